@@ -1,0 +1,28 @@
+# Compiles files into the executable through the kv_embed tool.
+# kv_embed_files(<out-var> FUNCTION <name> BASE <dir> COMPRESS <0|1> FILES <files...>)
+function(kv_embed_files out_var)
+  cmake_parse_arguments(E "" "FUNCTION;BASE;COMPRESS" "FILES" ${ARGN})
+  set(out ${CMAKE_BINARY_DIR}/generated/${E_FUNCTION}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+    COMMAND kv_embed ${out} ${E_FUNCTION} ${E_COMPRESS} ${E_BASE} ${E_FILES}
+    DEPENDS kv_embed ${E_FILES}
+    COMMENT "Embedding ${E_FUNCTION}"
+    VERBATIM)
+  set(${out_var} ${out} PARENT_SCOPE)
+endfunction()
+
+file(GLOB MIGRATION_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/migrations/*.sql)
+kv_embed_files(EMBED_MIGRATIONS_CPP FUNCTION embedded_migrations
+  BASE ${CMAKE_SOURCE_DIR}/migrations COMPRESS 0 FILES ${MIGRATION_FILES})
+
+# The front end, built by Vite into ui/dist. Without it the shell serves a
+# short page that says the front end was not built.
+set(UI_DIST ${CMAKE_SOURCE_DIR}/ui/dist)
+set(UI_FILES "")
+if(KORVATA_WITH_UI AND EXISTS ${UI_DIST}/index.html)
+  file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS ${UI_DIST}/*)
+endif()
+kv_embed_files(EMBED_ASSETS_CPP FUNCTION embedded_assets
+  BASE ${UI_DIST} COMPRESS 1 FILES ${UI_FILES})

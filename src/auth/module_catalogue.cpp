@@ -1,0 +1,116 @@
+#include "auth/module_catalogue.hpp"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+namespace kv {
+
+namespace {
+
+constexpr std::array<StageDef, 8> kStages{{
+    {1, "Set up"},
+    {2, "Pre-contract"},
+    {3, "Contract & budget"},
+    {4, "Measure progress"},
+    {5, "Value & certify"},
+    {6, "Change & claims"},
+    {7, "Control & analyse"},
+    {8, "Assist & admin"},
+}};
+
+constexpr bool P = true;   // needs an open project
+constexpr bool N = false;  // works without one
+
+constexpr std::array<ModuleDef, 41> kModules{{
+    {"projects", "Projects (EPS)", 1, "PROJ", true, N},
+    {"project_from_documents", "Project from documents", 1, "NEWDOC", true, N},
+    {"takeover", "Take over a running project", 1, "TAKEOVER", true, N},
+    {"codes", "Codes, resources & baselines", 1, "CODES", true, P},
+    {"tender", "Tender estimate & adjudication", 2, "TENDER", true, P},
+    {"rate_analysis", "Rate analysis", 2, "RATE", true, P},
+    {"quotations", "Quotation comparison", 2, "QUOTE", true, P},
+    {"boq_pricing", "BOQ pricing & rate AI", 2, "PRICE", true, P},
+    {"boq", "BOQ workspace", 3, "BOQ", true, P},
+    {"bills", "Bills / CBS", 3, "BILLS", true, P},
+    {"time_distribution", "Time distribution", 3, "TIMEDIST", true, P},
+    {"cash_flow", "Cash flow (gross & net)", 3, "CASH", true, P},
+    {"open_projects", "Open projects (consolidated)", 3, "CONSOL", true, N},
+    {"measurement", "Measurement sheets & IRs", 4, "MEAS", true, P},
+    {"attendance", "Manpower attendance (PMC)", 4, "ATT", true, P},
+    {"expenses", "Expenses (actual cost)", 4, "EXP", true, P},
+    {"valuation_basis", "Valuation basis & milestones", 5, "BASIS", true, P},
+    {"ipc_calendar", "IPA / IPC calendar", 5, "IPCCAL", true, P},
+    {"qs_calendar", "Project calendar & QS tasks", 5, "TASKS", true, P},
+    {"payment_applications", "Payment applications", 5, "IPC", true, P},
+    {"milestone_payments", "Milestone payment application", 5, "MILE", true, P},
+    {"engineering_bill", "Engineering services bill", 5, "ENG", true, P},
+    {"ps_sums", "PS, schedule works & cost plus", 5, "PSREC", true, P},
+    {"payment_log", "Payment log & status", 5, "PAYLOG", true, P},
+    {"subcontractors", "Subcontractors", 5, "SUB", true, P},
+    {"variations", "Variations", 6, "VO", true, P},
+    {"notices", "Contractual notices", 6, "NOTICE", true, P},
+    {"registers", "Commercial registers", 6, "REG", true, P},
+    {"dashboard", "Cost dashboard", 7, "DASH", true, N},
+    {"cvr", "CVR \u2013 cost & value", 7, "CVR", true, P},
+    {"health_check", "Health check & forensics", 7, "HEALTH", true, P},
+    {"commercial_audit", "Commercial audit (AI)", 7, "AUDIT", true, P},
+    {"curves", "Curves & earned value", 7, "EV", true, P},
+    {"cost_report", "Cost report & CVR", 7, "COSTREP", true, P},
+    {"thresholds", "Thresholds & issues", 7, "ISSUES", true, P},
+    {"reports", "Reports", 7, "REPORTS", true, N},
+    {"ask_ai", "Ask AI", 8, "AI", true, N},
+    {"users", "Users & access profiles", 8, "USERS", true, N},
+    {"role_checklist", "Role task checklist", 8, "CHECKLIST", true, N},
+    {"user_guide", "User guide & workflow", 8, "GUIDE", true, N},
+    {"schedule_import", "Schedule import (XER)", 8, "XER", true, P},
+}};
+
+}  // namespace
+
+std::span<const StageDef> stages() { return kStages; }
+std::span<const ModuleDef> modules() { return kModules; }
+
+bool is_window_key(std::string_view key) { return stage_of(key) != 0; }
+
+std::uint8_t stage_of(std::string_view key) {
+  for (const auto& m : kModules) {
+    if (m.key == key) return m.stage;
+  }
+  return 0;
+}
+
+Json module_catalogue_json() {
+  Json out;
+  auto& st = out["stages"] = Json::array();
+  for (const auto& s : kStages) st.push_back({{"no", s.no}, {"title", s.title}});
+  auto& mods = out["modules"] = Json::array();
+  for (const auto& m : kModules) {
+    mods.push_back({{"key", m.key}, {"title", m.title}, {"stage", m.stage}, {"alias", m.alias},
+                    {"available", m.available}, {"needsProject", m.needs_project}});
+  }
+  return out;
+}
+
+std::string_view access_text(Access access) {
+  switch (access) {
+    case Access::Read: return "read";
+    case Access::Write: return "write";
+    default: return "none";
+  }
+}
+
+std::optional<Access> parse_access(std::string_view text) {
+  if (text == "none") return Access::None;
+  if (text == "read") return Access::Read;
+  if (text == "write") return Access::Write;
+  return std::nullopt;
+}
+
+Access access_from_stored(std::string_view text) {
+  if (text == "read") return Access::Read;
+  if (text == "write") return Access::Write;
+  return Access::None;
+}
+
+}  // namespace kv

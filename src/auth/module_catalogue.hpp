@@ -1,0 +1,48 @@
+#pragma once
+// The fixed catalogue of the application's 41 windows in 8 stages. Every access
+// decision is made on a window key from this table; it is never stored.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lib/base/json.hpp"
+
+namespace kv {
+
+struct StageDef {
+  std::uint8_t no;
+  std::string_view title;
+};
+
+struct ModuleDef {
+  std::string_view key;
+  std::string_view title;
+  std::uint8_t stage;
+  std::string_view alias;
+  bool available;
+  bool needs_project;
+};
+
+std::span<const StageDef> stages();
+std::span<const ModuleDef> modules();
+
+// Exact, case-sensitive: "boq" is a window key, "BOQ" and "boq " are not.
+bool is_window_key(std::string_view key);
+
+// The stage number of a window key, 0 for an unknown key.
+std::uint8_t stage_of(std::string_view key);
+
+// {"stages": [...], "modules": [...]} with keys in the catalogue's order.
+Json module_catalogue_json();
+
+// Access to one window: none < read < write.
+enum class Access : std::uint8_t { None = 0, Read = 1, Write = 2 };
+
+std::string_view access_text(Access access);
+// Only the exact texts "none", "read", "write".
+std::optional<Access> parse_access(std::string_view text);
+// Stored texts: 'read' and 'write'; anything else counts as none.
+Access access_from_stored(std::string_view text);
+
+}  // namespace kv

@@ -1,0 +1,84 @@
+// app_info, list_modules, export_diagnostics, take_opened_file: the commands
+// that serve the application itself, before anybody signs in.
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "auth/module_catalogue.hpp"
+#include "commands/families.hpp"
+#include "export/zip_writer.hpp"
+#include "lib/app_state.hpp"
+#include "lib/base/clock.hpp"
+#include "lib/system_info.hpp"
+#include "lib/version.hpp"
+#include "lib/workspace.hpp"
+
+namespace kv {
+
+namespace {
+
+Result<Json> app_info(Call&) {
+  return Json{{"version", kAppVersion}, {"sqliteVersion", sqlite3_libversion()}};
+}
+
+Result<Json> list_modules(Call&) { return module_catalogue_json(); }
+
+Result<Json> take_opened_file(Call& call) {
+  auto path = call.state.take_opened_file();
+  return path ? Json(*path) : Json(nullptr);
+}
+
+// Every regular file directly in the log folder whose extension is exactly ".log".
+std::vector<std::filesystem::path> log_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  if (folder.empty()) return out;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && it->path().extension() == ".log") out.push_back(it->path());
+  }
+  return out;
+}
+
+Result<Json> export_diagnostics(Call& call) {
+  std::filesystem::path path = call.args.text("path");
+  std::optional<std::int64_t> schema = workspace_schema_version(call.state);
+
+  // Keys in alphabetical order, pretty-printed with two spaces.
+  Json versions;
+  versions["app"] = kAppVersion;
+  versions["arch"] = machine_architecture();
+  versions["created"] = now_rfc3339();
+  versions["os"] = operating_system_name();
+  versions["schema_supported"] = kSchemaSupported;
+  versions["schema_workspace"] = schema ? Json(*schema) : Json(nullptr);
+  versions["sqlite"] = sqlite3_libversion();
+
+  auto zip = KV_TRY(ZipWriter::create(path));
+  KV_CHECK(zip.add("versions.json", versions.dump(2)));
+  for (const auto& file : log_files(call.state.log_dir)) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(CommandError::database("Could not read " + file.string()));
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    KV_CHECK(zip.add("logs/" + file.filename().string(), bytes.str()));
+  }
+  KV_CHECK(zip.finish());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void add_system_commands(CommandList& t) {
+  t.push_back({.name = "app_info", .params = {}, .body = app_info, .gate = Gate::None,
+               .doc = "Application and SQLite versions for the About box."});
+  t.push_back({.name = "list_modules", .params = {}, .body = list_modules, .gate = Gate::None,
+               .doc = "The eight stages and 41 windows for the module panel and the command line."});
+  t.push_back({.name = "export_diagnostics", .params = {{"path", ParamType::Text}},
+               .body = export_diagnostics, .gate = Gate::None,
+               .doc = "Writes the log files and version information, zipped, with no workspace data."});
+  t.push_back({.name = "take_opened_file", .params = {}, .body = take_opened_file, .gate = Gate::None,
+               .doc = "Returns the file handed over by the system (double click or \"Open with\"), once."});
+}
+
+}  // namespace kv

@@ -1,0 +1,59 @@
+#include "export/zip_writer.hpp"
+
+#include <zip.h>
+
+#include <list>
+
+namespace kv {
+
+struct ZipWriter::Impl {
+  zip_t* archive = nullptr;
+  // libzip reads entry data when the archive is closed; keep the bytes alive until then.
+  std::list<std::string> buffers;
+};
+
+namespace {
+CommandError zip_error_of(zip_t* archive) { return CommandError::database(zip_strerror(archive)); }
+}  // namespace
+
+ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() {
+  if (impl_ && impl_->archive) zip_discard(impl_->archive);
+}
+
+Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail(CommandError::database(text));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->archive = archive;
+  return ZipWriter(std::move(impl));
+}
+
+Result<void> ZipWriter::add(std::string_view name, std::string bytes) {
+  auto& buffer = impl_->buffers.emplace_back(std::move(bytes));
+  zip_source_t* source = zip_source_buffer(impl_->archive, buffer.data(), buffer.size(), 0);
+  if (!source) return fail(zip_error_of(impl_->archive));
+  if (zip_file_add(impl_->archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+    zip_source_free(source);
+    return fail(zip_error_of(impl_->archive));
+  }
+  return ok();
+}
+
+Result<void> ZipWriter::finish() {
+  if (zip_close(impl_->archive) < 0) return fail(zip_error_of(impl_->archive));
+  impl_->archive = nullptr;
+  impl_->buffers.clear();
+  return ok();
+}
+
+}  // namespace kv

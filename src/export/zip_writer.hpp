@@ -1,0 +1,33 @@
+#pragma once
+// Writes a zip archive entry by entry. Errors come back as the archive library's
+// own text in a `database` CommandError (the convention for archive failures).
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/base/result.hpp"
+
+namespace kv {
+
+class ZipWriter {
+ public:
+  // Creates or truncates the file at `path`.
+  static Result<ZipWriter> create(const std::filesystem::path& path);
+
+  ZipWriter(ZipWriter&&) noexcept;
+  ZipWriter& operator=(ZipWriter&&) noexcept;
+  ~ZipWriter();  // discards an unfinished archive
+
+  // Adds one entry with the given bytes (deflated).
+  Result<void> add(std::string_view name, std::string bytes);
+  // Writes the central directory and closes the file.
+  Result<void> finish();
+
+ private:
+  struct Impl;
+  explicit ZipWriter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kv

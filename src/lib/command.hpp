@@ -1,0 +1,103 @@
+#pragma once
+// The shape every command shares: a fixed table entry that names the command,
+// lists its parameters in order, says which gate it passes and runs its body.
+// The dispatcher decodes and checks the parameters before the gate, so a call
+// with a bad argument is refused even when nobody is signed in.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/base/json.hpp"
+
+#include "lib/base/result.hpp"
+
+namespace kv {
+
+struct AppState;
+struct GateContext;  // what the session gate hands the body (auth/gate.hpp)
+
+enum class ParamType { Text, Int, Bool, Object, Array, Any };
+
+struct Param {
+  std::string_view key;  // camelCase key in the argument object
+  ParamType type;
+  bool optional = false;
+};
+
+enum class Gate {
+  None,     // runs before sign-in; needs no workspace
+  Session,  // signed in, unlocked, workspace open, user still active
+};
+
+enum class Mode { Sync, Async };
+
+// The window key and level a command needs, and the argument that names its
+// project (empty when it works on no project).
+enum class Level { Read = 1, Write = 2 };
+struct AccessRule {
+  std::string_view window;
+  Level level = Level::Read;
+  std::string_view project_arg;
+};
+
+// The arguments of one call after the dispatcher has checked their types.
+// Getters never fail for declared parameters; records are decoded by the body.
+class Args {
+ public:
+  Args(std::string_view command, const Json& object) : command_(command), object_(object) {}
+
+  std::string text(std::string_view key) const;
+  std::int32_t integer(std::string_view key) const;
+  bool flag(std::string_view key) const;
+  std::optional<std::string> opt_text(std::string_view key) const;
+  std::optional<std::int32_t> opt_integer(std::string_view key) const;
+  std::optional<bool> opt_flag(std::string_view key) const;
+  // The raw value (null when absent).
+  const Json& value(std::string_view key) const;
+
+  std::string_view command() const { return command_; }
+
+ private:
+  std::string_view command_;
+  const Json& object_;
+};
+
+// Thrown only while a body decodes a record argument; the dispatcher turns it
+// into the shell's "invalid args `{key}` for command `{name}`: {reason}" text.
+struct ArgumentError {
+  std::string key;
+  std::string reason;
+};
+
+// Everything a body gets: the process state, its arguments and, for gated
+// commands, the signed-in session with its pooled connection.
+struct Call {
+  AppState& state;
+  const Args& args;
+  GateContext* gate = nullptr;
+};
+
+using Body = Result<Json> (*)(Call&);
+
+struct CommandSpec {
+  std::string_view name;
+  std::vector<Param> params;
+  Body body;
+  Gate gate = Gate::Session;
+  std::optional<AccessRule> access;
+  Mode mode = Mode::Sync;
+  std::string_view doc;
+};
+
+// Each command family adds its entries here (commands/<family>.cpp).
+using CommandList = std::vector<CommandSpec>;
+
+// The whole fixed table, assembled from every family (commands/table.cpp).
+const CommandList& command_table();
+
+}  // namespace kv

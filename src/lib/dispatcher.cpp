@@ -1,0 +1,143 @@
+#include "lib/dispatcher.hpp"
+
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "auth/gate.hpp"
+#include "lib/app_state.hpp"
+
+namespace kv {
+
+namespace {
+
+std::string json_type_description(const Json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::array: return "sequence";
+    default: return "value";
+  }
+}
+
+std::string_view expected_description(ParamType type) {
+  switch (type) {
+    case ParamType::Text: return "a string";
+    case ParamType::Int: return "i32";
+    case ParamType::Bool: return "a boolean";
+    case ParamType::Object: return "a map";
+    case ParamType::Array: return "a sequence";
+    case ParamType::Any: return "any value";
+  }
+  return "a value";
+}
+
+// Empty when the value fits the declared type, else the decoder's reason.
+std::optional<std::string> type_mismatch(const Json& v, ParamType type) {
+  bool fits = false;
+  switch (type) {
+    case ParamType::Text: fits = v.is_string(); break;
+    case ParamType::Bool: fits = v.is_boolean(); break;
+    case ParamType::Object: fits = v.is_object(); break;
+    case ParamType::Array: fits = v.is_array(); break;
+    case ParamType::Any: fits = true; break;
+    case ParamType::Int:
+      if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+          fits = v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max());
+        } else {
+          auto n = v.get<std::int64_t>();
+          fits = n >= std::numeric_limits<std::int32_t>::min() &&
+                 n <= std::numeric_limits<std::int32_t>::max();
+        }
+        if (!fits) return fmt::format("invalid value: integer `{}`, expected i32", v.dump());
+      }
+      break;
+  }
+  if (fits) return std::nullopt;
+  return fmt::format("invalid type: {}, expected {}", json_type_description(v), expected_description(type));
+}
+
+Reply rejected(std::string text) { return Reply{Reply::Status::Rejected, std::move(text)}; }
+Reply errored(const CommandError& e) { return Reply{Reply::Status::Error, serialize_command_error(e)}; }
+
+}  // namespace
+
+std::string missing_argument_text(std::string_view command, std::string_view key) {
+  return fmt::format("invalid args `{1}` for command `{0}`: command {0} missing required key {1}",
+                     command, key);
+}
+
+std::string malformed_argument_text(std::string_view command, std::string_view key,
+                                    std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+Dispatcher::Dispatcher(AppState& state, const CommandList& commands)
+    : state_(state), commands_(commands) {
+  by_name_.reserve(commands.size());
+  for (const auto& spec : commands) {
+    if (!by_name_.emplace(spec.name, &spec).second) {
+      spdlog::critical("duplicate command name {}", spec.name);
+      std::abort();
+    }
+  }
+}
+
+const CommandSpec* Dispatcher::find(std::string_view name) const {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
+}
+
+Reply Dispatcher::call(std::string_view name, const Json& args_in) const {
+  const CommandSpec* spec = find(name);
+  if (!spec) return rejected(fmt::format("Command {} not found", name));
+
+  static const Json empty_object = Json::object();
+  const Json& args_object = args_in.is_object() ? args_in : empty_object;
+
+  // Arguments first, in parameter order; the first bad one ends the call.
+  for (const Param& p : spec->params) {
+    auto it = args_object.find(p.key);
+    bool absent = it == args_object.end();
+    if (absent || it->is_null()) {
+      if (p.optional) continue;
+      if (absent) return rejected(missing_argument_text(spec->name, p.key));
+    }
+    if (auto reason = type_mismatch(*it, p.type)) {
+      return rejected(malformed_argument_text(spec->name, p.key, *reason));
+    }
+  }
+
+  Args args(spec->name, args_object);
+  Call call{state_, args, nullptr};
+  try {
+    GateContext gate_context;
+    if (spec->gate == Gate::Session) {
+      if (auto passed = run_session_gate(state_, gate_context); !passed) return errored(passed.error());
+      if (spec->access) {
+        if (auto allowed = check_access(gate_context, *spec->access, args); !allowed) {
+          return errored(allowed.error());
+        }
+      }
+      call.gate = &gate_context;
+    }
+    Result<Json> result = spec->body(call);
+    if (!result) return errored(result.error());
+    return Reply{Reply::Status::Ok, std::move(result).value()};
+  } catch (const ArgumentError& e) {
+    return rejected(malformed_argument_text(spec->name, e.key, e.reason));
+  } catch (const std::exception& e) {
+    spdlog::error("command {} failed unexpectedly: {}", spec->name, e.what());
+    return errored(CommandError::database(e.what()));
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,55 @@
+#pragma once
+// Routes one call, name + JSON arguments, to its command and answers once.
+// Both shells (desktop window and loopback HTTP) and the tests go through here.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/base/json.hpp"
+
+#include "lib/command.hpp"
+
+namespace kv {
+
+struct AppState;
+
+// The one answer of a call.
+struct Reply {
+  enum class Status {
+    Ok,        // value: the result JSON
+    Error,     // value: the CommandError object
+    Rejected,  // value: the shell's plain text (unknown command, bad argument)
+  };
+  Status status;
+  Json value;
+};
+
+class Dispatcher {
+ public:
+  // Builds the name table; a duplicate name is a programming error and aborts.
+  Dispatcher(AppState& state, const CommandList& commands);
+
+  // Runs the whole call on the calling thread: argument checks, gate, access, body.
+  // An unknown name answers Rejected "Command {name} not found".
+  Reply call(std::string_view name, const Json& args) const;
+
+  // The table entry for an exact, case-sensitive name; null when unknown.
+  const CommandSpec* find(std::string_view name) const;
+
+  const CommandList& commands() const { return commands_; }
+
+ private:
+  AppState& state_;
+  const CommandList& commands_;
+  std::unordered_map<std::string_view, const CommandSpec*> by_name_;
+};
+
+// The shell's text for a missing required argument and for a malformed one.
+std::string missing_argument_text(std::string_view command, std::string_view key);
+std::string malformed_argument_text(std::string_view command, std::string_view key,
+                                    std::string_view reason);
+
+}  // namespace kv

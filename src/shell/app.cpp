@@ -1,0 +1,138 @@
+#include "shell/app.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "lib/app_state.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/startup.hpp"
+#include "lib/workspace.hpp"
+#include "shell/command_runner.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/logging.hpp"
+#include "shell/loopback_server.hpp"
+#if KORVATA_DESKTOP
+#include "shell/desktop_window.hpp"
+#endif
+
+namespace kv {
+
+namespace {
+
+struct Options {
+  bool serve = false;
+  int port = 0;
+  std::vector<std::string> argv;  // program path and file arguments, flags removed
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i > 0 && a == "--serve") {
+      o.serve = true;
+    } else if (i > 0 && a == "--port" && i + 1 < argc) {
+      o.port = std::atoi(argv[++i]);
+    } else if (i > 0 && a.rfind("--port=", 0) == 0) {
+      o.port = std::atoi(a.c_str() + 7);
+    } else {
+      o.argv.push_back(a);
+    }
+  }
+  return o;
+}
+
+bool has_display() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+void set_up_state(AppState& state, const AppPaths& paths, EventHub& events) {
+  state.config_dir = paths.config_dir;
+  state.default_workspace_path = paths.default_workspace;
+  state.log_dir = paths.log_dir;
+  state.emit_event = [&events](const std::string& e, const Json& p) { events.emit(e, p); };
+}
+
+// Blocks SIGINT/SIGTERM in every thread; one thread waits for them.
+void block_stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int wait_for_stop_signal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  int sig = 0;
+  sigwait(&set, &sig);
+  return sig;
+}
+
+int serve(AppState& state, const AppPaths& paths, const Options& options, CommandRunner& runner,
+          EventHub& events) {
+  block_stop_signals();
+  start_logging(paths.log_dir, false);
+  const char* env_token = std::getenv("KORVATA_TOKEN");
+  LoopbackServer server(runner, events, env_token && *env_token ? env_token : new_launch_token());
+  if (server.bind(options.port) < 0) {
+    std::cerr << "Could not listen on 127.0.0.1:" << options.port << "\n";
+    return 1;
+  }
+  std::cout << server.address() << std::endl;
+  log_to_stdout_too();
+
+  open_start_workspace(state, paths, options.argv);
+  std::thread stopper([&] {
+    int sig = wait_for_stop_signal();
+    spdlog::info("signal {}: closing", sig);
+    server.stop();
+  });
+  spdlog::info("serving {}", server.address().substr(0, server.address().find('?')));
+  server.serve();
+  close_workspace_at_exit(state);
+  stopper.detach();
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Options options = parse_options(argc, argv);
+  auto paths = resolve_app_paths();
+  if (!paths) {
+    std::cerr << "error while building Korvata: " << paths.error().message << "\n";
+    return 1;
+  }
+
+  static AppState state;
+  static EventHub events;
+  set_up_state(state, *paths, events);
+  static Dispatcher dispatcher(state, command_table());
+  CommandRunner runner(dispatcher);
+
+  if (options.serve || !has_display()) {
+    if (!options.serve) std::cerr << "No display: starting the loopback mode.\n";
+    return serve(state, *paths, options, runner, events);
+  }
+#if KORVATA_DESKTOP
+  start_logging(paths->log_dir, true);
+  DesktopOptions desktop{.single_instance = !paths->isolated, .argv = options.argv};
+  int status = run_desktop(state, runner, events, desktop, [&] { open_start_workspace(state, *paths, options.argv); });
+  close_workspace_at_exit(state);
+  return status;
+#else
+  return serve(state, *paths, options, runner, events);
+#endif
+}
+
+}  // namespace kv

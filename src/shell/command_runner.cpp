@@ -1,0 +1,50 @@
+#include "shell/command_runner.hpp"
+
+#include <future>
+
+namespace kv {
+
+CommandRunner::CommandRunner(const Dispatcher& dispatcher, int async_workers) : dispatcher_(dispatcher) {
+  threads_.emplace_back([this] { work(sync_lane_); });
+  for (int i = 0; i < async_workers; ++i) threads_.emplace_back([this] { work(async_lane_); });
+}
+
+CommandRunner::~CommandRunner() {
+  for (Lane* lane : {&sync_lane_, &async_lane_}) {
+    std::lock_guard lock(lane->mutex);
+    lane->stopping = true;
+    lane->wake.notify_all();
+  }
+  for (auto& t : threads_) t.join();
+}
+
+void CommandRunner::submit(std::string name, Json args, Done done) {
+  const CommandSpec* spec = dispatcher_.find(name);
+  Lane& lane = spec && spec->mode == Mode::Async ? async_lane_ : sync_lane_;
+  std::lock_guard lock(lane.mutex);
+  lane.tasks.push_back(Task{std::move(name), std::move(args), std::move(done)});
+  lane.wake.notify_one();
+}
+
+Reply CommandRunner::call(std::string name, Json args) {
+  std::promise<Reply> promise;
+  auto answer = promise.get_future();
+  submit(std::move(name), std::move(args), [&promise](Reply r) { promise.set_value(std::move(r)); });
+  return answer.get();
+}
+
+void CommandRunner::work(Lane& lane) {
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(lane.mutex);
+      lane.wake.wait(lock, [&] { return lane.stopping || !lane.tasks.empty(); });
+      if (lane.tasks.empty()) return;
+      task = std::move(lane.tasks.front());
+      lane.tasks.pop_front();
+    }
+    task.done(dispatcher_.call(task.name, task.args));
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,256 @@
+#include "shell/loopback_server.hpp"
+
+#include <sodium.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <future>
+
+#include <httplib.h>
+#include <spdlog/spdlog.h>
+
+#include "shell/assets.hpp"
+#include "shell/folder_listing.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kTokenHeader = "X-Korvata-Token";
+
+// One event stream: events queue here until the stream's thread writes them.
+struct EventStream {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> frames;
+  bool closed = false;
+};
+
+bool constant_time_equal(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+std::string new_launch_token() {
+  if (sodium_init() < 0) return {};
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[65];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+struct LoopbackServer::Impl {
+  CommandRunner& runner;
+  EventHub& events;
+  std::string token;
+  httplib::Server server;
+  int port = -1;
+  std::mutex streams_mutex;
+  std::vector<std::shared_ptr<EventStream>> streams;
+  std::atomic<bool> stopping{false};
+
+  Impl(CommandRunner& r, EventHub& e, std::string t) : runner(r), events(e), token(std::move(t)) {}
+
+  bool host_allowed(const httplib::Request& req) const {
+    std::string host = req.get_header_value("Host");
+    std::string p = std::to_string(port);
+    return host == "127.0.0.1:" + p || host == "localhost:" + p;
+  }
+
+  bool origin_allowed(const httplib::Request& req) const {
+    if (!req.has_header("Origin")) return true;
+    std::string origin = req.get_header_value("Origin");
+    std::string p = std::to_string(port);
+    return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+  }
+
+  // The token from the header, the query or (for page loads) the cookie.
+  bool token_ok(const httplib::Request& req, bool header_only) const {
+    if (req.has_header(kTokenHeader)) return constant_time_equal(req.get_header_value(kTokenHeader), token);
+    if (header_only) return false;
+    if (req.has_param("token")) return constant_time_equal(req.get_param_value("token"), token);
+    std::string cookie = req.get_header_value("Cookie");
+    std::string want = "korvata_token=";
+    for (size_t pos = 0; pos < cookie.size();) {
+      size_t end = cookie.find(';', pos);
+      std::string part = cookie.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+      if (part.rfind(want, 0) == 0 && constant_time_equal(part.substr(want.size()), token)) return true;
+      if (end == std::string::npos) break;
+      pos = end + 1;
+    }
+    return false;
+  }
+
+  static void forbid(httplib::Response& res) {
+    res.status = 403;
+    res.set_content("\"Forbidden\"", "application/json");
+  }
+
+  static void common_headers(httplib::Response& res) {
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Referrer-Policy", "no-referrer");
+  }
+
+  void install_routes() {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      common_headers(res);
+      if (!host_allowed(req) || !origin_allowed(req)) {
+        forbid(res);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    server.Post(R"(/ipc/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!token_ok(req, true)) return forbid(res);
+      std::string name = req.matches[1];
+      Json args = Json::object();
+      bool bytes_payload = false;
+      if (!req.body.empty()) {
+        args = Json::parse(req.body, nullptr, false);
+        if (args.is_discarded() || !args.is_object()) bytes_payload = true;
+      }
+      Reply reply = bytes_payload ? bytes_payload_reply(name) : runner.call(name, std::move(args));
+      switch (reply.status) {
+        case Reply::Status::Ok: res.status = 200; break;
+        case Reply::Status::Error: res.status = 422; break;
+        case Reply::Status::Rejected: res.status = 400; break;
+      }
+      res.set_content(reply.value.dump(), "application/json");
+    });
+
+    server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!token_ok(req, false)) return forbid(res);
+      auto stream = std::make_shared<EventStream>();
+      {
+        std::lock_guard lock(streams_mutex);
+        streams.push_back(stream);
+      }
+      res.set_header("X-Accel-Buffering", "no");
+      res.set_chunked_content_provider(
+          "text/event-stream",
+          [stream](size_t, httplib::DataSink& sink) {
+            std::unique_lock lock(stream->mutex);
+            stream->wake.wait_for(lock, std::chrono::seconds(15),
+                                  [&] { return stream->closed || !stream->frames.empty(); });
+            if (stream->closed) return false;
+            if (stream->frames.empty()) {
+              static const std::string keepalive = ": keep-alive\n\n";
+              return sink.write(keepalive.data(), keepalive.size());
+            }
+            while (!stream->frames.empty()) {
+              std::string frame = std::move(stream->frames.front());
+              stream->frames.pop_front();
+              if (!sink.write(frame.data(), frame.size())) return false;
+            }
+            return true;
+          },
+          [this, stream](bool) {
+            std::lock_guard lock(streams_mutex);
+            std::erase(streams, stream);
+          });
+    });
+
+    server.Get("/shell/list", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!token_ok(req, true)) return forbid(res);
+      std::optional<std::string> path;
+      if (req.has_param("path") && !req.get_param_value("path").empty()) path = req.get_param_value("path");
+      auto listing = list_folder(path);
+      if (!listing) {
+        res.status = 422;
+        res.set_content(serialize_command_error(listing.error()).dump(), "application/json");
+        return;
+      }
+      res.set_content(listing->dump(), "application/json");
+    });
+
+    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!token_ok(req, false)) return forbid(res);
+      auto asset = load_asset(req.path);
+      if (!asset) {
+        res.status = 404;
+        res.set_content("Not found", "text/plain");
+        return;
+      }
+      if (asset->content_type.rfind("text/html", 0) == 0) {
+        res.set_header("Content-Security-Policy", content_security_policy("'self'"));
+        // Later requests of the page (scripts, fonts) carry the token as a cookie.
+        res.set_header("Set-Cookie", "korvata_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+      }
+      res.set_content(std::move(asset->bytes), asset->content_type);
+    });
+  }
+
+  // A body that is not a JSON object: the shell's bytes-payload refusal, naming
+  // the command's first required parameter; a command without one runs with {}.
+  Reply bytes_payload_reply(const std::string& name) {
+    const CommandSpec* spec = runner.dispatcher().find(name);
+    if (spec) {
+      for (const Param& p : spec->params) {
+        if (p.optional) continue;
+        std::string key(p.key);
+        return Reply{Reply::Status::Rejected,
+                     malformed_argument_text(name, key,
+                                             "command " + name + " expected a value for key " + key +
+                                                 " but the IPC call used a bytes payload")};
+      }
+    }
+    return runner.call(name, Json::object());
+  }
+
+  void broadcast(const std::string& event, const Json& payload) {
+    std::string frame = "event: " + event + "\ndata: " + payload.dump() + "\n\n";
+    std::lock_guard lock(streams_mutex);
+    for (auto& s : streams) {
+      std::lock_guard slock(s->mutex);
+      s->frames.push_back(frame);
+      s->wake.notify_all();
+    }
+  }
+
+  void close_streams() {
+    std::lock_guard lock(streams_mutex);
+    for (auto& s : streams) {
+      std::lock_guard slock(s->mutex);
+      s->closed = true;
+      s->wake.notify_all();
+    }
+  }
+};
+
+LoopbackServer::LoopbackServer(CommandRunner& runner, EventHub& events, std::string token)
+    : impl_(std::make_unique<Impl>(runner, events, std::move(token))) {
+  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  impl_->install_routes();
+  subscription_ = impl_->events.subscribe(
+      [impl = impl_.get()](const std::string& e, const Json& p) { impl->broadcast(e, p); });
+}
+
+LoopbackServer::~LoopbackServer() { impl_->events.unsubscribe(subscription_); }
+
+int LoopbackServer::bind(int port) {
+  if (port == 0) {
+    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  } else {
+    impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  return impl_->port;
+}
+
+void LoopbackServer::serve() { impl_->server.listen_after_bind(); }
+
+void LoopbackServer::stop() {
+  impl_->close_streams();
+  impl_->server.stop();
+}
+
+std::string LoopbackServer::address() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+}  // namespace kv
