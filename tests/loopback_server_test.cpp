@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <httplib.h>
+
+#include "lib/app_state.hpp"
+#include "lib/dispatcher.hpp"
+#include "shell/command_runner.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/loopback_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kv {
+namespace {
+
+struct LoopbackTest : ::testing::Test {
+  AppState state;
+  Dispatcher dispatcher{state, command_table()};
+  CommandRunner runner{dispatcher};
+  EventHub events;
+  LoopbackServer server{runner, events, "secret-token"};
+  std::thread thread;
+  int port = 0;
+
+  void SetUp() override {
+    port = server.bind(0);
+    ASSERT_GT(port, 0);
+    thread = std::thread([this] { server.serve(); });
+  }
+  void TearDown() override {
+    server.stop();
+    thread.join();
+  }
+
+  httplib::Result post(const std::string& command, const std::string& body,
+                       httplib::Headers headers = {{"X-Korvata-Token", "secret-token"}}) {
+    httplib::Client client("127.0.0.1", port);
+    return client.Post(("/ipc/" + command).c_str(), headers, body, "application/json");
+  }
+};
+
+TEST_F(LoopbackTest, StatusCodesFollowTheReplyKind) {
+  struct Case {
+    std::string command, body;
+    int status;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"app_info", "{}", 200, ""},
+      {"take_opened_file", "{}", 200, "null"},
+      {"nope", "{}", 400, R"("Command nope not found")"},
+      {"export_diagnostics", "{}", 400,
+       R"("invalid args `path` for command `export_diagnostics`: command export_diagnostics missing required key path")"},
+      {"export_diagnostics", "not json", 400,
+       R"("invalid args `path` for command `export_diagnostics`: command export_diagnostics expected a value for key path but the IPC call used a bytes payload")"},
+      {"export_diagnostics", R"({"path":"/nonexistent-dir/x/y.zip"})", 422, ""},
+  };
+  for (const auto& c : cases) {
+    auto res = post(c.command, c.body);
+    ASSERT_TRUE(res) << c.command;
+    EXPECT_EQ(res->status, c.status) << c.command << " " << res->body;
+    if (!c.reply.empty()) EXPECT_EQ(res->body, c.reply);
+  }
+  auto info = post("app_info", "{}");
+  EXPECT_EQ(Json::parse(info->body)["version"], "0.5.0");
+}
+
+TEST_F(LoopbackTest, RefusesMissingTokensAndForeignPages) {
+  auto no_token = post("app_info", "{}", {});
+  EXPECT_EQ(no_token->status, 403);
+  auto wrong = post("app_info", "{}", {{"X-Korvata-Token", "secret-tokeX"}});
+  EXPECT_EQ(wrong->status, 403);
+  auto foreign_origin = post("app_info", "{}", {{"X-Korvata-Token", "secret-token"}, {"Origin", "http://evil.test"}});
+  EXPECT_EQ(foreign_origin->status, 403);
+  auto own_origin = post("app_info", "{}",
+                         {{"X-Korvata-Token", "secret-token"}, {"Origin", "http://127.0.0.1:" + std::to_string(port)}});
+  EXPECT_EQ(own_origin->status, 200);
+
+  httplib::Client client("127.0.0.1", port);
+  auto rebound = client.Get("/?token=secret-token", {{"Host", "attacker.test:" + std::to_string(port)}});
+  EXPECT_EQ(rebound->status, 403);
+  auto page = client.Get("/?token=secret-token");
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+  EXPECT_EQ(client.Get("/")->status, 403);
+  // The token in the query never opens the command route.
+  auto query_token = client.Post("/ipc/app_info?token=secret-token", "{}", "application/json");
+  EXPECT_EQ(query_token->status, 403);
+}
+
+TEST_F(LoopbackTest, EventsReachTheStream) {
+  std::string received;
+  std::thread reader([&] {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(5, 0);
+    client.Get("/events", {{"X-Korvata-Token", "secret-token"}}, [&](const char* data, size_t n) {
+      received.append(data, n);
+      return received.find("file://opened") == std::string::npos;
+    });
+  });
+  for (int i = 0; i < 100 && received.find("file://opened") == std::string::npos; ++i) {
+    events.emit("file://opened", nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  reader.join();
+  EXPECT_NE(received.find("event: file://opened\ndata: null\n\n"), std::string::npos);
+}
+
+TEST_F(LoopbackTest, FolderListingNeedsTheTokenAndListsFoldersFirst) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "b-folder");
+  std::ofstream(dir / "a.kvxdb") << "x";
+  std::ofstream(dir / ".hidden") << "x";
+  httplib::Client client("127.0.0.1", port);
+  std::string url = "/shell/list?path=" + dir.path().string();
+  EXPECT_EQ(client.Get(url.c_str())->status, 403);
+  auto res = client.Get(url.c_str(), {{"X-Korvata-Token", "secret-token"}});
+  ASSERT_EQ(res->status, 200);
+  Json listing = Json::parse(res->body);
+  EXPECT_EQ(listing["entries"].dump(), R"([{"name":"b-folder","dir":true},{"name":"a.kvxdb","dir":false}])");
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,143 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createHttpTransport, takeToken, type HttpDeps } from './http';
+
+function reply(status: number, body: string): Response {
+  return new Response(body, { status });
+}
+
+function transport(over: Partial<HttpDeps> = {}) {
+  const fetch = vi.fn(async () => reply(200, 'null'));
+  const deps: HttpDeps = {
+    token: 'tok-1',
+    fetch,
+    chooser: vi.fn(async () => null),
+    openWindow: vi.fn(),
+    ...over,
+  };
+  return { deps, transport: createHttpTransport(deps) };
+}
+
+describe('http transport: invoke', () => {
+  it('posts the arguments as JSON to /ipc/<command> with the token header', async () => {
+    const fetch = vi.fn(async () => reply(200, '{"ok":1}'));
+    const { transport: t } = transport({ fetch });
+    await t.invoke('open_workspace', { path: '/w/a.kvxdb' });
+    expect(fetch).toHaveBeenCalledWith('/ipc/open_workspace', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Korvata-Token': 'tok-1' },
+      body: '{"path":"/w/a.kvxdb"}',
+    });
+  });
+
+  const conflict = { kind: 'conflict', message: 'Someone saved a newer copy of this project.', currentVersion: 7 };
+  it.each([
+    ['200 result', 200, '{"version":"0.5.0","sqliteVersion":"3.46.1"}', 'resolves', { version: '0.5.0', sqliteVersion: '3.46.1' }],
+    ['200 null', 200, 'null', 'resolves', null],
+    ['422 command error', 422, JSON.stringify(conflict), 'rejects', conflict],
+    ['400 shell text', 400, '"Command nope not found"', 'rejects', 'Command nope not found'],
+    ['400 plain text', 400, 'missing field `path`', 'rejects', 'missing field `path`'],
+    ['403 forbidden', 403, 'whatever', 'rejects', 'Forbidden'],
+    ['500 without text', 500, '', 'rejects', 'The request failed (HTTP 500).'],
+  ] as const)('%s', async (_name, status, body, outcome, expected) => {
+    const { transport: t } = transport({ fetch: vi.fn(async () => reply(status, body)) });
+    const call = t.invoke('any', {});
+    if (outcome === 'resolves') await expect(call).resolves.toEqual(expected);
+    else await expect(call).rejects.toEqual(expected);
+  });
+
+  it('rejects with text when the server cannot be reached', async () => {
+    const { transport: t } = transport({ fetch: vi.fn(async () => Promise.reject(new TypeError('fetch failed'))) });
+    await expect(t.invoke('app_info', {})).rejects.toBe('The connection to Korvata was lost.');
+  });
+});
+
+describe('http transport: token from the address', () => {
+  it.each([
+    ['token in the address', 'http://127.0.0.1:5/?token=abc&x=1#top', null, 'abc', '/?x=1#top'],
+    ['token kept from before a reload', 'http://127.0.0.1:5/', 'old', 'old', null],
+    ['no token at all', 'http://127.0.0.1:5/', null, '', null],
+  ])('%s', (_name, href, stored, expected, replaced) => {
+    if (stored !== null) sessionStorage.setItem('korvata.token', stored);
+    const hist = { state: null, replaceState: vi.fn() } as unknown as History;
+    expect(takeToken({ href } as Location, hist, sessionStorage)).toBe(expected);
+    expect(sessionStorage.getItem('korvata.token')).toBe(expected || null);
+    if (replaced === null) expect(hist.replaceState).not.toHaveBeenCalled();
+    else expect(hist.replaceState).toHaveBeenCalledWith(null, '', replaced);
+  });
+});
+
+class FakeEventSource {
+  static made: FakeEventSource[] = [];
+  readonly listeners = new Map<string, (e: { data: string }) => void>();
+  constructor(readonly url: string) {
+    FakeEventSource.made.push(this);
+  }
+  addEventListener(name: string, fn: (e: { data: string }) => void) {
+    expect(this.listeners.has(name)).toBe(false);
+    this.listeners.set(name, fn);
+  }
+  fire(name: string, data: string) {
+    this.listeners.get(name)?.({ data });
+  }
+}
+
+describe('http transport: events', () => {
+  it('opens one event stream and routes each named event to its handlers', () => {
+    FakeEventSource.made = [];
+    const { transport: t } = transport({ EventSource: FakeEventSource as unknown as typeof EventSource });
+    const progress = vi.fn();
+    const opened = vi.fn();
+    const offProgress = t.listen('job://progress', progress);
+    t.listen('job://progress', progress);
+    t.listen('file://opened', opened);
+
+    expect(FakeEventSource.made).toHaveLength(1);
+    const source = FakeEventSource.made[0];
+    expect(source.url).toBe('/events?token=tok-1');
+
+    source.fire('job://progress', '{"jobId":"j1","progress":40}');
+    source.fire('file://opened', 'null');
+    expect(progress).toHaveBeenCalledTimes(2);
+    expect(progress).toHaveBeenCalledWith({ jobId: 'j1', progress: 40 });
+    expect(opened).toHaveBeenCalledWith(null);
+
+    offProgress();
+    source.fire('job://progress', '{}');
+    expect(progress).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe('http transport: dialogs and addresses', () => {
+  it('gives the chooser a folder lister that calls /shell/list with the token', async () => {
+    const listing = { path: '/home/q', parent: '/home', entries: [{ name: 'a.kvxdb', dir: false }] };
+    const fetch = vi.fn(async (url: string) =>
+      url.includes('missing') ? reply(400, '"No such folder."') : reply(200, JSON.stringify(listing)),
+    );
+    let lister: ((path: string | null) => Promise<unknown>) | undefined;
+    const chooser = vi.fn(async (_kind, _options, list) => {
+      lister = list;
+      return '/home/q/a.kvxdb';
+    });
+    const { transport: t } = transport({ fetch: fetch as unknown as typeof globalThis.fetch, chooser });
+
+    const options = { title: 'Open', filters: [{ name: 'Korvata workspace', extensions: ['kvxdb'] }] };
+    await expect(t.dialog('open', options)).resolves.toBe('/home/q/a.kvxdb');
+    expect(chooser).toHaveBeenCalledWith('open', options, expect.any(Function));
+
+    await expect(lister!(null)).resolves.toEqual(listing);
+    await expect(lister!('/home/q r')).resolves.toEqual(listing);
+    await expect(lister!('/missing')).rejects.toBe('No such folder.');
+    expect(fetch.mock.calls.map((c) => c[0])).toEqual([
+      '/shell/list',
+      '/shell/list?path=%2Fhome%2Fq%20r',
+      '/shell/list?path=%2Fmissing',
+    ]);
+    expect(fetch).toHaveBeenCalledWith('/shell/list', { method: 'GET', headers: { 'X-Korvata-Token': 'tok-1' } });
+  });
+
+  it('opens addresses in a new window', async () => {
+    const { deps, transport: t } = transport();
+    await t.openUrl('https://example.org/help');
+    expect(deps.openWindow).toHaveBeenCalledWith('https://example.org/help');
+  });
+});

@@ -1,0 +1,122 @@
+import { EventHub, type DialogKind, type Transport } from './transport';
+import type { DialogOptions } from './types';
+
+export const TOKEN_KEY = 'korvata.token';
+export const TOKEN_HEADER = 'X-Korvata-Token';
+
+/** One folder as the loopback server lists it (`GET /shell/list`). */
+export interface FolderListing {
+  path: string;
+  parent: string | null;
+  entries: { name: string; dir: boolean }[];
+}
+
+/** Lists a folder; null asks for the home folder. Rejects with text. */
+export type ListFolder = (path: string | null) => Promise<FolderListing>;
+
+/** Shows the page's own path chooser; resolves with the path or null. */
+export type PathChooser = (kind: DialogKind, options: DialogOptions, list: ListFolder) => Promise<string | null>;
+
+export interface HttpDeps {
+  token: string;
+  fetch: typeof fetch;
+  /** Absent where the page cannot receive events (tests); listen then only registers. */
+  EventSource?: typeof EventSource;
+  chooser: PathChooser;
+  openWindow: (url: string) => void;
+}
+
+const LOST = 'The connection to Korvata was lost.';
+
+/**
+ * Takes the token from the address (`?token=`), keeps it in session storage and
+ * removes it from the address bar. Without one in the address, the stored one
+ * (from before a reload) is used; "" when there is none.
+ */
+export function takeToken(loc: Location, hist: History, storage: Storage): string {
+  const url = new URL(loc.href);
+  const fromUrl = url.searchParams.get('token');
+  if (fromUrl !== null) {
+    storage.setItem(TOKEN_KEY, fromUrl);
+    url.searchParams.delete('token');
+    hist.replaceState(hist.state, '', url.pathname + url.search + url.hash);
+    return fromUrl;
+  }
+  return storage.getItem(TOKEN_KEY) ?? '';
+}
+
+function parseJson(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+/** The error text of a refused request: a JSON string body, else the body, else the status. */
+function refusal(status: number, text: string): string {
+  if (status === 403) return 'Forbidden';
+  const body = parseJson(text);
+  if (typeof body === 'string' && body !== '') return body;
+  return `The request failed (HTTP ${status}).`;
+}
+
+/**
+ * Transport of `korvata --serve`: commands are `POST /ipc/<command>` with the
+ * token header; events come from one EventSource opened on the first listen.
+ * 200 resolves with the result, 422 rejects with the CommandError, 400 with the
+ * shell's text, 403 with "Forbidden".
+ */
+export function createHttpTransport(deps: HttpDeps): Transport {
+  const hub = new EventHub();
+  const headers = { 'Content-Type': 'application/json', [TOKEN_HEADER]: deps.token };
+  let source: EventSource | null = null;
+  const sourced = new Set<string>();
+
+  async function send(url: string, init: RequestInit): Promise<Response> {
+    try {
+      return await deps.fetch(url, init);
+    } catch {
+      throw LOST;
+    }
+  }
+
+  async function invoke(cmd: string, args: object): Promise<unknown> {
+    const res = await send(`/ipc/${encodeURIComponent(cmd)}`, {
+      method: 'POST',
+      headers,
+      body: JSON.stringify(args ?? {}),
+    });
+    const text = await res.text();
+    if (res.status === 200) return text === '' ? null : JSON.parse(text);
+    if (res.status === 422) throw parseJson(text);
+    throw refusal(res.status, text);
+  }
+
+  const list: ListFolder = async (path) => {
+    const query = path === null ? '' : `?path=${encodeURIComponent(path)}`;
+    const res = await send(`/shell/list${query}`, { method: 'GET', headers: { [TOKEN_HEADER]: deps.token } });
+    const text = await res.text();
+    if (res.status !== 200) throw refusal(res.status, text);
+    return JSON.parse(text) as FolderListing;
+  };
+
+  function listen(event: string, handler: (payload: unknown) => void): () => void {
+    const off = hub.on(event, handler);
+    if (deps.EventSource && !sourced.has(event)) {
+      source ??= new deps.EventSource(`/events?token=${encodeURIComponent(deps.token)}`);
+      sourced.add(event);
+      source.addEventListener(event, (message) => {
+        hub.emit(event, parseJson((message as MessageEvent<string>).data));
+      });
+    }
+    return off;
+  }
+
+  return {
+    invoke,
+    listen,
+    dialog: (kind, options) => deps.chooser(kind, options, list),
+    openUrl: async (url) => deps.openWindow(url),
+  };
+}

@@ -1,0 +1,47 @@
+import type { DialogOptions, EventHandler } from './types';
+
+export type DialogKind = 'open' | 'save';
+
+/** One way of reaching the native core: the desktop window or the loopback server. */
+export interface Transport {
+  /** Resolves with the command's result; rejects with a CallError. */
+  invoke(cmd: string, args: object): Promise<unknown>;
+  /** Subscribes to a native event; returns the unsubscribe function. */
+  listen(event: string, handler: EventHandler): () => void;
+  /** Resolves with the chosen path, or null when the user cancelled. */
+  dialog(kind: DialogKind, options: DialogOptions): Promise<string | null>;
+  openUrl(url: string): Promise<void>;
+}
+
+/** Handlers by event name; both transports deliver their events through one. */
+export class EventHub {
+  private readonly handlers = new Map<string, Set<EventHandler>>();
+
+  /** Adds a handler; the returned function removes it (calling it twice is harmless). */
+  on(event: string, handler: EventHandler): () => void {
+    let set = this.handlers.get(event);
+    if (!set) {
+      set = new Set();
+      this.handlers.set(event, set);
+    }
+    // Wrap so that the same function subscribed twice is two subscriptions.
+    const entry: EventHandler = (payload) => handler(payload);
+    set.add(entry);
+    return () => {
+      set.delete(entry);
+    };
+  }
+
+  /** Calls every handler of the event; one handler throwing does not stop the others. */
+  emit(event: string, payload: unknown): void {
+    const set = this.handlers.get(event);
+    if (!set) return;
+    for (const handler of [...set]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(`Handler of ${event} failed`, error);
+      }
+    }
+  }
+}
