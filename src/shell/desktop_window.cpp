@@ -1,5 +1,6 @@
 #include "shell/desktop_window.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -277,7 +278,16 @@ int run_desktop(AppState& state, CommandRunner& runner, EventHub& events, const 
     spdlog::warn("single-instance registration failed: {}", error ? error->message : "unknown");
     if (error) g_error_free(error);
   }
-  if (!g_application_get_is_remote(G_APPLICATION(d.app))) setup();
+  if (!g_application_get_is_remote(G_APPLICATION(d.app))) {
+    setup();
+    // SIGINT/SIGTERM close like the window does: the workspace is closed after the loop.
+    auto quit = +[](gpointer app) -> gboolean {
+      g_application_quit(G_APPLICATION(app));
+      return G_SOURCE_REMOVE;
+    };
+    g_unix_signal_add(SIGINT, quit, d.app);
+    g_unix_signal_add(SIGTERM, quit, d.app);
+  }
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   int status = g_application_run(G_APPLICATION(d.app), int(argv.size()), argv.data());

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Starts the desktop window under a virtual display and waits until the page
+# has made its first call through the window's message handler.
+# Usage: window_smoke.sh KORVATA_BINARY [SCREENSHOT.png]
+set -euo pipefail
+bin=$1
+shot=${2:-}
+dir=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
+
+export KORVATA_ISOLATED_DIR=$dir
+# WebKit's own sandbox needs user namespaces, which containers often lack.
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+export LIBGL_ALWAYS_SOFTWARE=1
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$0" > "$KORVATA_ISOLATED_DIR/out.log" 2>&1 &
+  app=$!
+  for _ in $(seq 1 120); do
+    if grep -q "first command from the page: app_info" "$KORVATA_ISOLATED_DIR/out.log" 2>/dev/null; then
+      sleep 2
+      if [ -n "$1" ] && command -v import >/dev/null; then import -window root "$1" || true; fi
+      kill -TERM $app; wait $app || true
+      exit 0
+    fi
+    sleep 0.5
+  done
+  kill -TERM $app 2>/dev/null; cat "$KORVATA_ISOLATED_DIR/out.log"; exit 1
+' "$bin" "$shot" &
+pid=$!
+wait "$pid"
+echo "desktop window answered the page's first call"
