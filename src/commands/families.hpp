@@ -4,4 +4,5 @@
 
 namespace kv {
 void add_system_commands(CommandList& table);
+void add_workspace_commands(CommandList& table);
 }  // namespace kv

@@ -6,6 +6,7 @@ const CommandList& command_table() {
   static const CommandList table = [] {
     CommandList t;
     add_system_commands(t);
+    add_workspace_commands(t);
     return t;
   }();
   return table;

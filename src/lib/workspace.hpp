@@ -1,29 +1,113 @@
 #pragma once
-// The open workspace: its file, connection pool, jobs and backup bookkeeping.
+// The open workspace: its file, connection pool, open marker and the backup
+// bookkeeping; opening, creating and closing it; its info for the screens.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
+#include "lib/base/json.hpp"
 #include "lib/base/result.hpp"
+#include "repo/pool.hpp"
 
 namespace kv {
 
 struct AppState;
 
-struct OpenWorkspace {
-  std::filesystem::path path;
+// The backup bookkeeping of the open workspace: the change counter and the
+// time when the last automatic or closing copy was made (or the workspace opened).
+struct BackupMark {
+  std::int64_t last_counter = 0;
+  std::chrono::steady_clock::time_point last_backup_at;
 };
 
-// Opens the workspace file as the open workspace (replacing any other); on
-// failure no workspace is open.
-Result<void> open_workspace_file(AppState& state, const std::filesystem::path& path);
+// Held in AppState::workspace while a workspace is open; created whole by
+// open_workspace_file and dropped whole by close_workspace_file or the next open.
+struct OpenWorkspace {
+  std::filesystem::path path;         // as given to open_workspace_file
+  std::filesystem::path marker_path;  // <file name>.open beside it
+  std::optional<std::filesystem::path> pre_migration_backup;  // made at this open
+  std::shared_ptr<Pool> pool;
+  bool recovered = false;  // the marker was already there: the last session ended uncleanly
+
+  // The job context (running-jobs map behind its own mutex, a handle on the
+  // pool and the progress emitter) joins here with the background jobs.
+
+  std::mutex backup_mutex;  // guards backup_mark; taken under the slot's read lock
+  BackupMark backup_mark;
+};
+
+// What create_workspace stores in the new file's workspace row.
+struct NewWorkspace {
+  std::string name;
+  std::string country;
+  std::string currency;
+};
+
+struct WorkspaceInfo {
+  std::string path;
+  std::string file_name;
+  std::string name;
+  std::string country;
+  std::string default_currency;
+  std::int32_t schema_version = 0;
+  bool has_users = false;
+  bool recovered_from_unclean_shutdown = false;
+  std::optional<std::string> pre_migration_backup;
+};
+
+struct WorkspaceStatus {
+  std::optional<WorkspaceInfo> open;
+  std::vector<std::string> recent;  // recent paths at which a file exists now
+  std::string default_path;
+  std::optional<std::string> error;  // the start-up failure, if any
+};
+
+Json to_json(const WorkspaceInfo& info);
+Json to_json(const WorkspaceStatus& status);
+
+// The trimmed path when its last component ends in ".kvxdb" (any ASCII case; a
+// name that is only ".kvxdb" has no extension), else invalid "Workspace files
+// end in .kvxdb.".
+Result<std::string> check_workspace_path(std::string_view text);
+
+// Closes whatever is open (signing the user out), then opens the file as the
+// open workspace: migrating an older schema after a pre-migration copy, refusing
+// a newer one, running the integrity check after an unclean shutdown. With
+// `create` the file must not exist yet and its workspace row takes the values.
+// On failure no workspace is open. On success the last start-up error is
+// emptied and the path goes first in "workspaces.json".
+Result<void> open_workspace_file(AppState& state, const std::filesystem::path& path,
+                                 const std::optional<NewWorkspace>& create = std::nullopt);
+
+// The body of create_workspace: checks path, name ("Workspace name is
+// required.") and currency (trimmed, upper-cased, exactly 3 bytes, else
+// "Currency must be a three-letter code, e.g. SAR.") before anything is closed.
+Result<WorkspaceInfo> create_workspace_file(AppState& state, std::string_view path, std::string_view name,
+                                            std::string_view country, std::string_view currency);
+
+// Signs the user out, then takes the workspace out of the slot: checkpoints the
+// write-ahead log (TRUNCATE), deletes the open marker, drops the pool. Never
+// fails; does nothing more when none is open.
+void close_workspace_file(AppState& state);
+
+// When the application exits: the same close (checkpoint, closing backup).
+void close_workspace_at_exit(AppState& state);
+
+// The open workspace's info; empty when none is open.
+Result<std::optional<WorkspaceInfo>> workspace_info(AppState& state);
+
+// The info, the recent list without paths whose file is gone (the file is not
+// rewritten), the default path and the last start-up error.
+Result<WorkspaceStatus> workspace_status(AppState& state);
 
 // Start-up choice: the last workspace of the recent list if its file exists,
-// else the default workspace if it exists, else none; a failure goes to last_error.
+// else the default workspace if it exists, else none; a failure goes to
+// last_error as "Could not open {path}: {message}" and nothing else is tried.
 void open_workspace_at_start(AppState& state);
-
-// At exit: closes the open workspace (checkpoint, closing backup when changed).
-void close_workspace_at_exit(AppState& state);
 
 // PRAGMA user_version of the open workspace; empty when none is open or it cannot be read.
 std::optional<std::int64_t> workspace_schema_version(AppState& state);

@@ -1,0 +1,65 @@
+#pragma once
+// The one write path of a project change. In one transaction on the call's
+// connection: the version guard (the version the screen last saw), the change,
+// its audit row, commit. Any failure rolls all three back, so no error is ever
+// reported for a change that stays, and no change stays when an error is.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "auth/gate.hpp"
+#include "lib/base/json.hpp"
+#include "lib/base/result.hpp"
+#include "repo/audit_events.hpp"
+#include "repo/db.hpp"
+#include "repo/db_helpers.hpp"
+#include "repo/project_version.hpp"
+
+namespace kv {
+
+// What a change hands back: its result and the audit row to write for it.
+// The user and project of the audit row are filled in by the write path.
+struct ProjectChange {
+  Json result;
+  AuditEvent audit;
+};
+
+// The answer of a project change: the command's result and the new version.
+struct ProjectChangeOutcome {
+  Json result;
+  std::int32_t version = 0;
+};
+
+// Runs `change(conn, new_version)` between the version guard and the audit row.
+// `change` returns Result<ProjectChange>.
+template <class Change>
+Result<ProjectChangeOutcome> write_project_change(Call& call, std::int32_t project_id, std::int32_t expected_version,
+                                                  Change&& change) {
+  Connection& conn = *call.gate->connection;
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(map_db_error(tx.error()));
+  std::int32_t version = KV_TRY(bump_project_version(conn, project_id, expected_version));
+  ProjectChange done = KV_TRY(std::forward<Change>(change)(conn, version));
+  done.audit.user_id = call.gate->user_id;
+  done.audit.project_id = project_id;
+  if (auto recorded = record_audit_event(conn, done.audit); !recorded) return fail(map_db_error(recorded.error()));
+  if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
+  return ProjectChangeOutcome{std::move(done.result), version};
+}
+
+// The same for changes that are not guarded by a project version (workspace-wide
+// records such as the EPS tree or user administration): change, audit, commit.
+template <class Change>
+Result<Json> write_audited_change(Call& call, Change&& change) {
+  Connection& conn = *call.gate->connection;
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(map_db_error(tx.error()));
+  ProjectChange done = KV_TRY(std::forward<Change>(change)(conn));
+  done.audit.user_id = call.gate->user_id;
+  if (auto recorded = record_audit_event(conn, done.audit); !recorded) return fail(map_db_error(recorded.error()));
+  if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
+  return std::move(done.result);
+}
+
+}  // namespace kv

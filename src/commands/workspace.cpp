@@ -1,0 +1,51 @@
+// workspace_status, open_workspace, create_workspace, close_workspace: the
+// workspace screen's commands, called before anybody signs in.
+#include "commands/families.hpp"
+#include "lib/app_state.hpp"
+#include "lib/workspace.hpp"
+
+namespace kv {
+
+namespace {
+
+Result<Json> workspace_status_command(Call& call) {
+  WorkspaceStatus status = KV_TRY(workspace_status(call.state));
+  return to_json(status);
+}
+
+Result<Json> open_workspace_command(Call& call) {
+  std::string path = KV_TRY(check_workspace_path(call.args.text("path")));
+  KV_CHECK(open_workspace_file(call.state, path));
+  auto info = KV_TRY(workspace_info(call.state));
+  if (!info) return fail(CommandError::no_workspace());
+  return to_json(*info);
+}
+
+Result<Json> create_workspace_command(Call& call) {
+  WorkspaceInfo info = KV_TRY(create_workspace_file(call.state, call.args.text("path"), call.args.text("name"),
+                                                    call.args.text("country"), call.args.text("currency")));
+  return to_json(info);
+}
+
+Result<Json> close_workspace_command(Call& call) {
+  close_workspace_file(call.state);
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void add_workspace_commands(CommandList& t) {
+  t.push_back({.name = "workspace_status", .params = {}, .body = workspace_status_command, .gate = Gate::None,
+               .doc = "The open workspace (or null), the recent workspaces, the default path and the start-up error."});
+  t.push_back({.name = "open_workspace", .params = {{"path", ParamType::Text}}, .body = open_workspace_command,
+               .gate = Gate::None, .doc = "Opens an existing workspace file (closing the open one); signs the user out."});
+  t.push_back({.name = "create_workspace",
+               .params = {{"path", ParamType::Text}, {"name", ParamType::Text}, {"country", ParamType::Text},
+                          {"currency", ParamType::Text}},
+               .body = create_workspace_command, .gate = Gate::None,
+               .doc = "Creates a new workspace file and opens it; signs the user out."});
+  t.push_back({.name = "close_workspace", .params = {}, .body = close_workspace_command, .gate = Gate::None,
+               .doc = "Closes the open workspace; signs the user out. Never fails."});
+}
+
+}  // namespace kv

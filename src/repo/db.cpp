@@ -1,0 +1,283 @@
+#include "repo/db.hpp"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+DbError DbError::from(sqlite3* db, int rc) {
+  DbError e;
+  e.extended_code = db ? sqlite3_extended_errcode(db) : rc;
+  if ((e.extended_code & 0xFF) != (rc & 0xFF)) e.extended_code = rc;
+  e.code = rc & 0xFF;
+  e.message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return e;
+}
+
+DbError DbError::none_found() {
+  DbError e;
+  e.code = SQLITE_DONE;
+  e.extended_code = SQLITE_DONE;
+  e.message = "query returned no rows";
+  e.no_row = true;
+  return e;
+}
+
+DbError DbError::misuse(std::string_view text) {
+  DbError e;
+  e.code = SQLITE_MISUSE;
+  e.extended_code = SQLITE_MISUSE;
+  e.message = std::string(text);
+  return e;
+}
+
+// --- Statement ------------------------------------------------------------------
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      in_use_(std::exchange(other.in_use_, nullptr)),
+      bind_error_(std::move(other.bind_error_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    release();
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    in_use_ = std::exchange(other.in_use_, nullptr);
+    bind_error_ = std::move(other.bind_error_);
+  }
+  return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (!stmt_) return;
+  if (in_use_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *in_use_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  in_use_ = nullptr;
+}
+
+namespace {
+void keep_bind_error(std::optional<DbError>& slot, sqlite3_stmt* stmt, int rc) {
+  if (rc != SQLITE_OK && !slot) slot = DbError::from(sqlite3_db_handle(stmt), rc);
+}
+}  // namespace
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  keep_bind_error(bind_error_, stmt_, sqlite3_bind_int64(stmt_, index, value));
+  return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+  keep_bind_error(bind_error_, stmt_, sqlite3_bind_double(stmt_, index, value));
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  keep_bind_error(bind_error_, stmt_,
+                  sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+  keep_bind_error(bind_error_, stmt_, sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+
+DbResult<bool> Statement::step() {
+  if (bind_error_) return tl::unexpected(*bind_error_);
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  DbError e = DbError::from(sqlite3_db_handle(stmt_), rc);
+  sqlite3_reset(stmt_);
+  return tl::unexpected(std::move(e));
+}
+
+DbResult<void> Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return tl::unexpected(std::move(row).error());
+    if (!*row) return {};
+  }
+}
+
+DbResult<void> Statement::single_row() {
+  auto row = step();
+  if (!row) return tl::unexpected(std::move(row).error());
+  if (!*row) return tl::unexpected(DbError::none_found());
+  return {};
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string Statement::column_text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!text) return {};
+  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::optional<std::string> Statement::column_opt_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_text(column);
+}
+
+std::optional<std::int64_t> Statement::column_opt_int64(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_int64(column);
+}
+
+// --- Connection -----------------------------------------------------------------
+
+struct Connection::State {
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  sqlite3* db = nullptr;
+  // Node-based: entries keep their address while statements borrow them.
+  // Looked up by string_view, so a cache hit allocates nothing.
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache;
+
+  ~State() {
+    for (auto& [sql, entry] : cache) sqlite3_finalize(entry.stmt);
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+Connection::Connection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+DbResult<Connection> Connection::open(const fs::path& path, OpenMode mode) {
+  // Debian's SQLite reads names beginning "file:" as URIs whatever the open
+  // flags say; an absolute path never begins that way.
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  int flags = SQLITE_OPEN_NOMUTEX |
+              (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  auto state = std::make_unique<State>();
+  int rc = sqlite3_open_v2(absolute.c_str(), &state->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e = DbError::from(state->db, rc);
+    return tl::unexpected(std::move(e));
+  }
+  sqlite3_extended_result_codes(state->db, 1);
+  sqlite3_busy_timeout(state->db, 5000);
+  return Connection(std::move(state));
+}
+
+sqlite3* Connection::handle() const { return state_->db; }
+
+DbResult<Statement> Connection::prepare(std::string_view sql) {
+  auto it = state_->cache.find(sql);
+  if (it == state_->cache.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(state_->db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, nullptr);
+    if (rc != SQLITE_OK) return tl::unexpected(DbError::from(state_->db, rc));
+    if (!stmt) return tl::unexpected(DbError::misuse("empty statement"));
+    it = state_->cache.emplace(std::string(sql), State::Cached{stmt, false}).first;
+  }
+  if (it->second.in_use) return prepare_uncached(sql);
+  it->second.in_use = true;
+  return Statement(it->second.stmt, &it->second.in_use);
+}
+
+DbResult<Statement> Connection::prepare_uncached(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return tl::unexpected(DbError::from(state_->db, rc));
+  if (!stmt) return tl::unexpected(DbError::misuse("empty statement"));
+  return Statement(stmt, nullptr);
+}
+
+DbResult<void> Connection::exec(std::string_view sql, std::span<const NamedText> params) {
+  const char* rest = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (rest < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(state_->db, rest, static_cast<int>(end - rest), &raw, &tail);
+    if (rc != SQLITE_OK) return tl::unexpected(DbError::from(state_->db, rc));
+    rest = tail;
+    if (!raw) continue;  // white space or a comment
+    Statement stmt(raw, nullptr);
+    for (int i = 1, n = sqlite3_bind_parameter_count(raw); i <= n; ++i) {
+      const char* name = sqlite3_bind_parameter_name(raw, i);
+      const NamedText* given = nullptr;
+      for (const auto& p : params) {
+        if (name && p.name == name) given = &p;
+      }
+      if (!given) return tl::unexpected(DbError::misuse(std::string("no value for parameter ") + (name ? name : "?")));
+      stmt.bind(i, given->value);
+    }
+    if (auto done = stmt.run(); !done) return done;
+  }
+  return {};
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(state_->db); }
+std::int64_t Connection::changes() const { return sqlite3_changes64(state_->db); }
+
+// --- Transaction ----------------------------------------------------------------
+
+DbResult<Transaction> Transaction::begin(Connection& conn, Mode mode) {
+  if (auto begun = conn.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
+    return tl::unexpected(std::move(begun).error());
+  }
+  return Transaction(conn);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+
+Transaction::~Transaction() {
+  if (conn_ && !sqlite3_get_autocommit(conn_->handle())) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+DbResult<void> Transaction::commit() {
+  if (!conn_) return tl::unexpected(DbError::misuse("transaction already ended"));
+  auto done = conn_->exec("COMMIT");
+  if (done) conn_ = nullptr;
+  return done;
+}
+
+// --- Online copy -------------------------------------------------------------------
+
+DbResult<void> copy_database(Connection& source, const fs::path& destination) {
+  auto dest = Connection::open(destination);
+  if (!dest) return tl::unexpected(std::move(dest).error());
+  sqlite3_backup* backup = sqlite3_backup_init(dest->handle(), "main", source.handle(), "main");
+  if (!backup) return tl::unexpected(DbError::from(dest->handle(), sqlite3_errcode(dest->handle())));
+  int rc;
+  do {
+    rc = sqlite3_backup_step(backup, 100);
+  } while (rc == SQLITE_OK);
+  // finish() leaves the step's error on the destination connection.
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return tl::unexpected(DbError::from(dest->handle(), rc));
+  return {};
+}
+
+}  // namespace kv
