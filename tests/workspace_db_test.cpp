@@ -432,6 +432,9 @@ TEST_F(WorkspaceTest, SessionGateWantsASessionThenAWorkspace) {
   EXPECT_EQ(workspace_schema_version(state), std::nullopt);
 
   create(file("Acme.kvxdb"));
+  query_file(file("Acme.kvxdb"),
+             "INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+             "VALUES (2, 'U2', 'Two', 'two', 'x', 't', 't')");
   state.set_session({.user_id = 2, .locked = true});
   EXPECT_EQ(run_session_gate(state, context).error(), CommandError::not_logged_in());
 

@@ -5,17 +5,87 @@
 
 namespace kv {
 
+namespace {
+
+constexpr std::string_view kSelectActive = "SELECT active = 1 FROM users WHERE id = ?1 AND deleted_at IS NULL";
+constexpr std::string_view kCountMembership =
+    "SELECT COUNT(*) FROM project_members WHERE project_id = ?1 AND user_id = ?2";
+
+// True when the user row is live and active; the raw error otherwise.
+DbResult<bool> user_is_active(Connection& conn, std::int32_t user_id) {
+  auto stmt = conn.prepare(kSelectActive);
+  if (!stmt) return tl::unexpected(std::move(stmt).error());
+  stmt->bind(1, user_id);
+  auto row = stmt->step();
+  if (!row) return tl::unexpected(std::move(row).error());
+  return *row && stmt->column_int64(0) != 0;
+}
+
+}  // namespace
+
 Result<void> run_session_gate(AppState& state, GateContext& context) {
   SessionSlot slot = state.session_snapshot();
   if (!slot.user_id || slot.locked) return fail(CommandError::not_logged_in());
   context.connection = KV_TRY(workspace_connection(state));
-  // The user row must still be live and active, and the Session is loaded here.
+
+  auto active = user_is_active(*context.connection, *slot.user_id);
+  if (!active) return fail(map_db_error(active.error()));
+  if (!*active) {
+    clear_session(state);
+    return fail(CommandError::not_logged_in());
+  }
+
+  auto session = load_session(*context.connection, *slot.user_id);
+  if (!session) return fail(CommandError::not_logged_in());
   context.user_id = *slot.user_id;
+  context.session = std::move(*session);
   return ok();
 }
 
-Result<void> check_access(const GateContext&, const AccessRule&, const Args&) {
-  return fail(CommandError::forbidden("You do not have permission to do this."));
+AuthResult<bool> check_project_membership(Connection& conn, const Session& session, std::int32_t project_id) {
+  if (session.is_admin) return true;
+  auto stmt = conn.prepare(kCountMembership);
+  if (!stmt) return auth_fail(AuthError::db(stmt.error().message));
+  stmt->bind_all(project_id, session.user_id);
+  if (auto row = stmt->single_row(); !row) return auth_fail(AuthError::db(row.error().message));
+  return stmt->column_int64(0) > 0;
+}
+
+AuthResult<void> require_access(Connection& conn, const Session& session, std::string_view window, Level level,
+                                std::optional<std::int32_t> project_id) {
+  Access held = session.access_to(window);
+  if (held == Access::None) return auth_fail(AuthError::of(AuthError::Kind::Forbidden));
+  if (static_cast<int>(held) < static_cast<int>(level)) return auth_fail(AuthError::of(AuthError::Kind::Forbidden));
+  if (level == Level::Write && session.edition == Edition::Viewer) {
+    return auth_fail(AuthError::of(AuthError::Kind::ReadOnly));
+  }
+  if (project_id) {
+    auto member = check_project_membership(conn, session, *project_id);
+    if (!member) return auth_fail(std::move(member).error());
+    if (!*member) return auth_fail(AuthError::of(AuthError::Kind::NotMember));
+  }
+  return {};
+}
+
+Result<void> check_access(const GateContext& context, const AccessRule& rule, const Args& args) {
+  std::optional<std::int32_t> project_id;
+  if (!rule.project_arg.empty()) project_id = args.opt_integer(rule.project_arg);
+  auto allowed = require_access(*context.connection, context.session, rule.window, rule.level, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
+}
+
+Result<void> require_project_access(const GateContext& context, std::string_view window, Level level,
+                                    std::int32_t project_id) {
+  auto allowed = require_access(*context.connection, context.session, window, level, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
+}
+
+Result<void> require_window_access(const GateContext& context, std::string_view window, Level level) {
+  auto allowed = require_access(*context.connection, context.session, window, level, std::nullopt);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
 }
 
 }  // namespace kv

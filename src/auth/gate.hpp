@@ -1,6 +1,15 @@
 #pragma once
 // The session gate every gated command passes before its body runs, and the
-// window-access check that follows it.
+// window-access and project-membership checks that follow it. These are the
+// one path that keeps a user out of windows and projects not theirs: command
+// bodies that learn their project id only while they run call
+// require_project_access, never a check of their own.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "auth/auth_error.hpp"
+#include "auth/session.hpp"
 #include "lib/base/result.hpp"
 #include "lib/command.hpp"
 #include "repo/pool.hpp"
@@ -14,13 +23,37 @@ struct GateContext {
   std::int32_t user_id = 0;
   // The open workspace's connection, held for the whole call.
   PooledConnection connection;
+  // The signed-in user as the database has them now.
+  Session session;
 };
 
-// Signed in and unlocked, else "Please log in."; then a pooled connection of
-// the open workspace, else "No workspace is open." (or the pool's timeout text).
+// In this order: signed in and unlocked, else "Please log in."; a pooled
+// connection of the open workspace, else "No workspace is open." (or the pool's
+// text); the user row still live and active, else the slot is cleared and
+// "Please log in."; the Session loaded afresh, else "Please log in." (slot kept).
 Result<void> run_session_gate(AppState& state, GateContext& context);
 
-// The command's window key at its level and, when it names a project, membership.
+// True for an administrator without a query; otherwise whether a
+// project_members row links the user to the project. Db on a database failure.
+AuthResult<bool> check_project_membership(Connection& conn, const Session& session, std::int32_t project_id);
+
+// The window key at the level asked (Forbidden when missing or lower), write
+// refused to the viewer edition (ReadOnly, checked after the level), then, when
+// `project_id` is given, membership (NotMember).
+AuthResult<void> require_access(Connection& conn, const Session& session, std::string_view window, Level level,
+                                std::optional<std::int32_t> project_id);
+
+// The dispatcher's check of a table entry's rule. When the rule names a project
+// argument, its integer value is the project whose membership is checked; an
+// optional project argument left out checks the window only.
 Result<void> check_access(const GateContext& context, const AccessRule& rule, const Args& args);
+
+// For bodies: the same check for a window and project found while running
+// (for example the project of a bill named by its id), as a CommandError.
+Result<void> require_project_access(const GateContext& context, std::string_view window, Level level,
+                                    std::int32_t project_id);
+
+// For bodies: a window check without a project.
+Result<void> require_window_access(const GateContext& context, std::string_view window, Level level);
 
 }  // namespace kv

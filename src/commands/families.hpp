@@ -5,4 +5,14 @@
 namespace kv {
 void add_system_commands(CommandList& table);
 void add_workspace_commands(CommandList& table);
+void add_job_commands(CommandList& table);
+void add_backup_commands(CommandList& table);
+void add_eps_commands(CommandList& table);
+void add_project_commands(CommandList& table);
+void add_terms_commands(CommandList& table);
+void add_session_commands(CommandList& table);
+void add_user_commands(CommandList& table);
+void add_role_commands(CommandList& table);
+void add_user_settings_commands(CommandList& table);
+void add_project_version_commands(CommandList& table);
 }  // namespace kv

@@ -23,6 +23,7 @@ namespace kv {
 struct ProjectChange {
   Json result;
   AuditEvent audit;
+  bool audited = true;  // false for the few changes that leave no audit row
 };
 
 // The answer of a project change: the command's result and the new version.
@@ -43,7 +44,9 @@ Result<ProjectChangeOutcome> write_project_change(Call& call, std::int32_t proje
   ProjectChange done = KV_TRY(std::forward<Change>(change)(conn, version));
   done.audit.user_id = call.gate->user_id;
   done.audit.project_id = project_id;
-  if (auto recorded = record_audit_event(conn, done.audit); !recorded) return fail(map_db_error(recorded.error()));
+  if (done.audited) {
+    if (auto recorded = record_audit_event(conn, done.audit); !recorded) return fail(map_db_error(recorded.error()));
+  }
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
   return ProjectChangeOutcome{std::move(done.result), version};
 }

@@ -7,6 +7,16 @@ const CommandList& command_table() {
     CommandList t;
     add_system_commands(t);
     add_workspace_commands(t);
+    add_job_commands(t);
+    add_backup_commands(t);
+    add_session_commands(t);
+    add_user_commands(t);
+    add_role_commands(t);
+    add_user_settings_commands(t);
+    add_project_version_commands(t);
+    add_eps_commands(t);
+    add_project_commands(t);
+    add_terms_commands(t);
     return t;
   }();
   return table;

@@ -1,5 +1,9 @@
 #include "lib/backup_path.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -7,6 +11,10 @@
 namespace kv {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr int kMostCopiesPerName = 10'000;
+}  // namespace
 
 fs::path backup_folder(const fs::path& workspace) {
   fs::path parent = workspace.parent_path();
@@ -24,6 +32,22 @@ fs::path backup_path(const fs::path& workspace, std::string_view kind, std::chro
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
   return backup_folder(workspace) / fmt::format("{}-{}.kvxdb", stamp, kind);
+}
+
+tl::expected<fs::path, std::error_code> claim_backup_path(const fs::path& workspace, std::string_view kind,
+                                                          std::chrono::system_clock::time_point when) {
+  fs::path first = backup_path(workspace, kind, when);
+  std::string stem = first.stem().string();
+  for (int copy = 1; copy <= kMostCopiesPerName; ++copy) {
+    fs::path candidate = copy == 1 ? first : first.parent_path() / fmt::format("{}.{}.kvxdb", stem, copy);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return candidate;
+    }
+    if (errno != EEXIST) return tl::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  return tl::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace kv

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
+
+#include <tl/expected.hpp>
 
 namespace kv {
 
@@ -15,5 +18,14 @@ std::filesystem::path backup_folder(const std::filesystem::path& workspace);
 // time "%Y-%m-%d_%H%M%S", "-", the kind and ".kvxdb".
 std::filesystem::path backup_path(const std::filesystem::path& workspace, std::string_view kind,
                                   std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+// backup_path, made ours: the file is created empty and exclusively, so no
+// existing copy is ever overwritten. When the name is taken (two copies in one
+// second, or local time repeating after the clock went back) the next free of
+// "<name>.2.kvxdb", "<name>.3.kvxdb", ... is used. The folder must exist;
+// failure: the system's error.
+tl::expected<std::filesystem::path, std::error_code> claim_backup_path(
+    const std::filesystem::path& workspace, std::string_view kind,
+    std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
 }  // namespace kv

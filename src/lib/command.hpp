@@ -27,6 +27,9 @@ struct Param {
   std::string_view key;  // camelCase key in the argument object
   ParamType type;
   bool optional = false;
+  // For a text that names one of a fixed set of values: the accepted texts
+  // (exact); any other text is refused with the arguments. Empty: any text.
+  std::span<const std::string_view> one_of = {};
 };
 
 enum class Gate {

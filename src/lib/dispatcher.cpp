@@ -65,6 +65,18 @@ std::optional<std::string> type_mismatch(const Json& v, ParamType type) {
   return fmt::format("invalid type: {}, expected {}", json_type_description(v), expected_description(type));
 }
 
+// Empty when the text is one of the accepted ones (or any is accepted).
+std::optional<std::string> unknown_variant(const Json& v, std::span<const std::string_view> accepted) {
+  if (accepted.empty() || !v.is_string()) return std::nullopt;
+  const auto& text = v.get_ref<const std::string&>();
+  std::string listed;
+  for (std::string_view a : accepted) {
+    if (a == text) return std::nullopt;
+    listed += fmt::format("{}`{}`", listed.empty() ? "" : ", ", a);
+  }
+  return fmt::format("unknown variant `{}`, expected one of {}", text, listed);
+}
+
 Reply rejected(std::string text) { return Reply{Reply::Status::Rejected, std::move(text)}; }
 Reply errored(const CommandError& e) { return Reply{Reply::Status::Error, serialize_command_error(e)}; }
 
@@ -112,6 +124,9 @@ Reply Dispatcher::call(std::string_view name, const Json& args_in) const {
       if (absent) return rejected(missing_argument_text(spec->name, p.key));
     }
     if (auto reason = type_mismatch(*it, p.type)) {
+      return rejected(malformed_argument_text(spec->name, p.key, *reason));
+    }
+    if (auto reason = unknown_variant(*it, p.one_of)) {
       return rejected(malformed_argument_text(spec->name, p.key, *reason));
     }
   }

@@ -7,8 +7,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/password.hpp"
+#include "jobs/job_runner.hpp"
 #include "lib/app_state.hpp"
 #include "lib/backup_path.hpp"
+#include "lib/backups.hpp"
 #include "lib/base/clock.hpp"
 #include "lib/recent_workspaces.hpp"
 #include "lib/utf8_text.hpp"
@@ -96,11 +99,15 @@ tl::expected<std::shared_ptr<OpenWorkspace>, OpenError> open_workspace_pool(cons
     }
 
     if (v >= 1 && v < kSchemaSupported) {
-      fs::path copy = backup_path(path, fmt::format("pre-migration-v{}", v));
-      fs::create_directories(copy.parent_path(), ec);
+      fs::create_directories(backup_folder(path), ec);
       if (ec) return open_error(K::File, ec.message());
-      if (auto copied = copy_database(**conn, copy); !copied) return open_error(K::Database, copied.error().message);
-      ws->pre_migration_backup = copy;
+      auto copy = claim_backup_path(path, fmt::format("pre-migration-v{}", v));
+      if (!copy) return open_error(K::File, copy.error().message());
+      if (auto copied = copy_database(**conn, *copy); !copied) {
+        fs::remove(*copy, ec);
+        return open_error(K::Database, copied.error().message);
+      }
+      ws->pre_migration_backup = *copy;
     }
 
     if (auto migrated = run_migrations(**conn, v); !migrated) return open_error(K::Migration, migrated.error());
@@ -191,6 +198,7 @@ Result<void> open_workspace_file(AppState& state, const fs::path& path, const st
     ws->backup_mark.last_counter = conn ? workspace_change_counter(**conn) : 0;
     ws->backup_mark.last_backup_at = std::chrono::steady_clock::now();
   }
+  ws->jobs = std::make_shared<JobContext>(job_progress_emitter(state.emit_event), ws->path);
 
   {
     std::unique_lock lock(state.workspace_mutex);
@@ -198,6 +206,7 @@ Result<void> open_workspace_file(AppState& state, const fs::path& path, const st
   }
   state.set_last_error(std::nullopt);
   remember_workspace(state.config_dir, path.string());
+  prepare_timing_guard();  // once per process: the first unknown name at sign-in costs what the others do
   return ok();
 }
 
@@ -219,13 +228,15 @@ Result<WorkspaceInfo> create_workspace_file(AppState& state, std::string_view pa
 
 void close_workspace_file(AppState& state) {
   state.clear_session();
-  // The closing backup pass (backup_pass(state, /*closing=*/true)) goes here,
-  // before the write lock: it takes the read lock itself.
+  backup_pass(state, /*closing=*/true);  // before the write lock: it takes the read lock itself
 
   std::unique_lock lock(state.workspace_mutex);
   std::shared_ptr<OpenWorkspace> ws = std::move(state.workspace);
   state.workspace.reset();
   if (!ws) return;
+  // Job rows still queued go in before the checkpoint; a job holding a write
+  // transaction open does not hold the close up for long.
+  if (ws->jobs && ws->jobs->rows) ws->jobs->rows->flush(std::chrono::seconds(2));
   if (auto conn = ws->pool->checkout()) (void)(*conn)->exec("PRAGMA wal_checkpoint(TRUNCATE);");
   std::error_code ec;
   fs::remove(ws->marker_path, ec);

@@ -16,6 +16,7 @@
 namespace kv {
 
 struct AppState;
+struct JobContext;  // jobs/job_runner.hpp
 
 // The backup bookkeeping of the open workspace: the change counter and the
 // time when the last automatic or closing copy was made (or the workspace opened).
@@ -33,8 +34,10 @@ struct OpenWorkspace {
   std::shared_ptr<Pool> pool;
   bool recovered = false;  // the marker was already there: the last session ended uncleanly
 
-  // The job context (running-jobs map behind its own mutex, a handle on the
-  // pool and the progress emitter) joins here with the background jobs.
+  // The background jobs of this opening: the progress emitter, the writer of
+  // their `jobs` rows and the running-jobs map behind its own mutex. Shared with
+  // every job started here, which keeps it alive after a close.
+  std::shared_ptr<JobContext> jobs;
 
   std::mutex backup_mutex;  // guards backup_mark; taken under the slot's read lock
   BackupMark backup_mark;
@@ -89,9 +92,11 @@ Result<void> open_workspace_file(AppState& state, const std::filesystem::path& p
 Result<WorkspaceInfo> create_workspace_file(AppState& state, std::string_view path, std::string_view name,
                                             std::string_view country, std::string_view currency);
 
-// Signs the user out, then takes the workspace out of the slot: checkpoints the
-// write-ahead log (TRUNCATE), deletes the open marker, drops the pool. Never
-// fails; does nothing more when none is open.
+// Signs the user out, makes the closing copy when the workspace changed since
+// the last automatic or closing copy, then takes the workspace out of the slot:
+// writes the pending job rows, checkpoints the write-ahead log (TRUNCATE),
+// deletes the open marker, drops the pool. Never fails; does nothing more when
+// none is open.
 void close_workspace_file(AppState& state);
 
 // When the application exits: the same close (checkpoint, closing backup).

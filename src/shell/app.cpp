@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "lib/app_state.hpp"
+#include "lib/backups.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/startup.hpp"
 #include "lib/workspace.hpp"
@@ -92,6 +93,8 @@ int serve(AppState& state, const AppPaths& paths, const Options& options, Comman
   log_to_stdout_too();
 
   open_start_workspace(state, paths, options.argv);
+  BackupThread backups;
+  backups.start(state);
   std::thread stopper([&] {
     int sig = wait_for_stop_signal();
     spdlog::info("signal {}: closing", sig);
@@ -127,7 +130,11 @@ int run(int argc, char** argv) {
 #if KORVATA_DESKTOP
   start_logging(paths->log_dir, true);
   DesktopOptions desktop{.single_instance = !paths->isolated, .argv = options.argv};
-  int status = run_desktop(state, runner, events, desktop, [&] { open_start_workspace(state, *paths, options.argv); });
+  BackupThread backups;
+  int status = run_desktop(state, runner, events, desktop, [&] {
+    open_start_workspace(state, *paths, options.argv);
+    backups.start(state);
+  });
   close_workspace_at_exit(state);
   return status;
 #else

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -13,6 +15,7 @@
 #include "shell/assets.hpp"
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/updater.hpp"
 
 namespace kv {
 
@@ -159,6 +162,24 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js, gp
   } else if (kind == "dialog.open" || kind == "dialog.save") {
     Json options = msg.contains("args") ? msg["args"] : Json::object();
     resolve_call(d, id, true, file_dialog(d, kind == "dialog.save", options));
+  } else if (kind == "updater.check" || kind == "updater.install") {
+    // Network work off the window's thread; answers come back through run_script.
+    std::thread([d, id, install = kind == "updater.install"] {
+      Result<Json> result = install ? Result<Json>(Json(nullptr)) : process_updater().check();
+      if (install) {
+        auto installed = process_updater().install([d](const DownloadEvent& e) {
+          d->events.emit(std::string(kUpdaterProgressEvent), download_event_to_page(e));
+        });
+        if (!installed) result = fail(installed.error());
+      }
+      resolve_call(d, id, bool(result), result ? *result : Json(command_error_text(result.error())));
+    }).detach();
+  } else if (kind == "restart") {
+    // The workspace is closed cleanly first; the new program file then starts in this process.
+    d->runner.call("close_workspace", Json::object());
+    save_window_state(*d);
+    CommandError failed = restart_process(process_updater().target(), own_arguments());
+    resolve_call(d, id, false, failed.message);
   } else if (kind == "open_url") {
     std::string url = msg.contains("args") ? msg["args"].value("url", "") : "";
     if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) {
@@ -219,6 +240,16 @@ void build_window(Desktop* d) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::korvata", G_CALLBACK(on_script_message), d);
   webkit_user_content_manager_register_script_message_handler(content, "korvata");
+  // Test hook: a script the page runs once loaded (the desktop smoke test signs in with it).
+  if (const char* smoke = g_getenv("KORVATA_SMOKE_SCRIPT")) {
+    std::ifstream in(smoke);
+    std::stringstream text;
+    text << in.rdbuf();
+    WebKitUserScript* script = webkit_user_script_new(text.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   d->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
   WebKitSettings* settings = webkit_web_view_get_settings(d->view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("KORVATA_DEVTOOLS") != nullptr);

@@ -6,12 +6,14 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
 #include "shell/assets.hpp"
 #include "shell/folder_listing.hpp"
+#include "shell/updater.hpp"
 
 namespace kv {
 
@@ -51,6 +53,7 @@ struct LoopbackServer::Impl {
   std::mutex streams_mutex;
   std::vector<std::shared_ptr<EventStream>> streams;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> restarting{false};
 
   Impl(CommandRunner& r, EventHub& e, std::string t) : runner(r), events(e), token(std::move(t)) {}
 
@@ -103,8 +106,15 @@ struct LoopbackServer::Impl {
         forbid(res);
         return httplib::Server::HandlerResponse::Handled;
       }
+      if (restarting) {
+        res.status = 503;
+        res.set_content("\"Korvata is restarting.\"", "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      }
       return httplib::Server::HandlerResponse::Unhandled;
     });
+
+    install_updater_routes();
 
     server.Post(R"(/ipc/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       if (!token_ok(req, true)) return forbid(res);
@@ -183,6 +193,52 @@ struct LoopbackServer::Impl {
         res.set_header("Set-Cookie", "korvata_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
       }
       res.set_content(std::move(asset->bytes), asset->content_type);
+    });
+  }
+
+  // The updater and the restart after an install. Failures answer 400 with the
+  // text to show; install progress goes out as "updater://progress" events.
+  void install_updater_routes() {
+    auto answer = [](httplib::Response& res, const Result<Json>& result) {
+      res.status = result ? 200 : 400;
+      res.set_content(result ? result->dump() : Json(command_error_text(result.error())).dump(), "application/json");
+    };
+    server.Post("/shell/updater/check", [this, answer](const httplib::Request& req, httplib::Response& res) {
+      if (!token_ok(req, true)) return forbid(res);
+      answer(res, process_updater().check());
+    });
+    server.Post("/shell/updater/install", [this, answer](const httplib::Request& req, httplib::Response& res) {
+      if (!token_ok(req, true)) return forbid(res);
+      auto installed = process_updater().install(
+          [this](const DownloadEvent& e) { events.emit(std::string(kUpdaterProgressEvent), download_event_to_page(e)); });
+      answer(res, installed ? Result<Json>(Json(nullptr)) : Result<Json>(fail(installed.error())));
+    });
+    // Closes the workspace, answers, then runs the program file again on the
+    // same port with the same token, so that the page can reload itself.
+    server.Post("/shell/restart", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!token_ok(req, true)) return forbid(res);
+      runner.call("close_workspace", Json::object());
+      restarting = true;
+      res.set_content("null", "application/json");
+      std::vector<std::string> args;
+      for (const auto& a : own_arguments()) args.push_back(a);
+      for (size_t i = 1; i < args.size();) {
+        if (args[i] == "--port" && i + 1 < args.size()) {
+          args.erase(args.begin() + i, args.begin() + i + 2);
+        } else if (args[i].rfind("--port=", 0) == 0) {
+          args.erase(args.begin() + i);
+        } else {
+          ++i;
+        }
+      }
+      args.push_back("--port");
+      args.push_back(std::to_string(port));
+      std::thread([this, exe = process_updater().target(), args] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // lets the answer go out
+        CommandError failed = restart_process(exe, args, {{"KORVATA_TOKEN", token}});
+        spdlog::error("{}", failed.message);
+        restarting = false;
+      }).detach();
     });
   }
 

@@ -31,13 +31,17 @@ const ADDRESS = /^http:\/\/127\.0\.0\.1:\d+\/\?token=\S+$/;
 /**
  * Starts `korvata --serve --port 0` in a fresh isolated folder and waits for the
  * address it prints (lines before it, such as log lines, are skipped).
- * Returns {url, token, stop}; stop() ends the server and removes the folder.
+ * Options: `bin` (another executable), `env` (added to the environment).
+ * Returns {url, token, dir, lines, stop}: `lines` keeps every line of standard
+ * output; stop() ends the server and removes the folder.
  */
-export async function startServer() {
+export async function startServer({ bin = korvataBin, env: extra = {} } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'korvata-e2e-'));
-  const env = { ...process.env, KORVATA_ISOLATED_DIR: dir };
+  // The frame's silent update check goes to a closed port here, never to the release server.
+  const env = { ...process.env, KORVATA_ISOLATED_DIR: dir, KORVATA_UPDATE_FEED: 'http://127.0.0.1:9/latest.json', ...extra };
   delete env.KORVATA_TOKEN;
-  const child = spawn(korvataBin, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(bin, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = [];
 
   let stderr = '';
   child.stderr.setEncoding('utf8');
@@ -59,10 +63,11 @@ export async function startServer() {
   try {
     const url = await new Promise((found, failed) => {
       const lines = createInterface({ input: child.stdout });
+      let seen = false;
       lines.on('line', (line) => {
-        if (ADDRESS.test(line.trim())) {
-          lines.removeAllListeners('line');
-          child.stdout.resume(); // keep draining so the server never blocks on a full pipe
+        output.push(line); // keeps draining, so the server never blocks on a full pipe
+        if (!seen && ADDRESS.test(line.trim())) {
+          seen = true;
           found(line.trim());
         }
       });
@@ -71,7 +76,7 @@ export async function startServer() {
         failed(new Error(`korvata --serve ended (code ${code}, signal ${signal}) before printing its address:\n${stderr}`)),
       );
     });
-    return { url, token: new URL(url).searchParams.get('token'), stop };
+    return { url, token: new URL(url).searchParams.get('token'), dir, lines: output, stop };
   } catch (error) {
     await stop();
     throw error;
@@ -111,4 +116,25 @@ export async function launchBrowser() {
 export async function screenshot(page, name) {
   await mkdir(artifactsDir, { recursive: true });
   await page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true });
+}
+
+/** Calls a command over the loopback server, as the page does; resolves with {status, body}. */
+export async function call(server, command, args = {}) {
+  const res = await fetch(new URL(`/ipc/${command}`, server.url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Korvata-Token': server.token },
+    body: JSON.stringify(args),
+  });
+  return { status: res.status, body: await res.json() };
+}
+
+/** Waits until `check()` is truthy, polling; fails with `what` after `ms`. */
+export async function until(check, what, ms = 20_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 100));
+  }
 }

@@ -8,6 +8,8 @@ function fakeTransport(): Transport {
     listen: vi.fn(() => () => {}),
     dialog: vi.fn(async () => null),
     openUrl: vi.fn(async () => {}),
+    updater: vi.fn(async () => null),
+    restart: vi.fn(async () => {}),
   };
 }
 
@@ -24,11 +26,13 @@ describe('bridge', () => {
     await expect(call).resolves.toEqual({ version: '0.5.0' });
   });
 
-  it('sends an empty argument object when none is given', async () => {
+  it('sends an empty argument object when none is given, and passes call options on', async () => {
     const transport = fakeTransport();
     setTransport(transport);
     await expect(invoke('app_info')).resolves.toBe('result');
-    expect(transport.invoke).toHaveBeenCalledWith('app_info', {});
+    expect(transport.invoke).toHaveBeenCalledWith('app_info', {}, undefined);
+    await invoke('login', { username: 'a' }, { timeout: 5 });
+    expect(transport.invoke).toHaveBeenLastCalledWith('login', { username: 'a' }, { timeout: 5 });
   });
 
   it.each([

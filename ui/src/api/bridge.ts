@@ -2,7 +2,7 @@
 // desktop window's script message handler when present, else the loopback server.
 import { showPathChooser } from '../components/PathChooser';
 import { createHttpTransport, takeToken } from './http';
-import type { Transport } from './transport';
+import type { Transport, UpdaterAction } from './transport';
 import type { DialogOptions, EventHandler } from './types';
 import { createWebKitTransport, type MessageHandler, type NativeHooks } from './webkit';
 
@@ -40,8 +40,8 @@ export function setTransport(transport: Transport): void {
 }
 
 /** Calls a command; rejects with a CommandError or the shell's text. */
-export function invoke<T>(cmd: string, args: object = {}): Promise<T> {
-  return current.invoke(cmd, args) as Promise<T>;
+export function invoke<T>(cmd: string, args: object = {}, options?: object): Promise<T> {
+  return current.invoke(cmd, args, options) as Promise<T>;
 }
 
 /** Subscribes to a native event ("job://progress", "file://opened"); returns the unsubscribe. */
@@ -72,4 +72,14 @@ export function isWebUrl(url: string): boolean {
 export function openUrl(url: string): Promise<void> {
   if (!isWebUrl(url)) return Promise.reject('Only web addresses can be opened.');
   return current.openUrl(url);
+}
+
+/** Asks the updater to check or install. */
+export function updater(action: UpdaterAction): Promise<unknown> {
+  return current.updater(action);
+}
+
+/** Asks the shell to run the program again. */
+export function restart(): Promise<void> {
+  return current.restart();
 }

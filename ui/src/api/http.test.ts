@@ -141,3 +141,27 @@ describe('http transport: dialogs and addresses', () => {
     expect(deps.openWindow).toHaveBeenCalledWith('https://example.org/help');
   });
 });
+
+describe('http transport: updater and restart', () => {
+  it.each([
+    ['check', 200, '{"version":"0.6.0","date":"","notes":""}', 'resolves', { version: '0.6.0', date: '', notes: '' }],
+    ['check', 200, 'null', 'resolves', null],
+    ['install', 400, '"The update\'s signature is not valid. Nothing was installed."', 'rejects', "The update's signature is not valid. Nothing was installed."],
+  ] as const)('%s answering %d', async (action, status, body, outcome, expected) => {
+    const fetch = vi.fn(async () => reply(status, body));
+    const { transport: t } = transport({ fetch });
+    const call = t.updater(action);
+    if (outcome === 'resolves') await expect(call).resolves.toEqual(expected);
+    else await expect(call).rejects.toEqual(expected);
+    expect(fetch).toHaveBeenCalledWith(`/shell/updater/${action}`, expect.objectContaining({ method: 'POST', headers: expect.objectContaining({ 'X-Korvata-Token': 'tok-1' }) }));
+  });
+
+  it('asks for the restart and passes on the refusal while restarting', async () => {
+    const fetch = vi.fn(async () => reply(200, 'null'));
+    const { transport: t } = transport({ fetch });
+    await expect(t.restart()).resolves.toBeUndefined();
+    expect((fetch.mock.calls as unknown[][])[0][0]).toBe('/shell/restart');
+    const busy = transport({ fetch: vi.fn(async () => reply(503, '"Korvata is restarting."')) });
+    await expect(busy.transport.invoke('app_info', {})).rejects.toBe('Korvata is restarting.');
+  });
+});

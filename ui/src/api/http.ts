@@ -93,6 +93,14 @@ export function createHttpTransport(deps: HttpDeps): Transport {
     throw refusal(res.status, text);
   }
 
+  // The shell's own routes (updater, restart): 200 with JSON, else the refusal text.
+  async function shellPost(path: string): Promise<unknown> {
+    const res = await send(path, { method: 'POST', headers, body: '{}' });
+    const text = await res.text();
+    if (res.status === 200) return text === '' ? null : JSON.parse(text);
+    throw refusal(res.status, text);
+  }
+
   const list: ListFolder = async (path) => {
     const query = path === null ? '' : `?path=${encodeURIComponent(path)}`;
     const res = await send(`/shell/list${query}`, { method: 'GET', headers: { [TOKEN_HEADER]: deps.token } });
@@ -118,5 +126,9 @@ export function createHttpTransport(deps: HttpDeps): Transport {
     listen,
     dialog: (kind, options) => deps.chooser(kind, options, list),
     openUrl: async (url) => deps.openWindow(url),
+    updater: (action) => shellPost(`/shell/updater/${action}`),
+    restart: async () => {
+      await shellPost('/shell/restart');
+    },
   };
 }

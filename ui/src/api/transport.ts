@@ -4,14 +4,20 @@ export type DialogKind = 'open' | 'save';
 
 /** One way of reaching the native core: the desktop window or the loopback server. */
 export interface Transport {
-  /** Resolves with the command's result; rejects with a CallError. */
-  invoke(cmd: string, args: object): Promise<unknown>;
+  /** Resolves with the command's result; rejects with a CallError. `options` is the caller's, passed on. */
+  invoke(cmd: string, args: object, options?: object): Promise<unknown>;
   /** Subscribes to a native event; returns the unsubscribe function. */
   listen(event: string, handler: EventHandler): () => void;
   /** Resolves with the chosen path, or null when the user cancelled. */
   dialog(kind: DialogKind, options: DialogOptions): Promise<string | null>;
   openUrl(url: string): Promise<void>;
+  /** The updater: "check" answers the newer release or null; "install" resolves once installed. Rejects with text. */
+  updater(action: UpdaterAction): Promise<unknown>;
+  /** Runs the program again (after an install). Rejects with text when it could not. */
+  restart(): Promise<void>;
 }
+
+export type UpdaterAction = 'check' | 'install';
 
 /** Handlers by event name; both transports deliver their events through one. */
 export class EventHub {

@@ -60,6 +60,97 @@ export interface ModuleCatalogue {
   modules: ModuleDef[];
 }
 
+/** Where a workspace is, as the open and create commands answer. */
+export interface WorkspaceInfo {
+  path: string;
+  fileName: string;
+  name: string;
+  country: string;
+  defaultCurrency: string;
+  schemaVersion: number;
+  hasUsers: boolean;
+  recoveredFromUncleanShutdown: boolean;
+  preMigrationBackup: string | null;
+}
+
+export interface WorkspaceStatus {
+  open: WorkspaceInfo | null;
+  recent: string[];
+  defaultPath: string;
+  error: string | null;
+}
+
+export type Access = 'none' | 'read' | 'write';
+export type Edition = 'full' | 'viewer';
+
+/** The signed-in user and their effective access. */
+export interface Session {
+  userId: number;
+  username: string;
+  name: string;
+  edition: Edition;
+  isAdmin: boolean;
+  roles: string[];
+  mustChangePassword: boolean;
+  /** Effective access per window; windows without access are absent. */
+  modules: Record<string, 'read' | 'write'>;
+}
+
+/** A user as the lists give it. */
+export interface UserRow {
+  id: number;
+  name: string;
+  username: string;
+  email: string | null;
+  edition: string;
+  active: boolean;
+  mustChangePassword: boolean;
+  roles: string[];
+  lastLoginAt: string | null;
+}
+
+/** A user as typed in the editor. */
+export interface UserInput {
+  name: string;
+  username: string;
+  email: string | null;
+  edition: Edition;
+  active: boolean;
+  roles: string[];
+}
+
+/** An access profile with its level per window key. */
+export interface RoleRow {
+  id: number;
+  key: string;
+  name: string;
+  modules: Record<string, 'read' | 'write'>;
+}
+
+export type JobStatus = 'running' | 'done' | 'failed' | 'cancelled';
+
+export interface JobProgress {
+  jobId: string;
+  kind: string;
+  status: JobStatus;
+  progress: number;
+  message: string;
+  error: string | null;
+}
+
+/** A newer release offered by the updater. */
+export interface UpdateInfo {
+  version: string;
+  date: string;
+  notes: string;
+}
+
+/** Install progress as the updater reports it. */
+export type DownloadEvent =
+  | { event: 'Started'; contentLength: number | null }
+  | { event: 'Progress'; chunkLength: number }
+  | { event: 'Finished' };
+
 export function isCommandError(value: unknown): value is CommandError {
   return (
     typeof value === 'object' &&
@@ -67,12 +158,4 @@ export function isCommandError(value: unknown): value is CommandError {
     typeof (value as CommandError).kind === 'string' &&
     typeof (value as CommandError).message === 'string'
   );
-}
-
-/** The text to show for any caught failure. */
-export function errorText(error: unknown): string {
-  if (isCommandError(error)) return error.message;
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  return String(error);
 }

@@ -31,16 +31,22 @@ describe('webkit transport', () => {
     await expect(third).rejects.toBe('Command nope not found');
   });
 
-  it('posts dialogs and addresses with their own kinds', async () => {
+  it('posts dialogs, addresses, the updater and the restart with their own kinds', async () => {
     const { posted, t } = setup();
     const options = { title: 'Save', defaultPath: '/x/Default.kvxdb' };
     const open = t.dialog('open', {});
     const save = t.dialog('save', options);
     const url = t.openUrl('https://example.org');
+    void t.updater('check');
+    void t.updater('install');
+    void t.restart();
     expect(posted).toEqual([
       { id: 1, kind: 'dialog.open', cmd: '', args: {} },
       { id: 2, kind: 'dialog.save', cmd: '', args: options },
       { id: 3, kind: 'open_url', cmd: '', args: { url: 'https://example.org' } },
+      { id: 4, kind: 'updater.check', cmd: '', args: {} },
+      { id: 5, kind: 'updater.install', cmd: '', args: {} },
+      { id: 6, kind: 'restart', cmd: '', args: {} },
     ]);
     t.hooks.resolve(1, true, null);
     t.hooks.resolve(2, true, '/x/b.kvxdb');

@@ -11,7 +11,7 @@ export interface NativeHooks {
   emit(event: string, payload: unknown): void;
 }
 
-export type MessageKind = 'invoke' | 'dialog.open' | 'dialog.save' | 'open_url';
+export type MessageKind = 'invoke' | 'dialog.open' | 'dialog.save' | 'open_url' | 'updater.check' | 'updater.install' | 'restart';
 
 interface Pending {
   resolve(value: unknown): void;
@@ -64,6 +64,10 @@ export function createWebKitTransport(handler: MessageHandler): Transport & { ho
     },
     openUrl: async (url) => {
       await post('open_url', '', { url });
+    },
+    updater: (action) => post(action === 'check' ? 'updater.check' : 'updater.install', '', {}),
+    restart: async () => {
+      await post('restart', '', {});
     },
   };
 }

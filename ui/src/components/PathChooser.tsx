@@ -2,7 +2,8 @@ import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { DialogKind } from '../api/transport';
 import type { FolderListing, ListFolder } from '../api/http';
-import { errorText, type DialogOptions, type FileFilter } from '../api/types';
+import { errorText } from '../api/errors';
+import type { DialogOptions, FileFilter } from '../api/types';
 import './PathChooser.css';
 
 export interface PathChooserProps {

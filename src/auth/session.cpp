@@ -1,0 +1,98 @@
+#include "auth/session.hpp"
+
+#include "lib/app_state.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kSelectUser =
+    "SELECT username, name, edition, must_change_password FROM users WHERE id = ?1 AND deleted_at IS NULL";
+constexpr std::string_view kSelectRoleKeys =
+    "SELECT r.key FROM roles r JOIN user_roles ur ON ur.role_id = r.id WHERE ur.user_id = ?1 ORDER BY r.sort";
+constexpr std::string_view kSelectAccess =
+    "SELECT rm.module, rm.access FROM role_modules rm JOIN user_roles ur ON ur.role_id = rm.role_id "
+    "WHERE ur.user_id = ?1";
+
+tl::unexpected<AuthError> db_failure(const DbError& e) { return auth_fail(AuthError::db(e.message)); }
+
+}  // namespace
+
+std::string_view edition_text(Edition edition) { return edition == Edition::Viewer ? "viewer" : "full"; }
+
+Access Session::access_to(std::string_view window) const {
+  auto it = modules.find(window);
+  return it == modules.end() ? Access::None : it->second;
+}
+
+Json to_json(const Session& s) {
+  Json modules = Json::object();
+  for (const ModuleDef& m : kv::modules()) {
+    if (Access a = s.access_to(m.key); a != Access::None) modules[std::string(m.key)] = access_text(a);
+  }
+  // Keys that the catalogue does not know cannot be granted by set_role_access,
+  // but a stored row may still name one; it is shown all the same.
+  for (const auto& [key, level] : s.modules) {
+    if (!is_window_key(key)) modules[key] = access_text(level);
+  }
+  Json j;
+  j["userId"] = s.user_id;
+  j["username"] = s.username;
+  j["name"] = s.name;
+  j["edition"] = edition_text(s.edition);
+  j["isAdmin"] = s.is_admin;
+  j["roles"] = s.roles;
+  j["mustChangePassword"] = s.must_change_password;
+  j["modules"] = std::move(modules);
+  return j;
+}
+
+AuthResult<Session> load_session(Connection& conn, std::int32_t user_id) {
+  Session s;
+  s.user_id = user_id;
+  {
+    auto stmt = conn.prepare(kSelectUser);
+    if (!stmt) return db_failure(stmt.error());
+    stmt->bind(1, user_id);
+    if (auto row = stmt->single_row(); !row) return db_failure(row.error());
+    s.username = stmt->column_text(0);
+    s.name = stmt->column_text(1);
+    s.edition = stmt->column_text(2) == "viewer" ? Edition::Viewer : Edition::Full;
+    s.must_change_password = stmt->column_int64(3) != 0;
+  }
+  {
+    auto stmt = conn.prepare(kSelectRoleKeys);
+    if (!stmt) return db_failure(stmt.error());
+    stmt->bind(1, user_id);
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return db_failure(row.error());
+      if (!*row) break;
+      s.roles.push_back(stmt->column_text(0));
+      if (s.roles.back() == "admin") s.is_admin = true;
+    }
+  }
+  {
+    auto stmt = conn.prepare(kSelectAccess);
+    if (!stmt) return db_failure(stmt.error());
+    stmt->bind(1, user_id);
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return db_failure(row.error());
+      if (!*row) break;
+      Access level = access_from_stored(stmt->column_text(1));
+      if (level == Access::None) continue;
+      auto [it, fresh] = s.modules.try_emplace(stmt->column_text(0), level);
+      if (!fresh && level > it->second) it->second = level;
+    }
+  }
+  return s;
+}
+
+void start_session(AppState& state, const Session& session) {
+  state.set_session(SessionSlot{session.user_id, false});
+}
+
+void clear_session(AppState& state) { state.clear_session(); }
+
+}  // namespace kv

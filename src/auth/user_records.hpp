@@ -1,0 +1,49 @@
+#pragma once
+// A user as typed into a form: its decoding, the checks of its fields and the
+// one routine that creates a user (the first administrator and every other).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/json.hpp"
+#include "lib/base/result.hpp"
+#include "repo/db.hpp"
+
+namespace kv {
+
+struct UserInput {
+  std::string name;
+  std::string username;
+  std::optional<std::string> email;  // a missing key reads as null
+  std::string edition;
+  bool active = true;
+  std::vector<std::string> roles;
+};
+
+// Decodes the record argument `key`; a missing field or a value of another
+// JSON type throws ArgumentError (the dispatcher's argument rejection).
+UserInput decode_user_input(const Json& value, std::string_view key);
+
+// Trimmed, 1 to 120 characters, else "Name is required (120 characters at most).".
+Result<std::string> check_name(std::string_view name);
+// Trimmed, 2 to 40 bytes of ASCII letters, digits, '.', '-', '_', else
+// "Username must be 2–40 characters: letters, digits, dot, dash or underscore.".
+Result<std::string> check_username(std::string_view username);
+// Null stays null, blank becomes null; otherwise trimmed, must hold '@' and no
+// white space, else "Email address is not valid.".
+Result<std::optional<std::string>> check_email(const std::optional<std::string>& email);
+// Exactly "full" or "viewer", else "Edition must be full or viewer.".
+Result<std::string> check_edition(std::string_view edition);
+// An empty list: "Choose at least one access profile."; the first key without
+// a role: "Unknown access profile: {key}". Otherwise the ids in list order.
+Result<std::vector<std::int32_t>> role_ids_for_keys(Connection& conn, const std::vector<std::string>& keys);
+
+// Checks (username, name, e-mail, edition), hashes the password, resolves the
+// roles, then inserts the user and its role rows on the caller's connection and
+// transaction. Writes no audit row. Answers the new id.
+Result<std::int32_t> insert_user(Connection& conn, const UserInput& input, std::string_view password,
+                                 bool must_change);
+
+}  // namespace kv

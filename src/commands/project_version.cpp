@@ -1,0 +1,22 @@
+// project_version_of: the version a project screen must send with its next change.
+#include "auth/gate.hpp"
+#include "commands/families.hpp"
+#include "repo/project_version.hpp"
+
+namespace kv {
+
+namespace {
+
+Result<Json> project_version_of(Call& call) {
+  return Json(KV_TRY(project_version(*call.gate->connection, call.args.integer("projectId"))));
+}
+
+}  // namespace
+
+void add_project_version_commands(CommandList& t) {
+  t.push_back({.name = "project_version_of", .params = {{"projectId", ParamType::Int}}, .body = project_version_of,
+               .access = AccessRule{"projects", Level::Read, "projectId"},
+               .doc = "The project's current version, to be sent with the next change."});
+}
+
+}  // namespace kv

@@ -1,0 +1,29 @@
+#pragma once
+// The project services other command families and jobs build on: creating a
+// project and writing its terms. Each takes the call of the command that runs
+// it (its session and connection) and goes through the one write path.
+#include <cstdint>
+
+#include "domain/project_input.hpp"
+#include "domain/terms.hpp"
+#include "lib/base/result.hpp"
+#include "lib/command.hpp"
+
+namespace kv {
+
+// Creates a project from an input: write access to `projects` (no membership),
+// the input's checks, then one transaction with the projects, settings,
+// contracts and owner rows and the "create" audit row; then the stored project
+// defaults, when readable, are applied as its terms (version 2). A failure of
+// that last step is returned although the project stays.
+Result<ProjectSummary> insert_project(Call& call, const ProjectInput& input);
+
+// Writes a project's terms: write access to `projects` with membership, the
+// cut-off, exception and date checks, then in one transaction the version
+// guard, the day and percentage checks, both rows and the "update_terms" audit
+// row. Returns the new version; on any failure nothing is written. The caller
+// must not hold an open transaction on the call's connection.
+Result<std::int32_t> save_terms(Call& call, std::int32_t project_id, std::int32_t expected_version,
+                                const Terms& terms);
+
+}  // namespace kv

@@ -1,0 +1,68 @@
+#include "domain/text_fields.hpp"
+
+#include <fmt/format.h>
+
+#include "lib/utf8_text.hpp"
+
+namespace kv {
+
+namespace {
+
+// Reads one to `max` digits at `pos`; nullopt when there is none.
+std::optional<int> read_number(std::string_view text, std::size_t& pos, std::size_t min, std::size_t max) {
+  std::size_t start = pos;
+  int value = 0;
+  while (pos < text.size() && pos - start < max && text[pos] >= '0' && text[pos] <= '9') {
+    value = value * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  if (pos - start < min) return std::nullopt;
+  return value;
+}
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+Result<std::string> require_text(std::string_view text, std::string_view label) {
+  std::string_view trimmed = trim_unicode(text);
+  if (trimmed.empty()) return fail(CommandError::invalid(fmt::format("{} is required.", label)));
+  if (count_chars(trimmed) > kMaxNameChars) {
+    return fail(CommandError::invalid(fmt::format("{} is too long (200 characters at most).", label)));
+  }
+  return std::string(trimmed);
+}
+
+bool is_calendar_date(std::string_view text) {
+  std::size_t pos = 0;
+  auto year = read_number(text, pos, 4, 4);
+  if (!year || pos >= text.size() || text[pos++] != '-') return false;
+  auto month = read_number(text, pos, 1, 2);
+  if (!month || pos >= text.size() || text[pos++] != '-') return false;
+  auto day = read_number(text, pos, 1, 2);
+  if (!day || pos != text.size()) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (*month < 1 || *month > 12 || *day < 1) return false;
+  int last = kDays[*month - 1] + (*month == 2 && is_leap(*year) ? 1 : 0);
+  return *day <= last;
+}
+
+CommandError not_a_date_error(std::string_view label) {
+  return CommandError::invalid(fmt::format("{} must be a date (YYYY-MM-DD).", label));
+}
+
+Result<std::optional<std::string>> optional_date(const std::optional<std::string>& text, std::string_view label) {
+  if (!text) return std::optional<std::string>();
+  std::string_view trimmed = trim_unicode(*text);
+  if (trimmed.empty()) return std::optional<std::string>();
+  if (!is_calendar_date(trimmed)) return fail(not_a_date_error(label));
+  return std::optional<std::string>(std::string(trimmed));
+}
+
+}  // namespace kv

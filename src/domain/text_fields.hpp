@@ -1,0 +1,34 @@
+#pragma once
+// Checks of the texts users type into forms: required names, optional dates.
+// Every text is trimmed of Unicode white space before it is checked.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/base/result.hpp"
+
+namespace kv {
+
+inline constexpr std::size_t kMaxNameChars = 200;
+
+// The number of Unicode scalar values in UTF-8 text (continuation bytes are not
+// counted, so a 200-letter Arabic name counts 200).
+std::size_t count_chars(std::string_view text);
+
+// The trimmed text. Empty gives invalid "{label} is required."; more than 200
+// characters (after trimming) gives invalid "{label} is too long (200 characters at most).".
+Result<std::string> require_text(std::string_view text, std::string_view label);
+
+// True for a real calendar date written YYYY-MM-DD (month and day of one or two
+// digits); 2024-02-30 is false. The text is not trimmed here.
+bool is_calendar_date(std::string_view text);
+
+// None stays none; a blank text becomes none; otherwise the trimmed text, which
+// must be a calendar date, else invalid "{label} must be a date (YYYY-MM-DD).".
+Result<std::optional<std::string>> optional_date(const std::optional<std::string>& text, std::string_view label);
+
+// invalid "{label} must be a date (YYYY-MM-DD).".
+CommandError not_a_date_error(std::string_view label);
+
+}  // namespace kv

@@ -1,0 +1,28 @@
+#include "jobs/job_progress.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace kv {
+
+std::string_view job_status_text(JobStatus status) {
+  switch (status) {
+    case JobStatus::Running: return "running";
+    case JobStatus::Done: return "done";
+    case JobStatus::Failed: return "failed";
+    case JobStatus::Cancelled: return "cancelled";
+  }
+  return "running";
+}
+
+Json to_json(const JobProgress& p) {
+  Json j;
+  j["jobId"] = p.job_id;
+  j["kind"] = p.kind;
+  j["status"] = job_status_text(p.status);
+  j["progress"] = p.progress;
+  j["message"] = p.message ? Json(*p.message) : Json(nullptr);
+  j["error"] = p.error ? Json(*p.error) : Json(nullptr);
+  return j;
+}
+
+}  // namespace kv

@@ -1,0 +1,78 @@
+// The result and record-argument types of the commands the page reads. The
+// generated client takes the command list from the core's table; this map only
+// gives its methods their types (a command missing here answers `unknown`).
+import type {
+  Access,
+  AppInfo,
+  ModuleCatalogue,
+  RoleRow,
+  Session,
+  UserInput,
+  UserRow,
+  WorkspaceInfo,
+  WorkspaceStatus,
+} from './types';
+import type { EpsNode, EpsTree, ProjectDefaults, ProjectInput, ProjectMember, ProjectSummary, Terms } from './projects';
+
+export interface CommandResults {
+  app_info: AppInfo;
+  list_modules: ModuleCatalogue;
+  export_diagnostics: null;
+  take_opened_file: string | null;
+  workspace_status: WorkspaceStatus;
+  open_workspace: WorkspaceInfo;
+  create_workspace: WorkspaceInfo;
+  close_workspace: null;
+  project_version_of: number;
+  setup_first_admin: Session;
+  login: Session;
+  logout: null;
+  lock_session: null;
+  unlock_session: Session;
+  current_session: Session | null;
+  change_password: null;
+  get_user_settings: Record<string, string>;
+  set_user_setting: null;
+  list_users: UserRow[];
+  create_user: number;
+  update_user: null;
+  reset_user_password: null;
+  user_directory: UserRow[];
+  list_roles: RoleRow[];
+  set_role_access: null;
+  get_eps_tree: EpsTree;
+  add_eps_node: EpsNode;
+  rename_eps_node: null;
+  move_eps_node: null;
+  delete_eps_node: null;
+  get_project: ProjectSummary;
+  create_project: ProjectSummary;
+  update_project: ProjectSummary;
+  delete_project: null;
+  list_project_members: ProjectMember[];
+  set_project_members: null;
+  get_project_defaults: ProjectDefaults;
+  save_project_defaults: null;
+  get_terms: Terms;
+  update_terms: number;
+}
+
+/** Record and enumeration arguments, by command and key. */
+export interface CommandArgs {
+  create_user: { input: UserInput };
+  update_user: { input: UserInput };
+  set_role_access: { access: Access };
+  create_project: { input: ProjectInput };
+  update_project: { input: ProjectInput };
+  set_project_members: { userIds: number[] };
+  save_project_defaults: { defaults: ProjectDefaults };
+  update_terms: { terms: Terms };
+}
+
+export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;
+
+export type ArgOf<C extends string, K extends string, Fallback> = C extends keyof CommandArgs
+  ? K extends keyof CommandArgs[C]
+    ? CommandArgs[C][K]
+    : Fallback
+  : Fallback;

@@ -1,0 +1,164 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { api } from '../api/generated/api';
+import { errorText, unwrapResult } from '../api/client';
+import type { Access, AppInfo, ModuleCatalogue, Session, WorkspaceStatus } from '../api/types';
+import { accessFor } from './access';
+import { DEFAULT_PREFS, PREFS_KEY, readPrefs, type Prefs } from './prefs';
+import type { OpenProject, SelectedItem } from './projects';
+
+export interface AppContextValue {
+  info: AppInfo | null;
+  catalogue: ModuleCatalogue | null;
+  status: WorkspaceStatus | null;
+  /** The failure of the calls made at start, shown by the gate. */
+  startError: string;
+  session: Session | null;
+  /** Locked by the idle watch: the lock card stands before the frame. */
+  locked: boolean;
+  openProjects: OpenProject[];
+  activeWindow: string;
+  selectedProject: OpenProject | null;
+  selectedItem: SelectedItem | null;
+  prefs: Prefs;
+  /** A project file handed over by the system, waiting for the project-file dialog. */
+  pendingProjectFile: string | null;
+  refreshStatus(): Promise<void>;
+  setSession(session: Session | null): void;
+  setLocked(locked: boolean): void;
+  openWindow(key: string): void;
+  setOpenProjects(projects: OpenProject[]): void;
+  setSelectedProject(project: OpenProject | null): void;
+  setSelectedItem(item: SelectedItem | null): void;
+  setPref<K extends keyof Prefs>(key: K, value: Prefs[K]): void;
+  setPendingProjectFile(path: string | null): void;
+  access(key: string): Access;
+  canWrite(key: string): boolean;
+}
+
+const AppContext = createContext<AppContextValue | null>(null);
+
+export function useApp(): AppContextValue {
+  const value = useContext(AppContext);
+  if (!value) throw new Error('useApp outside AppProvider');
+  return value;
+}
+
+export function AppProvider({ children }: { children: ReactNode }) {
+  const [info, setInfo] = useState<AppInfo | null>(null);
+  const [catalogue, setCatalogue] = useState<ModuleCatalogue | null>(null);
+  const [status, setStatus] = useState<WorkspaceStatus | null>(null);
+  const [startError, setStartError] = useState('');
+  const [session, setSessionState] = useState<Session | null>(null);
+  const [locked, setLocked] = useState(false);
+  const [openProjects, setOpenProjects] = useState<OpenProject[]>([]);
+  const [activeWindow, setActiveWindow] = useState('projects');
+  const [selectedProject, setSelectedProject] = useState<OpenProject | null>(null);
+  const [selectedItem, setSelectedItem] = useState<SelectedItem | null>(null);
+  const [prefs, setPrefs] = useState<Prefs>(DEFAULT_PREFS);
+  const [pendingProjectFile, setPendingProjectFile] = useState<string | null>(null);
+  const prefsRef = useRef(prefs);
+  prefsRef.current = prefs;
+
+  const refreshStatus = useCallback(async () => {
+    try {
+      setStatus(unwrapResult(await api.workspaceStatus()));
+      setStartError('');
+    } catch (error) {
+      setStartError(errorText(error));
+    }
+  }, []);
+
+  const setSession = useCallback((next: Session | null) => {
+    setSessionState(next);
+    if (!next) {
+      setLocked(false);
+      setOpenProjects([]);
+      setSelectedProject(null);
+      setSelectedItem(null);
+      setActiveWindow('projects');
+    }
+  }, []);
+
+  // Start: the version first (the desktop shell logs the page's first call),
+  // then the catalogue, the workspace and whoever is still signed in.
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        const appInfo = await api.appInfo();
+        const modules = await api.listModules();
+        if (!live) return;
+        setInfo(appInfo);
+        setCatalogue(modules);
+        const first = unwrapResult(await api.workspaceStatus());
+        if (first.open) {
+          const current = unwrapResult(await api.currentSession());
+          if (live) setSessionState(current);
+        }
+        if (live) setStatus(first);
+      } catch (error) {
+        if (live) setStartError(errorText(error));
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // Preferences follow the signed-in user.
+  const userId = session?.userId ?? null;
+  useEffect(() => {
+    if (userId === null) {
+      setPrefs(DEFAULT_PREFS);
+      return;
+    }
+    let live = true;
+    api.getUserSettings().then(
+      (result) => {
+        if (live && result.status === 'ok') setPrefs(readPrefs(result.data[PREFS_KEY]));
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [userId]);
+
+  const setPref = useCallback(<K extends keyof Prefs>(key: K, value: Prefs[K]) => {
+    const next = { ...prefsRef.current, [key]: value };
+    prefsRef.current = next;
+    setPrefs(next);
+    api.setUserSetting(PREFS_KEY, JSON.stringify(next)).catch(() => {});
+  }, []);
+
+  const value = useMemo<AppContextValue>(
+    () => ({
+      info,
+      catalogue,
+      status,
+      startError,
+      session,
+      locked,
+      openProjects,
+      activeWindow,
+      selectedProject,
+      selectedItem,
+      prefs,
+      pendingProjectFile,
+      refreshStatus,
+      setSession,
+      setLocked,
+      openWindow: setActiveWindow,
+      setOpenProjects,
+      setSelectedProject,
+      setSelectedItem,
+      setPref,
+      setPendingProjectFile,
+      access: (key) => accessFor(session, key),
+      canWrite: (key) => accessFor(session, key) === 'write',
+    }),
+    [info, catalogue, status, startError, session, locked, openProjects, activeWindow, selectedProject, selectedItem, prefs, pendingProjectFile, refreshStatus, setSession, setPref],
+  );
+
+  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+}

@@ -1,0 +1,62 @@
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import type { CommandResult } from '../api/client';
+import { FakeCore } from '../test/fakeCore';
+import { NEWER_COPY_TEXT, useProjectData } from './useProjectData';
+
+function setup() {
+  const core = new FakeCore().install();
+  let version = 4;
+  let rows = ['a'];
+  core.answer('project_version_of', () => version);
+  const load = async () => [...rows];
+  const hook = renderHook(() => useProjectData(7, load));
+  return {
+    core,
+    hook,
+    bump: (next: string[]) => {
+      version += 1;
+      rows = next;
+    },
+  };
+}
+
+describe('versioned project data', () => {
+  it('loads the data and the version together, and sends the remembered version with a change', async () => {
+    const { core, hook, bump } = setup();
+    await waitFor(() => expect(hook.result.current.version).toBe(4));
+    expect(hook.result.current.data).toEqual(['a']);
+    let sent = -1;
+    let ok = false;
+    await act(async () => {
+      ok = await hook.result.current.change(async (v): Promise<CommandResult<unknown>> => {
+        sent = v;
+        bump(['a', 'b']);
+        return { status: 'ok', data: null };
+      });
+    });
+    expect(ok).toBe(true);
+    expect(sent).toBe(4);
+    expect(hook.result.current.version).toBe(5);
+    expect(hook.result.current.data).toEqual(['a', 'b']);
+    expect(core.called('project_version_of').every((c) => c.args.projectId === 7)).toBe(true);
+  });
+
+  it.each([
+    ['a conflict reloads and asks to apply the change again', { kind: 'conflict', message: 'Someone saved a newer copy of this project.', currentVersion: 9 }, NEWER_COPY_TEXT, ['x']],
+    ['any other failure shows its text', { kind: 'invalid', message: 'Code is required.' }, 'Code is required.', ['a']],
+  ] as const)('%s', async (_name, error, text, rows) => {
+    const { hook, bump } = setup();
+    await waitFor(() => expect(hook.result.current.version).toBe(4));
+    let ok = true;
+    await act(async () => {
+      ok = await hook.result.current.change(async () => {
+        if (error.kind === 'conflict') bump(['x']);
+        return { status: 'error', error };
+      });
+    });
+    expect(ok).toBe(false);
+    expect(hook.result.current.error).toBe(text);
+    expect(hook.result.current.data).toEqual(rows);
+  });
+});

@@ -1,0 +1,125 @@
+// How the frame runs a command name (from a menu, the toolbar, a keyword of the
+// command line or a key). The plan is worked out here, without the page, so
+// that it can be tested as a table; Frame carries it out.
+
+export type FrameDialog =
+  | 'changePassword'
+  | 'shortcuts'
+  | 'about'
+  | 'preferences'
+  | 'terms'
+  | 'forensic'
+  | 'demoProjects'
+  | 'adminPrefs'
+  | 'commandReference'
+  | 'kvxOpen'
+  | 'kvxExport'
+  | 'projectBackup'
+  | 'restore';
+
+export type FrameAction =
+  | 'closeProjects'
+  | 'switchWorkspace'
+  | 'logout'
+  | 'copy'
+  | 'cut'
+  | 'refresh'
+  | 'checkUpdates'
+  | 'diagnostics'
+  | 'toggleDetails'
+  | 'toggleIcons'
+  | 'toggleCommandLine';
+
+export interface FramePlan {
+  /** Open this window first (when it is not the active one). */
+  window?: string;
+  /** Then broadcast the command on the bus, after `delayMs` (0: the next turn). */
+  broadcast?: boolean;
+  delayMs?: number;
+  dialog?: FrameDialog;
+  action?: FrameAction;
+  /** The register named by a "registers:" command. */
+  register?: string;
+  /** A "reports:" command waiting for the reports window to start. */
+  pendingReports?: boolean;
+}
+
+const DIALOGS = new Set<FrameDialog>([
+  'changePassword',
+  'shortcuts',
+  'about',
+  'preferences',
+  'terms',
+  'forensic',
+  'demoProjects',
+  'adminPrefs',
+  'commandReference',
+  'kvxOpen',
+  'kvxExport',
+  'projectBackup',
+  'restore',
+]);
+
+const ACTIONS: Record<string, FrameAction> = {
+  closeProjects: 'closeProjects',
+  switchWorkspace: 'switchWorkspace',
+  logout: 'logout',
+  'edit:copy': 'copy',
+  'edit:cut': 'cut',
+  refresh: 'refresh',
+  checkUpdates: 'checkUpdates',
+  diagnostics: 'diagnostics',
+  toggleDetails: 'toggleDetails',
+  toggleIcons: 'toggleIcons',
+  toggleCommandLine: 'toggleCommandLine',
+};
+
+export function planFrameCommand(name: string, activeWindow: string): FramePlan {
+  const into = (key: string, delayMs = 0): FramePlan => ({
+    ...(activeWindow === key ? {} : { window: key }),
+    broadcast: true,
+    delayMs,
+  });
+  if (name === 'newProject' || name === 'editProject') return { window: 'projects', broadcast: true, delayMs: 0 };
+  if (name === 'saveNow') return {};
+  if (ACTIONS[name]) return { action: ACTIONS[name] };
+  if (DIALOGS.has(name as FrameDialog)) return { dialog: name as FrameDialog };
+  if (name.startsWith('ipc:')) return into('payment_applications');
+  if (name.startsWith('registers:')) return { ...into('registers'), register: name.slice('registers:'.length) };
+  if (name === 'pricing:library') return into('boq_pricing', 50);
+  if (name === 'pricing:productivity') return into('rate_analysis', 50);
+  if (name.startsWith('reports:')) {
+    return activeWindow === 'reports' ? { broadcast: true, delayMs: 0 } : { window: 'reports', pendingReports: true };
+  }
+  if (name.startsWith('notices:')) return into('notices', 50);
+  if (name.startsWith('boq:')) return into('boq');
+  return { broadcast: true, delayMs: 0 };
+}
+
+// What the frame remembers for windows that start later.
+let register: string | null = null;
+let reportsCommand: string | null = null;
+
+export function rememberRegister(name: string) {
+  register = name;
+}
+/** The register a "registers:" command named, once. */
+export function takeRegister(): string | null {
+  const r = register;
+  register = null;
+  return r;
+}
+export function rememberReportsCommand(name: string) {
+  reportsCommand = name;
+}
+/** The "reports:" command the reports window is to run when it starts, once. */
+export function takeReportsCommand(): string | null {
+  const r = reportsCommand;
+  reportsCommand = null;
+  return r;
+}
+
+/** "Korvata diagnostics YYYY-MM-DD.zip" with today's date in UTC. */
+export function diagnosticsFileName(now: Date): string {
+  return `Korvata diagnostics ${now.toISOString().slice(0, 10)}.zip`;
+}

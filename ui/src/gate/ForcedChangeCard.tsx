@@ -1,0 +1,26 @@
+import { BusyButton } from '../components/BusyButton';
+import { TextField } from '../components/Field';
+import { GateCard } from './GateCard';
+import { usePasswordChange } from './usePasswordChange';
+
+/** A temporary password set by the Administrator must be replaced before anything else. */
+export function ForcedChangeCard() {
+  const form = usePasswordChange();
+  return (
+    <GateCard
+      title="Choose a new password"
+      intro="Your Administrator set a temporary password. Choose your own to continue."
+      error={form.error}
+      onSubmit={form.submit}
+      actions={
+        <BusyButton type="submit" primary busy={form.busy}>
+          Change password
+        </BusyButton>
+      }
+    >
+      <TextField label="Temporary password" type="password" value={form.current} onChange={form.setCurrent} autoComplete="current-password" autoFocusFirst />
+      <TextField label="New password" type="password" value={form.next} onChange={form.setNext} hint="At least 10 characters." autoComplete="new-password" />
+      <TextField label="Confirm new password" type="password" value={form.confirm} onChange={form.setConfirm} autoComplete="new-password" />
+    </GateCard>
+  );
+}

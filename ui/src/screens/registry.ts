@@ -1,0 +1,14 @@
+// The screens by window key. Each subsystem adds its windows here; a key
+// without a screen shows the frame's "arrives in a later update" text.
+import type { ComponentType } from 'react';
+import { ProjectsWindow } from './projects/ProjectsWindow';
+import { RoleChecklist } from './role_checklist/RoleChecklist';
+import { UserGuide } from './user_guide/UserGuide';
+import { UsersWindow } from './users/UsersWindow';
+
+export const screens: Record<string, ComponentType | undefined> = {
+  projects: ProjectsWindow,
+  users: UsersWindow,
+  role_checklist: RoleChecklist,
+  user_guide: UserGuide,
+};
