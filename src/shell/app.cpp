@@ -1,5 +1,8 @@
 #include "shell/app.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -60,28 +63,33 @@ void set_up_state(AppState& state, const AppPaths& paths, EventHub& events) {
   state.emit_event = [&events](const std::string& e, const Json& p) { events.emit(e, p); };
 }
 
-// Blocks SIGINT/SIGTERM in every thread; one thread waits for them.
-void block_stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+// SIGINT/SIGTERM only write a byte to a pipe, whichever thread takes them;
+// the stopper thread reads it and closes the workspace cleanly.
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int sig) {
+  unsigned char b = static_cast<unsigned char>(sig);
+  [[maybe_unused]] auto n = write(stop_pipe[1], &b, 1);
+}
+
+void catch_stop_signals() {
+  if (pipe(stop_pipe) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 int wait_for_stop_signal() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  int sig = 0;
-  sigwait(&set, &sig);
-  return sig;
+  unsigned char b = 0;
+  while (read(stop_pipe[0], &b, 1) < 0 && errno == EINTR) {
+  }
+  return b;
 }
 
 int serve(AppState& state, const AppPaths& paths, const Options& options, CommandRunner& runner,
           EventHub& events) {
-  block_stop_signals();
   start_logging(paths.log_dir, false);
   const char* env_token = std::getenv("KORVATA_TOKEN");
   LoopbackServer server(runner, events, env_token && *env_token ? env_token : new_launch_token());
@@ -121,9 +129,11 @@ int run(int argc, char** argv) {
   static EventHub events;
   set_up_state(state, *paths, events);
   static Dispatcher dispatcher(state, command_table());
+  bool loopback = options.serve || !has_display();
+  if (loopback) catch_stop_signals();
   CommandRunner runner(dispatcher);
 
-  if (options.serve || !has_display()) {
+  if (loopback) {
     if (!options.serve) std::cerr << "No display: starting the loopback mode.\n";
     return serve(state, *paths, options, runner, events);
   }
