@@ -216,3 +216,7 @@ CREATE TABLE boq_id_rules (
 
 ALTER TABLE edit_log ADD COLUMN undone INTEGER NOT NULL DEFAULT 0 CHECK (undone IN (0, 1));
 ALTER TABLE edit_log ADD COLUMN label TEXT NOT NULL DEFAULT '';
+
+-- Undo, redo and the view's undo flags look up one user's done or undone rows
+-- of a project; without this every BOQ load would read all of that user's rows.
+CREATE INDEX edit_log_undo ON edit_log (project_id, user_id, undone);

@@ -1,0 +1,266 @@
+// The BOQ engine on a large project: 50,000 items in 20 bills, three outline
+// levels (one bill of 5,000 items). Times load_boq, a one-cell edit with its
+// patch, undo, renumbering the 5,000-item bill and find and replace over all
+// items, each through the dispatcher as the shell calls it, beside a raw
+// sqlite3 read of the same rows. Prints median milliseconds.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/families.hpp"
+#include "lib/app_state.hpp"
+#include "lib/base/clock.hpp"
+#include "lib/base/ulid.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/workspace.hpp"
+#include "repo/db_helpers.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kv::Json;
+
+namespace {
+
+constexpr int kBills = 20;
+constexpr int kGroupSize = 50;          // 1 heading, 7 sub-headings, 6 items under each
+constexpr int kGroups = 1000;           // 50,000 items
+constexpr int kBigBillGroups = 100;     // bill 1 holds 5,000 items
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Bench {
+  kv::AppState state;
+  std::unique_ptr<kv::Dispatcher> dispatcher;
+  std::int32_t project = 0;
+  std::vector<std::int32_t> bills;
+  std::vector<std::int32_t> leaves;
+
+  kv::Reply call(std::string_view name, const Json& args) { return dispatcher->call(name, args); }
+
+  Json must(std::string_view name, const Json& args) {
+    kv::Reply r = call(name, args);
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
+      std::exit(1);
+    }
+    return std::move(r.value);
+  }
+
+  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
+    auto start = Clock::now();
+    Json reply = must(name, args);
+    into.push_back(ms_since(start));
+    return reply;
+  }
+
+  std::int32_t version() {
+    auto conn = kv::workspace_connection(state);
+    auto stmt = (*conn)->prepare("SELECT version FROM projects WHERE id = ?1");
+    stmt->bind(1, project);
+    (void)stmt->single_row();
+    return stmt->column_int32(0);
+  }
+};
+
+bool build(Bench& b, const fs::path& path) {
+  b.state.config_dir = path.parent_path() / "config";
+  auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR");
+  if (!made) {
+    std::fprintf(stderr, "create failed: %s\n", made.error().message.c_str());
+    return false;
+  }
+  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
+  auto conn = kv::workspace_connection(b.state);
+  if (!conn) return false;
+  kv::Connection& db = **conn;
+  const std::string now = kv::now_rfc3339();
+  auto tx = kv::Transaction::begin(db);
+  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
+  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  b.project = 1;
+  for (int i = 0; i < kBills; ++i) {
+    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5)")
+        ->bind_all(kv::new_ulid(), std::to_string(i + 1), fmt::format("Bill {}", i + 1), i, now)
+        .run();
+    b.bills.push_back(std::int32_t(db.last_insert_rowid()));
+  }
+  std::mt19937_64 rng(7);
+  const char* units[] = {"m3", "m2", "m", "nr", "t", "kg"};
+  std::vector<int> next_sort(kBills, 0), next_top(kBills, 1);
+  auto insert = [&](int bill, std::optional<std::int64_t> parent, const std::string& ref, const std::string& text,
+                    bool summary, std::int64_t qty_s, std::int64_t rate_s) {
+    auto stmt = db.prepare(
+        "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, sort, "
+        "is_summary, created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)");
+    stmt->bind_all(kv::new_ulid(), b.bills[bill], parent, ref, text, summary ? "" : units[rng() % 6], qty_s, rate_s,
+                   next_sort[bill], summary ? 1 : 0, now);
+    next_sort[bill] += 10;
+    (void)stmt->run();
+    return db.last_insert_rowid();
+  };
+  for (int g = 0; g < kGroups; ++g) {
+    int bill = g < kBigBillGroups ? 0 : 1 + (g - kBigBillGroups) % (kBills - 1);
+    std::string top_ref = fmt::format("{}.{:03}", bill + 1, next_top[bill]++);
+    auto top = insert(bill, std::nullopt, top_ref, fmt::format("Section {} of the works", g), true, 0, 0);
+    for (int s = 1; s <= 7; ++s) {
+      std::string sub_ref = fmt::format("{}.{:02}", top_ref, s);
+      auto sub = insert(bill, top, sub_ref, fmt::format("Element {} of section {}", s, g), true, 0, 0);
+      for (int k = 1; k <= 6; ++k) {
+        auto id = insert(bill, sub, fmt::format("{}.{:02}", sub_ref, k),
+                         fmt::format("Excavation type {} in material {}, depth not exceeding {} m, disposal off site",
+                                     (g * 42 + s * 6 + k) % 10, g, k),
+                         false, std::int64_t(rng() % 100'000'000), std::int64_t(rng() % 50'000'000));
+        b.leaves.push_back(std::int32_t(id));
+      }
+    }
+  }
+  if (!tx || !tx->commit()) return false;
+  b.state.set_session(kv::SessionSlot{1, false});
+  return true;
+}
+
+// The same rows the view reads (items with codes and UDF values), through sqlite3 directly.
+double raw_read(const fs::path& path, std::int64_t& checksum) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const char* sql =
+      "SELECT i.id, i.bill_id, i.parent_id, i.section, i.ref, i.description, i.unit, i.qty_s, i.rate_s, i.budget_c, "
+      "i.basis, i.fee_pct_s, i.variation_id, i.resource_id, i.activity_code, i.remarks, i.sort, i.is_summary "
+      "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+      "WHERE i.project_id = 1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id";
+  auto start = Clock::now();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int c : {3, 4, 5, 6, 10, 14, 15}) {
+      auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      checksum += text ? std::string(text, sqlite3_column_bytes(stmt, c)).size() : 0;
+    }
+    checksum += sqlite3_column_int64(stmt, 0) + sqlite3_column_int64(stmt, 7) + sqlite3_column_int64(stmt, 8);
+  }
+  sqlite3_finalize(stmt);
+  double ms = ms_since(start);
+  sqlite3_close_v2(db);
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-boq-bench-{}", std::random_device{}());
+  fs::create_directories(folder);
+  const fs::path path = folder / "Bench.kvxdb";
+  Bench b;
+  auto start = Clock::now();
+  if (!build(b, path)) return 1;
+  const double build_ms = ms_since(start);
+  const Json project = {{"projectId", b.project}};
+  auto versioned = [&](Json args) {
+    args["projectId"] = b.project;
+    args["version"] = b.version();
+    return args;
+  };
+
+  // Each answer is kept until the clock has been read: freeing a reply of
+  // 50,000 items is the caller's cost, not the command's.
+  std::vector<double> raw, load, dump, edit, undo, redo, renumber, renumber_undo, fr_none, fr_tenth, fr_all, fr_undo,
+      fr_redo, load_late, edit_late;
+  std::int64_t checksum = 0;
+  std::size_t view_bytes = 0, patch_bytes = 0;
+  Json kept;
+  for (int run = 0; run < 5; ++run) {
+    raw.push_back(raw_read(path, checksum));
+    kept = b.timed("load_boq", project, load);
+    start = Clock::now();
+    view_bytes = kept.dump().size();
+    dump.push_back(ms_since(start));
+    if (kept["items"].size() != 50'000) {
+      std::fprintf(stderr, "expected 50000 items, got %zu\n", kept["items"].size());
+      return 1;
+    }
+  }
+  for (int run = 0; run < 5; ++run) {
+    Json edits = Json::array({{{"itemId", b.leaves[run * 7919 % b.leaves.size()]}, {"field", "qty"}, {"value", "12.5"}}});
+    kept = b.timed("edit_boq_cells", versioned({{"edits", edits}}), edit);
+    patch_bytes = kept.dump().size();
+    kept = b.timed("undo_boq", versioned({{"redo", false}}), undo);
+    kept = b.timed("undo_boq", versioned({{"redo", true}}), redo);
+  }
+
+  kept = b.timed("renumber_bill", versioned({{"billId", b.bills[0]}}), renumber);
+  kept = b.timed("undo_boq", versioned({{"redo", false}}), renumber_undo);
+
+  auto find_replace = [&](const std::string& find, const std::string& replace, std::vector<double>& into) {
+    Json request = {{"find", find},       {"replace", replace},  {"fields", {"description"}},
+                    {"matchCase", false}, {"wholeCell", false}, {"itemIds", Json::array()}};
+    kept = b.timed("find_replace_boq", versioned({{"request", request}}), into);
+    return kept["changed"].get<int>();
+  };
+  const int none = find_replace("no such text", "x", fr_none);
+  const int tenth = find_replace("type 3 ", "type three ", fr_tenth);
+  const int all = find_replace("excavation", "Digging", fr_all);
+  kept = b.timed("undo_boq", versioned({{"redo", false}}), fr_undo);
+  kept = b.timed("undo_boq", versioned({{"redo", true}}), fr_redo);
+
+  // The undo flags and the redo clean-up read the caller's edit-log rows: the
+  // same calls again with the replacement's rows (done) in the log.
+  for (int run = 0; run < 3; ++run) {
+    kept = b.timed("load_boq", project, load_late);
+    Json edits = Json::array({{{"itemId", b.leaves[run]}, {"field", "rate"}, {"value", "3"}}});
+    kept = b.timed("edit_boq_cells", versioned({{"edits", edits}}), edit_late);
+  }
+  std::int64_t log_rows = 0;
+  {
+    auto conn = kv::workspace_connection(b.state);
+    auto stmt = (*conn)->prepare("SELECT COUNT(*) FROM edit_log");
+    (void)stmt->single_row();
+    log_rows = stmt->column_int64(0);
+  }
+
+  kv::close_workspace_file(b.state);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+
+  std::printf("BOQ of 50,000 items in %d bills, three outline levels (built in %.0f ms)\n", kBills, build_ms);
+  std::printf("%-44s %10s\n", "", "median ms");
+  std::printf("%-44s %10.1f\n", "raw sqlite3 read of the view's item rows", median(raw));
+  std::printf("%-44s %10.1f\n", "load_boq (rows, links, amounts, JSON)", median(load));
+  std::printf("%-44s %10.1f   (%zu bytes)\n", "  + writing the view as JSON text", median(dump), view_bytes);
+  std::printf("%-44s %10.1f   (%zu bytes)\n", "edit_boq_cells, one cell, with its patch", median(edit), patch_bytes);
+  std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo));
+  std::printf("%-44s %10.1f\n", "undo_boq redo", median(redo));
+  std::printf("%-44s %10.1f\n", "renumber_bill, 5,000 items (with its view)", median(renumber));
+  std::printf("%-44s %10.1f\n", "undo_boq of the renumbering", median(renumber_undo));
+  std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, no match", median(fr_none), none);
+  std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, a tenth of the items", median(fr_tenth), tenth);
+  std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, every leaf item", median(fr_all), all);
+  std::printf("%-44s %10.1f\n", "undo_boq of the all-items replacement", median(fr_undo));
+  std::printf("%-44s %10.1f\n", "undo_boq redo of it", median(fr_redo));
+  std::printf("with %lld edit-log rows:\n", (long long)log_rows);
+  std::printf("%-44s %10.1f\n", "load_boq", median(load_late));
+  std::printf("%-44s %10.1f\n", "edit_boq_cells, one cell, with its patch", median(edit_late));
+  return checksum == 0;
+}

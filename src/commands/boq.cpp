@@ -1,0 +1,70 @@
+// The `boq` command family: loading the view, and the cell-edit engine that
+// cell edits, find and replace and other families' rate adoptions share.
+#include "auth/gate.hpp"
+#include "commands/boq_engine.hpp"
+#include "commands/boq_family.hpp"
+#include "commands/families.hpp"
+#include "repo/boq_cell_edits.hpp"
+#include "repo/boq_items.hpp"
+#include "repo/boq_view.hpp"
+
+namespace kv {
+
+namespace boq {
+
+Result<Json> view_reply(Call& call, std::int32_t project_id) {
+  BoqView view = KV_TRY(load_boq_view(*call.gate->connection, call.gate->user_id, project_id));
+  return view_json(view);
+}
+
+Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id) {
+  KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
+  return load_boq_view(*call.gate->connection, call.gate->user_id, project_id);
+}
+
+Result<std::unordered_map<std::int32_t, std::string>> item_uuid_map(Call& call, std::int32_t project_id) {
+  KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
+  return item_uuids(*call.gate->connection, project_id);
+}
+
+Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+                              const std::vector<CellEdit>& edits) {
+  KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
+  if (edits.empty()) return ok();
+  Connection& conn = *call.gate->connection;
+  std::vector<std::int32_t> ids;
+  std::vector<CellChange> changes;
+  ids.reserve(edits.size());
+  changes.reserve(edits.size());
+  for (const CellEdit& edit : edits) {
+    ids.push_back(edit.item_id);
+    changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
+  }
+  KV_CHECK(item_project(conn, project_id, ids));
+  KV_TRY(write_boq_batch(call, project_id, version, edits.size() == 1 ? "edit" : "edit_many",
+                         [&](Connection& c, EditBatch& batch) { return write_cell_changes(c, project_id, batch, changes); }));
+  return ok();
+}
+
+namespace {
+
+Result<Json> load_boq(Call& call) { return view_reply(call, call.args.integer("projectId")); }
+
+}  // namespace
+
+}  // namespace boq
+
+void add_boq_commands(CommandList& table) {
+  table.push_back(CommandSpec{
+      .name = "load_boq",
+      .params = {{"projectId", ParamType::Int}},
+      .body = boq::load_boq,
+      .access = AccessRule{"boq", Level::Read, "projectId"},
+      .doc = "The project's bill of quantities: bills, items with amounts, totals, duplicate BOQ IDs, undo state.",
+  });
+  boq::add_bill_commands(table);
+  boq::add_structure_commands(table);
+  boq::add_cell_commands(table);
+}
+
+}  // namespace kv

@@ -1,0 +1,109 @@
+// Cell edits, find and replace, undo and redo.
+#include "auth/gate.hpp"
+#include "commands/boq_engine.hpp"
+#include "commands/boq_family.hpp"
+#include "domain/boq_text.hpp"
+#include "repo/boq_items.hpp"
+#include "repo/boq_undo.hpp"
+#include "repo/boq_view.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+Result<Json> edit_boq_cells(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::vector<CellEdit> edits = decode_cell_edits(call.args, "edits");
+  KV_CHECK(apply_cell_edits(call, project_id, call.args.integer("version"), edits));
+  std::vector<std::int32_t> changed;
+  changed.reserve(edits.size());
+  for (const CellEdit& edit : edits) changed.push_back(edit.item_id);
+  BoqPatch patch = KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, changed, false));
+  return patch_json(patch);
+}
+
+const std::string& cell_text(const ItemRow& item, std::string_view field) {
+  if (field == "description") return item.description;
+  if (field == "ref") return item.reference;
+  if (field == "unit") return item.unit;
+  if (field == "section") return item.section;
+  if (field == "remarks") return item.remarks;
+  return item.activity_code;
+}
+
+Result<Json> find_replace_boq(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const FindReplace request = decode_find_replace(call.args, "request");
+  const std::vector<ItemRow> items = KV_TRY(load_item_rows(*call.gate->connection, project_id, request.item_ids));
+  std::vector<CellEdit> edits;
+  if (!items.empty()) {
+    for (const std::string& field : request.fields) {
+      if (!is_find_replace_field(field)) return fail(CommandError::invalid("Unknown field."));
+    }
+  }
+  if (!request.find.empty()) {
+    for (const ItemRow& item : items) {
+      for (const std::string& field : request.fields) {
+        const std::string& text = cell_text(item, field);
+        std::string replaced = replace_in_cell(text, request.find, request.replace, request.match_case, request.whole_cell);
+        if (replaced != text) edits.push_back(CellEdit{item.id, field, std::move(replaced)});
+      }
+    }
+  }
+  KV_CHECK(apply_cell_edits(call, project_id, call.args.integer("version"), edits));
+  Json view = KV_TRY(view_reply(call, project_id));
+  Json result = Json::object();
+  result["changed"] = static_cast<std::int32_t>(edits.size());
+  result["view"] = std::move(view);
+  return result;
+}
+
+Result<Json> undo_boq(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const bool redo = call.args.flag("redo");
+  UndoStep step;
+  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+                                step = KV_TRY(undo_batch(conn, project_id, call.gate->user_id, redo));
+                                AuditEvent audit;
+                                audit.entity = "boq";
+                                audit.action = redo ? "redo" : "undo";
+                                Json after = Json::object();
+                                after["batch"] = step.batch_id;
+                                audit.after = std::move(after);
+                                return ProjectChange{Json(), std::move(audit)};
+                              }));
+  BoqPatch patch =
+      KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload));
+  return patch_json(patch);
+}
+
+constexpr AccessRule kBoqWrite{"boq", Level::Write, "projectId"};
+
+}  // namespace
+
+void add_cell_commands(CommandList& table) {
+  table.push_back(CommandSpec{
+      .name = "edit_boq_cells",
+      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"edits", ParamType::Array}},
+      .body = edit_boq_cells,
+      .access = kBoqWrite,
+      .doc = "Applies cell edits as one undoable change; answers the patch of the changed items.",
+  });
+  table.push_back(CommandSpec{
+      .name = "find_replace_boq",
+      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"request", ParamType::Object}},
+      .body = find_replace_boq,
+      .access = kBoqWrite,
+      .doc = "Replaces text in chosen fields of all or of selected items, as one undoable change.",
+  });
+  table.push_back(CommandSpec{
+      .name = "undo_boq",
+      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"redo", ParamType::Bool}},
+      .body = undo_boq,
+      .access = kBoqWrite,
+      .doc = "Undoes the caller's newest change of the project's BOQ, or redoes the last one undone.",
+  });
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,62 @@
+#pragma once
+// The BOQ change services that commands of this and other families call:
+// the cell-edit engine, the write of one edit batch through the project write
+// path, and the view reply of a change.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "commands/boq_wire.hpp"
+#include "domain/boq_records.hpp"
+#include "commands/project_write.hpp"
+#include "lib/base/result.hpp"
+#include "lib/command.hpp"
+#include "repo/boq_edit_log.hpp"
+
+namespace kv::boq {
+
+// Applies the edits to existing items of the project as one undoable batch
+// ("edit" for one edit, "edit_many" for more): write access to `boq` with
+// membership; an empty list ends there without writing or a version bump;
+// every item must be a live item of the project ("BOQ item not found.")
+// before anything is written; then version guard, edits in order, edit log,
+// audit, commit. The first refusal rolls everything back and is answered.
+Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+                              const std::vector<CellEdit>& edits);
+
+// One BOQ change through the write path: version guard, `change(conn, batch)`
+// filling a new batch labelled `label`, the batch into the edit log, its audit
+// row, commit. Answers the new version. The batch is written also when empty.
+template <class Change>
+Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::int32_t version, std::string label,
+                                     Change&& change) {
+  auto outcome = KV_TRY(write_project_change(
+      call, project_id, version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+        EditBatch batch = new_edit_batch(std::move(label));
+        KV_CHECK(std::forward<Change>(change)(conn, batch));
+        AuditEvent audit = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
+        return ProjectChange{Json(), std::move(audit)};
+      }));
+  return outcome.version;
+}
+
+// The project's BoqView for the caller, as the reply of a change or a load.
+Result<Json> view_reply(Call& call, std::int32_t project_id);
+
+// The view for readers of other families: read access to `boq` with
+// membership, then the view for the caller.
+Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id);
+
+// Item id → item key (uuid) of the project's live items, after the same
+// check; the keys that editable workbooks carry and the update import matches.
+Result<std::unordered_map<std::int32_t, std::string>> item_uuid_map(Call& call, std::int32_t project_id);
+
+// Creates a bill after the project's last one, with its rule: write access to
+// `bills` with membership, the bill checks, then version guard, insert and
+// audit in one change. Answers the new bill's id. The body of create_bill,
+// and the way the workbook import adds the bills it lacks.
+Result<std::int32_t> insert_bill(Call& call, std::int32_t project_id, std::int32_t version, const BillInput& input);
+
+}  // namespace kv::boq

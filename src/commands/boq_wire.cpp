@@ -1,0 +1,332 @@
+#include "commands/boq_wire.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace kv::boq {
+
+namespace {
+
+// Appends keys in declared order without the per-key lookup of an insert:
+// every record writes each of its keys exactly once.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::size_t keys) : value_(Json::object()) {
+    entries().reserve(keys);
+  }
+  template <class T>
+  ObjectWriter& put(std::string_view key, T&& v) {
+    entries().emplace_back(std::string(key), Json(std::forward<T>(v)));
+    return *this;
+  }
+  Json take() { return std::move(value_); }
+
+ private:
+  using Base = std::vector<std::pair<const std::string, Json>>;
+  Base& entries() { return static_cast<Base&>(value_.get_ref<Json::object_t&>()); }
+  Json value_;
+};
+
+Json opt_int(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(); }
+Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
+
+// Number texts of stored scaled integers, written straight from the integer
+// (the same texts as decimal_text and decimal_text_2dp, which a view of
+// 50,000 items would otherwise call 150,000 times).
+std::string scaled_text(std::int64_t value, int places, bool keep_places) {
+  const bool negative = value < 0;
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::uint64_t unit = places == 2 ? 100 : 10000;
+  std::uint64_t whole = magnitude / unit;
+  std::uint64_t fraction = magnitude % unit;
+  std::string out;
+  if (negative && magnitude != 0) out += '-';
+  out += std::to_string(whole);
+  if (!keep_places && fraction == 0) return out;
+  char digits[4];
+  for (int i = places - 1; i >= 0; --i, fraction /= 10) digits[i] = char('0' + fraction % 10);
+  int length = places;
+  if (!keep_places)
+    while (length > 0 && digits[length - 1] == '0') --length;
+  out += '.';
+  out.append(digits, std::size_t(length));
+  return out;
+}
+
+Json quantity(std::int64_t s) { return scaled_text(s, 4, false); }
+Json money_c(std::int64_t c) { return scaled_text(c, 2, true); }
+
+Json money(const Decimal& v) {
+  const Decimal rounded = v.round_dp(2, Rounding::HalfAwayFromZero);
+  __int128 cents = rounded.coefficient();
+  for (int scale = rounded.scale(); scale < 2; ++scale) cents *= 10;
+  if (cents > std::numeric_limits<std::int64_t>::min() && cents < std::numeric_limits<std::int64_t>::max()) return money_c(static_cast<std::int64_t>(cents));
+  return decimal_text_2dp(v);
+}
+
+Json rule_json(const std::optional<IdRule>& rule) {
+  if (!rule) return Json();
+  return ObjectWriter(5)
+      .put("prefix", rule->prefix)
+      .put("separator", rule->separator)
+      .put("digits", rule->digits)
+      .put("start", rule->start)
+      .put("step", rule->step)
+      .take();
+}
+
+// --- Decoding -------------------------------------------------------------------
+
+std::string type_text(const Json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::array: return "sequence";
+    default: return "value";
+  }
+}
+
+[[noreturn]] void wrong_type(const Json& v, std::string_view expected, std::string_view arg) {
+  throw ArgumentError{std::string(arg), fmt::format("invalid type: {}, expected {}", type_text(v), expected)};
+}
+
+std::string text_of(const Json& v, std::string_view arg) {
+  if (!v.is_string()) wrong_type(v, "a string", arg);
+  return v.get<std::string>();
+}
+
+std::int32_t int_of(const Json& v, std::string_view arg) {
+  if (!v.is_number_integer()) wrong_type(v, "i32", arg);
+  bool out_of_range = v.is_number_unsigned()
+                          ? v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int32_t>::max())
+                          : (v.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
+                             v.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max());
+  if (out_of_range) {
+    throw ArgumentError{std::string(arg), fmt::format("invalid value: integer `{}`, expected i32", v.dump())};
+  }
+  return v.get<std::int32_t>();
+}
+
+const Json& array_of(const Json& v, std::string_view arg) {
+  if (!v.is_array()) wrong_type(v, "a sequence", arg);
+  return v;
+}
+
+// Reads the fields of one record argument; every failure names the argument.
+class Record {
+ public:
+  Record(const Json& value, std::string_view arg) : value_(value), arg_(arg) {
+    if (!value.is_object()) wrong_type(value, "struct", arg);
+  }
+
+  std::string text(std::string_view key) const { return text_of(required(key), arg_); }
+  std::optional<std::string> opt_text(std::string_view key) const {
+    const Json* v = find(key);
+    return v && !v->is_null() ? std::optional(text_of(*v, arg_)) : std::nullopt;
+  }
+  std::int32_t integer(std::string_view key) const { return int_of(required(key), arg_); }
+  std::optional<std::int32_t> opt_integer(std::string_view key) const {
+    const Json* v = find(key);
+    return v && !v->is_null() ? std::optional(int_of(*v, arg_)) : std::nullopt;
+  }
+  bool flag(std::string_view key) const {
+    const Json& v = required(key);
+    if (!v.is_boolean()) wrong_type(v, "a boolean", arg_);
+    return v.get<bool>();
+  }
+  const Json& array(std::string_view key) const { return array_of(required(key), arg_); }
+  const Json* opt_object(std::string_view key) const {
+    const Json* v = find(key);
+    return v && !v->is_null() ? v : nullptr;
+  }
+
+ private:
+  const Json* find(std::string_view key) const {
+    auto it = value_.find(key);
+    return it == value_.end() ? nullptr : &*it;
+  }
+  const Json& required(std::string_view key) const {
+    const Json* v = find(key);
+    if (!v) throw ArgumentError{std::string(arg_), fmt::format("missing field `{}`", key)};
+    return *v;
+  }
+
+  const Json& value_;
+  std::string_view arg_;
+};
+
+}  // namespace
+
+Json bill_json(const BillRow& bill) {
+  return ObjectWriter(11)
+      .put("id", bill.id)
+      .put("no", bill.no)
+      .put("name", bill.name)
+      .put("kind", bill.kind)
+      .put("pay", opt_text(bill.pay))
+      .put("methodOfMeasurement", bill.method_of_measurement)
+      .put("notes", bill.notes)
+      .put("sort", bill.sort)
+      .put("amount", money(bill.amount))
+      .put("items", bill.items)
+      .put("rule", rule_json(bill.rule))
+      .take();
+}
+
+Json item_json(const ItemRow& item) {
+  Json codes = Json::object();
+  for (const auto& [type, value] : item.codes) codes[std::to_string(type)] = value;
+  Json udf = Json::object();
+  for (const auto& [id, value] : item.udf) udf[std::to_string(id)] = value;
+  return ObjectWriter(21)
+      .put("id", item.id)
+      .put("billId", item.bill_id)
+      .put("parentId", opt_int(item.parent_id))
+      .put("section", item.section)
+      .put("ref", item.reference)
+      .put("description", item.description)
+      .put("unit", item.unit)
+      .put("qty", quantity(item.qty_s))
+      .put("rate", quantity(item.rate_s))
+      .put("amount", money(item.amount))
+      .put("budget", item.budget_c ? money_c(*item.budget_c) : Json())
+      .put("basis", opt_text(item.basis))
+      .put("feePct", item.fee_pct_s ? quantity(*item.fee_pct_s) : Json())
+      .put("variationId", opt_int(item.variation_id))
+      .put("resourceId", opt_int(item.resource_id))
+      .put("activityCode", item.activity_code)
+      .put("remarks", item.remarks)
+      .put("sort", item.sort)
+      .put("isSummary", item.is_summary)
+      .put("codes", std::move(codes))
+      .put("udf", std::move(udf))
+      .take();
+}
+
+Json totals_json(const BoqTotals& totals) {
+  return ObjectWriter(4)
+      .put("original", money(totals.original))
+      .put("variations", money(totals.variations))
+      .put("revised", money(totals.revised))
+      .put("fromBaseline", totals.from_baseline)
+      .take();
+}
+
+Json duplicates_json(const DuplicateRefs& duplicates) {
+  Json out = Json::object();
+  for (const auto& [key, ids] : duplicates) out[key] = ids;
+  return out;
+}
+
+namespace {
+Json bills_json(const std::vector<BillRow>& bills) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(bills.size());
+  for (const BillRow& bill : bills) out.push_back(bill_json(bill));
+  return out;
+}
+Json items_json(const std::vector<ItemRow>& items) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(items.size());
+  for (const ItemRow& item : items) out.push_back(item_json(item));
+  return out;
+}
+}  // namespace
+
+Json view_json(const BoqView& view) {
+  return ObjectWriter(9)
+      .put("projectId", view.project_id)
+      .put("version", view.version)
+      .put("currency", view.currency)
+      .put("bills", bills_json(view.bills))
+      .put("items", items_json(view.items))
+      .put("totals", totals_json(view.totals))
+      .put("duplicates", duplicates_json(view.duplicates))
+      .put("canUndo", view.can_undo)
+      .put("canRedo", view.can_redo)
+      .take();
+}
+
+Json patch_json(const BoqPatch& patch) {
+  return ObjectWriter(9)
+      .put("version", patch.version)
+      .put("items", items_json(patch.items))
+      .put("removed", patch.removed)
+      .put("bills", bills_json(patch.bills))
+      .put("totals", totals_json(patch.totals))
+      .put("duplicates", duplicates_json(patch.duplicates))
+      .put("canUndo", patch.can_undo)
+      .put("canRedo", patch.can_redo)
+      .put("reload", patch.reload)
+      .take();
+}
+
+BillInput decode_bill_input(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  BillInput input;
+  input.no = r.text("no");
+  input.name = r.text("name");
+  input.kind = r.text("kind");
+  input.pay = r.opt_text("pay");
+  input.method_of_measurement = r.text("methodOfMeasurement");
+  input.notes = r.text("notes");
+  if (const Json* rule = r.opt_object("rule")) {
+    Record rr(*rule, arg);
+    input.rule = IdRuleInput{rr.text("prefix"), rr.text("separator"), rr.integer("digits"), rr.integer("start"),
+                             rr.integer("step")};
+  }
+  return input;
+}
+
+std::vector<CellEdit> decode_cell_edits(const Args& args, std::string_view arg) {
+  const Json& list = args.value(arg);
+  std::vector<CellEdit> edits;
+  edits.reserve(list.size());
+  for (const Json& entry : list) {
+    Record r(entry, arg);
+    edits.push_back(CellEdit{r.integer("itemId"), r.text("field"), r.opt_text("value").value_or("")});
+  }
+  return edits;
+}
+
+NewItem decode_new_item(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  NewItem item;
+  item.bill_id = r.integer("billId");
+  item.after_id = r.opt_integer("afterId");
+  item.parent_id = r.opt_integer("parentId");
+  item.reference = r.text("ref");
+  item.description = r.text("description");
+  item.unit = r.text("unit");
+  item.qty = r.text("qty");
+  item.rate = r.text("rate");
+  item.is_summary = r.flag("isSummary");
+  return item;
+}
+
+FindReplace decode_find_replace(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  FindReplace request;
+  request.find = r.text("find");
+  request.replace = r.text("replace");
+  for (const Json& field : r.array("fields")) request.fields.push_back(text_of(field, arg));
+  request.match_case = r.flag("matchCase");
+  request.whole_cell = r.flag("wholeCell");
+  for (const Json& id : r.array("itemIds")) request.item_ids.push_back(int_of(id, arg));
+  return request;
+}
+
+std::vector<std::int32_t> decode_ids(const Args& args, std::string_view arg) {
+  std::vector<std::int32_t> ids;
+  for (const Json& id : array_of(args.value(arg), arg)) ids.push_back(int_of(id, arg));
+  return ids;
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,60 @@
+#pragma once
+// The wire form of the BOQ commands: the writers of BoqView and BoqPatch
+// (keys in their declared order, money with exactly two decimals, quantities
+// without trailing zeros, absent values as null) and the decoders of the
+// record arguments. A decoder throws ArgumentError for a missing key or a
+// value of the wrong type, which the dispatcher reports as the shell does.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/boq_bill_input.hpp"
+#include "domain/boq_records.hpp"
+#include "lib/base/json.hpp"
+#include "lib/command.hpp"
+
+namespace kv::boq {
+
+Json bill_json(const BillRow& bill);
+Json item_json(const ItemRow& item);
+Json totals_json(const BoqTotals& totals);
+Json duplicates_json(const DuplicateRefs& duplicates);
+Json view_json(const BoqView& view);
+Json patch_json(const BoqPatch& patch);
+
+struct CellEdit {
+  std::int32_t item_id = 0;
+  std::string field;
+  std::string value;  // absent or null reads as ""
+};
+
+struct NewItem {
+  std::int32_t bill_id = 0;
+  std::optional<std::int32_t> after_id;
+  std::optional<std::int32_t> parent_id;
+  std::string reference;
+  std::string description;
+  std::string unit;
+  std::string qty;
+  std::string rate;
+  bool is_summary = false;
+};
+
+struct FindReplace {
+  std::string find;
+  std::string replace;
+  std::vector<std::string> fields;
+  bool match_case = false;
+  bool whole_cell = false;
+  std::vector<std::int32_t> item_ids;
+};
+
+// Each decodes the argument `arg` of the call.
+BillInput decode_bill_input(const Args& args, std::string_view arg);
+std::vector<CellEdit> decode_cell_edits(const Args& args, std::string_view arg);
+NewItem decode_new_item(const Args& args, std::string_view arg);
+FindReplace decode_find_replace(const Args& args, std::string_view arg);
+std::vector<std::int32_t> decode_ids(const Args& args, std::string_view arg);
+
+}  // namespace kv::boq

@@ -1,0 +1,27 @@
+#include "domain/boq_bill_input.hpp"
+
+#include <algorithm>
+
+#include "domain/boq_cells.hpp"
+#include "domain/boq_text.hpp"
+#include "lib/utf8_text.hpp"
+
+namespace kv::boq {
+
+Result<void> validate_bill_input(const BillInput& input) {
+  if (trim_unicode(input.no).empty() || trim_unicode(input.name).empty()) {
+    return fail(CommandError::invalid("Bill number and name are required."));
+  }
+  if (std::find(kBillKinds.begin(), kBillKinds.end(), input.kind) == kBillKinds.end()) {
+    return fail(CommandError::invalid("Unknown bill kind."));
+  }
+  if (input.pay && !is_valuation_basis(*input.pay)) return fail(CommandError::invalid("Unknown valuation basis."));
+  if (const auto& rule = input.rule) {
+    bool bad = rule->digits < 1 || rule->digits > 6 || rule->step < 1 || rule->start < 0 ||
+               char_count(rule->separator) > 3 || char_count(rule->prefix) > 20;
+    if (bad) return fail(CommandError::invalid("Numbering rule: 1–6 digits, step ≥ 1, start ≥ 0."));
+  }
+  return ok();
+}
+
+}  // namespace kv::boq

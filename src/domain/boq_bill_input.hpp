@@ -1,0 +1,45 @@
+#pragma once
+// The bill as the bills screen edits it, and the checks a bill passes before
+// it is saved. Nothing here reads the database.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/base/result.hpp"
+
+namespace kv::boq {
+
+// The seven bill kinds, exact and lower case.
+inline constexpr std::array<std::string_view, 7> kBillKinds = {"measured",  "prelims", "ps", "dayworks",
+                                                               "milestone", "eng",     "vo"};
+
+// A numbering rule as sent; prefix and separator untrimmed.
+struct IdRuleInput {
+  std::string prefix;
+  std::string separator;
+  std::int32_t digits = 3;
+  std::int32_t start = 1;
+  std::int32_t step = 1;
+};
+
+struct BillInput {
+  std::string no;
+  std::string name;
+  std::string kind;
+  std::optional<std::string> pay;
+  std::string method_of_measurement;
+  std::string notes;
+  std::optional<IdRuleInput> rule;
+};
+
+// The first failing check, as invalid: number or name blank after trimming
+// "Bill number and name are required."; an unknown kind "Unknown bill kind.";
+// a pay that is not a valuation basis (empty included) "Unknown valuation
+// basis."; a rule with digits outside 1..6, step < 1, start < 0, a separator
+// over 3 or a prefix over 20 characters (untrimmed) "Numbering rule: 1–6
+// digits, step ≥ 1, start ≥ 0.".
+Result<void> validate_bill_input(const BillInput& input);
+
+}  // namespace kv::boq

@@ -1,0 +1,150 @@
+#include "repo/boq_cell_edits.hpp"
+
+#include <array>
+#include <type_traits>
+#include <variant>
+
+#include "domain/boq_cells.hpp"
+#include "domain/boq_text.hpp"
+#include "lib/base/clock.hpp"
+#include "lib/utf8_text.hpp"
+#include "repo/boq_sql.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+// One UPDATE per column of the cell table, in the order of CellColumn.
+constexpr std::array<std::string_view, 13> kUpdateColumn = {
+    "UPDATE boq_items SET ref = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET description = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET unit = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET qty_s = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET rate_s = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET budget_c = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET fee_pct_s = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET basis = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET resource_id = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET activity_code = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET section = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET remarks = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET is_summary = ?2, updated_at = ?3 WHERE id = ?1",
+};
+
+constexpr std::string_view kResourceExists =
+    "SELECT EXISTS(SELECT 1 FROM resources WHERE id = ?1 AND deleted_at IS NULL AND (project_id IS NULL OR "
+    "project_id = ?2))";
+constexpr std::string_view kCountLiveChildren = "SELECT COUNT(*) FROM boq_items WHERE parent_id = ?1 AND deleted_at IS NULL";
+constexpr std::string_view kSelectUdf =
+    "SELECT type, options FROM udfs WHERE id = ?1 AND deleted_at IS NULL AND (project_id IS NULL OR project_id = ?2)";
+constexpr std::string_view kUpsertUdfValue =
+    "INSERT INTO udf_values (udf_id, item_id, value) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (udf_id, item_id) DO UPDATE SET value = excluded.value";
+constexpr std::string_view kDeleteUdfValue = "DELETE FROM udf_values WHERE udf_id = ?1 AND item_id = ?2";
+constexpr std::string_view kCodeValueExists =
+    "SELECT EXISTS(SELECT 1 FROM code_values WHERE id = ?1 AND type_id = ?2 AND deleted_at IS NULL)";
+constexpr std::string_view kUpsertItemCode =
+    "INSERT INTO boq_item_codes (item_id, type_id, value_id) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (item_id, type_id) DO UPDATE SET value_id = excluded.value_id";
+constexpr std::string_view kDeleteItemCode = "DELETE FROM boq_item_codes WHERE item_id = ?1 AND type_id = ?2";
+
+Result<std::int64_t> single_int(Connection& conn, std::string_view sql, std::int64_t a, std::int64_t b) {
+  Statement stmt = KV_TRY(prepare(conn, sql));
+  stmt.bind_all(a, b);
+  KV_CHECK(single_row(stmt));
+  return stmt.column_int64(0);
+}
+
+Result<std::int64_t> count_live_children(Connection& conn, std::int32_t item_id) {
+  Statement stmt = KV_TRY(prepare(conn, kCountLiveChildren));
+  stmt.bind(1, item_id);
+  KV_CHECK(single_row(stmt));
+  return stmt.column_int64(0);
+}
+
+// A JSON array of texts with nothing but white space after it, else no options.
+std::vector<std::string> parse_list_options(const std::string& text) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  std::vector<std::string> options;
+  if (parsed.is_discarded() || !parsed.is_array()) return options;
+  for (const auto& option : parsed) {
+    if (!option.is_string()) return {};
+    options.push_back(option.get<std::string>());
+  }
+  return options;
+}
+
+Result<void> write_column(Connection& conn, std::int32_t project_id, const CellChange& change,
+                          const CellColumnDef& column) {
+  ConvertedCell cell = KV_TRY(convert_cell_value(column, change.value));
+  if (cell.check_resource &&
+      !KV_TRY(single_int(conn, kResourceExists, std::get<std::int64_t>(cell.value), project_id))) {
+    return fail(CommandError::not_found("Resource not found."));
+  }
+  if (cell.clears_summary && KV_TRY(count_live_children(conn, change.item_id)) > 0) {
+    return fail(CommandError::invalid("This summary item has sub-items. Outdent or delete them first."));
+  }
+  Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[static_cast<std::size_t>(column.column)]));
+  stmt.bind(1, change.item_id);
+  std::visit([&](const auto& v) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) stmt.bind(2, nullptr);
+    else stmt.bind(2, v);
+  }, cell.value);
+  stmt.bind(3, now_rfc3339());
+  return run(stmt);
+}
+
+Result<void> write_udf(Connection& conn, std::int32_t project_id, EditBatch& batch, const CellChange& change,
+                       std::int32_t udf_id) {
+  Statement udf = KV_TRY(prepare(conn, kSelectUdf));
+  udf.bind_all(udf_id, project_id);
+  if (!KV_TRY(step(udf))) return fail(CommandError::not_found("User-defined field not found."));
+  const std::string type = udf.column_text(0);
+  const std::string options = udf.column_text(1);
+  const std::string_view value = trim_unicode(change.value);
+  if (!value.empty()) {
+    const auto list = type == "list" ? parse_list_options(options) : std::vector<std::string>{};
+    KV_CHECK(check_udf_value(type, list, value));
+  }
+  push_link_snapshot(batch, kUdfTable, change.item_id, KV_TRY(item_links_snapshot(conn, kUdfTable, change.item_id)));
+  Statement stmt = KV_TRY(prepare(conn, value.empty() ? kDeleteUdfValue : kUpsertUdfValue));
+  stmt.bind_all(udf_id, change.item_id);
+  if (!value.empty()) stmt.bind(3, value);
+  return run(stmt);
+}
+
+Result<void> write_code(Connection& conn, EditBatch& batch, const CellChange& change, std::int32_t type_id) {
+  push_link_snapshot(batch, kCodesTable, change.item_id, KV_TRY(item_links_snapshot(conn, kCodesTable, change.item_id)));
+  auto value_id = read_int32(trim_unicode(change.value));
+  if (!value_id) {
+    Statement stmt = KV_TRY(prepare(conn, kDeleteItemCode));
+    stmt.bind_all(change.item_id, type_id);
+    return run(stmt);
+  }
+  if (!KV_TRY(single_int(conn, kCodeValueExists, *value_id, type_id))) {
+    return fail(CommandError::not_found("Code value not found."));
+  }
+  Statement stmt = KV_TRY(prepare(conn, kUpsertItemCode));
+  stmt.bind_all(change.item_id, type_id, *value_id);
+  return run(stmt);
+}
+
+}  // namespace
+
+Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
+                                const std::vector<CellChange>& changes) {
+  for (const CellChange& change : changes) {
+    if (change.field.starts_with("udf:") || change.field.starts_with("code:")) {
+      CellKey key = KV_TRY(parse_cell_key(change.field));
+      if (key.kind == CellKey::Kind::Udf) KV_CHECK(write_udf(conn, project_id, batch, change, key.id));
+      else KV_CHECK(write_code(conn, batch, change, key.id));
+      continue;
+    }
+    KV_CHECK(snapshot_item(batch, conn, change.item_id));
+    CellKey key = KV_TRY(parse_cell_key(change.field));
+    KV_CHECK(write_column(conn, project_id, change, *key.column));
+  }
+  return ok();
+}
+
+}  // namespace kv::boq

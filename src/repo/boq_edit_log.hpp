@@ -1,0 +1,76 @@
+#pragma once
+// Edit batches: what one BOQ change command touched, with the state of each
+// touched row before the change, written to edit_log for undo and redo.
+// Snapshots are JSON objects whose keys sort in ascending byte order.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/base/result.hpp"
+#include "repo/audit_events.hpp"
+#include "repo/db.hpp"
+
+namespace kv::boq {
+
+// The 17 columns of an item snapshot, in the order they are read. These are
+// the only column names that undo ever writes.
+inline constexpr std::array<std::string_view, 17> kItemSnapshotColumns = {
+    "bill_id", "parent_id", "section",   "ref",         "description",   "unit",    "qty_s",      "rate_s",    "budget_c",
+    "basis",   "fee_pct_s", "resource_id", "activity_code", "remarks", "sort", "is_summary", "deleted_at"};
+
+inline constexpr std::string_view kItemsTable = "boq_items";
+inline constexpr std::string_view kCodesTable = "boq_item_codes";
+inline constexpr std::string_view kUdfTable = "udf_values";
+
+struct EditSnapshot {
+  std::string table;
+  std::int32_t row_id = 0;                // the item id, for all three tables
+  std::optional<nlohmann::json> before;   // absent for an item the batch inserted
+};
+
+struct EditBatch {
+  std::string id;     // a ULID
+  std::string label;  // "edit", "renumber", ...
+  std::vector<EditSnapshot> rows;
+  std::unordered_set<std::int32_t> items;  // items with a boq_items row already
+};
+
+// An empty batch with a new ULID. Cannot fail.
+EditBatch new_edit_batch(std::string label);
+
+// Adds the item's row snapshot as its before state, once per batch: nothing
+// when the batch already holds a boq_items row for it. An id with no row at
+// all is notFound "BOQ item not found." and nothing is added.
+Result<void> snapshot_item(EditBatch& batch, Connection& conn, std::int32_t item_id);
+// Adds a boq_items row without before state, for an item the command inserted.
+void log_inserted_item(EditBatch& batch, std::int32_t item_id);
+// Adds a boq_item_codes or udf_values row with the given before state, always.
+void push_link_snapshot(EditBatch& batch, std::string_view table, std::int32_t item_id, nlohmann::json before);
+
+// The item's 17 columns as stored (deleted rows too): integers as JSON
+// integers, texts as strings, NULL as null. No row is notFound "BOQ item not found.".
+Result<nlohmann::json> item_row_json(Connection& conn, std::int32_t item_id);
+// The item's UDF values ("udf_values") or code assignments (any other name)
+// as {id text: value text}; {} when it has none.
+Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view table, std::int32_t item_id);
+
+// Writes one edit_log row per batch row with its after state read now (one
+// time stamp for all), then deletes the user's undone rows of the project.
+// Answers the audit event of the batch (entity "boq", action = label, after
+// {"batch", "rows"}), which the write path records. Also for an empty batch.
+Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int32_t user_id, std::int32_t project_id);
+
+// The caller's own state of the project's edit log: a batch not undone, an undone batch.
+struct UndoFlags {
+  bool can_undo = false;
+  bool can_redo = false;
+};
+Result<UndoFlags> undo_redo_flags(Connection& conn, std::int32_t project_id, std::int32_t user_id);
+
+}  // namespace kv::boq

@@ -1,0 +1,43 @@
+#pragma once
+// Small adapters of the BOQ repository: run a statement and answer its
+// failure already converted by map_db_error.
+#include <string_view>
+#include <utility>
+
+#include "lib/base/result.hpp"
+#include "repo/db.hpp"
+#include "repo/db_helpers.hpp"
+
+namespace kv::boq {
+
+// The connection's cached statement for this SQL text.
+inline Result<Statement> prepare(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(map_db_error(stmt.error()));
+  return std::move(*stmt);
+}
+
+inline Result<bool> step(Statement& stmt) {
+  auto row = stmt.step();
+  if (!row) return fail(map_db_error(row.error()));
+  return *row;
+}
+
+inline Result<void> run(Statement& stmt) {
+  if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
+  return ok();
+}
+
+// One row that must be there; none is notFound "Not found." unless the
+// caller handles DbError::no_row itself.
+inline Result<void> single_row(Statement& stmt) {
+  if (auto row = stmt.single_row(); !row) return fail(map_db_error(row.error()));
+  return ok();
+}
+
+inline std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
+  if (stmt.is_null(column)) return std::nullopt;
+  return stmt.column_int32(column);
+}
+
+}  // namespace kv::boq

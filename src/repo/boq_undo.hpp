@@ -1,0 +1,43 @@
+#pragma once
+// Undo and redo of the caller's own edit batches of a project, inside the
+// caller's transaction (after the version guard). Rows are written back only
+// through the fixed column list of an item snapshot: no column name is ever
+// taken from the stored JSON.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/base/result.hpp"
+#include "repo/db.hpp"
+
+namespace kv::boq {
+
+inline constexpr std::string_view kCannotUndo =
+    "This change cannot be undone: the same items were changed again afterwards.";
+
+// A snapshot text read as a JSON object; absent, unreadable or not an object is nothing.
+std::optional<nlohmann::json> parse_snapshot(const std::optional<std::string>& text);
+// True when the target is nothing, or parent_id, bill_id, deleted_at or sort
+// differ (a key on one side only counts as a difference).
+bool structure_changed(const nlohmann::json& current, const std::optional<nlohmann::json>& target);
+// True when a key of `expected` other than sort is missing from `current` or
+// holds another JSON value there.
+bool changed_since(const nlohmann::json& current, const nlohmann::json& expected);
+
+struct UndoStep {
+  std::string batch_id;
+  std::vector<std::int32_t> changed;  // row ids in handling order
+  bool reload = false;
+};
+
+// Chooses the user's newest done batch (undo) or oldest undone batch (redo)
+// of the project, restores its before (after) states newest (oldest) row
+// first, marks it, and resequences every bill an item was in before the step.
+// Refusals: invalid "Nothing to undo." / "Nothing to redo.", invalid "This
+// change cannot be undone: the same items were changed again afterwards.".
+Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo);
+
+}  // namespace kv::boq

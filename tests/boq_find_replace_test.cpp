@@ -1,0 +1,104 @@
+// find_replace_boq through the dispatcher: counts, case handling, the key
+// checks, and one undoable batch through the cell-edit path.
+#include "support/boq_fixture.hpp"
+
+namespace kv::testing {
+namespace {
+
+class BoqFindReplaceTest : public BoqTest {
+ protected:
+  void SetUp() override {
+    BoqTest::SetUp();
+    project = add_project();
+    bill = add_bill(project, "1");
+    a = add_item(project, bill, {.ref = "c-1", .sort = 0, .summary = true, .description = "Concrete conc concrete"});
+    b = add_item(project, bill, {.ref = "C-2", .parent = a, .sort = 10, .description = "CONCRETE"});
+    c = add_item(project, bill, {.ref = "x", .sort = 20, .description = "Steel"});
+  }
+  Json request(const std::string& find, const std::string& replace, Json fields, bool match_case = false,
+               bool whole_cell = false, Json ids = Json::array()) {
+    return {{"find", find},           {"replace", replace},       {"fields", std::move(fields)},
+            {"matchCase", match_case}, {"wholeCell", whole_cell}, {"itemIds", std::move(ids)}};
+  }
+  Json replace(const Json& req) { return change("find_replace_boq", project, {{"request", req}}); }
+  std::string descriptions() {
+    return sql(fmt::format("SELECT group_concat(description, '|') FROM (SELECT description FROM boq_items "
+                           "WHERE project_id = {} ORDER BY sort)", project));
+  }
+  std::int32_t project = 0, bill = 0, a = 0, b = 0, c = 0;
+};
+
+TEST_F(BoqFindReplaceTest, OneChangedCellPerItemAndFieldHoweverManyOccurrences) {
+  Json result = replace(request("conc", "Conc", {"description"}));
+  EXPECT_EQ(result["changed"], 2);  // the summary item is searched too
+  EXPECT_EQ(descriptions(), "Concrete Conc Concrete|ConcRETE|Steel");
+  EXPECT_EQ(result["view"]["version"], 2);
+  EXPECT_EQ(sql("SELECT label, COUNT(*) FROM edit_log GROUP BY batch_id"), "edit_many|2");
+  undo(project);
+  EXPECT_EQ(descriptions(), "Concrete conc concrete|CONCRETE|Steel");
+}
+
+TEST_F(BoqFindReplaceTest, CaseAndWholeCellRules) {
+  struct Case {
+    Json request;
+    int changed;
+    const char* descriptions;
+  };
+  const Case cases[] = {
+      {request("concrete", "Beton", {"description"}, false, true), 1, "Concrete conc concrete|Beton|Steel"},
+      {request("concrete", "Beton", {"description"}, true, true), 0, "Concrete conc concrete|CONCRETE|Steel"},
+      {request("concrete", "Beton", {"description"}, true, false), 1, "Concrete conc Beton|CONCRETE|Steel"},
+      {request("CONCRETE", "CONCRETE", {"description"}, true, false), 0, "Concrete conc concrete|CONCRETE|Steel"},
+      {request("steel", "", {"description"}, false, true), 1, "Concrete conc concrete|CONCRETE|"},
+  };
+  for (const Case& k : cases) {
+    Json result = replace(k.request);
+    EXPECT_EQ(result["changed"], k.changed) << k.request.dump();
+    EXPECT_EQ(descriptions(), k.descriptions) << k.request.dump();
+    if (k.changed) undo(project);
+  }
+}
+
+TEST_F(BoqFindReplaceTest, ReplacementsGoThroughTheCellRules) {
+  // ref is stored trimmed, and its length limit applies.
+  replace(request("c-", " D-", {"ref"}, false, false, Json::array({a, b})));
+  EXPECT_EQ(sql(fmt::format("SELECT group_concat(ref, '|') FROM (SELECT ref FROM boq_items WHERE project_id = {} ORDER BY sort)", project)),
+            "D-1|D-2|x");
+  Json e = change_error("find_replace_boq", project, {{"request", request("x", std::string(61, 'y'), {"ref"})}});
+  EXPECT_EQ(e["message"], "BOQ ID is too long (60 characters at most).");
+}
+
+TEST_F(BoqFindReplaceTest, KeysAreCheckedWhenThereAreItems) {
+  Json e = change_error("find_replace_boq", project, {{"request", request("", "", {"description", "amount"})}});
+  EXPECT_EQ(e["message"], "Unknown field.");
+  e = change_error("find_replace_boq", project, {{"request", request("Steel", "Iron", {"description", "Description"})}});
+  EXPECT_EQ(e["message"], "Unknown field.");
+  EXPECT_EQ(descriptions(), "Concrete conc concrete|CONCRETE|Steel");
+
+  // An empty find checks the keys only; nothing changes and the version stays.
+  Json result = replace(request("", "x", {"description", "activityCode"}));
+  EXPECT_EQ(result["changed"], 0);
+  EXPECT_EQ(version(project), 1);
+
+  // Items of another project or deleted ones are not loaded: no key is examined.
+  std::int32_t other = add_project("P2");
+  std::int32_t foreign = add_item(other, add_bill(other, "9"), {.description = "Steel"});
+  result = replace(request("Steel", "Iron", {"nope"}, false, false, Json::array({foreign})));
+  EXPECT_EQ(result["changed"], 0);
+}
+
+TEST_F(BoqFindReplaceTest, NoMatchWritesNothingAndKeepsTheRedoStack) {
+  Json cell_edit = {{"itemId", c}, {"field", "description"}, {"value", "Iron"}};
+  edit(project, Json::array({cell_edit}));
+  undo(project);
+  std::int32_t before = version(project);
+  Json result = ok("find_replace_boq", {{"projectId", project}, {"version", 1}, {"request", request("zzz", "y", {"description"})}});
+  EXPECT_EQ(result["changed"], 0);  // a stale version causes no conflict when nothing changes
+  EXPECT_EQ(version(project), before);
+  EXPECT_TRUE(result["view"]["canRedo"].get<bool>());
+  Json stale = error("find_replace_boq", {{"projectId", project}, {"version", 1}, {"request", request("Steel", "y", {"description"})}});
+  EXPECT_EQ(stale["kind"], "conflict");
+}
+
+}  // namespace
+}  // namespace kv::testing

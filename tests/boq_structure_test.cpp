@@ -1,0 +1,196 @@
+// Item structure commands through the dispatcher: add, delete, move,
+// indent and outdent, move to another bill.
+#include "support/boq_fixture.hpp"
+
+namespace kv::testing {
+namespace {
+
+class BoqStructureTest : public BoqTest {
+ protected:
+  void SetUp() override {
+    BoqTest::SetUp();
+    project = add_project();
+    bill = add_bill(project, "1");
+  }
+  Json new_item(std::int32_t in_bill, Json after = nullptr, Json parent = nullptr, const std::string& ref = "") {
+    return {{"billId", in_bill}, {"afterId", after}, {"parentId", parent}, {"ref", ref}, {"description", "New"},
+            {"unit", ""}, {"qty", "0"}, {"rate", "0"}, {"isSummary", false}};
+  }
+  // "ref:sort[:parent ref]" of the bill's live items in (sort, id) order.
+  std::string outline(std::int32_t of_bill) {
+    return sql(fmt::format(
+        "SELECT i.ref || ':' || i.sort || COALESCE(':' || p.ref, '') FROM boq_items i LEFT JOIN boq_items p ON p.id = i.parent_id "
+        "WHERE i.bill_id = {} AND i.deleted_at IS NULL ORDER BY i.sort, i.id", of_bill));
+  }
+  std::string batches() {
+    return sql("SELECT label, COUNT(*), SUM(before IS NULL) FROM edit_log GROUP BY batch_id ORDER BY MIN(id)");
+  }
+  std::int32_t item(const std::string& ref, std::int32_t sort, std::optional<std::int32_t> parent = std::nullopt,
+                    bool summary = false, std::optional<std::int32_t> in_bill = std::nullopt) {
+    return add_item(project, in_bill.value_or(bill), {.ref = ref, .parent = parent, .sort = sort, .summary = summary});
+  }
+  std::int32_t project = 0, bill = 0;
+};
+
+TEST_F(BoqStructureTest, AddPlacesTheItemAfterASiblingOrLast) {
+  Json v = change("add_boq_item", project, {{"item", new_item(bill, nullptr, nullptr, " N1 ")}});
+  EXPECT_EQ(outline(bill), "N1:0");
+  std::int32_t first = v["items"][0]["id"];
+  item("B", 7);
+  change("add_boq_item", project, {{"item", new_item(bill, first, nullptr, "N2")}});
+  EXPECT_EQ(outline(bill), "N1:0\nN2:10\nB:20");
+  change("add_boq_item", project, {{"item", new_item(bill)}});
+  EXPECT_EQ(outline(bill), "N1:0\nN2:10\nB:20\n:30");
+  EXPECT_EQ(batches(), "add_item|1|1\nadd_item|1|1\nadd_item|1|1");
+
+  Json full = new_item(bill);
+  full["unit"] = " m2 ";
+  full["description"] = "  spaced";
+  full["qty"] = "1,5";
+  v = change("add_boq_item", project, {{"item", full}});
+  EXPECT_EQ(v["items"].back()["unit"], "m2");
+  EXPECT_EQ(v["items"].back()["description"], "  spaced");
+  EXPECT_EQ(v["items"].back()["qty"], "15");
+}
+
+TEST_F(BoqStructureTest, AddingASubItemMakesTheParentASummaryAndUndoRestoresIt) {
+  std::int32_t parent = item("P", 0);
+  item("Q", 10);
+  Json v = change("add_boq_item", project, {{"item", new_item(bill, nullptr, parent, "p1")}});
+  EXPECT_TRUE(item_in(v, parent)["isSummary"].get<bool>());
+  EXPECT_EQ(outline(bill), "P:0\nQ:10\np1:20:P");
+  EXPECT_EQ(batches(), "add_item|2|1");
+  std::int32_t added = v["items"][2]["id"];
+  Json patch = undo(project);
+  EXPECT_TRUE(patch["reload"].get<bool>());
+  EXPECT_EQ(patch["removed"], Json::array({added}));
+  EXPECT_EQ(item_in(patch, parent)["isSummary"], false);
+  EXPECT_EQ(outline(bill), "P:0\nQ:10");
+}
+
+TEST_F(BoqStructureTest, AddRefusals) {
+  std::int32_t other = add_project("P2");
+  std::int32_t foreign_bill = add_bill(other, "9");
+  std::int32_t foreign_item = add_item(other, foreign_bill, {});
+  struct Case {
+    Json item;
+    const char* message;
+  };
+  Json bad_qty = new_item(bill);
+  bad_qty["qty"] = "abc";
+  Json bad_rate = new_item(bill);
+  bad_rate["rate"] = "1e20";
+  const Case cases[] = {
+      {new_item(foreign_bill), "Bill not found."},
+      {new_item(999), "Bill not found."},
+      {new_item(bill, nullptr, foreign_item), "BOQ item not found."},
+      {new_item(bill, 999), "Not found."},
+      {bad_qty, "Quantity must be a number."},
+      {bad_rate, "value 100000000000000000000 does not fit in a 64-bit scaled integer"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(change_error("add_boq_item", project, {{"item", c.item}})["message"], c.message);
+  EXPECT_EQ(version(project), 1);
+}
+
+TEST_F(BoqStructureTest, DeleteTakesEveryDescendantOnce) {
+  std::int32_t a = item("A", 0, std::nullopt, true);
+  std::int32_t a1 = item("a1", 10, a, true);
+  item("a11", 20, a1);
+  std::int32_t b = item("B", 30);
+  Json v = change("delete_boq_items", project, {{"ids", Json::array({a1, a, a1})}});
+  EXPECT_EQ(outline(bill), "B:30");
+  EXPECT_EQ(batches(), "delete_items|3|0");
+  EXPECT_EQ(v["items"].size(), 1u);
+  EXPECT_EQ(sql(fmt::format("SELECT is_summary FROM boq_items WHERE id = {}", a)), "1");
+
+  EXPECT_EQ(change_error("delete_boq_items", project, {{"ids", Json::array({b, a})}})["message"], "BOQ item not found.");
+  v = change("delete_boq_items", project, {{"ids", Json::array()}});
+  EXPECT_EQ(v["version"], 3);
+  EXPECT_EQ(sql("SELECT action, json_extract(after, '$.rows') FROM audit_events ORDER BY id DESC LIMIT 1"), "delete_items|0");
+
+  Json patch = undo(project);  // the empty batch wrote no rows: undo reaches the deletion
+  EXPECT_TRUE(patch["reload"].get<bool>());
+  EXPECT_EQ(outline(bill), "A:0\na1:10:A\na11:20:a1\nB:30");
+}
+
+TEST_F(BoqStructureTest, MoveSwapsWithTheNeighbourAndCarriesTheSubtree) {
+  std::int32_t a = item("A", 0, std::nullopt, true);
+  item("a1", 10, a);
+  std::int32_t b = item("B", 20);
+  change("move_boq_item", project, {{"itemId", a}, {"direction", 5}});
+  EXPECT_EQ(outline(bill), "B:0\nA:10\na1:20:A");
+  EXPECT_EQ(batches(), "move_item|2|0");
+  // At the edge nothing moves, but the version is bumped and an empty batch recorded.
+  Json v = change("move_boq_item", project, {{"itemId", b}, {"direction", -1}});
+  EXPECT_EQ(v["version"], 3);
+  EXPECT_EQ(outline(bill), "B:0\nA:10\na1:20:A");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM audit_events WHERE action = 'move_item'"), "2");
+  EXPECT_EQ(batches(), "move_item|2|0");
+}
+
+TEST_F(BoqStructureTest, IndentAndOutdentFollowTheOutline) {
+  std::int32_t a = item("A", 0, std::nullopt, true);
+  std::int32_t a1 = item("a1", 10, a);
+  item("a2", 20, a);
+  std::int32_t b = item("B", 30);
+  EXPECT_EQ(change_error("indent_boq_item", project, {{"itemId", a1}, {"indent", true}})["message"],
+            "There is no item above to become the summary item.");
+  EXPECT_EQ(change_error("indent_boq_item", project, {{"itemId", b}, {"indent", false}})["message"],
+            "This item is already at the top level.");
+  EXPECT_EQ(version(project), 1);
+
+  change("indent_boq_item", project, {{"itemId", a1}, {"indent", false}});
+  EXPECT_EQ(outline(bill), "A:0\na2:10:A\na1:20\nB:30");
+  Json v = change("indent_boq_item", project, {{"itemId", b}, {"indent", true}});
+  EXPECT_EQ(outline(bill), "A:0\na2:10:A\na1:20\nB:30:a1");
+  EXPECT_TRUE(item_in(v, a1)["isSummary"].get<bool>());
+  EXPECT_EQ(batches(), "outdent|1|0\nindent|2|0");
+  // The former parent keeps its summary flag.
+  EXPECT_TRUE(item_in(v, a)["isSummary"].get<bool>());
+}
+
+TEST_F(BoqStructureTest, OutdentPutsTheItemAfterItsFormerParentsLastSubItem) {
+  std::int32_t a = item("A", 0, std::nullopt, true);
+  item("B", 10);
+  std::int32_t a1 = item("a1", 20, a);
+  item("a2", 30, a);
+  change("indent_boq_item", project, {{"itemId", a1}, {"indent", false}});
+  EXPECT_EQ(outline(bill), "A:0\na2:10:A\nB:20\na1:30");
+
+  // Equal sorts: an earlier sibling with the same sort is not "above".
+  std::int32_t other = add_bill(project, "2", 1);
+  item("X", 5, std::nullopt, false, other);
+  std::int32_t y = item("Y", 5, std::nullopt, false, other);
+  EXPECT_EQ(change_error("indent_boq_item", project, {{"itemId", y}, {"indent", true}})["message"],
+            "There is no item above to become the summary item.");
+}
+
+TEST_F(BoqStructureTest, MoveToBillTakesSubItemsAtEveryLevel) {
+  std::int32_t target = add_bill(project, "2", 1);
+  item("T", 40, std::nullopt, false, target);
+  std::int32_t a = item("A", 0, std::nullopt, true);
+  std::int32_t a1 = item("a1", 10, a, true);
+  item("a11", 20, a1);
+  item("B", 30);
+  change("move_boq_items_to_bill", project, {{"ids", Json::array({a})}, {"billId", target}});
+  EXPECT_EQ(outline(target), "T:0\nA:10\na1:20:A\na11:30:a1");
+  EXPECT_EQ(outline(bill), "B:30");  // the source bill is not resequenced
+  EXPECT_EQ(batches(), "move_to_bill|3|0");
+
+  // Listing a sub-item makes it a top-level item of the target, whatever the order.
+  change("move_boq_items_to_bill", project, {{"ids", Json::array({a1, a})}, {"billId", target}});
+  EXPECT_EQ(outline(target), "T:0\na1:10\na11:20:a1\nA:30");
+
+  std::int32_t foreign = add_bill(add_project("P2"), "9");
+  EXPECT_EQ(change_error("move_boq_items_to_bill", project, {{"ids", Json::array({a})}, {"billId", foreign}})["message"],
+            "Bill not found.");
+  Json v = change("move_boq_items_to_bill", project, {{"ids", Json::array()}, {"billId", target}});
+  EXPECT_EQ(v["version"], 4);
+
+  Json patch = undo(project);  // undoes the empty batch's predecessor: the second move
+  EXPECT_TRUE(patch["reload"].get<bool>());
+  EXPECT_EQ(outline(target), "T:0\nA:10\na1:20:A\na11:30:a1");
+}
+
+}  // namespace
+}  // namespace kv::testing
