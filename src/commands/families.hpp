@@ -8,6 +8,7 @@ void add_workspace_commands(CommandList& table);
 void add_job_commands(CommandList& table);
 void add_backup_commands(CommandList& table);
 void add_boq_commands(CommandList& table);
+void add_workbook_commands(CommandList& table);
 void add_eps_commands(CommandList& table);
 void add_project_commands(CommandList& table);
 void add_terms_commands(CommandList& table);

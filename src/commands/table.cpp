@@ -10,6 +10,7 @@ const CommandList& command_table() {
     add_job_commands(t);
     add_backup_commands(t);
     add_boq_commands(t);
+    add_workbook_commands(t);
     add_session_commands(t);
     add_user_commands(t);
     add_role_commands(t);

@@ -1,0 +1,228 @@
+// BOQ workbooks at size: a 50,000-item project (20 bills, headings with
+// sub-items) exported through the dispatcher, beside libxlsxwriter writing the
+// same cells raw (no formats, widths or frame); then the export read back: the
+// workbook reader alone, the import preview, the update import of the
+// unedited editing export, and the import of the preview into a new project.
+// Prints median milliseconds of three runs.
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/families.hpp"
+#include "export/boq_workbook.hpp"
+#include "import/boq_workbook_reader.hpp"
+#include "import/workbook.hpp"
+#include "lib/app_state.hpp"
+#include "lib/base/clock.hpp"
+#include "lib/base/ulid.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/workspace.hpp"
+#include "repo/boq_view.hpp"
+#include "repo/db_helpers.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kv::Json;
+
+namespace {
+
+constexpr int kBills = 20;
+constexpr int kItems = 50'000;
+constexpr int kGroup = 10;  // one heading and nine sub-items
+constexpr int kRuns = 3;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Bench {
+  kv::AppState state;
+  std::unique_ptr<kv::Dispatcher> dispatcher;
+
+  Json must(std::string_view name, const Json& args) {
+    kv::Reply r = dispatcher->call(name, args);
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().substr(0, 400).c_str());
+      std::exit(1);
+    }
+    return std::move(r.value);
+  }
+  std::int32_t version(std::int32_t project) {
+    auto conn = kv::workspace_connection(state);
+    auto stmt = (*conn)->prepare("SELECT version FROM projects WHERE id = ?1");
+    stmt->bind(1, project);
+    (void)stmt->single_row();
+    return stmt->column_int32(0);
+  }
+  std::int32_t add_project(kv::Connection& db, const std::string& code) {
+    db.prepare_uncached("INSERT INTO projects (uuid, eps_node_id, code, name, created_at, updated_at) "
+                        "SELECT ?1, id, ?2, 'Bench tower', ?3, ?3 FROM eps_nodes WHERE parent_id IS NULL")
+        ->bind_all(kv::new_ulid(), code, kv::now_rfc3339())
+        .run();
+    return std::int32_t(db.last_insert_rowid());
+  }
+};
+
+bool build(Bench& b, const fs::path& path) {
+  b.state.config_dir = path.parent_path() / "config";
+  if (auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR"); !made) {
+    std::fprintf(stderr, "create failed: %s\n", made.error().message.c_str());
+    return false;
+  }
+  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
+  auto conn = kv::workspace_connection(b.state);
+  kv::Connection& db = **conn;
+  const std::string now = kv::now_rfc3339();
+  auto tx = kv::Transaction::begin(db);
+  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
+  std::int32_t project = b.add_project(db, "BENCH");
+  b.add_project(db, "COPY");
+  std::vector<std::int64_t> bills;
+  for (int i = 0; i < kBills; ++i) {
+    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)")
+        ->bind_all(kv::new_ulid(), project, std::to_string(i + 1), fmt::format("Works package {}", i + 1), i, now)
+        .run();
+    bills.push_back(db.last_insert_rowid());
+  }
+  std::mt19937_64 rng(11);
+  const char* units[] = {"m3", "m2", "m", "nr", "t", "kg"};
+  std::int64_t heading = 0;
+  for (int i = 0; i < kItems; ++i) {
+    int bill = i * kBills / kItems;
+    bool summary = i % kGroup == 0;
+    std::string ref = summary ? fmt::format("{}.{}", bill + 1, i / kGroup) : fmt::format("{}.{}.{}", bill + 1, i / kGroup, i % kGroup);
+    auto stmt = db.prepare(
+        "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, remarks, "
+        "sort, is_summary, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)");
+    stmt->bind_all(kv::new_ulid(), project, bills[bill], summary ? std::optional<std::int64_t>() : heading, ref,
+                   fmt::format("Excavation type {} in material {}, depth not exceeding {} m, disposal off site", i % 10,
+                               i / 7, i % 5),
+                   summary ? "" : units[rng() % 6], summary ? 0 : std::int64_t(rng() % 100'000'000),
+                   summary ? 0 : std::int64_t(rng() % 50'000'000), i % 50 == 1 ? "see www.example.com/spec" : "",
+                   (i % 2500) * 10, summary ? 1 : 0, now);
+    (void)stmt->run();
+    if (summary) heading = db.last_insert_rowid();
+  }
+  if (!tx || !tx->commit()) return false;
+  b.state.set_session(kv::SessionSlot{1, false});
+  return true;
+}
+
+// The cells of the export written straight through libxlsxwriter: one sheet
+// per bill, the same strings, numbers and formulas with cached results.
+double raw_write(const kv::boq::BoqView& view, const fs::path& path) {
+  auto start = Clock::now();
+  lxw_workbook* wb = workbook_new(path.c_str());
+  std::vector<std::vector<const kv::boq::ItemRow*>> by_bill(view.bills.size());
+  std::unordered_map<std::int32_t, std::size_t> index;
+  for (std::size_t i = 0; i < view.bills.size(); ++i) index[view.bills[i].id] = i;
+  for (const auto& item : view.items) by_bill[index[item.bill_id]].push_back(&item);
+  for (std::size_t b = 0; b < view.bills.size(); ++b) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, fmt::format("Bill {}", view.bills[b].no).c_str());
+    lxw_row_t row = 2;
+    for (const auto* item : by_bill[b]) {
+      worksheet_write_string(ws, row, 0, item->reference.c_str(), nullptr);
+      worksheet_write_string(ws, row, 1, item->description.c_str(), nullptr);
+      worksheet_write_string(ws, row, 2, item->unit.c_str(), nullptr);
+      worksheet_write_number(ws, row, 3, kv::Decimal::from_s(item->qty_s).to_double(), nullptr);
+      worksheet_write_number(ws, row, 4, kv::Decimal::from_s(item->rate_s).to_double(), nullptr);
+      std::string f = fmt::format("ROUND(D{0}*E{0},2)", row + 1);
+      worksheet_write_formula_num(ws, row, 5, f.c_str(), nullptr, item->amount.to_double());
+      if (!item->remarks.empty()) worksheet_write_string(ws, row, 6, item->remarks.c_str(), nullptr);
+      worksheet_write_number(ws, row, 7, item->parent_id ? 1 : 0, nullptr);
+      ++row;
+    }
+  }
+  workbook_close(wb);
+  return ms_since(start);
+}
+
+}  // namespace
+
+int main() {
+  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-workbook-bench-{}", std::random_device{}());
+  fs::create_directories(folder);
+  Bench b;
+  auto start = Clock::now();
+  if (!build(b, folder / "Bench.kvxdb")) return 1;
+  std::printf("build 50,000 items: %.0f ms\n", ms_since(start));
+  const fs::path plain = folder / "boq.xlsx", editing = folder / "boq-editing.xlsx", raw = folder / "raw.xlsx";
+
+  kv::boq::BoqView view;
+  {
+    auto conn = kv::workspace_connection(b.state);
+    view = *kv::boq::load_boq_view(**conn, 1, 1);
+  }
+  std::vector<double> t_cmd, t_cmd_edit, t_lib, t_raw, t_open, t_preview, t_preview_cmd, t_updates, t_import;
+  for (int run = 0; run < kRuns; ++run) {
+    start = Clock::now();
+    b.must("export_boq_excel", {{"projectId", 1}, {"path", plain.string()}, {"forEditing", false}});
+    t_cmd.push_back(ms_since(start));
+    start = Clock::now();
+    b.must("export_boq_excel", {{"projectId", 1}, {"path", editing.string()}, {"forEditing", true}});
+    t_cmd_edit.push_back(ms_since(start));
+    start = Clock::now();
+    if (!kv::export_boq_workbook(view, "BENCH — Bench tower", folder / "lib.xlsx")) return 1;
+    t_lib.push_back(ms_since(start));
+    t_raw.push_back(raw_write(view, raw));
+
+    start = Clock::now();
+    auto wb = kv::import::open_workbook(plain);
+    t_open.push_back(ms_since(start));
+    if (!wb) return 1;
+    start = Clock::now();
+    auto preview = kv::import::read_boq_workbook(plain);
+    t_preview.push_back(ms_since(start));
+    if (!preview || preview->rows.size() != kItems) {
+      std::fprintf(stderr, "preview: %zu rows\n", preview ? preview->rows.size() : 0);
+      return 1;
+    }
+    start = Clock::now();
+    Json p = b.must("preview_boq_import", {{"path", plain.string()}});
+    t_preview_cmd.push_back(ms_since(start));
+
+    start = Clock::now();
+    Json u = b.must("import_boq_updates", {{"projectId", 1}, {"version", b.version(1)}, {"path", editing.string()}});
+    t_updates.push_back(ms_since(start));
+    if (u["changedCells"] != 0 || u["unknownKeys"] != 0) {
+      std::fprintf(stderr, "update import changed %s\n", u["changedCells"].dump().c_str());
+      return 1;
+    }
+    if (run == 0) {  // one import into the empty copy project
+      start = Clock::now();
+      Json v = b.must("import_boq_preview", {{"projectId", 2}, {"version", b.version(2)}, {"preview", p}});
+      t_import.push_back(ms_since(start));
+      if (v["items"].size() != kItems) return 1;
+    }
+  }
+  auto size = [](const fs::path& p) { return double(fs::file_size(p)) / (1 << 20); };
+  std::printf("export_boq_excel (command, plain):      %7.0f ms  (%.1f MiB)\n", median(t_cmd), size(plain));
+  std::printf("export_boq_excel (command, for editing): %6.0f ms  (%.1f MiB)\n", median(t_cmd_edit), size(editing));
+  std::printf("export_boq_workbook (from a loaded view): %5.0f ms\n", median(t_lib));
+  std::printf("libxlsxwriter, same cells raw:           %6.0f ms  (%.1f MiB)\n", median(t_raw), size(raw));
+  std::printf("open_workbook (read every cell):         %6.0f ms\n", median(t_open));
+  std::printf("read_boq_workbook (preview):             %6.0f ms\n", median(t_preview));
+  std::printf("preview_boq_import (command, with JSON): %6.0f ms\n", median(t_preview_cmd));
+  std::printf("import_boq_updates (unedited, 0 edits):  %6.0f ms\n", median(t_updates));
+  std::printf("import_boq_preview (50,000 rows, once):  %6.0f ms\n", t_import.front());
+  std::error_code ec;
+  b.state.clear_session();
+  fs::remove_all(folder, ec);
+  return 0;
+}

@@ -1,0 +1,118 @@
+// The BOQ workbook commands: the export (plain or for editing), the import
+// preview of a workbook or PDF, and the update import of an edited export.
+// Appending rows and the self-check job live in their own files.
+#include <algorithm>
+
+#include "auth/gate.hpp"
+#include "commands/boq_engine.hpp"
+#include "commands/boq_import_wire.hpp"
+#include "commands/families.hpp"
+#include "commands/workbook_family.hpp"
+#include "domain/boq_updates.hpp"
+#include "export/boq_workbook.hpp"
+#include "import/boq_file.hpp"
+#include "import/boq_update_rows.hpp"
+#include "import/boq_workbook_reader.hpp"
+#include "repo/boq_paste.hpp"
+#include "repo/boq_sql.hpp"
+#include "repo/boq_view.hpp"
+
+namespace kv {
+
+namespace boq {
+
+namespace {
+
+constexpr std::string_view kProjectTitle = "SELECT code, name FROM projects WHERE id = ?1";
+
+Result<std::string> project_title(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(prepare(conn, kProjectTitle));
+  stmt.bind(1, project_id);
+  if (!KV_TRY(step(stmt))) return fail(map_db_error(DbError::none_found()));
+  return stmt.column_text(0) + " — " + stmt.column_text(1);
+}
+
+Result<Json> export_boq_excel(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::string path = call.args.text("path");
+  const bool for_editing = call.args.flag("forEditing");
+  Connection& conn = *call.gate->connection;
+  BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
+  std::string title = KV_TRY(project_title(conn, project_id));
+  std::optional<ItemKeys> keys;
+  if (for_editing) keys = KV_TRY(item_uuid_map(conn, project_id));
+  auto written = export_boq_workbook(view, title, path, keys ? &*keys : nullptr);
+  if (!written) return fail(CommandError::workbook(written.error().text));
+  // The file is written; a failure to log it does not undo that.
+  (void)record_export(conn, call.gate->user_id, for_editing ? "boq-editing" : "boq", path);
+  return Json(nullptr);
+}
+
+Result<Json> preview_boq_import(Call& call) {
+  const std::string path = call.args.text("path");
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (lower.ends_with(".pdf")) return import_preview_json(KV_TRY(import::read_boq_file(path)));
+  auto preview = import::read_boq_workbook(path);
+  if (!preview) return fail(CommandError::invalid(preview.error()));
+  return import_preview_json(*preview);
+}
+
+Result<Json> import_boq_updates(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::int32_t version = call.args.integer("version");
+  // The whole workbook is read before anything is checked against the database.
+  auto rows = import::read_update_rows(call.args.text("path"));
+  if (!rows) return fail(CommandError::invalid(rows.error()));
+  if (rows->empty()) return fail(CommandError::invalid(import::kNoItemKeys));
+
+  Connection& conn = *call.gate->connection;
+  std::unordered_map<std::string, std::int32_t> ids;
+  for (auto& [id, key] : KV_TRY(item_uuid_map(conn, project_id))) ids.emplace(std::move(key), id);
+  BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
+  UpdateMatch match = match_update_rows(*rows, ids, view.items);
+  if (!match.edits.empty()) {
+    std::vector<CellEdit> edits;
+    edits.reserve(match.edits.size());
+    for (auto& e : match.edits) edits.push_back(CellEdit{e.item_id, std::move(e.field), std::move(e.value)});
+    KV_CHECK(apply_cell_edits(call, project_id, version, edits));
+    view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
+  }
+  Json out = Json::object();
+  out["changedCells"] = static_cast<std::int32_t>(match.edits.size());
+  out["unknownKeys"] = match.unknown_keys;
+  out["view"] = view_json(view);
+  return out;
+}
+
+}  // namespace
+
+}  // namespace boq
+
+void add_workbook_commands(CommandList& table) {
+  table.push_back(CommandSpec{
+      .name = "export_boq_excel",
+      .params = {{"projectId", ParamType::Int}, {"path", ParamType::Text}, {"forEditing", ParamType::Bool}},
+      .body = boq::export_boq_excel,
+      .access = AccessRule{"boq", Level::Read, "projectId"},
+      .doc = "Writes the project's BOQ as a workbook with live formulas; for editing, with each item's key in a "
+             "hidden last column.",
+  });
+  table.push_back(CommandSpec{
+      .name = "preview_boq_import",
+      .params = {{"path", ParamType::Text}},
+      .body = boq::preview_boq_import,
+      .doc = "Reads a BOQ workbook or PDF into an import preview (bills, rows, findings); writes nothing.",
+  });
+  table.push_back(CommandSpec{
+      .name = "import_boq_updates",
+      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"path", ParamType::Text}},
+      .body = boq::import_boq_updates,
+      .access = AccessRule{"boq", Level::Read, "projectId"},
+      .doc = "Applies the changed cells of an edited export, matched by item key, as one undoable step.",
+  });
+  boq::add_row_commands(table);
+  add_self_check_command(table);
+}
+
+}  // namespace kv

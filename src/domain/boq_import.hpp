@@ -1,0 +1,72 @@
+#pragma once
+// The rows and bills of a BOQ import before it is applied: what the workbook
+// and PDF readers produce, what the user checks in the preview, and what the
+// rows append path (paste) writes. The wire form is commands/boq_import_wire.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv::boq {
+
+// One row to append as a BOQ item. `bill_no` names its bill (none or blank:
+// the caller's default bill); quantity and rate are decimal texts as typed
+// (thousands separators allowed, blank = 0).
+struct ImportRow {
+  std::optional<std::string> bill_no;
+  std::string reference;  // travels under the key "ref"
+  std::string description;
+  std::string unit;
+  std::string qty;
+  std::string rate;
+  std::string remarks;
+  bool is_sub_item = false;  // under the closest previous summary row of its bill
+  bool is_summary = false;   // a heading whose amount is the sum of its sub-items
+  bool operator==(const ImportRow&) const = default;
+};
+
+// One bill of a preview with its reconciliation: Σ round(qty × rate, 2) of its
+// rows and the total of the source's amount figures, both 2-place texts.
+struct ImportBill {
+  std::string no;
+  std::string name;
+  std::int64_t items = 0;  // a 32-bit count on the wire
+  std::string computed;
+  std::string stated;
+  bool operator==(const ImportBill&) const = default;
+};
+
+// Something the reader noticed. Severity "info" or "warning" (workbooks),
+// "warn" or "bad" (PDF).
+struct ImportFinding {
+  std::string severity;
+  std::string area;
+  std::string text;
+  std::string fix;
+  bool operator==(const ImportFinding&) const = default;
+};
+
+struct ImportPreview {
+  std::vector<ImportRow> rows;
+  std::vector<ImportBill> bills;
+  std::vector<ImportFinding> findings;
+};
+
+}  // namespace kv::boq
+
+namespace kv::boq {
+
+// One keyed row of an edited BOQ workbook. A field is absent when the sheet
+// has no column of its kind: that field of the item is left as it is.
+struct UpdateRow {
+  std::string key;
+  std::optional<std::string> reference;
+  std::optional<std::string> description;
+  std::optional<std::string> unit;
+  std::optional<std::string> qty;  // commas removed
+  std::optional<std::string> rate;
+  std::optional<std::string> remarks;
+  bool operator==(const UpdateRow&) const = default;
+};
+
+}  // namespace kv::boq

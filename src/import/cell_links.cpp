@@ -1,0 +1,137 @@
+#include "import/cell_links.hpp"
+
+#include <pugixml.hpp>
+
+#include <fmt/format.h>
+
+#include "domain/utf8_chars.hpp"
+#include "import/xml_parts.hpp"
+#include "import/zip_reader.hpp"
+
+namespace kv::import {
+
+namespace {
+
+// Parses what it can: after a parse error pugixml keeps the tree read so far.
+void parse_best_effort(pugi::xml_document& doc, std::string& text) {
+  doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+}
+
+template <class Visit>
+void each_element(const pugi::xml_node& root, std::string_view local, Visit&& visit) {
+  for (pugi::xml_node n = root.first_child(); n;) {
+    if (n.type() == pugi::node_element && is_named(n, local)) visit(n);
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> read_zip_text(const ZipReader& zip, std::string_view name) {
+  auto text = zip.read_named(name);
+  if (!text || !*text || !is_valid_utf8(**text)) return std::nullopt;
+  return std::move(**text);
+}
+
+std::map<std::string, std::string> read_relationships(const std::optional<std::string>& text) {
+  std::map<std::string, std::string> out;
+  if (!text) return out;
+  std::string buffer = *text;
+  pugi::xml_document doc;
+  parse_best_effort(doc, buffer);
+  each_element(doc, "Relationship", [&](const pugi::xml_node& rel) {
+    pugi::xml_attribute id = rel.attribute("Id");
+    pugi::xml_attribute target = rel.attribute("Target");
+    if (id && target) out[id.value()] = target.value();
+  });
+  return out;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_cell_ref(std::string_view ref) {
+  std::string text;
+  for (char c : ref) {
+    if (c != '$') text += c;
+  }
+  std::size_t i = 0;
+  std::uint32_t col = 0;
+  while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
+    char up = (text[i] >= 'a') ? char(text[i] - 32) : text[i];
+    col = col * 26u + std::uint32_t(up - 'A' + 1);
+    ++i;
+  }
+  if (i == 0) return std::nullopt;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (i == text.size()) return std::nullopt;
+  std::uint64_t row = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    row = row * 10 + std::uint64_t(text[i] - '0');
+    if (row > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (row == 0) return std::nullopt;
+  return std::make_pair(std::uint32_t(row - 1), col - 1);
+}
+
+CellLinks read_cell_links(const std::string& path) {
+  CellLinks links;
+  auto zip = ZipReader::open(path);
+  if (!zip) return links;
+  std::optional<std::string> workbook_text = read_zip_text(*zip, "xl/workbook.xml");
+  if (!workbook_text) return links;
+  auto workbook_rels = read_relationships(read_zip_text(*zip, "xl/_rels/workbook.xml.rels"));
+
+  std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
+  {
+    pugi::xml_document doc;
+    parse_best_effort(doc, *workbook_text);
+    each_element(doc, "sheet", [&](const pugi::xml_node& s) {
+      pugi::xml_attribute name = attribute(s, "name");
+      pugi::xml_attribute id = attribute(s, "id");
+      if (name && id) sheets.emplace_back(name.value(), id.value());
+    });
+  }
+  for (const auto& [name, id] : sheets) {
+    auto target = workbook_rels.find(id);
+    if (target == workbook_rels.end()) continue;
+    std::string_view t = target->second;
+    while (t.starts_with('/')) t.remove_prefix(1);
+    std::string part = t.starts_with("xl/") ? std::string(t) : "xl/" + std::string(t);
+    std::optional<std::string> sheet_text = read_zip_text(*zip, part);
+    if (!sheet_text) continue;
+    std::size_t slash = part.rfind('/');
+    std::string rels_name = slash == std::string::npos
+                                ? fmt::format("xl/worksheets/_rels/{}.rels", part)
+                                : fmt::format("{}/_rels/{}.rels", part.substr(0, slash), part.substr(slash + 1));
+    auto sheet_rels = read_relationships(read_zip_text(*zip, rels_name));
+
+    auto& cells = links[name];
+    cells.clear();  // a name listed twice keeps its last occurrence
+    pugi::xml_document doc;
+    parse_best_effort(doc, *sheet_text);
+    each_element(doc, "hyperlink", [&](const pugi::xml_node& h) {
+      pugi::xml_attribute rid = attribute(h, "id");
+      pugi::xml_attribute location = attribute(h, "location");
+      pugi::xml_attribute ref = attribute(h, "ref");
+      std::optional<std::string> link;
+      if (rid) {
+        auto found = sheet_rels.find(rid.value());
+        if (found != sheet_rels.end()) link = found->second;
+      }
+      if (!link && location) link = location.value();
+      if (!link || !ref) return;
+      std::string_view r = ref.value();
+      auto pos = parse_cell_ref(r.substr(0, r.find(':')));
+      if (!pos) return;
+      cells[*pos] = std::move(*link);
+    });
+  }
+  return links;
+}
+
+}  // namespace kv::import

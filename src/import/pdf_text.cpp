@@ -1,0 +1,63 @@
+#include "import/pdf_text.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+namespace kv::import {
+
+namespace {
+
+std::string no_text(std::string_view why) {
+  return fmt::format("Cannot read the text of this PDF ({}). A scanned PDF needs the AI assistant or an Excel copy.",
+                     why);
+}
+
+void quiet(const std::string&, void*) {}
+
+}  // namespace
+
+tl::expected<std::vector<std::string>, std::string> read_pdf_text(const std::filesystem::path& path) {
+  static std::once_flag silenced;
+  std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
+
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return tl::unexpected(fmt::format("Cannot read the file: {}", ec.message()));
+  if (size > kMaxPdfBytes) {
+    return tl::unexpected(fmt::format("Cannot read the file: it is larger than {} MiB", kMaxPdfBytes >> 20));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return tl::unexpected(fmt::format("Cannot read the file: {}", std::strerror(errno)));
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    return tl::unexpected(fmt::format("Cannot read the file: {}", std::strerror(errno)));
+  }
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+  if (!doc) return tl::unexpected(no_text("the file is not a readable PDF"));
+  if (doc->is_locked()) return tl::unexpected(no_text("the PDF is protected by a password"));
+  std::vector<std::string> pages;
+  bool any_text = false;
+  for (int i = 0; i < doc->pages(); ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    std::string text;
+    if (page) {
+      poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
+      text.assign(utf8.begin(), utf8.end());
+    }
+    any_text = any_text || text.find_first_not_of(" \t\r\n\f") != std::string::npos;
+    pages.push_back(std::move(text));
+  }
+  if (!any_text) return tl::unexpected(no_text("it has no text layer"));
+  return pages;
+}
+
+}  // namespace kv::import

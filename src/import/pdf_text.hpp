@@ -1,0 +1,21 @@
+#pragma once
+// The text layer of a PDF, one text per page, through poppler.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace kv::import {
+
+// The most bytes of PDF this system reads.
+inline constexpr std::uintmax_t kMaxPdfBytes = 256ull << 20;
+
+// Each page's text in page order, lines kept as the page lays them out.
+// Fails with "Cannot read the file: {why}" when the file cannot be read, and
+// with "Cannot read the text of this PDF ({why}). A scanned PDF needs the AI
+// assistant or an Excel copy." when no text can be had from it.
+tl::expected<std::vector<std::string>, std::string> read_pdf_text(const std::filesystem::path& path);
+
+}  // namespace kv::import

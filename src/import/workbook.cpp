@@ -1,0 +1,181 @@
+#include "import/workbook.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace kv::import {
+
+namespace {
+
+const CellValue kEmptyCell{};
+
+}  // namespace
+
+std::string_view cell_error_name(CellError error) {
+  switch (error) {
+    case CellError::Div0: return "Div0";
+    case CellError::NA: return "NA";
+    case CellError::Name: return "Name";
+    case CellError::Null: return "Null";
+    case CellError::Num: return "Num";
+    case CellError::Ref: return "Ref";
+    case CellError::Value: return "Value";
+    case CellError::GettingData: return "GettingData";
+  }
+  return "NA";
+}
+
+std::optional<CellError> cell_error_from_text(std::string_view text) {
+  if (text == "#DIV/0!") return CellError::Div0;
+  if (text == "#N/A") return CellError::NA;
+  if (text == "#NAME?") return CellError::Name;
+  if (text == "#NULL!") return CellError::Null;
+  if (text == "#NUM!") return CellError::Num;
+  if (text == "#REF!") return CellError::Ref;
+  if (text == "#VALUE!") return CellError::Value;
+  if (text == "#GETTING_DATA") return CellError::GettingData;
+  return std::nullopt;
+}
+
+const CellValue& SheetCells::at(std::size_t r, std::size_t c) const {
+  if (r >= rows.size() || c >= rows[r].size()) return kEmptyCell;
+  return rows[r][c];
+}
+
+// --- SheetBuilder -------------------------------------------------------------------
+
+tl::expected<void, std::string> SheetBuilder::put(std::uint32_t row, std::uint32_t col, CellValue value) {
+  if (row >= kMaxSheetRows || col >= kMaxSheetCols) {
+    return tl::unexpected(fmt::format("sheet {} has a cell outside the sheet (row {}, column {})", name_,
+                                      std::uint64_t(row) + 1, std::uint64_t(col) + 1));
+  }
+  if (value.empty()) return {};
+  if (++*budget_ > kMaxCells) {
+    return tl::unexpected(fmt::format("the workbook holds more than {} cells", kMaxCells));
+  }
+  entries_.push_back({row, col, std::move(value)});
+  return {};
+}
+
+tl::expected<void, std::string> SheetBuilder::put_formula(std::uint32_t row, std::uint32_t col, std::string formula) {
+  if (row >= kMaxSheetRows || col >= kMaxSheetCols) {
+    return tl::unexpected(fmt::format("sheet {} has a cell outside the sheet (row {}, column {})", name_,
+                                      std::uint64_t(row) + 1, std::uint64_t(col) + 1));
+  }
+  formulas_[{row, col}] = std::move(formula);
+  return {};
+}
+
+tl::expected<Sheet, std::string> SheetBuilder::finish() && {
+  Sheet sheet;
+  sheet.name = std::move(name_);
+  sheet.formulas = std::move(formulas_);
+  if (entries_.empty()) return sheet;
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+  std::uint32_t first_row = entries_.front().row;
+  std::uint32_t last_row = entries_.back().row;
+  std::uint32_t first_col = kMaxSheetCols, last_col = 0;
+  for (const Entry& e : entries_) {
+    first_col = std::min(first_col, e.col);
+    last_col = std::max(last_col, e.col);
+  }
+  // The grid is dense from the first column to each row's last cell; the
+  // spread of the cells, not only their number, must stay within the budget.
+  std::uint64_t dense = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    bool last_of_row = i + 1 == entries_.size() || entries_[i + 1].row != entries_[i].row;
+    if (last_of_row) dense += entries_[i].col - first_col + 1;
+  }
+  if (dense > kMaxCells) {
+    return tl::unexpected(fmt::format("sheet {} spans more than {} cells", sheet.name, kMaxCells));
+  }
+  SheetCells& cells = sheet.cells;
+  cells.first_row = first_row;
+  cells.first_col = first_col;
+  cells.width = last_col - first_col + 1;
+  cells.rows.resize(std::size_t(last_row - first_row) + 1);
+  for (Entry& e : entries_) {
+    auto& row = cells.rows[e.row - first_row];
+    std::size_t c = e.col - first_col;
+    if (row.size() <= c) row.resize(c + 1);
+    row[c] = std::move(e.value);  // a repeated position keeps the last value
+  }
+  entries_.clear();
+  return sheet;
+}
+
+// --- Formats ----------------------------------------------------------------------
+
+bool is_date_format_id(int id) {
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
+
+bool is_date_format_code(std::string_view code) {
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    switch (c) {
+      case '"': {
+        std::size_t end = code.find('"', i + 1);
+        if (end == std::string_view::npos) return false;
+        i = end;
+        continue;
+      }
+      case '\\':
+      case '_':
+      case '*':
+        ++i;  // the next character is shown or used as padding, not read
+        continue;
+      case '[': {
+        std::size_t end = code.find(']', i + 1);
+        if (end == std::string_view::npos) return false;
+        std::string_view inner = code.substr(i + 1, end - i - 1);
+        // Elapsed time ([h], [mm], [ss]) is a time format; colours and conditions are not.
+        if (!inner.empty() && std::all_of(inner.begin(), inner.end(), [](char x) {
+              return x == 'h' || x == 'H' || x == 'm' || x == 'M' || x == 's' || x == 'S';
+            })) {
+          return true;
+        }
+        i = end;
+        continue;
+      }
+      default:
+        break;
+    }
+    if (c == 'd' || c == 'D' || c == 'm' || c == 'M' || c == 'y' || c == 'Y' || c == 'h' || c == 'H' || c == 's' ||
+        c == 'S') {
+      return true;
+    }
+  }
+  return false;
+}
+
+tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format) {
+  FormatResult result;
+  switch (format) {
+    case WorkbookFormat::Xls: result = read_xls(path); break;
+    case WorkbookFormat::Xlsx: result = read_xlsx(path); break;
+    case WorkbookFormat::Xlsb: result = read_xlsb(path); break;
+    case WorkbookFormat::Ods: result = read_ods(path); break;
+  }
+  if (!result) return tl::unexpected(std::move(result.error().text));
+  return std::move(*result);
+}
+
+tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  if (ext == "xls" || ext == "xla") return open_workbook_as(path, WorkbookFormat::Xls);
+  if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") return open_workbook_as(path, WorkbookFormat::Xlsx);
+  if (ext == "xlsb") return open_workbook_as(path, WorkbookFormat::Xlsb);
+  if (ext == "ods") return open_workbook_as(path, WorkbookFormat::Ods);
+  for (auto reader : {read_xls, read_xlsx, read_xlsb, read_ods}) {
+    FormatResult result = reader(path);
+    if (result) return std::move(*result);
+    if (!result.error().wrong_kind) return tl::unexpected(std::move(result.error().text));
+  }
+  return tl::unexpected(std::string("Cannot detect file format"));
+}
+
+}  // namespace kv::import

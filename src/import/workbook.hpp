@@ -1,0 +1,133 @@
+#pragma once
+// The workbook reader: every sheet of an xlsx/xlsm/xlam, xlsb, xls/xla or ods
+// file as a grid of typed cell values over the sheet's used range, with the
+// formulas the format keeps as text. The whole workbook is read at once and
+// bounded: an oversized zip entry, a cell outside Excel's grid, a sheet of more
+// than kMaxCells cells or malformed XML refuse the file with a reason.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace kv::import {
+
+enum class CellError : std::uint8_t { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
+
+// "Div0", "NA", ... (the names cell_text prints after "#").
+std::string_view cell_error_name(CellError error);
+// The error of Excel's display text ("#DIV/0!", "#N/A", ...), if it is one.
+std::optional<CellError> cell_error_from_text(std::string_view text);
+
+// One cell. Number cells of xlsx and ods are Float; Int comes from formats that
+// store integers (xls, the integer form of xlsb). DateTime is a serial number
+// under a date or time format; DateTimeIso and DurationIso keep the text the
+// file stores (2024-03-01, PT12H30M00S).
+struct CellValue {
+  enum class Type : std::uint8_t { Empty, String, Int, Float, Bool, DateTime, DateTimeIso, DurationIso, Error };
+  Type type = Type::Empty;
+  bool flag = false;              // Bool
+  CellError error = CellError::NA;  // Error
+  std::int64_t integer = 0;       // Int
+  double number = 0;              // Float, DateTime
+  std::string text;               // String, DateTimeIso, DurationIso
+
+  static CellValue string(std::string s) { CellValue v; v.type = Type::String; v.text = std::move(s); return v; }
+  static CellValue floating(double d) { CellValue v; v.type = Type::Float; v.number = d; return v; }
+  static CellValue int64(std::int64_t i) { CellValue v; v.type = Type::Int; v.integer = i; return v; }
+  static CellValue boolean(bool b) { CellValue v; v.type = Type::Bool; v.flag = b; return v; }
+  static CellValue date_time(double serial) { CellValue v; v.type = Type::DateTime; v.number = serial; return v; }
+  static CellValue iso(Type t, std::string s) { CellValue v; v.type = t; v.text = std::move(s); return v; }
+  static CellValue err(CellError e) { CellValue v; v.type = Type::Error; v.error = e; return v; }
+  bool empty() const { return type == Type::Empty; }
+};
+
+// The cells of a sheet's used range: the smallest rectangle holding every cell
+// with a value. Rows may be shorter than the range (missing cells are empty).
+struct SheetCells {
+  std::uint32_t first_row = 0;  // sheet row of the range's first row (0-based)
+  std::uint32_t first_col = 0;  // sheet column of the range's first column
+  std::uint32_t width = 0;
+  std::vector<std::vector<CellValue>> rows;
+
+  std::size_t height() const { return rows.size(); }
+  // The cell at range row r, range column c; an empty cell outside the range.
+  const CellValue& at(std::size_t r, std::size_t c) const;
+};
+
+// Position in sheet coordinates (row, column), 0-based.
+using CellPos = std::pair<std::uint32_t, std::uint32_t>;
+
+struct Sheet {
+  std::string name;
+  SheetCells cells;
+  // Formula text as stored, without a leading "=" (xlsx: "SUM(F3:F5)"; ods:
+  // "of:=SUM([.F3:.F5])"). Empty for formats whose formulas are not text (xls, xlsb).
+  std::map<CellPos, std::string> formulas;
+};
+
+struct WorkbookData {
+  std::vector<Sheet> sheets;  // in workbook order
+};
+
+enum class WorkbookFormat { Xls, Xlsx, Xlsb, Ods };
+
+inline constexpr std::uint32_t kMaxSheetRows = 1'048'576;
+inline constexpr std::uint32_t kMaxSheetCols = 16'384;
+// The most cells a workbook may hold across its sheets' used ranges.
+inline constexpr std::uint64_t kMaxCells = 2'000'000;
+
+// Opens by the extension exactly as written (xls, xla; xlsx, xlsm, xlam; xlsb;
+// ods); any other extension, or none, tries xls, xlsx, xlsb and ods in turn
+// and takes the first whose container fits ("Cannot detect file format" when
+// none does). The error is the reader's text without any prefix.
+tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path);
+tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format);
+
+// Collects the cells of one sheet as a format reader meets them (in any
+// order), refusing cells outside the grid and sheets past the cell budget,
+// then lays them out over the used range.
+class SheetBuilder {
+ public:
+  explicit SheetBuilder(std::string sheet_name, std::uint64_t* workbook_cells)
+      : name_(std::move(sheet_name)), budget_(workbook_cells) {}
+  // An empty value is ignored. Fails outside the grid.
+  tl::expected<void, std::string> put(std::uint32_t row, std::uint32_t col, CellValue value);
+  tl::expected<void, std::string> put_formula(std::uint32_t row, std::uint32_t col, std::string formula);
+  tl::expected<Sheet, std::string> finish() &&;
+
+ private:
+  struct Entry {
+    std::uint32_t row, col;
+    CellValue value;
+  };
+  std::string name_;
+  std::uint64_t* budget_;
+  std::vector<Entry> entries_;
+  std::map<CellPos, std::string> formulas_;
+};
+
+// Readers of the single formats (used by open_workbook). A failure says
+// whether the file is not of the reader's kind at all (so the trial of formats
+// in turn goes on) and why.
+struct FormatFailure {
+  bool wrong_kind = false;
+  std::string text;
+};
+using FormatResult = tl::expected<WorkbookData, FormatFailure>;
+FormatResult read_xlsx(const std::filesystem::path& path);
+FormatResult read_xlsb(const std::filesystem::path& path);
+FormatResult read_ods(const std::filesystem::path& path);
+FormatResult read_xls(const std::filesystem::path& path);
+
+// Number formats that show dates or times (built-in ids 14-22, 27-36, 45-47,
+// 50-58, and codes with d, m, y, h or s outside quotes, brackets and escapes).
+bool is_date_format_id(int id);
+bool is_date_format_code(std::string_view code);
+
+}  // namespace kv::import

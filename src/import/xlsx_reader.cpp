@@ -1,0 +1,243 @@
+// Office Open XML workbooks (xlsx, xlsm, xlam): the workbook part, its
+// relationships, shared strings, the number formats of the cell styles and
+// every worksheet part, read with pugixml over the bounded zip reader.
+#include <charconv>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "import/cell_links.hpp"
+#include "import/workbook.hpp"
+#include "import/xml_parts.hpp"
+#include "import/zip_reader.hpp"
+
+namespace kv::import {
+
+namespace {
+
+using Fail = tl::unexpected<FormatFailure>;
+
+Fail failure(std::string text) { return Fail(FormatFailure{false, std::move(text)}); }
+
+struct Part {
+  std::string text;  // owns the buffer pugixml parsed in place
+  pugi::xml_document doc;
+};
+
+// Reads and parses a part; nullopt when it is missing.
+tl::expected<std::unique_ptr<Part>, std::string> load_part(const ZipReader& zip, const std::string& name) {
+  auto bytes = zip.read_named(name, true);
+  if (!bytes) return tl::unexpected(fmt::format("{}: {}", name, bytes.error()));
+  if (!*bytes) return std::unique_ptr<Part>();
+  auto part = std::make_unique<Part>();
+  part->text = std::move(**bytes);
+  if (auto parsed = parse_part(part->doc, part->text, name); !parsed) return tl::unexpected(parsed.error());
+  return part;
+}
+
+// The text of a string item: its <t>, or the <t> of each rich run; phonetic runs are left out.
+std::string string_item_text(const pugi::xml_node& si) {
+  std::string out;
+  for (pugi::xml_node c : si.children()) {
+    if (c.type() != pugi::node_element) continue;
+    if (is_named(c, "t")) {
+      out += c.text().get();
+    } else if (is_named(c, "r")) {
+      pugi::xml_node t = child(c, "t");
+      if (t) out += t.text().get();
+    }
+  }
+  return unescape_ooxml(out);
+}
+
+std::optional<double> read_double(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// Cell styles (index into cellXfs) whose number format shows a date or time.
+std::vector<bool> date_styles(const pugi::xml_document* styles) {
+  std::vector<bool> out;
+  if (!styles) return out;
+  pugi::xml_node root = styles->document_element();
+  std::map<int, bool> custom;
+  if (pugi::xml_node fmts = child(root, "numFmts")) {
+    for (pugi::xml_node f : fmts.children()) {
+      if (!is_named(f, "numFmt")) continue;
+      custom[attribute(f, "numFmtId").as_int(-1)] = is_date_format_code(attribute(f, "formatCode").value());
+    }
+  }
+  if (pugi::xml_node xfs = child(root, "cellXfs")) {
+    for (pugi::xml_node xf : xfs.children()) {
+      if (!is_named(xf, "xf")) continue;
+      int id = attribute(xf, "numFmtId").as_int(0);
+      auto it = custom.find(id);
+      out.push_back(it != custom.end() ? it->second : is_date_format_id(id));
+    }
+  }
+  return out;
+}
+
+struct Shared {
+  std::vector<std::string> strings;
+  std::vector<bool> date_style;
+};
+
+tl::expected<void, std::string> read_sheet_part(const pugi::xml_document& doc, const Shared& shared,
+                                                SheetBuilder& builder) {
+  pugi::xml_node data = child(doc.document_element(), "sheetData");
+  std::uint32_t next_row = 0;
+  for (pugi::xml_node row : data.children()) {
+    if (row.type() != pugi::node_element || !is_named(row, "row")) continue;
+    std::uint32_t r = next_row;
+    if (pugi::xml_attribute ra = attribute(row, "r")) {
+      unsigned long long n = ra.as_ullong(0);
+      if (n == 0 || n > kMaxSheetRows) return tl::unexpected(fmt::format("row number {} is outside the sheet", ra.value()));
+      r = static_cast<std::uint32_t>(n - 1);
+    }
+    next_row = r + 1;
+    std::uint32_t next_col = 0;
+    for (pugi::xml_node c : row.children()) {
+      if (c.type() != pugi::node_element || !is_named(c, "c")) continue;
+      std::uint32_t row_index = r, col = next_col;
+      if (pugi::xml_attribute ref = attribute(c, "r")) {
+        auto pos = parse_cell_ref(ref.value());
+        if (!pos) return tl::unexpected(fmt::format("bad cell reference {}", ref.value()));
+        row_index = pos->first;
+        col = pos->second;
+      }
+      next_col = col + 1;
+      std::string_view type = attribute(c, "t").value();
+      pugi::xml_node v = child(c, "v");
+      std::string_view vtext = v ? v.text().get() : "";
+      // Some writers leave an empty <v/> for a formula they did not compute.
+      if (v && vtext.empty() && type != "str") v = pugi::xml_node();
+      CellValue value;
+      if (type == "s") {
+        if (v) {
+          unsigned long long index = 0;
+          auto [p, ec] = std::from_chars(vtext.data(), vtext.data() + vtext.size(), index);
+          if (ec != std::errc() || index >= shared.strings.size()) {
+            return tl::unexpected(fmt::format("shared string {} is missing", vtext));
+          }
+          value = CellValue::string(shared.strings[index]);
+        }
+      } else if (type == "inlineStr") {
+        if (pugi::xml_node is = child(c, "is")) value = CellValue::string(string_item_text(is));
+      } else if (type == "str") {
+        if (v) value = CellValue::string(unescape_ooxml(vtext));
+      } else if (type == "b") {
+        if (v) value = CellValue::boolean(vtext == "1" || vtext == "true");
+      } else if (type == "e") {
+        if (v) value = CellValue::err(cell_error_from_text(vtext).value_or(CellError::Value));
+      } else if (type == "d") {
+        if (v) value = CellValue::iso(CellValue::Type::DateTimeIso, std::string(vtext));
+      } else if (v) {
+        auto d = read_double(vtext);
+        if (!d) return tl::unexpected(fmt::format("cell {} holds no number: {}", attribute(c, "r").value(), vtext));
+        unsigned style = attribute(c, "s").as_uint(0);
+        bool date = style < shared.date_style.size() && shared.date_style[style];
+        value = date ? CellValue::date_time(*d) : CellValue::floating(*d);
+      }
+      if (auto put = builder.put(row_index, col, std::move(value)); !put) return put;
+      if (pugi::xml_node f = child(c, "f")) {
+        std::string_view text = f.text().get();
+        // Followers of a shared formula carry no text; only the master's is kept.
+        if (!text.empty()) {
+          if (auto put = builder.put_formula(row_index, col, std::string(text)); !put) return put;
+        }
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+FormatResult read_xlsx(const std::filesystem::path& path) {
+  auto zip = ZipReader::open(path);
+  if (!zip) {
+    bool missing = !std::filesystem::exists(path);
+    return Fail(FormatFailure{!missing, missing ? "No such file or directory" : zip.error()});
+  }
+  // The main part: named by the package relationships, else the usual name.
+  std::string workbook_name = "xl/workbook.xml";
+  {
+    auto rels = load_part(*zip, "_rels/.rels");
+    if (rels && *rels) {
+      std::map<std::string, std::string> types;
+      auto targets = relationship_targets((*rels)->doc, &types);
+      for (const auto& [id, type] : types) {
+        if (type.ends_with("/officeDocument")) workbook_name = resolve_target("", targets[id]);
+      }
+    }
+  }
+  if (!zip->find(workbook_name, true)) {
+    return Fail(FormatFailure{true, "the package has no workbook part (xl/workbook.xml)"});
+  }
+  auto workbook = load_part(*zip, workbook_name);
+  if (!workbook) return failure(workbook.error());
+  std::size_t slash = workbook_name.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : workbook_name.substr(0, slash);
+
+  std::map<std::string, std::string> types;
+  std::map<std::string, std::string> targets;
+  {
+    auto rels = load_part(*zip, rels_part_of(workbook_name));
+    if (!rels) return failure(rels.error());
+    if (*rels) targets = relationship_targets((*rels)->doc, &types);
+  }
+  Shared shared;
+  std::string strings_part = folder.empty() ? "sharedStrings.xml" : folder + "/sharedStrings.xml";
+  std::string styles_part = folder.empty() ? "styles.xml" : folder + "/styles.xml";
+  for (const auto& [id, type] : types) {
+    if (type.ends_with("/sharedStrings")) strings_part = resolve_target(folder, targets[id]);
+    if (type.ends_with("/styles")) styles_part = resolve_target(folder, targets[id]);
+  }
+  {
+    auto part = load_part(*zip, strings_part);
+    if (!part) return failure(part.error());
+    if (*part) {
+      for (pugi::xml_node si : (*part)->doc.document_element().children()) {
+        if (si.type() == pugi::node_element && is_named(si, "si")) shared.strings.push_back(string_item_text(si));
+      }
+    }
+  }
+  {
+    auto part = load_part(*zip, styles_part);
+    if (!part) return failure(part.error());
+    shared.date_style = date_styles(*part ? &(*part)->doc : nullptr);
+  }
+
+  WorkbookData data;
+  std::uint64_t cells = 0;
+  pugi::xml_node sheets = child((*workbook)->doc.document_element(), "sheets");
+  for (pugi::xml_node s : sheets.children()) {
+    if (s.type() != pugi::node_element || !is_named(s, "sheet")) continue;
+    std::string name = attribute(s, "name").value();
+    std::string id = attribute(s, "id").value();
+    auto target = targets.find(id);
+    if (target == targets.end()) return failure(fmt::format("sheet {} has no part", name));
+    const std::string& type = types[id];
+    // Chart and dialog sheets hold no cells.
+    if (!type.empty() && !type.ends_with("/worksheet")) continue;
+    std::string part_name = resolve_target(folder, target->second);
+    auto part = load_part(*zip, part_name);
+    if (!part) return failure(part.error());
+    if (!*part) return failure(fmt::format("sheet {}: the part {} is missing", name, part_name));
+    SheetBuilder builder(name, &cells);
+    if (auto read = read_sheet_part((*part)->doc, shared, builder); !read) {
+      return failure(fmt::format("sheet {}: {}", name, read.error()));
+    }
+    auto sheet = std::move(builder).finish();
+    if (!sheet) return failure(sheet.error());
+    data.sheets.push_back(std::move(*sheet));
+  }
+  return data;
+}
+
+}  // namespace kv::import

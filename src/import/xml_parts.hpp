@@ -1,0 +1,45 @@
+#pragma once
+// Reading the XML parts of a package with pugixml: names compared by their
+// local part (r:id matches "id"), parse errors as text, relationship tables
+// and the resolution of a relationship target to a part name.
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+#include <tl/expected.hpp>
+
+namespace kv::import {
+
+// The part of an element or attribute name after its namespace prefix.
+std::string_view local_name(const char* name);
+inline bool is_named(const pugi::xml_node& node, std::string_view local) {
+  return local_name(node.name()) == local;
+}
+// The first attribute with that local name (an empty attribute when none).
+pugi::xml_attribute attribute(const pugi::xml_node& node, std::string_view local);
+// The first child element with that local name.
+pugi::xml_node child(const pugi::xml_node& node, std::string_view local);
+
+// Parses the text in place (the buffer must outlive the document). On a
+// parse error the document keeps what was read before it and the error reads
+// "{part}: malformed XML: {description} at byte {offset}".
+tl::expected<void, std::string> parse_part(pugi::xml_document& doc, std::string& text, std::string_view part);
+
+// Relationship Id → Target of a relationship part (exact, case-sensitive
+// attribute names; later duplicates win). `types`, when given, receives Id → Type.
+std::map<std::string, std::string> relationship_targets(const pugi::xml_document& rels,
+                                                        std::map<std::string, std::string>* types = nullptr);
+
+// The part name a relationship target names, seen from the folder of the part
+// that owns the relationship ("xl"): an absolute target drops its "/", a
+// relative one is joined to the folder, "../" steps up.
+std::string resolve_target(std::string_view folder, std::string_view target);
+
+// The relationship part of a part: xl/worksheets/sheet1.xml → xl/worksheets/_rels/sheet1.xml.rels.
+std::string rels_part_of(std::string_view part);
+
+// Unescapes the _xHHHH_ escapes of OOXML strings (_x000D_ is a carriage return).
+std::string unescape_ooxml(std::string_view text);
+
+}  // namespace kv::import

@@ -1,0 +1,92 @@
+#include "import/zip_reader.hpp"
+
+#include <zip.h>
+
+#include <fmt/format.h>
+
+namespace kv::import {
+
+namespace {
+
+std::string libzip_code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+}  // namespace
+
+tl::expected<ZipReader, std::string> ZipReader::open(const std::filesystem::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!archive) return tl::unexpected(libzip_code_text(code));
+  return ZipReader(archive);
+}
+
+ZipReader::ZipReader(ZipReader&& other) noexcept : archive_(other.archive_) { other.archive_ = nullptr; }
+
+ZipReader::~ZipReader() {
+  if (archive_) zip_discard(archive_);
+}
+
+std::int64_t ZipReader::entry_count() const { return zip_get_num_entries(archive_, 0); }
+
+std::string ZipReader::entry_name(std::int64_t index) const {
+  const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+  return name ? std::string(name) : std::string();
+}
+
+std::optional<std::int64_t> ZipReader::find(std::string_view name, bool any_case) const {
+  std::string key(name);
+  zip_int64_t index = zip_name_locate(archive_, key.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0 && any_case) index = zip_name_locate(archive_, key.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_RAW);
+  if (index < 0) return std::nullopt;
+  return index;
+}
+
+tl::expected<std::string, std::string> ZipReader::read(std::int64_t index, std::uint64_t limit) const {
+  auto too_large = [&] {
+    return tl::unexpected(fmt::format("{} is larger than {} MiB when inflated", entry_name(index), limit >> 20));
+  };
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+    return tl::unexpected(std::string(zip_strerror(archive_)));
+  }
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return too_large();
+  zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+  if (!file) return tl::unexpected(std::string(zip_strerror(archive_)));
+  std::string bytes;
+  if (st.valid & ZIP_STAT_SIZE) bytes.reserve(static_cast<std::size_t>(st.size));
+  char buffer[64 * 1024];
+  while (true) {
+    zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) {
+      std::string why = zip_file_strerror(file);
+      zip_fclose(file);
+      return tl::unexpected(why);
+    }
+    if (n == 0) break;
+    // The stored size may lie; the ceiling holds whatever the header says.
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+      zip_fclose(file);
+      return too_large();
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  zip_fclose(file);
+  return bytes;
+}
+
+tl::expected<std::optional<std::string>, std::string> ZipReader::read_named(std::string_view name, bool any_case,
+                                                                            std::uint64_t limit) const {
+  auto index = find(name, any_case);
+  if (!index) return std::optional<std::string>();
+  auto bytes = read(*index, limit);
+  if (!bytes) return tl::unexpected(bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+}  // namespace kv::import

@@ -1,0 +1,110 @@
+#include "repo/boq_paste.hpp"
+
+#include <fmt/format.h>
+
+#include "lib/base/clock.hpp"
+#include "lib/base/decimal.hpp"
+#include "lib/base/ulid.hpp"
+#include "lib/utf8_text.hpp"
+#include "repo/boq_bills.hpp"
+#include "repo/boq_items.hpp"
+#include "repo/boq_sql.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+constexpr std::string_view kSelectBillNumbers =
+    "SELECT no, id FROM bills WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY sort, id";
+constexpr std::string_view kInsertPastedBill =
+    "INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)";
+constexpr std::string_view kInsertPastedItem =
+    "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, remarks, "
+    "sort, is_summary, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)";
+constexpr std::string_view kSelectItemKeys = "SELECT id, uuid FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL";
+constexpr std::string_view kInsertExport = "INSERT INTO exports (user_id, type, file, created_at) VALUES (?1, ?2, ?3, ?4)";
+
+}  // namespace
+
+Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t project_id,
+                         std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows) {
+  // Bill number in upper case → bill; the first bill by sort keeps a number two bills share.
+  std::unordered_map<std::string, std::int32_t> bills;
+  {
+    Statement stmt = KV_TRY(prepare(conn, kSelectBillNumbers));
+    stmt.bind(1, project_id);
+    while (KV_TRY(step(stmt))) bills.emplace(to_upper_unicode(trim_unicode(stmt.column_text(0))), stmt.column_int32(1));
+  }
+  std::unordered_map<std::int32_t, std::int32_t> summary_of_bill;  // bill → its current summary row's item
+  const std::string now = now_rfc3339();
+
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ImportRow& row = rows[i];
+    const std::size_t n = i + 1;
+    std::int32_t bill_id = 0;
+    std::string_view number = row.bill_no ? trim_unicode(*row.bill_no) : std::string_view();
+    if (!number.empty()) {
+      std::string key = to_upper_unicode(number);
+      auto found = bills.find(key);
+      if (found != bills.end()) {
+        bill_id = found->second;
+      } else {
+        std::int32_t sort = KV_TRY(next_bill_sort(conn, project_id));
+        Statement stmt = KV_TRY(prepare(conn, kInsertPastedBill));
+        stmt.bind_all(new_ulid(), project_id, number, fmt::format("Bill {}", number), sort, now);
+        KV_CHECK(run(stmt));
+        bill_id = static_cast<std::int32_t>(conn.last_insert_rowid());
+        bills.emplace(std::move(key), bill_id);
+      }
+    } else if (default_bill) {
+      bill_id = *default_bill;
+    } else {
+      return fail(CommandError::invalid(fmt::format("Row {}: choose a bill.", n)));
+    }
+    Decimal qty = KV_TRY(parse_number_field(row.qty, fmt::format("Row {}: quantity", n)));
+    Decimal rate = KV_TRY(parse_number_field(row.rate, fmt::format("Row {}: rate", n)));
+    std::optional<std::int32_t> parent;
+    if (row.is_sub_item) {
+      if (auto current = summary_of_bill.find(bill_id); current != summary_of_bill.end()) parent = current->second;
+    }
+    std::int32_t sort = KV_TRY(next_item_sort(conn, bill_id));
+    std::int64_t qty_s = KV_TRY(store_s(qty));
+    std::int64_t rate_s = KV_TRY(store_s(rate));
+    Statement stmt = KV_TRY(prepare(conn, kInsertPastedItem));
+    stmt.bind_all(new_ulid(), project_id, bill_id, parent, trim_unicode(row.reference), trim_unicode(row.description),
+                  row.unit, qty_s, rate_s, row.remarks, sort, row.is_summary ? 1 : 0, now);
+    KV_CHECK(run(stmt));
+    auto item_id = static_cast<std::int32_t>(conn.last_insert_rowid());
+    log_inserted_item(batch, item_id);
+    if (row.is_summary) {
+      summary_of_bill[bill_id] = item_id;
+    } else if (!row.is_sub_item) {
+      summary_of_bill.erase(bill_id);
+    }
+  }
+  return ok();
+}
+
+Result<std::unordered_map<std::int32_t, std::string>> item_uuid_map(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(prepare(conn, kSelectItemKeys));
+  stmt.bind(1, project_id);
+  std::unordered_map<std::int32_t, std::string> keys;
+  while (KV_TRY(step(stmt))) keys.emplace(stmt.column_int32(0), stmt.column_text(1));
+  return keys;
+}
+
+Result<std::vector<std::string>> live_bill_numbers(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(prepare(conn, kSelectBillNumbers));
+  stmt.bind(1, project_id);
+  std::vector<std::string> numbers;
+  while (KV_TRY(step(stmt))) numbers.push_back(stmt.column_text(0));
+  return numbers;
+}
+
+Result<void> record_export(Connection& conn, std::int32_t user_id, std::string_view type, std::string_view file) {
+  Statement stmt = KV_TRY(prepare(conn, kInsertExport));
+  stmt.bind_all(user_id, type, file, now_rfc3339());
+  return run(stmt);
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,393 @@
+// The BOQ workbook commands through the dispatcher: export, preview, import of
+// a preview (with the bills it needs), the update import by item keys,
+// appending rows, and the round trip of an export into a new project.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "support/boq_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/workbook_files.hpp"
+
+namespace kv::testing {
+namespace {
+
+// Edits a workbook with openpyxl: argv[1] the file, argv[2] a JSON list of
+// ["set", sheet, cell, value] and ["delete_col", sheet, index] operations.
+constexpr const char* kEdit = R"PY(
+import json, sys, openpyxl
+path = sys.argv[1]
+wb = openpyxl.load_workbook(path)
+for op in json.loads(sys.argv[2]):
+    ws = wb[op[1]]
+    if op[0] == "set":
+        ws[op[2]].value = op[3]
+    elif op[0] == "delete_col":
+        ws.delete_cols(op[2])
+wb.save(path)
+)PY";
+
+Json row(std::optional<std::string> bill, const std::string& ref, const std::string& qty = "1",
+         const std::string& rate = "2", bool sub = false, bool summary = false) {
+  return Json{{"billNo", bill ? Json(*bill) : Json()}, {"ref", ref}, {"description", "Item " + ref},
+              {"unit", "m"}, {"qty", qty}, {"rate", rate}, {"remarks", ""}, {"isSubItem", sub},
+              {"isSummary", summary}};
+}
+
+class WorkbookCommands : public BoqTest {
+ protected:
+  void SetUp() override {
+    BoqTest::SetUp();
+    project = add_project("P1");
+  }
+
+  Json append(std::int32_t p, const Json& rows, std::optional<std::int32_t> bill = std::nullopt) {
+    return change("append_boq_rows", p, {{"billId", bill ? Json(*bill) : Json()}, {"rows", rows}});
+  }
+  Json append_error(std::int32_t p, const Json& rows, std::optional<std::int32_t> bill = std::nullopt) {
+    return change_error("append_boq_rows", p, {{"billId", bill ? Json(*bill) : Json()}, {"rows", rows}});
+  }
+  std::string rejected(std::string_view name, const Json& args) {
+    Reply r = call(name, args);
+    EXPECT_EQ(r.status, Reply::Status::Rejected) << r.value.dump();
+    return r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
+  }
+  void edit_file(const std::filesystem::path& path, const Json& ops) {
+    test::run_python(dir.path(), kEdit, {path.string(), ops.dump()});
+  }
+  void export_to(const std::filesystem::path& path, bool editing, std::int32_t p = 0) {
+    ok("export_boq_excel", {{"projectId", p ? p : project}, {"path", path.string()}, {"forEditing", editing}});
+  }
+  Json updates(const std::filesystem::path& path, std::optional<std::int32_t> v = std::nullopt) {
+    return ok("import_boq_updates", {{"projectId", project}, {"version", v ? *v : version(project)}, {"path", path.string()}});
+  }
+  Json updates_error(const std::filesystem::path& path) {
+    return error("import_boq_updates", {{"projectId", project}, {"version", version(project)}, {"path", path.string()}});
+  }
+
+  // bill no|name, then per item: bill no|ref|description|unit|qty|rate|remarks|summary|parent ref.
+  std::vector<std::string> outline(std::int32_t p) {
+    Json v = view(p);
+    std::map<std::int64_t, std::string> bill_no, ref_of;
+    std::vector<std::string> out;
+    for (const Json& b : v["bills"]) {
+      bill_no[b["id"]] = b["no"];
+      out.push_back(fmt::format("{}|{}", b["no"].get<std::string>(), b["name"].get<std::string>()));
+    }
+    for (const Json& i : v["items"]) ref_of[i["id"]] = i["ref"];
+    for (const Json& i : v["items"]) {
+      out.push_back(fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}", bill_no[i["billId"]], i["ref"].get<std::string>(),
+                                i["description"].get<std::string>(), i["unit"].get<std::string>(),
+                                i["qty"].get<std::string>(), i["rate"].get<std::string>(),
+                                i["remarks"].get<std::string>(), i["isSummary"].get<bool>(),
+                                i["parentId"].is_null() ? "-" : ref_of[i["parentId"]]));
+    }
+    return out;
+  }
+
+  std::int32_t project = 0;
+  test::TempDir dir;
+};
+
+// --- Appending rows -------------------------------------------------------------------
+
+TEST_F(WorkbookCommands, AppendedRowsFindOrCreateTheirBillsAndBuildTheirStructure) {
+  std::int32_t two = add_bill(project, "2");
+  add_item(project, two, {.ref = "old", .sort = 40});
+  Json v = append(project, Json::array({row("2", "A", "1", "2", false, true), row(" 2 ", "A.1", "1", "2", true),
+                                        row("2", "A.2", "1", "2", true), row("2", "B"), row("3", "C", "1", "2", true),
+                                        row("b2", "D", "1,250.5", " ")}));
+  EXPECT_EQ(sql(fmt::format("SELECT b.no || ':' || b.name, i.ref, i.sort, COALESCE(p.ref, '-'), i.qty_s, i.rate_s "
+                            "FROM boq_items i JOIN bills b ON b.id = i.bill_id LEFT JOIN boq_items p ON p.id = i.parent_id "
+                            "WHERE i.project_id = {} ORDER BY b.sort, i.sort",
+                            project)),
+            "2:Bill 2|old|40|-|0|0\n"
+            "2:Bill 2|A|50|-|10000|20000\n"
+            "2:Bill 2|A.1|60|A|10000|20000\n"
+            "2:Bill 2|A.2|70|A|10000|20000\n"
+            "2:Bill 2|B|80|-|10000|20000\n"
+            "3:Bill 3|C|0|-|10000|20000\n"
+            "b2:Bill b2|D|0|-|12505000|0");
+  EXPECT_EQ(v["version"], 2);
+  EXPECT_TRUE(v["canUndo"]);
+  EXPECT_EQ(sql("SELECT action, entity FROM audit_events ORDER BY id DESC LIMIT 1"), "paste_rows|boq");
+}
+
+TEST_F(WorkbookCommands, ABillNumberMatchesWithoutRegardToCase) {
+  std::int32_t b2 = add_bill(project, "B2");
+  append(project, Json::array({row("b2", "x")}));
+  EXPECT_EQ(sql(fmt::format("SELECT bill_id FROM boq_items WHERE ref = 'x'")), std::to_string(b2));
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM bills WHERE project_id = {}", project)), "1");
+}
+
+TEST_F(WorkbookCommands, AppendingFailsWholeOrNotAtAll) {
+  std::int32_t bill = add_bill(project, "1");
+  std::int32_t other = add_bill(add_project("P2"), "1");
+  struct Case {
+    Json rows;
+    std::optional<std::int32_t> bill;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Json::array({row("9", "a"), row(std::nullopt, "b")}), std::nullopt, "Row 2: choose a bill."},
+      {Json::array({row("9", "a"), row(" ", "b")}), std::nullopt, "Row 2: choose a bill."},
+      {Json::array({row("9", "a"), row("1", "b"), row("1", "c"), row("1", "d", "1", "abc")}), bill,
+       "Row 4: rate must be a number."},
+      {Json::array({row("9", "a", "x")}), std::nullopt, "Row 1: quantity must be a number."},
+      {Json::array({row("9", "a", "1e20")}), std::nullopt,
+       "value 100000000000000000000 does not fit in a 64-bit scaled integer"},
+      {Json::array({row(std::nullopt, "a")}), other, "Bill not found."},
+  };
+  for (const auto& c : cases) {
+    std::int32_t before = version(project);
+    Json e = append_error(project, c.rows, c.bill);
+    EXPECT_EQ(e["message"], c.message) << c.rows.dump();
+    EXPECT_EQ(version(project), before);
+    EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM bills WHERE project_id = {}", project)), "1");
+    EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM boq_items WHERE project_id = {}", project)), "0");
+  }
+  // An empty list is still a change: a new version and its audit row.
+  Json v = append(project, Json::array());
+  EXPECT_EQ(v["version"], 2);
+  EXPECT_EQ(sql("SELECT action FROM audit_events"), "paste_rows");
+  // Stale versions are refused.
+  Json stale = error("append_boq_rows", {{"projectId", project}, {"version", 1}, {"billId", bill}, {"rows", Json::array()}});
+  EXPECT_EQ(stale["kind"], "conflict");
+  EXPECT_EQ(stale["currentVersion"], 2);
+}
+
+TEST_F(WorkbookCommands, RowArgumentsAreReadStrictly) {
+  std::int32_t bill = add_bill(project, "1");
+  auto args = [&](Json rows) {
+    return Json{{"projectId", project}, {"version", version(project)}, {"billId", bill}, {"rows", std::move(rows)}};
+  };
+  Json number_qty = row(std::nullopt, "a");
+  number_qty["qty"] = 5;
+  Json no_remarks = row(std::nullopt, "a");
+  no_remarks.erase("remarks");
+  const std::pair<Json, std::string> cases[] = {
+      {Json::array({number_qty}), "invalid type: integer `5`, expected a string"},
+      {Json::array({no_remarks}), "missing field `remarks`"},
+      {Json::array({Json::array({nullptr, "a", "b"})}), "invalid length 3, expected struct ImportRow with 9 elements"},
+      {Json::array({"x"}), "invalid type: string \"x\", expected struct ImportRow"},
+  };
+  for (const auto& [rows, reason] : cases) {
+    EXPECT_EQ(rejected("append_boq_rows", args(rows)), "invalid args `rows` for command `append_boq_rows`: " + reason);
+  }
+  EXPECT_EQ(rejected("append_boq_rows", args(Json::object())),
+            "invalid args `rows` for command `append_boq_rows`: invalid type: map, expected a sequence");
+  // The array form of a row, and unknown keys, are accepted.
+  Json extra = row(std::nullopt, "b");
+  extra["colour"] = "red";
+  ok("append_boq_rows", args(Json::array({Json::array({nullptr, "a", "d", "m", "1", "2", "", false, false}), extra})));
+  EXPECT_EQ(sql("SELECT group_concat(ref) FROM boq_items"), "a,b");
+}
+
+// --- Import of a preview --------------------------------------------------------------
+
+Json preview_of(const Json& bills, const Json& rows) {
+  return Json{{"rows", rows}, {"bills", bills}, {"findings", Json::array()}};
+}
+Json pbill(const std::string& no, const std::string& name) {
+  return Json{{"no", no}, {"name", name}, {"items", 1}, {"computed", "0.00"}, {"stated", "0.00"}};
+}
+
+TEST_F(WorkbookCommands, APreviewCreatesTheBillsItLacksThenAppendsItsRows) {
+  add_bill(project, "2A");
+  std::int32_t v0 = version(project);
+  Json view1 = change("import_boq_preview", project,
+                      {{"preview", preview_of(Json::array({pbill("2a", "x"), pbill("5", "Roads"), pbill("6", "Drains")}),
+                                              Json::array({row("2A", "a"), row("5", "b"), row("6", "c")}))}});
+  EXPECT_EQ(view1["version"], v0 + 3);
+  EXPECT_EQ(outline(project), (std::vector<std::string>{"2A|Bill 2A", "5|Roads", "6|Drains",
+                                                       "2A|a|Item a|m|1|2||false|-", "5|b|Item b|m|1|2||false|-",
+                                                       "6|c|Item c|m|1|2||false|-"}));
+  EXPECT_EQ(sql("SELECT entity || ':' || action FROM audit_events ORDER BY id"), "bill:create\nbill:create\nboq:paste_rows");
+  // The same preview again: no bill is created, the rows come twice, one bump.
+  Json view2 = change("import_boq_preview", project,
+                      {{"preview", preview_of(Json::array({pbill("5", "Roads")}), Json::array({row("5", "b")}))}});
+  EXPECT_EQ(view2["version"], v0 + 4);
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM bills WHERE project_id = {}", project)), "3");
+  // One undo takes back the rows of one import.
+  Json undone = undo(project);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE ref = 'b' AND deleted_at IS NULL"), "1");
+}
+
+TEST_F(WorkbookCommands, AFailingImportLeavesNoBillAndNoRowBehind) {
+  const std::pair<Json, std::string> cases[] = {
+      {preview_of(Json::array({pbill("7", "New")}), Json::array({row("7", "a"), row(std::nullopt, "b")})),
+       "Row 2: choose a bill."},
+      {preview_of(Json::array({pbill("7", "New"), pbill("8", "")}), Json::array({row("7", "a")})),
+       "Bill number and name are required."},
+      {preview_of(Json::array({pbill("7", "New")}), Json::array({row("7", "a", "lots")})),
+       "Row 1: quantity must be a number."},
+  };
+  for (const auto& [preview, message] : cases) {
+    std::int32_t before = version(project);
+    Json e = change_error("import_boq_preview", project, {{"preview", preview}});
+    EXPECT_EQ(e["message"], message);
+    EXPECT_EQ(version(project), before);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM bills"), "0");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM audit_events"), "0");
+  }
+  Json stale = error("import_boq_preview", {{"projectId", project}, {"version", 99},
+                                            {"preview", preview_of(Json::array(), Json::array())}});
+  EXPECT_EQ(stale["kind"], "conflict");
+  EXPECT_EQ(stale["currentVersion"], version(project));
+  EXPECT_EQ(rejected("import_boq_preview", {{"projectId", project}, {"version", 1}, {"preview", {{"rows", Json::array()}}}}),
+            "invalid args `preview` for command `import_boq_preview`: missing field `bills`");
+  EXPECT_EQ(rejected("import_boq_preview", {{"projectId", project}, {"version", 1}, {"preview", "x"}}),
+            "invalid args `preview` for command `import_boq_preview`: invalid type: string \"x\", expected struct "
+            "ImportPreview");
+  // The array form of the preview and of its records.
+  Json as_arrays = Json::array({Json::array({Json::array({"7", "r", "d", "u", "1", "1", "", false, false})}),
+                                Json::array({Json::array({"7", "Seven", 1, "1.00", "1.00"})}), Json::array()});
+  change("import_boq_preview", project, {{"preview", as_arrays}});
+  EXPECT_EQ(sql("SELECT no || '|' || name FROM bills"), "7|Seven");
+}
+
+// --- Export, preview and the round trip --------------------------------------------------
+
+// A summary item and its sub-items, a heading that is no summary item, a
+// remark with a web address, and a bill whose number and name the sheet name
+// cannot hold as they are.
+TEST_F(WorkbookCommands, OurExportImportedIntoANewProjectGivesBackItsBillsAndItems) {
+  append(project, Json::array({row("1", "1", "", "", false, true), row("1", "1.1", "2,500", "1.5", true),
+                               row("1", "1.2", "400", "12", true), row("1", "2", "0", "0"),
+                               row("B/2", "9", "3.333", "10")}));
+  change("edit_boq_cells", project,
+         {{"edits", Json::array({{{"itemId", std::stoi(sql("SELECT id FROM boq_items WHERE ref = '1.1'"))},
+                                  {"field", "remarks"}, {"value", "see www.example.com/spec"}}})}});
+  sql("UPDATE bills SET name = 'O''Brien works' WHERE no = 'B/2'");
+  auto path = dir / "boq.xlsx";
+  export_to(path, false);
+  EXPECT_EQ(sql("SELECT type || '|' || file FROM exports"), "boq|" + path.string());
+
+  Json preview = ok("preview_boq_import", {{"path", path.string()}});
+  EXPECT_EQ(preview["findings"], Json::array());
+  EXPECT_EQ(preview["bills"].size(), 2u);
+  EXPECT_EQ(preview["bills"][0]["items"], 4);
+  EXPECT_EQ(preview["bills"][1]["no"], "B/2");
+
+  std::int32_t copy = add_project("P2");
+  change("import_boq_preview", copy, {{"preview", preview}});
+  EXPECT_EQ(outline(copy), outline(project));
+}
+
+TEST_F(WorkbookCommands, ExportFailuresAndAccess) {
+  auto bad = dir / "no" / "such" / "folder.xlsx";
+  Json e = error("export_boq_excel", {{"projectId", project}, {"path", bad.string()}, {"forEditing", false}});
+  EXPECT_EQ(e["kind"], "database");
+  EXPECT_EQ(e["message"], "Could not write the workbook: Error creating output xlsx file. Usually a permissions error.");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM exports"), "0");
+  sign_in(add_user("outsider", {"estimator"}));
+  Json refused = error("export_boq_excel", {{"projectId", project}, {"path", (dir / "x.xlsx").string()}, {"forEditing", false}});
+  EXPECT_EQ(refused["message"], "You are not a member of this project.");
+}
+
+TEST_F(WorkbookCommands, PreviewsReadWorkbooksAndPdfsAndReportReadingFailures) {
+  test::write_text_pdf(dir / "boq.PDF", {{"0.1 Set out m2 1 1", "Bill No. 1 - Works", "1.1 Walls m2 10 5 50.00"}});
+  Json pdf = ok("preview_boq_import", {{"path", (dir / "boq.PDF").string()}});
+  EXPECT_TRUE(pdf["rows"][0]["billNo"].is_null());  // read before any bill heading
+  EXPECT_EQ(pdf["rows"][1]["billNo"], "1");
+  EXPECT_EQ(pdf["rows"][1]["remarks"], "PDF page 1");
+  EXPECT_EQ(pdf["bills"][0]["items"], 2);  // both count under bill 1
+  // Applied as it is, the row without a bill stops the import and nothing stays.
+  EXPECT_EQ(change_error("import_boq_preview", project, {{"preview", pdf}})["message"], "Row 1: choose a bill.");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM bills"), "0");
+  Json ods = ok("preview_boq_import", {{"path", test::fixture("boq_sample.ods").string()}});
+  EXPECT_EQ(ods["rows"].size(), 4u);
+  EXPECT_TRUE(ods["bills"][0]["items"].is_number());
+  Json missing = error("preview_boq_import", {{"path", (dir / "missing.xlsx").string()}});
+  EXPECT_EQ(missing, Json::parse(R"({"kind":"invalid","message":"Cannot read the workbook: No such file or directory"})"));
+  state.clear_session();
+  EXPECT_EQ(error("preview_boq_import", {{"path", "x.xlsx"}})["message"], "Please log in.");
+}
+
+// --- Update import -----------------------------------------------------------------------
+
+class UpdateImport : public WorkbookCommands {
+ protected:
+  void SetUp() override {
+    WorkbookCommands::SetUp();
+    append(project, Json::array({row("1", "S", "", "", false, true), row("1", "S.1", "12.5", "4", true),
+                                 row("1", "T", "1250", "3"), row("1", "U", "0", "1")}));
+    change("edit_boq_cells", project,
+           {{"edits", Json::array({{{"itemId", id("T")}, {"field", "remarks"}, {"value", "spec at www.example.com/t"}}})}});
+    path = dir / "edit.xlsx";
+    export_to(path, true);
+  }
+  std::int32_t id(const std::string& ref) { return std::stoi(sql("SELECT id FROM boq_items WHERE ref = '" + ref + "'")); }
+  std::string item(const std::string& ref) {
+    return sql("SELECT ref || '|' || description || '|' || unit || '|' || qty_s || '|' || rate_s || '|' || remarks "
+               "FROM boq_items WHERE ref = '" + ref + "'");
+  }
+  std::filesystem::path path;
+};
+
+TEST_F(UpdateImport, AnUneditedExportChangesNothingEvenWithAStaleVersion) {
+  std::int32_t v = version(project);
+  Json r = updates(path, 1);
+  EXPECT_EQ(r["changedCells"], 0);
+  EXPECT_EQ(r["unknownKeys"], 0);
+  EXPECT_EQ(r["view"]["version"], v);
+  EXPECT_EQ(version(project), v);
+  EXPECT_EQ(sql("SELECT type FROM exports"), "boq-editing");
+}
+
+TEST_F(UpdateImport, ChangedCellsAreAppliedAsOneUndoableStep) {
+  std::string other_key = sql(fmt::format("SELECT uuid FROM boq_items WHERE id = {}",
+                                          add_item(add_project("P2"), add_bill(add_project("P3"), "1"), {.ref = "z"})));
+  // Rows: S (3), S.1 (4), T (5), U (6); columns A ref .. E rate, G remarks, I key.
+  edit_file(path, Json::array({Json::array({"set", "Bill 1 Bill 1", "D4", "1,234.50"}),
+                               Json::array({"set", "Bill 1 Bill 1", "D5", 1250.0}),
+                               Json::array({"set", "Bill 1 Bill 1", "E5", 3.25}),
+                               Json::array({"set", "Bill 1 Bill 1", "B5", "Tee renamed"}),
+                               Json::array({"set", "Bill 1 Bill 1", "A6", "  U  "}),
+                               Json::array({"set", "Bill 1 Bill 1", "D3", 99}),
+                               Json::array({"set", "Bill 1 Bill 1", "B3", "Summary renamed"}),
+                               Json::array({"set", "Bill 1 Bill 1", "I7", other_key}),
+                               Json::array({"set", "Bill 1 Bill 1", "B7", "Stray"})}));
+  std::int32_t v = version(project);
+  Json r = updates(path);
+  EXPECT_EQ(r["changedCells"], 4);  // S.1 qty, T description and rate, S description
+  EXPECT_EQ(r["unknownKeys"], 1);
+  EXPECT_EQ(r["view"]["version"], v + 1);
+  EXPECT_EQ(item("S.1"), "S.1|Item S.1|m|12345000|40000|");
+  EXPECT_EQ(item("T"), "T|Tee renamed|m|12500000|32500|spec at www.example.com/t");
+  EXPECT_EQ(item("S"), "S|Summary renamed|m|0|0|");
+  EXPECT_EQ(sql("SELECT action FROM audit_events ORDER BY id DESC LIMIT 1"), "edit_many");
+  undo(project);
+  EXPECT_EQ(item("T"), "T|Item T|m|12500000|30000|spec at www.example.com/t");
+}
+
+TEST_F(UpdateImport, AMissingColumnLeavesItsFieldAlone) {
+  // Deleting Qty (D) and Unit (C) keeps a header of description and three kinds.
+  edit_file(path, Json::array({Json::array({"set", "Bill 1 Bill 1", "E5", 7}),
+                               Json::array({"delete_col", "Bill 1 Bill 1", 4}),
+                               Json::array({"delete_col", "Bill 1 Bill 1", 3})}));
+  Json r = updates(path);
+  EXPECT_EQ(r["changedCells"], 1);
+  EXPECT_EQ(item("T"), "T|Item T|m|12500000|70000|spec at www.example.com/t");
+  EXPECT_EQ(item("S.1"), "S.1|Item S.1|m|125000|40000|");
+}
+
+TEST_F(UpdateImport, WorkbooksWithoutKeysOrWithBadCellsAreRefused) {
+  auto plain = dir / "plain.xlsx";
+  export_to(plain, false);
+  EXPECT_EQ(updates_error(plain)["message"],
+            "This workbook has no Korvata item keys. Use File → Export to Excel for editing first.");
+  std::filesystem::copy_file(path, dir / "UPPER.XLSX");
+  EXPECT_EQ(updates(dir / "UPPER.XLSX")["changedCells"], 0);
+  edit_file(path, Json::array({Json::array({"set", "Bill 1 Bill 1", "B5", "Changed"}),
+                               Json::array({"set", "Bill 1 Bill 1", "D6", "plenty"})}));
+  std::int32_t v = version(project);
+  Json e = updates_error(path);
+  EXPECT_EQ(e["kind"], "invalid");
+  EXPECT_EQ(version(project), v);
+  EXPECT_EQ(item("T"), "T|Item T|m|12500000|30000|spec at www.example.com/t");
+  EXPECT_EQ(updates_error(dir / "gone.xlsx")["message"], "Cannot read the workbook: No such file or directory");
+}
+
+}  // namespace
+}  // namespace kv::testing
