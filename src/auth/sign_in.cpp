@@ -5,7 +5,7 @@
 
 #include "auth/password.hpp"
 #include "lib/base/clock.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 #include "repo/audit_events.hpp"
 
 namespace kv {

@@ -6,7 +6,7 @@
 #include "lib/base/clock.hpp"
 #include "lib/base/ulid.hpp"
 #include "lib/command.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/roles.hpp"
 #include "repo/users.hpp"

@@ -7,7 +7,7 @@
 
 #include "domain/boq_text.hpp"
 #include "lib/base/decimal.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 
 namespace kv::boq {
 

@@ -4,7 +4,7 @@
 
 #include "domain/text_fields.hpp"
 #include "lib/base/decimal.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 
 namespace kv {
 

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "domain/utf8_chars.hpp"
+#include "lib/base/utf8_chars.hpp"
 #include "domain/web_address.hpp"
 #include "lib/base/decimal.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 
 namespace kv::import {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "domain/utf8_chars.hpp"
+#include "lib/base/utf8_chars.hpp"
 
 namespace kv::import {
 

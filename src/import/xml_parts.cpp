@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "domain/utf8_chars.hpp"
+#include "lib/base/utf8_chars.hpp"
 
 namespace kv::import {
 

@@ -10,7 +10,7 @@
 #include "lib/app_state.hpp"
 #include "lib/backup_path.hpp"
 #include "lib/base/clock.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 #include "lib/workspace.hpp"
 #include "repo/change_counter.hpp"
 #include "repo/db_helpers.hpp"

@@ -14,7 +14,7 @@
 #include "lib/backups.hpp"
 #include "lib/base/clock.hpp"
 #include "lib/recent_workspaces.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 #include "lib/version.hpp"
 #include "repo/change_counter.hpp"
 #include "repo/db_helpers.hpp"

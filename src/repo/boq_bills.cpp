@@ -2,7 +2,7 @@
 
 #include "lib/base/clock.hpp"
 #include "lib/base/ulid.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 #include "repo/boq_sql.hpp"
 
 namespace kv::boq {

@@ -7,7 +7,7 @@
 #include "domain/boq_cells.hpp"
 #include "domain/boq_text.hpp"
 #include "lib/base/clock.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 #include "repo/boq_sql.hpp"
 
 namespace kv::boq {

@@ -5,7 +5,7 @@
 #include "lib/base/clock.hpp"
 #include "lib/base/decimal.hpp"
 #include "lib/base/ulid.hpp"
-#include "lib/utf8_text.hpp"
+#include "lib/base/utf8_text.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_sql.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// Character-level reading of UTF-8 text for the workbook readers and writers:
+// Character-level reading of UTF-8 text (workbook readers and writers, form text):
 // one code point at a time, validity, Unicode lower-casing and the control
 // characters that spreadsheet cells must not hold.
 #include <cstddef>
@@ -20,6 +20,9 @@ Utf8Char decode_utf8(std::string_view text);
 
 // Appends the UTF-8 form of `cp`.
 void append_utf8(char32_t cp, std::string& out);
+
+// The upper-case form of one code point (the C library's Unicode tables).
+char32_t upper_code_point(char32_t cp);
 
 // True when the whole text is valid UTF-8.
 bool is_valid_utf8(std::string_view text);

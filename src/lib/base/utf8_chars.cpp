@@ -1,4 +1,4 @@
-#include "domain/utf8_chars.hpp"
+#include "lib/base/utf8_chars.hpp"
 
 #include <locale.h>
 #include <wctype.h>
@@ -40,6 +40,10 @@ Utf8Char decode_utf8(std::string_view s) {
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
   return {cp, n};
+}
+
+char32_t upper_code_point(char32_t cp) {
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8_locale()));
 }
 
 void append_utf8(char32_t cp, std::string& out) {
