@@ -131,7 +131,9 @@ struct LoopbackServer::Impl {
         case Reply::Status::Error: res.status = 422; break;
         case Reply::Status::Rejected: res.status = 400; break;
       }
-      res.set_content(reply.value.dump(), "application/json");
+      // With the charset named the library leaves the reply uncompressed: over the
+      // loopback its brotli pass cost seconds on a large BOQ and saved nothing.
+      res.set_content(reply.value.dump(), "application/json; charset=utf-8");
     });
 
     server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {

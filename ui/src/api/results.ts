@@ -13,6 +13,7 @@ import type {
   WorkspaceStatus,
 } from './types';
 import type { EpsNode, EpsTree, ProjectDefaults, ProjectInput, ProjectMember, ProjectSummary, Terms } from './projects';
+import type { BillInput, BoqPatch, BoqView, CellEdit, FindReplace, ImportRow, NewItem, ReplaceResult } from './boq';
 
 export interface CommandResults {
   app_info: AppInfo;
@@ -55,6 +56,21 @@ export interface CommandResults {
   save_project_defaults: null;
   get_terms: Terms;
   update_terms: number;
+  load_boq: BoqView;
+  create_bill: BoqView;
+  update_bill: BoqView;
+  delete_bill: BoqView;
+  move_bill: BoqView;
+  renumber_bill: BoqView;
+  add_boq_item: BoqView;
+  delete_boq_items: BoqView;
+  move_boq_item: BoqView;
+  indent_boq_item: BoqView;
+  move_boq_items_to_bill: BoqView;
+  append_boq_rows: BoqView;
+  edit_boq_cells: BoqPatch;
+  undo_boq: BoqPatch;
+  find_replace_boq: ReplaceResult;
 }
 
 /** Record and enumeration arguments, by command and key. */
@@ -67,6 +83,14 @@ export interface CommandArgs {
   set_project_members: { userIds: number[] };
   save_project_defaults: { defaults: ProjectDefaults };
   update_terms: { terms: Terms };
+  create_bill: { bill: BillInput };
+  update_bill: { bill: BillInput };
+  add_boq_item: { item: NewItem };
+  delete_boq_items: { ids: number[] };
+  move_boq_items_to_bill: { ids: number[] };
+  append_boq_rows: { rows: ImportRow[] };
+  edit_boq_cells: { edits: CellEdit[] };
+  find_replace_boq: { request: FindReplace };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

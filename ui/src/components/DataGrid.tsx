@@ -28,6 +28,8 @@ export interface DataGridProps<Row> {
    */
   selectedKeys?: (string | number)[];
   onSelectionChange?: (keys: (string | number)[]) => void;
+  /** Cells of a footer row by column key (a total row), shown below the rows. */
+  footer?: Record<string, ReactNode>;
 }
 
 type Sort = { key: string; dir: 1 | -1 } | null;
@@ -46,7 +48,7 @@ const MIN_WIDTH = 60;
  * The table of the screens: sortable columns (click a header), resizable ones
  * (drag the edge, or arrows on it), one selected row moved with the arrow keys.
  */
-export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect, onActivate, empty, selectedKeys, onSelectionChange }: DataGridProps<Row>) {
+export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect, onActivate, empty, selectedKeys, onSelectionChange, footer }: DataGridProps<Row>) {
   const [sort, setSort] = useState<Sort>(null);
   const [widths, setWidths] = useState<Record<string, number>>({});
   const body = useRef<HTMLTableSectionElement>(null);
@@ -192,6 +194,17 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
             </tr>
           )}
         </tbody>
+        {footer && (
+          <tfoot>
+            <tr className="grid-footer">
+              {columns.map((c) => (
+                <td key={c.key} className={c.align === 'right' ? 'align-right' : undefined}>
+                  {footer[c.key] ?? null}
+                </td>
+              ))}
+            </tr>
+          </tfoot>
+        )}
       </table>
     </div>
   );

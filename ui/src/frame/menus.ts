@@ -78,8 +78,8 @@ export const MENUS: Menu[] = [
   {
     title: 'View',
     entries: [
-      c('Layouts…', 'boq:layouts'),
-      c('Layout: save as…', 'boq:layouts'),
+      grey('Layouts…'),
+      grey('Layout: save as…'),
       c('Columns…', 'boq:columns'),
       c('Filters…', 'boq:filters'),
       c('Group and sort…', 'boq:groupSort'),
@@ -158,7 +158,7 @@ export const MENUS: Menu[] = [
       w('Assign baselines', 'codes'),
       w('Consolidated BOQ of several projects', 'open_projects'),
       h('BOQ items'),
-      c('Assign codes…', 'boq:assignCodes'),
+      grey('Assign codes…'),
       grey('Contract type of selected items…'),
       grey('Remarks / links…'),
       h('Bring in history (Excel)'),
@@ -235,6 +235,6 @@ export const SHORTCUTS: [string, string][] = [
   ['F2', 'Edit the selected cell (editable tables)'],
   ['Ctrl+F9', 'Recalculate all (arrives with valuations)'],
   ['F9', 'Calculate valuation at data date (arrives with valuations)'],
-  ['Ctrl+Z / Ctrl+Y', 'Undo / redo (arrives with BOQ editing)'],
-  ['Ctrl+F', 'Find (arrives with BOQ editing)'],
+  ['Ctrl+Z / Ctrl+Y', 'Undo / redo (BOQ workspace)'],
+  ['Ctrl+F', 'Find (BOQ workspace)'],
 ];

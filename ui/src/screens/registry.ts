@@ -1,6 +1,8 @@
 // The screens by window key. Each subsystem adds its windows here; a key
 // without a screen shows the frame's "arrives in a later update" text.
 import type { ComponentType } from 'react';
+import { BillsWindow } from './bills/BillsWindow';
+import { BoqWindow } from './boq/BoqWindow';
 import { ProjectsWindow } from './projects/ProjectsWindow';
 import { RoleChecklist } from './role_checklist/RoleChecklist';
 import { UserGuide } from './user_guide/UserGuide';
@@ -8,6 +10,8 @@ import { UsersWindow } from './users/UsersWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
+  boq: BoqWindow,
+  bills: BillsWindow,
   users: UsersWindow,
   role_checklist: RoleChecklist,
   user_guide: UserGuide,

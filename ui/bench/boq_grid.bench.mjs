@@ -1,0 +1,155 @@
+// The BOQ grid on a large bill: a project of 50,000 items (five bills of
+// 10,000, every tenth item a summary over the nine after it) is made through
+// the commands, then the page opens it and times the first rows, a search,
+// a rule filter, clearing it and a jump to the end.
+//
+//   node bench/boq_grid.bench.mjs            (KORVATA_BIN, ITEMS to change)
+import { performance } from 'node:perf_hooks';
+import { openProject, seedProject } from '../e2e/boq_seed.mjs';
+import { call, launchBrowser, screenshot, startServer } from '../e2e/helpers.mjs';
+
+const ITEMS = Number(process.env.ITEMS ?? 50_000);
+const BILLS = 5;
+
+function makeRows() {
+  const rows = [];
+  for (let i = 0; i < ITEMS; i++) {
+    const summary = i % 10 === 0;
+    rows.push({
+      billNo: String(1 + Math.floor((i * BILLS) / ITEMS)),
+      ref: `C-${i}`,
+      description: summary ? `Section ${i / 10}: concrete works` : `Reinforced concrete grade C${20 + (i % 30)} in walls, item ${i}`,
+      unit: ['m3', 'm2', 'kg', 'nr'][i % 4],
+      qty: String((i * 37) % 1000),
+      rate: `${10 + (i % 90)}.${i % 100}`,
+      remarks: i % 50 === 0 ? 'See https://example.com/drawings' : '',
+      isSubItem: !summary,
+      isSummary: summary,
+    });
+  }
+  return rows;
+}
+
+async function seed(server) {
+  const project = await seedProject(server, { code: 'BIG', name: 'Large bill' });
+  const rows = makeRows();
+  const started = performance.now();
+  let view = (await call(server, 'load_boq', { projectId: project.id })).body;
+  for (let at = 0; at < rows.length; at += 10_000) {
+    const res = await call(server, 'append_boq_rows', { projectId: project.id, version: view.version, billId: null, rows: rows.slice(at, at + 10_000) });
+    if (res.status !== 200) throw new Error(`append_boq_rows: ${JSON.stringify(res.body)}`);
+    view = res.body;
+  }
+  const seeded = performance.now() - started;
+  const loadStart = performance.now();
+  const loaded = await call(server, 'load_boq', { projectId: project.id });
+  const loadMs = performance.now() - loadStart;
+  return { project, seeded, loadMs, items: loaded.body.items.length, bytes: JSON.stringify(loaded.body).length };
+}
+
+/** Runs `act` in the page and waits, frame by frame, until `done` holds; answers the milliseconds. */
+function timeInPage(page, act, done, arg) {
+  return page.evaluate(
+    ([actSource, doneSource, a]) =>
+      new Promise((resolve, reject) => {
+        const actFn = new Function('arg', actSource);
+        const doneFn = new Function('arg', doneSource);
+        const start = performance.now();
+        actFn(a);
+        const limit = start + 60_000;
+        const poll = () => {
+          if (doneFn(a)) resolve(performance.now() - start);
+          else if (performance.now() > limit) reject(new Error('timed out'));
+          else requestAnimationFrame(poll);
+        };
+        requestAnimationFrame(poll);
+      }),
+    [act, done, arg],
+  );
+}
+
+const itemRows = `return [...document.querySelectorAll('.vgrid-row')].filter((r) => !r.classList.contains('boq-group'))`;
+const firstRowsShown = `${itemRows.replace('return ', 'const rows = ')}; return rows.length > 5;`;
+
+async function main() {
+  const server = await startServer();
+  let page;
+  try {
+    const seeded = await seed(server);
+    page = await launchBrowser();
+    await page.goto(server.url);
+    await openProject(page, 'BIG');
+
+    const firstRows = await timeInPage(
+      page,
+      `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'BOQ workspace').click()`,
+      firstRowsShown,
+    );
+    await page.getByLabel('BOQ totals').getByText(`${seeded.items.toLocaleString('en-US')} items`).waitFor();
+    const drawn = await page.locator('.vgrid-row').count();
+    await screenshot(page, 'boq-large');
+
+    const typeSearch = `
+      const box = document.querySelector('input[aria-label="Find in BOQ"]');
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      set.call(box, arg);
+      box.dispatchEvent(new Event('input', { bubbles: true }));`;
+    const search = await timeInPage(
+      page,
+      typeSearch,
+      `const cells = [...document.querySelectorAll('.vgrid-row:not(.boq-group) [aria-colindex="1"]')]; return cells.length > 0 && cells.length < 40 && cells.some((c) => c.textContent.trim() === 'C-4999');`,
+      'C-4999',
+    );
+    const firstItemShown = `return [...document.querySelectorAll('.vgrid-row [aria-colindex="1"]')].some((c) => c.textContent.trim() === 'C-1');`;
+    const clearSearch = await timeInPage(page, typeSearch, firstItemShown, '');
+
+    await page.getByRole('button', { name: 'Filters', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Filters' });
+    await dialog.getByRole('button', { name: '+ Add rule' }).click();
+    await dialog.getByLabel('Rule 1 field').selectOption({ label: 'Qty' });
+    await dialog.getByLabel('Rule 1 operator').selectOption({ label: '>' });
+    await dialog.getByLabel('Rule 1 value').fill('990');
+    const ruleFilter = await timeInPage(
+      page,
+      `[...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'Apply').click()`,
+      `return !document.querySelector('[role="dialog"]') && [...document.querySelectorAll('button')].some((b) => b.textContent.includes('Filters: Custom filter'));`,
+    );
+    const filteredCount = await page.evaluate(() => document.querySelectorAll('.vgrid-row').length);
+
+    await page.getByRole('button', { name: 'Filters: Custom filter' }).click();
+    const showAll = await timeInPage(
+      page,
+      `[...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === 'Show all').click()`,
+      `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Filters');`,
+    );
+
+    const jump = await timeInPage(
+      page,
+      `const s = document.querySelector('.vgrid-scroll'); s.scrollTop = s.scrollHeight;`,
+      `return [...document.querySelectorAll('.vgrid-row [aria-colindex="1"]')].some((c) => c.textContent.trim() === 'C-${ITEMS - 1}');`,
+    );
+
+    // A quantity typed into one item: the edit waits 400 ms, then the patch of the whole project comes back and is merged.
+    await timeInPage(page, `document.querySelector('.vgrid-scroll').scrollTop = 0;`, firstItemShown);
+    await page.locator('.vgrid-row', { hasText: 'walls, item 1' }).first().getByRole('gridcell').nth(3).click();
+    const edit = await timeInPage(
+      page,
+      `for (const type of ['keydown', 'keyup']) document.activeElement.dispatchEvent(new KeyboardEvent(type, { key: '7', bubbles: true }));`,
+      `const box = document.querySelector('input.vgrid-editor'); if (box) { box.blur(); } return [...document.querySelectorAll('[aria-label="Save status"]')].some((s) => s.textContent === '✓ Saved');`,
+    );
+
+    const ms = (v) => `${v.toFixed(0)} ms`;
+    console.log(`BOQ grid, ${seeded.items} items (${(seeded.bytes / 1e6).toFixed(1)} MB of JSON):`);
+    console.log(`  seeding through append_boq_rows: ${ms(seeded.seeded)}; load_boq over the loopback server: ${ms(seeded.loadMs)}`);
+    console.log(`  time to first rows (open the window → rows drawn): ${ms(firstRows)}; rows in the DOM: ${drawn}`);
+    console.log(`  search "C-4999" applied: ${ms(search)}; search cleared: ${ms(clearSearch)}`);
+    console.log(`  rule filter Qty > 990 applied: ${ms(ruleFilter)} (${filteredCount} rows drawn); "Show all": ${ms(showAll)}`);
+    console.log(`  jump to the last row: ${ms(jump)}`);
+    console.log(`  a typed quantity saved and merged (400 ms of it the edit queue's wait): ${ms(edit)}`);
+  } finally {
+    await page?.context().close();
+    await server.stop();
+  }
+}
+
+await main();

@@ -1,0 +1,34 @@
+import type { BoqView } from '../../api/boq';
+import { formatMoney, formatNumber } from '../../components/decimalText';
+
+/** The item count, the contract sums (always two decimals) and the decimals setting. */
+export function BoqStatusBar({ view, decimals, onDecimals }: { view: BoqView; decimals: number; onDecimals: (by: number) => void }) {
+  const { totals } = view;
+  return (
+    <div className="boq-status" aria-label="BOQ totals">
+      <span>{formatNumber(String(view.items.length))} items</span>
+      <span>
+        Original contract{totals.fromBaseline ? ' (contract baseline)' : ''}:{' '}
+        <strong>
+          {formatMoney(totals.original, 2)} {view.currency}
+        </strong>
+      </span>
+      <span>
+        Variations: <strong>{formatMoney(totals.variations, 2)}</strong>
+      </span>
+      <span>
+        Revised contract: <strong>{formatMoney(totals.revised, 2)}</strong>
+      </span>
+      <span className="toolbar-spacer" />
+      <span className="boq-decimals">
+        Decimals {decimals}
+        <button type="button" className="btn btn-small boq-icon" aria-label="Fewer decimals" title="Fewer decimals" disabled={decimals <= 0} onClick={() => onDecimals(-1)}>
+          −
+        </button>
+        <button type="button" className="btn btn-small boq-icon" aria-label="More decimals" title="More decimals" disabled={decimals >= 6} onClick={() => onDecimals(1)}>
+          +
+        </button>
+      </span>
+    </div>
+  );
+}

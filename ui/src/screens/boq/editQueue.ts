@@ -1,0 +1,61 @@
+// The grid's pending cell edits: one per item and field (the last value wins,
+// in the order of the latest edits), sent together 400 ms after the last one.
+import type { CellEdit } from '../../api/boq';
+
+export const EDIT_DELAY_MS = 400;
+
+export interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const windowTimers: Timers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+export class EditQueue {
+  private pending: CellEdit[] = [];
+  private timer: unknown = null;
+  private readonly listeners = new Set<(count: number) => void>();
+
+  constructor(
+    private readonly send: (edits: CellEdit[]) => void,
+    private readonly delayMs = EDIT_DELAY_MS,
+    private readonly timers: Timers = windowTimers,
+  ) {}
+
+  /** Queues an edit, replacing a pending one of the same item and field, and restarts the wait. */
+  push(edit: CellEdit): void {
+    this.pending = this.pending.filter((e) => !(e.itemId === edit.itemId && e.field === edit.field));
+    this.pending.push(edit);
+    if (this.timer !== null) this.timers.clear(this.timer);
+    this.timer = this.timers.set(() => this.flush(), this.delayMs);
+    this.notify();
+  }
+
+  /** Sends every pending edit now, in order, as one list; nothing when none are pending. */
+  flush(): void {
+    if (this.timer !== null) this.timers.clear(this.timer);
+    this.timer = null;
+    if (this.pending.length === 0) return;
+    const edits = this.pending;
+    this.pending = [];
+    this.notify();
+    this.send(edits);
+  }
+
+  get size(): number {
+    return this.pending.length;
+  }
+
+  /** Calls the listener with the number of pending edits whenever it changes; returns the unsubscribe. */
+  subscribe(listener: (count: number) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private notify() {
+    for (const l of this.listeners) l(this.pending.length);
+  }
+}
