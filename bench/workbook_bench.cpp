@@ -114,7 +114,7 @@ bool build(Bench& b, const fs::path& path) {
                    fmt::format("Excavation type {} in material {}, depth not exceeding {} m, disposal off site", i % 10,
                                i / 7, i % 5),
                    summary ? "" : units[rng() % 6], summary ? 0 : std::int64_t(rng() % 100'000'000),
-                   summary ? 0 : std::int64_t(rng() % 50'000'000), i % 50 == 1 ? "see www.example.com/spec" : "",
+                   summary ? 0 : std::int64_t(rng() % 50'000'000), i % 50 == 1 ? "see www.example.com/drawings" : "",
                    (i % 2500) * 10, summary ? 1 : 0, now);
     (void)stmt->run();
     if (summary) heading = db.last_insert_rowid();

@@ -257,7 +257,7 @@ TEST_F(WorkbookCommands, OurExportImportedIntoANewProjectGivesBackItsBillsAndIte
                                row("B/2", "9", "3.333", "10")}));
   change("edit_boq_cells", project,
          {{"edits", Json::array({{{"itemId", std::stoi(sql("SELECT id FROM boq_items WHERE ref = '1.1'"))},
-                                  {"field", "remarks"}, {"value", "see www.example.com/spec"}}})}});
+                                  {"field", "remarks"}, {"value", "see www.example.com/drawings"}}})}});
   sql("UPDATE bills SET name = 'O''Brien works' WHERE no = 'B/2'");
   auto path = dir / "boq.xlsx";
   export_to(path, false);
@@ -313,7 +313,7 @@ class UpdateImport : public WorkbookCommands {
     append(project, Json::array({row("1", "S", "", "", false, true), row("1", "S.1", "12.5", "4", true),
                                  row("1", "T", "1250", "3"), row("1", "U", "0", "1")}));
     change("edit_boq_cells", project,
-           {{"edits", Json::array({{{"itemId", id("T")}, {"field", "remarks"}, {"value", "spec at www.example.com/t"}}})}});
+           {{"edits", Json::array({{{"itemId", id("T")}, {"field", "remarks"}, {"value", "drawings at www.example.com/t"}}})}});
     path = dir / "edit.xlsx";
     export_to(path, true);
   }
@@ -354,11 +354,11 @@ TEST_F(UpdateImport, ChangedCellsAreAppliedAsOneUndoableStep) {
   EXPECT_EQ(r["unknownKeys"], 1);
   EXPECT_EQ(r["view"]["version"], v + 1);
   EXPECT_EQ(item("S.1"), "S.1|Item S.1|m|12345000|40000|");
-  EXPECT_EQ(item("T"), "T|Tee renamed|m|12500000|32500|spec at www.example.com/t");
+  EXPECT_EQ(item("T"), "T|Tee renamed|m|12500000|32500|drawings at www.example.com/t");
   EXPECT_EQ(item("S"), "S|Summary renamed|m|0|0|");
   EXPECT_EQ(sql("SELECT action FROM audit_events ORDER BY id DESC LIMIT 1"), "edit_many");
   undo(project);
-  EXPECT_EQ(item("T"), "T|Item T|m|12500000|30000|spec at www.example.com/t");
+  EXPECT_EQ(item("T"), "T|Item T|m|12500000|30000|drawings at www.example.com/t");
 }
 
 TEST_F(UpdateImport, AMissingColumnLeavesItsFieldAlone) {
@@ -368,7 +368,7 @@ TEST_F(UpdateImport, AMissingColumnLeavesItsFieldAlone) {
                                Json::array({"delete_col", "Bill 1 Bill 1", 3})}));
   Json r = updates(path);
   EXPECT_EQ(r["changedCells"], 1);
-  EXPECT_EQ(item("T"), "T|Item T|m|12500000|70000|spec at www.example.com/t");
+  EXPECT_EQ(item("T"), "T|Item T|m|12500000|70000|drawings at www.example.com/t");
   EXPECT_EQ(item("S.1"), "S.1|Item S.1|m|125000|40000|");
 }
 
@@ -385,7 +385,7 @@ TEST_F(UpdateImport, WorkbooksWithoutKeysOrWithBadCellsAreRefused) {
   Json e = updates_error(path);
   EXPECT_EQ(e["kind"], "invalid");
   EXPECT_EQ(version(project), v);
-  EXPECT_EQ(item("T"), "T|Item T|m|12500000|30000|spec at www.example.com/t");
+  EXPECT_EQ(item("T"), "T|Item T|m|12500000|30000|drawings at www.example.com/t");
   EXPECT_EQ(updates_error(dir / "gone.xlsx")["message"], "Cannot read the workbook: No such file or directory");
 }
 

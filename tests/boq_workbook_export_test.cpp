@@ -78,7 +78,7 @@ BoqView sample_view() {
   v.items = {
       item(100, 10, std::nullopt, "1", "Site clearance", 0, 0, "8550.00", true),
       item(101, 10, 100, "1.1", "Clear vegetation", 25000000, 15000, "3750.00", false,
-           "see (www.example.com/spec) page 2"),
+           "see (www.example.com/drawings) page 2"),
       item(102, 10, 100, "1.2", "Remove topsoil", 4000000, 120000, "4800.00", false, "HTTP://caps.example.com"),
       item(103, 10, std::nullopt, "2", "Heading item", 0, 0, "0.00"),
       item(104, 10, 999, "X", "Orphan\tline", 10000, 26750, "2.68"),
@@ -139,8 +139,8 @@ TEST_F(BoqExport, AnIndependentReaderSeesFormulasCachedValuesAndFormats) {
   EXPECT_EQ(c["B7"]["v"], "Orphanline");
   EXPECT_EQ(c["F7"]["c"], 2.68);
   // Remarks with a web address become a link to it showing the whole remarks.
-  EXPECT_EQ(c["G4"]["v"], "see (www.example.com/spec) page 2");
-  EXPECT_EQ(c["G4"]["link"], "https://www.example.com/spec");
+  EXPECT_EQ(c["G4"]["v"], "see (www.example.com/drawings) page 2");
+  EXPECT_EQ(c["G4"]["link"], "https://www.example.com/drawings");
   EXPECT_TRUE(c["G4"]["wrap"]);
   EXPECT_FALSE(c["G5"].contains("link"));
   EXPECT_EQ(c["I3"]["v"], "KEY100");
@@ -242,7 +242,7 @@ TEST_F(BoqExport, OurOwnExportReadsBackAsItsBillsAndItems) {
   EXPECT_TRUE(r[0].is_summary);
   EXPECT_FALSE(r[0].is_sub_item);
   EXPECT_TRUE(r[1].is_sub_item);
-  EXPECT_EQ(r[1].remarks, "see (www.example.com/spec) page 2");
+  EXPECT_EQ(r[1].remarks, "see (www.example.com/drawings) page 2");
   EXPECT_EQ(r[1].qty, "2500");
   EXPECT_EQ(r[1].rate, "1.5");
   EXPECT_EQ(r[2].remarks, "HTTP://caps.example.com");

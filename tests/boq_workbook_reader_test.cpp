@@ -90,11 +90,11 @@ TEST(Texts, NumericTextJoinAndBillNumbers) {
       {"  ", "https://x", "https://x"},
       {" https://x ", "https://x", "https://x"},
       {"see https://x now", "https://x", "see https://x now"},
-      {"see spec ", "https://x", "see spec — https://x"},
+      {"see drawings ", "https://x", "see drawings — https://x"},
   };
   for (const auto& [a, b, joined] : joins) EXPECT_EQ(join_description(a, b), joined);
-  EXPECT_EQ(remarks_with_link("spec at www.x.com", "https://www.x.com"), "spec at www.x.com");
-  EXPECT_EQ(remarks_with_link("spec at www.x.com", "https://www.y.com"), "spec at www.x.com — https://www.y.com");
+  EXPECT_EQ(remarks_with_link("drawings at www.x.com", "https://www.x.com"), "drawings at www.x.com");
+  EXPECT_EQ(remarks_with_link("drawings at www.x.com", "https://www.y.com"), "drawings at www.x.com — https://www.y.com");
   const std::pair<std::string, std::string> bills[] = {
       {"Bill 3 - Concrete", "3"}, {"Summary", "Summary"}, {"Bill", "Bill"}, {" BillBill 4B x", "4B"},
       {"bill 5", "bill"},
@@ -138,11 +138,11 @@ TEST_F(BoqWorkbooks, TheSampleGivesHeadingsSubItemsAndFindings) {
                 s("Remarks")},
                {s("2"), s("Excavation")},
                {s("2.1"), s("Excavate in ordinary soil"), s("m3"), n(1250.5), n(35), Formula{"D6*E6", 43767.5},
-                s("see spec")},
+                s("see drawings")},
                {s("2.2"), s("Backfill"), s("m3"), s("1,000"), n(12.5), n(12500)},
                {s("3"), s("Disposal"), s("load"), s("approx. 10"), n(40), n(400)},
                {_, s("Total carried to summary"), _, _, _, n(56667.5)}},
-              {{5, 6, "https://example.com/spec", "see spec"}}},
+              {{5, 6, "https://example.com/drawings", "see drawings"}}},
              {"Notes", {{s("Just notes")}}}});
   const std::vector<ImportFinding> findings = {
       {"warning", "Bill 2 - Earthworks row 8", "Quantity or rate is not a number (\"approx. 10\", \"40\"); imported as 0.",
@@ -157,9 +157,9 @@ TEST_F(BoqWorkbooks, TheSampleGivesHeadingsSubItemsAndFindings) {
     std::string remarks;  // links are read from xlsx packages only
   };
   const Case cases[] = {
-      {xlsx, "see spec — https://example.com/spec"},
-      {test::fixture("boq_sample.ods"), "see spec"},
-      {test::fixture("boq_sample.xls"), "see spec"},
+      {xlsx, "see drawings — https://example.com/drawings"},
+      {test::fixture("boq_sample.ods"), "see drawings"},
+      {test::fixture("boq_sample.xls"), "see drawings"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());

@@ -34,7 +34,7 @@ const std::vector<std::vector<std::string>> kSampleTexts = {
     {},
     {"Item No.", "Description of work", "Unit", "Qty.", "Rate (SAR)", "Amount (SAR)", "Remarks"},
     {"2", "Excavation"},
-    {"2.1", "Excavate in ordinary soil", "m3", "1250.5", "35", "43767.5", "see spec"},
+    {"2.1", "Excavate in ordinary soil", "m3", "1250.5", "35", "43767.5", "see drawings"},
     {"2.2", "Backfill", "m3", "1,000", "12.5", "12500"},
     {"3", "Disposal", "load", "approx. 10", "40", "400"},
     {"", "Total carried to summary", "", "", "", "56667.5"},

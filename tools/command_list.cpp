@@ -21,16 +21,16 @@ const char* type_name(kv::ParamType t) {
 
 int main() {
   kv::Json out = kv::Json::array();
-  for (const auto& spec : kv::command_table()) {
+  for (const auto& entry : kv::command_table()) {
     kv::Json params = kv::Json::array();
-    for (const auto& p : spec.params) {
+    for (const auto& p : entry.params) {
       params.push_back({{"key", p.key}, {"type", type_name(p.type)}, {"optional", p.optional}});
     }
-    out.push_back({{"name", spec.name},
+    out.push_back({{"name", entry.name},
                    {"params", params},
-                   {"gated", spec.gate == kv::Gate::Session},
-                   {"async", spec.mode == kv::Mode::Async},
-                   {"doc", spec.doc}});
+                   {"gated", entry.gate == kv::Gate::Session},
+                   {"async", entry.mode == kv::Mode::Async},
+                   {"doc", entry.doc}});
   }
   std::cout << out.dump(2) << "\n";
   return 0;

@@ -95,9 +95,9 @@ std::string malformed_argument_text(std::string_view command, std::string_view k
 Dispatcher::Dispatcher(AppState& state, const CommandList& commands)
     : state_(state), commands_(commands) {
   by_name_.reserve(commands.size());
-  for (const auto& spec : commands) {
-    if (!by_name_.emplace(spec.name, &spec).second) {
-      spdlog::critical("duplicate command name {}", spec.name);
+  for (const auto& entry : commands) {
+    if (!by_name_.emplace(entry.name, &entry).second) {
+      spdlog::critical("duplicate command name {}", entry.name);
       std::abort();
     }
   }
@@ -109,48 +109,48 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
 }
 
 Reply Dispatcher::call(std::string_view name, const Json& args_in) const {
-  const CommandSpec* spec = find(name);
-  if (!spec) return rejected(fmt::format("Command {} not found", name));
+  const CommandSpec* entry = find(name);
+  if (!entry) return rejected(fmt::format("Command {} not found", name));
 
   static const Json empty_object = Json::object();
   const Json& args_object = args_in.is_object() ? args_in : empty_object;
 
   // Arguments first, in parameter order; the first bad one ends the call.
-  for (const Param& p : spec->params) {
+  for (const Param& p : entry->params) {
     auto it = args_object.find(p.key);
     bool absent = it == args_object.end();
     if (absent || it->is_null()) {
       if (p.optional) continue;
-      if (absent) return rejected(missing_argument_text(spec->name, p.key));
+      if (absent) return rejected(missing_argument_text(entry->name, p.key));
     }
     if (auto reason = type_mismatch(*it, p.type)) {
-      return rejected(malformed_argument_text(spec->name, p.key, *reason));
+      return rejected(malformed_argument_text(entry->name, p.key, *reason));
     }
     if (auto reason = unknown_variant(*it, p.one_of)) {
-      return rejected(malformed_argument_text(spec->name, p.key, *reason));
+      return rejected(malformed_argument_text(entry->name, p.key, *reason));
     }
   }
 
-  Args args(spec->name, args_object);
+  Args args(entry->name, args_object);
   Call call{state_, args, nullptr};
   try {
     GateContext gate_context;
-    if (spec->gate == Gate::Session) {
+    if (entry->gate == Gate::Session) {
       if (auto passed = run_session_gate(state_, gate_context); !passed) return errored(passed.error());
-      if (spec->access) {
-        if (auto allowed = check_access(gate_context, *spec->access, args); !allowed) {
+      if (entry->access) {
+        if (auto allowed = check_access(gate_context, *entry->access, args); !allowed) {
           return errored(allowed.error());
         }
       }
       call.gate = &gate_context;
     }
-    Result<Json> result = spec->body(call);
+    Result<Json> result = entry->body(call);
     if (!result) return errored(result.error());
     return Reply{Reply::Status::Ok, std::move(result).value()};
   } catch (const ArgumentError& e) {
-    return rejected(malformed_argument_text(spec->name, e.key, e.reason));
+    return rejected(malformed_argument_text(entry->name, e.key, e.reason));
   } catch (const std::exception& e) {
-    spdlog::error("command {} failed unexpectedly: {}", spec->name, e.what());
+    spdlog::error("command {} failed unexpectedly: {}", entry->name, e.what());
     return errored(CommandError::database(e.what()));
   }
 }

@@ -19,8 +19,8 @@ CommandRunner::~CommandRunner() {
 }
 
 void CommandRunner::submit(std::string name, Json args, Done done) {
-  const CommandSpec* spec = dispatcher_.find(name);
-  Lane& lane = spec && spec->mode == Mode::Async ? async_lane_ : sync_lane_;
+  const CommandSpec* entry = dispatcher_.find(name);
+  Lane& lane = entry && entry->mode == Mode::Async ? async_lane_ : sync_lane_;
   std::lock_guard lock(lane.mutex);
   lane.tasks.push_back(Task{std::move(name), std::move(args), std::move(done)});
   lane.wake.notify_one();

@@ -247,9 +247,9 @@ struct LoopbackServer::Impl {
   // A body that is not a JSON object: the shell's bytes-payload refusal, naming
   // the command's first required parameter; a command without one runs with {}.
   Reply bytes_payload_reply(const std::string& name) {
-    const CommandSpec* spec = runner.dispatcher().find(name);
-    if (spec) {
-      for (const Param& p : spec->params) {
+    const CommandSpec* entry = runner.dispatcher().find(name);
+    if (entry) {
+      for (const Param& p : entry->params) {
         if (p.optional) continue;
         std::string key(p.key);
         return Reply{Reply::Status::Rejected,

@@ -19,11 +19,11 @@ ws.append(["Contract 12/2024"])
 ws.append([])
 ws.append(["Item No.", "Description of work", "Unit", "Qty.", "Rate (SAR)", "Amount (SAR)", "Remarks"])
 ws.append(["2", "Excavation"])
-ws.append(["2.1", "Excavate in ordinary soil", "m3", 1250.5, 35, "=D6*E6", "see spec"])
+ws.append(["2.1", "Excavate in ordinary soil", "m3", 1250.5, 35, "=D6*E6", "see drawings"])
 ws.append(["2.2", "Backfill", "m3", "1,000", 12.5, 12500])
 ws.append(["3", "Disposal", "load", "approx. 10", 40, 400])
 ws.append([None, "Total carried to summary", None, None, None, 56667.5])
-ws["G6"].hyperlink = "https://example.com/spec"
+ws["G6"].hyperlink = "https://example.com/drawings"
 wb.create_sheet("Notes").append(["Just notes"])
 wb.save("boq_sample.xlsx")
 PY

@@ -39,11 +39,11 @@ describe('BOQ cells', () => {
   });
 
   it('finds links in remarks, without trailing punctuation, www. opening as https', () => {
-    expect(linkRuns('See https://x.org/a_(b)), and www.site.com/spec. Done')).toEqual([
+    expect(linkRuns('See https://x.org/a_(b)), and www.site.com/drawings. Done')).toEqual([
       { text: 'See ' },
       { text: 'https://x.org/a_(b', href: 'https://x.org/a_(b' },
       { text: ')), and ' },
-      { text: 'www.site.com/spec', href: 'https://www.site.com/spec' },
+      { text: 'www.site.com/drawings', href: 'https://www.site.com/drawings' },
       { text: '. Done' },
     ]);
     expect(linkRuns('<HTTP://A.B>"')).toEqual([{ text: '<' }, { text: 'HTTP://A.B', href: 'HTTP://A.B' }, { text: '>"' }]);
