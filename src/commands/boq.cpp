@@ -22,11 +22,6 @@ Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id) {
   return load_boq_view(*call.gate->connection, call.gate->user_id, project_id);
 }
 
-Result<std::unordered_map<std::int32_t, std::string>> item_uuid_map(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
-  return item_uuids(*call.gate->connection, project_id);
-}
-
 Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
                               const std::vector<CellEdit>& edits) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));

@@ -49,10 +49,6 @@ Result<Json> view_reply(Call& call, std::int32_t project_id);
 // membership, then the view for the caller.
 Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id);
 
-// Item id → item key (uuid) of the project's live items, after the same
-// check; the keys that editable workbooks carry and the update import matches.
-Result<std::unordered_map<std::int32_t, std::string>> item_uuid_map(Call& call, std::int32_t project_id);
-
 // Creates a bill after the project's last one, with its rule: write access to
 // `bills` with membership, the bill checks, then version guard, insert and
 // audit in one change. Answers the new bill's id. The body of create_bill,

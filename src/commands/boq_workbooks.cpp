@@ -13,6 +13,7 @@
 #include "import/boq_file.hpp"
 #include "import/boq_update_rows.hpp"
 #include "import/boq_workbook_reader.hpp"
+#include "repo/boq_items.hpp"
 #include "repo/boq_paste.hpp"
 #include "repo/boq_sql.hpp"
 #include "repo/boq_view.hpp"
@@ -40,7 +41,7 @@ Result<Json> export_boq_excel(Call& call) {
   BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
   std::string title = KV_TRY(project_title(conn, project_id));
   std::optional<ItemKeys> keys;
-  if (for_editing) keys = KV_TRY(item_uuid_map(conn, project_id));
+  if (for_editing) keys = KV_TRY(item_uuids(conn, project_id));
   auto written = export_boq_workbook(view, title, path, keys ? &*keys : nullptr);
   if (!written) return fail(CommandError::workbook(written.error().text));
   // The file is written; a failure to log it does not undo that.
@@ -68,7 +69,7 @@ Result<Json> import_boq_updates(Call& call) {
 
   Connection& conn = *call.gate->connection;
   std::unordered_map<std::string, std::int32_t> ids;
-  for (auto& [id, key] : KV_TRY(item_uuid_map(conn, project_id))) ids.emplace(std::move(key), id);
+  for (auto& [id, key] : KV_TRY(item_uuids(conn, project_id))) ids.emplace(std::move(key), id);
   BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
   UpdateMatch match = match_update_rows(*rows, ids, view.items);
   if (!match.edits.empty()) {

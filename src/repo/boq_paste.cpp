@@ -21,7 +21,6 @@ constexpr std::string_view kInsertPastedBill =
 constexpr std::string_view kInsertPastedItem =
     "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, remarks, "
     "sort, is_summary, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)";
-constexpr std::string_view kSelectItemKeys = "SELECT id, uuid FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kInsertExport = "INSERT INTO exports (user_id, type, file, created_at) VALUES (?1, ?2, ?3, ?4)";
 
 }  // namespace
@@ -83,14 +82,6 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     }
   }
   return ok();
-}
-
-Result<std::unordered_map<std::int32_t, std::string>> item_uuid_map(Connection& conn, std::int32_t project_id) {
-  Statement stmt = KV_TRY(prepare(conn, kSelectItemKeys));
-  stmt.bind(1, project_id);
-  std::unordered_map<std::int32_t, std::string> keys;
-  while (KV_TRY(step(stmt))) keys.emplace(stmt.column_int32(0), stmt.column_text(1));
-  return keys;
 }
 
 Result<std::vector<std::string>> live_bill_numbers(Connection& conn, std::int32_t project_id) {

@@ -27,9 +27,6 @@ namespace kv::boq {
 Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t project_id,
                          std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows);
 
-// Item id → item key (uuid) of the project's live items. No access check.
-Result<std::unordered_map<std::int32_t, std::string>> item_uuid_map(Connection& conn, std::int32_t project_id);
-
 // The numbers of the project's live bills, as stored.
 Result<std::vector<std::string>> live_bill_numbers(Connection& conn, std::int32_t project_id);
 

@@ -61,7 +61,8 @@ export interface DirectoryUser {
   username: string;
 }
 
-export interface ProjectDefaults {
+/** The contract and payment fields that project defaults and a project's terms share. */
+interface ContractTermFields {
   contractType: string;
   form: string;
   methodOfMeasurement: string;
@@ -77,28 +78,16 @@ export interface ProjectDefaults {
   payDays: number;
   cutoffRule: string;
   cutoffDay: number | null;
+}
+
+export interface ProjectDefaults extends ContractTermFields {
   precedence: string[];
 }
 
-export interface Terms {
-  contractType: string;
-  form: string;
-  methodOfMeasurement: string;
+export interface Terms extends ContractTermFields {
   start: string | null;
   completion: string | null;
   signed: string | null;
-  dlpDays: number;
-  retentionPct: string;
-  retentionLimitPct: string;
-  advancePct: string;
-  recoveryPct: string;
-  vatPct: string;
-  mosPct: string;
-  ipaDays: number;
-  ipcDays: number;
-  payDays: number;
-  cutoffRule: string;
-  cutoffDay: number | null;
   /** [[regular cut-off, moved cut-off], …] as YYYY-MM-DD. */
   cutoffExceptions: [string, string][];
 }
