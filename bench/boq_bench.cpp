@@ -17,11 +17,11 @@
 #include <fmt/format.h>
 
 #include "commands/families.hpp"
-#include "lib/app_state.hpp"
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
+#include "repo/app_state.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/workspace.hpp"
+#include "workspace/workspace.hpp"
 #include "repo/db_helpers.hpp"
 
 namespace fs = std::filesystem;

@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/app_state.hpp"
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
-#include "lib/workspace.hpp"
+#include "repo/app_state.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "workspace/workspace.hpp"
 #include "repo/db_helpers.hpp"
 
 namespace fs = std::filesystem;

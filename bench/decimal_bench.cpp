@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/decimal.hpp"
+#include "base/decimal.hpp"
 
 namespace {
 

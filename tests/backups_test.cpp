@@ -10,9 +10,9 @@
 #include "domain/backup_names.hpp"
 #include "domain/backup_pruning.hpp"
 #include "jobs/job_runner.hpp"
-#include "lib/backup_path.hpp"
-#include "lib/backup_restore.hpp"
-#include "lib/backups.hpp"
+#include "workspace/backup_path.hpp"
+#include "workspace/backup_restore.hpp"
+#include "workspace/backups.hpp"
 #include "support/command_fixture.hpp"
 
 namespace kv::testing {

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <set>
 
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
 
 namespace kv {
 namespace {

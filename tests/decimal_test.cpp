@@ -1,4 +1,4 @@
-#include "lib/base/decimal.hpp"
+#include "base/decimal.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/app_state.hpp"
+#include "repo/app_state.hpp"
 #include "lib/dispatcher.hpp"
 
 namespace kv {

@@ -4,7 +4,7 @@
 
 #include <httplib.h>
 
-#include "lib/app_state.hpp"
+#include "repo/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"

@@ -5,7 +5,7 @@
 #include <zip.h>
 
 #include "auth/module_catalogue.hpp"
-#include "lib/app_state.hpp"
+#include "repo/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/startup.hpp"
 #include "support/temp_dir.hpp"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
-#include "lib/recent_workspaces.hpp"
+#include "workspace/recent_workspaces.hpp"
 #include "repo/db_helpers.hpp"
 #include "workspace_fixture.hpp"
 

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "lib/app_state.hpp"
+#include "repo/app_state.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/workspace.hpp"
+#include "workspace/workspace.hpp"
 #include "repo/db.hpp"
 #include "repo/migrations.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command.hpp"
+#include "base/command.hpp"
 
 namespace {
 const char* type_name(kv::ParamType t) {

@@ -7,7 +7,7 @@
 
 #include <tl/expected.hpp>
 
-#include "lib/base/command_error.hpp"
+#include "base/command_error.hpp"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include "auth/gate.hpp"
 
-#include "lib/app_state.hpp"
+#include "repo/app_state.hpp"
 #include "repo/db_helpers.hpp"
 
 namespace kv {

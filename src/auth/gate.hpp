@@ -10,8 +10,8 @@
 
 #include "auth/auth_error.hpp"
 #include "auth/session.hpp"
-#include "lib/base/result.hpp"
-#include "lib/command.hpp"
+#include "base/result.hpp"
+#include "base/command.hpp"
 #include "repo/pool.hpp"
 
 namespace kv {

@@ -1,6 +1,6 @@
 #include "auth/session.hpp"
 
-#include "lib/app_state.hpp"
+#include "repo/app_state.hpp"
 
 namespace kv {
 

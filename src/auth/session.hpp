@@ -10,7 +10,7 @@
 
 #include "auth/auth_error.hpp"
 #include "auth/module_catalogue.hpp"
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

@@ -4,8 +4,8 @@
 #include <charconv>
 
 #include "auth/password.hpp"
-#include "lib/base/clock.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/clock.hpp"
+#include "base/utf8_text.hpp"
 #include "repo/audit_events.hpp"
 
 namespace kv {

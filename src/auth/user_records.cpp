@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "auth/password.hpp"
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
-#include "lib/command.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "base/command.hpp"
+#include "base/utf8_text.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/roles.hpp"
 #include "repo/users.hpp"

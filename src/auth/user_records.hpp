@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/base/json.hpp"
-#include "lib/base/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

@@ -1,9 +1,9 @@
 // list_backups, backup_workspace_now, restore_backup: the workspace's copies.
 #include "auth/gate.hpp"
 #include "commands/families.hpp"
-#include "lib/app_state.hpp"
-#include "lib/backup_restore.hpp"
-#include "lib/backups.hpp"
+#include "repo/app_state.hpp"
+#include "workspace/backup_restore.hpp"
+#include "workspace/backups.hpp"
 
 namespace kv {
 

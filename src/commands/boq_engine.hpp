@@ -11,8 +11,8 @@
 #include "commands/boq_wire.hpp"
 #include "domain/boq_records.hpp"
 #include "commands/project_write.hpp"
-#include "lib/base/result.hpp"
-#include "lib/command.hpp"
+#include "base/result.hpp"
+#include "base/command.hpp"
 #include "repo/boq_edit_log.hpp"
 
 namespace kv::boq {

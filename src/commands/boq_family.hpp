@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the `boq` command family, each in its own file; joined by
 // add_boq_commands (commands/boq.cpp).
-#include "lib/command.hpp"
+#include "base/command.hpp"
 
 namespace kv::boq {
 void add_bill_commands(CommandList& table);       // commands/boq_bills.cpp

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "domain/boq_import.hpp"
-#include "lib/base/json.hpp"
-#include "lib/command.hpp"
+#include "base/json.hpp"
+#include "base/command.hpp"
 
 namespace kv::boq {
 

@@ -3,7 +3,7 @@
 #include "auth/gate.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/boq_family.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/utf8_text.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_structure.hpp"

@@ -6,7 +6,7 @@
 #include "commands/boq_engine.hpp"
 #include "commands/boq_import_wire.hpp"
 #include "commands/workbook_family.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/utf8_text.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/boq_paste.hpp"
 

@@ -11,8 +11,8 @@
 
 #include "domain/boq_bill_input.hpp"
 #include "domain/boq_records.hpp"
-#include "lib/base/json.hpp"
-#include "lib/command.hpp"
+#include "base/json.hpp"
+#include "base/command.hpp"
 
 namespace kv::boq {
 

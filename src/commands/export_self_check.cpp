@@ -8,7 +8,7 @@
 #include "export/workbook_writer.hpp"
 #include "import/workbook_check.hpp"
 #include "jobs/job_runner.hpp"
-#include "lib/base/ulid.hpp"
+#include "base/ulid.hpp"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Each command family appends its table entries; commands/table.cpp joins them.
-#include "lib/command.hpp"
+#include "base/command.hpp"
 
 namespace kv {
 void add_system_commands(CommandList& table);

@@ -6,8 +6,8 @@
 
 #include "domain/project_input.hpp"
 #include "domain/terms.hpp"
-#include "lib/base/json.hpp"
-#include "lib/command.hpp"
+#include "base/json.hpp"
+#include "base/command.hpp"
 #include "repo/eps.hpp"
 #include "repo/project_members.hpp"
 

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "auth/gate.hpp"
-#include "lib/base/json.hpp"
-#include "lib/base/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "repo/audit_events.hpp"
 #include "repo/db.hpp"
 #include "repo/db_helpers.hpp"

@@ -6,8 +6,8 @@
 
 #include "domain/project_input.hpp"
 #include "domain/terms.hpp"
-#include "lib/base/result.hpp"
-#include "lib/command.hpp"
+#include "base/result.hpp"
+#include "base/command.hpp"
 
 namespace kv {
 

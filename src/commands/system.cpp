@@ -8,11 +8,11 @@
 #include "auth/module_catalogue.hpp"
 #include "commands/families.hpp"
 #include "export/zip_writer.hpp"
-#include "lib/app_state.hpp"
-#include "lib/base/clock.hpp"
-#include "lib/system_info.hpp"
-#include "lib/version.hpp"
-#include "lib/workspace.hpp"
+#include "repo/app_state.hpp"
+#include "base/clock.hpp"
+#include "base/system_info.hpp"
+#include "base/version.hpp"
+#include "workspace/workspace.hpp"
 
 namespace kv {
 

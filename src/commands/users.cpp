@@ -8,7 +8,7 @@
 #include "auth/user_records.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
-#include "lib/base/clock.hpp"
+#include "base/clock.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/users.hpp"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "domain/boq_import.hpp"
-#include "lib/base/result.hpp"
-#include "lib/command.hpp"
+#include "base/result.hpp"
+#include "base/command.hpp"
 
 namespace kv {
 

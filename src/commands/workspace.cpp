@@ -1,8 +1,8 @@
 // workspace_status, open_workspace, create_workspace, close_workspace: the
 // workspace screen's commands, called before anybody signs in.
 #include "commands/families.hpp"
-#include "lib/app_state.hpp"
-#include "lib/workspace.hpp"
+#include "repo/app_state.hpp"
+#include "workspace/workspace.hpp"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "domain/boq_records.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace kv::boq {
 

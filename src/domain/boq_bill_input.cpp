@@ -4,7 +4,7 @@
 
 #include "domain/boq_cells.hpp"
 #include "domain/boq_text.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv::boq {
 

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "domain/boq_text.hpp"
-#include "lib/base/decimal.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/decimal.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv::boq {
 

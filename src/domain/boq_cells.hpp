@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace kv::boq {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "domain/boq_amounts.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv::boq {
 

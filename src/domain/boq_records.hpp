@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/base/decimal.hpp"
+#include "base/decimal.hpp"
 
 namespace kv::boq {
 

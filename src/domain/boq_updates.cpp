@@ -1,7 +1,7 @@
 #include "domain/boq_updates.hpp"
 
-#include "lib/base/decimal.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/decimal.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv::boq {
 

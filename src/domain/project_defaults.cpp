@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/decimal.hpp"
+#include "base/decimal.hpp"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "domain/terms.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace kv {
 

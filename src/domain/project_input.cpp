@@ -4,7 +4,7 @@
 #include <span>
 
 #include "domain/text_fields.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv {
 

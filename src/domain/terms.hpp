@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/utf8_text.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv {
 

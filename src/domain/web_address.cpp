@@ -1,6 +1,6 @@
 #include "domain/web_address.hpp"
 
-#include "lib/base/utf8_chars.hpp"
+#include "base/utf8_chars.hpp"
 
 namespace kv::boq {
 

@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "lib/base/utf8_chars.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/utf8_chars.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv::xlsx {
 

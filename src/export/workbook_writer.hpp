@@ -16,7 +16,7 @@
 
 #include <tl/expected.hpp>
 
-#include "lib/base/decimal.hpp"
+#include "base/decimal.hpp"
 
 struct lxw_workbook;
 struct lxw_worksheet;

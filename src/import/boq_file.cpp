@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "lib/base/utf8_chars.hpp"
+#include "base/utf8_chars.hpp"
 #include "import/boq_workbook_reader.hpp"
 #include "import/pdf_text.hpp"
-#include "lib/base/decimal.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/decimal.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv::import {
 

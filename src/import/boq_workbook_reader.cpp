@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/utf8_chars.hpp"
+#include "base/utf8_chars.hpp"
 #include "domain/web_address.hpp"
-#include "lib/base/decimal.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/decimal.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv::import {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/utf8_chars.hpp"
+#include "base/utf8_chars.hpp"
 #include "import/xml_parts.hpp"
 #include "import/zip_reader.hpp"
 

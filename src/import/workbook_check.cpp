@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "lib/base/utf8_chars.hpp"
+#include "base/utf8_chars.hpp"
 #include "domain/text_fields.hpp"
 #include "import/workbook.hpp"
 #include "import/xml_parts.hpp"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "lib/base/utf8_chars.hpp"
+#include "base/utf8_chars.hpp"
 
 namespace kv::import {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/utf8_chars.hpp"
+#include "base/utf8_chars.hpp"
 
 namespace kv::import {
 

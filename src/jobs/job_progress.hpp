@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 
 namespace kv {
 

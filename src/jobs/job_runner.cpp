@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
-#include "lib/workspace.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "repo/open_workspace.hpp"
 #include "repo/pool.hpp"
 
 namespace kv {

@@ -22,8 +22,8 @@
 
 #include "jobs/job_progress.hpp"
 #include "jobs/job_rows.hpp"
-#include "lib/app_state.hpp"
-#include "lib/base/result.hpp"
+#include "repo/app_state.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

@@ -7,7 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/gate.hpp"
-#include "lib/app_state.hpp"
+#include "repo/app_state.hpp"
 
 namespace kv {
 

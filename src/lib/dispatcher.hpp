@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 
-#include "lib/command.hpp"
+#include "base/command.hpp"
 
 namespace kv {
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "lib/app_state.hpp"
-#include "lib/version.hpp"
-#include "lib/workspace.hpp"
+#include "repo/app_state.hpp"
+#include "base/version.hpp"
+#include "workspace/workspace.hpp"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include "repo/audit_events.hpp"
 
-#include "lib/base/clock.hpp"
+#include "base/clock.hpp"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

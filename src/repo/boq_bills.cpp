@@ -1,8 +1,8 @@
 #include "repo/boq_bills.hpp"
 
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "base/utf8_text.hpp"
 #include "repo/boq_sql.hpp"
 
 namespace kv::boq {

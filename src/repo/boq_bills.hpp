@@ -10,7 +10,7 @@
 #include "domain/boq_amounts.hpp"
 #include "domain/boq_bill_input.hpp"
 #include "domain/boq_records.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv::boq {

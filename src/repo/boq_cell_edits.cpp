@@ -6,8 +6,8 @@
 
 #include "domain/boq_cells.hpp"
 #include "domain/boq_text.hpp"
-#include "lib/base/clock.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/clock.hpp"
+#include "base/utf8_text.hpp"
 #include "repo/boq_sql.hpp"
 
 namespace kv::boq {

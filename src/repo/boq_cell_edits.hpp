@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/boq_edit_log.hpp"
 #include "repo/db.hpp"
 

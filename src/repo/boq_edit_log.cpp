@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_sql.hpp"
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/audit_events.hpp"
 #include "repo/db.hpp"
 

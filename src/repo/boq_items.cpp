@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
 #include "repo/boq_sql.hpp"
 
 namespace kv::boq {

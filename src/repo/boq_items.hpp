@@ -10,7 +10,7 @@
 #include "domain/boq_amounts.hpp"
 #include "domain/boq_outline.hpp"
 #include "domain/boq_records.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv::boq {

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/clock.hpp"
-#include "lib/base/decimal.hpp"
-#include "lib/base/ulid.hpp"
-#include "lib/base/utf8_text.hpp"
+#include "base/clock.hpp"
+#include "base/decimal.hpp"
+#include "base/ulid.hpp"
+#include "base/utf8_text.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_sql.hpp"

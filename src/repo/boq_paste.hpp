@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "domain/boq_import.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/boq_edit_log.hpp"
 #include "repo/db.hpp"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 #include "repo/db_helpers.hpp"
 

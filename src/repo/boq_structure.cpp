@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "domain/boq_outline.hpp"
-#include "lib/base/clock.hpp"
+#include "base/clock.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_sql.hpp"

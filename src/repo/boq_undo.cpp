@@ -5,7 +5,7 @@
 #include <set>
 
 #include "domain/boq_text.hpp"
-#include "lib/base/clock.hpp"
+#include "base/clock.hpp"
 #include "repo/boq_edit_log.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_sql.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "domain/boq_records.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv::boq {

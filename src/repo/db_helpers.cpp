@@ -4,8 +4,8 @@
 
 #include <shared_mutex>
 
-#include "lib/app_state.hpp"
-#include "lib/workspace.hpp"
+#include "repo/app_state.hpp"
+#include "repo/open_workspace.hpp"
 
 namespace kv {
 

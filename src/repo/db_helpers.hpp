@@ -3,7 +3,7 @@
 // to turn its failures into command errors.
 #include <cstdint>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 #include "repo/pool.hpp"
 

@@ -1,7 +1,7 @@
 #include "repo/eps.hpp"
 
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

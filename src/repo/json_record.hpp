@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 
 namespace kv {
 

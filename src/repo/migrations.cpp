@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/clock.hpp"
-#include "lib/base/embedded.hpp"
-#include "lib/base/ulid.hpp"
+#include "base/clock.hpp"
+#include "base/embedded.hpp"
+#include "base/ulid.hpp"
 
 namespace kv {
 

@@ -7,7 +7,7 @@
 
 #include <tl/expected.hpp>
 
-#include "lib/version.hpp"
+#include "base/version.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "domain/project_defaults.hpp"
-#include "lib/base/json.hpp"
-#include "lib/base/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

@@ -1,6 +1,6 @@
 #include "repo/project_version.hpp"
 
-#include "lib/base/clock.hpp"
+#include "base/clock.hpp"
 #include "repo/db_helpers.hpp"
 
 namespace kv {

@@ -3,7 +3,7 @@
 // projects.version, and a change prepared on an older version is refused.
 #include <cstdint>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
 #include "repo/eps.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"

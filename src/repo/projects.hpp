@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "domain/project_input.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

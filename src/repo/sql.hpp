@@ -3,7 +3,7 @@
 // repeats, with the failure already turned into a CommandError by map_db_error.
 #include <string_view>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 #include "repo/db_helpers.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/base/decimal.hpp"
-#include "lib/base/json.hpp"
+#include "base/decimal.hpp"
+#include "base/json.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {

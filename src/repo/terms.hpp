@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "domain/terms.hpp"
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

@@ -1,6 +1,6 @@
 #include "repo/workspace_row.hpp"
 
-#include "lib/base/clock.hpp"
+#include "base/clock.hpp"
 #include "repo/db_helpers.hpp"
 
 namespace kv {

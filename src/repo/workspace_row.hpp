@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/db.hpp"
 
 namespace kv {

@@ -10,11 +10,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include "lib/app_state.hpp"
-#include "lib/backups.hpp"
+#include "repo/app_state.hpp"
+#include "workspace/backups.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/startup.hpp"
-#include "lib/workspace.hpp"
+#include "workspace/workspace.hpp"
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/logging.hpp"

@@ -1,6 +1,6 @@
 #include "shell/assets.hpp"
 
-#include "lib/base/embedded.hpp"
+#include "base/embedded.hpp"
 
 namespace kv {
 

@@ -10,7 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "lib/app_state.hpp"
+#include "repo/app_state.hpp"
 #include "lib/startup.hpp"
 #include "shell/assets.hpp"
 #include "shell/command_runner.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 
 namespace kv {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/base/json.hpp"
-#include "lib/base/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kv {
 

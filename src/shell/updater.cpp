@@ -17,7 +17,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "lib/version.hpp"
+#include "base/version.hpp"
 #include "shell/updater_config.hpp"
 
 extern char** environ;

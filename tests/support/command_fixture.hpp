@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/base/clock.hpp"
-#include "lib/base/ulid.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
 #include "lib/dispatcher.hpp"
 #include "repo/db_helpers.hpp"
 #include "../workspace_fixture.hpp"

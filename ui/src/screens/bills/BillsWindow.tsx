@@ -10,7 +10,7 @@ import { DataGrid, type Column } from '../../components/DataGrid';
 import { formatMoney } from '../../components/decimalText';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
-import { NeedsProject } from '../../frame/WindowHost';
+import { NeedsProject } from '../../components/NeedsProject';
 import { ConflictDialog } from '../boq/ConflictDialog';
 import { SaveIndicator } from '../boq/SaveIndicator';
 import { basisLabel, kindLabel } from '../boq/labels';

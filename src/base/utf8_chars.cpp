@@ -1,4 +1,4 @@
-#include "lib/base/utf8_chars.hpp"
+#include "base/utf8_chars.hpp"
 
 #include <locale.h>
 #include <wctype.h>

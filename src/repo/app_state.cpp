@@ -1,4 +1,4 @@
-#include "lib/app_state.hpp"
+#include "repo/app_state.hpp"
 
 namespace kv {
 

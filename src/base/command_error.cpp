@@ -1,4 +1,4 @@
-#include "lib/base/command_error.hpp"
+#include "base/command_error.hpp"
 
 #include <nlohmann/json.hpp>
 

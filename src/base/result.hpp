@@ -2,7 +2,7 @@
 // Errors are values: every operation answers its value or a CommandError.
 #include <tl/expected.hpp>
 
-#include "lib/base/command_error.hpp"
+#include "base/command_error.hpp"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "lib/backup_path.hpp"
+#include "workspace/backup_path.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "lib/backups.hpp"
+#include "workspace/backups.hpp"
 
 #include <algorithm>
 #include <shared_mutex>
@@ -7,11 +7,11 @@
 
 #include "domain/backup_names.hpp"
 #include "domain/backup_pruning.hpp"
-#include "lib/app_state.hpp"
-#include "lib/backup_path.hpp"
-#include "lib/base/clock.hpp"
-#include "lib/base/utf8_text.hpp"
-#include "lib/workspace.hpp"
+#include "repo/app_state.hpp"
+#include "workspace/backup_path.hpp"
+#include "base/clock.hpp"
+#include "base/utf8_text.hpp"
+#include "workspace/workspace.hpp"
 #include "repo/change_counter.hpp"
 #include "repo/db_helpers.hpp"
 

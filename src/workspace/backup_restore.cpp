@@ -1,4 +1,4 @@
-#include "lib/backup_restore.hpp"
+#include "workspace/backup_restore.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "jobs/job_runner.hpp"
-#include "lib/app_state.hpp"
-#include "lib/backups.hpp"
-#include "lib/version.hpp"
-#include "lib/workspace.hpp"
+#include "repo/app_state.hpp"
+#include "workspace/backups.hpp"
+#include "base/version.hpp"
+#include "workspace/workspace.hpp"
 #include "repo/backup_check.hpp"
 
 namespace kv {

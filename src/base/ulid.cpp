@@ -1,4 +1,4 @@
-#include "lib/base/ulid.hpp"
+#include "base/ulid.hpp"
 
 #include <sodium.h>
 

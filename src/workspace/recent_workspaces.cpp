@@ -1,4 +1,4 @@
-#include "lib/recent_workspaces.hpp"
+#include "workspace/recent_workspaces.hpp"
 
 #include <fstream>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "lib/base/clock.hpp"
+#include "base/clock.hpp"
 
 #include <ctime>
 

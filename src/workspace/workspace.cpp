@@ -1,4 +1,4 @@
-#include "lib/workspace.hpp"
+#include "workspace/workspace.hpp"
 
 #include <cerrno>
 #include <fstream>
@@ -9,13 +9,13 @@
 
 #include "auth/password.hpp"
 #include "jobs/job_runner.hpp"
-#include "lib/app_state.hpp"
-#include "lib/backup_path.hpp"
-#include "lib/backups.hpp"
-#include "lib/base/clock.hpp"
-#include "lib/recent_workspaces.hpp"
-#include "lib/base/utf8_text.hpp"
-#include "lib/version.hpp"
+#include "repo/app_state.hpp"
+#include "workspace/backup_path.hpp"
+#include "workspace/backups.hpp"
+#include "base/clock.hpp"
+#include "workspace/recent_workspaces.hpp"
+#include "base/utf8_text.hpp"
+#include "base/version.hpp"
 #include "repo/change_counter.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/migrations.hpp"

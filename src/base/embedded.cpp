@@ -1,4 +1,4 @@
-#include "lib/base/embedded.hpp"
+#include "base/embedded.hpp"
 
 #include <zstd.h>
 

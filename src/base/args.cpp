@@ -1,4 +1,4 @@
-#include "lib/command.hpp"
+#include "base/command.hpp"
 
 namespace kv {
 

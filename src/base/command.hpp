@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace kv {
 

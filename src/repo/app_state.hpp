@@ -10,11 +10,11 @@
 #include <shared_mutex>
 #include <string>
 
-#include "lib/base/json.hpp"
+#include "base/json.hpp"
 
 namespace kv {
 
-struct OpenWorkspace;  // lib/workspace.hpp
+struct OpenWorkspace;  // repo/open_workspace.hpp
 struct JobProgress;    // jobs/job_progress.hpp
 
 // Who is signed in in this process, and whether the session is locked.

@@ -1,4 +1,4 @@
-#include "lib/base/decimal.hpp"
+#include "base/decimal.hpp"
 
 #include <array>
 #include <limits>

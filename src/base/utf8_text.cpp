@@ -1,6 +1,6 @@
-#include "lib/base/utf8_text.hpp"
+#include "base/utf8_text.hpp"
 
-#include "lib/base/utf8_chars.hpp"
+#include "base/utf8_chars.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "lib/system_info.hpp"
+#include "base/system_info.hpp"
 
 #include <sys/utsname.h>
 

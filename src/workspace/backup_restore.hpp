@@ -2,7 +2,7 @@
 // Putting one of the open workspace's copies back in place of its file.
 #include <string_view>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 #include "repo/pool.hpp"
 
 namespace kv {

@@ -13,7 +13,7 @@
 
 #include <tl/expected.hpp>
 
-#include "lib/base/result.hpp"
+#include "base/result.hpp"
 
 namespace kv {
 
