@@ -17,4 +17,8 @@ void add_user_commands(CommandList& table);
 void add_role_commands(CommandList& table);
 void add_user_settings_commands(CommandList& table);
 void add_project_version_commands(CommandList& table);
+void add_period_commands(CommandList& table);
+void add_payment_commands(CommandList& table);
+void add_valuation_basis_commands(CommandList& table);
+void add_draft_update_commands(CommandList& table);
 }  // namespace kv

@@ -19,6 +19,10 @@ const CommandList& command_table() {
     add_eps_commands(t);
     add_project_commands(t);
     add_terms_commands(t);
+    add_period_commands(t);
+    add_payment_commands(t);
+    add_valuation_basis_commands(t);
+    add_draft_update_commands(t);
     return t;
   }();
   return table;

@@ -1,0 +1,197 @@
+// Payment applications on a large project: 50,000 items in 20 bills and 12
+// applications with a quantity row per item (11 certified, the last a draft).
+// Times list_periods, get_period, set_period_quantities (1 and 5,000 edits),
+// start_next_period and add_payment through the dispatcher, beside a raw
+// sqlite3 read of the same rows (items and every application's quantities).
+// Prints median milliseconds.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "commands/families.hpp"
+#include "lib/dispatcher.hpp"
+#include "repo/app_state.hpp"
+#include "repo/db_helpers.hpp"
+#include "workspace/workspace.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kv::Json;
+
+namespace {
+
+constexpr int kBills = 20;
+constexpr int kItems = 50'000;
+constexpr int kPeriods = 12;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Bench {
+  kv::AppState state;
+  std::unique_ptr<kv::Dispatcher> dispatcher;
+  std::vector<std::int32_t> items;
+  std::vector<std::int32_t> periods;
+
+  Json must(std::string_view name, const Json& args) {
+    kv::Reply r = dispatcher->call(name, args);
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
+      std::exit(1);
+    }
+    return std::move(r.value);
+  }
+  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
+    auto start = Clock::now();
+    Json reply = must(name, args);
+    into.push_back(ms_since(start));
+    return reply;
+  }
+  std::int32_t version() {
+    auto conn = kv::workspace_connection(state);
+    auto stmt = (*conn)->prepare("SELECT version FROM projects WHERE id = 1");
+    (void)stmt->single_row();
+    return stmt->column_int32(0);
+  }
+};
+
+bool build(Bench& b, const fs::path& path) {
+  b.state.config_dir = path.parent_path() / "config";
+  auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR");
+  if (!made) return false;
+  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
+  auto conn = kv::workspace_connection(b.state);
+  if (!conn) return false;
+  kv::Connection& db = **conn;
+  const std::string now = kv::now_rfc3339();
+  auto tx = kv::Transaction::begin(db);
+  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")->bind_all(kv::new_ulid(), now).run();
+  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
+  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
+      ->bind_all(kv::new_ulid(), now).run();
+  db.prepare_uncached("INSERT INTO contracts (project_id) VALUES (1)")->run();
+  db.prepare_uncached("INSERT INTO project_settings (project_id) VALUES (1)")->run();
+  std::vector<std::int64_t> bills;
+  for (int i = 0; i < kBills; ++i) {
+    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5)")
+        ->bind_all(kv::new_ulid(), std::to_string(i + 1), fmt::format("Bill {}", i + 1), i, now).run();
+    bills.push_back(db.last_insert_rowid());
+  }
+  std::mt19937_64 rng(11);
+  std::vector<std::int64_t> qty(kItems);
+  for (int i = 0; i < kItems; ++i) {
+    qty[i] = std::int64_t(rng() % 100'000'000);
+    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
+               "created_at, updated_at) VALUES (?1, 1, ?2, ?3, 'Concrete grade C30 in slabs', 'm3', ?4, ?5, ?6, ?7, ?7)")
+        ->bind_all(kv::new_ulid(), bills[i % kBills], fmt::format("{}.{:05}", i % kBills + 1, i), qty[i],
+                   std::int64_t(rng() % 50'000'000), i, now).run();
+    b.items.push_back(std::int32_t(db.last_insert_rowid()));
+  }
+  for (int p = 1; p <= kPeriods; ++p) {
+    const bool last = p == kPeriods;
+    db.prepare("INSERT INTO periods (uuid, project_id, no, cutoff, status, mos_c, submitted_at, certified_at, created_at, "
+               "updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?6, ?7, ?7)")
+        ->bind_all(kv::new_ulid(), p, fmt::format("2025-{:02}-28", p), last ? "draft" : "certified",
+                   std::int64_t(p) * 100000, last ? std::optional<std::string>() : fmt::format("2025-{:02}-28", p), now)
+        .run();
+    b.periods.push_back(std::int32_t(db.last_insert_rowid()));
+    for (int i = 0; i < kItems; ++i) {
+      std::int64_t q = qty[i] * p / kPeriods;
+      db.prepare("INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) VALUES (?1, ?2, ?3, ?4)")
+          ->bind_all(b.periods.back(), b.items[i], q, q).run();
+    }
+  }
+  if (!tx || !tx->commit()) return false;
+  b.state.set_session(kv::SessionSlot{1, false});
+  return true;
+}
+
+double raw_read(const fs::path& path, std::int64_t& checksum) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto start = Clock::now();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT i.id, i.ref, i.description, i.qty_s, i.rate_s FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+                     "WHERE i.project_id = 1 AND i.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id",
+                     -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 3) + sqlite3_column_bytes(stmt, 2);
+  sqlite3_finalize(stmt);
+  sqlite3_prepare_v2(db, "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id = ?1", -1,
+                     &stmt, nullptr);
+  for (int p = 1; p <= kPeriods; ++p) {
+    sqlite3_bind_int(stmt, 1, p);
+    while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1) + sqlite3_column_int64(stmt, 2);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  double ms = ms_since(start);
+  sqlite3_close_v2(db);
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-valuation-bench-{}", std::random_device{}());
+  fs::create_directories(folder);
+  const fs::path path = folder / "Bench.kvxdb";
+  Bench b;
+  auto start = Clock::now();
+  if (!build(b, path)) return 1;
+  const double build_ms = ms_since(start);
+  const std::int32_t draft = b.periods.back();
+  const std::int32_t certified = b.periods[kPeriods - 2];
+
+  std::vector<double> raw, list, detail, one_edit, many_edits, start_next, payment;
+  std::int64_t checksum = 0;
+  Json kept;
+  for (int run = 0; run < 5; ++run) {
+    raw.push_back(raw_read(path, checksum));
+    kept = b.timed("list_periods", {{"projectId", 1}}, list);
+    kept = b.timed("get_period", {{"periodId", draft}}, detail);
+    if (kept["items"].size() != std::size_t(kItems)) return 1;
+    Json one = Json::array({{{"itemId", b.items[run]}, {"which", "sub"}, {"qty", "12.5"}}});
+    b.timed("set_period_quantities", {{"periodId", draft}, {"version", b.version()}, {"edits", one}}, one_edit);
+    Json edits = Json::array();
+    for (int i = 0; i < 5'000; ++i)
+      edits.push_back({{"itemId", b.items[(i * 10 + run) % kItems]}, {"which", "sub"}, {"thisPeriod", "1.5"}});
+    b.timed("set_period_quantities", {{"periodId", draft}, {"version", b.version()}, {"edits", edits}}, many_edits);
+    b.timed("add_payment", {{"periodId", certified}, {"version", b.version()}, {"date", "2025-12-01"},
+                            {"amount", "1000"}, {"reference", ""}}, payment);
+  }
+  b.must("transition_period", {{"periodId", draft}, {"version", b.version()}, {"action", "submit"}, {"on", nullptr}});
+  for (int run = 0; run < 5; ++run) {
+    Json id = b.timed("start_next_period", {{"projectId", 1}, {"version", b.version()}, {"cutoff", nullptr}}, start_next);
+    b.must("delete_period", {{"periodId", id}, {"version", b.version()}});
+  }
+  std::printf("valuation bench: %d items, %d applications (built in %.0f ms), checksum %lld\n", kItems, kPeriods,
+              build_ms, static_cast<long long>(checksum));
+  std::printf("  raw sqlite3 read of items and quantities   %8.1f ms\n", median(raw));
+  std::printf("  list_periods                               %8.1f ms\n", median(list));
+  std::printf("  get_period                                 %8.1f ms\n", median(detail));
+  std::printf("  set_period_quantities, 1 edit              %8.1f ms\n", median(one_edit));
+  std::printf("  set_period_quantities, 5,000 edits         %8.1f ms\n", median(many_edits));
+  std::printf("  start_next_period (copies 50,000 rows)     %8.1f ms\n", median(start_next));
+  std::printf("  add_payment                                %8.1f ms\n", median(payment));
+  kv::close_workspace_file(b.state);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return 0;
+}

@@ -1,0 +1,166 @@
+// update_draft: a draft's applied quantities from time charges, milestones
+// and subcontract certificates.
+#include "commands/measure/draft_update.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "auth/gate.hpp"
+#include "commands/families.hpp"
+#include "commands/valuation.hpp"
+#include "domain/valuation/fields.hpp"
+#include "repo/periods/draft_sources.hpp"
+#include "repo/project_version.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kSources = {"measurement", "costPlus", "timeCharge", "ps",
+                                                     "milestones",  "engineering", "subcontracts"};
+
+// The order of the application checks, which differs between sources.
+enum class Checks { CutoffAccessStatus, StatusCutoffAccess, StatusAccess };
+
+struct Draft {
+  std::int32_t project_id = 0;
+  std::string cutoff;  // written YYYY-MM-DD, or as stored for subcontracts
+};
+
+Result<Draft> check_draft(Call& call, std::int32_t period_id, Checks order) {
+  const DraftTarget target = KV_TRY(read_draft_target(*call.gate->connection, period_id));
+  Draft draft{target.project_id, target.cutoff};
+  auto cutoff = [&]() -> Result<void> {
+    draft.cutoff = date_text(KV_TRY(parse_date_field(target.cutoff, "Cut-off")));
+    return ok();
+  };
+  auto access = [&] { return require_project_access(*call.gate, "payment_applications", Level::Write, target.project_id); };
+  auto status = [&]() -> Result<void> {
+    if (target.status != "draft") {
+      return fail(CommandError::invalid("This updates the applied quantities of a draft application."));
+    }
+    return ok();
+  };
+  switch (order) {
+    case Checks::CutoffAccessStatus:
+      KV_CHECK(cutoff());
+      KV_CHECK(access());
+      KV_CHECK(status());
+      break;
+    case Checks::StatusCutoffAccess:
+      KV_CHECK(status());
+      KV_CHECK(cutoff());
+      KV_CHECK(access());
+      break;
+    case Checks::StatusAccess:
+      KV_CHECK(status());
+      KV_CHECK(access());
+      break;
+  }
+  return draft;
+}
+
+QtyEdit applied(std::int32_t item_id, const Decimal& qty) {
+  QtyEdit edit;
+  edit.item_id = item_id;
+  edit.which = Which::Sub;
+  edit.qty = decimal_text(qty);
+  return edit;
+}
+
+// V ÷ rate to four places; 0 for an item without a rate.
+Decimal per_rate(const Decimal& value, const Decimal& rate) {
+  if (rate.is_zero()) return Decimal();
+  return *value.checked_div(rate, 4, Rounding::HalfAwayFromZero);
+}
+
+Result<std::int32_t> update_from_time_charge(Call& call, std::int32_t period_id, std::int32_t version) {
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffAccessStatus));
+  Connection& conn = *call.gate->connection;
+  const AttendanceRows attendance = KV_TRY(read_attendance(conn, draft.project_id, draft.cutoff));
+  std::vector<QtyEdit> edits;
+  for (const DraftItem& item : KV_TRY(read_draft_items(conn, draft.project_id))) {
+    if (item.basis != "pmc") continue;
+    Decimal value;
+    if (auto rows = attendance.find(item.id); rows != attendance.end())
+      for (const auto& [units, rate] : rows->second) value += units * rate;
+    edits.push_back(applied(item.id, per_rate(round2(value), item.rate)));
+  }
+  return apply_draft_edits(call, period_id, version, edits);
+}
+
+Result<std::int32_t> update_from_milestones(Call& call, std::int32_t period_id, std::int32_t version) {
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoffAccess));
+  Connection& conn = *call.gate->connection;
+  const auto milestones = KV_TRY(read_milestones(conn, draft.project_id));
+  const CalendarDate cutoff = *read_date(draft.cutoff);
+  auto reached = [&](const std::optional<std::string>& date) {
+    auto day = date ? read_date(*date) : std::nullopt;
+    return day && *day <= cutoff;
+  };
+  std::vector<QtyEdit> edits;
+  for (const DraftItem& item : KV_TRY(read_draft_items(conn, draft.project_id))) {
+    auto entry = milestones.find(item.id);
+    if (entry == milestones.end()) continue;
+    if (item.basis == "milestone") {
+      const bool paid = reached(entry->second.achieved) && entry->second.evidenced;
+      edits.push_back(applied(item.id, paid ? item.qty : Decimal()));
+    } else if (item.basis == "stage") {
+      edits.push_back(applied(item.id, reached(entry->second.planned) ? item.qty : Decimal()));
+    }
+  }
+  return apply_draft_edits(call, period_id, version, edits);
+}
+
+Result<Json> update_draft(Call& call) {
+  const std::string source = call.args.text("source");
+  if (std::find(kSources.begin(), kSources.end(), source) == kSources.end()) {
+    return fail(CommandError::invalid("Unknown source."));
+  }
+  const std::int32_t period_id = call.args.integer("periodId");
+  const std::int32_t version = call.args.integer("version");
+  std::int32_t items = 0;
+  if (source == "timeCharge") {
+    items = KV_TRY(update_from_time_charge(call, period_id, version));
+  } else if (source == "milestones") {
+    items = KV_TRY(update_from_milestones(call, period_id, version));
+  } else if (source == "subcontracts") {
+    items = KV_TRY(apply_subcontract_quantities(call, period_id, version));
+  } else {
+    // Measurement, cost-plus, provisional sums and the engineering bill are
+    // valued by the services of their own windows.
+    return fail(CommandError::invalid("This source arrives in a later update of Korvata."));
+  }
+  Connection& conn = *call.gate->connection;
+  const std::int32_t project_id = KV_TRY(project_of_any_period(conn, period_id));
+  DraftUpdate reply{KV_TRY(project_version(conn, project_id)), items};
+  return Json{{"version", reply.version}, {"items", reply.items}};
+}
+
+}  // namespace
+
+Result<std::int32_t> apply_draft_edits(Call& call, std::int32_t period_id, std::int32_t expected_version,
+                                       const std::vector<QtyEdit>& edits) {
+  if (edits.empty()) return 0;
+  KV_CHECK(save_period_quantities(call, period_id, expected_version, edits));
+  return static_cast<std::int32_t>(edits.size());
+}
+
+Result<std::int32_t> apply_subcontract_quantities(Call& call, std::int32_t period_id, std::int32_t expected_version) {
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusAccess));
+  const auto sums = KV_TRY(read_subcontract_quantities(*call.gate->connection, draft.project_id, draft.cutoff));
+  std::vector<QtyEdit> edits;
+  for (const auto& [item_id, qty] : sums) edits.push_back(applied(item_id, qty));
+  return apply_draft_edits(call, period_id, expected_version, edits);
+}
+
+void add_draft_update_commands(CommandList& t) {
+  t.push_back({.name = "update_draft",
+               .params = {{"periodId", ParamType::Int}, {"version", ParamType::Int}, {"source", ParamType::Text}},
+               .body = update_draft,
+               .doc = "Which draft update to run: \"measurement\" | \"costPlus\" | \"timeCharge\" | \"ps\" | "
+                      "\"milestones\" | \"engineering\" | \"subcontracts\". Returns the new\n"
+                      "project version and the number of items updated."});
+}
+
+}  // namespace kv

@@ -1,0 +1,155 @@
+#include "commands/period_json.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/project_json.hpp"
+#include "repo/json_record.hpp"
+#include "repo/periods/hist_json.hpp"
+
+namespace kv {
+
+namespace {
+
+template <class T>
+Json opt(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+void throw_if_bad(const JsonRecord& record, std::string_view key) {
+  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
+}
+
+Json item_json(const PeriodItem& i) {
+  return Json{{"itemId", i.item_id},     {"billId", i.bill_id},       {"parentId", opt(i.parent_id)},
+              {"ref", i.reference},      {"description", i.description}, {"unit", i.unit},
+              {"isSummary", i.is_summary}, {"isVo", i.is_vo},          {"basis", i.basis},
+              {"boqQty", i.boq_qty},     {"rate", i.rate},            {"boqAmount", i.boq_amount},
+              {"prevSub", i.prev_sub},   {"sub", i.sub},              {"subValue", i.sub_value},
+              {"prevAppr", i.prev_appr}, {"appr", i.appr},            {"apprValue", i.appr_value},
+              {"subPct", opt(i.sub_pct)}, {"apprPct", opt(i.appr_pct)}, {"flag", opt(i.flag)}};
+}
+
+Json bill_json(const PeriodBill& b) {
+  return Json{{"billId", b.bill_id}, {"no", b.no},           {"name", b.name},
+              {"boq", b.boq},        {"applied", b.applied}, {"certified", b.certified}};
+}
+
+}  // namespace
+
+Json to_json(const PeriodSummary& s) {
+  return Json{{"id", s.id},
+              {"no", s.no},
+              {"cutoff", s.cutoff},
+              {"status", s.status},
+              {"histOnly", s.hist_only},
+              {"ipcRef", s.ipc_ref},
+              {"ipaDue", s.ipa_due},
+              {"submittedAt", opt(s.submitted_at)},
+              {"ipcDue", opt(s.ipc_due)},
+              {"certifiedAt", opt(s.certified_at)},
+              {"payDue", opt(s.pay_due)},
+              {"paidAt", opt(s.paid_at)},
+              {"applied", s.applied},
+              {"certified", opt(s.certified)},
+              {"grossApplied", s.gross_applied},
+              {"grossCertified", opt(s.gross_certified)},
+              {"paid", s.paid},
+              {"outstanding", s.outstanding},
+              {"overdue", s.overdue},
+              {"daysToPay", opt(s.days_to_pay)}};
+}
+
+Json to_json(const PeriodsView& v) {
+  Json periods = Json::array();
+  for (const PeriodSummary& s : v.periods) periods.push_back(to_json(s));
+  return Json{{"projectId", v.project_id}, {"version", v.version},          {"currency", v.currency},
+              {"terms", terms_json(v.terms)}, {"originalSum", v.original_sum}, {"periods", std::move(periods)},
+              {"nextCutoff", v.next_cutoff}};
+}
+
+Json to_json(const Lines& l) {
+  return Json{{"a", l.a}, {"b", l.b}, {"c", l.c},   {"d", l.d}, {"e", l.e}, {"f", l.f},
+              {"g", l.g}, {"hc", l.hc}, {"h", l.h}, {"i", l.i}, {"j", l.j}, {"k", l.k}};
+}
+
+Json to_json(const PeriodDetail& d) {
+  Json items = Json::array();
+  for (const PeriodItem& i : d.items) items.push_back(item_json(i));
+  Json bills = Json::array();
+  for (const PeriodBill& b : d.bills) bills.push_back(bill_json(b));
+  return Json{{"version", d.version},
+              {"summary", to_json(d.summary)},
+              {"previousId", opt(d.previous_id)},
+              {"items", std::move(items)},
+              {"applied", to_json(d.applied)},
+              {"certified", to_json(d.certified)},
+              {"mos", d.mos},
+              {"mosAppr", opt(d.mos_appr)},
+              {"ded", opt(d.ded)},
+              {"notes", d.notes},
+              {"hist", d.hist ? hist_json(*d.hist) : Json(nullptr)},
+              {"originalSum", d.original_sum},
+              {"terms", terms_json(d.terms)},
+              {"bills", std::move(bills)}};
+}
+
+Json to_json(const Payment& p) {
+  return Json{{"id", p.id}, {"periodId", p.period_id}, {"date", p.date}, {"amount", p.amount}, {"reference", p.reference}};
+}
+
+std::vector<QtyEdit> read_qty_edits(const Args& args, std::string_view key) {
+  const Json& list = args.value(key);
+  std::vector<QtyEdit> edits;
+  edits.reserve(list.size());
+  for (const Json& value : list) {
+    JsonRecord record(value, "QtyEdit");
+    QtyEdit edit;
+    edit.item_id = record.int32("itemId");
+    std::string which = record.text("which");
+    edit.qty = record.opt_text("qty");
+    edit.pct = record.opt_text("pct");
+    edit.this_period = record.opt_text("thisPeriod");
+    throw_if_bad(record, key);
+    if (which == "sub") {
+      edit.which = Which::Sub;
+    } else if (which == "appr") {
+      edit.which = Which::Appr;
+    } else {
+      throw ArgumentError{std::string(key), fmt::format("unknown variant `{}`, expected `sub` or `appr`", which)};
+    }
+    edits.push_back(std::move(edit));
+  }
+  return edits;
+}
+
+PeriodValues read_period_values(const Args& args, std::string_view key) {
+  JsonRecord record(args.value(key), "PeriodValues");
+  PeriodValues values;
+  values.cutoff = record.opt_text("cutoff");
+  values.mos = record.opt_text("mos");
+  values.mos_appr = record.opt_text("mosAppr");
+  values.ded = record.opt_text("ded");
+  values.ipc_ref = record.opt_text("ipcRef");
+  values.notes = record.opt_text("notes");
+  throw_if_bad(record, key);
+  return values;
+}
+
+Hist read_hist_arg(const Args& args, std::string_view key) {
+  JsonRecord record(args.value(key), "Hist");
+  Hist hist;
+  hist.wd = record.text("wd");
+  hist.vo = record.text("vo");
+  hist.claims = record.text("claims");
+  hist.mos = record.text("mos");
+  hist.gross = record.text("gross");
+  hist.ret = record.text("ret");
+  hist.adv = record.text("adv");
+  hist.ded = record.text("ded");
+  hist.net = record.opt_text("net");
+  hist.vat = record.opt_text("vat");
+  throw_if_bad(record, key);
+  return hist;
+}
+
+}  // namespace kv

@@ -1,0 +1,95 @@
+#include "domain/valuation/certificate.hpp"
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+const Decimal kHundred(100);
+
+Decimal pct_of(const Decimal& value, const Decimal& percent) { return value * percent / kHundred; }
+
+LineAmounts hist_lines(const Hist& h) {
+  LineAmounts out;
+  out.a = parse_decimal_or_zero(h.wd);
+  out.b = round2(parse_decimal_or_zero(h.vo) + parse_decimal_or_zero(h.claims));
+  out.c = parse_decimal_or_zero(h.mos);
+  out.d = parse_decimal_or_zero(h.gross);
+  out.e = parse_decimal_or_zero(h.ret);
+  out.f = parse_decimal_or_zero(h.adv);
+  out.k = parse_decimal_or_zero(h.ded);
+  out.hc = h.net ? parse_decimal_or_zero(*h.net) : round2(out.d - out.e - out.f - out.k);
+  return out;
+}
+
+// The deductions to date: the nearest application, from `position` back, that
+// has stored values or entered deductions decides; none decides: 0.
+Decimal carried_deductions(const std::vector<PeriodInput>& applications, std::size_t position) {
+  for (std::size_t i = position + 1; i-- > 0;) {
+    const PeriodInput& app = applications[i];
+    if (app.hist) return app.ded ? *app.ded : parse_decimal_or_zero(app.hist->ded);
+    if (app.ded) return *app.ded;
+  }
+  return Decimal();
+}
+
+}  // namespace
+
+Decimal round2(const Decimal& value) { return value.round_dp(2, Rounding::HalfAwayFromZero); }
+
+LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
+                          std::size_t position, Which basis, const TermsPercentages& pct, const Decimal& original_sum) {
+  const PeriodInput& p = applications[position];
+  if (p.hist) return hist_lines(*p.hist);
+  Decimal work;
+  Decimal variations;
+  for (const PricedItem& item : items) {
+    if (item.is_summary) continue;
+    auto found = p.quantities.find(item.id);
+    if (found == p.quantities.end()) continue;
+    const Decimal& qty = basis == Which::Sub ? found->second.sub : found->second.appr;
+    (item.is_vo ? variations : work) += qty * item.rate;
+  }
+  LineAmounts out;
+  out.a = round2(work);
+  out.b = round2(variations);
+  out.c = round2(basis == Which::Appr && p.mos_appr ? *p.mos_appr : p.mos);
+  out.d = round2(out.a + out.b + out.c);
+  out.e = round2(std::min(pct_of(out.d, pct.retention), pct_of(original_sum, pct.retention_limit)));
+  out.f = round2(std::min(pct_of(original_sum, pct.advance), pct_of(out.d, pct.recovery)));
+  out.k = carried_deductions(applications, position);
+  out.hc = round2(out.d - out.e - out.f - out.k);
+  return out;
+}
+
+LineAmounts certificate_lines(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
+                              std::size_t position, Which basis, const TermsPercentages& pct,
+                              const Decimal& original_sum) {
+  LineAmounts out = lines_to_date(items, applications, position, basis, pct, original_sum);
+  for (std::size_t i = position; i-- > 0;) {
+    const std::string& status = applications[i].status;
+    if (status == "certified" || status == "paid") {
+      out.g = lines_to_date(items, applications, i, Which::Appr, pct, original_sum).hc;
+      break;
+    }
+  }
+  out.h = round2(out.hc - out.g);
+  const PeriodInput& p = applications[position];
+  out.i = p.hist && p.hist->vat ? parse_decimal_or_zero(*p.hist->vat) : round2(pct_of(out.h, pct.vat));
+  out.j = round2(out.h + out.i);
+  return out;
+}
+
+Lines lines_text(const LineAmounts& l) {
+  auto t = [](const Decimal& v) { return decimal_text_2dp(v); };
+  return Lines{t(l.a), t(l.b), t(l.c), t(l.d), t(l.e), t(l.f), t(l.g), t(l.hc), t(l.h), t(l.i), t(l.j), t(l.k)};
+}
+
+TermsPercentages terms_percentages(const Terms& terms) {
+  return TermsPercentages{parse_decimal_or_zero(terms.retention_pct), parse_decimal_or_zero(terms.retention_limit_pct),
+                          parse_decimal_or_zero(terms.advance_pct), parse_decimal_or_zero(terms.recovery_pct),
+                          parse_decimal_or_zero(terms.vat_pct)};
+}
+
+}  // namespace kv

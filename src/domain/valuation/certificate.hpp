@@ -1,0 +1,101 @@
+#pragma once
+// The payment certificate of one application: the twelve lettered lines from
+// the cumulative quantities, materials on site, deductions and the terms'
+// percentages, or from the stored values of an imported past certificate.
+// Pure arithmetic on values the caller owns; it never fails.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/decimal.hpp"
+#include "domain/terms.hpp"
+
+namespace kv {
+
+// The quantity column of an application: applied (the contractor's claim) or
+// certified (the engineer's).
+enum class Which { Sub, Appr };
+
+// The stored totals of a certificate issued before the project came into the
+// system, kept as the texts that were entered (read as numbers only here).
+struct Hist {
+  std::string wd;
+  std::string vo;
+  std::string claims;
+  std::string mos;
+  std::string gross;
+  std::string ret;
+  std::string adv;
+  std::string ded;
+  std::optional<std::string> net;
+  std::optional<std::string> vat;
+};
+
+// Applied and certified quantities to date of one item.
+struct ItemQuantities {
+  Decimal sub;
+  Decimal appr;
+};
+using QuantityMap = std::unordered_map<std::int32_t, ItemQuantities>;
+
+// What the arithmetic needs of one application.
+struct PeriodInput {
+  std::string status;
+  std::optional<Hist> hist;
+  QuantityMap quantities;
+  Decimal mos;
+  std::optional<Decimal> mos_appr;
+  std::optional<Decimal> ded;
+};
+
+// What the arithmetic needs of one BOQ item.
+struct PricedItem {
+  Decimal rate;
+  std::int32_t id = 0;
+  bool is_summary = false;
+  bool is_vo = false;
+};
+
+// The terms' percentages, 10 meaning ten per cent.
+struct TermsPercentages {
+  Decimal retention;
+  Decimal retention_limit;
+  Decimal advance;
+  Decimal recovery;
+  Decimal vat;
+};
+
+struct LineAmounts {
+  Decimal a, b, c, d, e, f, g, hc, h, i, j, k;
+};
+
+// The lines as money texts (two places, "0.00" for zero, never "-0.00").
+struct Lines {
+  std::string a, b, c, d, e, f, g, hc, h, i, j, k;
+};
+
+// Two places, half away from zero; a value with two places or fewer is unchanged.
+Decimal round2(const Decimal& value);
+
+// A to F, Hc and K of the application at `position` (G, H, I, J zero). A and B
+// round their exact sums once; K is the deductions carried forward from the
+// nearest application that decides them. An application with stored values
+// takes its lines from them on either basis.
+LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
+                          std::size_t position, Which basis, const TermsPercentages& pct, const Decimal& original_sum);
+
+// Every line: G is Hc (certified basis) of the nearest earlier certified or paid
+// application, H = Hc − G, I the VAT on H (or a history certificate's own VAT),
+// J = H + I. `position` must index `applications`.
+LineAmounts certificate_lines(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
+                              std::size_t position, Which basis, const TermsPercentages& pct,
+                              const Decimal& original_sum);
+
+Lines lines_text(const LineAmounts& lines);
+
+// The five percentages of the terms; a text that does not read counts as 0.
+TermsPercentages terms_percentages(const Terms& terms);
+
+}  // namespace kv
