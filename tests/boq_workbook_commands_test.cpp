@@ -304,6 +304,26 @@ TEST_F(WorkbookCommands, PreviewsReadWorkbooksAndPdfsAndReportReadingFailures) {
   EXPECT_EQ(error("preview_boq_import", {{"path", "x.xlsx"}})["message"], "Please log in.");
 }
 
+// Values with more than 4 places are stored at 4; the preview's Qty × rate is
+// what the imported items then add up to, and the preview says so.
+TEST_F(WorkbookCommands, APreviewAddsUpAsTheStoredValuesWillAndReportsTheRounding) {
+  auto path = dir / "places.xlsx";
+  using S = std::string;
+  test::write_xlsx(path, {{"Bill 1", {{S("Item"), S("Description"), S("Unit"), S("Qty"), S("Rate"), S("Amount")},
+                                      {S("1.1"), S("Concrete"), S("m3"), 54.79412, 627.81635, 34400.64},
+                                      {S("1.2"), S("Formwork"), S("m2"), 10.0, 2.5, 25.0}}}});
+  Json preview = ok("preview_boq_import", {{"path", path.string()}});
+  EXPECT_EQ(preview["bills"][0]["computed"], "34425.63");
+  EXPECT_EQ(preview["findings"],
+            Json::parse(R"([{"severity":"info","area":"Quantities and rates",)"
+                        R"("text":"2 quantities or rates had more than 4 decimal places and were rounded to 4.",)"
+                        R"("fix":"The preview's Qty × rate and the imported amounts use the rounded values."}])"));
+  Json imported = change("import_boq_preview", project, {{"preview", preview}});
+  EXPECT_EQ(imported["totals"]["original"], preview["bills"][0]["computed"]);
+  EXPECT_EQ(imported["items"][0]["qty"], "54.7941");
+  EXPECT_EQ(imported["items"][0]["rate"], "627.8164");
+}
+
 // --- Update import -----------------------------------------------------------------------
 
 class UpdateImport : public WorkbookCommands {

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/decimal.hpp"
 
 namespace kv::boq {
 
@@ -68,5 +71,23 @@ struct UpdateRow {
   std::optional<std::string> remarks;
   bool operator==(const UpdateRow&) const = default;
 };
+
+// A quantity or rate of an imported row as it will be stored: read like a
+// typed number (commas dropped, blank or unreadable = 0) and rounded to 4
+// places, ties away from zero; `rounded` when places were lost on the way.
+struct StoredNumber {
+  Decimal value;
+  bool rounded = false;
+};
+StoredNumber stored_number(std::string_view text);
+
+// round(qty × rate, 2) of the stored quantity and rate, so that a preview adds
+// up to what the imported items will; 0 when the product leaves the range.
+Decimal stored_line_amount(std::string_view qty, std::string_view rate);
+
+// The info finding "{n} quantities or rates had more than 4 decimal places
+// and were rounded to 4." over all rows' quantities and rates; none when no
+// value is rounded.
+std::optional<ImportFinding> rounding_finding(const std::vector<ImportRow>& rows);
 
 }  // namespace kv::boq

@@ -90,14 +90,6 @@ Decimal two_places_cut(const Decimal& value) {
   return cut ? *cut : value;
 }
 
-Decimal rounded_product(const std::string& qty, const std::string& rate) {
-  auto q = parse_decimal(qty);
-  auto r = parse_decimal(rate);
-  if (!q || !r) return Decimal(0);
-  auto p = q->checked_mul(*r);
-  return p ? p->round_dp(2) : Decimal(0);
-}
-
 Decimal add_or_keep(const Decimal& total, const Decimal& value) {
   auto sum = total.checked_add(value);
   return sum ? *sum : total;
@@ -229,7 +221,7 @@ boq::ImportPreview parse_pdf_boq(const std::vector<PdfBoqLine>& lines, std::uint
     }
     auto k = std::size_t(it - preview.bills.begin());
     ++it->items;
-    totals[k].computed = add_or_keep(totals[k].computed, rounded_product(line.qty, line.rate));
+    totals[k].computed = add_or_keep(totals[k].computed, boq::stored_line_amount(line.qty, line.rate));
     auto amount = parse_decimal(line.amount);
     if (amount) totals[k].stated = add_or_keep(totals[k].stated, *amount);
   }
@@ -237,6 +229,7 @@ boq::ImportPreview parse_pdf_boq(const std::vector<PdfBoqLine>& lines, std::uint
     preview.bills[k].computed = two_places_cut(totals[k].computed).to_plain_string();
     preview.bills[k].stated = two_places_cut(totals[k].stated).to_plain_string();
   }
+  if (auto rounding = boq::rounding_finding(preview.rows)) preview.findings.push_back(std::move(*rounding));
   if (preview.rows.empty()) {
     preview.findings.push_back({"bad", "PDF", fmt::format("No BOQ items were recognised in {} page(s).", pages),
                                 "Use an Excel copy of the BOQ, or switch on the AI assistant to read this layout."});

@@ -84,17 +84,6 @@ std::string without_commas(std::string_view text) {
   return out;
 }
 
-Decimal decimal_or(std::string_view text, Decimal fallback = Decimal(0)) {
-  auto d = parse_decimal(text);
-  return d ? *d : fallback;
-}
-
-// qty × rate rounded to 2 places, or 0 when the product leaves the decimal range.
-Decimal line_product(std::string_view qty, std::string_view rate) {
-  auto product = decimal_or(qty).checked_mul(decimal_or(rate));
-  return product ? product->round_dp(2) : Decimal(0);
-}
-
 Decimal add_or_keep(const Decimal& total, const Decimal& value) {
   auto sum = total.checked_add(value);
   return sum ? *sum : total;
@@ -448,7 +437,7 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
 
     Decimal computed;
     for (const auto& row : rows) {
-      if (!row.is_summary) computed = add_or_keep(computed, line_product(row.qty, row.rate));
+      if (!row.is_summary) computed = add_or_keep(computed, boq::stored_line_amount(row.qty, row.rate));
     }
     auto difference = computed.checked_sub(stated);
     if (!stated.is_zero() && difference && difference->abs() > Decimal(1)) {
@@ -463,6 +452,7 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
     for (auto& row : rows) preview.rows.push_back(std::move(row));
   }
   if (preview.rows.empty()) return tl::unexpected(std::string(kNoBoqRows));
+  if (auto rounding = boq::rounding_finding(preview.rows)) preview.findings.push_back(std::move(*rounding));
   return preview;
 }
 
