@@ -6,6 +6,9 @@ import { accessFor } from './access';
 import { DEFAULT_PREFS, PREFS_KEY, readPrefs, type Prefs } from './prefs';
 import type { OpenProject, SelectedItem } from './projects';
 
+/** Whether the newest change of the shown screen was saved; the header and status bar say it. */
+export type SaveStatus = { kind: 'saved' } | { kind: 'saving' } | { kind: 'failed'; text: string };
+
 export interface AppContextValue {
   info: AppInfo | null;
   catalogue: ModuleCatalogue | null;
@@ -22,6 +25,7 @@ export interface AppContextValue {
   prefs: Prefs;
   /** A project file handed over by the system, waiting for the project-file dialog. */
   pendingProjectFile: string | null;
+  saveStatus: SaveStatus;
   refreshStatus(): Promise<void>;
   setSession(session: Session | null): void;
   setLocked(locked: boolean): void;
@@ -31,6 +35,7 @@ export interface AppContextValue {
   setSelectedItem(item: SelectedItem | null): void;
   setPref<K extends keyof Prefs>(key: K, value: Prefs[K]): void;
   setPendingProjectFile(path: string | null): void;
+  setSaveStatus(status: SaveStatus): void;
   access(key: string): Access;
   canWrite(key: string): boolean;
 }
@@ -56,6 +61,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
   const [selectedItem, setSelectedItem] = useState<SelectedItem | null>(null);
   const [prefs, setPrefs] = useState<Prefs>(DEFAULT_PREFS);
   const [pendingProjectFile, setPendingProjectFile] = useState<string | null>(null);
+  const [saveStatus, setSaveStatus] = useState<SaveStatus>({ kind: 'saved' });
   const prefsRef = useRef(prefs);
   prefsRef.current = prefs;
 
@@ -75,6 +81,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
       setOpenProjects([]);
       setSelectedProject(null);
       setSelectedItem(null);
+      setSaveStatus({ kind: 'saved' });
       setActiveWindow('projects');
     }
   }, []);
@@ -145,6 +152,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
       selectedItem,
       prefs,
       pendingProjectFile,
+      saveStatus,
       refreshStatus,
       setSession,
       setLocked,
@@ -154,10 +162,11 @@ export function AppProvider({ children }: { children: ReactNode }) {
       setSelectedItem,
       setPref,
       setPendingProjectFile,
+      setSaveStatus,
       access: (key) => accessFor(session, key),
       canWrite: (key) => accessFor(session, key) === 'write',
     }),
-    [info, catalogue, status, startError, session, locked, openProjects, activeWindow, selectedProject, selectedItem, prefs, pendingProjectFile, refreshStatus, setSession, setPref],
+    [info, catalogue, status, startError, session, locked, openProjects, activeWindow, selectedProject, selectedItem, prefs, pendingProjectFile, saveStatus, refreshStatus, setSession, setPref],
   );
 
   return <AppContext.Provider value={value}>{children}</AppContext.Provider>;

@@ -1,4 +1,7 @@
 import { useMemo, useRef, useState, type ReactNode } from 'react';
+import { titleWhenClipped } from './clipped';
+
+const clippedCell = titleWhenClipped('td');
 
 export interface Column<Row> {
   key: string;
@@ -9,6 +12,8 @@ export interface Column<Row> {
   value: (row: Row) => string | number | null;
   width: number;
   align?: 'left' | 'right';
+  /** Takes the room the other columns leave (at least `width`) until the user sizes it. */
+  grow?: boolean;
 }
 
 export interface DataGridProps<Row> {
@@ -115,13 +120,21 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
   };
 
   const total = columns.reduce((sum, c) => sum + widthOf(c), 0);
+  const growing = columns.some((c) => c.grow && widths[c.key] === undefined);
 
   return (
     <div className="grid-scroll">
-      <table className="grid" role="grid" aria-label={label} aria-multiselectable={multi || undefined} style={{ width: total, minWidth: '100%' }}>
+      <table
+        onMouseOver={clippedCell}
+        className="grid"
+        role="grid"
+        aria-label={label}
+        aria-multiselectable={multi || undefined}
+        style={growing ? { width: '100%', minWidth: total } : { width: total, minWidth: '100%' }}
+      >
         <colgroup>
           {columns.map((c) => (
-            <col key={c.key} style={{ width: widthOf(c) }} />
+            <col key={c.key} style={c.grow && widths[c.key] === undefined ? undefined : { width: widthOf(c) }} />
           ))}
         </colgroup>
         <thead>
@@ -179,7 +192,6 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
                       key={c.key}
                       role="gridcell"
                       className={c.align === 'right' ? 'align-right' : undefined}
-                      title={!c.render && typeof value === 'string' && value.length > 18 ? value : undefined}
                     >
                       {c.render ? c.render(row) : (value ?? '')}
                     </td>

@@ -60,6 +60,17 @@ describe('PathChooser', () => {
     expect(onDone).toHaveBeenCalledWith('/home/q/Projects/Default.kvxdb');
   });
 
+  it.each([
+    ['a bare file name', 'P-100 BOQ.xlsx', [null]],
+    ['a path to a file of the filter', '/home/q/Projects/P-100 BOQ.xlsx', ['/home/q/Projects']],
+  ])('lists only folders for %s', async (_, defaultPath, listed) => {
+    list.mockClear();
+    show('save', { defaultPath, filters: [{ name: 'Excel workbook', extensions: ['xlsx'] }] });
+    await screen.findByRole('button', { name: 'Up one folder' });
+    expect(nameField().value).toBe('P-100 BOQ.xlsx');
+    expect(list.mock.calls.map((c) => c[0])).toEqual(listed);
+  });
+
   it('enters folders by click, goes up, and goes to a typed folder', async () => {
     show('open');
     fireEvent.click(await screen.findByRole('button', { name: 'Projects' }));

@@ -77,12 +77,16 @@ export function PathChooser({ kind, options, list, onDone }: PathChooserProps) {
     const start = async () => {
       const initial = options.defaultPath?.trim();
       if (initial) {
-        try {
-          const folder = await list(initial);
-          if (live) show(folder);
-          return;
-        } catch {
-          // Not a folder: a file in one.
+        // Only folders can be listed: a bare name, or a path ending in an extension of the filters, is a file.
+        const ofFilter = filters.some((f) => matchesFilter(initial, { ...f, extensions: f.extensions.filter((ext) => ext !== '*') }));
+        if (initial.includes('/') && !ofFilter) {
+          try {
+            const folder = await list(initial);
+            if (live) show(folder);
+            return;
+          } catch {
+            // Not a folder: a file in one.
+          }
         }
         const { folder, name: file } = splitPath(initial);
         if (live) setName(file);

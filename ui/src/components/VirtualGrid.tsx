@@ -16,6 +16,7 @@ import {
   type ReactNode,
 } from 'react';
 import './VirtualGrid.css';
+import { titleWhenClipped } from './clipped';
 
 export interface GridColumn {
   id: string;
@@ -66,6 +67,8 @@ export interface VirtualGridProps<Row> {
   onResizeColumn?: (id: string, width: number) => void;
   onMoveColumn?: (id: string, toIndex: number) => void;
   empty?: ReactNode;
+  /** A line shown under the rows when there are rows. */
+  note?: ReactNode;
 }
 
 interface Cursor {
@@ -341,6 +344,7 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
       aria-activedescendant={editing ? undefined : activeId}
       tabIndex={0}
       onKeyDown={onKeyDown}
+      onMouseOver={clippedText}
     >
       <div ref={scroller} className="vgrid-scroll" onScroll={onScroll}>
         <div className="vgrid-header" role="row" aria-rowindex={1} style={{ width: total, height: header }}>
@@ -440,10 +444,13 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
           })}
           {rows.length === 0 && props.empty && <div className="vgrid-empty">{props.empty}</div>}
         </div>
+        {rows.length > 0 && props.note && <div className="vgrid-empty">{props.note}</div>}
       </div>
     </div>
   );
 }
+
+const clippedText = titleWhenClipped('.vgrid-text');
 
 export const VirtualGrid = forwardRef(VirtualGridInner) as <Row>(
   props: VirtualGridProps<Row> & { ref?: React.Ref<VirtualGridHandle> },

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useApp } from '../app/AppContext';
+import { CONTRACT_TYPES, labelOf, STATUSES } from '../app/projects';
 import { Tabs } from '../components/Tabs';
 
 const TABS = ['General', 'Codes', 'Resources', 'Progress', 'Certificates', 'Expenses', 'Remarks & links', 'Notes', 'Audit'];
@@ -55,8 +56,8 @@ export function DetailsPane() {
             ['Client', project.client],
             ['Consultant', project.consultant],
             ['Contractor', project.contractor],
-            ['Contract type', project.contractType],
-            ['Status', project.status],
+            ['Contract type', project.contractType && labelOf(CONTRACT_TYPES, project.contractType)],
+            ['Status', project.status && labelOf(STATUSES, project.status)],
             ['Currency', project.currency],
             ['Start', project.startDate],
             ['Completion', project.completionDate],

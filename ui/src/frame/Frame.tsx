@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { saveDialog } from '../api/bridge';
-import { broadcastCommand, onCommand } from '../api/bus';
+import { broadcastCommand, dropQueuedExcept, onCommand, sendToWindow } from '../api/bus';
 import { api } from '../api/generated/api';
 import { unwrapResult } from '../api/client';
 import { useApp } from '../app/AppContext';
@@ -46,8 +46,10 @@ export function Frame() {
       if (plan.pendingReports) rememberReportsCommand(name);
       if (plan.window) openWindow(plan.window);
       if (plan.broadcast) {
-        if (plan.window || plan.delayMs) window.setTimeout(() => broadcastCommand(name), plan.delayMs ?? 0);
-        else broadcastCommand(name);
+        // A command for a window waits until its screen listens (it may still be loading).
+        const send = () => (plan.target ? sendToWindow(plan.target, name) : broadcastCommand(name));
+        if (plan.delayMs) window.setTimeout(send, plan.delayMs);
+        else send();
       }
       if (plan.dialog) showDialog(plan.dialog);
       switch (plan.action) {
@@ -103,6 +105,9 @@ export function Frame() {
     if (choice.window) openWindow(choice.window);
     else if (choice.command) runCommand(choice.command);
   };
+
+  // Commands waiting for a window the user has left are dropped.
+  useEffect(() => dropQueuedExcept(activeWindow), [activeWindow]);
 
   // The project-file dialog opens for a handed-over file, now or when the frame starts with one waiting.
   useEffect(() => onCommand((name) => name === 'kvxOpen' && showDialog('kvxOpen')), [showDialog]);

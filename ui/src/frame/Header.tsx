@@ -1,4 +1,5 @@
 import { useApp } from '../app/AppContext';
+import { SavedText } from './SavedText';
 import { ProductMark } from '../components/ProductMark';
 
 export function headerProjectText(projects: { code: string; name: string }[]): string {
@@ -18,7 +19,7 @@ export function Header() {
       </div>
       <span className="frame-project">{headerProjectText(openProjects)}</span>
       {single?.dataDate && <span className="frame-data-date">Data date {single.dataDate}</span>}
-      <span className="frame-saved">✓ All changes saved</span>
+      <SavedText className="frame-saved" />
     </header>
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { GREYED_NOTE, MENUS, hasGreyed, isChoosable, type MenuEntry } from './menus';
+import { useApp } from '../app/AppContext';
+import { GREYED_NOTE, MENUS, hasGreyed, isChoosable, writeRefusal, type MenuEntry } from './menus';
 
 function enabledItems(menu: HTMLElement | null): HTMLButtonElement[] {
   return menu ? [...menu.querySelectorAll<HTMLButtonElement>('button[role="menuitem"]:not([aria-disabled])')] : [];
@@ -9,6 +10,9 @@ export type Choice = { window?: string; command?: string };
 
 /** The nine menus; keyboard: arrows across and down, Enter chooses, Escape closes. */
 export function MenuBar({ onChoose }: { onChoose: (choice: Choice) => void }) {
+  const { access, catalogue } = useApp();
+  const title = (key: string) => catalogue?.modules.find((m) => m.key === key)?.title ?? key;
+  const refusal = (entry: MenuEntry) => writeRefusal(entry, access, title);
   const [open, setOpen] = useState<number | null>(null);
   const bar = useRef<HTMLDivElement>(null);
   const tops = useRef<(HTMLButtonElement | null)[]>([]);
@@ -43,7 +47,7 @@ export function MenuBar({ onChoose }: { onChoose: (choice: Choice) => void }) {
   };
 
   const choose = (entry: MenuEntry) => {
-    if (!isChoosable(entry)) return;
+    if (!isChoosable(entry) || refusal(entry)) return;
     setOpen(null);
     onChoose({ window: entry.window, command: entry.command });
   };
@@ -122,7 +126,8 @@ export function MenuBar({ onChoose }: { onChoose: (choice: Choice) => void }) {
                         {entry.heading}
                       </li>
                     );
-                  const enabled = isChoosable(entry);
+                  const refused = refusal(entry);
+                  const enabled = isChoosable(entry) && !refused;
                   return (
                     <li key={i} role="none">
                       <button
@@ -130,6 +135,7 @@ export function MenuBar({ onChoose }: { onChoose: (choice: Choice) => void }) {
                         role="menuitem"
                         aria-disabled={enabled ? undefined : true}
                         tabIndex={-1}
+                        title={refused ?? undefined}
                         className={enabled ? 'menu-entry' : 'menu-entry is-greyed'}
                         onClick={() => choose(entry)}
                         onKeyDown={(e) => onItemKey(e, index)}

@@ -1,4 +1,7 @@
 import { useApp } from '../app/AppContext';
+import { titleWhenClipped } from '../components/clipped';
+
+const clippedHeading = titleWhenClipped('.nav-stage-title');
 import { StageIcon } from './StageIcon';
 
 /** The modules the user may see, grouped by stage in catalogue order. */
@@ -7,7 +10,7 @@ export function Navigator() {
   if (!catalogue) return null;
   const iconsOnly = prefs.iconsOnly;
   return (
-    <nav className={iconsOnly ? 'navigator icons-only' : 'navigator'} aria-label="Modules">
+    <nav className={iconsOnly ? 'navigator icons-only' : 'navigator'} aria-label="Modules" onMouseOver={clippedHeading}>
       {catalogue.stages.map((stage) => {
         const modules = catalogue.modules.filter((m) => m.stage === stage.no && access(m.key) !== 'none');
         if (modules.length === 0) return null;

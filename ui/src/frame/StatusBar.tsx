@@ -1,4 +1,5 @@
 import { useApp } from '../app/AppContext';
+import { SavedText } from './SavedText';
 
 export function projectsText(count: number, first?: { code: string }): string {
   if (count === 0) return 'No project open';
@@ -17,7 +18,7 @@ export function StatusBar() {
       <span>Data date: {single?.dataDate || '—'}</span>
       <span>IPC: —</span>
       <span>Baseline: —</span>
-      <span className="status-saved">✓ All changes saved</span>
+      <SavedText className="status-saved" />
       <span className="status-user">
         {session?.name} · {session?.edition === 'viewer' ? 'Viewer edition' : 'Full edition'}
       </span>

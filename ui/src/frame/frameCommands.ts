@@ -33,8 +33,10 @@ export type FrameAction =
 export interface FramePlan {
   /** Open this window first (when it is not the active one). */
   window?: string;
-  /** Then broadcast the command on the bus, after `delayMs` (0: the next turn). */
+  /** Then broadcast the command on the bus, after `delayMs` (0: at once). */
   broadcast?: boolean;
+  /** The window whose screen the broadcast is for: it waits until that screen listens. */
+  target?: string;
   delayMs?: number;
   dialog?: FrameDialog;
   action?: FrameAction;
@@ -79,8 +81,9 @@ export function planFrameCommand(name: string, activeWindow: string): FramePlan 
     ...(activeWindow === key ? {} : { window: key }),
     broadcast: true,
     delayMs,
+    target: key,
   });
-  if (name === 'newProject' || name === 'editProject') return { window: 'projects', broadcast: true, delayMs: 0 };
+  if (name === 'newProject' || name === 'editProject') return { window: 'projects', broadcast: true, delayMs: 0, target: 'projects' };
   if (name === 'saveNow') return {};
   if (ACTIONS[name]) return { action: ACTIONS[name] };
   if (DIALOGS.has(name as FrameDialog)) return { dialog: name as FrameDialog };

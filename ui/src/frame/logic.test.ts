@@ -4,7 +4,7 @@ import { downloadPercent } from '../api/updater';
 import { catalogue } from '../test/fakeCore';
 import { runCommandLine } from './commandLine';
 import { diagnosticsFileName, planFrameCommand } from './frameCommands';
-import { GREYED_NOTE, MENUS, hasGreyed } from './menus';
+import { GREYED_NOTE, MENUS, hasGreyed, writeRefusal } from './menus';
 import { WEEK_MS, silentCheckDue } from './updates';
 
 describe('command line', () => {
@@ -43,26 +43,40 @@ describe('command line', () => {
 
 describe('frame commands', () => {
   it.each([
-    ['newProject', 'boq', { window: 'projects', broadcast: true, delayMs: 0 }],
+    ['newProject', 'boq', { window: 'projects', broadcast: true, delayMs: 0, target: 'projects' }],
     ['saveNow', 'boq', {}],
     ['logout', 'boq', { action: 'logout' }],
     ['edit:copy', 'boq', { action: 'copy' }],
     ['toggleIcons', 'boq', { action: 'toggleIcons' }],
     ['about', 'boq', { dialog: 'about' }],
     ['kvxExport', 'boq', { dialog: 'kvxExport' }],
-    ['ipc:export', 'boq', { window: 'payment_applications', broadcast: true, delayMs: 0 }],
-    ['ipc:export', 'payment_applications', { broadcast: true, delayMs: 0 }],
-    ['registers:risk', 'boq', { window: 'registers', broadcast: true, delayMs: 0, register: 'risk' }],
-    ['pricing:library', 'boq', { window: 'boq_pricing', broadcast: true, delayMs: 50 }],
-    ['pricing:productivity', 'boq', { window: 'rate_analysis', broadcast: true, delayMs: 50 }],
+    ['ipc:export', 'boq', { window: 'payment_applications', broadcast: true, delayMs: 0, target: 'payment_applications' }],
+    ['ipc:export', 'payment_applications', { broadcast: true, delayMs: 0, target: 'payment_applications' }],
+    ['registers:risk', 'boq', { window: 'registers', broadcast: true, delayMs: 0, target: 'registers', register: 'risk' }],
+    ['pricing:library', 'boq', { window: 'boq_pricing', broadcast: true, delayMs: 50, target: 'boq_pricing' }],
+    ['pricing:productivity', 'boq', { window: 'rate_analysis', broadcast: true, delayMs: 50, target: 'rate_analysis' }],
     ['reports:print', 'reports', { broadcast: true, delayMs: 0 }],
     ['reports:print', 'boq', { window: 'reports', pendingReports: true }],
-    ['notices:templates', 'boq', { window: 'notices', broadcast: true, delayMs: 50 }],
-    ['boq:find', 'projects', { window: 'boq', broadcast: true, delayMs: 0 }],
-    ['boq:find', 'boq', { broadcast: true, delayMs: 0 }],
+    ['notices:templates', 'boq', { window: 'notices', broadcast: true, delayMs: 50, target: 'notices' }],
+    ['boq:find', 'projects', { window: 'boq', broadcast: true, delayMs: 0, target: 'boq' }],
+    ['boq:find', 'boq', { broadcast: true, delayMs: 0, target: 'boq' }],
     ['undo', 'boq', { broadcast: true, delayMs: 0 }],
   ])('%s in %s', (name, active, plan) => {
     expect(planFrameCommand(name, active)).toEqual(plan);
+  });
+
+  it.each([
+    ['New project…', 'write', null],
+    ['New project…', 'read', 'Your access profile allows viewing Projects (EPS), not changes.'],
+    ['Import BOQ (Excel / PDF / paste)…', 'read', 'Your access profile allows viewing BOQ workspace, not changes.'],
+    ['Find and replace…', 'none', 'Your access profile does not include BOQ workspace.'],
+    ['Undo', 'read', 'Your access profile allows viewing BOQ workspace, not changes.'],
+    ['Export BOQ to Excel (with formulas)', 'read', null],
+    ['Find', 'none', null],
+  ] as const)('menu entry %s with %s access: %s', (label, level, reason) => {
+    const entry = MENUS.flatMap((m) => m.entries).find((e) => 'label' in e && e.label === label)!;
+    const title = (key: string) => ({ projects: 'Projects (EPS)', boq: 'BOQ workspace' })[key] ?? key;
+    expect(writeRefusal(entry, () => level, title)).toBe(reason);
   });
 
   it('names the diagnostics archive after the UTC date', () => {

@@ -1,5 +1,6 @@
 // The nine menus of the menu bar. An entry opens a window (by key) or runs a
 // frame command (by name); one with neither is shown greyed.
+import type { Access } from '../api/types';
 export type MenuEntry =
   | { label: string; window?: string; command?: string; shortcut?: string }
   | { separator: true }
@@ -220,6 +221,36 @@ export const GREYED_NOTE = 'Greyed items arrive in later updates.';
 
 export function isChoosable(entry: MenuEntry): entry is { label: string; window?: string; command?: string; shortcut?: string } {
   return 'label' in entry && (entry.window !== undefined || entry.command !== undefined);
+}
+
+/** Commands that change data, with the window key whose write access they need. */
+export const WRITE_COMMANDS: Record<string, string> = {
+  newProject: 'projects',
+  'boq:import': 'boq',
+  'boq:importUpdates': 'boq',
+  undo: 'boq',
+  redo: 'boq',
+  'boq:addItem': 'boq',
+  'boq:delete': 'boq',
+  'boq:moveUp': 'boq',
+  'boq:moveDown': 'boq',
+  'boq:globalChange': 'boq',
+  'boq:renumber': 'boq',
+  'boq:findReplace': 'boq',
+  'boq:assignCodes': 'boq',
+};
+
+/**
+ * Why this user cannot choose a writing entry (the text of its tooltip), or
+ * null when the entry does not write or the user may write there.
+ */
+export function writeRefusal(entry: MenuEntry, access: (key: string) => Access, title: (key: string) => string): string | null {
+  if (!('label' in entry) || entry.command === undefined) return null;
+  const key = WRITE_COMMANDS[entry.command];
+  if (key === undefined) return null;
+  const level = access(key);
+  if (level === 'write') return null;
+  return level === 'none' ? `Your access profile does not include ${title(key)}.` : `Your access profile allows viewing ${title(key)}, not changes.`;
 }
 
 export function hasGreyed(menu: Menu): boolean {

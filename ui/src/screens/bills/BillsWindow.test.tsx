@@ -10,6 +10,7 @@ vi.mock('../../app/AppContext', () => ({
   useApp: () => ({
     openProjects: [{ id: 7, code: 'P-7', name: 'Tower' }],
     canWrite: (key: string) => access[key] === 'write',
+    setSaveStatus: () => {},
   }),
 }));
 

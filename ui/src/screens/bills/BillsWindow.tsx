@@ -12,7 +12,7 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { ConflictDialog } from '../boq/ConflictDialog';
-import { SaveIndicator } from '../boq/SaveIndicator';
+import { SaveIndicator, useFrameSaveStatus } from '../boq/SaveIndicator';
 import { basisLabel, kindLabel } from '../boq/labels';
 import { useBoqView, type BoqStore } from '../boq/viewStore';
 import { BillDialog } from './BillDialog';
@@ -30,6 +30,7 @@ type Editing = { kind: 'new' } | { kind: 'edit'; bill: BillRow } | null;
 function BillsScreen({ projectId }: { projectId: number }) {
   const { canWrite } = useApp();
   const store = useBoqView(projectId);
+  useFrameSaveStatus(store.save);
   const writable = canWrite('bills');
   const renumberable = canWrite('boq');
   const [selectedId, setSelectedId] = useState<number | null>(null);
@@ -46,20 +47,20 @@ function BillsScreen({ projectId }: { projectId: number }) {
   };
 
   const columns: Column<BillRow>[] = [
-    { key: 'no', header: 'Bill', value: (b) => b.no, render: (b) => <strong>{b.no}</strong>, width: 60 },
-    { key: 'name', header: 'Name', value: (b) => b.name, width: 150 },
-    { key: 'kind', header: 'Kind', value: (b) => kindLabel(b.kind), width: 140 },
+    { key: 'no', header: 'Bill', value: (b) => b.no, render: (b) => <strong>{b.no}</strong>, width: 64 },
+    { key: 'name', header: 'Name', value: (b) => b.name, width: 200, grow: true },
+    { key: 'kind', header: 'Kind', value: (b) => kindLabel(b.kind), width: 130 },
     {
       key: 'pay',
       header: 'Valuation basis',
       value: (b) => (b.pay === null ? '' : basisLabel(b.pay)),
       render: (b) => (b.pay === null ? <span className="muted">contract type</span> : basisLabel(b.pay)),
-      width: 150,
+      width: 140,
     },
-    { key: 'mom', header: 'Method of measurement', value: (b) => b.methodOfMeasurement, width: 195 },
-    { key: 'rule', header: 'BOQ ID rule', value: (b) => rulePattern(b.rule), width: 100 },
-    { key: 'items', header: 'Items', value: (b) => b.items, width: 65, align: 'right' },
-    { key: 'amount', header: 'Amount', value: (b) => formatMoney(b.amount), width: 130, align: 'right' },
+    { key: 'mom', header: 'Method of measurement', value: (b) => b.methodOfMeasurement, width: 180 },
+    { key: 'rule', header: 'BOQ ID rule', value: (b) => rulePattern(b.rule), width: 96 },
+    { key: 'items', header: 'Items', value: (b) => b.items, width: 60, align: 'right' },
+    { key: 'amount', header: 'Amount', value: (b) => formatMoney(b.amount), width: 120, align: 'right' },
   ];
 
   return (

@@ -22,6 +22,8 @@ export interface BoqGridProps {
   selected: ReadonlySet<string>;
   collapsed: ReadonlySet<string>;
   empty: string;
+  /** A line under the rows (the empty bills' hint). */
+  note?: string;
   onSelectionChange: (keys: string[]) => void;
   onToggle: (key: string) => void;
   onCommit: (itemId: number, field: string, value: string) => void;
@@ -167,7 +169,7 @@ export const BoqGrid = forwardRef<VirtualGridHandle, BoqGridProps>(function BoqG
       rowHeight={ROW_HEIGHT}
       renderCell={renderCell}
       rowClassName={(r) => (r.kind === 'group' ? `boq-group boq-group-${r.level}` : r.item.isSummary ? 'boq-summary' : '')}
-      isSelectable={(r) => r.kind === 'item'}
+      isSelectable={(r) => r.kind === 'item' || r.billId !== undefined}
       selected={props.selected}
       onSelectionChange={props.onSelectionChange}
       canEdit={(r, c) => writable && r.kind === 'item' && isEditable(r.item, c.id)}
@@ -187,6 +189,7 @@ export const BoqGrid = forwardRef<VirtualGridHandle, BoqGridProps>(function BoqG
       onResizeColumn={props.onResizeColumn}
       onMoveColumn={props.onMoveColumn}
       empty={props.empty}
+      note={props.note}
     />
   );
 });

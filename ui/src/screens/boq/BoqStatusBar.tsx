@@ -1,12 +1,13 @@
 import type { BoqView } from '../../api/boq';
-import { formatMoney, formatNumber } from '../../components/decimalText';
+import { counted } from '../../components/counted';
+import { formatMoney } from '../../components/decimalText';
 
 /** The item count, the contract sums (always two decimals) and the decimals setting. */
 export function BoqStatusBar({ view, decimals, onDecimals }: { view: BoqView; decimals: number; onDecimals: (by: number) => void }) {
   const { totals } = view;
   return (
     <div className="boq-status" aria-label="BOQ totals">
-      <span>{formatNumber(String(view.items.length))} items</span>
+      <span>{counted(view.items.length, 'item')}</span>
       <span>
         Original contract{totals.fromBaseline ? ' (contract baseline)' : ''}:{' '}
         <strong>

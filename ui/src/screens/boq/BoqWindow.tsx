@@ -2,7 +2,7 @@
 // grid with filters, grouping and sorting, batched cell edits, paste, copy,
 // undo and the item and view dialogs.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
-import type { BoqView, ItemRow } from '../../api/boq';
+import type { BoqView, CellEdit, ItemRow } from '../../api/boq';
 import { onCommand } from '../../api/bus';
 import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
@@ -16,6 +16,7 @@ import { copyText, looksLikeRows, parsePastedRows, toImportRow, type PastedRow }
 import { cellEditFor, columnCatalogue, NO_EXTRAS, withLocalEdit } from './columns';
 import { ConflictDialog } from './ConflictDialog';
 import { EditQueue } from './editQueue';
+import { failedEditMessage } from './editErrors';
 import { basisLabel } from './labels';
 import {
   DeleteItemsDialog,
@@ -29,7 +30,7 @@ import {
 } from './EditDialogs';
 import { buildRows, collapseAllKeys, predefinedLabel } from './rows';
 import { LAYOUT_KEY, readSettings, settingsJson, type BoqSettings } from './settings';
-import { SaveIndicator } from './SaveIndicator';
+import { SaveIndicator, useFrameSaveStatus } from './SaveIndicator';
 import { useBoqView, type BoqStore } from './viewStore';
 import { StatusStrip } from './workbook/StatusStrip';
 import { useWorkbook } from './workbook/useWorkbook';
@@ -112,6 +113,7 @@ function BoqScreen({ project }: { project: OpenProject }) {
   const { canWrite, setSelectedItem } = useApp();
   const writable = canWrite('boq');
   const store = useBoqView(project.id);
+  useFrameSaveStatus(store.save);
   const [settings, changeSettings] = useLayoutSettings();
   if (store.error && !store.view) return <ErrorText text={store.error} />;
   if (!store.view || !settings) return <p className="window-note">Loading BOQ…</p>;
@@ -168,15 +170,24 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
 
   const selected = useMemo(() => new Set(selection), [selection]);
   const selectedItems = useMemo(
-    () => selection.map((key) => itemsById.get(Number(key.slice(1)))).filter((i): i is ItemRow => i !== undefined),
+    () => selection.flatMap((key) => (key.startsWith('i') ? [itemsById.get(Number(key.slice(1)))] : [])).filter((i): i is ItemRow => i !== undefined),
     [selection, itemsById],
   );
   const single = selectedItems.length === 1 ? selectedItems[0] : null;
 
-  // The selection keeps only live items; its first item is the frame's selected item.
+  // A selected bill row: "+ Item" and paste add to that bill.
+  const selectedBill = useMemo(() => {
+    for (const key of selection) {
+      const row = key.startsWith('g') ? rows.find((r) => r.id === key) : undefined;
+      if (row?.kind === 'group' && row.billId !== undefined) return view.bills.find((b) => b.id === row.billId) ?? null;
+    }
+    return null;
+  }, [selection, rows, view.bills]);
+
+  // The selection keeps only live items and bill rows; its first item is the frame's selected item.
   useEffect(() => {
     setSelection((keys) => {
-      const kept = keys.filter((k) => itemsById.has(Number(k.slice(1))));
+      const kept = keys.filter((k) => (k.startsWith('g') ? rowsRef.current.some((r) => r.id === k) : itemsById.has(Number(k.slice(1)))));
       return kept.length === keys.length ? keys : kept;
     });
   }, [itemsById]);
@@ -189,7 +200,25 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
   // Cell edits wait in the queue and go out together; the timer outlives the screen.
   const runPatchRef = useRef(store.runPatch);
   runPatchRef.current = store.runPatch;
-  const [queue] = useState(() => new EditQueue((edits) => void runPatchRef.current((v) => api.editBoqCells(pid, v, edits))));
+  // A refused batch shows its items as stored again (with the edits still waiting on top)
+  // and its message names the item it is about.
+  const storeRef = useRef(store);
+  storeRef.current = store;
+  const sendEdits = async (edits: CellEdit[]) => {
+    const s = storeRef.current;
+    const explain = (message: string) =>
+      failedEditMessage(message, edits, s.storedItem, (id) => {
+        const at = rowsRef.current.findIndex((r) => r.id === `i${id}`);
+        return at >= 0 ? at + 1 : undefined;
+      });
+    const ok = await s.runPatch((v) => api.editBoqCells(pid, v, edits), explain);
+    if (ok) return;
+    const ids = new Set(edits.map((e) => e.itemId));
+    storeRef.current.restoreItems(ids, (item) =>
+      queue.waiting.reduce((i, e) => (e.itemId === i.id ? withLocalEdit(i, e.field, e.value ?? '') : i), item),
+    );
+  };
+  const [queue] = useState(() => new EditQueue((edits) => void sendEdits(edits)));
   useEffect(() => queue.subscribe((count) => store.setPending(count > 0)), [queue, store.setPending]);
 
   const commit = (itemId: number, field: string, value: string) => {
@@ -197,7 +226,7 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
     const edit = writable && item ? cellEditFor(item, field, value) : null;
     if (!edit) return;
     queue.push(edit);
-    store.updateView((v) => ({ ...v, items: v.items.map((i) => (i.id === itemId ? withLocalEdit(i, field, value) : i)) }));
+    store.editLocally(itemId, (i) => withLocalEdit(i, field, value));
   };
 
   // After an item is added the new one is selected and the cursor put on it.
@@ -224,7 +253,7 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
   const [status, setStatus] = useState('');
   const workbook = useWorkbook({ projectId: pid, code: project.code, bills: view.bills, writable, store, flush: () => queue.flush(), setStatus });
 
-  const billFor = () => (single ? view.bills.find((b) => b.id === single.billId) : view.bills[0]) ?? null;
+  const billFor = () => (single ? view.bills.find((b) => b.id === single.billId) : (selectedBill ?? view.bills[0])) ?? null;
 
   const act = {
     addItem: (sub: boolean) => {
@@ -354,7 +383,7 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
           case 'boq:importUpdates':
             return a.importUpdates();
         }
-      }),
+      }, 'boq'),
     [],
   );
 
@@ -527,6 +556,7 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
         selected={selected}
         collapsed={collapsed}
         empty={empty}
+        note={view.items.length === 0 ? empty : undefined}
         onSelectionChange={setSelection}
         onToggle={toggle}
         onCommit={commit}

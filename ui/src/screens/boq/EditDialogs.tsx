@@ -1,6 +1,7 @@
 // The editing dialogs of the BOQ screen: paste, global change, find and
 // replace, renumbering, deleting items and the no-bills notice.
 import { useState } from 'react';
+import { counted } from '../../components/counted';
 import type { BillRow, BoqView, FindReplace, ReplaceResult } from '../../api/boq';
 import { errorText, unwrapResult, type CommandResult } from '../../api/client';
 import { BusyButton } from '../../components/BusyButton';
@@ -40,13 +41,13 @@ export function PasteDialog({ rows, bill, onAdd, onClose }: { rows: PastedRow[];
             Cancel
           </button>
           <BusyButton primary busy={busy} disabled={!bill} data-autofocus onClick={() => go(onAdd)}>
-            Add {rows.length} rows
+            Add {counted(rows.length, 'row')}
           </BusyButton>
         </>
       }
     >
       <p>
-        Add {rows.length} rows to the end of bill {bill?.no ?? '—'}? Columns are matched by header (BOQ ID, Description, Unit, Qty, Rate, Remarks) or, without a
+        Add {counted(rows.length, 'row')} to the end of bill {bill?.no ?? '—'}? Columns are matched by header (BOQ ID, Description, Unit, Qty, Rate, Remarks) or, without a
         header, in that order.
       </p>
       {!bill && <p className="form-error">Create a bill first (Bills / CBS).</p>}

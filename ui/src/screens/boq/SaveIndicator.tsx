@@ -1,3 +1,5 @@
+import { useEffect } from 'react';
+import { useApp } from '../../app/AppContext';
 import { saveText, type SaveState } from './viewStore';
 
 /** "Saving…", "✓ Saved" once a change really succeeded, or what went wrong. */
@@ -7,4 +9,15 @@ export function SaveIndicator({ state }: { state: SaveState }) {
       {saveText(state)}
     </span>
   );
+}
+
+/** Hands the screen's save state to the frame's header and status bar. */
+export function useFrameSaveStatus(state: SaveState) {
+  const { setSaveStatus } = useApp();
+  const text = state.kind === 'failed' ? state.text : '';
+  useEffect(() => {
+    if (state.kind === 'saving') setSaveStatus({ kind: 'saving' });
+    else if (state.kind === 'failed') setSaveStatus({ kind: 'failed', text });
+    else if (state.kind === 'saved') setSaveStatus({ kind: 'saved' });
+  }, [state.kind, text, setSaveStatus]);
 }

@@ -1,6 +1,7 @@
 // The view dialogs of the BOQ screen: columns, group and sort, filters,
 // duplicates and go to.
 import { useMemo, useState } from 'react';
+import { counted } from '../../components/counted';
 import type { BoqView, ItemRow } from '../../api/boq';
 import { Dialog } from '../../components/Dialog';
 import { SelectField } from '../../components/Field';
@@ -305,7 +306,7 @@ export function DuplicatesDialog({ duplicates, writable, onRenumber, onClose }: 
         <ul className="boq-duplicates">
           {keys.map((k) => (
             <li key={k}>
-              <strong>{k}</strong> — {duplicates[k].length} items
+              <strong>{k}</strong> — {counted(duplicates[k].length, 'item')}
             </li>
           ))}
         </ul>

@@ -49,6 +49,11 @@ export class EditQueue {
     return this.pending.length;
   }
 
+  /** The edits still waiting, in order. */
+  get waiting(): readonly CellEdit[] {
+    return this.pending;
+  }
+
   /** Calls the listener with the number of pending edits whenever it changes; returns the unsubscribe. */
   subscribe(listener: (count: number) => void): () => void {
     this.listeners.add(listener);

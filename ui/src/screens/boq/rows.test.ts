@@ -117,6 +117,17 @@ describe('the BOQ row builder', () => {
     expect(shape(rows(items, settings, { collapsed: new Set(['g1:m2', 'g1:|g2:S1']) }))).toEqual(['# (blank) = -1.00 (1)', '## S1 = -1.00 (1)', '# m2 = 3.75 (2)']);
   });
 
+  it('shows every bill grouped by bill, an empty one too unless a filter or search is set; bill rows name their bill', () => {
+    const three = [bill(1, '1', 'Substructure'), bill(2, '2', 'Superstructure'), bill(3, '3', 'Finishes')];
+    const items = [item({ billId: 2, description: 'Columns' })];
+    const of = (over: Partial<RowInput> = {}) => buildRows({ items, bills: three, duplicates: {}, settings: DEFAULT_SETTINGS, search: '', collapsed: new Set(), ...over });
+    expect(shape(of())).toEqual(['# Bill 1 — Substructure = 0.00 (0)', '# Bill 2 — Superstructure = 1.00 (1)', 'Columns', '# Bill 3 — Finishes = 0.00 (0)']);
+    expect(of().flatMap((r) => (r.kind === 'group' ? [r.billId] : []))).toEqual([1, 2, 3]);
+    expect(shape(of({ search: 'col' }))).toEqual(['# Bill 2 — Superstructure = 1.00 (1)', 'Columns']);
+    expect(shape(of({ settings: { ...DEFAULT_SETTINGS, predefined: 'dq-zero-qty' } }))).toEqual([]);
+    expect(of({ settings: { ...DEFAULT_SETTINGS, group1: 'unit', group2: 'bill' } }).map((r) => (r.kind === 'group' ? r.billId : 'item'))).toEqual([undefined, 2, 'item']);
+  });
+
   it('labels basis groups and bills it does not know', () => {
     const items = [item({ basis: 'lumpsum' }), item({ basis: null }), item({ billId: 9, basis: 'odd' })];
     expect(shape(rows(items, { group1: 'basis' })).filter((r) => r.startsWith('#'))).toEqual([
@@ -124,7 +135,7 @@ describe('the BOQ row builder', () => {
       '# Lump sum (% complete) = 1.00 (1)',
       '# odd = 1.00 (1)',
     ]);
-    expect(shape(rows([item({ billId: 9 })])).filter((r) => r.startsWith('#'))).toEqual(['# Bill = 1.00 (1)']);
+    expect(shape(rows([item({ billId: 9 })], { predefined: 'str-top' })).filter((r) => r.startsWith('#'))).toEqual(['# Bill = 1.00 (1)']);
   });
 
   it('sorts only the top items, numbers as numbers, children staying under their summary', () => {

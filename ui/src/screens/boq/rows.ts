@@ -28,6 +28,8 @@ export interface GroupGridRow {
   count: number;
   /** Money text of the group's items. */
   amount: string;
+  /** The bill of a group by bill: "+ Item" and paste add to it while the row is selected. */
+  billId?: number;
 }
 
 export type GridRow = ItemGridRow | GroupGridRow;
@@ -332,9 +334,29 @@ export function buildRows(input: RowInput): GridRow[] {
     return orderKeys(field, [...groups.keys()]).map((key) => [key, groups.get(key)!] as const);
   };
 
-  for (const [key1, members1] of groupsOf(top, settings.group1)) {
+  // Grouped by bill and unfiltered, a bill without items still has its row, so that it can get a first item.
+  let groups1 = groupsOf(top, settings.group1);
+  if (settings.group1 === 'bill' && !predefined && !rules && !search) {
+    const used = new Set(items.map((i) => i.billId));
+    const empty = bills.filter((b) => !used.has(b.id)).map((b) => [String(b.id), [] as ItemRow[]] as const);
+    if (empty.length > 0) {
+      const all = new Map([...groups1, ...empty]);
+      groups1 = orderKeys('bill', [...all.keys()]).map((key) => [key, all.get(key)!] as const);
+    }
+  }
+  const billOf = (field: string, key: string) => (field === 'bill' && billsById.has(Number(key)) ? { billId: Number(key) } : {});
+
+  for (const [key1, members1] of groups1) {
     const id1 = `g1:${key1}`;
-    out.push({ kind: 'group', id: id1, level: 1, label: labelOf(settings.group1, key1), count: members1.length, amount: amountOf(members1) });
+    out.push({
+      kind: 'group',
+      id: id1,
+      level: 1,
+      label: labelOf(settings.group1, key1),
+      count: members1.length,
+      amount: amountOf(members1),
+      ...billOf(settings.group1, key1),
+    });
     if (collapsed.has(id1)) continue;
     if (!settings.group2) {
       pushItems(members1);
@@ -342,7 +364,15 @@ export function buildRows(input: RowInput): GridRow[] {
     }
     for (const [key2, members2] of groupsOf(members1, settings.group2)) {
       const id2 = `${id1}|g2:${key2}`;
-      out.push({ kind: 'group', id: id2, level: 2, label: labelOf(settings.group2, key2), count: members2.length, amount: amountOf(members2) });
+      out.push({
+        kind: 'group',
+        id: id2,
+        level: 2,
+        label: labelOf(settings.group2, key2),
+        count: members2.length,
+        amount: amountOf(members2),
+        ...billOf(settings.group2, key2),
+      });
       if (!collapsed.has(id2)) pushItems(members2);
     }
   }

@@ -6,7 +6,7 @@
 // It does not use useProjectData: the view carries its own version, a patch is
 // merged rather than reloaded, and a conflict is offered as a retry.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { BoqPatch, BoqView } from '../../api/boq';
+import type { BoqPatch, BoqView, ItemRow } from '../../api/boq';
 import { errorText, unwrapResult, type CommandResult } from '../../api/client';
 import { api } from '../../api/generated/api';
 import { isCommandError, type CommandError } from '../../api/types';
@@ -62,6 +62,9 @@ export interface Conflict {
 
 export type Call<T> = (version: number) => Promise<CommandResult<T>>;
 
+/** Rewords the message of a failed command (for the banner and the save indicator). */
+export type Explain = (message: string) => string;
+
 export interface BoqStore {
   view: BoqView | null;
   loading: boolean;
@@ -70,12 +73,18 @@ export interface BoqStore {
   conflict: Conflict | null;
   load(): Promise<void>;
   run(call: Call<BoqView>): Promise<boolean>;
-  runPatch(call: Call<BoqPatch>): Promise<boolean>;
+  runPatch(call: Call<BoqPatch>, explain?: Explain): Promise<boolean>;
   /** Runs a command in turn with the held version and hands back its answer untouched (null before the first load). */
   runRaw<T>(call: Call<T>): Promise<CommandResult<T> | null>;
   setView(view: BoqView): void;
   /** Changes the shown view locally (the version stays). */
   updateView(change: (view: BoqView) => BoqView): void;
+  /** Changes one item as shown until the answer arrives; the stored item is kept aside. */
+  editLocally(itemId: number, change: (item: ItemRow) => ItemRow): void;
+  /** Shows these items as last stored again (then passed through `reapply`), after a refused edit. */
+  restoreItems(itemIds: ReadonlySet<number>, reapply: (item: ItemRow) => ItemRow): void;
+  /** The item as last stored: the copy kept aside by editLocally, else the shown one. */
+  storedItem(itemId: number): ItemRow | undefined;
   setError(text: string): void;
   /** The indicator shows "Saving…" while edits wait to be sent. */
   setPending(pending: boolean): void;
@@ -90,6 +99,10 @@ export function useBoqView(projectId: number | null): BoqStore {
   const [pending, setPending] = useState(false);
   const [conflict, setConflict] = useState<Conflict | null>(null);
   const version = useRef<number | null>(null);
+  // Items as last stored, for those shown with local edits; a whole view from the core clears them.
+  const stored = useRef(new Map<number, ItemRow>());
+  const shown = useRef<BoqView | null>(null);
+  shown.current = view;
   const chain = useRef<Promise<unknown>>(Promise.resolve());
   const project = useRef(projectId);
   project.current = projectId;
@@ -109,6 +122,7 @@ export function useBoqView(projectId: number | null): BoqStore {
       const loaded = unwrapResult(await api.loadBoq(id));
       if (project.current !== id) return;
       version.current = loaded.version;
+      stored.current.clear();
       setViewState(loaded);
       setError('');
     } catch (e) {
@@ -130,7 +144,7 @@ export function useBoqView(projectId: number | null): BoqStore {
   }, [projectId, load]);
 
   const execute = useCallback(
-    <T,>(call: Call<T>, apply: (data: T) => Promise<void> | void): Promise<boolean> => {
+    <T,>(call: Call<T>, apply: (data: T) => Promise<void> | void, explain?: Explain): Promise<boolean> => {
       const attempt = (): Promise<boolean> =>
         serial(async () => {
           if (version.current === null) return false;
@@ -148,6 +162,7 @@ export function useBoqView(projectId: number | null): BoqStore {
           } catch (e) {
             failure = e;
           }
+          if (explain && isCommandError(failure)) failure = { ...failure, message: explain(failure.message) };
           setSave(saveStateAfter(failure));
           if (isCommandError(failure) && failure.kind === 'conflict') {
             const error = failure;
@@ -173,28 +188,58 @@ export function useBoqView(projectId: number | null): BoqStore {
     (call: Call<BoqView>) =>
       execute(call, (next) => {
         version.current = next.version;
+        stored.current.clear();
         setViewState(next);
       }),
     [execute],
   );
 
   const runPatch = useCallback(
-    (call: Call<BoqPatch>) =>
-      execute(call, async (patch) => {
-        version.current = patch.version;
-        if (patch.reload) {
-          await fetchView();
-          return;
-        }
-        setViewState((v) => (v ? mergePatch(v, patch) : v));
-      }),
+    (call: Call<BoqPatch>, explain?: Explain) =>
+      execute(
+        call,
+        async (patch) => {
+          version.current = patch.version;
+          if (patch.reload) {
+            await fetchView();
+            return;
+          }
+          for (const id of patch.removed) stored.current.delete(id);
+          for (const item of patch.items) if (stored.current.has(item.id)) stored.current.set(item.id, item);
+          setViewState((v) => (v ? mergePatch(v, patch) : v));
+        },
+        explain,
+      ),
     [execute, fetchView],
   );
 
   const setView = useCallback((next: BoqView) => {
     version.current = next.version;
+    stored.current.clear();
     setViewState(next);
   }, []);
+
+  const editLocally = useCallback((itemId: number, change: (item: ItemRow) => ItemRow) => {
+    const current = shown.current?.items.find((i) => i.id === itemId);
+    if (current && !stored.current.has(itemId)) stored.current.set(itemId, current);
+    setViewState((v) => (v ? { ...v, items: v.items.map((i) => (i.id === itemId ? change(i) : i)) } : v));
+  }, []);
+
+  const restoreItems = useCallback((itemIds: ReadonlySet<number>, reapply: (item: ItemRow) => ItemRow) => {
+    setViewState((v) => {
+      if (!v) return v;
+      const items = v.items.map((i) => {
+        const kept = itemIds.has(i.id) ? stored.current.get(i.id) : undefined;
+        return kept ? reapply(kept) : i;
+      });
+      return { ...v, items };
+    });
+  }, []);
+
+  const storedItem = useCallback(
+    (itemId: number) => stored.current.get(itemId) ?? shown.current?.items.find((i) => i.id === itemId),
+    [],
+  );
 
   const updateView = useCallback((change: (view: BoqView) => BoqView) => {
     setViewState((v) => (v ? change(v) : v));
@@ -220,6 +265,9 @@ export function useBoqView(projectId: number | null): BoqStore {
     runRaw,
     setView,
     updateView,
+    editLocally,
+    restoreItems,
+    storedItem,
     setError,
     setPending,
     dismissConflict,

@@ -84,7 +84,7 @@ export function ProjectsWindow() {
           const target = one ?? t?.projects.find((p) => p.id === open[0]?.id) ?? null;
           if (target) setShown({ kind: 'form', project: target, readOnly: !w });
         }
-      }),
+      }, 'projects'),
     [load],
   );
 

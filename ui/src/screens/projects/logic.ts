@@ -3,29 +3,7 @@
 import type { EpsNode, EpsTree, ProjectInput, ProjectSummary } from '../../api/projects';
 import type { OpenProject } from '../../app/projects';
 
-export const CONTRACT_TYPES: { value: string; label: string }[] = [
-  { value: 'remeasured', label: 'Remeasured' },
-  { value: 'lumpsum', label: 'Lump sum' },
-  { value: 'costplus', label: 'Cost plus' },
-  { value: 'targetcost', label: 'Target cost' },
-  { value: 'sor', label: 'Schedule of rates' },
-  { value: 'timecharge', label: 'Time charge (PMC / supervision / secondment)' },
-  { value: 'milestone', label: 'Milestone payments' },
-  { value: 'engineering', label: 'Engineering services (design fees)' },
-];
-
-export const STATUSES: { value: string; label: string }[] = [
-  { value: 'planned', label: 'Planned' },
-  { value: 'active', label: 'Active' },
-  { value: 'on-hold', label: 'On hold' },
-  { value: 'completed', label: 'Completed' },
-  { value: 'closed', label: 'Closed' },
-];
-
-/** The label of a listed value; the value itself when the list lacks it. */
-export function labelOf(list: { value: string; label: string }[], value: string): string {
-  return list.find((o) => o.value === value)?.label ?? value;
-}
+export { CONTRACT_TYPES, STATUSES, labelOf } from '../../app/projects';
 
 /** The children of a node (null: the roots), in the order of `nodes`. */
 export function childrenOf(nodes: EpsNode[], parentId: number | null): EpsNode[] {

@@ -1,6 +1,7 @@
 // The dialog "Import BOQ — preview": the previewed bills with their totals and
 // whether they add to a bill of the project, then the reader's findings.
 import { useState } from 'react';
+import { counted } from '../../../components/counted';
 import type { BillRow } from '../../../api/boq';
 import { BusyButton } from '../../../components/BusyButton';
 import { DataGrid, type Column } from '../../../components/DataGrid';
@@ -47,7 +48,7 @@ export function ImportBoqDialog({ preview, bills, onImport, onClose }: ImportBoq
             Cancel
           </button>
           <BusyButton primary busy={busy} disabled={count === 0} onClick={() => void submit()}>
-            Import {count} rows
+            Import {counted(count, 'row')}
           </BusyButton>
         </>
       }

@@ -170,7 +170,7 @@ describe('update import', () => {
   it('sends the held version and the path, shows the answered view and the counts', async () => {
     const shell = fakeShell('/q/edited.xlsx', { import_boq_updates: () => ({ changedCells: 4, unknownKeys: 1, view: view(4) }) });
     const { store, state } = fakeStore(3);
-    expect(await importUpdates(7, store)).toBe('4 cells updated; 1 rows not found in this project. Undo reverses the whole import.');
+    expect(await importUpdates(7, store)).toBe('4 cells updated; 1 row not found in this project. Undo reverses the whole import.');
     expect(shell.dialogs[0]).toEqual({ kind: 'open', options: { filters: [{ name: 'Excel workbook', extensions: ['xlsx'] }] } });
     expect(shell.calls[0].args).toEqual({ projectId: 7, version: 3, path: '/q/edited.xlsx' });
     expect(state.view?.version).toBe(4);

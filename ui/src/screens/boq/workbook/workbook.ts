@@ -1,5 +1,6 @@
 // The workbook records of the BOQ screen's import and export, and the texts
 // the screen shows about them. Money and quantities stay decimal text.
+import { counted } from '../../../components/counted';
 import type { BillRow, BoqView, ImportRow } from '../../../api/boq';
 import type { FileFilter } from '../../../api/types';
 
@@ -63,11 +64,11 @@ export function billNote(bills: readonly BillRow[], no: string): string {
 }
 
 export function importedText(rows: number): string {
-  return `${rows} rows imported. Undo removes them in one step.`;
+  return `${counted(rows, 'row')} imported. Undo removes them in one step.`;
 }
 
 export function updatedText(summary: Pick<UpdateSummary, 'changedCells' | 'unknownKeys'>): string {
   const { changedCells: n, unknownKeys: unknown } = summary;
-  const missing = unknown > 0 ? `; ${unknown} rows not found in this project` : '';
-  return `${n} cell${n === 1 ? '' : 's'} updated${missing}. Undo reverses the whole import.`;
+  const missing = unknown > 0 ? `; ${counted(unknown, 'row')} not found in this project` : '';
+  return `${counted(n, 'cell')} updated${missing}. Undo reverses the whole import.`;
 }

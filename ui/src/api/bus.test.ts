@@ -1,0 +1,34 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { dropQueuedExcept, onCommand, sendToWindow } from './bus';
+
+describe('command bus', () => {
+  const offs: (() => void)[] = [];
+  afterEach(() => {
+    offs.splice(0).forEach((off) => off());
+    dropQueuedExcept('');
+  });
+
+  it('keeps a command for a window until its screen listens, then hands it over once, in order', () => {
+    sendToWindow('boq', 'boq:export');
+    sendToWindow('boq', 'boq:find');
+    const other: string[] = [];
+    offs.push(onCommand((name) => other.push(name), 'projects'));
+    const got: string[] = [];
+    offs.push(onCommand((name) => got.push(name), 'boq'));
+    expect(got).toEqual(['boq:export', 'boq:find']);
+    expect(other).toEqual([]);
+    offs.push(onCommand((name) => got.push(`again ${name}`), 'boq'));
+    expect(got).toEqual(['boq:export', 'boq:find']);
+    sendToWindow('boq', 'boq:import');
+    expect(got).toEqual(['boq:export', 'boq:find', 'boq:import', 'again boq:import']);
+    expect(other).toEqual(['boq:import']);
+  });
+
+  it('drops what waits for a window the user left', () => {
+    sendToWindow('boq', 'boq:export');
+    dropQueuedExcept('bills');
+    const got: string[] = [];
+    offs.push(onCommand((name) => got.push(name), 'boq'));
+    expect(got).toEqual([]);
+  });
+});
