@@ -27,5 +27,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // A shared, busy build machine can take seconds to set up a page; waits are generous, never a speed check.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
