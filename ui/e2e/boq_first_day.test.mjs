@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { openProject, seedProject } from './boq_seed.mjs';
-import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+import { call, launchBrowser, screenshot, skipWithoutServer, startServer, until } from './helpers.mjs';
 
 const QTY = 3;
 
@@ -100,7 +100,11 @@ test('bills get first items, refused edits show the stored value, menu commands 
     assert.equal(await page.getByRole('alert').filter({ hasText: 'Quantity must be a number.' }).count(), 0);
 
     // Long texts end in an ellipsis, and the navigator does not scroll sideways.
-    await grid.getByRole('row', { name: /Bill 1 — / }).waitFor();
+    await itemRow.getByRole('gridcell').nth(0).click();
+    await page.keyboard.type('1.001.01-A-EXTRA-LONG-REFERENCE');
+    await page.keyboard.press('Enter');
+    await saved();
+    await itemRow.getByRole('gridcell').nth(0).filter({ hasText: '1.001.01-A-EXTRA-LONG-REFERENCE' }).waitFor();
     assert.deepEqual(await clippedTexts(page, ['nav[aria-label="Modules"]', '.vgrid']), []);
     await screenshot(page, 'boq-grid-long-texts');
 
@@ -113,7 +117,7 @@ test('bills get first items, refused edits show the stored value, menu commands 
     await screenshot(page, 'bills-long-texts');
     await (await menu(page, 'File', 'Export BOQ to Excel (with formulas)')).click();
     const chooser = page.getByRole('dialog', { name: 'Save as' });
-    assert.equal(await chooser.getByLabel('File name').inputValue(), 'P-100 BOQ.xlsx');
+    await until(async () => (await chooser.getByLabel('File name').inputValue()) === 'P-100 BOQ.xlsx', 'the proposed file name');
     await chooser.getByLabel('File name').fill(join(server.dir, 'P-100 BOQ.xlsx'));
     await chooser.getByRole('button', { name: 'Save', exact: true }).click();
     await page.getByRole('status').filter({ hasText: 'Exported to P-100 BOQ.xlsx' }).waitFor();
