@@ -17,6 +17,7 @@
 #include "repo/boq_paste.hpp"
 #include "repo/boq_sql.hpp"
 #include "repo/boq_view.hpp"
+#include "workspace/output_path.hpp"
 
 namespace kv {
 
@@ -35,7 +36,7 @@ Result<std::string> project_title(Connection& conn, std::int32_t project_id) {
 
 Result<Json> export_boq_excel(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const std::string path = call.args.text("path");
+  const std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
   const bool for_editing = call.args.flag("forEditing");
   Connection& conn = *call.gate->connection;
   BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
@@ -45,7 +46,7 @@ Result<Json> export_boq_excel(Call& call) {
   auto written = export_boq_workbook(view, title, path, keys ? &*keys : nullptr);
   if (!written) return fail(CommandError::workbook(written.error().text));
   // The file is written; a failure to log it does not undo that.
-  (void)record_export(conn, call.gate->user_id, for_editing ? "boq-editing" : "boq", path);
+  (void)record_export(conn, call.gate->user_id, for_editing ? "boq-editing" : "boq", path.string());
   return Json(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "base/clock.hpp"
 #include "base/system_info.hpp"
 #include "base/version.hpp"
+#include "workspace/output_path.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kv {
@@ -41,7 +42,7 @@ std::vector<std::filesystem::path> log_files(const std::filesystem::path& folder
 }
 
 Result<Json> export_diagnostics(Call& call) {
-  std::filesystem::path path = call.args.text("path");
+  std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
   std::optional<std::int64_t> schema = workspace_schema_version(call.state);
 
   // Keys in alphabetical order, pretty-printed with two spaces.

@@ -119,12 +119,14 @@ double plain_to_double(const std::string& text) {
 // --- Workbook -------------------------------------------------------------------
 
 WriteResult<Workbook> Workbook::create(const std::filesystem::path& path) {
-  lxw_workbook* wb = workbook_new(path.string().c_str());
+  StagedFile file(path);
+  lxw_workbook* wb = workbook_new(file.staging().string().c_str());
   if (!wb) return tl::unexpected(error_of(LXW_ERROR_MEMORY_MALLOC_FAILED));
-  return Workbook(wb);
+  return Workbook(wb, std::move(file));
 }
 
-Workbook::Workbook(Workbook&& other) noexcept : workbook_(other.workbook_), used_(std::move(other.used_)) {
+Workbook::Workbook(Workbook&& other) noexcept
+    : workbook_(other.workbook_), file_(std::move(other.file_)), used_(std::move(other.used_)) {
   other.workbook_ = nullptr;
 }
 
@@ -156,7 +158,12 @@ WriteResult<> Workbook::save() {
   lxw_workbook* wb = workbook_;
   workbook_ = nullptr;  // workbook_close frees it whatever the outcome
   if (!wb) return tl::unexpected(WriteError{"The workbook was already saved."});
-  return check(workbook_close(wb));
+  auto closed = check(workbook_close(wb));
+  if (!closed) return closed;
+  if (std::error_code ec = file_.commit()) {
+    return tl::unexpected(WriteError{"Error creating output xlsx file. " + ec.message()});
+  }
+  return {};
 }
 
 WorkbookStyles workbook_styles(Workbook& workbook) {

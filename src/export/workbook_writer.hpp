@@ -17,6 +17,7 @@
 #include <tl/expected.hpp>
 
 #include "base/decimal.hpp"
+#include "export/staged_file.hpp"
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -57,8 +58,9 @@ struct WorkbookStyles {
 // regard to case as Excel requires.
 using UsedSheetNames = std::unordered_set<std::string>;
 
-// A workbook being written to `path`. Nothing touches the disk until save();
-// a workbook dropped unsaved leaves no file behind.
+// A workbook being written to `path`. Nothing touches the target until save(),
+// which writes a new file beside it and renames that into place; a workbook
+// dropped unsaved, or a failed save, leaves any old file as it was.
 class Workbook {
  public:
   static WriteResult<Workbook> create(const std::filesystem::path& path);
@@ -79,8 +81,9 @@ class Workbook {
   WriteResult<> save();
 
  private:
-  explicit Workbook(lxw_workbook* workbook) : workbook_(workbook) {}
+  Workbook(lxw_workbook* workbook, StagedFile file) : workbook_(workbook), file_(std::move(file)) {}
   lxw_workbook* workbook_ = nullptr;
+  StagedFile file_;
   UsedSheetNames used_;
 };
 

@@ -3,11 +3,15 @@
 #include <zip.h>
 
 #include <list>
+#include <optional>
+
+#include "export/staged_file.hpp"
 
 namespace kv {
 
 struct ZipWriter::Impl {
   zip_t* archive = nullptr;
+  std::optional<StagedFile> file;
   // libzip reads entry data when the archive is closed; keep the bytes alive until then.
   std::list<std::string> buffers;
 };
@@ -25,7 +29,8 @@ ZipWriter::~ZipWriter() {
 
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  StagedFile file(path);
+  zip_t* archive = zip_open(file.staging().c_str(), ZIP_CREATE | ZIP_EXCL, &code);
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -35,6 +40,7 @@ Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
   }
   auto impl = std::make_unique<Impl>();
   impl->archive = archive;
+  impl->file.emplace(std::move(file));
   return ZipWriter(std::move(impl));
 }
 
@@ -53,6 +59,7 @@ Result<void> ZipWriter::finish() {
   if (zip_close(impl_->archive) < 0) return fail(zip_error_of(impl_->archive));
   impl_->archive = nullptr;
   impl_->buffers.clear();
+  if (std::error_code ec = impl_->file->commit()) return fail(CommandError::database(ec.message()));
   return ok();
 }
 

@@ -12,7 +12,8 @@ namespace kv {
 
 class ZipWriter {
  public:
-  // Creates or truncates the file at `path`.
+  // An archive to be written to `path`: the entries go to a new file beside it,
+  // renamed over `path` by finish(); until then any old file stays as it was.
   static Result<ZipWriter> create(const std::filesystem::path& path);
 
   ZipWriter(ZipWriter&&) noexcept;
