@@ -65,6 +65,7 @@ Result<Json> undo_boq(Call& call) {
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                 step = KV_TRY(undo_batch(conn, project_id, call.gate->user_id, redo));
+                                KV_CHECK(check_boq_amounts(conn, project_id));
                                 AuditEvent audit;
                                 audit.entity = "boq";
                                 audit.action = redo ? "redo" : "undo";

@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "base/command.hpp"
 #include "repo/boq_edit_log.hpp"
+#include "repo/boq_view.hpp"
 
 namespace kv::boq {
 
@@ -29,6 +30,8 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
 // One BOQ change through the write path: version guard, `change(conn, batch)`
 // filling a new batch labelled `label`, the batch into the edit log, its audit
 // row, commit. Answers the new version. The batch is written also when empty.
+// A change that leaves amounts or sums that cannot be computed is refused
+// before the commit ("... is too large to compute.") and nothing stays.
 template <class Change>
 Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::int32_t version, std::string label,
                                      Change&& change) {
@@ -36,6 +39,7 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
       call, project_id, version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         EditBatch batch = new_edit_batch(std::move(label));
         KV_CHECK(std::forward<Change>(change)(conn, batch));
+        KV_CHECK(check_boq_amounts(conn, project_id));
         AuditEvent audit = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
         return ProjectChange{Json(), std::move(audit)};
       }));

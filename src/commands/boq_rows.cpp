@@ -9,6 +9,7 @@
 #include "base/utf8_text.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/boq_paste.hpp"
+#include "repo/boq_view.hpp"
 
 namespace kv::boq {
 
@@ -66,6 +67,7 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   current = KV_TRY(bump_project_version(conn, project_id, current));
   EditBatch batch = new_edit_batch("paste_rows");
   KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows));
+  KV_CHECK(check_boq_amounts(conn, project_id));
   AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
   KV_CHECK(audited(std::move(event)));
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));

@@ -70,6 +70,15 @@ Result<std::optional<Decimal>> contract_baseline_sum(Connection& conn, std::int3
   return std::optional<Decimal>(Decimal::from_c(stmt.column_int64(0)));
 }
 
+Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id) {
+  ItemFigures figures = KV_TRY(load_item_figures(conn, project_id));
+  AmountTable amounts = KV_TRY(item_amounts(figures.inputs));
+  KV_TRY(bill_tallies(figures.inputs, amounts));
+  auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
+  KV_TRY(boq_totals(figures.inputs, baseline));
+  return ok();
+}
+
 Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id) {
   BoqView view;
   view.project_id = project_id;

@@ -24,6 +24,11 @@ Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32
 Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                                  const std::vector<std::int32_t>& changed, bool reload);
 
+// Refuses a state of the project's items whose amounts, bill amounts or
+// totals cannot be computed, with the message the view would fail with. Run
+// inside a change before its commit, so that no change the view cannot show stays.
+Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id);
+
 // The sum of the project's live contract baseline over its non-summary,
 // non-variation rows; nullopt when no such baseline row exists.
 Result<std::optional<Decimal>> contract_baseline_sum(Connection& conn, std::int32_t project_id);

@@ -1,0 +1,108 @@
+// A BOQ change whose amounts or sums cannot be computed is refused before it is
+// committed: the version and the rows stay, and the project still loads.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "support/boq_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/workbook_files.hpp"
+
+namespace kv::testing {
+namespace {
+
+constexpr const char* kHuge = "900000000000000";
+constexpr const char* kHalfHuge = "45000000000000";  // 9e14 × 4.5e13 fits; twice that does not
+
+Json row(const std::string& ref, const std::string& qty, const std::string& rate) {
+  return Json{{"billNo", "1"}, {"ref", ref}, {"description", "Item"}, {"unit", "m"}, {"qty", qty},
+              {"rate", rate}, {"remarks", ""}, {"isSubItem", false}, {"isSummary", false}};
+}
+
+Json cell(std::int32_t item, const std::string& field, const std::string& value) {
+  return {{"itemId", item}, {"field", field}, {"value", value}};
+}
+
+class BoqRefusals : public BoqTest {
+ protected:
+  void SetUp() override {
+    BoqTest::SetUp();
+    project = add_project();
+    bill = add_bill(project, "1");
+    item = add_item(project, bill, {.ref = "A", .qty_s = 10000, .rate_s = 10000});
+  }
+
+  // The command must be refused as too large, leaving version, rows and view as they were.
+  void expect_refused(std::string_view name, Json args, const std::string& what) {
+    const std::int32_t v = version(project);
+    const std::string rows = sql("SELECT id, ref, qty_s, rate_s, deleted_at FROM boq_items ORDER BY id");
+    const std::string bills = sql("SELECT id, no FROM bills ORDER BY id");
+    args["projectId"] = project;
+    args["version"] = v;
+    Reply r = call(name, args);
+    ASSERT_EQ(r.status, Reply::Status::Error) << what << ": " << r.value.dump();
+    EXPECT_EQ(r.value["kind"], "invalid") << what;
+    EXPECT_TRUE(r.value["message"].get<std::string>().ends_with("is too large to compute.")) << what << r.value;
+    EXPECT_EQ(version(project), v) << what;
+    EXPECT_EQ(sql("SELECT id, ref, qty_s, rate_s, deleted_at FROM boq_items ORDER BY id"), rows) << what;
+    EXPECT_EQ(sql("SELECT id, no FROM bills ORDER BY id"), bills) << what;
+    EXPECT_EQ(call("load_boq", {{"projectId", project}}).status, Reply::Status::Ok) << what;
+  }
+
+  std::int32_t project = 0, bill = 0, item = 0;
+  test::TempDir dir;
+};
+
+TEST_F(BoqRefusals, EveryWriteCommandRefusesAmountsItCannotCompute) {
+  Json huge_pair = Json::array({cell(item, "qty", kHuge), cell(item, "rate", kHuge)});
+  expect_refused("edit_boq_cells", {{"edits", huge_pair}}, "cell edits");
+  expect_refused("add_boq_item",
+                 {{"item", {{"billId", bill}, {"ref", "B"}, {"description", "d"}, {"unit", "m"}, {"qty", kHuge},
+                            {"rate", kHuge}, {"isSummary", false}}}},
+                 "add");
+  expect_refused("append_boq_rows", {{"billId", bill}, {"rows", Json::array({row("C", kHuge, kHuge)})}}, "append");
+  Json preview = {{"rows", Json::array({row("D", kHuge, kHuge)})},
+                  {"bills", Json::array({{{"no", "7"}, {"name", "New"}, {"items", 1}, {"computed", ""}, {"stated", ""}}})},
+                  {"findings", Json::array()}};
+  preview["rows"][0]["billNo"] = "7";
+  expect_refused("import_boq_preview", {{"preview", preview}}, "import of a preview with its new bill");
+
+  // A sum too large: two amounts that fit alone.
+  edit(project, Json::array({cell(item, "qty", kHuge), cell(item, "rate", kHalfHuge)}));
+  std::int32_t second = add_item(project, bill, {.ref = "E", .qty_s = 10000, .sort = 5});
+  expect_refused("edit_boq_cells", {{"edits", Json::array({cell(second, "qty", kHuge), cell(second, "rate", kHalfHuge)})}},
+                 "a bill sum");
+
+  // The update import of an edited export.
+  auto path = dir / "edit.xlsx";
+  ok("export_boq_excel", {{"projectId", project}, {"path", path.string()}, {"forEditing", true}});
+  test::run_python(dir.path(),
+                   "import sys, openpyxl\nwb = openpyxl.load_workbook(sys.argv[1])\n"
+                   "for ws in wb.worksheets:\n"
+                   "  for r in range(1, ws.max_row + 1):\n"
+                   "    if ws.cell(r, 1).value == 'E':\n      ws.cell(r, 4).value = 9e14\n      ws.cell(r, 5).value = 4.5e13\n"
+                   "wb.save(sys.argv[1])\n",
+                   {path.string()});
+  expect_refused("import_boq_updates", {{"path", path.string()}}, "update import");
+}
+
+TEST_F(BoqRefusals, UndoAndRedoThatWouldLeaveTooLargeASumAreRefused) {
+  std::int32_t member = add_member("est", project);
+  std::int32_t second = add_item(project, bill, {.ref = "B", .qty_s = 10000, .sort = 5});
+  edit(project, Json::array({cell(item, "qty", kHuge), cell(item, "rate", kHalfHuge)}));
+  ok("delete_boq_items", {{"projectId", project}, {"version", version(project)}, {"ids", Json::array({item})}});
+  sign_in(member);
+  edit(project, Json::array({cell(second, "qty", kHuge), cell(second, "rate", kHalfHuge)}));
+  sign_in(admin_id);
+  expect_refused("undo_boq", {{"redo", false}}, "undo bringing an item back");
+
+  sign_in(member);
+  undo(project);  // the second item's rate is 0 again
+  sign_in(admin_id);
+  undo(project);  // the first item is back
+  sign_in(member);
+  expect_refused("undo_boq", {{"redo", true}}, "redo of the second rate");
+}
+
+}  // namespace
+}  // namespace kv::testing
