@@ -13,7 +13,10 @@ namespace kv::import {
 namespace {
 
 // Parses what it can: after a parse error pugixml keeps the tree read so far.
+// A part past the element budget is not parsed at all.
 void parse_best_effort(pugi::xml_document& doc, std::string& text) {
+  if (count_start_tags(text) > kMaxXmlElements) return;
+  mark_unusable_characters(text);
   doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
 }
 
@@ -124,7 +127,8 @@ CellLinks read_cell_links(const std::string& path) {
         if (found != sheet_rels.end()) link = found->second;
       }
       if (!link && location) link = location.value();
-      if (!link || !ref) return;
+      // A target that is not UTF-8 text (or names no character) is no link.
+      if (!link || !ref || !is_valid_utf8(*link)) return;
       std::string_view r = ref.value();
       auto pos = parse_cell_ref(r.substr(0, r.find(':')));
       if (!pos) return;

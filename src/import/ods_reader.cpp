@@ -137,10 +137,11 @@ FormatResult read_ods(const std::filesystem::path& path) {
   if (!bytes) return failure(fmt::format("content.xml: {}", bytes.error()));
   std::string text = std::move(**bytes);
   pugi::xml_document doc;
-  if (auto parsed = parse_part(doc, text, "content.xml"); !parsed) return failure(parsed.error());
+  XmlBudget budget;
+  if (auto parsed = parse_part(doc, text, "content.xml", &budget); !parsed) return failure(parsed.error());
 
   WorkbookData data;
-  std::uint64_t cells = 0;
+  CellBudget cells;
   pugi::xml_node body = child(doc.document_element(), "body");
   pugi::xml_node spreadsheet = child(body, "spreadsheet");
   if (!spreadsheet) return Fail(FormatFailure{true, "the document is not a spreadsheet"});

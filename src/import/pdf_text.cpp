@@ -11,6 +11,8 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include "base/utf8_text.hpp"
+
 namespace kv::import {
 
 namespace {
@@ -51,7 +53,9 @@ tl::expected<std::vector<std::string>, std::string> read_pdf_text(const std::fil
     std::string text;
     if (page) {
       poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
-      text.assign(utf8.begin(), utf8.end());
+      // Fonts map glyphs to any bytes; what is not a character becomes U+FFFD.
+      text = lossy_utf8(std::string_view(utf8.data(), utf8.size()));
+      for (std::size_t at; (at = text.find('\0')) != std::string::npos;) text.replace(at, 1, "\xEF\xBF\xBD");
     }
     any_text = any_text || text.find_first_not_of(" \t\r\n\f") != std::string::npos;
     pages.push_back(std::move(text));

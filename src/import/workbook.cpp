@@ -1,14 +1,38 @@
 #include "import/workbook.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
+
+#include "base/utf8_chars.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv::import {
 
 namespace {
 
 const CellValue kEmptyCell{};
+
+// A1 name of a zero-based position (row 2, column 27 → AB3).
+std::string a1_name(std::uint32_t row, std::uint32_t col) {
+  std::string letters;
+  for (std::uint64_t n = std::uint64_t(col) + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), char('A' + (n - 1) % 26));
+  return letters + std::to_string(std::uint64_t(row) + 1);
+}
+
+// Why a text cannot be handed on, or nullptr when it can.
+const char* text_fault(std::string_view text) {
+  if (!is_valid_utf8(text)) return "is not valid UTF-8";
+  if (text.find('\0') != std::string_view::npos) return "holds a NUL character";
+  return nullptr;
+}
+
+bool holds_text(const CellValue& value) {
+  return value.type == CellValue::Type::String || value.type == CellValue::Type::DateTimeIso ||
+         value.type == CellValue::Type::DurationIso;
+}
 
 }  // namespace
 
@@ -51,8 +75,17 @@ tl::expected<void, std::string> SheetBuilder::put(std::uint32_t row, std::uint32
                                       std::uint64_t(row) + 1, std::uint64_t(col) + 1));
   }
   if (value.empty()) return {};
-  if (++*budget_ > kMaxCells) {
+  if (holds_text(value)) {
+    if (const char* fault = text_fault(value.text)) {
+      return tl::unexpected(fmt::format("cell {}: the text {}", a1_name(row, col), fault));
+    }
+  }
+  if (++budget_->cells > kMaxCells) {
     return tl::unexpected(fmt::format("the workbook holds more than {} cells", kMaxCells));
+  }
+  budget_->text_bytes += value.text.size();
+  if (budget_->text_bytes > kMaxCellTextBytes) {
+    return tl::unexpected(fmt::format("the workbook holds more than {} MiB of cell text", kMaxCellTextBytes >> 20));
   }
   entries_.push_back({row, col, std::move(value)});
   return {};
@@ -63,11 +96,17 @@ tl::expected<void, std::string> SheetBuilder::put_formula(std::uint32_t row, std
     return tl::unexpected(fmt::format("sheet {} has a cell outside the sheet (row {}, column {})", name_,
                                       std::uint64_t(row) + 1, std::uint64_t(col) + 1));
   }
+  if (const char* fault = text_fault(formula)) {
+    return tl::unexpected(fmt::format("cell {}: the formula {}", a1_name(row, col), fault));
+  }
   formulas_[{row, col}] = std::move(formula);
   return {};
 }
 
 tl::expected<Sheet, std::string> SheetBuilder::finish() && {
+  if (const char* fault = text_fault(name_)) {
+    return tl::unexpected(fmt::format("the sheet name {} {}", lossy_utf8(name_), fault));
+  }
   Sheet sheet;
   sheet.name = std::move(name_);
   sheet.formulas = std::move(formulas_);
@@ -151,7 +190,18 @@ bool is_date_format_code(std::string_view code) {
   return false;
 }
 
+namespace {
+
+// The parsers' trees and buffers are freed by now; a large read hands their
+// memory back to the system rather than leaving it with the process.
+struct ReturnMemory {
+  ~ReturnMemory() { malloc_trim(0); }
+};
+
+}  // namespace
+
 tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format) {
+  ReturnMemory after;
   FormatResult result;
   switch (format) {
     case WorkbookFormat::Xls: result = read_xls(path); break;
@@ -159,11 +209,13 @@ tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::
     case WorkbookFormat::Xlsb: result = read_xlsb(path); break;
     case WorkbookFormat::Ods: result = read_ods(path); break;
   }
-  if (!result) return tl::unexpected(std::move(result.error().text));
+  // Reasons quote the file's own bytes (names, references); they reach the page as JSON.
+  if (!result) return tl::unexpected(lossy_utf8(result.error().text));
   return std::move(*result);
 }
 
 tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path) {
+  ReturnMemory after;
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   if (ext == "xls" || ext == "xla") return open_workbook_as(path, WorkbookFormat::Xls);
@@ -173,7 +225,7 @@ tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::pat
   for (auto reader : {read_xls, read_xlsx, read_xlsb, read_ods}) {
     FormatResult result = reader(path);
     if (result) return std::move(*result);
-    if (!result.error().wrong_kind) return tl::unexpected(std::move(result.error().text));
+    if (!result.error().wrong_kind) return tl::unexpected(lossy_utf8(result.error().text));
   }
   return tl::unexpected(std::string("Cannot detect file format"));
 }

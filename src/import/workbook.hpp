@@ -81,6 +81,15 @@ inline constexpr std::uint32_t kMaxSheetRows = 1'048'576;
 inline constexpr std::uint32_t kMaxSheetCols = 16'384;
 // The most cells a workbook may hold across its sheets' used ranges.
 inline constexpr std::uint64_t kMaxCells = 2'000'000;
+// The most text its cells may hold together (a shared string counts once per
+// cell that shows it).
+inline constexpr std::uint64_t kMaxCellTextBytes = 128ull << 20;
+
+// What the sheets of one workbook have used of those limits so far.
+struct CellBudget {
+  std::uint64_t cells = 0;
+  std::uint64_t text_bytes = 0;
+};
 
 // Opens by the extension exactly as written (xls, xla; xlsx, xlsm, xlam; xlsb;
 // ods); any other extension, or none, tries xls, xlsx, xlsb and ods in turn
@@ -90,11 +99,12 @@ tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::pat
 tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format);
 
 // Collects the cells of one sheet as a format reader meets them (in any
-// order), refusing cells outside the grid and sheets past the cell budget,
-// then lays them out over the used range.
+// order), refusing cells outside the grid, sheets past the cell budget and
+// text that is not valid UTF-8 or holds a NUL ("cell B2: the text is not
+// valid UTF-8"), then lays them out over the used range.
 class SheetBuilder {
  public:
-  explicit SheetBuilder(std::string sheet_name, std::uint64_t* workbook_cells)
+  explicit SheetBuilder(std::string sheet_name, CellBudget* workbook_cells)
       : name_(std::move(sheet_name)), budget_(workbook_cells) {}
   // An empty value is ignored. Fails outside the grid.
   tl::expected<void, std::string> put(std::uint32_t row, std::uint32_t col, CellValue value);
@@ -107,7 +117,7 @@ class SheetBuilder {
     CellValue value;
   };
   std::string name_;
-  std::uint64_t* budget_;
+  CellBudget* budget_;
   std::vector<Entry> entries_;
   std::map<CellPos, std::string> formulas_;
 };

@@ -81,7 +81,7 @@ FormatResult read_xls(const std::filesystem::path& path) {
     return Fail(FormatFailure{false, freexl_error_text(rc)});
   }
   WorkbookData data;
-  std::uint64_t cells = 0;
+  CellBudget cells;
   FormulaResults formula_results = read_xls_formula_results(path);
   for (unsigned int i = 0; i < count && i <= 0xFFFF; ++i) {
     auto index = static_cast<unsigned short>(i);
@@ -121,7 +121,9 @@ FormatResult read_xls(const std::filesystem::path& path) {
             break;
           default: break;
         }
-        if (auto put = builder.put(r, c, std::move(value)); !put) return Fail(FormatFailure{false, put.error()});
+        if (auto put = builder.put(r, c, std::move(value)); !put) {
+          return Fail(FormatFailure{false, fmt::format("sheet {}: {}", sheet_name, put.error())});
+        }
       }
     }
     // Formula results fill only the cells FreeXL left empty.
@@ -133,7 +135,9 @@ FormatResult read_xls(const std::filesystem::path& path) {
             cell.type != FREEXL_CELL_NULL) {
           continue;
         }
-        if (auto put = builder.put(r, c, std::move(value)); !put) return Fail(FormatFailure{false, put.error()});
+        if (auto put = builder.put(r, c, std::move(value)); !put) {
+          return Fail(FormatFailure{false, fmt::format("sheet {}: {}", sheet_name, put.error())});
+        }
       }
     }
     auto sheet = std::move(builder).finish();

@@ -326,7 +326,7 @@ FormatResult read_xlsb(const std::filesystem::path& path) {
   }
 
   WorkbookData data;
-  std::uint64_t cells = 0;
+  CellBudget cells;
   RecordReader records(**workbook);
   while (true) {
     auto r = records.next();

@@ -25,13 +25,14 @@ struct Part {
 };
 
 // Reads and parses a part; nullopt when it is missing.
-tl::expected<std::unique_ptr<Part>, std::string> load_part(const ZipReader& zip, const std::string& name) {
+tl::expected<std::unique_ptr<Part>, std::string> load_part(const ZipReader& zip, const std::string& name,
+                                                           XmlBudget& budget) {
   auto bytes = zip.read_named(name, true);
   if (!bytes) return tl::unexpected(fmt::format("{}: {}", name, bytes.error()));
   if (!*bytes) return std::unique_ptr<Part>();
   auto part = std::make_unique<Part>();
   part->text = std::move(**bytes);
-  if (auto parsed = parse_part(part->doc, part->text, name); !parsed) return tl::unexpected(parsed.error());
+  if (auto parsed = parse_part(part->doc, part->text, name, &budget); !parsed) return tl::unexpected(parsed.error());
   return part;
 }
 
@@ -164,10 +165,11 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
     bool missing = !std::filesystem::exists(path);
     return Fail(FormatFailure{!missing, missing ? "No such file or directory" : zip.error()});
   }
+  XmlBudget budget;
   // The main part: named by the package relationships, else the usual name.
   std::string workbook_name = "xl/workbook.xml";
   {
-    auto rels = load_part(*zip, "_rels/.rels");
+    auto rels = load_part(*zip, "_rels/.rels", budget);
     if (rels && *rels) {
       std::map<std::string, std::string> types;
       auto targets = relationship_targets((*rels)->doc, &types);
@@ -179,7 +181,7 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
   if (!zip->find(workbook_name, true)) {
     return Fail(FormatFailure{true, "the package has no workbook part (xl/workbook.xml)"});
   }
-  auto workbook = load_part(*zip, workbook_name);
+  auto workbook = load_part(*zip, workbook_name, budget);
   if (!workbook) return failure(workbook.error());
   std::size_t slash = workbook_name.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : workbook_name.substr(0, slash);
@@ -187,7 +189,7 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
   std::map<std::string, std::string> types;
   std::map<std::string, std::string> targets;
   {
-    auto rels = load_part(*zip, rels_part_of(workbook_name));
+    auto rels = load_part(*zip, rels_part_of(workbook_name), budget);
     if (!rels) return failure(rels.error());
     if (*rels) targets = relationship_targets((*rels)->doc, &types);
   }
@@ -199,22 +201,27 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
     if (type.ends_with("/styles")) styles_part = resolve_target(folder, targets[id]);
   }
   {
-    auto part = load_part(*zip, strings_part);
+    auto part = load_part(*zip, strings_part, budget);
     if (!part) return failure(part.error());
     if (*part) {
       for (pugi::xml_node si : (*part)->doc.document_element().children()) {
-        if (si.type() == pugi::node_element && is_named(si, "si")) shared.strings.push_back(string_item_text(si));
+        if (si.type() != pugi::node_element || !is_named(si, "si")) continue;
+        // More strings than cells can show are no real workbook.
+        if (shared.strings.size() >= kMaxCells) {
+          return failure(fmt::format("the workbook holds more than {} shared strings", kMaxCells));
+        }
+        shared.strings.push_back(string_item_text(si));
       }
     }
   }
   {
-    auto part = load_part(*zip, styles_part);
+    auto part = load_part(*zip, styles_part, budget);
     if (!part) return failure(part.error());
     shared.date_style = date_styles(*part ? &(*part)->doc : nullptr);
   }
 
   WorkbookData data;
-  std::uint64_t cells = 0;
+  CellBudget cells;
   pugi::xml_node sheets = child((*workbook)->doc.document_element(), "sheets");
   for (pugi::xml_node s : sheets.children()) {
     if (s.type() != pugi::node_element || !is_named(s, "sheet")) continue;
@@ -226,7 +233,7 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
     // Chart and dialog sheets hold no cells.
     if (!type.empty() && !type.ends_with("/worksheet")) continue;
     std::string part_name = resolve_target(folder, target->second);
-    auto part = load_part(*zip, part_name);
+    auto part = load_part(*zip, part_name, budget);
     if (!part) return failure(part.error());
     if (!*part) return failure(fmt::format("sheet {}: the part {} is missing", name, part_name));
     SheetBuilder builder(name, &cells);

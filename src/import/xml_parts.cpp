@@ -1,6 +1,8 @@
 #include "import/xml_parts.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,7 +31,80 @@ pugi::xml_node child(const pugi::xml_node& node, std::string_view local) {
   return {};
 }
 
-tl::expected<void, std::string> parse_part(pugi::xml_document& doc, std::string& text, std::string_view part) {
+namespace {
+
+// The value of the numeric character reference at text[at] ("&#" already
+// seen), and where it ends; nullopt when it is not one. Values above the
+// code space are capped, so they stay above it.
+std::optional<std::pair<std::uint32_t, std::size_t>> char_reference(std::string_view text, std::size_t at) {
+  std::size_t i = at + 2;
+  int base = 10;
+  if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  }
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
+  for (; i < text.size(); ++i, ++digits) {
+    char c = text[i];
+    int d = c >= '0' && c <= '9' ? c - '0'
+            : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+    if (d < 0) break;
+    value = std::min<std::uint32_t>(value * base + d, 0x200000);
+  }
+  if (digits == 0 || i >= text.size() || text[i] != ';') return std::nullopt;
+  return std::pair{value, i + 1};
+}
+
+}  // namespace
+
+void mark_unusable_characters(std::string& text) {
+  if (text.find('\0') == std::string::npos && text.find("&#") == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::string_view in(text);
+  for (std::size_t i = 0; i < in.size();) {
+    if (in[i] == '\0') {
+      out += '\xFF';
+      ++i;
+      continue;
+    }
+    if (in[i] == '&' && i + 1 < in.size() && in[i + 1] == '#') {
+      if (auto ref = char_reference(in, i)) {
+        std::uint32_t v = ref->first;
+        if (v == 0 || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) {
+          out += '\xFF';
+          i = ref->second;
+          continue;
+        }
+      }
+    }
+    out += in[i++];
+  }
+  text = std::move(out);
+}
+
+std::uint64_t count_start_tags(std::string_view text) {
+  std::uint64_t n = 0;
+  for (const char* p = text.data(), *end = text.data() + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)))) != nullptr;) {
+    ++p;
+    if (p == end || *p != '/') ++n;
+  }
+  return n;
+}
+
+tl::expected<void, std::string> parse_part(pugi::xml_document& doc, std::string& text, std::string_view part,
+                                           XmlBudget* budget) {
+  if (budget) {
+    budget->elements += count_start_tags(text);
+    if (budget->elements > kMaxXmlElements) {
+      return tl::unexpected(fmt::format("the workbook holds more than {} XML elements", kMaxXmlElements));
+    }
+  }
+  mark_unusable_characters(text);
   pugi::xml_parse_result result = doc.load_buffer_inplace(text.data(), text.size(),
                                                           pugi::parse_default | pugi::parse_ws_pcdata_single,
                                                           pugi::encoding_utf8);

@@ -21,10 +21,31 @@ pugi::xml_attribute attribute(const pugi::xml_node& node, std::string_view local
 // The first child element with that local name.
 pugi::xml_node child(const pugi::xml_node& node, std::string_view local);
 
-// Parses the text in place (the buffer must outlive the document). On a
-// parse error the document keeps what was read before it and the error reads
+// Replaces each NUL byte and each numeric character reference that names no
+// character (0, a surrogate, beyond U+10FFFF) with the byte FF, which no UTF-8
+// text holds, so that the text checks of the readers refuse it where it is
+// used rather than the parser cutting or mangling the text.
+void mark_unusable_characters(std::string& text);
+
+// The elements the XML parts of one workbook may hold together: four per cell
+// of the largest workbook read (kMaxCells), which covers cells, values, rows
+// and their shared strings. Counted from the text before it is parsed, so
+// that an oversized tree is never built.
+inline constexpr std::uint64_t kMaxXmlElements = 8'000'000;
+struct XmlBudget {
+  std::uint64_t elements = 0;
+};
+
+// The number of start tags ("<" not followed by "/") in the text.
+std::uint64_t count_start_tags(std::string_view text);
+
+// Parses the text in place (the buffer must outlive the document), after
+// mark_unusable_characters. With a budget, first adds the part's start tags to
+// it and fails with "the workbook holds more than 8000000 XML elements" past
+// kMaxXmlElements. On a parse error the document keeps what was read before it and the error reads
 // "{part}: malformed XML: {description} at byte {offset}".
-tl::expected<void, std::string> parse_part(pugi::xml_document& doc, std::string& text, std::string_view part);
+tl::expected<void, std::string> parse_part(pugi::xml_document& doc, std::string& text, std::string_view part,
+                                           XmlBudget* budget = nullptr);
 
 // Relationship Id → Target of a relationship part (exact, case-sensitive
 // attribute names; later duplicates win). `types`, when given, receives Id → Type.

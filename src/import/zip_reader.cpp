@@ -25,7 +25,9 @@ tl::expected<ZipReader, std::string> ZipReader::open(const std::filesystem::path
   return ZipReader(archive);
 }
 
-ZipReader::ZipReader(ZipReader&& other) noexcept : archive_(other.archive_) { other.archive_ = nullptr; }
+ZipReader::ZipReader(ZipReader&& other) noexcept : archive_(other.archive_), inflated_(other.inflated_) {
+  other.archive_ = nullptr;
+}
 
 ZipReader::~ZipReader() {
   if (archive_) zip_discard(archive_);
@@ -74,9 +76,14 @@ tl::expected<std::string, std::string> ZipReader::read(std::int64_t index, std::
       zip_fclose(file);
       return too_large();
     }
+    if (inflated_ + bytes.size() + static_cast<std::size_t>(n) > kMaxZipTotalBytes) {
+      zip_fclose(file);
+      return tl::unexpected(fmt::format("the package is larger than {} MiB when inflated", kMaxZipTotalBytes >> 20));
+    }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   zip_fclose(file);
+  inflated_ += bytes.size();
   return bytes;
 }
 

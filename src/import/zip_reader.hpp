@@ -16,6 +16,8 @@ namespace kv::import {
 
 // The most one entry may inflate to.
 inline constexpr std::uint64_t kMaxZipEntryBytes = 128ull << 20;
+// The most all entries read through one reader may inflate to together.
+inline constexpr std::uint64_t kMaxZipTotalBytes = 512ull << 20;
 
 class ZipReader {
  public:
@@ -32,7 +34,9 @@ class ZipReader {
   // case-insensitive match (package part names are case-insensitive).
   std::optional<std::int64_t> find(std::string_view name, bool any_case = false) const;
   // The whole entry: its bytes, or why they cannot be had ("entry is larger than
-  // 128 MiB when inflated", a CRC or inflate error).
+  // 128 MiB when inflated", "the package is larger than 512 MiB when inflated"
+  // once the entries read so far and this one pass kMaxZipTotalBytes, a CRC or
+  // inflate error).
   tl::expected<std::string, std::string> read(std::int64_t index, std::uint64_t limit = kMaxZipEntryBytes) const;
   // find + read; nullopt when the entry is missing.
   tl::expected<std::optional<std::string>, std::string> read_named(std::string_view name, bool any_case = false,
@@ -41,6 +45,7 @@ class ZipReader {
  private:
   explicit ZipReader(::zip* archive) : archive_(archive) {}
   ::zip* archive_ = nullptr;
+  mutable std::uint64_t inflated_ = 0;  // bytes handed out so far
 };
 
 }  // namespace kv::import

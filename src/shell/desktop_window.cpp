@@ -16,6 +16,7 @@
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/updater.hpp"
+#include "base/wire_text.hpp"
 
 namespace kv {
 
@@ -90,7 +91,7 @@ void run_script(Desktop* d, std::string script) {
 
 void resolve_call(Desktop* d, const Json& id, bool ok, const Json& value) {
   run_script(d, "window.__korvata && window.__korvata.resolve(" + id.dump() + "," + (ok ? "true" : "false") +
-                    "," + value.dump() + ");");
+                    "," + wire_text(value) + ");");
 }
 
 void present(Desktop* d) {
@@ -267,7 +268,7 @@ void build_window(Desktop* d) {
                    d);
 
   d->events.subscribe([d](const std::string& event, const Json& payload) {
-    run_script(d, "window.__korvata && window.__korvata.emit(" + Json(event).dump() + "," + payload.dump() + ");");
+    run_script(d, "window.__korvata && window.__korvata.emit(" + wire_text(Json(event)) + "," + wire_text(payload) + ");");
   });
 
   webkit_web_view_load_uri(d->view, "korvata://app/index.html");

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8_text.hpp"
+
 namespace kv {
 
 namespace fs = std::filesystem;
@@ -39,11 +41,13 @@ Result<Json> list_folder(const std::optional<std::string>& path) {
   });
 
   Json out;
-  out["path"] = folder.string();
-  out["parent"] = folder.has_parent_path() && folder != folder.root_path() ? Json(folder.parent_path().string())
-                                                                          : Json(nullptr);
+  // Names are bytes; one that is not UTF-8 is shown with replacement characters.
+  out["path"] = lossy_utf8(folder.string());
+  out["parent"] = folder.has_parent_path() && folder != folder.root_path()
+                      ? Json(lossy_utf8(folder.parent_path().string()))
+                      : Json(nullptr);
   auto& list = out["entries"] = Json::array();
-  for (auto& [dir, name] : entries) list.push_back({{"name", name}, {"dir", dir}});
+  for (auto& [dir, name] : entries) list.push_back({{"name", lossy_utf8(name)}, {"dir", dir}});
   return out;
 }
 

@@ -1,0 +1,31 @@
+// Mutation runs over the workbook and PDF readers for as long as wanted:
+//   bench_reader_fuzz [seconds=60] [seed=1]
+// Prints the runs, the slowest read and the largest growth of the process,
+// and every read that threw, took over 2 s or grew the process by over 300 MiB.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "../tests/support/reader_fuzz.hpp"
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+  const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+  std::random_device rd;
+  auto folder = std::filesystem::temp_directory_path() / ("korvata-fuzz-" + std::to_string(rd()));
+  std::filesystem::create_directories(folder);
+  auto fixture = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "data" / "boq_sample.xls";
+  kv::fuzz::Report report = kv::fuzz::run(folder, fixture, seconds, seed);
+  std::printf("runs %llu in %.1f s, slowest read %.3f s, most growth %.1f MiB, faults %zu\n",
+              static_cast<unsigned long long>(report.runs), report.seconds, report.slowest_read, report.most_growth_mib,
+              report.faults.size());
+  for (const auto& fault : report.faults) std::printf("  %s\n", fault.c_str());
+  if (report.faults.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return 0;
+  }
+  std::printf("cases that were slow are kept in %s\n", folder.c_str());
+  return 1;
+}

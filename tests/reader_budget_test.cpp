@@ -1,0 +1,86 @@
+// Workbooks crafted to cost far more to read than they weigh are refused early
+// with the reader's reason, before their trees or texts are built.
+#include <gtest/gtest.h>
+
+#include "support/boq_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/workbook_files.hpp"
+
+namespace kv::testing {
+namespace {
+
+std::filesystem::path xlsx_with(const std::filesystem::path& path, const std::string& strings, const std::string& sheet) {
+  test::write_zip(path, {{"xl/workbook.xml",
+                          R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+                          R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+                         {"xl/_rels/workbook.xml.rels",
+                          R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" )"
+                          R"(Target="worksheets/sheet1.xml"/></Relationships>)"},
+                         {"xl/sharedStrings.xml", strings},
+                         {"xl/worksheets/sheet1.xml", sheet}});
+  return path;
+}
+
+class ReaderBudgets : public BoqTest {
+ protected:
+  test::TempDir dir;
+};
+
+TEST_F(ReaderBudgets, OversizedPartsAndAmplifiedTextAreRefused) {
+  std::string many;
+  many.reserve(100u << 20);
+  many += "<sst>";
+  while (many.size() < (100u << 20)) many += "<si/>";
+  many += "</sst>";
+  std::string sparse_cells = "<worksheet><sheetData>";
+  for (int r = 1; r <= 200; ++r) sparse_cells += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+  sparse_cells += "</sheetData></worksheet>";
+  const std::string one_mib = "<sst><si><t>" + std::string(1u << 20, 'x') + "</t></si></sst>";
+  struct Case {
+    std::filesystem::path file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {xlsx_with(dir / "strings.xlsx", many, sparse_cells), "the workbook holds more than 8000000 XML elements"},
+      // One string of 1 MiB shown in 200 cells.
+      {xlsx_with(dir / "shown.xlsx", one_mib, sparse_cells), "sheet S: the workbook holds more than 128 MiB of cell text"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(std::filesystem::file_size(c.file), 2u << 20) << c.file;
+    Json e = error("preview_boq_import", {{"path", c.file.string()}});
+    EXPECT_EQ(e["message"], "Cannot read the workbook: " + c.reason) << c.file;
+  }
+}
+
+TEST_F(ReaderBudgets, ItemTextsKeepTheCellEditLimits) {
+  std::int32_t project = add_project();
+  std::int32_t bill = add_bill(project, "1");
+  auto item = [&](const std::string& ref, const std::string& description, const std::string& unit) {
+    return Json{{"billId", bill}, {"ref", ref},     {"description", description}, {"unit", unit},
+                {"qty", "1"},     {"rate", "1"},    {"isSummary", false}};
+  };
+  auto row = [&](const std::string& ref, const std::string& description, const std::string& unit) {
+    return Json{{"billNo", "1"}, {"ref", ref}, {"description", description}, {"unit", unit}, {"qty", "1"},
+                {"rate", "1"},   {"remarks", ""}, {"isSubItem", false}, {"isSummary", false}};
+  };
+  struct Case {
+    std::string ref, description, unit, message;
+  };
+  const Case cases[] = {
+      {std::string(61, 'r'), "d", "m", "BOQ ID is too long (60 characters at most)."},
+      {"r", std::string(20001, 'd'), "m", "Description is too long (20000 characters at most)."},
+      {"r", "d", std::string(21, 'u'), "Unit is too long (20 characters at most)."},
+      {"r", std::string(10u << 20, 'd'), "m", "Description is too long (20000 characters at most)."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(change_error("add_boq_item", project, {{"item", item(c.ref, c.description, c.unit)}})["message"], c.message);
+    EXPECT_EQ(change_error("append_boq_rows", project, {{"billId", bill}, {"rows", Json::array({row(c.ref, c.description, c.unit)})}})["message"],
+              "Row 1: " + c.message);
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items"), "0");
+  change("add_boq_item", project, {{"item", item(std::string(60, 'r'), std::string(20000, 'd'), std::string(20, 'u'))}});
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items"), "1");
+}
+
+}  // namespace
+}  // namespace kv::testing

@@ -1,0 +1,294 @@
+#pragma once
+// Mutation runs over the workbook and PDF readers: small seed files written
+// here (xlsx parts, an OpenDocument sheet, a PDF, plus the committed xls
+// fixture), changed by bit flips, truncation, removed or resized zip
+// entries, deep XML nesting and huge counts, then read as an import would
+// read them. A run notes every read that threw, took too long or grew the
+// process too much. Used by a short test and by bench_reader_fuzz for long runs.
+#include <xlsxwriter.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "export/zip_writer.hpp"
+#include "import/boq_file.hpp"
+#include "import/workbook.hpp"
+#include "import/zip_reader.hpp"
+
+namespace kv::fuzz {
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+struct Seed {
+  std::string extension;  // "xlsx", "ods", "pdf", "xls"
+  Parts parts;            // zip packages: their entries
+  std::string bytes;      // other files: their bytes
+};
+
+struct Report {
+  std::uint64_t runs = 0;
+  double seconds = 0;
+  double slowest_read = 0;        // seconds
+  double most_growth_mib = 0;     // resident size over the size before the first read
+  std::vector<std::string> faults;  // "threw: ...", "took 2.5 s", ...
+};
+
+inline double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+inline std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline bool write_package(const std::filesystem::path& path, const Parts& parts) {
+  auto zip = ZipWriter::create(path);
+  if (!zip) return false;
+  for (const auto& [name, bytes] : parts) {
+    if (!zip->add(name, bytes)) return false;
+  }
+  return bool(zip->finish());
+}
+
+// The entries of a zip package (a seed written by libxlsxwriter is read back
+// entry by entry, so that mutations can work on its parts).
+inline Parts read_package(const std::filesystem::path& path) {
+  Parts parts;
+  auto zip = import::ZipReader::open(path);
+  if (!zip) return parts;
+  for (std::int64_t i = 0; i < zip->entry_count(); ++i) {
+    auto bytes = zip->read(i);
+    if (bytes) parts.emplace_back(zip->entry_name(i), std::move(*bytes));
+  }
+  return parts;
+}
+
+inline std::string pdf_of(const std::vector<std::string>& lines) {
+  std::string stream;
+  int y = 560;
+  for (const auto& line : lines) {
+    stream += "BT /F1 10 Tf 40 " + std::to_string(y) + " Td (" + line + ") Tj ET\n";
+    y -= 14;
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>",
+      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "endstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
+    pdf += buf;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The seeds, written into `folder`; `xls_fixture` is added when it exists.
+inline std::vector<Seed> make_seeds(const std::filesystem::path& folder, const std::filesystem::path& xls_fixture) {
+  std::vector<Seed> seeds;
+  {
+    auto path = folder / "seed.xlsx";
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Bill 1");
+    const char* head[] = {"Item", "Description", "Unit", "Qty", "Rate", "Amount"};
+    for (int c = 0; c < 6; ++c) worksheet_write_string(ws, 0, lxw_col_t(c), head[c], nullptr);
+    for (int r = 1; r < 6; ++r) {
+      worksheet_write_string(ws, lxw_row_t(r), 0, ("1." + std::to_string(r)).c_str(), nullptr);
+      worksheet_write_string(ws, lxw_row_t(r), 1, "Concrete in walls", nullptr);
+      worksheet_write_string(ws, lxw_row_t(r), 2, "m3", nullptr);
+      worksheet_write_number(ws, lxw_row_t(r), 3, r * 2.5, nullptr);
+      worksheet_write_number(ws, lxw_row_t(r), 4, 100 + r, nullptr);
+      worksheet_write_formula_num(ws, lxw_row_t(r), 5, ("=D" + std::to_string(r + 1) + "*E" + std::to_string(r + 1)).c_str(),
+                                  nullptr, r * 2.5 * (100 + r));
+    }
+    worksheet_write_url_opt(ws, 7, 0, "https://example.com/drawing", nullptr, "drawing", nullptr);
+    workbook_close(wb);
+    seeds.push_back({"xlsx", read_package(path), {}});
+  }
+  seeds.push_back(
+      {"ods",
+       {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+        {"content.xml",
+         R"(<office:document-content xmlns:office="o" xmlns:table="t" xmlns:text="x"><office:body><office:spreadsheet>)"
+         R"(<table:table table:name="Bill 1"><table:table-row><table:table-cell office:value-type="string"><text:p>Item</text:p>)"
+         R"(</table:table-cell><table:table-cell office:value-type="string"><text:p>Description</text:p></table:table-cell>)"
+         R"(</table:table-row><table:table-row table:number-rows-repeated="3"><table:table-cell office:value-type="string">)"
+         R"(<text:p>1.1</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="12.5"/>)"
+         R"(</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)"}},
+       {}});
+  seeds.push_back({"pdf", {}, pdf_of({"Bill No. 1 - Works", "1.1 Walls m2 10 5 50.00", "1.2 Floors m2 4 2.5 10.00"})});
+  std::error_code ec;
+  if (std::filesystem::exists(xls_fixture, ec)) seeds.push_back({"xls", {}, read_bytes(xls_fixture)});
+  return seeds;
+}
+
+class Mutator {
+ public:
+  explicit Mutator(std::uint64_t seed) : gen_(seed) {}
+
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(gen_); }
+
+  void flip_bits(std::string& bytes) {
+    if (bytes.empty()) return;
+    for (std::size_t i = 0, n = 1 + below(8); i < n; ++i) bytes[below(bytes.size())] ^= char(1u << below(8));
+  }
+  void truncate(std::string& bytes) { bytes.resize(below(bytes.size() + 1)); }
+
+  // A mutation of the text of one XML part.
+  void mutate_xml(std::string& text) {
+    static const char* const kHuge[] = {"999999999", "4294967296", "18446744073709551616", "-1", "1048577", "0"};
+    static const char* const kInsert[] = {"&#0;", "&#xD800;", "&#x110000;", "\xFF\xFE", "<![CDATA[", "&amp;", "]]>", "<"};
+    switch (below(6)) {
+      case 0: flip_bits(text); break;
+      case 1: truncate(text); break;
+      case 2: {  // deep nesting around the root's content
+        std::size_t at = text.find('>', text.find("<", text.find("?>") == std::string::npos ? 0 : text.find("?>") + 2));
+        if (at == std::string::npos) break;
+        std::size_t depth = 1000 + below(100000);
+        std::string open, close;
+        for (std::size_t i = 0; i < depth; ++i) open += "<x>";
+        for (std::size_t i = 0; i < depth; ++i) close += "</x>";
+        text.insert(at + 1, open + close);
+        break;
+      }
+      case 3: {  // a number in the text becomes huge
+        std::size_t at = text.find_first_of("0123456789", below(text.size()));
+        if (at == std::string::npos) break;
+        std::size_t end = text.find_first_not_of("0123456789", at);
+        text.replace(at, (end == std::string::npos ? text.size() : end) - at, kHuge[below(std::size(kHuge))]);
+        break;
+      }
+      case 4: text.insert(below(text.size() + 1), kInsert[below(std::size(kInsert))]); break;
+      case 5: {  // an element repeated many times
+        std::size_t at = text.find("<", below(text.size()));
+        if (at == std::string::npos) break;
+        std::size_t end = text.find('>', at);
+        if (end == std::string::npos) break;
+        std::string element = text.substr(at, end - at + 1);
+        if (element.size() < 2 || element[1] == '/' || element[1] == '?') break;
+        if (element[element.size() - 2] != '/') element.insert(element.size() - 1, "/");
+        std::string many;
+        for (std::size_t i = 0, n = 1000 + below(200000); i < n; ++i) many += element;
+        text.insert(at, many);
+        break;
+      }
+    }
+  }
+
+  // A mutated file of the seed.
+  std::string mutate(const Seed& seed, const std::filesystem::path& scratch) {
+    if (seed.parts.empty()) {
+      std::string bytes = seed.bytes;
+      switch (below(3)) {
+        case 0: flip_bits(bytes); break;
+        case 1: truncate(bytes); break;
+        case 2: {
+          std::size_t at = bytes.find_first_of("0123456789", below(bytes.size()));
+          if (at != std::string::npos) bytes.replace(at, 1, "99999999999");
+          break;
+        }
+      }
+      return bytes;
+    }
+    Parts parts = seed.parts;
+    switch (below(4)) {
+      case 0:
+        parts.erase(parts.begin() + std::ptrdiff_t(below(parts.size())));
+        break;
+      case 1: {  // an entry inflating to much more than its seed
+        auto& part = parts[below(parts.size())].second;
+        std::size_t size = below(8) == 0 ? below(100u << 20) : below(4u << 20);
+        part += std::string(1 + size, char(" <"[below(2)]));
+        break;
+      }
+      default: {
+        auto& part = parts[below(parts.size())].second;
+        mutate_xml(part);
+        break;
+      }
+    }
+    write_package(scratch, parts);
+    std::string bytes = read_bytes(scratch);
+    if (below(4) == 0) flip_bits(bytes);  // the container itself
+    if (below(8) == 0) truncate(bytes);
+    return bytes;
+  }
+
+ private:
+  std::mt19937_64 gen_;
+};
+
+// Reads mutations for `seconds` (at least one round over the seeds).
+// A read that throws, takes longer than `max_read_seconds` or grows the
+// process by more than `max_growth_mib` is a fault.
+inline Report run(const std::filesystem::path& folder, const std::filesystem::path& xls_fixture, double seconds,
+                  std::uint64_t seed, double max_read_seconds = 2.0, double max_growth_mib = 300.0) {
+  using Clock = std::chrono::steady_clock;
+  Report report;
+  std::vector<Seed> seeds = make_seeds(folder, xls_fixture);
+  Mutator mutator(seed);
+  const double base_mib = resident_mib();
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::duration<double>(seconds);
+  for (std::size_t i = 0; Clock::now() < until || i < seeds.size(); ++i) {
+    const Seed& s = seeds[i % seeds.size()];
+    auto file = folder / ("case." + s.extension);
+    write_bytes(file, mutator.mutate(s, folder / ("scratch." + s.extension)));
+    const auto read_start = Clock::now();
+    try {
+      if (s.extension == "pdf") {
+        (void)import::read_boq_file(file);
+      } else {
+        (void)import::open_workbook(file);
+        (void)import::read_boq_file(file);
+      }
+    } catch (const std::exception& e) {
+      report.faults.push_back(std::string("threw: ") + e.what());
+    } catch (...) {
+      report.faults.push_back("threw");
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - read_start).count();
+    report.slowest_read = std::max(report.slowest_read, took);
+    if (took > max_read_seconds) {
+      report.faults.push_back("took " + std::to_string(took) + " s (" + s.extension + ")");
+      write_bytes(folder / ("slow-" + std::to_string(report.runs) + "." + s.extension), read_bytes(file));
+    }
+    const double growth = resident_mib() - base_mib;
+    report.most_growth_mib = std::max(report.most_growth_mib, growth);
+    if (growth > max_growth_mib) report.faults.push_back("grew by " + std::to_string(int(growth)) + " MiB");
+    ++report.runs;
+  }
+  report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return report;
+}
+
+}  // namespace kv::fuzz
