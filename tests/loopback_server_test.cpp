@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <thread>
 
 #include <httplib.h>
@@ -119,6 +125,82 @@ TEST_F(LoopbackTest, FolderListingNeedsTheTokenAndListsFoldersFirst) {
   ASSERT_EQ(res->status, 200);
   Json listing = Json::parse(res->body);
   EXPECT_EQ(listing["entries"].dump(), R"([{"name":"b-folder","dir":true},{"name":"a.kvxdb","dir":false}])");
+}
+
+// A raw connection to the server, for requests no library client sends.
+struct RawConnection {
+  int fd = -1;
+  explicit RawConnection(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval guard{20, 0};  // only so that a server that waits for the body fails the test instead of hanging it
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  }
+  ~RawConnection() { ::close(fd); }
+  void send_text(const std::string& text) { ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+  // Everything until the server closes the connection.
+  std::string read_all() {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, std::size_t(n));
+    return out;
+  }
+};
+
+TEST_F(LoopbackTest, RefusalsComeFromTheHeadersBeforeAnyBodyIsRead) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  struct Case {
+    std::string headers;
+    std::string status_line;
+  };
+  const Case cases[] = {
+      {"POST /ipc/app_info HTTP/1.1\r\n" + host + "Content-Length: 100000000\r\n\r\n", "HTTP/1.1 403"},
+      {"POST /ipc/app_info HTTP/1.1\r\nHost: evil.test\r\nX-Korvata-Token: secret-token\r\nContent-Length: 100000000\r\n\r\n",
+       "HTTP/1.1 403"},
+      {"POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Korvata-Token: secret-token\r\nContent-Length: 536870913\r\n\r\n",
+       "HTTP/1.1 413"},
+      {"POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Korvata-Token: secret-token\r\nContent-Length: 99999999999999999999\r\n\r\n",
+       "HTTP/1.1 413"},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(port);
+    conn.send_text(c.headers + "{\"partial");  // the body never comes
+    std::string reply = conn.read_all();          // answered, then closed
+    EXPECT_TRUE(reply.starts_with(c.status_line)) << c.headers << "\n" << reply;
+  }
+  // A body of the limit's size is still read (here: a small one with the token).
+  auto info = post("app_info", "{}");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+}
+
+TEST_F(LoopbackTest, IdleAndSlowConnectionsDoNotHoldUpAnHonestCall) {
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 300; ++i) held.push_back(std::make_unique<RawConnection>(port));  // idle
+  for (int i = 0; i < 100; ++i) {
+    auto conn = std::make_unique<RawConnection>(port);
+    conn->send_text("POST /ipc/app_info HTTP/1.1\r\nX-Slow: 1\r\n");  // headers that never end
+    held.push_back(std::move(conn));
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto info = post("app_info", "{}");
+    ASSERT_TRUE(info) << i;
+    EXPECT_EQ(info->status, 200);
+  }
+}
+
+TEST_F(LoopbackTest, FolderNamesThatAreNotUtf8AreShownWithReplacementCharacters) {
+  test::TempDir dir;
+  std::ofstream(dir / "bad\xFF\xFEname.xlsx") << "x";
+  httplib::Client client("127.0.0.1", port);
+  auto res = client.Get(("/shell/list?path=" + dir.path().string()).c_str(), {{"X-Korvata-Token", "secret-token"}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(Json::parse(res->body)["entries"][0]["name"], "bad\xEF\xBF\xBD\xEF\xBF\xBDname.xlsx");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -13,7 +14,9 @@
 
 #include "shell/assets.hpp"
 #include "shell/folder_listing.hpp"
+#include "shell/guarded_http.hpp"
 #include "shell/updater.hpp"
+#include "base/wire_text.hpp"
 
 namespace kv {
 
@@ -48,7 +51,7 @@ struct LoopbackServer::Impl {
   CommandRunner& runner;
   EventHub& events;
   std::string token;
-  httplib::Server server;
+  GuardedServer server;
   int port = -1;
   std::mutex streams_mutex;
   std::vector<std::shared_ptr<EventStream>> streams;
@@ -88,6 +91,14 @@ struct LoopbackServer::Impl {
     return false;
   }
 
+  bool body_too_large(const httplib::Request& req) const {
+    if (!req.has_header("Content-Length")) return false;
+    const std::string text = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return ec != std::errc() || end != text.data() + text.size() || length > server.limits().max_body_bytes;
+  }
+
   static void forbid(httplib::Response& res) {
     res.status = 403;
     res.set_content("\"Forbidden\"", "application/json");
@@ -100,10 +111,20 @@ struct LoopbackServer::Impl {
   }
 
   void install_routes() {
+    // Runs once the headers are read and before any body is: a request that is
+    // refused here has its body left unread, and its connection closes.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       common_headers(res);
-      if (!host_allowed(req) || !origin_allowed(req)) {
+      const bool header_only = req.path.rfind("/ipc/", 0) == 0 || req.path.rfind("/shell/", 0) == 0;
+      if (!host_allowed(req) || !origin_allowed(req) || !token_ok(req, header_only)) {
         forbid(res);
+        GuardedServer::close_after_reply();
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (body_too_large(req)) {
+        res.status = 413;
+        res.set_content("\"The request is too large.\"", "application/json");
+        GuardedServer::close_after_reply();
         return httplib::Server::HandlerResponse::Handled;
       }
       if (restarting) {
@@ -133,7 +154,7 @@ struct LoopbackServer::Impl {
       }
       // With the charset named the library leaves the reply uncompressed: over the
       // loopback its brotli pass cost seconds on a large BOQ and saved nothing.
-      res.set_content(reply.value.dump(), "application/json; charset=utf-8");
+      res.set_content(wire_text(reply.value), "application/json; charset=utf-8");
     });
 
     server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -175,10 +196,10 @@ struct LoopbackServer::Impl {
       auto listing = list_folder(path);
       if (!listing) {
         res.status = 422;
-        res.set_content(serialize_command_error(listing.error()).dump(), "application/json");
+        res.set_content(wire_text(serialize_command_error(listing.error())), "application/json");
         return;
       }
-      res.set_content(listing->dump(), "application/json");
+      res.set_content(wire_text(*listing), "application/json");
     });
 
     server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -203,7 +224,7 @@ struct LoopbackServer::Impl {
   void install_updater_routes() {
     auto answer = [](httplib::Response& res, const Result<Json>& result) {
       res.status = result ? 200 : 400;
-      res.set_content(result ? result->dump() : Json(command_error_text(result.error())).dump(), "application/json");
+      res.set_content(wire_text(result ? *result : Json(command_error_text(result.error()))), "application/json");
     };
     server.Post("/shell/updater/check", [this, answer](const httplib::Request& req, httplib::Response& res) {
       if (!token_ok(req, true)) return forbid(res);
@@ -262,7 +283,7 @@ struct LoopbackServer::Impl {
   }
 
   void broadcast(const std::string& event, const Json& payload) {
-    std::string frame = "event: " + event + "\ndata: " + payload.dump() + "\n\n";
+    std::string frame = "event: " + event + "\ndata: " + wire_text(payload) + "\n\n";
     std::lock_guard lock(streams_mutex);
     for (auto& s : streams) {
       std::lock_guard slock(s->mutex);
@@ -283,7 +304,6 @@ struct LoopbackServer::Impl {
 
 LoopbackServer::LoopbackServer(CommandRunner& runner, EventHub& events, std::string token)
     : impl_(std::make_unique<Impl>(runner, events, std::move(token))) {
-  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   impl_->install_routes();
   subscription_ = impl_->events.subscribe(
       [impl = impl_.get()](const std::string& e, const Json& p) { impl->broadcast(e, p); });
@@ -297,6 +317,7 @@ int LoopbackServer::bind(int port) {
   } else {
     impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
   }
+  if (impl_->port > 0) impl_->server.widen_backlog();
   return impl_->port;
 }
 
