@@ -132,6 +132,9 @@ TEST_F(SettingsTest, KeysAndValuesAreCheckedAndStoredAsSent) {
     std::string value;
     const char* message;  // null: stored
   };
+  std::string deep_object;
+  for (int i = 0; i < 3000; ++i) deep_object += "{\"a\":";
+  deep_object += "1" + std::string(3000, '}');
   const Case cases[] = {
       {std::string(100, 'k'), "1", nullptr},
       {std::string(101, 'k'), "1", "Invalid setting name."},
@@ -145,6 +148,10 @@ TEST_F(SettingsTest, KeysAndValuesAreCheckedAndStoredAsSent) {
       {"trailing", "{} x", "Invalid setting value."},
       {"at.limit", at_limit, nullptr},
       {"over.limit", over_limit, "Invalid setting value."},
+      {"deep", std::string(5000, '[') + std::string(5000, ']'), "Invalid setting value."},
+      {"deep.object", deep_object, "Invalid setting value."},
+      {"nested", std::string(100, '[') + std::string(100, ']'), nullptr},
+      {"brackets.in.text", "\"" + std::string(500, '[') + "\"", nullptr},
   };
   Json expected = Json::object();
   for (const Case& c : cases) {

@@ -59,7 +59,11 @@ TEST_F(BoqBillsTest, RefusalsComeBeforeTheVersionIsTouched) {
   measured_caps["kind"] = "Measured";
   Json empty_pay = bill_input("1");
   empty_pay["pay"] = "";
+  Json long_notes = bill_input("1");
+  long_notes["notes"] = std::string(32768, 'n');
   const Case cases[] = {
+      {bill_input("1", std::string(32768, 'w')), "Bill name is too long (32,767 characters at most)."},
+      {long_notes, "Notes is too long (32,767 characters at most)."},
       {bill_input("   "), "Bill number and name are required."},
       {measured_caps, "Unknown bill kind."},
       {empty_pay, "Unknown valuation basis."},

@@ -158,7 +158,7 @@ TEST(DecimalFormField, TrimsDropsCommasAndReadsBlankAsZero) {
       {"1 234", "error"}, {"2.5E3", "2500"}, {"1e", "error"}, {"1,5", "15"},
       {"\t-3\n", "-3"}, {"\u00a012\u3000", "12"}, {"\u2003 7.5 \u2029", "7.5"},
       {"\u200b1", "error"},  // zero-width space is not white space
-      {"abc", "error"}, {"1.2.3", "error"}, {"1_000", "1000"},
+      {"abc", "error"}, {"1.2.3", "error"}, {"1_000", "error"}, {"1_5", "error"}, {"1,000_0", "error"},
   };
   for (const auto& c : cases) {
     auto got = parse_number_field(c.text, "Rate");

@@ -64,6 +64,7 @@ TEST_F(ProjectsTest, InputChecksTable) {
        "Completion must be on or after the start date."},
       {{{"name", ""}}, "invalid", "Project name is required."},
       {{{"name", std::string(201, 'n')}}, "invalid", "Project name is too long (200 characters at most)."},
+      {{{"client", std::string(32768, 'c')}}, "invalid", "Client is too long (32,767 characters at most)."},
       // The first failure wins: the code is checked before the name.
       {{{"code", ""}, {"name", ""}}, "invalid", "Project code is required."},
       {{{"start", "   "}, {"completion", "2024-02-29"}}, nullptr, ""},

@@ -577,6 +577,8 @@ Result<Decimal> parse_number_field(std::string_view text, std::string_view field
     if (c != ',') cleaned.push_back(c);
   // Blank after the separators are gone (", ," included) reads as 0.
   if (trim_unicode_space(cleaned).empty()) return Decimal();
+  // Only commas group digits in a form; "1_5" is no number there.
+  if (cleaned.find('_') != std::string::npos) return fail(CommandError::invalid(std::string(field) + " must be a number."));
   auto value = parse_decimal(cleaned);
   if (!value) return fail(CommandError::invalid(std::string(field) + " must be a number."));
   return *value;

@@ -158,8 +158,8 @@ Result<std::int64_t> store_s(const Decimal& value);
 tl::expected<Decimal, DecimalParseError> parse_decimal(std::string_view text);
 
 // The reader of numbers typed into forms: trims Unicode white space at both ends,
-// drops every ",", a blank remainder reads as 0, else parse_decimal;
-// a failure is invalid "{field} must be a number.".
+// drops every ",", a blank remainder reads as 0, else parse_decimal without
+// its "_" separators (1_000 fails); a failure is invalid "{field} must be a number.".
 Result<Decimal> parse_number_field(std::string_view text, std::string_view field);
 
 // parse_number_field with any failure read as 0 (abc -> 0, "1,5" -> 15).

@@ -3,6 +3,7 @@
 #include "auth/gate.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/boq_family.hpp"
+#include "domain/boq_cells.hpp"
 #include "base/utf8_text.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/boq_items.hpp"
@@ -23,6 +24,9 @@ Result<Json> add_boq_item(Call& call) {
   Connection& conn = *call.gate->connection;
   KV_CHECK(check_bill_of_project(conn, item.bill_id, project_id));
   if (item.parent_id) KV_CHECK(item_project(conn, project_id, {*item.parent_id}));
+  KV_CHECK(check_column_chars("ref", trim_unicode(item.reference)));
+  KV_CHECK(check_column_chars("description", item.description));
+  KV_CHECK(check_column_chars("unit", trim_unicode(item.unit)));
   const Decimal qty = KV_TRY(parse_number_field(item.qty, "Quantity"));
   const Decimal rate = KV_TRY(parse_number_field(item.rate, "Rate"));
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "add_item",

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/boq_cells.hpp"
+#include "domain/text_fields.hpp"
 #include "domain/boq_text.hpp"
 #include "base/utf8_text.hpp"
 
@@ -12,6 +13,10 @@ Result<void> validate_bill_input(const BillInput& input) {
   if (trim_unicode(input.no).empty() || trim_unicode(input.name).empty()) {
     return fail(CommandError::invalid("Bill number and name are required."));
   }
+  KV_CHECK(check_cell_chars(input.no, "Bill number"));
+  KV_CHECK(check_cell_chars(input.name, "Bill name"));
+  KV_CHECK(check_cell_chars(input.method_of_measurement, "Method of measurement"));
+  KV_CHECK(check_cell_chars(input.notes, "Notes"));
   if (std::find(kBillKinds.begin(), kBillKinds.end(), input.kind) == kBillKinds.end()) {
     return fail(CommandError::invalid("Unknown bill kind."));
   }

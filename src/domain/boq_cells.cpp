@@ -41,6 +41,17 @@ Result<std::string> limited(const CellColumnDef& column, std::string_view text) 
   return std::string(text);
 }
 
+}  // namespace
+
+Result<void> check_column_chars(std::string_view key, std::string_view text, std::string_view prefix) {
+  const CellColumnDef* column = find_cell_column(key);
+  if (!column || column->limit == 0 || char_count(text) <= column->limit) return ok();
+  return fail(CommandError::invalid(
+      fmt::format("{}{} is too long ({} characters at most).", prefix, column->label, column->limit)));
+}
+
+namespace {
+
 Result<std::int64_t> stored_number(const CellColumnDef& column, std::string_view text) {
   Decimal value = KV_TRY(parse_number_field(text, column.label));
   return column.money ? store_c(value) : store_s(value);

@@ -67,6 +67,11 @@ struct ConvertedCell {
   bool clears_summary = false;  // is_summary set to 0: needs an item without live sub-items
 };
 
+// The length limit of a text column (by its key: "ref", "description", "unit",
+// "remarks", ...) on a text: invalid "{label} is too long ({limit} characters
+// at most).", the refusal of a cell edit; `prefix` goes before it ("Row 3: ").
+Result<void> check_column_chars(std::string_view key, std::string_view text, std::string_view prefix = "");
+
 // The stored value of a typed cell by the column's rule. Refusals: "{label} is
 // too long ({limit} characters at most).", "{label} must be a number.", "value
 // {} does not fit in a 64-bit scaled integer", "Unknown valuation basis.".

@@ -44,6 +44,9 @@ Result<ProjectInput> clean_project_input(const ProjectInput& input) {
   out.client = std::string(trim_unicode(input.client));
   out.consultant = std::string(trim_unicode(input.consultant));
   out.contractor = std::string(trim_unicode(input.contractor));
+  KV_CHECK(check_cell_chars(out.client, "Client"));
+  KV_CHECK(check_cell_chars(out.consultant, "Consultant"));
+  KV_CHECK(check_cell_chars(out.contractor, "Contractor"));
   return out;
 }
 

@@ -31,6 +31,9 @@ Result<Terms> check_terms(const Terms& terms) {
   }
   out.form = std::string(trim_unicode(terms.form));
   out.method_of_measurement = std::string(trim_unicode(terms.method_of_measurement));
+  KV_CHECK(check_cell_chars(out.contract_type, "Contract type"));
+  KV_CHECK(check_cell_chars(out.form, "Form"));
+  KV_CHECK(check_cell_chars(out.method_of_measurement, "Method of measurement"));
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include "base/decimal.hpp"
 #include "base/ulid.hpp"
 #include "base/utf8_text.hpp"
+#include "domain/boq_cells.hpp"
+#include "domain/text_fields.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_sql.hpp"
@@ -43,6 +45,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     std::int32_t bill_id = 0;
     std::string_view number = row.bill_no ? trim_unicode(*row.bill_no) : std::string_view();
     if (!number.empty()) {
+      KV_CHECK(check_cell_chars(number, fmt::format("Row {}: Bill number", n)));
       std::string key = to_upper_unicode(number);
       auto found = bills.find(key);
       if (found != bills.end()) {
@@ -60,6 +63,11 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     } else {
       return fail(CommandError::invalid(fmt::format("Row {}: choose a bill.", n)));
     }
+    const std::string prefix = fmt::format("Row {}: ", n);
+    KV_CHECK(check_column_chars("ref", trim_unicode(row.reference), prefix));
+    KV_CHECK(check_column_chars("description", trim_unicode(row.description), prefix));
+    KV_CHECK(check_column_chars("unit", row.unit, prefix));
+    KV_CHECK(check_column_chars("remarks", row.remarks, prefix));
     Decimal qty = KV_TRY(parse_number_field(row.qty, fmt::format("Row {}: quantity", n)));
     Decimal rate = KV_TRY(parse_number_field(row.rate, fmt::format("Row {}: rate", n)));
     std::optional<std::int32_t> parent;
