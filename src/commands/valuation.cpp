@@ -47,7 +47,7 @@ Result<Decimal> edit_quantity(const QtyEdit& edit, const ValuationItem& item, co
 // The date of a transition: blank is today.
 Result<std::string> transition_date(const std::optional<std::string>& on) {
   std::string_view text = on ? trim_unicode(*on) : std::string_view();
-  if (text.empty()) return date_text(local_today());
+  if (text.empty()) return date_text(valuation_today());
   return date_text(KV_TRY(parse_date_field(text, "Date")));
 }
 
@@ -63,14 +63,14 @@ Result<ValuationData> load_valuation(Call& call, std::int32_t project_id) {
 Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id) {
   KV_CHECK(require_project_access(*call.gate, kApplications, Level::Read, project_id));
   ValuationData data = KV_TRY(load_valuation(call, project_id));
-  return build_periods_view(data, connection(call), project_id, local_today());
+  return build_periods_view(data, connection(call), project_id, valuation_today());
 }
 
 Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id) {
   std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
   KV_CHECK(require_project_access(*call.gate, kApplications, Level::Read, project_id));
   ValuationData data = KV_TRY(load_valuation(call, project_id));
-  return build_period_detail(data, connection(call), project_id, period_id, local_today());
+  return build_period_detail(data, connection(call), project_id, period_id, valuation_today());
 }
 
 Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int32_t expected_version,
@@ -83,7 +83,7 @@ Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int3
         fmt::format("IPA {} is still a draft. Submit it before starting the next one.", last->no)));
   }
   std::string_view typed = cutoff ? trim_unicode(*cutoff) : std::string_view();
-  const std::string date = typed.empty() ? date_text(compute_next_cutoff(data, local_today()))
+  const std::string date = typed.empty() ? date_text(compute_next_cutoff(data, valuation_today()))
                                          : date_text(KV_TRY(parse_date_field(typed, "Cut-off")));
   if (last && !(date > last->cutoff)) {
     return fail(CommandError::invalid("The cut-off must be after the previous application's cut-off."));

@@ -19,7 +19,7 @@ std::optional<CalendarDate> read_opt_date(const std::optional<std::string>& text
 
 }  // namespace
 
-CalendarDate local_today() {
+CalendarDate valuation_today() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);

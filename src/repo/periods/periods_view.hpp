@@ -63,6 +63,6 @@ Result<PeriodsView> build_periods_view(const ValuationData& data, Connection& co
                                        const CalendarDate& today);
 
 // Today's local calendar date.
-CalendarDate local_today();
+CalendarDate valuation_today();
 
 }  // namespace kv
