@@ -3,6 +3,8 @@
 // valuation basis summary.
 #include <gtest/gtest.h>
 
+#include "domain/valuation/calendar.hpp"
+#include "repo/periods/periods_view.hpp"
 #include "support/period_fixture.hpp"
 
 namespace kv::testing {
@@ -397,6 +399,79 @@ TEST_F(PeriodsTest, ValuationBasisSummaryAndTimeRelatedItems) {
   contract(project, "completion = NULL");
   EXPECT_EQ(on_period("apply_time_related", ipa1).value,
             error_of("invalid", "Set the contract start and completion dates first (Project → Contract and cut-off calendar)."));
+}
+
+}  // namespace
+}  // namespace kv::testing
+
+namespace kv::testing {
+namespace {
+
+TEST_F(PeriodsTest, ItemFlagsPercentagesAndSummaryValues) {
+  sql(fmt::format("UPDATE boq_items SET basis = 'sor' WHERE id = {}", i2));
+  const std::int32_t heading = add_item(project, bill, {.ref = "H", .sort = 10, .summary = true});
+  const std::int32_t sub = add_item(project, bill, {.ref = "H.1", .parent = heading, .sort = 11, .summary = true});
+  const std::int32_t a = add_item(project, bill, {.ref = "a", .qty_s = 100000, .rate_s = 10000, .parent = sub, .sort = 12});
+  const std::int32_t b = add_item(project, bill, {.ref = "b", .qty_s = 0, .rate_s = 10000, .parent = heading, .sort = 13});
+  const std::int32_t empty_bill = add_bill(project, "0", -1);
+  const std::int32_t ipa = started(project, "2025-01-31");
+  quantities(ipa, Json::array({edit(i1, "sub", "qty", "9"), edit(i2, "sub", "qty", "999"), edit(i3, "sub", "qty", "1.2"),
+                               edit(a, "sub", "qty", "0.125"), edit(b, "sub", "qty", "2")}));
+  transition(ipa, "submit");
+  quantities(ipa, Json::array({edit(i1, "appr", "qty", "12"), edit(i3, "appr", "qty", "1")}));
+  Json d = detail(ipa);
+  struct Row {
+    std::int32_t id;
+    Json sub_pct, appr_pct, flag;
+    const char* sub_value;
+  };
+  const Row rows[] = {
+      {i1, nullptr, nullptr, nullptr, "111.11"},  // BOQ 100, done 12: below
+      {i2, nullptr, nullptr, nullptr, "149999.85"},  // sor: never a flag
+      {i3, "120", "100", "Over 100 % — not payable", "9600.00"},
+      {a, nullptr, nullptr, nullptr, "0.13"},  // BOQ 10 at rate 1: 0.125 rounds away
+      {b, nullptr, nullptr, "Remeasured above BOQ", "2.00"},  // BOQ 0
+      {heading, nullptr, nullptr, nullptr, "2.13"},  // its children's rounded values, nested
+  };
+  for (const Row& r : rows) {
+    Json item;
+    for (const Json& i : d["items"])
+      if (i["itemId"] == r.id) item = i;
+    EXPECT_EQ(item["subPct"], r.sub_pct) << r.id;
+    EXPECT_EQ(item["apprPct"], r.appr_pct) << r.id;
+    EXPECT_EQ(item["flag"], r.flag) << r.id;
+    EXPECT_EQ(item["subValue"], r.sub_value) << r.id;
+  }
+  // Bills in sort order, the empty one with zeros; summaries add nothing to a bill.
+  ASSERT_EQ(d["bills"].size(), 2u);
+  EXPECT_EQ(d["bills"][0], (Json{{"billId", empty_bill}, {"no", "0"}, {"name", "Bill 0"}, {"boq", "0.00"},
+                                 {"applied", "0.00"}, {"certified", "0.00"}}));
+  EXPECT_EQ(d["bills"][1]["applied"], "159713.09");
+  EXPECT_EQ(d["mosAppr"], "0.00");
+  EXPECT_EQ(d["ded"], nullptr);
+}
+
+TEST_F(PeriodsTest, DueDatesAndWhatIsOverdueToday) {
+  const CalendarDate today = valuation_today();
+  auto ago = [&](int days) { return date_text(add_days(today, -days)); };
+  settings(project, "ipa_days = 7, ipc_days = 28, pay_days = 30");
+  const std::int32_t p1 = started(project, ago(100));
+  quantities(p1, Json::array({edit(i1, "sub", "qty", "10")}));
+  transition(p1, "submit", ago(90));
+  transition(p1, "certify", ago(31));
+  const std::int32_t p2 = started(project, ago(40));
+  transition(p2, "submit", ago(28));
+  const std::int32_t p3 = started(project, ago(8));
+  Json view = periods(project);
+  EXPECT_EQ(view["periods"][0]["overdue"], Json::array({"payment"}));
+  EXPECT_EQ(view["periods"][0]["payDue"], ago(1));
+  EXPECT_EQ(view["periods"][1]["overdue"], Json::array());  // IPC due today is not overdue
+  EXPECT_EQ(view["periods"][1]["ipcDue"], date_text(today));
+  EXPECT_EQ(view["periods"][1]["outstanding"], "0.00");
+  EXPECT_EQ(view["periods"][2]["overdue"], Json::array({"ipa"}));
+  EXPECT_EQ(view["periods"][2]["certified"], nullptr);
+  EXPECT_EQ(view["nextCutoff"].get<std::string>() > ago(8), true);
+  (void)p3;
 }
 
 }  // namespace
