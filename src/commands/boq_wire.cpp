@@ -329,4 +329,10 @@ std::vector<std::int32_t> decode_ids(const Args& args, std::string_view arg) {
   return ids;
 }
 
+std::vector<std::string> decode_texts(const Args& args, std::string_view arg) {
+  std::vector<std::string> texts;
+  for (const Json& text : array_of(args.value(arg), arg)) texts.push_back(text_of(text, arg));
+  return texts;
+}
+
 }  // namespace kv::boq

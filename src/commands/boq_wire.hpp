@@ -56,5 +56,7 @@ std::vector<CellEdit> decode_cell_edits(const Args& args, std::string_view arg);
 NewItem decode_new_item(const Args& args, std::string_view arg);
 FindReplace decode_find_replace(const Args& args, std::string_view arg);
 std::vector<std::int32_t> decode_ids(const Args& args, std::string_view arg);
+// An array of texts; any other element is refused like a wrong argument type.
+std::vector<std::string> decode_texts(const Args& args, std::string_view arg);
 
 }  // namespace kv::boq

@@ -53,6 +53,7 @@ Result<ProjectChangeOutcome> write_project_change(Call& call, std::int32_t proje
 
 // The same for changes that are not guarded by a project version (workspace-wide
 // records such as the EPS tree or user administration): change, audit, commit.
+// A change that leaves no audit row (audited false) still gets its one transaction.
 template <class Change>
 Result<Json> write_audited_change(Call& call, Change&& change) {
   Connection& conn = *call.gate->connection;
@@ -60,7 +61,9 @@ Result<Json> write_audited_change(Call& call, Change&& change) {
   if (!tx) return fail(map_db_error(tx.error()));
   ProjectChange done = KV_TRY(std::forward<Change>(change)(conn));
   done.audit.user_id = call.gate->user_id;
-  if (auto recorded = record_audit_event(conn, done.audit); !recorded) return fail(map_db_error(recorded.error()));
+  if (done.audited) {
+    if (auto recorded = record_audit_event(conn, done.audit); !recorded) return fail(map_db_error(recorded.error()));
+  }
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
   return std::move(done.result);
 }

@@ -23,6 +23,7 @@ const CommandList& command_table() {
     add_payment_commands(t);
     add_valuation_basis_commands(t);
     add_draft_update_commands(t);
+    add_codes_commands(t);
     return t;
   }();
   return table;

@@ -46,6 +46,14 @@ Result<std::string> require_text(std::string_view text, std::string_view label) 
   return std::string(trimmed);
 }
 
+Result<std::string> required_name(std::string_view text, std::string_view label) {
+  std::string_view trimmed = trim_unicode(text);
+  if (trimmed.empty() || count_chars(trimmed) > 120) {
+    return fail(CommandError::invalid(fmt::format("{} is required (120 characters at most).", label)));
+  }
+  return std::string(trimmed);
+}
+
 bool is_calendar_date(std::string_view text) {
   std::size_t pos = 0;
   auto year = read_number(text, pos, 4, 4);

@@ -27,6 +27,10 @@ Result<void> check_cell_chars(std::string_view text, std::string_view field);
 // characters (after trimming) gives invalid "{label} is too long (200 characters at most).".
 Result<std::string> require_text(std::string_view text, std::string_view label);
 
+// The trimmed text, 1 to 120 characters; otherwise invalid "{label} is required
+// (120 characters at most).". The names of codes, fields, baselines, layouts and filters.
+Result<std::string> required_name(std::string_view text, std::string_view label);
+
 // True for a real calendar date written YYYY-MM-DD (month and day of one or two
 // digits); 2024-02-30 is false. The text is not trimmed here.
 bool is_calendar_date(std::string_view text);

@@ -41,6 +41,9 @@ constexpr std::string_view kUpsertUdfValue =
     "INSERT INTO udf_values (udf_id, item_id, value) VALUES (?1, ?2, ?3) "
     "ON CONFLICT (udf_id, item_id) DO UPDATE SET value = excluded.value";
 constexpr std::string_view kDeleteUdfValue = "DELETE FROM udf_values WHERE udf_id = ?1 AND item_id = ?2";
+constexpr std::string_view kCodeTypeLive =
+    "SELECT EXISTS(SELECT 1 FROM code_types WHERE id = ?1 AND deleted_at IS NULL AND (project_id IS NULL OR "
+    "project_id = ?2))";
 constexpr std::string_view kCodeValueExists =
     "SELECT EXISTS(SELECT 1 FROM code_values WHERE id = ?1 AND type_id = ?2 AND deleted_at IS NULL)";
 constexpr std::string_view kUpsertItemCode =
@@ -113,7 +116,11 @@ Result<void> write_udf(Connection& conn, std::int32_t project_id, EditBatch& bat
   return run(stmt);
 }
 
-Result<void> write_code(Connection& conn, EditBatch& batch, const CellChange& change, std::int32_t type_id) {
+Result<void> write_code(Connection& conn, std::int32_t project_id, EditBatch& batch, const CellChange& change,
+                        std::int32_t type_id) {
+  if (!KV_TRY(single_int(conn, kCodeTypeLive, type_id, project_id))) {
+    return fail(CommandError::not_found("Code type not found."));
+  }
   push_link_snapshot(batch, kCodesTable, change.item_id, KV_TRY(item_links_snapshot(conn, kCodesTable, change.item_id)));
   auto value_id = read_int32(trim_unicode(change.value));
   if (!value_id) {
@@ -137,7 +144,7 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
     if (change.field.starts_with("udf:") || change.field.starts_with("code:")) {
       CellKey key = KV_TRY(parse_cell_key(change.field));
       if (key.kind == CellKey::Kind::Udf) KV_CHECK(write_udf(conn, project_id, batch, change, key.id));
-      else KV_CHECK(write_code(conn, batch, change, key.id));
+      else KV_CHECK(write_code(conn, project_id, batch, change, key.id));
       continue;
     }
     KV_CHECK(snapshot_item(batch, conn, change.item_id));

@@ -28,7 +28,12 @@ constexpr std::string_view kSoftDelete = "UPDATE boq_items SET deleted_at = ?2 W
 constexpr std::string_view kDeleteUdfs = "DELETE FROM udf_values WHERE item_id = ?1";
 constexpr std::string_view kInsertUdf = "INSERT INTO udf_values (udf_id, item_id, value) VALUES (?1, ?2, ?3)";
 constexpr std::string_view kDeleteCodes = "DELETE FROM boq_item_codes WHERE item_id = ?1";
-constexpr std::string_view kInsertCode = "INSERT INTO boq_item_codes (item_id, type_id, value_id) VALUES (?1, ?2, ?3)";
+// An assignment comes back only while its type and value are live.
+constexpr std::string_view kInsertCode =
+    "INSERT INTO boq_item_codes (item_id, type_id, value_id) SELECT ?1, ?2, ?3 WHERE EXISTS (SELECT 1 FROM "
+    "code_types t JOIN code_values v ON v.type_id = t.id WHERE t.id = ?2 AND v.id = ?3 AND t.deleted_at IS NULL AND "
+    "v.deleted_at IS NULL)";
+constexpr std::string_view kResourceLive = "SELECT EXISTS(SELECT 1 FROM resources WHERE id = ?1 AND deleted_at IS NULL)";
 
 constexpr std::array<std::string_view, 4> kStructureKeys = {"parent_id", "bill_id", "deleted_at", "sort"};
 
@@ -82,6 +87,20 @@ Result<void> restore_item_row(Connection& conn, std::int32_t item_id, const nloh
   for (std::size_t i = 0; i < columns.size(); ++i) bind_json(stmt, int(i) + 2, *columns[i].second);
   stmt.bind(int(columns.size()) + 2, now_rfc3339());
   return run(stmt);
+}
+
+// A deleted resource was detached from every item: an image that still points
+// to it reads as pointing to none, so it is neither restored nor taken for a
+// change made since.
+Result<void> drop_deleted_resource(Connection& conn, std::optional<nlohmann::json>& image) {
+  if (!image) return ok();
+  auto it = image->find("resource_id");
+  if (it == image->end() || !it->is_number_integer()) return ok();
+  Statement stmt = KV_TRY(prepare(conn, kResourceLive));
+  stmt.bind(1, it->get<std::int64_t>());
+  KV_CHECK(single_row(stmt));
+  if (stmt.column_int64(0) == 0) *it = nullptr;
+  return ok();
 }
 
 std::int32_t int_or_zero(std::string_view text) { return read_int32(text).value_or(0); }
@@ -150,10 +169,12 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
   std::set<std::int64_t> bills;
   Statement soft_delete = KV_TRY(prepare(conn, kSoftDelete));
   for (const LogRow& row : rows) {
-    const auto target = parse_snapshot(redo ? row.after : row.before);
-    const auto expected = parse_snapshot(redo ? row.before : row.after);
+    auto target = parse_snapshot(redo ? row.after : row.before);
+    auto expected = parse_snapshot(redo ? row.before : row.after);
     out.changed.push_back(row.row_id);
     if (row.table == kItemsTable) {
+      KV_CHECK(drop_deleted_resource(conn, target));
+      KV_CHECK(drop_deleted_resource(conn, expected));
       nlohmann::json current = KV_TRY(item_row_json(conn, row.row_id));
       if (structure_changed(current, target)) out.reload = true;
       if (expected && changed_since(current, *expected)) return fail(CommandError::invalid(kCannotUndo));
