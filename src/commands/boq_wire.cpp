@@ -164,6 +164,9 @@ class Record {
 
 }  // namespace
 
+std::string quantity_text(std::int64_t scaled) { return scaled_text(scaled, 4, false); }
+std::string money_text(const Decimal& value) { return money(value).get<std::string>(); }
+
 Json bill_json(const BillRow& bill) {
   return ObjectWriter(11)
       .put("id", bill.id)

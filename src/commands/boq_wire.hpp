@@ -16,6 +16,11 @@
 
 namespace kv::boq {
 
+// The number texts of the view: a stored ×10,000 quantity, rate or percentage
+// without trailing zeros (12500 -> "1.25"), money with exactly two decimals.
+std::string quantity_text(std::int64_t scaled);
+std::string money_text(const Decimal& value);
+
 Json bill_json(const BillRow& bill);
 Json item_json(const ItemRow& item);
 Json totals_json(const BoqTotals& totals);

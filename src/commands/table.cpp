@@ -24,6 +24,7 @@ const CommandList& command_table() {
     add_valuation_basis_commands(t);
     add_draft_update_commands(t);
     add_codes_commands(t);
+    add_baseline_commands(t);
     return t;
   }();
   return table;
