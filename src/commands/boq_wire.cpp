@@ -332,6 +332,17 @@ std::vector<std::int32_t> decode_ids(const Args& args, std::string_view arg) {
   return ids;
 }
 
+SavedLayout decode_layout(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  return SavedLayout{r.opt_integer("id"), r.text("name"),      r.text("window"),    r.flag("shared"), r.text("columns"),
+                     r.opt_text("group1"), r.opt_text("group2"), r.text("sort"), r.text("filters")};
+}
+
+SavedFilter decode_saved_filter(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  return SavedFilter{r.opt_integer("id"), r.text("name"), r.text("rules")};
+}
+
 std::vector<std::string> decode_texts(const Args& args, std::string_view arg) {
   std::vector<std::string> texts;
   for (const Json& text : array_of(args.value(arg), arg)) texts.push_back(text_of(text, arg));

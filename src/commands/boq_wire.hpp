@@ -55,12 +55,34 @@ struct FindReplace {
   std::vector<std::int32_t> item_ids;
 };
 
+// A saved grid layout as the screen sends it; the three state fields are JSON texts.
+struct SavedLayout {
+  std::optional<std::int32_t> id;
+  std::string name;
+  std::string window;
+  bool shared = false;
+  std::string columns;
+  std::optional<std::string> group1;
+  std::optional<std::string> group2;
+  std::string sort;
+  std::string filters;
+};
+
+// A saved rule filter; `rules` is its JSON text.
+struct SavedFilter {
+  std::optional<std::int32_t> id;
+  std::string name;
+  std::string rules;
+};
+
 // Each decodes the argument `arg` of the call.
 BillInput decode_bill_input(const Args& args, std::string_view arg);
 std::vector<CellEdit> decode_cell_edits(const Args& args, std::string_view arg);
 NewItem decode_new_item(const Args& args, std::string_view arg);
 FindReplace decode_find_replace(const Args& args, std::string_view arg);
 std::vector<std::int32_t> decode_ids(const Args& args, std::string_view arg);
+SavedLayout decode_layout(const Args& args, std::string_view arg);
+SavedFilter decode_saved_filter(const Args& args, std::string_view arg);
 // An array of texts; any other element is refused like a wrong argument type.
 std::vector<std::string> decode_texts(const Args& args, std::string_view arg);
 

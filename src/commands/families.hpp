@@ -23,4 +23,5 @@ void add_valuation_basis_commands(CommandList& table);
 void add_draft_update_commands(CommandList& table);
 void add_codes_commands(CommandList& table);
 void add_baseline_commands(CommandList& table);
+void add_grid_state_commands(CommandList& table);
 }  // namespace kv

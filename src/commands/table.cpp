@@ -25,6 +25,7 @@ const CommandList& command_table() {
     add_draft_update_commands(t);
     add_codes_commands(t);
     add_baseline_commands(t);
+    add_grid_state_commands(t);
     return t;
   }();
   return table;
