@@ -2,7 +2,8 @@
 // levels (one bill of 5,000 items). Times load_boq, a one-cell edit with its
 // patch, undo, renumbering the 5,000-item bill and find and replace over all
 // items, each through the dispatcher as the shell calls it, beside a raw
-// sqlite3 read of the same rows. Prints median milliseconds.
+// sqlite3 read of the same rows; and the baseline commands beside a raw
+// INSERT ... SELECT and load_boq. Prints median milliseconds.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -167,6 +168,66 @@ double raw_read(const fs::path& path, std::int64_t& checksum) {
   return ms;
 }
 
+// Baselines at full size: create_baseline of every item beside a raw
+// INSERT ... SELECT of the same rows, then compare_baseline after a fifth of
+// the leaves (up to 5,000) were requantified, beside load_boq.
+struct BaselineFigures {
+  std::vector<double> create, raw_insert, compare, load;
+  std::size_t rows = 0, diffs = 0;
+};
+
+double raw_baseline_insert(const fs::path& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+  auto start = Clock::now();
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  const std::string header = fmt::format(
+      "INSERT INTO baselines (uuid, project_id, name, total_c, created_at, updated_at) VALUES ('{}', 1, 'raw', 0, "
+      "'now', 'now')",
+      kv::new_ulid());
+  sqlite3_exec(db, header.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db,
+               "INSERT INTO baseline_items (baseline_id, item_uuid, bill_no, ref, description, unit, qty_s, rate_s, "
+               "amount_c, is_summary, is_vo) SELECT last_insert_rowid(), i.uuid, b.no, i.ref, i.description, i.unit, "
+               "i.qty_s, i.rate_s, i.qty_s * i.rate_s / 1000000, i.is_summary, i.variation_id IS NOT NULL "
+               "FROM boq_items i JOIN bills b ON b.id = i.bill_id WHERE i.project_id = 1 AND i.deleted_at IS NULL "
+               "AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id",
+               nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  double ms = ms_since(start);
+  sqlite3_close_v2(db);
+  return ms;
+}
+
+BaselineFigures baseline_bench(Bench& b, const fs::path& path) {
+  BaselineFigures f;
+  const Json project = {{"projectId", b.project}};
+  Json kept;
+  std::int32_t first = 0;  // the contract baseline, made first
+  for (int run = 0; run < 3; ++run) {
+    kept = b.timed("create_baseline", {{"projectId", b.project}, {"name", fmt::format("Baseline {}", run)}}, f.create);
+    if (run == 0) first = kept.get<std::int32_t>();
+    f.raw_insert.push_back(raw_baseline_insert(path));
+  }
+  Json edits = Json::array();
+  for (std::size_t i = 0; i < b.leaves.size() && edits.size() < 5000; i += 8) {
+    edits.push_back({{"itemId", b.leaves[i]}, {"field", "qty"}, {"value", "7.25"}});
+  }
+  b.must("edit_boq_cells", {{"projectId", b.project}, {"version", b.version()}, {"edits", edits}});
+  for (int run = 0; run < 3; ++run) {
+    kept = b.timed("compare_baseline", {{"projectId", b.project}, {"baselineId", first}}, f.compare);
+    f.diffs = kept.size();
+    kept = b.timed("load_boq", project, f.load);
+  }
+  auto conn = kv::workspace_connection(b.state);
+  auto stmt = (*conn)->prepare("SELECT COUNT(*) FROM baseline_items WHERE baseline_id = ?1");
+  stmt->bind(1, first);
+  (void)stmt->single_row();
+  f.rows = std::size_t(stmt->column_int64(0));
+  return f;
+}
+
 }  // namespace
 
 int main() {
@@ -240,6 +301,8 @@ int main() {
     log_rows = stmt->column_int64(0);
   }
 
+  const BaselineFigures baseline = baseline_bench(b, path);
+
   kv::close_workspace_file(b.state);
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -262,5 +325,11 @@ int main() {
   std::printf("with %lld edit-log rows:\n", (long long)log_rows);
   std::printf("%-44s %10.1f\n", "load_boq", median(load_late));
   std::printf("%-44s %10.1f\n", "edit_boq_cells, one cell, with its patch", median(edit_late));
+  std::printf("baselines (%zu rows each):\n", baseline.rows);
+  std::printf("%-44s %10.1f\n", "raw INSERT ... SELECT of the same rows", median(baseline.raw_insert));
+  std::printf("%-44s %10.1f\n", "create_baseline", median(baseline.create));
+  std::printf("%-44s %10.1f   (%zu rows)\n", "compare_baseline, 5,000 items requantified", median(baseline.compare),
+              baseline.diffs);
+  std::printf("%-44s %10.1f\n", "load_boq beside it", median(baseline.load));
   return checksum == 0;
 }
