@@ -20,6 +20,14 @@ constexpr std::string_view kContractBaselineSum =
     "WHERE b.project_id = ?1 AND b.is_contract = 1 AND b.deleted_at IS NULL AND bi.is_summary = 0 AND bi.is_vo = 0 "
     "GROUP BY b.id";
 
+// Σ |qty × rate| over the live items (scaled values, as a double). Below
+// kSafeAmountBound no amount, bill sum or total can leave the decimal range
+// (about 7.9e28), whatever the outline, so the exact check can be skipped.
+constexpr std::string_view kAmountBound =
+    "SELECT COALESCE(SUM(ABS(i.qty_s * 1.0 * i.rate_s)), 0) FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+    "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL";
+constexpr double kSafeAmountBound = 1e27 * 1e8;  // qty and rate are both stored ×10,000
+
 // Up to this many patch items their codes and UDF values are read item by
 // item; above it one read per table over the project is cheaper.
 constexpr std::size_t kPerItemLinkLimit = 256;
@@ -71,6 +79,11 @@ Result<std::optional<Decimal>> contract_baseline_sum(Connection& conn, std::int3
 }
 
 Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id) {
+  {
+    Statement stmt = KV_TRY(prepare(conn, kAmountBound));
+    stmt.bind(1, project_id);
+    if (KV_TRY(step(stmt)) && stmt.column_double(0) < kSafeAmountBound) return ok();
+  }
   ItemFigures figures = KV_TRY(load_item_figures(conn, project_id));
   AmountTable amounts = KV_TRY(item_amounts(figures.inputs));
   KV_TRY(bill_tallies(figures.inputs, amounts));

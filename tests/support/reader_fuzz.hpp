@@ -265,12 +265,7 @@ inline Report run(const std::filesystem::path& folder, const std::filesystem::pa
     write_bytes(file, mutator.mutate(s, folder / ("scratch." + s.extension)));
     const auto read_start = Clock::now();
     try {
-      if (s.extension == "pdf") {
-        (void)import::read_boq_file(file);
-      } else {
-        (void)import::open_workbook(file);
-        (void)import::read_boq_file(file);
-      }
+      (void)import::read_boq_file(file);  // what an import preview reads
     } catch (const std::exception& e) {
       report.faults.push_back(std::string("threw: ") + e.what());
     } catch (...) {
