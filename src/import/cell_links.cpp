@@ -15,7 +15,7 @@ namespace {
 // Parses what it can: after a parse error pugixml keeps the tree read so far.
 // A part past the element budget is not parsed at all.
 void parse_best_effort(pugi::xml_document& doc, std::string& text) {
-  if (count_start_tags(text) > kMaxXmlElements) return;
+  if (count_start_tags(text, kMaxXmlElements) > kMaxXmlElements) return;
   mark_unusable_characters(text);
   doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
 }
@@ -36,8 +36,8 @@ void each_element(const pugi::xml_node& root, std::string_view local, Visit&& vi
 
 }  // namespace
 
-std::optional<std::string> read_zip_text(const ZipReader& zip, std::string_view name) {
-  auto text = zip.read_named(name);
+std::optional<std::string> read_zip_text(const ZipReader& zip, std::string_view name, std::uint64_t limit) {
+  auto text = zip.read_named(name, false, limit);
   if (!text || !*text || !is_valid_utf8(**text)) return std::nullopt;
   return std::move(**text);
 }
@@ -87,7 +87,7 @@ CellLinks read_cell_links(const std::string& path) {
   if (!zip) return links;
   std::optional<std::string> workbook_text = read_zip_text(*zip, "xl/workbook.xml");
   if (!workbook_text) return links;
-  auto workbook_rels = read_relationships(read_zip_text(*zip, "xl/_rels/workbook.xml.rels"));
+  auto workbook_rels = read_relationships(read_zip_text(*zip, "xl/_rels/workbook.xml.rels", kMaxRelationshipBytes));
 
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
   {
@@ -107,11 +107,16 @@ CellLinks read_cell_links(const std::string& path) {
     std::string part = t.starts_with("xl/") ? std::string(t) : "xl/" + std::string(t);
     std::optional<std::string> sheet_text = read_zip_text(*zip, part);
     if (!sheet_text) continue;
+    // Most sheets have no links; their parts need no second tree.
+    if (sheet_text->find("hyperlink") == std::string::npos) {
+      links[name].clear();
+      continue;
+    }
     std::size_t slash = part.rfind('/');
     std::string rels_name = slash == std::string::npos
                                 ? fmt::format("xl/worksheets/_rels/{}.rels", part)
                                 : fmt::format("{}/_rels/{}.rels", part.substr(0, slash), part.substr(slash + 1));
-    auto sheet_rels = read_relationships(read_zip_text(*zip, rels_name));
+    auto sheet_rels = read_relationships(read_zip_text(*zip, rels_name, kMaxRelationshipBytes));
 
     auto& cells = links[name];
     cells.clear();  // a name listed twice keeps its last occurrence

@@ -24,9 +24,10 @@ using CellLinks = std::map<std::string, SheetLinks>;
 // be read (such a sheet gets an entry even without links). Never fails.
 CellLinks read_cell_links(const std::string& path);
 
-// An entry's whole content as text; nothing when it is missing, unreadable or
-// not valid UTF-8.
-std::optional<std::string> read_zip_text(const ZipReader& zip, std::string_view name);
+// An entry's whole content as text; nothing when it is missing, unreadable,
+// larger than `limit` when inflated or not valid UTF-8.
+std::optional<std::string> read_zip_text(const ZipReader& zip, std::string_view name,
+                                         std::uint64_t limit = 128ull << 20);
 
 // Relationship Id → Target of a relationship part's text (empty for nothing).
 std::map<std::string, std::string> read_relationships(const std::optional<std::string>& text);

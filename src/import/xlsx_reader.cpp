@@ -27,7 +27,7 @@ struct Part {
 // Reads and parses a part; nullopt when it is missing.
 tl::expected<std::unique_ptr<Part>, std::string> load_part(const ZipReader& zip, const std::string& name,
                                                            XmlBudget& budget) {
-  auto bytes = zip.read_named(name, true);
+  auto bytes = zip.read_named(name, true, name.ends_with(".rels") ? kMaxRelationshipBytes : kMaxZipEntryBytes);
   if (!bytes) return tl::unexpected(fmt::format("{}: {}", name, bytes.error()));
   if (!*bytes) return std::unique_ptr<Part>();
   auto part = std::make_unique<Part>();

@@ -86,12 +86,14 @@ void mark_unusable_characters(std::string& text) {
   text = std::move(out);
 }
 
-std::uint64_t count_start_tags(std::string_view text) {
+std::uint64_t count_start_tags(std::string_view text, std::uint64_t limit) {
   std::uint64_t n = 0;
-  for (const char* p = text.data(), *end = text.data() + text.size();
-       (p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)))) != nullptr;) {
-    ++p;
-    if (p == end || *p != '/') ++n;
+  const char* p = text.data();
+  const std::size_t size = text.size();
+  // In blocks, so that a part past the limit stops early and the loop stays simple enough to vectorise.
+  for (std::size_t start = 0; start < size && n <= limit; start += 1 << 16) {
+    const std::size_t end = std::min(size, start + (1 << 16));
+    for (std::size_t i = start; i < end; ++i) n += (p[i] == '<') & (i + 1 == size || p[i + 1] != '/');
   }
   return n;
 }
@@ -99,7 +101,7 @@ std::uint64_t count_start_tags(std::string_view text) {
 tl::expected<void, std::string> parse_part(pugi::xml_document& doc, std::string& text, std::string_view part,
                                            XmlBudget* budget) {
   if (budget) {
-    budget->elements += count_start_tags(text);
+    budget->elements += count_start_tags(text, kMaxXmlElements - std::min(budget->elements, kMaxXmlElements));
     if (budget->elements > kMaxXmlElements) {
       return tl::unexpected(fmt::format("the workbook holds more than {} XML elements", kMaxXmlElements));
     }

@@ -2,6 +2,7 @@
 // Reading the XML parts of a package with pugixml: names compared by their
 // local part (r:id matches "id"), parse errors as text, relationship tables
 // and the resolution of a relationship target to a part name.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ pugi::xml_node child(const pugi::xml_node& node, std::string_view local);
 // used rather than the parser cutting or mangling the text.
 void mark_unusable_characters(std::string& text);
 
+// The most a relationship part (.rels) may inflate to: it lists the parts of a
+// package and a sheet's links, nothing near the size of a sheet.
+inline constexpr std::uint64_t kMaxRelationshipBytes = 16ull << 20;
+
 // The elements the XML parts of one workbook may hold together: four per cell
 // of the largest workbook read (kMaxCells), which covers cells, values, rows
 // and their shared strings. Counted from the text before it is parsed, so
@@ -36,8 +41,9 @@ struct XmlBudget {
   std::uint64_t elements = 0;
 };
 
-// The number of start tags ("<" not followed by "/") in the text.
-std::uint64_t count_start_tags(std::string_view text);
+// The number of start tags ("<" not followed by "/") in the text, counted
+// no further than just past `limit`.
+std::uint64_t count_start_tags(std::string_view text, std::uint64_t limit = UINT64_MAX);
 
 // Parses the text in place (the buffer must outlive the document), after
 // mark_unusable_characters. With a budget, first adds the part's start tags to
