@@ -102,12 +102,14 @@ tl::expected<void, std::string> read_rows(const pugi::xml_node& container, std::
       std::string formula = attribute(c, "formula").value();
       if (!value.empty() || !formula.empty()) {
         if (col + cols > kMaxSheetCols) return tl::unexpected(std::string("a cell lies outside the sheet"));
+        if (auto room = builder.check_room(cells.size() + cols); !room) return room;
         for (std::uint64_t k = 0; k < cols; ++k) cells.push_back({std::uint32_t(col + k), value, formula});
       }
       col += cols;
     }
     if (!cells.empty()) {
       if (row + repeat > kMaxSheetRows) return tl::unexpected(std::string("a row lies outside the sheet"));
+      if (auto room = builder.check_room(std::min<std::uint64_t>(repeat, kMaxCells + 1) * cells.size()); !room) return room;
       for (std::uint64_t k = 0; k < repeat; ++k) {
         for (const Cell& c : cells) {
           auto r = std::uint32_t(row + k);

@@ -91,6 +91,13 @@ tl::expected<void, std::string> SheetBuilder::put(std::uint32_t row, std::uint32
   return {};
 }
 
+tl::expected<void, std::string> SheetBuilder::check_room(std::uint64_t cells) const {
+  if (cells > kMaxCells || budget_->cells + cells > kMaxCells) {
+    return tl::unexpected(fmt::format("the workbook holds more than {} cells", kMaxCells));
+  }
+  return {};
+}
+
 tl::expected<void, std::string> SheetBuilder::put_formula(std::uint32_t row, std::uint32_t col, std::string formula) {
   if (row >= kMaxSheetRows || col >= kMaxSheetCols) {
     return tl::unexpected(fmt::format("sheet {} has a cell outside the sheet (row {}, column {})", name_,

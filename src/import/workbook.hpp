@@ -109,6 +109,9 @@ class SheetBuilder {
   // An empty value is ignored. Fails outside the grid.
   tl::expected<void, std::string> put(std::uint32_t row, std::uint32_t col, CellValue value);
   tl::expected<void, std::string> put_formula(std::uint32_t row, std::uint32_t col, std::string formula);
+  // Fails as put() would once `cells` more cells passed the workbook's cell
+  // budget, so that a reader refuses a huge repeat before laying it down.
+  tl::expected<void, std::string> check_room(std::uint64_t cells) const;
   tl::expected<Sheet, std::string> finish() &&;
 
  private:
