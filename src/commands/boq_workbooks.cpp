@@ -18,6 +18,7 @@
 #include "repo/boq_sql.hpp"
 #include "repo/boq_view.hpp"
 #include "workspace/output_path.hpp"
+#include "repo/project_heading.hpp"
 
 namespace kv {
 
@@ -25,22 +26,13 @@ namespace boq {
 
 namespace {
 
-constexpr std::string_view kProjectTitle = "SELECT code, name FROM projects WHERE id = ?1";
-
-Result<std::string> project_title(Connection& conn, std::int32_t project_id) {
-  Statement stmt = KV_TRY(prepare(conn, kProjectTitle));
-  stmt.bind(1, project_id);
-  if (!KV_TRY(step(stmt))) return fail(map_db_error(DbError::none_found()));
-  return stmt.column_text(0) + " — " + stmt.column_text(1);
-}
-
 Result<Json> export_boq_excel(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
   const bool for_editing = call.args.flag("forEditing");
   Connection& conn = *call.gate->connection;
   BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
-  std::string title = KV_TRY(project_title(conn, project_id));
+  std::string title = KV_TRY(project_title_and_currency(conn, project_id)).title;
   std::optional<ItemKeys> keys;
   if (for_editing) keys = KV_TRY(item_uuids(conn, project_id));
   auto written = export_boq_workbook(view, title, path, keys ? &*keys : nullptr);

@@ -24,4 +24,5 @@ void add_draft_update_commands(CommandList& table);
 void add_codes_commands(CommandList& table);
 void add_baseline_commands(CommandList& table);
 void add_grid_state_commands(CommandList& table);
+void add_payment_workbook_commands(CommandList& table);
 }  // namespace kv

@@ -26,6 +26,7 @@ const CommandList& command_table() {
     add_codes_commands(t);
     add_baseline_commands(t);
     add_grid_state_commands(t);
+    add_payment_workbook_commands(t);
     return t;
   }();
   return table;
