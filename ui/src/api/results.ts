@@ -14,6 +14,7 @@ import type {
 } from './types';
 import type { EpsNode, EpsTree, ProjectDefaults, ProjectInput, ProjectMember, ProjectSummary, Terms } from './projects';
 import type { BillInput, BoqPatch, BoqView, CellEdit, FindReplace, ImportRow, NewItem, ReplaceResult } from './boq';
+import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
   app_info: AppInfo;
@@ -71,6 +72,22 @@ export interface CommandResults {
   edit_boq_cells: BoqPatch;
   undo_boq: BoqPatch;
   find_replace_boq: ReplaceResult;
+  list_periods: PeriodsView;
+  get_period: PeriodDetail;
+  start_next_period: number;
+  set_period_quantities: number;
+  set_period_values: number;
+  transition_period: number;
+  delete_period: null;
+  add_history_period: number;
+  list_payments: Payment[];
+  add_payment: null;
+  delete_payment: null;
+  basis_summary: BasisRow[];
+  apply_time_related: number;
+  update_draft: DraftUpdate;
+  export_ipc_excel: null;
+  export_calendar_excel: null;
 }
 
 /** Record and enumeration arguments, by command and key. */
@@ -91,6 +108,9 @@ export interface CommandArgs {
   append_boq_rows: { rows: ImportRow[] };
   edit_boq_cells: { edits: CellEdit[] };
   find_replace_boq: { request: FindReplace };
+  set_period_quantities: { edits: QtyEdit[] };
+  set_period_values: { values: PeriodValues };
+  add_history_period: { hist: Hist };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

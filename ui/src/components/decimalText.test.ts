@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addMoney, compareDecimal, formatMoney, formatNumber } from './decimalText';
+import { addMoney, compareDecimal, formatMoney, formatNumber, subtractDecimal } from './decimalText';
 
 describe('decimal texts', () => {
   it.each([
@@ -52,5 +52,20 @@ describe('decimal texts', () => {
     ['1e3', '1e3'],
   ])('shows the number %j as %j', (text, shown) => {
     expect(formatNumber(text)).toBe(shown);
+  });
+});
+
+describe('quantity subtraction', () => {
+  it.each([
+    ['12.5', '2.25', '10.25'],
+    ['3', '3.0', '0'],
+    ['0.1', '0.3', '-0.2'],
+    ['100', '42', '58'],
+    ['1.0000', '', '1'],
+    ['-1.5', '-2', '0.5'],
+    ['123456789012345678.0001', '0.0001', '123456789012345678'],
+    ['x', '2', '-2'],
+  ])('%j − %j is %j exactly', (a, b, expected) => {
+    expect(subtractDecimal(a, b)).toBe(expected);
   });
 });

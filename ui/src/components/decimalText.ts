@@ -103,3 +103,24 @@ export function formatNumber(text: string | null | undefined): string {
   const [, sign, int, frac] = m;
   return `${sign}${groupThousands(int)}${frac !== undefined ? `.${frac}` : ''}`;
 }
+
+/**
+ * a − b for quantity texts, exactly: as many decimals as the longer of the two,
+ * then trailing zeros removed ("12.5" − "2.25" is "10.25", "3" − "3.0" is "0").
+ * A text that is not a plain decimal counts as 0.
+ */
+export function subtractDecimal(a: string, b: string): string {
+  const x = digitsOf(a);
+  const y = digitsOf(b);
+  const places = Math.max(x.frac.length, y.frac.length);
+  const scaled = (d: Digits) => {
+    const n = BigInt((d.int || '0') + d.frac.padEnd(places, '0'));
+    return d.negative ? -n : n;
+  };
+  const diff = scaled(x) - scaled(y);
+  const negative = diff < 0n;
+  const digits = (negative ? -diff : diff).toString().padStart(places + 1, '0');
+  const int = digits.slice(0, digits.length - places);
+  const frac = digits.slice(digits.length - places).replace(/0+$/, '');
+  return `${negative ? '-' : ''}${int}${frac ? `.${frac}` : ''}`;
+}

@@ -110,7 +110,7 @@ export function Frame() {
   useEffect(() => dropQueuedExcept(activeWindow), [activeWindow]);
 
   // The project-file dialog opens for a handed-over file, now or when the frame starts with one waiting.
-  useEffect(() => onCommand((name) => name === 'kvxOpen' && showDialog('kvxOpen')), [showDialog]);
+  useEffect(() => onCommand((name) => (name === 'kvxOpen' || name === 'terms') && showDialog(name)), [showDialog]);
   useEffect(() => {
     if (pendingProjectFile === null) return;
     setDialogFile(pendingProjectFile);

@@ -4,7 +4,9 @@ import { Dialog } from '../components/Dialog';
 import { CheckField, TextField } from '../components/Field';
 import { ErrorText } from '../components/ErrorText';
 import { usePasswordChange } from '../gate/usePasswordChange';
+import { broadcastCommand } from '../api/bus';
 import { AdminPrefsDialog } from '../screens/projects/AdminPrefsDialog';
+import { TermsDialog } from '../screens/payment_applications/TermsDialog';
 import type { FrameDialog } from './frameCommands';
 import { SHORTCUTS } from './menus';
 
@@ -134,7 +136,6 @@ export function PreferencesDialog({ onClose }: Close) {
 }
 
 const LATER_TITLES: Partial<Record<FrameDialog, string>> = {
-  terms: 'Contract and cut-off calendar',
   forensic: 'Forensic compare',
   demoProjects: 'Add the demo projects',
   adminPrefs: 'Admin preferences',
@@ -170,6 +171,15 @@ export function FrameDialogHost({ dialog, file, onClose }: Close & { dialog: Fra
       return <PreferencesDialog onClose={onClose} />;
     case 'adminPrefs':
       return <AdminPrefsDialog onClose={onClose} />;
+    case 'terms':
+      return (
+        <TermsDialog
+          onClose={() => {
+            onClose();
+            broadcastCommand('refresh');
+          }}
+        />
+      );
     default:
       return <LaterDialog kind={dialog} file={file} onClose={onClose} />;
   }

@@ -3,10 +3,14 @@
 import type { ComponentType } from 'react';
 import { BillsWindow } from './bills/BillsWindow';
 import { BoqWindow } from './boq/BoqWindow';
+import { IpcCalendarWindow } from './ipc_calendar/IpcCalendarWindow';
+import { PaymentApplicationsWindow } from './payment_applications/PaymentApplicationsWindow';
+import { PaymentLogWindow } from './payment_log/PaymentLogWindow';
 import { ProjectsWindow } from './projects/ProjectsWindow';
 import { RoleChecklist } from './role_checklist/RoleChecklist';
 import { UserGuide } from './user_guide/UserGuide';
 import { UsersWindow } from './users/UsersWindow';
+import { ValuationBasisWindow } from './valuation_basis/ValuationBasisWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -15,4 +19,8 @@ export const screens: Record<string, ComponentType | undefined> = {
   users: UsersWindow,
   role_checklist: RoleChecklist,
   user_guide: UserGuide,
+  payment_applications: PaymentApplicationsWindow,
+  ipc_calendar: IpcCalendarWindow,
+  payment_log: PaymentLogWindow,
+  valuation_basis: ValuationBasisWindow,
 };

@@ -1,5 +1,7 @@
 // The grid's pending cell edits: one per item and field (the last value wins,
 // in the order of the latest edits), sent together 400 ms after the last one.
+// Other grids queue their own kind of edit with their own rule of which two
+// edits change the same thing.
 import type { CellEdit } from '../../api/boq';
 
 export const EDIT_DELAY_MS = 400;
@@ -14,20 +16,23 @@ const windowTimers: Timers = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-export class EditQueue {
-  private pending: CellEdit[] = [];
+const sameCell = (a: CellEdit, b: CellEdit) => a.itemId === b.itemId && a.field === b.field;
+
+export class EditQueue<E = CellEdit> {
+  private pending: E[] = [];
   private timer: unknown = null;
   private readonly listeners = new Set<(count: number) => void>();
 
   constructor(
-    private readonly send: (edits: CellEdit[]) => void,
+    private readonly send: (edits: E[]) => void,
     private readonly delayMs = EDIT_DELAY_MS,
     private readonly timers: Timers = windowTimers,
+    private readonly same: (a: E, b: E) => boolean = sameCell as unknown as (a: E, b: E) => boolean,
   ) {}
 
   /** Queues an edit, replacing a pending one of the same item and field, and restarts the wait. */
-  push(edit: CellEdit): void {
-    this.pending = this.pending.filter((e) => !(e.itemId === edit.itemId && e.field === edit.field));
+  push(edit: E): void {
+    this.pending = this.pending.filter((e) => !this.same(e, edit));
     this.pending.push(edit);
     if (this.timer !== null) this.timers.clear(this.timer);
     this.timer = this.timers.set(() => this.flush(), this.delayMs);
@@ -50,7 +55,7 @@ export class EditQueue {
   }
 
   /** The edits still waiting, in order. */
-  get waiting(): readonly CellEdit[] {
+  get waiting(): readonly E[] {
     return this.pending;
   }
 

@@ -1,0 +1,76 @@
+// The rules of the payment-applications window that need no screen: which
+// cells and buttons a user may use, and the quantity edit a typed cell makes.
+import type { PeriodItem, PeriodSummary, QtyEdit } from '../../api/periods';
+
+export type QtyColumn = 'sub' | 'subThis' | 'subPct' | 'appr' | 'apprPct';
+
+/** Whether the cell of the column takes typing for this item. */
+export function canEditQuantity(column: string, item: PeriodItem, period: PeriodSummary, writable: boolean): boolean {
+  if (!writable || item.isSummary || period.histOnly) return false;
+  const lumpsum = item.basis === 'lumpsum';
+  switch (column) {
+    case 'sub':
+    case 'subThis':
+      return period.status === 'draft';
+    case 'subPct':
+      return period.status === 'draft' && lumpsum;
+    case 'appr':
+      return period.status === 'submitted';
+    case 'apprPct':
+      return period.status === 'submitted' && lumpsum;
+    default:
+      return false;
+  }
+}
+
+/** The edit a typed value makes: exactly one of qty, thisPeriod and pct set. */
+export function quantityEdit(column: QtyColumn, itemId: number, value: string): QtyEdit {
+  const which = column === 'appr' || column === 'apprPct' ? 'appr' : 'sub';
+  return {
+    itemId,
+    which,
+    qty: column === 'sub' || column === 'appr' ? value : null,
+    thisPeriod: column === 'subThis' ? value : null,
+    pct: column === 'subPct' || column === 'apprPct' ? value : null,
+  };
+}
+
+/** Two edits of the same item and side: the later replaces the earlier. */
+export const sameSlot = (a: QtyEdit, b: QtyEdit) => a.itemId === b.itemId && a.which === b.which;
+
+export type PeriodAction = 'submit' | 'timeRelated' | 'updates' | 'certify' | 'reopen' | 'delete';
+
+/** The toolbar's actions for the selected application, in the toolbar's order. */
+export function periodActions(period: PeriodSummary, writable: boolean, isAdmin: boolean, isLast: boolean): PeriodAction[] {
+  const out: PeriodAction[] = [];
+  if (!writable) return out;
+  if (period.status === 'draft' && !period.histOnly) out.push('submit', 'timeRelated', 'updates');
+  if (period.status === 'submitted') out.push('certify');
+  if (period.status === 'submitted' || ((period.status === 'certified' || period.status === 'paid') && isAdmin)) out.push('reopen');
+  if (isLast && (period.status === 'draft' || period.histOnly)) out.push('delete');
+  return out;
+}
+
+/** Whether a start button shows: writable, and no application yet or the last one is not a draft. */
+export function canStart(periods: PeriodSummary[], writable: boolean): boolean {
+  if (!writable) return false;
+  const last = periods[periods.length - 1];
+  return !last || last.status !== 'draft';
+}
+
+/** The selection after a load: kept when it still exists, else the last application. */
+export function keptSelection(periods: PeriodSummary[], selected: number | null): number | null {
+  if (selected !== null && periods.some((p) => p.id === selected)) return selected;
+  return periods.length ? periods[periods.length - 1].id : null;
+}
+
+/** The draft-update sources with their buttons and tips; `later` ones are not served yet. */
+export const DRAFT_SOURCES: { source: string; label: string; tip: string; later: boolean }[] = [
+  { source: 'measurement', label: '⟲ from PMS/IR', tip: 'Applied = approved measurement sheets and IRs to the cut-off (remeasured items)', later: true },
+  { source: 'costPlus', label: '⟲ Cost-plus', tip: 'Cost-plus items = actual cost to the cut-off × (1 + fee %)', later: true },
+  { source: 'timeCharge', label: '⟲ Time charge', tip: 'Time-charge items = attendance × position rates', later: false },
+  { source: 'ps', label: '⟲ PS', tip: 'PS / PC items = instructed value to the cut-off', later: true },
+  { source: 'milestones', label: '⟲ Milestones', tip: 'Milestone items achieved and evidenced by the cut-off; stage items whose date has passed', later: false },
+  { source: 'engineering', label: '⟲ Engineering', tip: 'Engineering stage items = stage progress from deliverables', later: true },
+  { source: 'subcontracts', label: '⟲ Subcontracts', tip: 'Items linked to subcontracts = the subcontract quantities to the cut-off', later: false },
+];
