@@ -35,6 +35,11 @@ async function seedBills(server, projectId) {
   await seedRows(server, projectId, view.bills[1].id, [row('2.001', 'Preliminaries', '1', '8000')]);
 }
 
+const today = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
 const money = (text) => Number(text).toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 async function openWindow(page, title) {
@@ -89,7 +94,7 @@ test('a certificate from the first application to its payment', { skip: skipWith
     await submit.waitFor({ state: 'detached' });
     await toolbar.getByRole('button', { name: 'Certify (IPC)' }).click();
     const certify = page.getByRole('dialog', { name: 'Certify IPC 1' });
-    await certify.getByLabel('Certified on').fill(proposed);
+    await certify.getByLabel('Certified on').fill(today());
     await certify.getByRole('button', { name: 'Certify (IPC)' }).click();
     await certify.waitFor({ state: 'detached' });
     await toolbar.getByText('Certified').waitFor();
