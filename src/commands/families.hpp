@@ -25,4 +25,7 @@ void add_codes_commands(CommandList& table);
 void add_baseline_commands(CommandList& table);
 void add_grid_state_commands(CommandList& table);
 void add_payment_workbook_commands(CommandList& table);
+void add_subcontractor_commands(CommandList& table);
+void add_subcontract_commands(CommandList& table);
+void add_subcontract_line_commands(CommandList& table);
 }  // namespace kv

@@ -27,6 +27,9 @@ const CommandList& command_table() {
     add_baseline_commands(t);
     add_grid_state_commands(t);
     add_payment_workbook_commands(t);
+    add_subcontractor_commands(t);
+    add_subcontract_commands(t);
+    add_subcontract_line_commands(t);
     return t;
   }();
   return table;
