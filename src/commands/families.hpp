@@ -28,4 +28,6 @@ void add_payment_workbook_commands(CommandList& table);
 void add_subcontractor_commands(CommandList& table);
 void add_subcontract_commands(CommandList& table);
 void add_subcontract_line_commands(CommandList& table);
+void add_register_commands(CommandList& table);
+void add_notice_commands(CommandList& table);
 }  // namespace kv

@@ -30,6 +30,8 @@ const CommandList& command_table() {
     add_subcontractor_commands(t);
     add_subcontract_commands(t);
     add_subcontract_line_commands(t);
+    add_register_commands(t);
+    add_notice_commands(t);
     return t;
   }();
   return table;

@@ -48,8 +48,12 @@ Result<void> ZipWriter::add(std::string_view name, std::string bytes) {
   auto& buffer = impl_->buffers.emplace_back(std::move(bytes));
   zip_source_t* source = zip_source_buffer(impl_->archive, buffer.data(), buffer.size(), 0);
   if (!source) return fail(zip_error_of(impl_->archive));
-  if (zip_file_add(impl_->archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+  zip_int64_t index = zip_file_add(impl_->archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
     zip_source_free(source);
+    return fail(zip_error_of(impl_->archive));
+  }
+  if (zip_set_file_compression(impl_->archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) < 0) {
     return fail(zip_error_of(impl_->archive));
   }
   return ok();

@@ -20,7 +20,7 @@ class ZipWriter {
   ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();  // discards an unfinished archive
 
-  // Adds one entry with the given bytes (deflated).
+  // Adds one entry with the given bytes, deflated at level 6.
   Result<void> add(std::string_view name, std::string bytes);
   // Writes the central directory and closes the file.
   Result<void> finish();

@@ -121,4 +121,29 @@ std::vector<std::pair<std::string, std::string>> JsonRecord::text_pairs(std::str
   return out;
 }
 
+bool JsonRecord::boolean(std::string_view key) {
+  const Json* v = field(key, true);
+  if (!v) return false;
+  if (!v->is_boolean()) return mismatch(*v, "a boolean"), false;
+  return v->get<bool>();
+}
+
+std::map<std::string, std::string, std::less<>> JsonRecord::text_map(std::string_view key) {
+  std::map<std::string, std::string, std::less<>> out;
+  const Json* v = field(key, true);
+  if (!v) return out;
+  if (!v->is_object()) return mismatch(*v, "a map"), out;
+  for (const auto& [k, item] : v->items()) {
+    if (!item.is_string()) return mismatch(item, "a string"), decltype(out)();
+    out[k] = item.get<std::string>();
+  }
+  return out;
+}
+
+const Json* JsonRecord::opt_value(std::string_view key) { return field(key, false); }
+
+void JsonRecord::refuse(std::string reason) {
+  if (!error_) error_ = std::move(reason);
+}
+
 }  // namespace kv

@@ -4,6 +4,7 @@
 // string"), for record arguments of commands and records stored as JSON text.
 // The first problem is kept; later reads answer defaults and change nothing.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ class JsonRecord {
   // Optional fields: missing or null gives none.
   std::optional<std::string> opt_text(std::string_view key);
   std::optional<std::int32_t> opt_int32(std::string_view key);
+  bool boolean(std::string_view key);
+  // An object of texts.
+  std::map<std::string, std::string, std::less<>> text_map(std::string_view key);
+  // The value under an optional key, nullptr when missing or null.
+  const Json* opt_value(std::string_view key);
+  // Records a problem found by the caller (the first one is kept).
+  void refuse(std::string reason);
 
   // The first problem met, or none.
   const std::optional<std::string>& error() const { return error_; }
