@@ -15,10 +15,10 @@ class NoticesTest : public ProjectTest {
  protected:
   void SetUp() override {
     ProjectTest::SetUp();
-    set_local_today_for_testing(*read_calendar_date("2026-04-10"));
+    set_local_day_for_testing(*read_calendar_date("2026-04-10"));
     project = create_project("P-100", {{"name", "Tower"}, {"client", "City Works"}})["id"].get<int>();
   }
-  void TearDown() override { set_local_today_for_testing(std::nullopt); }
+  void TearDown() override { set_local_day_for_testing(std::nullopt); }
 
   std::int32_t version() { return std::stoi(sql("SELECT version FROM projects WHERE id = " + std::to_string(project))); }
   std::int32_t template_id(const std::string& uuid) {

@@ -16,10 +16,10 @@ class RegistersTest : public ProjectTest {
  protected:
   void SetUp() override {
     ProjectTest::SetUp();
-    set_local_today_for_testing(*read_calendar_date("2026-03-25"));
+    set_local_day_for_testing(*read_calendar_date("2026-03-25"));
     project = create_project("P1")["id"].get<int>();
   }
-  void TearDown() override { set_local_today_for_testing(std::nullopt); }
+  void TearDown() override { set_local_day_for_testing(std::nullopt); }
 
   std::int32_t version() { return std::stoi(sql("SELECT version FROM projects WHERE id = " + std::to_string(project))); }
   Reply save(const std::string& reg, const Json& row, std::optional<std::int32_t> v = std::nullopt) {

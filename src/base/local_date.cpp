@@ -11,7 +11,7 @@ namespace {
 std::atomic<long long> fixed_day{std::numeric_limits<long long>::min()};
 }  // namespace
 
-std::chrono::sys_days local_today() {
+std::chrono::sys_days local_calendar_day() {
   if (long long d = fixed_day.load(); d != std::numeric_limits<long long>::min()) {
     return std::chrono::sys_days(std::chrono::days(d));
   }
@@ -22,7 +22,7 @@ std::chrono::sys_days local_today() {
   return sys_days(year_month_day(year(local.tm_year + 1900), month(unsigned(local.tm_mon + 1)), day(unsigned(local.tm_mday))));
 }
 
-void set_local_today_for_testing(std::optional<std::chrono::sys_days> day) {
+void set_local_day_for_testing(std::optional<std::chrono::sys_days> day) {
   fixed_day.store(day ? day->time_since_epoch().count() : std::numeric_limits<long long>::min());
 }
 

@@ -6,9 +6,9 @@
 
 namespace kv {
 
-std::chrono::sys_days local_today();
+std::chrono::sys_days local_calendar_day();
 
-// Fixes the day local_today() answers (none: back to the clock). For tests.
-void set_local_today_for_testing(std::optional<std::chrono::sys_days> day);
+// Fixes the day local_calendar_day() answers (none: back to the clock). For tests.
+void set_local_day_for_testing(std::optional<std::chrono::sys_days> day);
 
 }  // namespace kv

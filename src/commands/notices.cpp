@@ -21,7 +21,7 @@ Result<std::vector<NoticeTemplate>> load_notice_templates(GateContext& gate) {
 Result<std::vector<Notice>> list_notice_rows(GateContext& gate, std::int32_t project_id) {
   KV_CHECK(require_project_access(gate, "notices", Level::Read, project_id));
   std::vector<Notice> notices = KV_TRY(read_notices(*gate.connection, project_id));
-  auto today = local_today();
+  auto today = local_calendar_day();
   for (Notice& n : notices) judge_notice(n, today);
   return notices;
 }
@@ -39,7 +39,7 @@ Result<Notice> build_notice_draft(GateContext& gate, std::int32_t project_id, st
   n.template_id = template_id;
   n.kind = it->kind;
   n.clause = it->clause;
-  n.date = calendar_date_text(local_today());
+  n.date = calendar_date_text(local_calendar_day());
   n.days = it->days;
   n.recipient = project.consultant.empty() ? project.client : project.consultant;
   n.subject = it->title;

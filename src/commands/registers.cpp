@@ -35,7 +35,7 @@ Result<RegisterView> load_register_view(GateContext& gate, std::int32_t project_
   const RegisterDef* def = KV_TRY(find_register(key));
   Connection& conn = *gate.connection;
   RegisterContext context;
-  context.today = local_today();
+  context.today = local_calendar_day();
   context.notice_days = KV_TRY(read_notice_days(conn, project_id));
   context.weights = KV_TRY(read_price_weights(conn, project_id));
 
