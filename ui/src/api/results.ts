@@ -13,10 +13,25 @@ import type {
   WorkspaceStatus,
 } from './types';
 import type { EpsNode, EpsTree, ProjectDefaults, ProjectInput, ProjectMember, ProjectSummary, Terms } from './projects';
+import type { Notice, NoticeTemplate, RegisterRowInput, RegisterView } from './registers';
 import type { BillInput, BoqPatch, BoqView, CellEdit, FindReplace, ImportRow, NewItem, ReplaceResult } from './boq';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
+  list_register: RegisterView;
+  new_register_ref: string;
+  save_register_row: number;
+  delete_register_row: null;
+  set_price_weights: number;
+  export_register: null;
+  list_notice_templates: NoticeTemplate[];
+  save_notice_template: number;
+  delete_notice_template: null;
+  list_notices: Notice[];
+  draft_notice: Notice;
+  save_notice: number;
+  delete_notice: null;
+  export_notice_letter: null;
   app_info: AppInfo;
   list_modules: ModuleCatalogue;
   export_diagnostics: null;
@@ -111,6 +126,10 @@ export interface CommandArgs {
   set_period_quantities: { edits: QtyEdit[] };
   set_period_values: { values: PeriodValues };
   add_history_period: { hist: Hist };
+  save_register_row: { row: RegisterRowInput };
+  set_price_weights: { weights: [string, string, string, string] };
+  save_notice_template: { template: NoticeTemplate };
+  save_notice: { notice: Notice };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

@@ -100,18 +100,9 @@ export function planFrameCommand(name: string, activeWindow: string): FramePlan 
 }
 
 // What the frame remembers for windows that start later.
-let register: string | null = null;
 let reportsCommand: string | null = null;
 
-export function rememberRegister(name: string) {
-  register = name;
-}
-/** The register a "registers:" command named, once. */
-export function takeRegister(): string | null {
-  const r = register;
-  register = null;
-  return r;
-}
+export { rememberRegister, takeRegister } from '../app/pendingRegister';
 export function rememberReportsCommand(name: string) {
   reportsCommand = name;
 }

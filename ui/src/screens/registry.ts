@@ -6,7 +6,9 @@ import { BoqWindow } from './boq/BoqWindow';
 import { IpcCalendarWindow } from './ipc_calendar/IpcCalendarWindow';
 import { PaymentApplicationsWindow } from './payment_applications/PaymentApplicationsWindow';
 import { PaymentLogWindow } from './payment_log/PaymentLogWindow';
+import { NoticesWindow } from './notices/NoticesWindow';
 import { ProjectsWindow } from './projects/ProjectsWindow';
+import { RegistersWindow } from './registers/RegistersWindow';
 import { RoleChecklist } from './role_checklist/RoleChecklist';
 import { UserGuide } from './user_guide/UserGuide';
 import { UsersWindow } from './users/UsersWindow';
@@ -23,4 +25,6 @@ export const screens: Record<string, ComponentType | undefined> = {
   ipc_calendar: IpcCalendarWindow,
   payment_log: PaymentLogWindow,
   valuation_basis: ValuationBasisWindow,
+  registers: RegistersWindow,
+  notices: NoticesWindow,
 };
