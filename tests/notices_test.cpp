@@ -261,6 +261,9 @@ TEST_F(NoticesTest, TheLetterIsAWellFormedPackageWithAParagraphPerLine) {
   Json missing = error("export_notice_letter", {{"id", saved.value}, {"path", (dir.path() / "no" / "l.docx").string()}});
   EXPECT_EQ(missing["message"].get<std::string>().rfind("Could not write the letter: ", 0), 0u);
   EXPECT_EQ(error("export_notice_letter", {{"id", 9999}, {"path", path.string()}})["message"], "Notice not found.");
+  EXPECT_EQ(error("export_notice_letter", {{"id", saved.value}, {"path", "letter.docx"}})["message"], "Choose a full path for the file.");
+  EXPECT_EQ(error("export_notice_letter", {{"id", saved.value}, {"path", file("Test.kvxdb").string()}})["message"],
+            "Choose another file: this is the open workspace or one of its backups.");
   EXPECT_EQ(sql("SELECT COUNT(*) FROM exports"), "2");
 }
 

@@ -10,6 +10,7 @@
 #include "repo/boq_paste.hpp"
 #include "repo/registers/notice_store.hpp"
 #include "repo/registers/register_store.hpp"
+#include "workspace/output_path.hpp"
 
 namespace kv {
 
@@ -165,7 +166,8 @@ Result<Json> export_notice_letter_command(Call& call) {
   std::vector<Notice> notices = KV_TRY(list_notice_rows(*call.gate, project_id));
   auto it = std::find_if(notices.begin(), notices.end(), [&](const Notice& n) { return n.id == id; });
   if (it == notices.end()) return fail(CommandError::not_found(kNoticeNotFound));
-  KV_CHECK(write_notice_letter(it->body, path));
+  const std::filesystem::path target = KV_TRY(check_output_path(call.state, path));
+  KV_CHECK(write_notice_letter(it->body, target));
   // The letter is written; a log row that cannot be written does not undo it.
   (void)boq::record_export(*call.gate->connection, call.gate->user_id, "notice", path);
   return Json(nullptr);

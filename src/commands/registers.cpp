@@ -13,6 +13,7 @@
 #include "export/register_workbook.hpp"
 #include "repo/boq_paste.hpp"
 #include "repo/registers/register_store.hpp"
+#include "workspace/output_path.hpp"
 
 namespace kv {
 
@@ -153,7 +154,8 @@ Result<Json> export_register_command(Call& call) {
   RegisterView view = KV_TRY(load_register_view(*call.gate, project_id, key));
   Connection& conn = *call.gate->connection;
   std::string label = KV_TRY(project_label(conn, project_id));
-  if (auto written = export_register_workbook(view, label, path); !written) {
+  const std::filesystem::path target = KV_TRY(check_output_path(call.state, path));
+  if (auto written = export_register_workbook(view, label, target); !written) {
     return fail(CommandError::workbook(written.error().text));
   }
   // The workbook is complete; a log row that cannot be written does not undo it.
