@@ -62,7 +62,7 @@ function NoticesScreen({ projectId, code }: { projectId: number; code: string })
     })();
   }, [projectId, data.data]);
 
-  useEffect(() => onCommand((name) => name === 'notices:templates' && setTemplatesOpen(true)), []);
+  useEffect(() => onCommand((name) => name === 'notices:templates' && setTemplatesOpen(true), 'notices'), []);
 
   const newNotice = async () => {
     try {

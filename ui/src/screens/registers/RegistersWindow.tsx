@@ -45,7 +45,7 @@ function RegistersScreen({ projectId, code }: { projectId: number; code: string 
         if (!name.startsWith('registers:')) return;
         takeRegister();
         setRegister(name.slice('registers:'.length));
-      }),
+      }, 'registers'),
     [],
   );
 
