@@ -104,7 +104,7 @@ TEST_F(BaselinesTest, UnknownBaselinesAreNotFoundAndLeaveNoAuditRow) {
 
 TEST_F(BaselinesTest, AnAmountBeyond64BitCentsFailsAndWritesNothing) {
   struct Case {
-    std::vector<ItemSpec> items;
+    std::vector<ItemSeed> items;
     std::string value;
   };
   const Case cases[] = {
@@ -115,7 +115,7 @@ TEST_F(BaselinesTest, AnAmountBeyond64BitCentsFailsAndWritesNothing) {
   };
   for (const Case& c : cases) {
     sql("DELETE FROM boq_items");
-    for (const ItemSpec& spec : c.items) add_item(project, bill, spec);
+    for (const ItemSeed& seed : c.items) add_item(project, bill, seed);
     std::int32_t v = version(project);
     EXPECT_EQ(error("create_baseline", {{"projectId", project}, {"name", "B"}})["message"],
               "value " + c.value + " does not fit in a 64-bit scaled integer");

@@ -10,7 +10,7 @@
 
 namespace kv::testing {
 
-struct ItemSpec {
+struct ItemSeed {
   std::string ref;
   std::int64_t qty_s = 0;
   std::int64_t rate_s = 0;
@@ -38,7 +38,7 @@ class BoqTest : public CommandTest {
         new_ulid(), project, no, no, sort)));
   }
 
-  std::int32_t add_item(std::int32_t project, std::int32_t bill, const ItemSpec& s) {
+  std::int32_t add_item(std::int32_t project, std::int32_t bill, const ItemSeed& s) {
     return id_of(sql(fmt::format(
         "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, qty_s, rate_s, sort, "
         "is_summary, variation_id, created_at, updated_at) VALUES ('{}', {}, {}, {}, '{}', '{}', {}, {}, {}, {}, {}, "

@@ -13,17 +13,17 @@ const texts = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.ts',
 const key = (path: string) => path.replace(/^\.\.\//, '');
 const modules = new Set(Object.keys(texts).map(key));
 
-function join(fromFile: string, spec: string): string {
+function join(fromFile: string, target: string): string {
   const parts = fromFile.split('/').slice(0, -1);
-  for (const piece of spec.split('/')) {
+  for (const piece of target.split('/')) {
     if (piece === '..') parts.pop();
     else if (piece !== '.') parts.push(piece);
   }
   return parts.join('/');
 }
 
-function resolveImport(fromFile: string, spec: string): string | null {
-  const base = join(fromFile, spec);
+function resolveImport(fromFile: string, target: string): string | null {
+  const base = join(fromFile, target);
   for (const candidate of [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`, `${base}/index.tsx`]) {
     if (modules.has(candidate)) return candidate;
   }
@@ -33,8 +33,8 @@ function resolveImport(fromFile: string, spec: string): string | null {
 const graph = new Map<string, string[]>();
 for (const [path, text] of Object.entries(texts)) {
   const file = key(path);
-  const specs = [...text.matchAll(/(?:^|\n)\s*(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]/g)].map((m) => m[1]);
-  graph.set(file, specs.map((s) => resolveImport(file, s)).filter((t): t is string => t !== null));
+  const targets = [...text.matchAll(/(?:^|\n)\s*(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]/g)].map((m) => m[1]);
+  graph.set(file, targets.map((s) => resolveImport(file, s)).filter((t): t is string => t !== null));
 }
 
 describe('front-end imports', () => {
