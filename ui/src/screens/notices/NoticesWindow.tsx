@@ -9,6 +9,7 @@ import { api } from '../../api/generated/api';
 import type { Notice, NoticeTemplate } from '../../api/registers';
 import { useApp } from '../../app/AppContext';
 import { useProjectData } from '../../app/useProjectData';
+import { ConfirmDelete } from '../../components/ConfirmDelete';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
@@ -168,31 +169,12 @@ function NoticesScreen({ projectId, code }: { projectId: number; code: string })
         />
       )}
       {deleting && (
-        <Dialog
+        <ConfirmDelete
           title="Delete notice"
+          message={`Delete notice ${deleting.no}?`}
           onClose={() => setDeleting(null)}
-          width={420}
-          actions={
-            <>
-              <button type="button" className="btn" data-autofocus onClick={() => setDeleting(null)}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                className="btn btn-danger"
-                onClick={() => {
-                  const target = deleting;
-                  setDeleting(null);
-                  if (target.id !== null) void data.change((v) => api.deleteNotice(target.id as number, v));
-                }}
-              >
-                Delete
-              </button>
-            </>
-          }
-        >
-          <p>Delete notice {deleting.no}?</p>
-        </Dialog>
+          onConfirm={() => deleting.id !== null && void data.change((v) => api.deleteNotice(deleting.id as number, v))}
+        />
       )}
       {templatesOpen && <TemplatesDialog writable={writable} onClose={() => setTemplatesOpen(false)} />}
     </div>

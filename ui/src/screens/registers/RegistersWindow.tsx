@@ -10,6 +10,7 @@ import type { ColDef, RegisterRowInput, RegisterView } from '../../api/registers
 import { useApp } from '../../app/AppContext';
 import { takeRegister } from '../../app/pendingRegister';
 import { useProjectData } from '../../app/useProjectData';
+import { ConfirmDelete } from '../../components/ConfirmDelete';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
@@ -119,31 +120,12 @@ function RegistersScreen({ projectId, code }: { projectId: number; code: string 
         />
       )}
       {deleting && (
-        <Dialog
+        <ConfirmDelete
           title="Delete row"
+          message={`Delete ${deleting.ref}?`}
           onClose={() => setDeleting(null)}
-          width={420}
-          actions={
-            <>
-              <button type="button" className="btn" data-autofocus onClick={() => setDeleting(null)}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                className="btn btn-danger"
-                onClick={() => {
-                  const target = deleting;
-                  setDeleting(null);
-                  void data.change((v) => api.deleteRegisterRow(target.id, v));
-                }}
-              >
-                Delete
-              </button>
-            </>
-          }
-        >
-          <p>Delete {deleting.ref}?</p>
-        </Dialog>
+          onConfirm={() => void data.change((v) => api.deleteRegisterRow(deleting.id, v))}
+        />
       )}
     </div>
   );
