@@ -30,4 +30,7 @@ void add_subcontract_commands(CommandList& table);
 void add_subcontract_line_commands(CommandList& table);
 void add_register_commands(CommandList& table);
 void add_notice_commands(CommandList& table);
+void add_variation_commands(CommandList& table);
+void add_ps_sum_commands(CommandList& table);
+void add_milestone_commands(CommandList& table);
 }  // namespace kv

@@ -32,6 +32,9 @@ const CommandList& command_table() {
     add_subcontract_line_commands(t);
     add_register_commands(t);
     add_notice_commands(t);
+    add_variation_commands(t);
+    add_ps_sum_commands(t);
+    add_milestone_commands(t);
     return t;
   }();
   return table;

@@ -22,6 +22,26 @@ std::optional<int> read_number(std::string_view text, std::size_t& pos, std::siz
 
 bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+struct DateParts {
+  int year = 0, month = 0, day = 0;
+};
+
+std::optional<DateParts> date_parts(std::string_view text) {
+  std::size_t pos = 0;
+  auto year = read_number(text, pos, 4, 4);
+  if (!year || pos >= text.size() || text[pos++] != '-') return std::nullopt;
+  auto month = read_number(text, pos, 1, 2);
+  if (!month || pos >= text.size() || text[pos++] != '-') return std::nullopt;
+  auto day = read_number(text, pos, 1, 2);
+  if (!day || pos != text.size()) return std::nullopt;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (*month < 1 || *month > 12 || *day < 1) return std::nullopt;
+  int last = kDays[*month - 1] + (*month == 2 && is_leap(*year) ? 1 : 0);
+  if (*day > last) return std::nullopt;
+  return DateParts{*year, *month, *day};
+}
+
+
 }  // namespace
 
 std::size_t count_chars(std::string_view text) {
@@ -54,18 +74,25 @@ Result<std::string> required_name(std::string_view text, std::string_view label)
   return std::string(trimmed);
 }
 
-bool is_calendar_date(std::string_view text) {
-  std::size_t pos = 0;
-  auto year = read_number(text, pos, 4, 4);
-  if (!year || pos >= text.size() || text[pos++] != '-') return false;
-  auto month = read_number(text, pos, 1, 2);
-  if (!month || pos >= text.size() || text[pos++] != '-') return false;
-  auto day = read_number(text, pos, 1, 2);
-  if (!day || pos != text.size()) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (*month < 1 || *month > 12 || *day < 1) return false;
-  int last = kDays[*month - 1] + (*month == 2 && is_leap(*year) ? 1 : 0);
-  return *day <= last;
+bool is_calendar_date(std::string_view text) { return date_parts(text).has_value(); }
+
+std::optional<std::chrono::sys_days> calendar_day(std::string_view text) {
+  auto parts = date_parts(text);
+  if (!parts) return std::nullopt;
+  return std::chrono::sys_days(std::chrono::year(parts->year) / std::chrono::month(unsigned(parts->month)) /
+                               std::chrono::day(unsigned(parts->day)));
+}
+
+std::optional<std::string> canonical_date(std::string_view text) {
+  auto parts = date_parts(text);
+  if (!parts) return std::nullopt;
+  return fmt::format("{:04}-{:02}-{:02}", parts->year, parts->month, parts->day);
+}
+
+Result<std::string> required_date(std::string_view text, std::string_view label) {
+  auto date = canonical_date(trim_unicode(text));
+  if (!date) return fail(not_a_date_error(label));
+  return std::move(*date);
 }
 
 CommandError not_a_date_error(std::string_view label) {

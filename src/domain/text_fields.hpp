@@ -1,6 +1,7 @@
 #pragma once
 // Checks of the texts users type into forms: required names, optional dates.
 // Every text is trimmed of Unicode white space before it is checked.
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -34,6 +35,17 @@ Result<std::string> required_name(std::string_view text, std::string_view label)
 // True for a real calendar date written YYYY-MM-DD (month and day of one or two
 // digits); 2024-02-30 is false. The text is not trimmed here.
 bool is_calendar_date(std::string_view text);
+
+// The day of a calendar date written YYYY-MM-DD (as is_calendar_date; not
+// trimmed); none when the text is not one.
+std::optional<std::chrono::sys_days> calendar_day(std::string_view text);
+
+// The calendar date written again as YYYY-MM-DD with two-digit month and day
+// (2024-3-5 -> 2024-03-05); none when the text is not a calendar date.
+std::optional<std::string> canonical_date(std::string_view text);
+
+// The trimmed text as canonical_date, else invalid "{label} must be a date (YYYY-MM-DD).".
+Result<std::string> required_date(std::string_view text, std::string_view label);
 
 // None stays none; a blank text becomes none; otherwise the trimmed text, which
 // must be a calendar date, else invalid "{label} must be a date (YYYY-MM-DD).".

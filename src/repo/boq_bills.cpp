@@ -27,6 +27,8 @@ constexpr std::string_view kUpsertRule =
     "INSERT INTO boq_id_rules (bill_id, prefix, separator, digits, start, step) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
     "ON CONFLICT (bill_id) DO UPDATE SET prefix = excluded.prefix, separator = excluded.separator, "
     "digits = excluded.digits, start = excluded.start, step = excluded.step";
+constexpr std::string_view kFirstBillOfKind =
+    "SELECT id FROM bills WHERE project_id = ?1 AND kind = ?2 AND deleted_at IS NULL ORDER BY sort LIMIT 1";
 constexpr std::string_view kDeleteRule = "DELETE FROM boq_id_rules WHERE bill_id = ?1";
 constexpr std::string_view kSelectRule = "SELECT prefix, separator, digits, start, step FROM boq_id_rules WHERE bill_id = ?1";
 constexpr std::string_view kCountBillItems = "SELECT COUNT(*) FROM boq_items WHERE bill_id = ?1 AND deleted_at IS NULL";
@@ -92,6 +94,16 @@ Result<std::int32_t> insert_bill_row(Connection& conn, std::int32_t project_id, 
                 input.method_of_measurement, input.notes, sort, now_rfc3339());
   KV_CHECK(run(stmt));
   return static_cast<std::int32_t>(conn.last_insert_rowid());
+}
+
+Result<std::int32_t> find_or_create_bill_of_kind(Connection& conn, std::int32_t project_id, std::string_view kind,
+                                                 std::string_view no, std::string_view name) {
+  Statement stmt = KV_TRY(prepare(conn, kFirstBillOfKind));
+  stmt.bind_all(project_id, kind);
+  if (KV_TRY(step(stmt))) return stmt.column_int32(0);
+  std::int32_t sort = KV_TRY(next_bill_sort(conn, project_id));
+  BillInput input{.no = std::string(no), .name = std::string(name), .kind = std::string(kind)};
+  return insert_bill_row(conn, project_id, input, sort);
 }
 
 Result<void> update_bill_row(Connection& conn, std::int32_t bill_id, const BillInput& input) {

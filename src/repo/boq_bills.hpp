@@ -31,6 +31,11 @@ Result<std::int32_t> next_bill_sort(Connection& conn, std::int32_t project_id);
 // Inserts the bill (number and name trimmed, a new ULID, stamps now); answers its id.
 Result<std::int32_t> insert_bill_row(Connection& conn, std::int32_t project_id, const BillInput& input,
                                      std::int32_t sort);
+// The project's first live bill of the kind by sort; without one, a new bill
+// of that kind, number and name after the project's last bill (other columns
+// at their defaults). Answers the bill's id.
+Result<std::int32_t> find_or_create_bill_of_kind(Connection& conn, std::int32_t project_id, std::string_view kind,
+                                                 std::string_view no, std::string_view name);
 // Rewrites number, name, kind, pay, method of measurement and notes; keeps sort.
 Result<void> update_bill_row(Connection& conn, std::int32_t bill_id, const BillInput& input);
 // Stores the rule (prefix trimmed, separator as sent) or, without one, deletes it.

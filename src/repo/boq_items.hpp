@@ -69,6 +69,8 @@ struct NewItemRow {
   std::int64_t rate_s = 0;
   std::int32_t sort = 0;
   bool is_summary = false;
+  std::string section;
+  std::optional<std::int32_t> variation_id;  // the variation whose approval made the item
 };
 Result<std::int32_t> insert_item(Connection& conn, const NewItemRow& row);
 

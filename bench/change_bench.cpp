@@ -1,0 +1,214 @@
+// Variations on a large project: list_variations of 500 variations with 20
+// lines each (10,000 lines, half of them on BOQ items) beside a raw sqlite3
+// read of the same rows, and approving a 200-line variation (lines on items
+// spread over 20 bills, "same" integration) in a 50,000-item BOQ, through
+// the dispatcher as the shell calls them. Prints median milliseconds.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "commands/families.hpp"
+#include "lib/dispatcher.hpp"
+#include "repo/app_state.hpp"
+#include "repo/db_helpers.hpp"
+#include "workspace/workspace.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kv::Json;
+
+namespace {
+
+constexpr int kBills = 20;
+constexpr int kItems = 50'000;
+constexpr int kVariations = 500;
+constexpr int kLinesEach = 20;
+constexpr int kApprovalLines = 200;
+constexpr int kRuns = 5;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Bench {
+  kv::AppState state;
+  std::unique_ptr<kv::Dispatcher> dispatcher;
+  std::vector<std::int64_t> items;
+
+  Json must(std::string_view name, const Json& args) {
+    kv::Reply r = dispatcher->call(name, args);
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
+      std::exit(1);
+    }
+    return std::move(r.value);
+  }
+
+  std::int32_t version() {
+    auto conn = kv::workspace_connection(state);
+    auto stmt = (*conn)->prepare("SELECT version FROM projects WHERE id = 1");
+    (void)stmt->single_row();
+    return stmt->column_int32(0);
+  }
+};
+
+bool build(Bench& b, const fs::path& path) {
+  b.state.config_dir = path.parent_path() / "config";
+  auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR");
+  if (!made) return false;
+  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
+  auto conn = kv::workspace_connection(b.state);
+  if (!conn) return false;
+  kv::Connection& db = **conn;
+  const std::string now = kv::now_rfc3339();
+  auto tx = kv::Transaction::begin(db);
+  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
+  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  std::vector<std::int64_t> bills;
+  for (int i = 0; i < kBills; ++i) {
+    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+               "VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5)")
+        ->bind_all(kv::new_ulid(), std::to_string(i + 1), fmt::format("Bill {}", i + 1), i, now)
+        .run();
+    bills.push_back(db.last_insert_rowid());
+  }
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < kItems; ++i) {
+    int bill = i % kBills;
+    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
+               "created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8, ?8)")
+        ->bind_all(kv::new_ulid(), bills[bill], fmt::format("{}.{:05}", bill + 1, i / kBills),
+                   fmt::format("Excavation item {} in bill {}", i, bill + 1), std::int64_t(rng() % 100'000'000),
+                   std::int64_t(rng() % 50'000'000), (i / kBills) * 10, now)
+        .run();
+    b.items.push_back(db.last_insert_rowid());
+  }
+  const char* modes[] = {"add", "omit", "rate", "add"};
+  for (int v = 0; v < kVariations; ++v) {
+    db.prepare("INSERT INTO variations (uuid, project_id, ref, title, date, status, created_at, updated_at) "
+               "VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?6)")
+        ->bind_all(kv::new_ulid(), fmt::format("VO-{:03}", v + 1), fmt::format("Variation {}", v + 1),
+                   fmt::format("2025-{:02}-{:02}", 1 + v % 12, 1 + v % 28), v % 3 ? "draft" : "pending", now)
+        .run();
+    std::int64_t variation = db.last_insert_rowid();
+    for (int l = 0; l < kLinesEach; ++l) {
+      const char* mode = modes[l % 4];
+      std::optional<std::int64_t> item;
+      if (mode != std::string_view("add")) item = b.items[rng() % b.items.size()];
+      db.prepare("INSERT INTO variation_items (uuid, variation_id, boq_item_id, description, unit, qty_s, rate_s, "
+                 "mode, sort) VALUES (?1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8)")
+          ->bind_all(kv::new_ulid(), variation, item, fmt::format("Line {} of VO {}", l + 1, v + 1),
+                     std::int64_t(rng() % 10'000'000), std::int64_t(rng() % 10'000'000), mode, l + 1)
+          .run();
+    }
+  }
+  if (!tx || !tx->commit()) return false;
+  b.state.set_session(kv::SessionSlot{1, false});
+  return true;
+}
+
+// The variations and their lines with the items' rates, as the listing reads them.
+double raw_read(const fs::path& path, std::int64_t& checksum) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const char* sql =
+      "SELECT v.id, v.ref, v.title, v.date, v.status, vi.id, vi.description, vi.qty_s, vi.rate_s, vi.mode, i.ref, "
+      "i.rate_s FROM variations v JOIN variation_items vi ON vi.variation_id = v.id "
+      "LEFT JOIN boq_items i ON i.id = vi.boq_item_id WHERE v.project_id = 1 AND v.deleted_at IS NULL "
+      "ORDER BY v.date, v.ref, vi.sort, vi.id";
+  auto start = Clock::now();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int c : {1, 2, 6, 9, 10}) checksum += sqlite3_column_bytes(stmt, c);
+    checksum += sqlite3_column_int64(stmt, 7) + sqlite3_column_int64(stmt, 8) + sqlite3_column_int64(stmt, 11);
+  }
+  sqlite3_finalize(stmt);
+  double ms = ms_since(start);
+  sqlite3_close_v2(db);
+  return ms;
+}
+
+// A pending "same" variation of 200 omit and rate lines on items across the bills; its id.
+std::int32_t pending_variation(Bench& b, int run) {
+  auto conn = kv::workspace_connection(b.state);
+  kv::Connection& db = **conn;
+  auto tx = kv::Transaction::begin(db);
+  const std::string now = kv::now_rfc3339();
+  db.prepare("INSERT INTO variations (uuid, project_id, ref, title, date, status, integration, created_at, "
+             "updated_at) VALUES (?1, 1, ?2, 'Large change', '2025-06-01', 'pending', 'same', ?3, ?3)")
+      ->bind_all(kv::new_ulid(), fmt::format("BIG-{}", run), now)
+      .run();
+  std::int64_t variation = db.last_insert_rowid();
+  for (int l = 0; l < kApprovalLines; ++l) {
+    db.prepare("INSERT INTO variation_items (uuid, variation_id, boq_item_id, description, unit, qty_s, rate_s, "
+               "mode, sort) VALUES (?1, ?2, ?3, 'Change', 'm3', 10000, 20000, ?4, ?5)")
+        ->bind_all(kv::new_ulid(), variation, b.items[(l * 241 + run * 17) % b.items.size()], l % 2 ? "rate" : "omit",
+                   l + 1)
+        .run();
+  }
+  (void)tx->commit();
+  return std::int32_t(variation);
+}
+
+}  // namespace
+
+int main() {
+  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-change-bench-{}", std::random_device{}());
+  fs::create_directories(folder);
+  const fs::path path = folder / "Bench.kvxdb";
+  Bench b;
+  auto start = Clock::now();
+  if (!build(b, path)) return 1;
+  const double build_ms = ms_since(start);
+
+  std::vector<double> raw, list, approve;
+  std::int64_t checksum = 0;
+  Json kept;
+  for (int run = 0; run < kRuns; ++run) {
+    raw.push_back(raw_read(path, checksum));
+    start = Clock::now();
+    kept = b.must("list_variations", {{"projectId", 1}});
+    list.push_back(ms_since(start));
+    if (kept.size() != kVariations) {
+      std::fprintf(stderr, "listed %zu variations\n", kept.size());
+      return 1;
+    }
+    std::int32_t id = pending_variation(b, run);
+    Json args = {{"id", id}, {"version", b.version()}, {"action", "approve"}, {"on", nullptr}};
+    start = Clock::now();
+    b.must("transition_vo", args);
+    approve.push_back(ms_since(start));
+  }
+  std::printf("setup (50,000 items, %d variations x %d lines): %.0f ms\n", kVariations, kLinesEach, build_ms);
+  std::printf("raw sqlite3 read of the variation lines:    %8.2f ms\n", median(raw));
+  std::printf("list_variations (500 x 20 lines):           %8.2f ms\n", median(list));
+  std::printf("approve a 200-line variation (same bill):   %8.2f ms\n", median(approve));
+  std::printf("(checksum %lld)\n", static_cast<long long>(checksum));
+  kv::close_workspace_file(b.state);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return 0;
+}

@@ -1,0 +1,141 @@
+#include "repo/change/ps_sums.hpp"
+
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "domain/change/sum_patterns.hpp"
+#include "repo/sql.hpp"
+
+namespace kv::change {
+
+namespace {
+
+constexpr std::string_view kContractType = "SELECT type FROM contracts WHERE project_id = ?1";
+constexpr std::string_view kCandidates =
+    "SELECT i.id, i.ref, i.description, b.name, b.kind, i.basis, b.pay, i.qty_s, i.rate_s "
+    "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+    "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL AND i.is_summary = 0 "
+    "ORDER BY b.sort, i.sort";
+constexpr std::string_view kLatestCertified =
+    "SELECT id FROM periods WHERE project_id = ?1 AND deleted_at IS NULL AND status IN ('certified', 'paid') "
+    "AND cutoff <= ?2 ORDER BY no DESC LIMIT 1";
+constexpr std::string_view kInstructed =
+    "SELECT COALESCE(SUM(amount_c), 0), COUNT(*) FROM ps_instructions "
+    "WHERE item_id = ?1 AND deleted_at IS NULL AND date <= ?2";
+constexpr std::string_view kCertifiedQty =
+    "SELECT appr_qty_s FROM period_quantities WHERE period_id = ?1 AND boq_item_id = ?2";
+constexpr std::string_view kSelectInstructions =
+    "SELECT id, item_id, ref, date, description, amount_c, qty_s FROM ps_instructions "
+    "WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY date, ref";
+constexpr std::string_view kInsertInstruction =
+    "INSERT INTO ps_instructions (uuid, project_id, item_id, ref, date, description, amount_c, qty_s, created_at, "
+    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)";
+constexpr std::string_view kUpdateInstruction =
+    "UPDATE ps_instructions SET item_id = ?2, ref = ?3, date = ?4, description = ?5, amount_c = ?6, qty_s = ?7, "
+    "updated_at = ?8 WHERE id = ?1";
+constexpr std::string_view kDeleteInstruction = "UPDATE ps_instructions SET deleted_at = ?2 WHERE id = ?1";
+
+std::string_view non_empty(const std::optional<std::string>& text) {
+  return text && !text->empty() ? std::string_view(*text) : std::string_view();
+}
+
+Decimal round2(const Decimal& value) { return value.round_dp(2); }
+
+}  // namespace
+
+Result<std::vector<PsItem>> load_ps_items(Connection& conn, std::int32_t project_id) {
+  std::string contract_basis;
+  {
+    Statement type = KV_TRY(single(conn, kContractType, project_id));
+    contract_basis = std::string(basis_key(type.column_text(0)));
+  }
+  Statement stmt = KV_TRY(bound(conn, kCandidates, project_id));
+  std::vector<PsItem> items;
+  while (KV_TRY(next_row(stmt))) {
+    std::string description = stmt.column_text(2);
+    std::string bill = stmt.column_text(3);
+    std::string kind = stmt.column_text(4);
+    std::optional<std::string> item_basis = stmt.column_opt_text(5);
+    std::optional<std::string> pay = stmt.column_opt_text(6);
+    std::string_view basis = non_empty(item_basis);
+    if (basis.empty()) basis = non_empty(pay);
+    if (basis.empty()) basis = contract_basis;
+    if (!is_ps_item(basis, kind, description, bill)) continue;
+    bool pc = is_pc_item(description, bill);
+    items.push_back(PsItem{stmt.column_int32(0), stmt.column_text(1), std::move(description), std::move(bill),
+                           Decimal::from_s(stmt.column_int64(7)), Decimal::from_s(stmt.column_int64(8)), pc});
+  }
+  return items;
+}
+
+Result<std::vector<SumRow>> load_ps_sum_rows(Connection& conn, std::int32_t project_id, std::string_view cutoff) {
+  std::optional<std::int32_t> period;
+  {
+    Statement stmt = KV_TRY(bound(conn, kLatestCertified, project_id, cutoff));
+    if (KV_TRY(next_row(stmt))) period = stmt.column_int32(0);
+  }
+  std::vector<PsItem> items = KV_TRY(load_ps_items(conn, project_id));
+  std::vector<SumRow> rows;
+  rows.reserve(items.size());
+  for (const PsItem& item : items) {
+    Statement given = KV_TRY(single(conn, kInstructed, item.id, cutoff));
+    const std::int64_t instructed_c = given.column_int64(0);
+    const std::int32_t count = given.column_int32(1);
+    std::int64_t certified_s = 0;
+    if (period) {
+      Statement q = KV_TRY(bound(conn, kCertifiedQty, *period, item.id));
+      if (KV_TRY(next_row(q))) certified_s = q.column_int64(0);
+    }
+    Decimal allowance = round2(item.qty * item.rate);
+    Decimal instructed = round2(Decimal::from_c(instructed_c));
+    Decimal certified = round2(Decimal::from_s(certified_s) * item.rate);
+    SumRow row;
+    row.item_id = item.id;
+    row.reference = item.reference;
+    row.description = item.description;
+    row.bill = item.bill;
+    row.kind = item.is_pc ? "pc" : "ps";
+    row.allowance = decimal_text_2dp(allowance);
+    row.instructed = decimal_text_2dp(instructed);
+    row.balance = decimal_text_2dp(round2(allowance - instructed));
+    row.certified = decimal_text_2dp(certified);
+    row.adjustment = decimal_text_2dp(round2(certified - allowance));
+    row.check = instructed > allowance || certified > instructed;
+    row.instructions = count;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Result<std::vector<Instruction>> load_instructions(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(bound(conn, kSelectInstructions, project_id));
+  std::vector<Instruction> out;
+  while (KV_TRY(next_row(stmt))) {
+    Instruction in;
+    in.id = stmt.column_int32(0);
+    in.item_id = stmt.column_int32(1);
+    in.reference = stmt.column_text(2);
+    in.date = stmt.column_text(3);
+    in.description = stmt.column_text(4);
+    in.amount = money_text_from_c(stmt.column_int64(5));
+    if (!stmt.is_null(6)) in.qty = scaled_text_from_s(stmt.column_int64(6));
+    out.push_back(std::move(in));
+  }
+  return out;
+}
+
+Result<std::int32_t> insert_instruction(Connection& conn, std::int32_t project_id, const StoredInstruction& in) {
+  KV_CHECK(execute(conn, kInsertInstruction, new_ulid(), project_id, in.item_id, in.reference, in.date,
+                   in.description, in.amount_c, in.qty_s, now_rfc3339()));
+  return static_cast<std::int32_t>(conn.last_insert_rowid());
+}
+
+Result<void> update_instruction(Connection& conn, std::int32_t id, const StoredInstruction& in) {
+  return execute(conn, kUpdateInstruction, id, in.item_id, in.reference, in.date, in.description, in.amount_c,
+                 in.qty_s, now_rfc3339());
+}
+
+Result<void> soft_delete_instruction(Connection& conn, std::int32_t id) {
+  return execute(conn, kDeleteInstruction, id, now_rfc3339());
+}
+
+}  // namespace kv::change
