@@ -82,11 +82,6 @@ TEST(SumPatterns, ItemsByBasisKindOrWording) {
   EXPECT_FALSE(is_ps_item("remeasure", "measured", "PSA testing", "General"));
   EXPECT_TRUE(is_pc_item("P.C. sum for lifts", "General"));
   EXPECT_FALSE(is_pc_item("Provisional sum", "General"));
-  EXPECT_EQ(basis_key("costplus"), "cost");
-  EXPECT_EQ(basis_key("timecharge"), "pmc");
-  EXPECT_EQ(basis_key("engineering"), "eng");
-  EXPECT_EQ(basis_key("lumpsum"), "lumpsum");
-  EXPECT_EQ(basis_key("ps"), "remeasure");
 }
 
 }  // namespace

@@ -98,5 +98,62 @@ TEST_F(MilestonesTest, SavesRefuseAndDeletesOnce) {
   EXPECT_EQ(list(), Json::array());
 }
 
+TEST_F(MilestonesTest, ClaimsTheItemsQuantityInTheLatestApplication) {
+  sql(fmt::format("UPDATE boq_items SET qty_s = 25000 WHERE id = {}", item));
+  std::int32_t bare = save(milestone("M1", {{"itemId", item}}));
+  std::int32_t evidenced = save(milestone("M2", {{"itemId", item}, {"achievedDate", "2025-03-01"}, {"evidenceRef", "HO-1"}}));
+  std::int32_t unlinked = save(milestone("M3"));
+  auto claim = [&](std::int32_t id, const char* which, bool confirm) {
+    return call("claim_milestone", {{"id", id}, {"version", version(project)}, {"which", which}, {"confirm", confirm}});
+  };
+  const std::string question = "CONFIRM: This milestone is not recorded as achieved with evidence. Claim it anyway?";
+  const std::string no_draft = "There is no draft application to claim in. Start one in Payment applications.";
+  const std::string no_submitted = "There is no submitted application to certify in.";
+  struct Case {
+    std::int32_t id;
+    const char* which;
+    bool confirm;
+    std::string message;
+  };
+  // No application yet: the question comes before the search, and only for an applied claim.
+  const Case refusals[] = {
+      {unlinked, "sub", true, "Link the milestone to its BOQ item first."},
+      {bare, "sub", false, question},
+      {bare, "sub", true, no_draft},
+      {evidenced, "sub", false, no_draft},
+      {bare, "appr", false, no_submitted},
+  };
+  for (const Case& c : refusals) {
+    Reply r = claim(c.id, c.which, c.confirm);
+    EXPECT_EQ(r.value["message"], c.message) << c.id << " " << c.which;
+  }
+  sql(fmt::format("UPDATE milestones SET evidence = ' ', evidence_ref = ' ' WHERE id = {}", evidenced));
+  EXPECT_EQ(claim(evidenced, "sub", false).value["message"], question);
+  sql(fmt::format("UPDATE milestones SET evidence = 'Handover', evidence_ref = '' WHERE id = {}", evidenced));
+
+  // Of drafts 3 and 4 the claim goes into 4.
+  std::int32_t three = add_period(project, 3, "draft", "2025-03-31");
+  std::int32_t four = add_period(project, 4, "draft", "2025-04-30");
+  const std::int32_t before = version(project);
+  Reply r = claim(evidenced, "sub", false);
+  ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
+  EXPECT_EQ(version(project), before + 1);
+  EXPECT_EQ(sql(fmt::format("SELECT period_id, sub_qty_s FROM period_quantities WHERE boq_item_id = {} AND "
+                            "sub_qty_s != 0", item)),
+            fmt::format("{}|25000", four));
+  EXPECT_NE(sql(fmt::format("SELECT period_id FROM period_quantities WHERE sub_qty_s != 0")), std::to_string(three));
+  EXPECT_EQ(sql("SELECT entity, action FROM audit_events ORDER BY id DESC LIMIT 1"), "period_quantities|edit");
+  EXPECT_EQ(list()[0]["claimed"], "2.5");
+
+  // A certified claim never asks, and goes into the latest submitted application.
+  sql(fmt::format("UPDATE periods SET status = 'submitted' WHERE id = {}", four));
+  r = claim(bare, "appr", false);
+  ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
+  EXPECT_EQ(sql(fmt::format("SELECT appr_qty_s FROM period_quantities WHERE period_id = {} AND boq_item_id = {}",
+                            four, item)),
+            "25000");
+  EXPECT_EQ(claim(999, "sub", true).value["message"], "Record not found.");
+}
+
 }  // namespace
 }  // namespace kv::testing

@@ -128,12 +128,33 @@ TEST_F(DraftUpdateTest, SubcontractCertificatesUpToTheCutoff) {
             error_of("invalid", "Summary items are valued through their sub-items."));
 }
 
+TEST_F(DraftUpdateTest, ProvisionalSumsAtTheValueInstructedToTheCutoff) {
+  const std::int32_t sum = add_item(project, bill, {.ref = "PS1", .qty_s = 10000, .rate_s = 50000000,
+                                                    .description = "Provisional sum for signage"});
+  const std::int32_t unrated = add_item(project, bill, {.ref = "PS2", .qty_s = 10000, .sort = 1, .description = "P.S."});
+  add_item(project, bill, {.ref = "M1", .qty_s = 10000, .rate_s = 10000, .sort = 2, .description = "Concrete"});
+  auto instruction = [&](std::int32_t item, const char* date, int amount_c, bool deleted = false) {
+    std::int32_t id = insert("ps_instructions", "project_id, item_id, ref, date, amount_c",
+                             fmt::format("{}, {}, 'I', '{}', {}", project, item, date, amount_c));
+    if (deleted) sql(fmt::format("UPDATE ps_instructions SET deleted_at = 'x' WHERE id = {}", id));
+  };
+  instruction(sum, "2025-03-31", 300000);
+  instruction(sum, "2025-04-01", 100000);
+  instruction(sum, "2025-01-01", 100000, true);
+  instruction(unrated, "2025-03-01", 5000);
+  Reply r = update(draft, "ps");
+  ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
+  EXPECT_EQ(r.value["items"], 2);
+  EXPECT_EQ(applied(sum), "6000");  // 3000 ÷ 5000
+  EXPECT_EQ(applied(unrated), "0");
+}
+
 TEST_F(DraftUpdateTest, RefusalsInTheirOrder) {
   for (const char* source : {"Measurement", ""}) {
     EXPECT_EQ(call("update_draft", {{"periodId", 999}, {"version", 1}, {"source", source}}).value,
               error_of("invalid", "Unknown source."));
   }
-  for (const char* source : {"measurement", "costPlus", "ps", "engineering"}) {
+  for (const char* source : {"measurement", "costPlus", "engineering"}) {
     EXPECT_EQ(update(draft, source).value, error_of("invalid", "This source arrives in a later update of Korvata."));
   }
   EXPECT_EQ(call("update_draft", {{"periodId", 999}, {"version", 1}, {"source", "milestones"}}).value,
@@ -145,7 +166,7 @@ TEST_F(DraftUpdateTest, RefusalsInTheirOrder) {
   EXPECT_EQ(version(project), v);
 
   transition(draft, "submit");
-  for (const char* source : {"timeCharge", "milestones", "subcontracts"}) {
+  for (const char* source : {"timeCharge", "ps", "milestones", "subcontracts"}) {
     EXPECT_EQ(update(draft, source).value,
               error_of("invalid", "This updates the applied quantities of a draft application."));
   }

@@ -1,8 +1,12 @@
-// Milestones: listing with values and claimed quantities, saves and deletes.
+// Milestones: listing with values and claimed quantities, saves, deletes,
+// and claiming the linked item's full quantity in an application.
+#include <array>
+
 #include "base/utf8_text.hpp"
 #include "commands/change_wire.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
+#include "commands/valuation.hpp"
 #include "domain/text_fields.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/change/milestones.hpp"
@@ -72,6 +76,38 @@ Result<Json> delete_milestone(Call& call) {
   return Json(nullptr);
 }
 
+constexpr std::array<std::string_view, 2> kWhich = {"sub", "appr"};
+
+// The linked item's BOQ quantity as the cumulative applied ("sub", latest
+// draft) or certified ("appr", latest submitted) quantity, through the
+// application's own quantity writer (its access, version and audit).
+Result<Json> claim_milestone(Call& call) {
+  const std::int32_t id = call.args.integer("id");
+  const bool applied = call.args.text("which") == "sub";
+  Connection& conn = conn_of(call);
+  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::Milestones, id));
+  const MilestoneClaim milestone = KV_TRY(milestone_claim(conn, id));
+  if (!milestone.item_id) return fail(CommandError::invalid("Link the milestone to its BOQ item first."));
+  if (applied && !call.args.flag("confirm") &&
+      (!milestone.achieved_date || trim_unicode(milestone.evidence).empty())) {
+    return fail(CommandError::invalid(
+        "CONFIRM: This milestone is not recorded as achieved with evidence. Claim it anyway?"));
+  }
+  const auto period = KV_TRY(latest_period_of_status(conn, project_id, applied ? "draft" : "submitted"));
+  if (!period) {
+    return fail(CommandError::invalid(applied
+                                          ? "There is no draft application to claim in. Start one in Payment "
+                                            "applications."
+                                          : "There is no submitted application to certify in."));
+  }
+  QtyEdit edit;
+  edit.item_id = *milestone.item_id;
+  edit.which = applied ? Which::Sub : Which::Appr;
+  edit.qty = scaled_text_from_s(KV_TRY(item_contract_qty(conn, *milestone.item_id)));
+  KV_CHECK(save_period_quantities(call, *period, call.args.integer("version"), {edit}));
+  return Json(nullptr);
+}
+
 }  // namespace
 
 }  // namespace kv::change
@@ -93,6 +129,16 @@ void add_milestone_commands(CommandList& t) {
                .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
                .body = delete_milestone,
                .doc = "Deletes a milestone; quantities claimed for it stay."});
+  // Access, version and audit are those of the application's quantity writer.
+  t.push_back({.name = "claim_milestone",
+               .params = {{"id", ParamType::Int},
+                          {"version", ParamType::Int},
+                          {"which", ParamType::Text, false, kWhich},
+                          {"confirm", ParamType::Bool}},
+               .body = claim_milestone,
+               .doc = "Claims the linked item's BOQ quantity in the latest draft (\"sub\") or certifies it in the "
+                      "latest submitted application (\"appr\"). A refusal beginning \"CONFIRM:\" is a question: "
+                      "repeat with confirm true on a yes."});
 }
 
 }  // namespace kv

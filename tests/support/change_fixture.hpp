@@ -11,10 +11,11 @@ namespace kv::testing {
 
 class ChangeTest : public BoqTest {
  protected:
-  // A project with its contract row (type as given).
+  // A project with its contract (type as given) and settings rows.
   std::int32_t add_contract_project(const std::string& code = "P1", const std::string& type = "remeasured") {
     std::int32_t id = add_project(code);
     sql(fmt::format("INSERT INTO contracts (project_id, type) VALUES ({}, '{}')", id, type));
+    sql(fmt::format("INSERT INTO project_settings (project_id) VALUES ({})", id));
     return id;
   }
 

@@ -9,6 +9,7 @@
 #include "commands/families.hpp"
 #include "commands/valuation.hpp"
 #include "domain/valuation/fields.hpp"
+#include "repo/change/ps_sums.hpp"
 #include "repo/periods/draft_sources.hpp"
 #include "repo/project_version.hpp"
 
@@ -112,6 +113,18 @@ Result<std::int32_t> update_from_milestones(Call& call, std::int32_t period_id, 
   return apply_draft_edits(call, period_id, version, edits);
 }
 
+// Each PS and PC sum at the value instructed up to the cut-off, whatever its basis.
+Result<std::int32_t> update_from_ps(Call& call, std::int32_t period_id, std::int32_t version) {
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoffAccess));
+  Connection& conn = *call.gate->connection;
+  std::vector<QtyEdit> edits;
+  for (const change::PsItem& item : KV_TRY(change::load_ps_items(conn, draft.project_id))) {
+    const Decimal instructed = Decimal::from_c(KV_TRY(change::instructed_c_to(conn, item.id, draft.cutoff)));
+    edits.push_back(applied(item.id, per_rate(instructed, item.rate)));
+  }
+  return apply_draft_edits(call, period_id, version, edits);
+}
+
 Result<Json> update_draft(Call& call) {
   const std::string source = call.args.text("source");
   if (std::find(kSources.begin(), kSources.end(), source) == kSources.end()) {
@@ -122,13 +135,15 @@ Result<Json> update_draft(Call& call) {
   std::int32_t items = 0;
   if (source == "timeCharge") {
     items = KV_TRY(update_from_time_charge(call, period_id, version));
+  } else if (source == "ps") {
+    items = KV_TRY(update_from_ps(call, period_id, version));
   } else if (source == "milestones") {
     items = KV_TRY(update_from_milestones(call, period_id, version));
   } else if (source == "subcontracts") {
     items = KV_TRY(apply_subcontract_quantities(call, period_id, version));
   } else {
-    // Measurement, cost-plus, provisional sums and the engineering bill are
-    // valued by the services of their own windows.
+    // Measurement, cost-plus and the engineering bill are valued by the
+    // services of their own windows.
     return fail(CommandError::invalid("This source arrives in a later update of Korvata."));
   }
   Connection& conn = *call.gate->connection;

@@ -58,12 +58,4 @@ bool is_ps_item(std::string_view basis, std::string_view bill_kind, std::string_
          matches_provisional_sum(bill_name) || is_pc_item(description, bill_name);
 }
 
-std::string_view basis_key(std::string_view contract_type) {
-  if (contract_type == "sor" || contract_type == "lumpsum" || contract_type == "milestone") return contract_type;
-  if (contract_type == "costplus" || contract_type == "targetcost") return "cost";
-  if (contract_type == "timecharge") return "pmc";
-  if (contract_type == "engineering") return "eng";
-  return "remeasure";
-}
-
 }  // namespace kv::change

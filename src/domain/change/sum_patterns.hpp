@@ -20,9 +20,4 @@ bool is_pc_item(std::string_view description, std::string_view bill_name);
 bool is_ps_item(std::string_view basis, std::string_view bill_kind, std::string_view description,
                 std::string_view bill_name);
 
-// The valuation basis a contract type gives its items: sor, lumpsum and
-// milestone themselves; costplus and targetcost "cost"; timecharge "pmc";
-// engineering "eng"; anything else "remeasure". Never "ps".
-std::string_view basis_key(std::string_view contract_type);
-
 }  // namespace kv::change

@@ -3,6 +3,7 @@
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
 #include "domain/change/sum_patterns.hpp"
+#include "domain/valuation/basis.hpp"
 #include "repo/sql.hpp"
 
 namespace kv::change {
@@ -34,19 +35,15 @@ constexpr std::string_view kUpdateInstruction =
     "updated_at = ?8 WHERE id = ?1";
 constexpr std::string_view kDeleteInstruction = "UPDATE ps_instructions SET deleted_at = ?2 WHERE id = ?1";
 
-std::string_view non_empty(const std::optional<std::string>& text) {
-  return text && !text->empty() ? std::string_view(*text) : std::string_view();
-}
-
 Decimal round2(const Decimal& value) { return value.round_dp(2); }
 
 }  // namespace
 
 Result<std::vector<PsItem>> load_ps_items(Connection& conn, std::int32_t project_id) {
-  std::string contract_basis;
+  std::string contract_type;
   {
     Statement type = KV_TRY(single(conn, kContractType, project_id));
-    contract_basis = std::string(basis_key(type.column_text(0)));
+    contract_type = type.column_text(0);
   }
   Statement stmt = KV_TRY(bound(conn, kCandidates, project_id));
   std::vector<PsItem> items;
@@ -54,11 +51,7 @@ Result<std::vector<PsItem>> load_ps_items(Connection& conn, std::int32_t project
     std::string description = stmt.column_text(2);
     std::string bill = stmt.column_text(3);
     std::string kind = stmt.column_text(4);
-    std::optional<std::string> item_basis = stmt.column_opt_text(5);
-    std::optional<std::string> pay = stmt.column_opt_text(6);
-    std::string_view basis = non_empty(item_basis);
-    if (basis.empty()) basis = non_empty(pay);
-    if (basis.empty()) basis = contract_basis;
+    const std::string basis = effective_basis(stmt.column_opt_text(5), stmt.column_opt_text(6), contract_type);
     if (!is_ps_item(basis, kind, description, bill)) continue;
     bool pc = is_pc_item(description, bill);
     items.push_back(PsItem{stmt.column_int32(0), stmt.column_text(1), std::move(description), std::move(bill),
@@ -104,6 +97,11 @@ Result<std::vector<SumRow>> load_ps_sum_rows(Connection& conn, std::int32_t proj
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+Result<std::int64_t> instructed_c_to(Connection& conn, std::int32_t item_id, std::string_view cutoff) {
+  Statement given = KV_TRY(single(conn, kInstructed, item_id, cutoff));
+  return given.column_int64(0);
 }
 
 Result<std::vector<Instruction>> load_instructions(Connection& conn, std::int32_t project_id) {

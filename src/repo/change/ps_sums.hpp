@@ -62,6 +62,9 @@ Result<std::vector<PsItem>> load_ps_items(Connection& conn, std::int32_t project
 // application with the highest number and a cut-off on or before it.
 Result<std::vector<SumRow>> load_ps_sum_rows(Connection& conn, std::int32_t project_id, std::string_view cutoff);
 
+// The live instructions of the item dated on or before the cut-off, summed ×100.
+Result<std::int64_t> instructed_c_to(Connection& conn, std::int32_t item_id, std::string_view cutoff);
+
 // The project's live instructions by date, then reference (as text).
 Result<std::vector<Instruction>> load_instructions(Connection& conn, std::int32_t project_id);
 
