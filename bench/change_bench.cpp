@@ -192,7 +192,7 @@ int main() {
     start = Clock::now();
     kept = b.must("list_variations", {{"projectId", 1}});
     list.push_back(ms_since(start));
-    if (kept.size() != kVariations) {
+    if (kept.size() < kVariations) {  // each run adds one approved variation
       std::fprintf(stderr, "listed %zu variations\n", kept.size());
       return 1;
     }
