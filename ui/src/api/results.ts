@@ -14,7 +14,23 @@ import type {
 } from './types';
 import type { EpsNode, EpsTree, ProjectDefaults, ProjectInput, ProjectMember, ProjectSummary, Terms } from './projects';
 import type { Notice, NoticeTemplate, RegisterRowInput, RegisterView } from './registers';
-import type { BillInput, BoqPatch, BoqView, CellEdit, FindReplace, ImportRow, NewItem, ReplaceResult } from './boq';
+import type {
+  Baseline,
+  BaselineDiff,
+  BillInput,
+  BoqPatch,
+  BoqView,
+  CellEdit,
+  CodeType,
+  FindReplace,
+  ImportRow,
+  Layout,
+  NewItem,
+  ReplaceResult,
+  Resource,
+  SavedFilter,
+  Udf,
+} from './boq';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
@@ -103,6 +119,27 @@ export interface CommandResults {
   update_draft: DraftUpdate;
   export_ipc_excel: null;
   export_calendar_excel: null;
+  list_code_types: CodeType[];
+  add_code_type: number;
+  delete_code_type: null;
+  add_code_value: number;
+  delete_code_value: null;
+  list_udfs: Udf[];
+  add_udf: number;
+  delete_udf: null;
+  list_resources: Resource[];
+  add_resource: number;
+  delete_resource: null;
+  list_baselines: Baseline[];
+  create_baseline: number;
+  set_contract_baseline: null;
+  delete_baseline: null;
+  compare_baseline: BaselineDiff[];
+  list_layouts: Layout[];
+  save_layout: number;
+  delete_layout: null;
+  list_filters: SavedFilter[];
+  save_filter: number;
 }
 
 /** Record and enumeration arguments, by command and key. */
@@ -130,6 +167,9 @@ export interface CommandArgs {
   set_price_weights: { weights: [string, string, string, string] };
   save_notice_template: { template: NoticeTemplate };
   save_notice: { notice: Notice };
+  add_udf: { options: string[] };
+  save_layout: { layout: Layout };
+  save_filter: { filter: SavedFilter };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

@@ -75,7 +75,7 @@ describe('the frame', () => {
   it('tells a project window without a project where to open one', async () => {
     await signedIn();
     await runLine('CODES');
-    expect(screen.getByText('It works on an open project: open one from Projects (EPS).')).toBeDefined();
+    expect(screen.getByText('Open a project from Projects (EPS) first.')).toBeDefined();
   });
 
   it('brings the command line back with Ctrl+K, and Escape clears it', async () => {

@@ -3,6 +3,7 @@
 import type { ComponentType } from 'react';
 import { BillsWindow } from './bills/BillsWindow';
 import { BoqWindow } from './boq/BoqWindow';
+import { CodesWindow } from './codes/CodesWindow';
 import { IpcCalendarWindow } from './ipc_calendar/IpcCalendarWindow';
 import { PaymentApplicationsWindow } from './payment_applications/PaymentApplicationsWindow';
 import { PaymentLogWindow } from './payment_log/PaymentLogWindow';
@@ -27,4 +28,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   valuation_basis: ValuationBasisWindow,
   registers: RegistersWindow,
   notices: NoticesWindow,
+  codes: CodesWindow,
 };
