@@ -1,7 +1,8 @@
 // The BOQ grid on a large bill: a project of 50,000 items (five bills of
 // 10,000, every tenth item a summary over the nine after it) is made through
-// the commands, then the page opens it and times the first rows, a search,
-// a rule filter, clearing it and a jump to the end.
+// the commands, every item given a value of one code type, then the page
+// opens it and times the first rows, a search, a rule filter, clearing it,
+// grouping by the code type, a rule on it and a jump to the end.
 //
 //   node bench/boq_grid.bench.mjs            (KORVATA_BIN, ITEMS to change)
 import { performance } from 'node:perf_hooks';
@@ -41,10 +42,25 @@ async function seed(server) {
     view = res.body;
   }
   const seeded = performance.now() - started;
+
+  // A code type with ten values, one on every item: a summary item and its sub-items share one.
+  const codeStart = performance.now();
+  const typeId = (await call(server, 'add_code_type', { projectId: project.id, name: 'Zone' })).body;
+  const values = [];
+  for (let z = 1; z <= 10; z++) {
+    values.push((await call(server, 'add_code_value', { typeId, parentId: null, code: `Z${z}`, description: `Zone ${z}` })).body);
+  }
+  for (let at = 0; at < view.items.length; at += 10_000) {
+    const edits = view.items.slice(at, at + 10_000).map((item, i) => ({ itemId: item.id, field: `code:${typeId}`, value: String(values[Math.floor((at + i) / 10) % 10]) }));
+    const res = await call(server, 'edit_boq_cells', { projectId: project.id, version: view.version, edits });
+    if (res.status !== 200) throw new Error(`edit_boq_cells: ${JSON.stringify(res.body)}`);
+    view = { ...view, version: res.body.version };
+  }
+  const coded = performance.now() - codeStart;
   const loadStart = performance.now();
   const loaded = await call(server, 'load_boq', { projectId: project.id });
   const loadMs = performance.now() - loadStart;
-  return { project, seeded, loadMs, items: loaded.body.items.length, bytes: JSON.stringify(loaded.body).length };
+  return { project, seeded, coded, loadMs, items: loaded.body.items.length, bytes: JSON.stringify(loaded.body).length, valueId: values[2] };
 }
 
 /** Runs `act` in the page and waits, frame by frame, until `done` holds; answers the milliseconds. */
@@ -123,6 +139,30 @@ async function main() {
       `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Filters');`,
     );
 
+    // Grouped by the code type, then narrowed to one of its values.
+    const clickButton = (label) => `[...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === '${label}').click()`;
+    await page.getByRole('button', { name: 'Group & sort' }).click();
+    await page.getByRole('dialog', { name: 'Group and sort' }).getByLabel('Group by').selectOption({ label: 'Code: Zone' });
+    const groupByCode = await timeInPage(
+      page,
+      clickButton('Apply'),
+      `return !document.querySelector('[role="dialog"]') && [...document.querySelectorAll('.boq-group-1')].some((r) => r.textContent.includes('Z1'));`,
+    );
+    await page.getByRole('button', { name: 'Filters', exact: true }).click();
+    const codeDialog = page.getByRole('dialog', { name: 'Filters' });
+    await codeDialog.getByRole('button', { name: '+ Add rule' }).click();
+    await codeDialog.getByLabel('Rule 1 field').selectOption({ label: 'Code: Zone' });
+    await codeDialog.getByLabel('Rule 1 operator').selectOption({ label: 'equals' });
+    await codeDialog.getByLabel('Rule 1 value').selectOption({ label: 'Z3' });
+    const codeFilter = await timeInPage(
+      page,
+      clickButton('Apply'),
+      `const groups = [...document.querySelectorAll('.boq-group-1')]; return !document.querySelector('[role="dialog"]') && groups.length === 1 && groups[0].textContent.includes('Z3');`,
+    );
+    const codeCount = await page.evaluate(() => document.querySelectorAll('.vgrid-row').length);
+    await page.getByRole('button', { name: 'Filters: Custom filter' }).click();
+    await timeInPage(page, clickButton('Show all'), `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Filters');`);
+
     const jump = await timeInPage(
       page,
       `const s = document.querySelector('.vgrid-scroll'); s.scrollTop = s.scrollHeight;`,
@@ -144,6 +184,8 @@ async function main() {
     console.log(`  time to first rows (open the window → rows drawn): ${ms(firstRows)}; rows in the DOM: ${drawn}`);
     console.log(`  search "C-4999" applied: ${ms(search)}; search cleared: ${ms(clearSearch)}`);
     console.log(`  rule filter Qty > 990 applied: ${ms(ruleFilter)} (${filteredCount} rows drawn); "Show all": ${ms(showAll)}`);
+    console.log(`  a code value set on every item through edit_boq_cells (10,000 a call): ${ms(seeded.coded)}`);
+    console.log(`  grouped by the code type: ${ms(groupByCode)}; rule Code: Zone equals Z3 applied while grouped: ${ms(codeFilter)} (${codeCount} rows drawn)`);
     console.log(`  jump to the last row: ${ms(jump)}`);
     console.log(`  a typed quantity saved and merged (400 ms of it the edit queue's wait): ${ms(edit)}`);
   } finally {

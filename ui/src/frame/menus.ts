@@ -79,8 +79,8 @@ export const MENUS: Menu[] = [
   {
     title: 'View',
     entries: [
-      grey('Layouts…'),
-      grey('Layout: save as…'),
+      c('Layouts…', 'boq:layouts'),
+      c('Layout: save as…', 'boq:layouts'),
       c('Columns…', 'boq:columns'),
       c('Filters…', 'boq:filters'),
       c('Group and sort…', 'boq:groupSort'),
@@ -159,7 +159,7 @@ export const MENUS: Menu[] = [
       w('Assign baselines', 'codes'),
       w('Consolidated BOQ of several projects', 'open_projects'),
       h('BOQ items'),
-      grey('Assign codes…'),
+      c('Assign codes…', 'boq:assignCodes'),
       grey('Contract type of selected items…'),
       grey('Remarks / links…'),
       h('Bring in history (Excel)'),

@@ -1,9 +1,10 @@
 // The BOQ workspace: one project's bill of quantities as an editable outline
 // grid with filters, grouping and sorting, batched cell edits, paste, copy,
-// undo and the item and view dialogs.
+// undo, code assignment, saved layouts and the item and view dialogs.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import type { BoqView, CellEdit, ItemRow } from '../../api/boq';
 import { onCommand } from '../../api/bus';
+import { errorText } from '../../api/client';
 import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
 import type { OpenProject, SelectedItem } from '../../app/projects';
@@ -13,7 +14,8 @@ import type { VirtualGridHandle } from '../../components/VirtualGrid';
 import { BoqGrid } from './BoqGrid';
 import { BoqStatusBar } from './BoqStatusBar';
 import { copyText, looksLikeRows, parsePastedRows, toImportRow, type PastedRow } from './clipboard';
-import { cellEditFor, columnCatalogue, NO_EXTRAS, withLocalEdit } from './columns';
+import { AssignCodesDialog } from './AssignCodesDialog';
+import { cellEditFor, columnCatalogue, NO_EXTRAS, withLocalEdit, type Extras } from './columns';
 import { ConflictDialog } from './ConflictDialog';
 import { EditQueue } from './editQueue';
 import { failedEditMessage } from './editErrors';
@@ -28,6 +30,7 @@ import {
   RenumberDialog,
   type DialogMemory,
 } from './EditDialogs';
+import { LayoutsDialog, UNREADABLE_LAYOUT } from './LayoutsDialog';
 import { buildRows, collapseAllKeys, predefinedLabel } from './rows';
 import { LAYOUT_KEY, readSettings, settingsJson, type BoqSettings } from './settings';
 import { SaveIndicator, useFrameSaveStatus } from './SaveIndicator';
@@ -38,7 +41,7 @@ import { ColumnsDialog, DuplicatesDialog, FiltersDialog, GoToDialog, GroupSortDi
 import './boq.css';
 
 type Shown =
-  | { kind: 'columns' | 'groupSort' | 'filters' | 'duplicates' | 'goto' | 'globalChange' | 'findReplace' | 'noBills' }
+  | { kind: 'columns' | 'groupSort' | 'filters' | 'duplicates' | 'goto' | 'globalChange' | 'findReplace' | 'noBills' | 'assignCodes' | 'layouts' }
   | { kind: 'renumber'; billId?: number }
   | { kind: 'paste'; rows: PastedRow[] }
   | { kind: 'delete' }
@@ -55,6 +58,31 @@ export function BoqWindow() {
   if (openProjects.length === 0) return <p className="window-note">Open a project from Projects (EPS) to see its BOQ.</p>;
   if (openProjects.length > 1) return <p className="window-note">The BOQ workspace edits one project at a time. Open a single project.</p>;
   return <BoqScreen key={openProjects[0].id} project={openProjects[0]} />;
+}
+
+/**
+ * The project's code types, user-defined fields and resources for the grid's
+ * columns, editors, groups and rules; a list that fails keeps what was loaded
+ * and its text goes to the banner.
+ */
+function useExtras(projectId: number, showError: (text: string) => void): [Extras, () => Promise<void>] {
+  const [extras, setExtras] = useState<Extras>(NO_EXTRAS);
+  const showRef = useRef(showError);
+  showRef.current = showError;
+  const load = useCallback(async () => {
+    const [types, udfs, resources] = await Promise.all([api.listCodeTypes(projectId), api.listUdfs(projectId), api.listResources(projectId)]);
+    for (const r of [types, udfs, resources]) if (r.status === 'error') showRef.current(errorText(r.error));
+    setExtras((e) => ({
+      codeTypes: types.status === 'ok' ? types.data : e.codeTypes,
+      udfs: udfs.status === 'ok' ? udfs.data : e.udfs,
+      resources: resources.status === 'ok' ? resources.data : e.resources,
+    }));
+  }, [projectId]);
+  useEffect(() => {
+    load().catch((e) => showRef.current(errorText(e)));
+  }, [load]);
+  const reload = useCallback(() => load().catch((e) => showRef.current(errorText(e))), [load]);
+  return [extras, reload];
 }
 
 /** The view settings, read once when the screen opens and written 500 ms after each change. */
@@ -142,7 +170,7 @@ interface WorkspaceProps {
 
 function BoqWorkspace({ project, store, view, settings, changeSettings, writable, setSelectedItem }: WorkspaceProps) {
   const pid = project.id;
-  const extras = NO_EXTRAS;
+  const [extras, reloadExtras] = useExtras(pid, store.setError);
   const [search, setSearch] = useState('');
   const deferredSearch = useDeferredValue(search);
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
@@ -307,7 +335,10 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
       setCollapsed(collapseAllKeys({ items: view.items, bills: view.bills, duplicates: view.duplicates, settings, search: deferredSearch, extras })),
     decimals: (by: number) => changeSettings({ decimals: Math.max(0, Math.min(6, settings.decimals + by)) }),
     selectAll: () => setSelection(rows.filter((r) => r.kind === 'item').map((r) => r.id)),
-    refresh: () => void store.load(),
+    refresh: () => {
+      void store.load();
+      void reloadExtras();
+    },
     import: workbook.startImport,
     exportBoq: workbook.exportBoq,
     importUpdates: workbook.importUpdates,
@@ -354,6 +385,10 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
             return edit('findReplace');
           case 'boq:renumber':
             return w && show({ kind: 'renumber' });
+          case 'boq:assignCodes':
+            return w && show({ kind: 'assignCodes' });
+          case 'boq:layouts':
+            return show({ kind: 'layouts' });
           case 'boq:duplicates':
             return show({ kind: 'duplicates' });
           case 'boq:find':
@@ -453,7 +488,6 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
   const empty =
     view.items.length > 0 ? 'No items match the filter.' : writable ? 'No items yet. Use + Item, paste rows from Excel, or File → Import BOQ.' : 'No items.';
   const targets = selectedItems.length > 0 ? selectedItems : rows.flatMap((r) => (r.kind === 'item' ? [r.item] : []));
-  const later = 'Arrives in a later update';
 
   return (
     <div className="boq-screen" ref={root} onKeyDown={onKeyDown}>
@@ -528,7 +562,7 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
           </button>
         )}
         <span className="toolbar-spacer" />
-        <button type="button" className="btn btn-small" disabled title={later}>
+        <button type="button" className="btn btn-small" onClick={() => setShown({ kind: 'layouts' })}>
           Layouts
         </button>
         <button type="button" className="btn btn-small" onClick={() => act.exportBoq(false)}>
@@ -571,7 +605,7 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
 
       {shown?.kind === 'columns' && <ColumnsDialog catalogue={catalogue} visible={settings.visible} onApply={(visible) => changeSettings({ visible })} onClose={() => setShown(null)} />}
       {shown?.kind === 'groupSort' && <GroupSortDialog settings={settings} catalogue={catalogue} extras={extras} onApply={changeSettings} onClose={() => setShown(null)} />}
-      {shown?.kind === 'filters' && <FiltersDialog settings={settings} catalogue={catalogue} onApply={changeSettings} onClose={() => setShown(null)} />}
+      {shown?.kind === 'filters' && <FiltersDialog settings={settings} catalogue={catalogue} extras={extras} onApply={changeSettings} onClose={() => setShown(null)} />}
       {shown?.kind === 'duplicates' && (
         <DuplicatesDialog duplicates={view.duplicates} writable={writable} onRenumber={() => setShown({ kind: 'renumber' })} onClose={() => setShown(null)} />
       )}
@@ -641,6 +675,32 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
         />
       )}
       {shown?.kind === 'noBills' && <NoBillsDialog onClose={() => setShown(null)} />}
+      {shown?.kind === 'assignCodes' && (
+        <AssignCodesDialog
+          projectId={pid}
+          selectedCount={selectedItems.length}
+          onAssign={async (typeId, valueId) => {
+            await reloadExtras();
+            const edits = selectedItems.map((i) => ({ itemId: i.id, field: `code:${typeId}`, value: valueId === null ? null : String(valueId) }));
+            queue.flush();
+            return store.runPatch((v) => api.editBoqCells(pid, v, edits));
+          }}
+          onClose={() => {
+            setShown(null);
+            void reloadExtras();
+          }}
+        />
+      )}
+      {shown?.kind === 'layouts' && (
+        <LayoutsDialog
+          projectId={pid}
+          settings={settings}
+          writable={writable}
+          onOpen={(next) => changeSettings(next)}
+          onUnreadable={() => store.setError(UNREADABLE_LAYOUT)}
+          onClose={() => setShown(null)}
+        />
+      )}
       {workbook.dialogs}
       <ConflictDialog store={store} />
     </div>

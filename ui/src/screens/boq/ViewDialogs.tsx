@@ -1,13 +1,16 @@
 // The view dialogs of the BOQ screen: columns, group and sort, filters,
 // duplicates and go to.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { counted } from '../../components/counted';
-import type { BoqView, ItemRow } from '../../api/boq';
+import type { BoqView, ItemRow, SavedFilter } from '../../api/boq';
+import { errorText, unwrapResult } from '../../api/client';
+import { api } from '../../api/generated/api';
+import { ErrorText } from '../../components/ErrorText';
 import { Dialog } from '../../components/Dialog';
 import { SelectField } from '../../components/Field';
 import type { BoqColumn, Extras } from './columns';
 import { groupFields, PREDEFINED_FILTERS } from './rows';
-import { RULE_OPS, type BoqSettings, type FilterRule, type RuleFilter, type RuleOp } from './settings';
+import { readRuleFilterText, ruleFilterJson, RULE_OPS, type BoqSettings, type FilterRule, type RuleFilter, type RuleOp } from './settings';
 
 const FIXED_SHOWN = new Set(['ref', 'description']);
 
@@ -169,14 +172,81 @@ export function GroupSortDialog({
   );
 }
 
+/** The choices of a rule's value on a code or the responsible column (compared by id), else null for a text box. */
+function valueChoices(field: string, extras: Extras): [string, string][] | null {
+  if (field === 'resourceId') return extras.resources.map((r) => [String(r.id), r.name]);
+  if (!field.startsWith('code:')) return null;
+  const type = extras.codeTypes.find((t) => `code:${t.id}` === field);
+  return (type?.values ?? []).map((v) => [String(v.id), v.code]);
+}
+
+/** The caller's saved filters: listed when the dialog opens (a failure leaves the list empty), and saved as new ones. */
+function SavedFilters({ filter, onLoad }: { filter: RuleFilter; onLoad: (filter: RuleFilter) => void }) {
+  const [saved, setSaved] = useState<SavedFilter[]>([]);
+  const [name, setName] = useState('');
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const reload = () =>
+    api.listFilters().then(
+      (r) => setSaved(r.status === 'ok' ? r.data : []),
+      () => setSaved([]),
+    );
+  useEffect(() => {
+    void reload();
+  }, []);
+  const save = async () => {
+    setBusy(true);
+    setError('');
+    try {
+      unwrapResult(await api.saveFilter({ id: null, name, rules: ruleFilterJson(filter) }));
+      setName('');
+      await reload();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <fieldset className="boq-rules">
+      <legend>Saved filters</legend>
+      <select
+        aria-label="Load a saved filter…"
+        value=""
+        onChange={(e) => {
+          const chosen = saved.find((f) => String(f.id) === e.target.value);
+          const read = chosen ? readRuleFilterText(chosen.rules) : null;
+          if (read) onLoad(read);
+        }}
+      >
+        <option value="">Load a saved filter…</option>
+        {saved.map((f) => (
+          <option key={f.id} value={String(f.id)}>
+            {f.name}
+          </option>
+        ))}
+      </select>
+      <div className="boq-inline-add">
+        <input aria-label="Name to save as" placeholder="Name to save as" value={name} onChange={(e) => setName(e.target.value)} />
+        <button type="button" className="btn btn-small" disabled={busy || !name.trim() || filter.rules.length === 0} onClick={() => void save()}>
+          Save
+        </button>
+      </div>
+      <ErrorText text={error} />
+    </fieldset>
+  );
+}
+
 export function FiltersDialog({
   settings,
   catalogue,
+  extras,
   onApply,
   onClose,
 }: {
   settings: BoqSettings;
   catalogue: BoqColumn[];
+  extras: Extras;
   onApply: (change: Pick<BoqSettings, 'predefined' | 'filter'>) => void;
   onClose: () => void;
 }) {
@@ -249,10 +319,18 @@ export function FiltersDialog({
                 </option>
               ))}
             </select>
-            {rule.op !== 'empty' && rule.op !== 'notEmpty' ? (
-              <input aria-label={`Rule ${i + 1} value`} value={rule.value} onChange={(e) => setRule(i, { value: e.target.value })} />
-            ) : (
+            {rule.op === 'empty' || rule.op === 'notEmpty' ? (
               <span />
+            ) : valueChoices(rule.field, extras) ? (
+              <select aria-label={`Rule ${i + 1} value`} value={rule.value} onChange={(e) => setRule(i, { value: e.target.value })}>
+                {[['', ''] as [string, string], ...valueChoices(rule.field, extras)!].map(([id, text]) => (
+                  <option key={id} value={id}>
+                    {text}
+                  </option>
+                ))}
+              </select>
+            ) : (
+              <input aria-label={`Rule ${i + 1} value`} value={rule.value} onChange={(e) => setRule(i, { value: e.target.value })} />
             )}
             <button
               type="button"
@@ -275,7 +353,7 @@ export function FiltersDialog({
           </button>
         </div>
       </fieldset>
-      <p className="muted boq-note">Saved filters arrive in a later update.</p>
+      <SavedFilters filter={filter} onLoad={setFilter} />
     </Dialog>
   );
 }

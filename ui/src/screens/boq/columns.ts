@@ -1,5 +1,5 @@
 // The column catalogue of the BOQ grid and the text each cell shows.
-import type { BillRow, CellEdit, ItemRow } from '../../api/boq';
+import type { BillRow, CellEdit, CodeType, CodeValue, ItemRow, Resource, Udf } from '../../api/boq';
 import { formatMoney, formatNumber } from '../../components/decimalText';
 import { basisLabel } from './labels';
 
@@ -12,31 +12,16 @@ export interface BoqColumn {
   width: number;
 }
 
-/** A code type with the values the grid shows by their code. */
-export interface CodeType {
-  id: number;
-  projectId: number | null;
-  name: string;
-  values: { id: number; code: string; description?: string }[];
-}
-
-export interface Udf {
-  id: number;
-  name: string;
-  type: string;
-  options: string[];
-}
-
-export interface Resource {
-  id: number;
-  name: string;
-}
+/** What the grid uses of a code type: its values are shown by their code. */
+export type GridCodeType = Pick<CodeType, 'id' | 'projectId' | 'name'> & { values: Pick<CodeValue, 'id' | 'code' | 'description'>[] };
+export type GridUdf = Pick<Udf, 'id' | 'name' | 'type' | 'options'>;
+export type GridResource = Pick<Resource, 'id' | 'name'>;
 
 /** The project's code types, user-defined fields and resources (empty until they are loaded). */
 export interface Extras {
-  codeTypes: CodeType[];
-  udfs: Udf[];
-  resources: Resource[];
+  codeTypes: GridCodeType[];
+  udfs: GridUdf[];
+  resources: GridResource[];
 }
 
 export const NO_EXTRAS: Extras = { codeTypes: [], udfs: [], resources: [] };

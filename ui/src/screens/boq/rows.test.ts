@@ -213,9 +213,9 @@ describe('the BOQ row builder', () => {
 });
 
 describe('filter rules', () => {
-  const extras: Extras = { codeTypes: [], resources: [], udfs: [{ id: 7, name: 'Weight', type: 'number', options: [] }] };
-  const it1 = item({ amount: '999.99', budget: '1000.00', feePct: '10', unit: 'm²', codes: { '3': 42 }, udf: { '7': '12.5' } });
-  const it2 = item({ amount: '1000.01', budget: null, feePct: '4.5', description: 'Béton armé' });
+  const extras: Extras = { codeTypes: [], resources: [], udfs: [{ id: 7, name: 'Weight', type: 'number', options: [] }, { id: 8, name: 'Grade', type: 'text', options: [] }] };
+  const it1 = item({ amount: '999.99', budget: '1000.00', feePct: '10', unit: 'm²', codes: { '3': 42 }, udf: { '7': '12.5', '8': '9.5' } });
+  const it2 = item({ amount: '1000.01', budget: null, feePct: '4.5', description: 'Béton armé', udf: { '8': '10.25' } });
   const matches = (rule: FilterRule, i: ItemRow) => ruleMatches(rule, i, new Map(BILLS.map((b) => [b.id, b])), extras);
 
   it.each<[string, FilterRule, boolean, boolean]>([
@@ -224,6 +224,8 @@ describe('filter rules', () => {
     ['a number field with a text value as text', { field: 'amount', op: '=', value: 'abc' }, false, false],
     ['an empty budget as 0', { field: 'budget', op: '<', value: '1' }, false, true],
     ['number UDFs as decimals', { field: 'udf:7', op: '>=', value: '9' }, true, false],
+    ['text UDFs holding numbers as decimals', { field: 'udf:8', op: '>', value: '10' }, false, true],
+    ['text UDFs holding text as text', { field: 'udf:8', op: '>', value: 'abc' }, false, false],
     ['contains with an empty value', { field: 'description', op: 'contains', value: '' }, true, true],
     ['contains ignoring case', { field: 'description', op: 'contains', value: 'BÉTON' }, false, true],
     ['equals ignoring accents and case', { field: 'description', op: '=', value: 'beton ARME' }, false, true],

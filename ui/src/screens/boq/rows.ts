@@ -48,6 +48,11 @@ export function isNumericField(field: string, extras: Extras = NO_EXTRAS): boole
   return false;
 }
 
+/** Fields whose rules compare as exact decimals when both sides are numbers: any user-defined field among them. */
+export function isRuleNumericField(field: string, extras: Extras = NO_EXTRAS): boolean {
+  return field.startsWith('udf:') || isNumericField(field, extras);
+}
+
 /** An item's value of a field, as filter rules, sorting and group keys read it. */
 export function fieldValue(item: ItemRow, field: string, billsById: Map<number, BillRow>): string {
   switch (field) {
@@ -150,7 +155,7 @@ export function ruleMatches(rule: FilterRule, item: ItemRow, billsById: Map<numb
   if (rule.op === 'notEmpty') return !blank(v);
   if (rule.op === 'contains') return v.toLowerCase().includes(rule.value.toLowerCase());
   const value = rule.value.trim();
-  if (isNumericField(rule.field, extras) && isRuleNumber(value) && (v.trim() === '' || isRuleNumber(v.trim()))) {
+  if (isRuleNumericField(rule.field, extras) && isRuleNumber(value) && (v.trim() === '' || isRuleNumber(v.trim()))) {
     return applyOp(rule.op, compareDecimal(v, value));
   }
   return applyOp(rule.op, textCollator.compare(v, rule.value));
