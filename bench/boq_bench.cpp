@@ -2,8 +2,10 @@
 // levels (one bill of 5,000 items). Times load_boq, a one-cell edit with its
 // patch, undo, renumbering the 5,000-item bill and find and replace over all
 // items, each through the dispatcher as the shell calls it, beside a raw
-// sqlite3 read of the same rows; and the baseline commands beside a raw
-// INSERT ... SELECT and load_boq. Prints median milliseconds.
+// sqlite3 read of the same rows; the baseline commands beside a raw
+// INSERT ... SELECT and load_boq; then the same project again with 1,000,000
+// more edit-log rows (of the caller and of another user). Prints median
+// milliseconds.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -94,6 +96,10 @@ bool build(Bench& b, const fs::path& path) {
   auto tx = kv::Transaction::begin(db);
   db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
                       "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                      "VALUES (2, ?1, 'Other', 'other', 'x', ?2, ?2)")
       ->bind_all(kv::new_ulid(), now)
       .run();
   db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
@@ -228,6 +234,28 @@ BaselineFigures baseline_bench(Bench& b, const fs::path& path) {
   return f;
 }
 
+// A long history: `rows` edit-log rows of the project in batches of ten,
+// alternately of the caller and of another user, all done; one transaction.
+void add_history(Bench& b, std::int64_t rows) {
+  auto conn = kv::workspace_connection(b.state);
+  kv::Connection& db = **conn;
+  auto tx = kv::Transaction::begin(db);
+  auto stmt = db.prepare(
+      "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+      "VALUES (1, ?1, ?2, 'boq_items', ?3, ?4, ?5, ?6, 'edit')");
+  const std::string at = kv::now_rfc3339();
+  std::string batch;
+  for (std::int64_t i = 0; i < rows; ++i) {
+    if (i % 10 == 0) batch = kv::new_ulid();
+    std::int32_t item = b.leaves[std::size_t(i) % b.leaves.size()];
+    stmt->reset();
+    stmt->bind_all(std::int64_t(1 + (i / 10) % 2), batch, item, fmt::format(R"({{"qty_s":{}}})", i),
+                   fmt::format(R"({{"qty_s":{}}})", i + 1), at);
+    (void)stmt->run();
+  }
+  (void)tx->commit();
+}
+
 }  // namespace
 
 int main() {
@@ -293,12 +321,27 @@ int main() {
     Json edits = Json::array({{{"itemId", b.leaves[run]}, {"field", "rate"}, {"value", "3"}}});
     kept = b.timed("edit_boq_cells", versioned({{"edits", edits}}), edit_late);
   }
-  std::int64_t log_rows = 0;
-  {
+  auto count_log = [&] {
     auto conn = kv::workspace_connection(b.state);
     auto stmt = (*conn)->prepare("SELECT COUNT(*) FROM edit_log");
     (void)stmt->single_row();
-    log_rows = stmt->column_int64(0);
+    return stmt->column_int64(0);
+  };
+  const std::int64_t log_rows = count_log();
+
+  // The same calls once more with a million more edit-log rows.
+  start = Clock::now();
+  add_history(b, 1'000'000);
+  const double history_ms = ms_since(start);
+  const std::int64_t long_rows = count_log();
+  std::vector<double> raw_long, load_long, edit_long, undo_long, redo_long;
+  for (int run = 0; run < 5; ++run) {
+    raw_long.push_back(raw_read(path, checksum));
+    kept = b.timed("load_boq", project, load_long);
+    Json edits = Json::array({{{"itemId", b.leaves[run * 613 % b.leaves.size()]}, {"field", "qty"}, {"value", "7"}}});
+    kept = b.timed("edit_boq_cells", versioned({{"edits", edits}}), edit_long);
+    kept = b.timed("undo_boq", versioned({{"redo", false}}), undo_long);
+    kept = b.timed("undo_boq", versioned({{"redo", true}}), redo_long);
   }
 
   const BaselineFigures baseline = baseline_bench(b, path);
@@ -331,5 +374,11 @@ int main() {
   std::printf("%-44s %10.1f   (%zu rows)\n", "compare_baseline, 5,000 items requantified", median(baseline.compare),
               baseline.diffs);
   std::printf("%-44s %10.1f\n", "load_boq beside it", median(baseline.load));
+  std::printf("with %lld edit-log rows (%.0f ms to add them):\n", (long long)long_rows, history_ms);
+  std::printf("%-44s %10.1f\n", "raw sqlite3 read of the view's item rows", median(raw_long));
+  std::printf("%-44s %10.1f\n", "load_boq", median(load_long));
+  std::printf("%-44s %10.1f\n", "edit_boq_cells, one cell, with its patch", median(edit_long));
+  std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo_long));
+  std::printf("%-44s %10.1f\n", "undo_boq redo", median(redo_long));
   return checksum == 0;
 }

@@ -2,8 +2,11 @@
 // sub-items) exported through the dispatcher, beside libxlsxwriter writing the
 // same cells raw (no formats, widths or frame); then the export read back: the
 // workbook reader alone, the import preview, the update import of the
-// unedited editing export, and the import of the preview into a new project.
-// Prints median milliseconds of three runs.
+// unedited editing export, and the import of the preview into a new project
+// beside raw sqlite3 inserts of the same rows (with the full-text trigger, and
+// without it plus one index insert after). Prints median milliseconds of
+// three runs.
+#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -153,6 +156,91 @@ double raw_write(const kv::boq::BoqView& view, const fs::path& path) {
   return ms_since(start);
 }
 
+// The preview's rows inserted straight through sqlite3 into a new project of
+// their own (bills made first, untimed), in one transaction with one prepared
+// statement. Without the trigger, the rows then go into the full-text index
+// in one statement and the trigger is put back, all in the same transaction.
+double raw_insert(const fs::path& db_path, const kv::boq::ImportPreview& preview, const std::string& code,
+                  bool with_trigger) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+  auto exec = [&](const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); };
+  const std::string now = kv::now_rfc3339();
+  exec(fmt::format("INSERT INTO projects (uuid, eps_node_id, code, name, created_at, updated_at) SELECT '{}', id, "
+                   "'{}', 'Raw', '{}', '{}' FROM eps_nodes WHERE parent_id IS NULL",
+                   kv::new_ulid(), code, now, now));
+  const std::int64_t project = sqlite3_last_insert_rowid(db);
+  std::unordered_map<std::string, std::int64_t> bills;
+  for (const auto& row : preview.rows) {
+    std::string no = row.bill_no.value_or("");
+    if (bills.contains(no)) continue;
+    exec(fmt::format("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+                     "VALUES ('{}', {}, '{}', 'Bill', {}, '{}', '{}')",
+                     kv::new_ulid(), project, no, bills.size(), now, now));
+    bills.emplace(no, sqlite3_last_insert_rowid(db));
+  }
+  std::string trigger;
+  {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'boq_items_fts_ai'", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) trigger = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  std::vector<std::int64_t> qty, rate;
+  for (const auto& row : preview.rows) {
+    qty.push_back(*kv::store_s(kv::parse_decimal_or_zero(row.qty)));
+    rate.push_back(*kv::store_s(kv::parse_decimal_or_zero(row.rate)));
+  }
+  auto start = Clock::now();
+  exec("BEGIN IMMEDIATE");
+  if (!with_trigger) exec("DROP TRIGGER boq_items_fts_ai");
+  std::int64_t first = 0;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, "
+                     "rate_s, remarks, sort, is_summary, created_at, updated_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)",
+                     -1, &insert, nullptr);
+  std::unordered_map<std::int64_t, std::int64_t> heading, sort;
+  for (std::size_t i = 0; i < preview.rows.size(); ++i) {
+    const auto& row = preview.rows[i];
+    std::int64_t bill = bills[row.bill_no.value_or("")];
+    std::string uuid = kv::new_ulid();
+    sqlite3_reset(insert);
+    sqlite3_bind_text(insert, 1, uuid.c_str(), int(uuid.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 2, project);
+    sqlite3_bind_int64(insert, 3, bill);
+    if (row.is_sub_item && heading.contains(bill)) sqlite3_bind_int64(insert, 4, heading[bill]);
+    else sqlite3_bind_null(insert, 4);
+    sqlite3_bind_text(insert, 5, row.reference.c_str(), int(row.reference.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 6, row.description.c_str(), int(row.description.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 7, row.unit.c_str(), int(row.unit.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 8, qty[i]);
+    sqlite3_bind_int64(insert, 9, rate[i]);
+    sqlite3_bind_text(insert, 10, row.remarks.c_str(), int(row.remarks.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 11, sort[bill]);
+    sort[bill] += 10;
+    sqlite3_bind_int(insert, 12, row.is_summary ? 1 : 0);
+    sqlite3_bind_text(insert, 13, now.c_str(), int(now.size()), SQLITE_STATIC);
+    sqlite3_step(insert);
+    std::int64_t id = sqlite3_last_insert_rowid(db);
+    if (!first) first = id;
+    if (row.is_summary) heading[bill] = id;
+  }
+  sqlite3_finalize(insert);
+  if (!with_trigger) {
+    exec(fmt::format("INSERT INTO boq_items_fts (rowid, description, ref, remarks) "
+                     "SELECT id, description, ref, remarks FROM boq_items WHERE id >= {}",
+                     first));
+    exec(trigger);
+  }
+  exec("COMMIT");
+  double ms = ms_since(start);
+  sqlite3_close_v2(db);
+  return ms;
+}
+
 }  // namespace
 
 int main() {
@@ -169,7 +257,8 @@ int main() {
     auto conn = kv::workspace_connection(b.state);
     view = *kv::boq::load_boq_view(**conn, 1, 1);
   }
-  std::vector<double> t_cmd, t_cmd_edit, t_lib, t_raw, t_open, t_preview, t_preview_cmd, t_updates, t_import;
+  std::vector<double> t_cmd, t_cmd_edit, t_lib, t_raw, t_open, t_preview, t_preview_cmd, t_updates, t_import,
+      t_raw_trigger, t_raw_bulk;
   for (int run = 0; run < kRuns; ++run) {
     start = Clock::now();
     b.must("export_boq_excel", {{"projectId", 1}, {"path", plain.string()}, {"forEditing", false}});
@@ -210,6 +299,8 @@ int main() {
       t_import.push_back(ms_since(start));
       if (v["items"].size() != kItems) return 1;
     }
+    t_raw_trigger.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("RAW{}", run), true));
+    t_raw_bulk.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("BULK{}", run), false));
   }
   auto size = [](const fs::path& p) { return double(fs::file_size(p)) / (1 << 20); };
   std::printf("export_boq_excel (command, plain):      %7.0f ms  (%.1f MiB)\n", median(t_cmd), size(plain));
@@ -221,6 +312,8 @@ int main() {
   std::printf("preview_boq_import (command, with JSON): %6.0f ms\n", median(t_preview_cmd));
   std::printf("import_boq_updates (unedited, 0 edits):  %6.0f ms\n", median(t_updates));
   std::printf("import_boq_preview (50,000 rows, once):  %6.0f ms\n", t_import.front());
+  std::printf("raw sqlite3 insert, full-text trigger:   %6.0f ms\n", median(t_raw_trigger));
+  std::printf("raw sqlite3 insert, one index insert:    %6.0f ms\n", median(t_raw_bulk));
   std::error_code ec;
   b.state.clear_session();
   fs::remove_all(folder, ec);
