@@ -1,5 +1,7 @@
 // edit_boq_cells through the dispatcher: stored values, refusals, the edit
 // batch it leaves, and the patch it answers with.
+#include <functional>
+
 #include "support/boq_fixture.hpp"
 
 namespace kv::testing {
@@ -209,6 +211,56 @@ TEST_F(BoqCellsTest, ThePatchSendsTheChangedItemsTheirAncestorsAndEverythingShar
   for (auto it = patch.begin(); it != patch.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "items", "removed", "bills", "totals", "duplicates", "canUndo",
                                             "canRedo", "reload"}));
+}
+
+}  // namespace
+}  // namespace kv::testing
+
+namespace kv::testing {
+namespace {
+
+TEST_F(BoqCellsTest, PatchesAgreeWithAFreshLoadAfterALongHistoryAndFromOneToTheNext) {
+  std::int32_t top = add_item(project, bill, {.ref = "A", .sort = 10, .summary = true});
+  std::int32_t leaf = add_item(project, bill, {.ref = "A.1", .qty_s = 10000, .rate_s = 20000, .parent = top, .sort = 20});
+  std::int32_t other = add_item(project, bill, {.ref = "A.2", .qty_s = 30000, .rate_s = 10000, .parent = top, .sort = 30});
+  std::int32_t someone = add_member("someone", project);
+  // 20,000 done rows of the caller and of another user, older than every edit below.
+  sql(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                  "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+                  "SELECT {0}, CASE WHEN i % 2 = 0 THEN {1} ELSE {2} END, 'old' || (i / 10), 'boq_items', {3}, "
+                  "'{{\"qty_s\":1}}', '{{\"qty_s\":2}}', 'then', 'edit' FROM n",
+                  project, admin_id, someone, other));
+  view(project);  // the figures of this version are now at hand
+
+  auto agree = [&](const Json& patch, const std::string& step) {
+    Json v = view(project);
+    EXPECT_EQ(patch["version"], v["version"]) << step;
+    for (const Json& i : patch["items"]) EXPECT_EQ(i, item_in(v, i["id"])) << step;
+    for (const char* key : {"bills", "totals", "duplicates", "canUndo", "canRedo"}) {
+      EXPECT_EQ(patch[key], v[key]) << step << " " << key;
+    }
+  };
+  struct Step {
+    const char* label;
+    std::function<Json()> run;
+  };
+  const Step steps[] = {
+      {"quantity", [&] { return edit(project, Json::array({cell(leaf, "qty", "2.5")})); }},
+      {"rate, then a shared BOQ ID",
+       [&] { return edit(project, Json::array({cell(other, "rate", "3"), cell(other, "ref", "1.001")})); }},
+      {"summary flag", [&] { return edit(project, Json::array({cell(item, "isSummary", "true")})); }},
+      {"undo", [&] { return undo(project); }},
+      {"undo again", [&] { return undo(project); }},
+      {"redo", [&] { return undo(project, true); }},
+      {"no edits", [&] { return edit(project, Json::array()); }},
+      {"after a load", [&] {
+         view(project);
+         return edit(project, Json::array({cell(leaf, "qty", "-1")}));
+       }},
+  };
+  for (const Step& s : steps) agree(s.run(), s.label);
+  // The caller's edits leave another user's history alone.
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM edit_log WHERE user_id = {}", someone)), "10000");
 }
 
 }  // namespace

@@ -7,19 +7,28 @@
 #include "repo/boq_cell_edits.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_view.hpp"
+#include "repo/app_state.hpp"
+#include "repo/open_workspace.hpp"
 
 namespace kv {
 
 namespace boq {
 
+std::shared_ptr<BoqFigureCache> figure_cache(Call& call) {
+  auto workspace = call.state.workspace_snapshot();
+  return workspace ? workspace->boq_figures : nullptr;
+}
+
 Result<Json> view_reply(Call& call, std::int32_t project_id) {
-  BoqView view = KV_TRY(load_boq_view(*call.gate->connection, call.gate->user_id, project_id));
+  auto cache = figure_cache(call);
+  BoqView view = KV_TRY(load_boq_view(*call.gate->connection, call.gate->user_id, project_id, cache.get()));
   return view_json(view);
 }
 
 Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
-  return load_boq_view(*call.gate->connection, call.gate->user_id, project_id);
+  auto cache = figure_cache(call);
+  return load_boq_view(*call.gate->connection, call.gate->user_id, project_id, cache.get());
 }
 
 Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,

@@ -14,11 +14,15 @@ namespace {
 Result<Json> edit_boq_cells(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::vector<CellEdit> edits = decode_cell_edits(call.args, "edits");
-  KV_CHECK(apply_cell_edits(call, project_id, call.args.integer("version"), edits));
+  const std::int32_t version = call.args.integer("version");
+  KV_CHECK(apply_cell_edits(call, project_id, version, edits));
   std::vector<std::int32_t> changed;
   changed.reserve(edits.size());
   for (const CellEdit& edit : edits) changed.push_back(edit.item_id);
-  BoqPatch patch = KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, changed, false));
+  // Cell edits change nothing but the cells of their items.
+  auto cache = figure_cache(call);
+  BoqPatch patch = KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, changed, false,
+                                          PatchBasis{cache.get(), version}));
   return patch_json(patch);
 }
 
@@ -61,11 +65,14 @@ Result<Json> find_replace_boq(Call& call) {
 Result<Json> undo_boq(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const bool redo = call.args.flag("redo");
+  const std::int32_t version = call.args.integer("version");
   UndoStep step;
-  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+  auto cache = figure_cache(call);
+  KV_TRY(write_project_change(call, project_id, version,
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                 step = KV_TRY(undo_batch(conn, project_id, call.gate->user_id, redo));
-                                KV_CHECK(check_boq_amounts(conn, project_id));
+                                KV_CHECK(check_boq_amounts(conn, project_id, PatchBasis{cache.get(), version},
+                                                           step.changed));
                                 AuditEvent audit;
                                 audit.entity = "boq";
                                 audit.action = redo ? "redo" : "undo";
@@ -74,8 +81,10 @@ Result<Json> undo_boq(Call& call) {
                                 audit.after = std::move(after);
                                 return ProjectChange{Json(), std::move(audit)};
                               }));
-  BoqPatch patch =
-      KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload));
+  // A step that rewrote the sorts of a bill may have moved items outside its batch.
+  PatchBasis basis{cache.get(), step.resequenced ? std::nullopt : std::optional(version)};
+  BoqPatch patch = KV_TRY(
+      build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload, basis));
   return patch_json(patch);
 }
 

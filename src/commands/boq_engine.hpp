@@ -3,6 +3,7 @@
 // the cell-edit engine, the write of one edit batch through the project write
 // path, and the view reply of a change.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "base/command.hpp"
 #include "repo/boq_edit_log.hpp"
 #include "repo/boq_view.hpp"
+#include "repo/boq_figure_cache.hpp"
 
 namespace kv::boq {
 
@@ -26,6 +28,9 @@ namespace kv::boq {
 // audit, commit. The first refusal rolls everything back and is answered.
 Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
                               const std::vector<CellEdit>& edits);
+
+// The open workspace's cache of BOQ figures; null when none is open.
+std::shared_ptr<BoqFigureCache> figure_cache(Call& call);
 
 // One BOQ change through the write path: version guard, `change(conn, batch)`
 // filling a new batch labelled `label`, the batch into the edit log, its audit
@@ -39,7 +44,10 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
       call, project_id, version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         EditBatch batch = new_edit_batch(std::move(label));
         KV_CHECK(std::forward<Change>(change)(conn, batch));
-        KV_CHECK(check_boq_amounts(conn, project_id));
+        // The batch holds every item whose row the change wrote.
+        auto cache = figure_cache(call);
+        std::vector<std::int32_t> touched(batch.items.begin(), batch.items.end());
+        KV_CHECK(check_boq_amounts(conn, project_id, PatchBasis{cache.get(), version}, touched));
         AuditEvent audit = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
         return ProjectChange{Json(), std::move(audit)};
       }));

@@ -31,7 +31,7 @@ Result<Json> export_boq_excel(Call& call) {
   const std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
   const bool for_editing = call.args.flag("forEditing");
   Connection& conn = *call.gate->connection;
-  BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
+  BoqView view = KV_TRY(load_boq_workbook_view(conn, project_id));
   std::string title = KV_TRY(project_title_and_currency(conn, project_id)).title;
   std::optional<ItemKeys> keys;
   if (for_editing) keys = KV_TRY(item_uuids(conn, project_id));
@@ -63,14 +63,14 @@ Result<Json> import_boq_updates(Call& call) {
   Connection& conn = *call.gate->connection;
   std::unordered_map<std::string, std::int32_t> ids;
   for (auto& [id, key] : KV_TRY(item_uuids(conn, project_id))) ids.emplace(std::move(key), id);
-  BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
+  BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id, figure_cache(call).get()));
   UpdateMatch match = match_update_rows(*rows, ids, view.items);
   if (!match.edits.empty()) {
     std::vector<CellEdit> edits;
     edits.reserve(match.edits.size());
     for (auto& e : match.edits) edits.push_back(CellEdit{e.item_id, std::move(e.field), std::move(e.value)});
     KV_CHECK(apply_cell_edits(call, project_id, version, edits));
-    view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
+    view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id, figure_cache(call).get()));
   }
   Json out = Json::object();
   out["changedCells"] = static_cast<std::int32_t>(match.edits.size());

@@ -91,21 +91,37 @@ Result<std::unordered_map<std::int32_t, BillTally>> bill_tallies(const std::vect
   return tallies;
 }
 
-Result<BoqTotals> boq_totals(const std::vector<AmountInput>& inputs, const std::optional<Decimal>& baseline_sum) {
-  Decimal contract;
-  Decimal variations;
-  for (const AmountInput& item : inputs) {
-    if (item.is_summary) continue;
-    Decimal amount = KV_TRY(line_amount(item.qty_s, item.rate_s));
-    Decimal& sum = item.variation_id ? variations : contract;
-    sum = KV_TRY(add(sum, amount));
+Result<LineSums> line_sums(const std::vector<AmountInput>& inputs) {
+  LineSums sums;
+  for (const AmountInput& item : inputs) KV_CHECK(add_to_sums(sums, item, 1));
+  return sums;
+}
+
+Result<void> add_to_sums(LineSums& sums, const AmountInput& item, int sign) {
+  if (item.is_summary) return ok();
+  Decimal amount = KV_TRY(line_amount(item.qty_s, item.rate_s));
+  Decimal& sum = item.variation_id ? sums.variations : sums.contract;
+  if (sign < 0) {
+    auto less = sum.checked_sub(amount);
+    if (!less) return fail(sum_too_large());
+    sum = *less;
+    return ok();
   }
+  sum = KV_TRY(add(sum, amount));
+  return ok();
+}
+
+Result<BoqTotals> totals_from_sums(const LineSums& sums, const std::optional<Decimal>& baseline_sum) {
   BoqTotals totals;
   totals.from_baseline = baseline_sum.has_value();
-  totals.original = round2(baseline_sum ? *baseline_sum : contract);
-  totals.variations = round2(variations);
+  totals.original = round2(baseline_sum ? *baseline_sum : sums.contract);
+  totals.variations = round2(sums.variations);
   totals.revised = round2(KV_TRY(add(totals.original, totals.variations)));
   return totals;
+}
+
+Result<BoqTotals> boq_totals(const std::vector<AmountInput>& inputs, const std::optional<Decimal>& baseline_sum) {
+  return totals_from_sums(KV_TRY(line_sums(inputs)), baseline_sum);
 }
 
 }  // namespace kv::boq

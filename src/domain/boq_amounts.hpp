@@ -58,4 +58,16 @@ AmountInput amount_input(const ItemRow& item);
 // `original` and sets from_baseline. `revised` = original + variations.
 Result<BoqTotals> boq_totals(const std::vector<AmountInput>& inputs, const std::optional<Decimal>& baseline_sum);
 
+// What the totals are made of: Σ rounded quantity × rate of the non-summary
+// items without a variation (contract) and with one (variations), unrounded.
+struct LineSums {
+  Decimal contract;
+  Decimal variations;
+};
+Result<LineSums> line_sums(const std::vector<AmountInput>& inputs);
+// The totals of boq_totals from the sums.
+Result<BoqTotals> totals_from_sums(const LineSums& sums, const std::optional<Decimal>& baseline_sum);
+// Adds (sign +1) or takes away (-1) the item's share of the sums.
+Result<void> add_to_sums(LineSums& sums, const AmountInput& item, int sign);
+
 }  // namespace kv::boq

@@ -24,9 +24,11 @@ void emit(std::int32_t id, int depth,
 
 constexpr int kMaxParentWalk = 33;
 
+}  // namespace
+
 // Trimmed and upper-cased; plain ASCII (nearly every BOQ ID) without the
 // locale's tables.
-std::string ref_key(std::string_view ref) {
+std::string duplicate_key(std::string_view ref) {
   std::string_view trimmed = trim_unicode(ref);
   bool ascii = true;
   for (char c : trimmed) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
@@ -36,8 +38,6 @@ std::string ref_key(std::string_view ref) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return key;
 }
-
-}  // namespace
 
 IdRule default_id_rule() { return IdRule{"", ".", 3, 1, 1}; }
 
@@ -83,21 +83,30 @@ std::vector<std::pair<std::int32_t, std::string>> format_item_refs(const IdRule&
   return out;
 }
 
-std::unordered_set<std::int32_t> patch_item_set(
-    const std::unordered_map<std::int32_t, std::optional<std::int32_t>>& parents,
-    const std::vector<std::int32_t>& changed) {
+std::unordered_set<std::int32_t> patch_item_set(const ParentOf& parent_of, const std::vector<std::int32_t>& changed) {
   std::unordered_set<std::int32_t> set;
   for (std::int32_t id : changed) {
     if (!set.insert(id).second) continue;
     std::int32_t at = id;
     for (int level = 0; level < kMaxParentWalk; ++level) {
-      auto link = parents.find(at);
-      if (link == parents.end() || !link->second) break;
-      at = *link->second;
+      const std::optional<std::int32_t>* link = parent_of(at);
+      if (!link || !*link) break;
+      at = **link;
       if (!set.insert(at).second) break;
     }
   }
   return set;
+}
+
+std::unordered_set<std::int32_t> patch_item_set(
+    const std::unordered_map<std::int32_t, std::optional<std::int32_t>>& parents,
+    const std::vector<std::int32_t>& changed) {
+  return patch_item_set(
+      [&](std::int32_t id) -> const std::optional<std::int32_t>* {
+        auto link = parents.find(id);
+        return link == parents.end() ? nullptr : &link->second;
+      },
+      changed);
 }
 
 DuplicateRefs duplicate_refs(const std::vector<std::pair<std::int32_t, std::string>>& refs) {
@@ -105,7 +114,7 @@ DuplicateRefs duplicate_refs(const std::vector<std::pair<std::int32_t, std::stri
   // this beats a hash table of every key.
   std::vector<std::string> keys;
   keys.reserve(refs.size());
-  for (const auto& [id, ref] : refs) keys.push_back(ref_key(ref));
+  for (const auto& [id, ref] : refs) keys.push_back(duplicate_key(ref));
   std::vector<std::uint32_t> order;
   order.reserve(refs.size());
   for (std::uint32_t i = 0; i < keys.size(); ++i)

@@ -2,6 +2,7 @@
 // The item tree of a bill: the depth-first outline order that the sort values
 // follow, the BOQ ID numbering walk, and the set of items a patch sends.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -41,9 +42,17 @@ std::vector<std::pair<std::int32_t, std::string>> format_item_refs(const IdRule&
 std::unordered_set<std::int32_t> patch_item_set(
     const std::unordered_map<std::int32_t, std::optional<std::int32_t>>& parents,
     const std::vector<std::int32_t>& changed);
+// The same with the parent link of a live item looked up by `parent_of`
+// (null for an id that is not a live item).
+using ParentOf = std::function<const std::optional<std::int32_t>*(std::int32_t)>;
+std::unordered_set<std::int32_t> patch_item_set(const ParentOf& parent_of, const std::vector<std::int32_t>& changed);
 
 // The BOQ IDs that two or more items share: key = the ID trimmed of white
 // space and upper-cased; blank IDs never take part; ids in the given order.
+// The key under which BOQ IDs count as equal: trimmed of white space and
+// upper-cased; "" for a blank ID.
+std::string duplicate_key(std::string_view ref);
+
 DuplicateRefs duplicate_refs(const std::vector<std::pair<std::int32_t, std::string>>& refs);
 
 }  // namespace kv::boq

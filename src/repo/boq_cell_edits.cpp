@@ -8,6 +8,7 @@
 #include "domain/boq_text.hpp"
 #include "base/clock.hpp"
 #include "base/utf8_text.hpp"
+#include "repo/boq_fts.hpp"
 #include "repo/boq_sql.hpp"
 
 namespace kv::boq {
@@ -140,6 +141,25 @@ Result<void> write_code(Connection& conn, std::int32_t project_id, EditBatch& ba
 
 Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
                                 const std::vector<CellChange>& changes) {
+  // Many changes: the items' before states in one read, and the full-text
+  // entries of the items whose indexed texts change in one step.
+  std::optional<HeldIndex> index;
+  std::vector<std::int32_t> indexed;
+  if (changes.size() >= kBulkIndexRows) {
+    std::vector<std::int32_t> items;
+    for (const CellChange& change : changes) {
+      if (change.field.starts_with("udf:") || change.field.starts_with("code:")) continue;
+      items.push_back(change.item_id);
+      if (change.field == "ref" || change.field == "description" || change.field == "remarks") {
+        indexed.push_back(change.item_id);
+      }
+    }
+    KV_CHECK(snapshot_items(batch, conn, items));
+    if (indexed.size() >= kBulkIndexRows) {
+      index.emplace(KV_TRY(HeldIndex::hold(conn)));
+      KV_CHECK(index->remove_entries(indexed));
+    }
+  }
   for (const CellChange& change : changes) {
     if (change.field.starts_with("udf:") || change.field.starts_with("code:")) {
       CellKey key = KV_TRY(parse_cell_key(change.field));
@@ -150,6 +170,10 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
     KV_CHECK(snapshot_item(batch, conn, change.item_id));
     CellKey key = KV_TRY(parse_cell_key(change.field));
     KV_CHECK(write_column(conn, project_id, change, *key.column));
+  }
+  if (index) {
+    KV_CHECK(index->add_entries(indexed));
+    KV_CHECK(index->release());
   }
   return ok();
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <unordered_set>
 
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
@@ -16,6 +17,31 @@ namespace {
 constexpr std::string_view kSelectItemSnapshot =
     "SELECT bill_id, parent_id, section, ref, description, unit, qty_s, rate_s, budget_c, basis, fee_pct_s, "
     "resource_id, activity_code, remarks, sort, is_summary, deleted_at FROM boq_items WHERE id = ?1";
+// An item's snapshot made by SQLite, keys in ascending order as the parsed
+// form keeps them.
+#define KV_ITEM_JSON                                                                                             \
+  "json_object('activity_code', i.activity_code, 'basis', i.basis, 'bill_id', i.bill_id, 'budget_c', i.budget_c, " \
+  "'deleted_at', i.deleted_at, 'description', i.description, 'fee_pct_s', i.fee_pct_s, 'is_summary', "           \
+  "i.is_summary, 'parent_id', i.parent_id, 'qty_s', i.qty_s, 'rate_s', i.rate_s, 'ref', i.ref, 'remarks', "      \
+  "i.remarks, 'resource_id', i.resource_id, 'section', i.section, 'sort', i.sort, 'unit', i.unit)"
+constexpr std::string_view kSelectItemSnapshots =
+    "SELECT i.id, " KV_ITEM_JSON " FROM json_each(?1) j JOIN boq_items i ON i.id = j.value ORDER BY j.key";
+#define KV_OF_BATCH "WHERE project_id = ?1 AND user_id = ?2 AND batch_id = ?3 AND \"table\" = "
+constexpr std::string_view kFillItemAfter =
+    "UPDATE edit_log SET after = (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = edit_log.row_id) "
+    KV_OF_BATCH "'boq_items'";
+constexpr std::string_view kFillUdfAfter =
+    "UPDATE edit_log SET after = (SELECT json_group_object(CAST(v.udf_id AS TEXT), COALESCE(CAST(v.value AS TEXT), "
+    "'')) FROM udf_values v WHERE v.item_id = edit_log.row_id) " KV_OF_BATCH "'udf_values'";
+constexpr std::string_view kFillCodesAfter =
+    "UPDATE edit_log SET after = (SELECT json_group_object(CAST(c.type_id AS TEXT), COALESCE(CAST(c.value_id AS "
+    "TEXT), '')) FROM boq_item_codes c WHERE c.item_id = edit_log.row_id) " KV_OF_BATCH "'boq_item_codes'";
+#undef KV_OF_BATCH
+#undef KV_ITEM_JSON
+constexpr std::string_view kSelectItemSnapshotsByIds =
+    "SELECT bill_id, parent_id, section, ref, description, unit, qty_s, rate_s, budget_c, basis, fee_pct_s, "
+    "resource_id, activity_code, remarks, sort, is_summary, deleted_at, i.id FROM json_each(?1) j "
+    "JOIN boq_items i ON i.id = j.value";
 constexpr std::string_view kSelectUdfSnapshot = "SELECT udf_id, value FROM udf_values WHERE item_id = ?1";
 constexpr std::string_view kSelectCodeSnapshot =
     "SELECT type_id, CAST(value_id AS TEXT) FROM boq_item_codes WHERE item_id = ?1";
@@ -65,6 +91,32 @@ Result<void> snapshot_item(EditBatch& batch, Connection& conn, std::int32_t item
   return ok();
 }
 
+Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids) {
+  std::string list = "[";
+  std::size_t wanted = 0;
+  std::unordered_set<std::int32_t> listed;
+  for (std::int32_t id : item_ids) {
+    if (batch.items.contains(id) || !listed.insert(id).second) continue;
+    if (wanted++) list += ',';
+    list += std::to_string(id);
+  }
+  if (wanted == 0) return ok();
+  list += ']';
+  Statement stmt = KV_TRY(prepare(conn, kSelectItemSnapshots));
+  stmt.bind(1, list);
+  std::vector<EditSnapshot> rows;
+  rows.reserve(wanted);
+  while (KV_TRY(step(stmt))) {
+    rows.push_back({std::string(kItemsTable), stmt.column_int32(0), std::nullopt, stmt.column_text(1)});
+  }
+  if (rows.size() != wanted) return fail(CommandError::not_found(kItemNotFound));
+  for (EditSnapshot& row : rows) {
+    batch.items.insert(row.row_id);
+    batch.rows.push_back(std::move(row));
+  }
+  return ok();
+}
+
 void log_inserted_item(EditBatch& batch, std::int32_t item_id) {
   batch.rows.push_back({std::string(kItemsTable), item_id, std::nullopt});
   batch.items.insert(item_id);
@@ -74,15 +126,38 @@ void push_link_snapshot(EditBatch& batch, std::string_view table, std::int32_t i
   batch.rows.push_back({std::string(table), item_id, std::move(before)});
 }
 
-Result<nlohmann::json> item_row_json(Connection& conn, std::int32_t item_id) {
-  Statement stmt = KV_TRY(prepare(conn, kSelectItemSnapshot));
-  stmt.bind(1, item_id);
-  if (!KV_TRY(step(stmt))) return fail(CommandError::not_found(kItemNotFound));
+nlohmann::json snapshot_of(const Statement& stmt) {
   nlohmann::json snapshot = nlohmann::json::object();
   for (int i = 0; i < int(kItemSnapshotColumns.size()); ++i) {
     snapshot[std::string(kItemSnapshotColumns[i])] = column_json(stmt, i);
   }
   return snapshot;
+}
+
+Result<nlohmann::json> item_row_json(Connection& conn, std::int32_t item_id) {
+  Statement stmt = KV_TRY(prepare(conn, kSelectItemSnapshot));
+  stmt.bind(1, item_id);
+  if (!KV_TRY(step(stmt))) return fail(CommandError::not_found(kItemNotFound));
+  return snapshot_of(stmt);
+}
+
+Result<std::unordered_map<std::int32_t, nlohmann::json>> item_rows_json(Connection& conn,
+                                                                         const std::vector<std::int32_t>& item_ids) {
+  std::unordered_map<std::int32_t, nlohmann::json> out;
+  if (item_ids.empty()) return out;
+  std::unordered_set<std::int32_t> listed;
+  std::string list = "[";
+  for (std::int32_t id : item_ids) {
+    if (!listed.insert(id).second) continue;
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
+  }
+  list += ']';
+  Statement stmt = KV_TRY(prepare(conn, kSelectItemSnapshotsByIds));
+  stmt.bind(1, list);
+  out.reserve(listed.size());
+  while (KV_TRY(step(stmt))) out.emplace(stmt.column_int32(17), snapshot_of(stmt));
+  return out;
 }
 
 Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view table, std::int32_t item_id) {
@@ -96,16 +171,23 @@ Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view ta
 Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int32_t user_id, std::int32_t project_id) {
   const std::string at = now_rfc3339();
   Statement insert = KV_TRY(prepare(conn, kInsertEditRow));
+  bool udfs = false, codes = false;
   for (const EditSnapshot& row : batch.rows) {
-    std::optional<std::string> after;
-    if (row.table == kItemsTable) after = compact(KV_TRY(item_row_json(conn, row.row_id)));
-    else if (row.table == kUdfTable || row.table == kCodesTable)
-      after = compact(KV_TRY(item_links_snapshot(conn, row.table, row.row_id)));
-    std::optional<std::string> before;
-    if (row.before) before = compact(*row.before);
+    udfs = udfs || row.table == kUdfTable;
+    codes = codes || row.table == kCodesTable;
+    std::optional<std::string> before = row.before_text;
+    if (!before && row.before) before = compact(*row.before);
     insert.reset();
-    insert.bind_all(project_id, user_id, batch.id, row.table, row.row_id, before, after, at, batch.label);
+    insert.bind_all(project_id, user_id, batch.id, row.table, row.row_id, before, nullptr, at, batch.label);
     KV_CHECK(run(insert));
+  }
+  // The after states, read now, one statement per table.
+  for (auto [sql, wanted] : {std::pair{kFillItemAfter, !batch.items.empty()}, std::pair{kFillUdfAfter, udfs},
+                             std::pair{kFillCodesAfter, codes}}) {
+    if (!wanted) continue;
+    Statement fill = KV_TRY(prepare(conn, sql));
+    fill.bind_all(project_id, user_id, batch.id);
+    KV_CHECK(run(fill));
   }
   Statement redo = KV_TRY(prepare(conn, kDeleteRedo));
   redo.bind_all(project_id, user_id);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct EditSnapshot {
   std::string table;
   std::int32_t row_id = 0;                // the item id, for all three tables
   std::optional<nlohmann::json> before;   // absent for an item the batch inserted
+  std::optional<std::string> before_text;  // the before state as JSON text already, instead of `before`
 };
 
 struct EditBatch {
@@ -48,6 +50,9 @@ EditBatch new_edit_batch(std::string label);
 // when the batch already holds a boq_items row for it. An id with no row at
 // all is notFound "BOQ item not found." and nothing is added.
 Result<void> snapshot_item(EditBatch& batch, Connection& conn, std::int32_t item_id);
+// The same for many items with one read: the ids not yet in the batch, in
+// order, each once. An id with no row is notFound "BOQ item not found.".
+Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids);
 // Adds a boq_items row without before state, for an item the command inserted.
 void log_inserted_item(EditBatch& batch, std::int32_t item_id);
 // Adds a boq_item_codes or udf_values row with the given before state, always.
@@ -56,12 +61,16 @@ void push_link_snapshot(EditBatch& batch, std::string_view table, std::int32_t i
 // The item's 17 columns as stored (deleted rows too): integers as JSON
 // integers, texts as strings, NULL as null. No row is notFound "BOQ item not found.".
 Result<nlohmann::json> item_row_json(Connection& conn, std::int32_t item_id);
+// The same for many items with one read: id -> snapshot, for the ids that have a row.
+Result<std::unordered_map<std::int32_t, nlohmann::json>> item_rows_json(Connection& conn,
+                                                                         const std::vector<std::int32_t>& item_ids);
 // The item's UDF values ("udf_values") or code assignments (any other name)
 // as {id text: value text}; {} when it has none.
 Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view table, std::int32_t item_id);
 
 // Writes one edit_log row per batch row with its after state read now (one
-// time stamp for all), then deletes the user's undone rows of the project.
+// time stamp for all; one statement per table for the after states), then
+// deletes the user's undone rows of the project.
 // Answers the audit event of the batch (entity "boq", action = label, after
 // {"batch", "rows"}), which the write path records. Also for an empty batch.
 Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int32_t user_id, std::int32_t project_id);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
@@ -25,10 +26,22 @@ constexpr std::string_view kSelectItems = KV_ITEM_COLUMNS;
 constexpr std::string_view kSelectItemsByIds = KV_ITEM_COLUMNS " AND i.id IN (SELECT value FROM json_each(?2))";
 #undef KV_ITEM_COLUMNS
 
-constexpr std::string_view kSelectFigures =
-    "SELECT i.id, i.bill_id, i.parent_id, i.variation_id, i.qty_s, i.rate_s, i.is_summary, i.ref, i.sort, b.sort "
-    "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+// What the workbook export shows of an item, in the view's order keys.
+constexpr std::string_view kSelectWorkbookItems =
+    "SELECT i.id, i.bill_id, i.parent_id, i.ref, i.description, i.unit, i.qty_s, i.rate_s, i.remarks, i.sort, "
+    "i.is_summary, i.variation_id, b.sort FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL";
+
+#define KV_FIGURE_COLUMNS                                                                                     \
+  "SELECT i.id, i.bill_id, i.parent_id, i.variation_id, i.qty_s, i.rate_s, i.is_summary, i.ref, i.sort, b.sort " \
+  "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+#define KV_LIVE "i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL"
+constexpr std::string_view kSelectFigures = KV_FIGURE_COLUMNS "WHERE " KV_LIVE;
+// A few items by id: the list drives the read, one key look-up each.
+constexpr std::string_view kSelectFiguresByIds =
+    KV_FIGURE_COLUMNS "JOIN json_each(?2) j ON i.id = j.value WHERE " KV_LIVE;
+#undef KV_FIGURE_COLUMNS
+#undef KV_LIVE
 
 constexpr std::string_view kSelectProjectCodes =
     "SELECT c.item_id, c.type_id, c.value_id FROM boq_item_codes c JOIN boq_items i ON i.id = c.item_id "
@@ -39,7 +52,9 @@ constexpr std::string_view kSelectProjectUdfs =
 constexpr std::string_view kSelectItemCodes = "SELECT type_id, value_id FROM boq_item_codes WHERE item_id = ?1";
 constexpr std::string_view kSelectItemUdfs = "SELECT udf_id, value FROM udf_values WHERE item_id = ?1";
 
-constexpr std::string_view kSelectItemProject = "SELECT project_id FROM boq_items WHERE id = ?1 AND deleted_at IS NULL";
+constexpr std::string_view kCountProjectItems =
+    "SELECT COUNT(*) FROM (SELECT DISTINCT value FROM json_each(?2)) d JOIN boq_items i ON i.id = d.value "
+    "WHERE i.project_id = ?1 AND i.deleted_at IS NULL";
 constexpr std::string_view kNextItemSort =
     "SELECT COALESCE(MAX(sort), -10) + 10 FROM boq_items WHERE bill_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kSortAfterItem = "SELECT sort + 5 FROM boq_items WHERE id = ?1";
@@ -127,7 +142,7 @@ Result<std::vector<OrderRow>> bill_order(Connection& conn, std::int32_t bill_id)
 
 // Gives the k-th id the sort 10·k; rows already holding it are not written.
 Result<void> write_sorts(Connection& conn, const std::vector<std::int32_t>& order,
-                         const std::unordered_map<std::int32_t, std::int32_t>& current) {
+                         const std::unordered_map<std::int32_t, std::int32_t>& current, std::size_t* written = nullptr) {
   Statement stmt = KV_TRY(prepare(conn, kSetSort));
   for (std::size_t k = 0; k < order.size(); ++k) {
     auto sort = static_cast<std::int32_t>(10 * k);
@@ -135,6 +150,7 @@ Result<void> write_sorts(Connection& conn, const std::vector<std::int32_t>& orde
     stmt.reset();
     stmt.bind_all(order[k], sort);
     KV_CHECK(run(stmt));
+    if (written) ++*written;
   }
   return ok();
 }
@@ -164,36 +180,58 @@ Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t proje
   return rows;
 }
 
-Result<ItemFigures> load_item_figures(Connection& conn, std::int32_t project_id) {
-  Statement stmt = KV_TRY(prepare(conn, kSelectFigures));
+Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(prepare(conn, kSelectWorkbookItems));
   stmt.bind(1, project_id);
-  struct Figure {
-    AmountInput in;
-    std::string ref;
-  };
-  std::vector<Figure> rows;
+  std::vector<ItemRow> rows;
   std::vector<ViewKey> keys;
   while (KV_TRY(step(stmt))) {
-    AmountInput in;
+    ItemRow row;
+    row.id = stmt.column_int32(0);
+    row.bill_id = stmt.column_int32(1);
+    row.parent_id = opt_int32(stmt, 2);
+    row.reference = stmt.column_text(3);
+    row.description = stmt.column_text(4);
+    row.unit = stmt.column_text(5);
+    row.qty_s = stmt.column_int64(6);
+    row.rate_s = stmt.column_int64(7);
+    row.remarks = stmt.column_text(8);
+    row.sort = stmt.column_int32(9);
+    row.is_summary = stmt.column_int64(10) != 0;
+    row.variation_id = opt_int32(stmt, 11);
+    keys.push_back({stmt.column_int32(12), row.bill_id, row.sort, row.id});
+    rows.push_back(std::move(row));
+  }
+  sort_in_view_order(rows, keys);
+  return rows;
+}
+
+Result<std::vector<FigureRow>> load_item_figures(Connection& conn, std::int32_t project_id,
+                                                 const std::vector<std::int32_t>& ids) {
+  Statement stmt = KV_TRY(prepare(conn, ids.empty() ? kSelectFigures : kSelectFiguresByIds));
+  stmt.bind(1, project_id);
+  if (!ids.empty()) stmt.bind(2, id_array(ids));
+  std::vector<FigureRow> rows;
+  std::vector<ViewKey> keys;
+  std::unordered_set<std::int32_t> seen;  // an id listed twice is read once
+  while (KV_TRY(step(stmt))) {
+    FigureRow row;
+    AmountInput& in = row.in;
     in.id = stmt.column_int32(0);
+    if (!ids.empty() && !seen.insert(in.id).second) continue;
     in.bill_id = stmt.column_int32(1);
     in.parent_id = opt_int32(stmt, 2);
     in.variation_id = opt_int32(stmt, 3);
     in.qty_s = stmt.column_int64(4);
     in.rate_s = stmt.column_int64(5);
     in.is_summary = stmt.column_int64(6) != 0;
-    rows.push_back({in, stmt.column_text(7)});
-    keys.push_back({stmt.column_int32(9), in.bill_id, stmt.column_int32(8), in.id});
+    row.reference = stmt.column_text(7);
+    row.sort = stmt.column_int32(8);
+    keys.push_back({stmt.column_int32(9), in.bill_id, row.sort, in.id});
+    rows.push_back(std::move(row));
   }
   sort_in_view_order(rows, keys);
-  ItemFigures figures;
-  figures.inputs.reserve(rows.size());
-  figures.refs.reserve(rows.size());
-  for (Figure& row : rows) {
-    figures.inputs.push_back(row.in);
-    figures.refs.emplace_back(row.in.id, std::move(row.ref));
-  }
-  return figures;
+  return rows;
 }
 
 Result<void> load_project_links(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& items) {
@@ -239,14 +277,12 @@ Result<void> load_item_links(Connection& conn, std::vector<ItemRow>& items) {
 
 Result<void> item_project(Connection& conn, std::int32_t project_id, const std::vector<std::int32_t>& ids) {
   if (ids.empty()) return ok();
-  Statement stmt = KV_TRY(prepare(conn, kSelectItemProject));
-  for (std::int32_t id : ids) {
-    stmt.reset();
-    stmt.bind(1, id);
-    if (!KV_TRY(step(stmt)) || stmt.column_int32(0) != project_id) {
-      return fail(CommandError::not_found(kItemNotFound));
-    }
-  }
+  // One read for the whole list: every distinct id must be a live item of the project.
+  std::unordered_set<std::int32_t> distinct(ids.begin(), ids.end());
+  Statement stmt = KV_TRY(prepare(conn, kCountProjectItems));
+  stmt.bind_all(project_id, id_array(ids));
+  KV_CHECK(single_row(stmt));
+  if (stmt.column_int64(0) != std::int64_t(distinct.size())) return fail(CommandError::not_found(kItemNotFound));
   return ok();
 }
 
@@ -258,7 +294,7 @@ Result<std::int32_t> sort_after_item(Connection& conn, std::int32_t item_id) {
   return single_int(conn, kSortAfterItem, item_id);
 }
 
-Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id) {
+Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::size_t* written) {
   std::vector<OrderRow> rows = KV_TRY(bill_order(conn, bill_id));
   std::vector<IdPair> pairs;
   std::unordered_map<std::int32_t, std::int32_t> current;
@@ -268,7 +304,7 @@ Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id) {
     pairs.emplace_back(row.id, row.parent);
     current.emplace(row.id, row.sort);
   }
-  return write_sorts(conn, outline_order(pairs), current);
+  return write_sorts(conn, outline_order(pairs), current, written);
 }
 
 Result<std::vector<std::int32_t>> resequence_bill_flat(Connection& conn, std::int32_t bill_id) {

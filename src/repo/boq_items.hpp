@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/boq_amounts.hpp"
+#include "domain/boq_figures.hpp"
 #include "domain/boq_outline.hpp"
 #include "domain/boq_records.hpp"
 #include "base/result.hpp"
@@ -24,13 +25,16 @@ inline constexpr std::string_view kItemNotFound = "BOQ item not found.";
 Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t project_id,
                                             const std::vector<std::int32_t>& ids = {});
 
+// The same rows with only what the workbook export shows and the amounts
+// need (id, bill, parent, BOQ ID, description, unit, quantity, rate,
+// remarks, sort, summary flag, variation); the other fields are left empty.
+Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int32_t project_id);
+
 // What the amounts, bill tallies and duplicates need of every live item of
 // the project's live bills, in view order: one lean read without the texts.
-struct ItemFigures {
-  std::vector<AmountInput> inputs;
-  std::vector<std::pair<std::int32_t, std::string>> refs;  // item id, BOQ ID
-};
-Result<ItemFigures> load_item_figures(Connection& conn, std::int32_t project_id);
+// With `ids`, only those of them (an empty list is no filter).
+Result<std::vector<FigureRow>> load_item_figures(Connection& conn, std::int32_t project_id,
+                                                 const std::vector<std::int32_t>& ids = {});
 
 // Fills codes and UDF values of the items (each sorted by id), with one read
 // per table over the whole project; rows of items not in the list are skipped.
@@ -38,7 +42,7 @@ Result<void> load_project_links(Connection& conn, std::int32_t project_id, std::
 // The same with one read per table and item, for a few items.
 Result<void> load_item_links(Connection& conn, std::vector<ItemRow>& items);
 
-// Each id must be a live item of the project, checked in order; the first
+// Each id must be a live item of the project, checked with one read; any
 // that is not gives notFound "BOQ item not found.". An empty list passes.
 Result<void> item_project(Connection& conn, std::int32_t project_id, const std::vector<std::int32_t>& ids);
 
@@ -49,8 +53,9 @@ Result<std::int32_t> next_item_sort(Connection& conn, std::int32_t bill_id);
 Result<std::int32_t> sort_after_item(Connection& conn, std::int32_t item_id);
 
 // Rewrites the sort of the bill's live items to 0, 10, 20, ... in outline
-// order (items below depth 32 keep theirs). Only changed rows are written.
-Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id);
+// order (items below depth 32 keep theirs). Only changed rows are written;
+// with `written`, their number is added to it.
+Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::size_t* written = nullptr);
 // The same in plain (sort, id) order, ignoring the tree; answers the ids in order.
 Result<std::vector<std::int32_t>> resequence_bill_flat(Connection& conn, std::int32_t bill_id);
 

@@ -9,6 +9,7 @@
 #include "domain/boq_cells.hpp"
 #include "domain/text_fields.hpp"
 #include "repo/boq_bills.hpp"
+#include "repo/boq_fts.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_sql.hpp"
 
@@ -25,6 +26,14 @@ constexpr std::string_view kInsertPastedItem =
     "sort, is_summary, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)";
 constexpr std::string_view kInsertExport = "INSERT INTO exports (user_id, type, file, created_at) VALUES (?1, ?2, ?3, ?4)";
 
+// A row's quantity or rate as a form number; the row's label is made only
+// for the message of a failure.
+Result<Decimal> row_number(std::string_view text, std::size_t n, std::string_view what) {
+  auto value = parse_number_field(text, what);
+  if (value) return value;
+  return parse_number_field(text, fmt::format("Row {}: {}", n, what));
+}
+
 }  // namespace
 
 Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t project_id,
@@ -37,7 +46,13 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     while (KV_TRY(step(stmt))) bills.emplace(to_upper_unicode(trim_unicode(stmt.column_text(0))), stmt.column_int32(1));
   }
   std::unordered_map<std::int32_t, std::int32_t> summary_of_bill;  // bill → its current summary row's item
+  std::unordered_map<std::int32_t, std::int32_t> next_sort;        // bill → sort of its next row
   const std::string now = now_rfc3339();
+  std::optional<HeldIndex> index;
+  if (rows.size() >= kBulkIndexRows) index.emplace(KV_TRY(HeldIndex::hold(conn)));
+  std::vector<std::int32_t> inserted;
+  inserted.reserve(rows.size());
+  Statement insert = KV_TRY(prepare(conn, kInsertPastedItem));
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ImportRow& row = rows[i];
@@ -68,26 +83,34 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     KV_CHECK(check_column_chars("description", trim_unicode(row.description), prefix));
     KV_CHECK(check_column_chars("unit", row.unit, prefix));
     KV_CHECK(check_column_chars("remarks", row.remarks, prefix));
-    Decimal qty = KV_TRY(parse_number_field(row.qty, fmt::format("Row {}: quantity", n)));
-    Decimal rate = KV_TRY(parse_number_field(row.rate, fmt::format("Row {}: rate", n)));
+    Decimal qty = KV_TRY(row_number(row.qty, n, "quantity"));
+    Decimal rate = KV_TRY(row_number(row.rate, n, "rate"));
     std::optional<std::int32_t> parent;
     if (row.is_sub_item) {
       if (auto current = summary_of_bill.find(bill_id); current != summary_of_bill.end()) parent = current->second;
     }
-    std::int32_t sort = KV_TRY(next_item_sort(conn, bill_id));
+    // The bill's highest sort is read once; each row then follows the one before.
+    auto sort = next_sort.find(bill_id);
+    if (sort == next_sort.end()) sort = next_sort.emplace(bill_id, KV_TRY(next_item_sort(conn, bill_id))).first;
     std::int64_t qty_s = KV_TRY(store_s(qty));
     std::int64_t rate_s = KV_TRY(store_s(rate));
-    Statement stmt = KV_TRY(prepare(conn, kInsertPastedItem));
-    stmt.bind_all(new_ulid(), project_id, bill_id, parent, trim_unicode(row.reference), trim_unicode(row.description),
-                  row.unit, qty_s, rate_s, row.remarks, sort, row.is_summary ? 1 : 0, now);
-    KV_CHECK(run(stmt));
+    insert.reset();
+    insert.bind_all(new_ulid(), project_id, bill_id, parent, trim_unicode(row.reference), trim_unicode(row.description),
+                    row.unit, qty_s, rate_s, row.remarks, sort->second, row.is_summary ? 1 : 0, now);
+    KV_CHECK(run(insert));
+    sort->second += 10;
     auto item_id = static_cast<std::int32_t>(conn.last_insert_rowid());
     log_inserted_item(batch, item_id);
+    inserted.push_back(item_id);
     if (row.is_summary) {
       summary_of_bill[bill_id] = item_id;
     } else if (!row.is_sub_item) {
       summary_of_bill.erase(bill_id);
     }
+  }
+  if (index) {
+    KV_CHECK(index->add_entries(inserted));
+    KV_CHECK(index->release());
   }
   return ok();
 }

@@ -5,6 +5,7 @@
 #include "domain/boq_outline.hpp"
 #include "base/clock.hpp"
 #include "repo/boq_bills.hpp"
+#include "repo/boq_fts.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_sql.hpp"
 
@@ -175,12 +176,25 @@ Result<void> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_
   IdRule rule = KV_TRY(read_id_rule(conn, bill_id)).value_or(default_id_rule());
   KV_CHECK(resequence_bill_items(conn, bill_id));
   std::vector<IdPair> rows = KV_TRY(bill_item_pairs(conn, bill_id));
+  const auto refs = format_item_refs(rule, rows);
+  std::vector<std::int32_t> ids;
+  ids.reserve(refs.size());
+  for (const auto& [id, ref] : refs) ids.push_back(id);
+  KV_CHECK(snapshot_items(batch, conn, ids));
+  std::optional<HeldIndex> index;
+  if (ids.size() >= kBulkIndexRows) {
+    index.emplace(KV_TRY(HeldIndex::hold(conn)));
+    KV_CHECK(index->remove_entries(ids));
+  }
   Statement set_ref = KV_TRY(prepare(conn, kSetRef));
-  for (const auto& [id, ref] : format_item_refs(rule, rows)) {
-    KV_CHECK(snapshot_item(batch, conn, id));
+  for (const auto& [id, ref] : refs) {
     set_ref.reset();
     set_ref.bind_all(id, ref);
     KV_CHECK(run(set_ref));
+  }
+  if (index) {
+    KV_CHECK(index->add_entries(ids));
+    KV_CHECK(index->release());
   }
   return ok();
 }

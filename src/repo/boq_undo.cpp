@@ -7,6 +7,7 @@
 #include "domain/boq_text.hpp"
 #include "base/clock.hpp"
 #include "repo/boq_edit_log.hpp"
+#include "repo/boq_fts.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_sql.hpp"
 
@@ -166,6 +167,22 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
   std::vector<LogRow> rows = KV_TRY(batch_rows(conn, out.batch_id, project_id, user_id));
   if (!redo) std::reverse(rows.begin(), rows.end());
 
+  // The items' states as they stand, read at once before anything is written
+  // (each item has one row in a batch).
+  std::vector<std::int32_t> item_ids;
+  std::vector<std::int32_t> restored;  // items whose row is written back
+  for (const LogRow& row : rows) {
+    if (row.table != kItemsTable) continue;
+    item_ids.push_back(row.row_id);
+    if (redo ? row.after : row.before) restored.push_back(row.row_id);
+  }
+  auto states = KV_TRY(item_rows_json(conn, item_ids));
+  std::optional<HeldIndex> index;
+  if (restored.size() >= kBulkIndexRows) {
+    index.emplace(KV_TRY(HeldIndex::hold(conn)));
+    KV_CHECK(index->remove_entries(restored));
+  }
+
   std::set<std::int64_t> bills;
   Statement soft_delete = KV_TRY(prepare(conn, kSoftDelete));
   for (const LogRow& row : rows) {
@@ -175,7 +192,9 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
     if (row.table == kItemsTable) {
       KV_CHECK(drop_deleted_resource(conn, target));
       KV_CHECK(drop_deleted_resource(conn, expected));
-      nlohmann::json current = KV_TRY(item_row_json(conn, row.row_id));
+      auto state = states.find(row.row_id);
+      if (state == states.end()) return fail(CommandError::not_found(kItemNotFound));
+      const nlohmann::json& current = state->second;
       if (structure_changed(current, target)) out.reload = true;
       if (expected && changed_since(current, *expected)) return fail(CommandError::invalid(kCannotUndo));
       if (target) {
@@ -192,12 +211,18 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
       if (target) KV_CHECK(restore_links(conn, row.table, row.row_id, *target));
     }
   }
+  if (index) {
+    KV_CHECK(index->add_entries(restored));
+    KV_CHECK(index->release());
+  }
   {
     Statement mark = KV_TRY(prepare(conn, kMarkBatch));
     mark.bind_all(out.batch_id, redo ? 0 : 1, project_id, user_id);
     KV_CHECK(run(mark));
   }
-  for (std::int64_t bill : bills) KV_CHECK(resequence_bill_items(conn, static_cast<std::int32_t>(bill)));
+  std::size_t written = 0;
+  for (std::int64_t bill : bills) KV_CHECK(resequence_bill_items(conn, static_cast<std::int32_t>(bill), &written));
+  out.resequenced = written > 0;
   return out;
 }
 

@@ -31,6 +31,7 @@ struct UndoStep {
   std::string batch_id;
   std::vector<std::int32_t> changed;  // row ids in handling order
   bool reload = false;
+  bool resequenced = false;  // sorts of items were rewritten, possibly of items outside the batch
 };
 
 // Chooses the user's newest done batch (undo) or oldest undone batch (redo)

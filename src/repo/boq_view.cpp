@@ -1,6 +1,10 @@
 #include "repo/boq_view.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "domain/boq_amounts.hpp"
 #include "domain/boq_outline.hpp"
@@ -39,25 +43,33 @@ Result<std::string> project_currency(Connection& conn, std::int32_t project_id) 
   return stmt.column_text(0);
 }
 
-// What the view and the patch share: amounts, bills, totals, duplicates.
+// The reads of one answer in one snapshot, unless the caller has a
+// transaction open already.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Connection& conn) {
+    if (sqlite3_get_autocommit(conn.handle())) {
+      auto begun = Transaction::begin(conn, Transaction::Mode::Deferred);
+      if (begun) tx_.emplace(std::move(*begun));
+    }
+  }
+
+ private:
+  std::optional<Transaction> tx_;  // rolled back when dropped: it only read
+};
+
+// What the view and the patch share besides the figures: bills, totals, duplicates.
 struct Summary {
-  AmountTable amounts;
   std::vector<BillRow> bills;
   BoqTotals totals;
-  DuplicateRefs duplicates;
   UndoFlags flags;
 };
 
-Result<Summary> summarise(Connection& conn, std::int32_t user_id, std::int32_t project_id,
-                          const std::vector<AmountInput>& inputs,
-                          const std::vector<std::pair<std::int32_t, std::string>>& refs) {
+Result<Summary> summarise(Connection& conn, std::int32_t user_id, std::int32_t project_id, const BoqFigures& figures) {
   Summary out;
-  out.amounts = KV_TRY(item_amounts(inputs));
-  auto tallies = KV_TRY(bill_tallies(inputs, out.amounts));
-  out.bills = KV_TRY(load_bill_rows(conn, project_id, tallies));
+  out.bills = KV_TRY(load_bill_rows(conn, project_id, figures.tallies()));
   auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
-  out.totals = KV_TRY(boq_totals(inputs, baseline));
-  out.duplicates = duplicate_refs(refs);
+  out.totals = KV_TRY(totals_from_sums(figures.sums(), baseline));
   out.flags = KV_TRY(undo_redo_flags(conn, project_id, user_id));
   return out;
 }
@@ -69,6 +81,26 @@ void fill_amounts(std::vector<ItemRow>& items, const AmountTable& amounts) {
   }
 }
 
+// The cached figures of the project carried to `version`, else none.
+Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32_t project_id, std::int32_t version,
+                                                    const std::vector<std::int32_t>& changed,
+                                                    const PatchBasis& basis) {
+  if (!basis.cache) return std::optional<CachedFigures>();
+  std::optional<CachedFigures> entry = basis.cache->take(project_id);
+  if (!entry || entry->version == version) return entry;
+  if (!basis.changed_from || entry->version != *basis.changed_from || version != *basis.changed_from + 1) {
+    return std::optional<CachedFigures>();
+  }
+  std::vector<FigureRow> rows = KV_TRY(load_item_figures(conn, project_id, changed));
+  std::unordered_set<std::int32_t> distinct(changed.begin(), changed.end());
+  // An item that is no longer live changed the tree: the figures are read again.
+  if (rows.size() != distinct.size()) return std::optional<CachedFigures>();
+  auto applied = entry->figures.apply(rows);
+  if (!applied || !*applied) return std::optional<CachedFigures>();
+  entry->version = version;
+  return entry;
+}
+
 }  // namespace
 
 Result<std::optional<Decimal>> contract_baseline_sum(Connection& conn, std::int32_t project_id) {
@@ -78,21 +110,41 @@ Result<std::optional<Decimal>> contract_baseline_sum(Connection& conn, std::int3
   return std::optional<Decimal>(Decimal::from_c(stmt.column_int64(0)));
 }
 
-Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id) {
+Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const PatchBasis& basis,
+                               const std::vector<std::int32_t>& changed) {
+  auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
+  std::optional<CachedFigures> entry;
+  if (basis.cache && basis.changed_from) entry = basis.cache->take(project_id);
+  if (entry && entry->version == *basis.changed_from) {
+    std::vector<FigureRow> rows = KV_TRY(load_item_figures(conn, project_id, changed));
+    std::vector<FigureRow> before;
+    for (const FigureRow& row : rows) {
+      if (const FigureRow* held = entry->figures.find(row.in.id)) before.push_back(*held);
+    }
+    std::unordered_set<std::int32_t> distinct(changed.begin(), changed.end());
+    if (rows.size() == distinct.size() && before.size() == rows.size()) {
+      auto applied = entry->figures.apply(rows);
+      if (applied && *applied && totals_from_sums(entry->figures.sums(), baseline)) {
+        auto back = entry->figures.apply(before);
+        if (back && *back) basis.cache->keep(project_id, std::move(*entry));
+        return ok();
+      }
+    }
+  }
   {
     Statement stmt = KV_TRY(prepare(conn, kAmountBound));
     stmt.bind(1, project_id);
     if (KV_TRY(step(stmt)) && stmt.column_double(0) < kSafeAmountBound) return ok();
   }
-  ItemFigures figures = KV_TRY(load_item_figures(conn, project_id));
-  AmountTable amounts = KV_TRY(item_amounts(figures.inputs));
-  KV_TRY(bill_tallies(figures.inputs, amounts));
-  auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
-  KV_TRY(boq_totals(figures.inputs, baseline));
+  // Read in full (also for the message of a failure).
+  BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
+  KV_TRY(totals_from_sums(figures.sums(), baseline));
   return ok();
 }
 
-Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id) {
+Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                              BoqFigureCache* cache) {
+  ReadSnapshot snapshot(conn);
   BoqView view;
   view.project_id = project_id;
   view.version = KV_TRY(project_version(conn, project_id));
@@ -100,55 +152,83 @@ Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32
   view.items = KV_TRY(load_item_rows(conn, project_id));
   KV_CHECK(load_project_links(conn, project_id, view.items));
 
-  std::vector<AmountInput> inputs;
-  std::vector<std::pair<std::int32_t, std::string>> refs;
-  inputs.reserve(view.items.size());
-  refs.reserve(view.items.size());
-  for (const ItemRow& item : view.items) {
-    inputs.push_back(amount_input(item));
-    refs.emplace_back(item.id, item.reference);
-  }
-  Summary summary = KV_TRY(summarise(conn, user_id, project_id, inputs, refs));
-  fill_amounts(view.items, summary.amounts);
+  std::vector<FigureRow> rows;
+  rows.reserve(view.items.size());
+  for (const ItemRow& item : view.items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
+  BoqFigures figures = KV_TRY(BoqFigures::build(std::move(rows)));
+  Summary summary = KV_TRY(summarise(conn, user_id, project_id, figures));
+  fill_amounts(view.items, figures.amounts());
   view.bills = std::move(summary.bills);
   view.totals = summary.totals;
-  view.duplicates = std::move(summary.duplicates);
+  view.duplicates = figures.duplicates();
   view.can_undo = summary.flags.can_undo;
   view.can_redo = summary.flags.can_redo;
+  if (cache) cache->keep(project_id, CachedFigures{view.version, std::move(figures)});
+  return view;
+}
+
+Result<BoqView> load_boq_workbook_view(Connection& conn, std::int32_t project_id) {
+  ReadSnapshot snapshot(conn);
+  BoqView view;
+  view.project_id = project_id;
+  view.version = KV_TRY(project_version(conn, project_id));
+  view.currency = KV_TRY(project_currency(conn, project_id));
+  view.items = KV_TRY(load_workbook_item_rows(conn, project_id));
+  std::vector<FigureRow> rows;
+  rows.reserve(view.items.size());
+  for (const ItemRow& item : view.items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
+  BoqFigures figures = KV_TRY(BoqFigures::build(std::move(rows)));
+  fill_amounts(view.items, figures.amounts());
+  view.bills = KV_TRY(load_bill_rows(conn, project_id, figures.tallies()));
+  auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
+  view.totals = KV_TRY(totals_from_sums(figures.sums(), baseline));
   return view;
 }
 
 Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
-                                 const std::vector<std::int32_t>& changed, bool reload) {
+                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis) {
+  ReadSnapshot snapshot(conn);
   BoqPatch patch;
   patch.version = KV_TRY(project_version(conn, project_id));
-  ItemFigures figures = KV_TRY(load_item_figures(conn, project_id));
-  Summary summary = KV_TRY(summarise(conn, user_id, project_id, figures.inputs, figures.refs));
+  std::optional<CachedFigures> entry = KV_TRY(cached_figures(conn, project_id, patch.version, changed, basis));
+  if (!entry) {
+    BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
+    entry.emplace(CachedFigures{patch.version, std::move(figures)});
+  }
+  const BoqFigures& figures = entry->figures;
+  Summary summary = KV_TRY(summarise(conn, user_id, project_id, figures));
 
-  std::unordered_map<std::int32_t, std::optional<std::int32_t>> parents;
-  parents.reserve(figures.inputs.size());
-  for (const AmountInput& in : figures.inputs) parents.emplace(in.id, in.parent_id);
-  const auto set = patch_item_set(parents, changed);
+  const auto set = patch_item_set(
+      [&](std::int32_t id) -> const std::optional<std::int32_t>* {
+        const FigureRow* row = figures.find(id);
+        return row ? &row->in.parent_id : nullptr;
+      },
+      changed);
   for (std::int32_t id : changed) {
-    if (!parents.contains(id)) patch.removed.push_back(id);
+    if (!figures.find(id)) patch.removed.push_back(id);
   }
 
-  std::vector<std::int32_t> send;
-  for (const AmountInput& in : figures.inputs) {
-    if (set.contains(in.id)) send.push_back(in.id);
+  std::vector<std::pair<std::uint32_t, std::int32_t>> send;  // view position, id
+  for (std::int32_t id : set) {
+    if (figures.find(id)) send.emplace_back(figures.position(id), id);
   }
+  std::sort(send.begin(), send.end());
   if (!send.empty()) {
-    patch.items = KV_TRY(load_item_rows(conn, project_id, send));
+    std::vector<std::int32_t> ids;
+    ids.reserve(send.size());
+    for (const auto& [at, id] : send) ids.push_back(id);
+    patch.items = KV_TRY(load_item_rows(conn, project_id, ids));
     if (patch.items.size() <= kPerItemLinkLimit) KV_CHECK(load_item_links(conn, patch.items));
     else KV_CHECK(load_project_links(conn, project_id, patch.items));
-    fill_amounts(patch.items, summary.amounts);
+    fill_amounts(patch.items, figures.amounts());
   }
   patch.bills = std::move(summary.bills);
   patch.totals = summary.totals;
-  patch.duplicates = std::move(summary.duplicates);
+  patch.duplicates = figures.duplicates();
   patch.can_undo = summary.flags.can_undo;
   patch.can_redo = summary.flags.can_redo;
   patch.reload = reload;
+  if (basis.cache) basis.cache->keep(project_id, std::move(*entry));
   return patch;
 }
 

@@ -8,26 +8,50 @@
 
 #include "domain/boq_records.hpp"
 #include "base/result.hpp"
+#include "repo/boq_figure_cache.hpp"
 #include "repo/db.hpp"
 
 namespace kv::boq {
 
 // The whole view for `user_id` (who only decides canUndo and canRedo). No
 // access check of its own. A missing or deleted project is notFound "Project
-// not found."; a fixed number of statements whatever the size of the BOQ.
-Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id);
+// not found."; a fixed number of statements whatever the size of the BOQ, read
+// in one snapshot. With a cache, the figures read are kept there.
+Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                              BoqFigureCache* cache = nullptr);
+
+// The view as the workbook export needs it, in one snapshot: version,
+// currency, bills, totals and the items of load_workbook_item_rows with their
+// amounts. Codes, UDF values, the other item fields, duplicates and the undo
+// flags are left empty.
+Result<BoqView> load_boq_workbook_view(Connection& conn, std::int32_t project_id);
+
+// Where a patch may take its figures from: the cache, and the version before
+// the caller's own change when that change touched nothing but the columns of
+// the changed items (no other item moved), so that the cached figures of that
+// version are carried forward by re-reading the changed items alone.
+struct PatchBasis {
+  BoqFigureCache* cache = nullptr;
+  std::optional<std::int32_t> changed_from;
+};
 
 // The patch for the changed item ids (repeats and no-longer-live ids allowed):
 // the live ones and their ancestors as full items in view order, the others
 // in `removed` in the given order, and all bills, totals, duplicates and undo
-// flags over the whole project. The texts of items outside the set are not read.
+// flags over the whole project, read in one snapshot. The texts of items
+// outside the set are not read; with usable cached figures, nor are their figures.
 Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
-                                 const std::vector<std::int32_t>& changed, bool reload);
+                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis = {});
 
 // Refuses a state of the project's items whose amounts, bill amounts or
 // totals cannot be computed, with the message the view would fail with. Run
 // inside a change before its commit, so that no change the view cannot show stays.
-Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id);
+// With cached figures of the version before the change (basis.changed_from)
+// and `changed` naming every item whose figures the change touched, only those
+// items are read: the figures are carried forward for the check and carried
+// back after it, so the cache still holds the version before the change.
+Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const PatchBasis& basis = {},
+                               const std::vector<std::int32_t>& changed = {});
 
 // The sum of the project's live contract baseline over its non-summary,
 // non-variation rows; nullopt when no such baseline row exists.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "repo/boq_figure_cache.hpp"
 #include "repo/pool.hpp"
 
 namespace kv {
@@ -35,6 +36,9 @@ struct OpenWorkspace {
   // their `jobs` rows and the running-jobs map behind its own mutex. Shared with
   // every job started here, which keeps it alive after a close.
   std::shared_ptr<JobContext> jobs;
+
+  // BOQ figures kept between calls of this opening.
+  std::shared_ptr<boq::BoqFigureCache> boq_figures = std::make_shared<boq::BoqFigureCache>();
 
   std::mutex backup_mutex;  // guards backup_mark; taken under the slot's read lock
   BackupMark backup_mark;

@@ -1,0 +1,79 @@
+#include "repo/boq_fts.hpp"
+
+#include <sqlite3.h>
+
+#include <unordered_set>
+
+#include "repo/boq_sql.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+constexpr std::string_view kSelectTriggers =
+    "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'boq_items' "
+    "AND name LIKE 'boq_items_fts_%' ORDER BY name";
+constexpr std::string_view kRemoveEntries =
+    "INSERT INTO boq_items_fts (boq_items_fts, rowid, description, ref, remarks) "
+    "SELECT 'delete', i.id, i.description, i.ref, i.remarks FROM json_each(?1) j JOIN boq_items i ON i.id = j.value";
+constexpr std::string_view kAddEntries =
+    "INSERT INTO boq_items_fts (rowid, description, ref, remarks) "
+    "SELECT i.id, i.description, i.ref, i.remarks FROM json_each(?1) j JOIN boq_items i ON i.id = j.value";
+
+// The ids as a JSON array, each once: an entry removed twice would corrupt the index.
+std::string distinct_ids(const std::vector<std::int32_t>& ids) {
+  std::unordered_set<std::int32_t> seen;
+  std::string out = "[";
+  for (std::int32_t id : ids) {
+    if (!seen.insert(id).second) continue;
+    if (out.size() > 1) out += ',';
+    out += std::to_string(id);
+  }
+  return out += ']';
+}
+
+Result<void> exec_text(Connection& conn, const std::string& sql) {
+  if (auto done = conn.exec(sql); !done) return fail(map_db_error(done.error()));
+  return ok();
+}
+
+}  // namespace
+
+Result<HeldIndex> HeldIndex::hold(Connection& conn) {
+  if (sqlite3_get_autocommit(conn.handle())) {
+    return fail(map_db_error(DbError::misuse("the full-text triggers are held only inside a transaction")));
+  }
+  HeldIndex held(conn);
+  std::vector<std::string> names;
+  {
+    Statement stmt = KV_TRY(prepare(conn, kSelectTriggers));
+    while (KV_TRY(step(stmt))) {
+      names.push_back(stmt.column_text(0));
+      held.triggers_.push_back(stmt.column_text(1));
+    }
+  }
+  for (const std::string& name : names) KV_CHECK(exec_text(conn, "DROP TRIGGER \"" + name + "\""));
+  return held;
+}
+
+Result<void> HeldIndex::remove_entries(const std::vector<std::int32_t>& item_ids) {
+  if (item_ids.empty()) return ok();
+  Statement stmt = KV_TRY(prepare(*conn_, kRemoveEntries));
+  stmt.bind(1, distinct_ids(item_ids));
+  return run(stmt);
+}
+
+Result<void> HeldIndex::add_entries(const std::vector<std::int32_t>& item_ids) {
+  if (item_ids.empty()) return ok();
+  Statement stmt = KV_TRY(prepare(*conn_, kAddEntries));
+  stmt.bind(1, distinct_ids(item_ids));
+  return run(stmt);
+}
+
+Result<void> HeldIndex::release() {
+  for (const std::string& sql : triggers_) KV_CHECK(exec_text(*conn_, sql));
+  triggers_.clear();
+  return ok();
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,75 @@
+// Bulk BOQ writes (pasted rows, find and replace, undo and redo, renumbering)
+// keep the full-text index exactly in step, and leave its triggers as stored.
+#include "support/boq_fixture.hpp"
+
+namespace kv::testing {
+namespace {
+
+class BoqBulkIndexTest : public BoqTest {
+ protected:
+  std::string matches(const std::string& query) {
+    return sql(fmt::format("SELECT COUNT(*) FROM boq_items_fts WHERE boq_items_fts MATCH '{}'", query));
+  }
+  void expect_in_step(const std::string& step) {
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'boq_items_fts_%'"), "3")
+        << step;
+    EXPECT_EQ(sql("INSERT INTO boq_items_fts (boq_items_fts) VALUES ('integrity-check')"), "") << step;
+  }
+};
+
+TEST_F(BoqBulkIndexTest, LargeBatchesLeaveTheIndexAsTheTriggersWould) {
+  std::int32_t project = add_project();
+  std::int32_t bill = add_bill(project, "1");
+  add_item(project, bill, {.ref = "K", .description = "Kept granite"});
+  Json rows = Json::array();
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({{"billNo", "1"}, {"ref", fmt::format("R{}", i)}, {"description", fmt::format("Brickwork course {}", i)},
+                    {"unit", "m2"}, {"qty", "1"}, {"rate", "2"}, {"remarks", i % 2 ? "facing" : ""},
+                    {"isSubItem", false}, {"isSummary", false}});
+  }
+  change("append_boq_rows", project, {{"billId", bill}, {"rows", rows}});
+  expect_in_step("paste");
+  EXPECT_EQ(matches("brickwork"), "100");
+  EXPECT_EQ(matches("facing"), "50");
+  EXPECT_EQ(matches("granite"), "1");
+
+  Json request = {{"find", "Brickwork"}, {"replace", "Blockwork"}, {"fields", {"description"}},
+                  {"matchCase", true},   {"wholeCell", false},     {"itemIds", Json::array()}};
+  EXPECT_EQ(change("find_replace_boq", project, {{"request", request}})["changed"], 100);
+  expect_in_step("replace");
+  EXPECT_EQ(matches("brickwork"), "0");
+  EXPECT_EQ(matches("blockwork"), "100");
+
+  undo(project);
+  expect_in_step("undo");
+  EXPECT_EQ(matches("brickwork"), "100");
+  EXPECT_EQ(matches("blockwork"), "0");
+  undo(project, true);
+  expect_in_step("redo");
+  EXPECT_EQ(matches("blockwork"), "100");
+
+  change("renumber_bill", project, {{"billId", bill}});
+  expect_in_step("renumber");
+  EXPECT_EQ(matches("ref:R1"), "0");
+  EXPECT_EQ(matches("ref:\"001\""), "1");
+  EXPECT_EQ(matches("granite"), "1");
+}
+
+TEST_F(BoqBulkIndexTest, ARefusedBatchLeavesTriggersAndIndexAsTheyWere) {
+  std::int32_t project = add_project();
+  std::int32_t bill = add_bill(project, "1");
+  Json rows = Json::array();
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({{"billNo", "1"}, {"ref", ""}, {"description", "Screed"}, {"unit", ""},
+                    {"qty", i == 99 ? "ten" : "1"}, {"rate", "0"}, {"remarks", ""}, {"isSubItem", false},
+                    {"isSummary", false}});
+  }
+  Json e = change_error("append_boq_rows", project, {{"billId", bill}, {"rows", rows}});
+  EXPECT_EQ(e["message"], "Row 100: quantity must be a number.");
+  expect_in_step("refused");
+  EXPECT_EQ(matches("screed"), "0");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items"), "0");
+}
+
+}  // namespace
+}  // namespace kv::testing
