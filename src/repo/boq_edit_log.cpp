@@ -25,7 +25,7 @@ constexpr std::string_view kSelectItemSnapshot =
   "i.is_summary, 'parent_id', i.parent_id, 'qty_s', i.qty_s, 'rate_s', i.rate_s, 'ref', i.ref, 'remarks', "      \
   "i.remarks, 'resource_id', i.resource_id, 'section', i.section, 'sort', i.sort, 'unit', i.unit)"
 constexpr std::string_view kSelectItemSnapshots =
-    "SELECT i.id, " KV_ITEM_JSON " FROM json_each(?1) j JOIN boq_items i ON i.id = j.value ORDER BY j.key";
+    "SELECT i.id, " KV_ITEM_JSON " FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value ORDER BY j.key";
 #define KV_OF_BATCH "WHERE project_id = ?1 AND user_id = ?2 AND batch_id = ?3 AND \"table\" = "
 constexpr std::string_view kFillItemAfter =
     "UPDATE edit_log SET after = (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = edit_log.row_id) "
@@ -41,7 +41,7 @@ constexpr std::string_view kFillCodesAfter =
 constexpr std::string_view kSelectItemSnapshotsByIds =
     "SELECT bill_id, parent_id, section, ref, description, unit, qty_s, rate_s, budget_c, basis, fee_pct_s, "
     "resource_id, activity_code, remarks, sort, is_summary, deleted_at, i.id FROM json_each(?1) j "
-    "JOIN boq_items i ON i.id = j.value";
+    "CROSS JOIN boq_items i ON i.id = j.value";
 constexpr std::string_view kSelectUdfSnapshot = "SELECT udf_id, value FROM udf_values WHERE item_id = ?1";
 constexpr std::string_view kSelectCodeSnapshot =
     "SELECT type_id, CAST(value_id AS TEXT) FROM boq_item_codes WHERE item_id = ?1";

@@ -15,10 +15,10 @@ constexpr std::string_view kSelectTriggers =
     "AND name LIKE 'boq_items_fts_%' ORDER BY name";
 constexpr std::string_view kRemoveEntries =
     "INSERT INTO boq_items_fts (boq_items_fts, rowid, description, ref, remarks) "
-    "SELECT 'delete', i.id, i.description, i.ref, i.remarks FROM json_each(?1) j JOIN boq_items i ON i.id = j.value";
+    "SELECT 'delete', i.id, i.description, i.ref, i.remarks FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value";
 constexpr std::string_view kAddEntries =
     "INSERT INTO boq_items_fts (rowid, description, ref, remarks) "
-    "SELECT i.id, i.description, i.ref, i.remarks FROM json_each(?1) j JOIN boq_items i ON i.id = j.value";
+    "SELECT i.id, i.description, i.ref, i.remarks FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value";
 
 // The ids as a JSON array, each once: an entry removed twice would corrupt the index.
 std::string distinct_ids(const std::vector<std::int32_t>& ids) {

@@ -32,14 +32,16 @@ constexpr std::string_view kSelectWorkbookItems =
     "i.is_summary, i.variation_id, b.sort FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL";
 
-#define KV_FIGURE_COLUMNS                                                                                     \
-  "SELECT i.id, i.bill_id, i.parent_id, i.variation_id, i.qty_s, i.rate_s, i.is_summary, i.ref, i.sort, b.sort " \
-  "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+#define KV_FIGURE_COLUMNS \
+  "SELECT i.id, i.bill_id, i.parent_id, i.variation_id, i.qty_s, i.rate_s, i.is_summary, i.ref, i.sort, b.sort "
 #define KV_LIVE "i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL"
-constexpr std::string_view kSelectFigures = KV_FIGURE_COLUMNS "WHERE " KV_LIVE;
-// A few items by id: the list drives the read, one key look-up each.
+constexpr std::string_view kSelectFigures =
+    KV_FIGURE_COLUMNS "FROM boq_items i JOIN bills b ON b.id = i.bill_id WHERE " KV_LIVE;
+// Items by id: the list drives the read (CROSS JOIN keeps it the outer loop),
+// one key look-up each, whatever the length of the list.
 constexpr std::string_view kSelectFiguresByIds =
-    KV_FIGURE_COLUMNS "JOIN json_each(?2) j ON i.id = j.value WHERE " KV_LIVE;
+    KV_FIGURE_COLUMNS "FROM json_each(?2) j CROSS JOIN boq_items i ON i.id = j.value "
+    "JOIN bills b ON b.id = i.bill_id WHERE " KV_LIVE;
 #undef KV_FIGURE_COLUMNS
 #undef KV_LIVE
 
@@ -53,7 +55,7 @@ constexpr std::string_view kSelectItemCodes = "SELECT type_id, value_id FROM boq
 constexpr std::string_view kSelectItemUdfs = "SELECT udf_id, value FROM udf_values WHERE item_id = ?1";
 
 constexpr std::string_view kCountProjectItems =
-    "SELECT COUNT(*) FROM (SELECT DISTINCT value FROM json_each(?2)) d JOIN boq_items i ON i.id = d.value "
+    "SELECT COUNT(*) FROM (SELECT DISTINCT value FROM json_each(?2)) d CROSS JOIN boq_items i ON i.id = d.value "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL";
 constexpr std::string_view kNextItemSort =
     "SELECT COALESCE(MAX(sort), -10) + 10 FROM boq_items WHERE bill_id = ?1 AND deleted_at IS NULL";
