@@ -31,6 +31,7 @@ import type {
   SavedFilter,
   Udf,
 } from './boq';
+import type { Instruction, Milestone, SumRow, VariationDetail, VariationHeader, VariationRow, VoLineInput } from './change';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
@@ -140,6 +141,21 @@ export interface CommandResults {
   delete_layout: null;
   list_filters: SavedFilter[];
   save_filter: number;
+  list_variations: VariationRow[];
+  get_variation: VariationDetail;
+  save_variation: number;
+  save_vo_line: number;
+  delete_vo_line: null;
+  transition_vo: null;
+  export_vo_register: null;
+  list_sums: SumRow[];
+  list_instructions: Instruction[];
+  save_instruction: number;
+  delete_instruction: null;
+  list_milestones: Milestone[];
+  save_milestone: number;
+  delete_milestone: null;
+  claim_milestone: null;
 }
 
 /** Record and enumeration arguments, by command and key. */
@@ -170,6 +186,12 @@ export interface CommandArgs {
   add_udf: { options: string[] };
   save_layout: { layout: Layout };
   save_filter: { filter: SavedFilter };
+  save_variation: { header: VariationHeader };
+  save_vo_line: { line: VoLineInput };
+  transition_vo: { action: 'submit' | 'withdraw' | 'approve' | 'reject' | 'reopen' | 'delete' };
+  save_instruction: { instruction: Instruction };
+  save_milestone: { milestone: Milestone };
+  claim_milestone: { which: 'sub' | 'appr' };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

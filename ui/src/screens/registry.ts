@@ -13,6 +13,7 @@ import { RegistersWindow } from './registers/RegistersWindow';
 import { RoleChecklist } from './role_checklist/RoleChecklist';
 import { UserGuide } from './user_guide/UserGuide';
 import { UsersWindow } from './users/UsersWindow';
+import { VariationsWindow } from './variations/VariationsWindow';
 import { ValuationBasisWindow } from './valuation_basis/ValuationBasisWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
@@ -29,4 +30,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   registers: RegistersWindow,
   notices: NoticesWindow,
   codes: CodesWindow,
+  variations: VariationsWindow,
 };

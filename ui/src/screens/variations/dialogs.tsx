@@ -1,0 +1,222 @@
+// The plain dialogs of the variations window: the header, a line, and the
+// decision date of an approval. Read-only dialogs show the values and close.
+import { useEffect, useState, type ReactNode } from 'react';
+import type { VariationHeader, VoLineInput } from '../../api/change';
+import type { BillRow, ItemRow } from '../../api/boq';
+import { unwrapResult } from '../../api/client';
+import { api } from '../../api/generated/api';
+import { BusyButton } from '../../components/BusyButton';
+import { Dialog } from '../../components/Dialog';
+import { ErrorText } from '../../components/ErrorText';
+import { SelectField, TextField } from '../../components/Field';
+import { localDay } from '../../components/localDay';
+import { MODE_LABELS } from './logic';
+
+export interface BoqChoices {
+  bills: BillRow[];
+  /** The items a line or a milestone may refer to: every item but the summary ones. */
+  items: ItemRow[];
+}
+
+/** The project's bills and non-summary items, read while `wanted`; empty when the BOQ cannot be read. */
+export function useBoqChoices(projectId: number, wanted: boolean): BoqChoices {
+  const [choices, setChoices] = useState<BoqChoices>({ bills: [], items: [] });
+  useEffect(() => {
+    if (!wanted) return;
+    let current = true;
+    void (async () => {
+      try {
+        const view = unwrapResult(await api.loadBoq(projectId));
+        if (current) setChoices({ bills: view.bills, items: view.items.filter((i) => !i.isSummary) });
+      } catch {
+        if (current) setChoices({ bills: [], items: [] });
+      }
+    })();
+    return () => {
+      current = false;
+    };
+  }, [projectId, wanted]);
+  return choices;
+}
+
+export function itemLabel(item: ItemRow): string {
+  const text = `${item.ref} ${item.description}`.trim();
+  return text.length > 80 ? `${text.slice(0, 79)}…` : text;
+}
+
+function useBusy() {
+  const [busy, setBusy] = useState(false);
+  const wrap = async (fn: () => Promise<void>) => {
+    setBusy(true);
+    try {
+      await fn();
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, wrap };
+}
+
+function FormDialog({
+  title,
+  readOnly,
+  error,
+  onClose,
+  onSave,
+  children,
+}: {
+  title: string;
+  readOnly: boolean;
+  error: string;
+  onClose: () => void;
+  onSave: () => Promise<void>;
+  children: ReactNode;
+}) {
+  const { busy, wrap } = useBusy();
+  return (
+    <Dialog
+      title={title}
+      onClose={onClose}
+      width={560}
+      actions={
+        readOnly ? (
+          <button type="button" className="btn" onClick={onClose}>
+            Close
+          </button>
+        ) : (
+          <>
+            <button type="button" className="btn" onClick={onClose}>
+              Cancel
+            </button>
+            <BusyButton primary busy={busy} onClick={() => void wrap(onSave)}>
+              Save
+            </BusyButton>
+          </>
+        )
+      }
+    >
+      <fieldset className="change-form" disabled={readOnly}>
+        {children}
+      </fieldset>
+      <ErrorText text={error} />
+    </Dialog>
+  );
+}
+
+const INTEGRATIONS = [
+  { value: 'separate', label: 'Separate VO bill' },
+  { value: 'same', label: 'Same bill' },
+];
+
+export function HeaderDialog({
+  initial,
+  readOnly,
+  bills,
+  error,
+  onClose,
+  onSave,
+}: {
+  initial: VariationHeader;
+  readOnly: boolean;
+  bills: BillRow[];
+  error: string;
+  onClose: () => void;
+  onSave: (header: VariationHeader) => Promise<void>;
+}) {
+  const [h, setH] = useState(initial);
+  const set = <K extends keyof VariationHeader>(key: K, value: VariationHeader[K]) => setH({ ...h, [key]: value });
+  const billOptions = [{ value: '', label: '—' }, ...bills.map((b) => ({ value: String(b.id), label: `${b.no} ${b.name}`.trim() }))];
+  return (
+    <FormDialog
+      title={initial.id === null ? 'New variation' : `Variation ${initial.ref}`}
+      readOnly={readOnly}
+      error={error}
+      onClose={onClose}
+      onSave={() => onSave({ ...h, billId: h.integration === 'same' ? h.billId : null })}
+    >
+      <TextField label="VO ref." value={h.ref} onChange={(v) => set('ref', v)} autoFocusFirst />
+      <TextField label="Title" value={h.title} onChange={(v) => set('title', v)} />
+      <TextField label="Reason" value={h.reason} onChange={(v) => set('reason', v)} />
+      <TextField label="Date" type="date" value={h.date} onChange={(v) => set('date', v)} />
+      <SelectField label="Integration" value={h.integration} options={INTEGRATIONS} onChange={(v) => set('integration', v === 'same' ? 'same' : 'separate')} />
+      {h.integration === 'same' && (
+        <SelectField
+          label="Bill for added work"
+          value={h.billId === null ? '' : String(h.billId)}
+          options={billOptions}
+          onChange={(v) => set('billId', v ? Number(v) : null)}
+        />
+      )}
+    </FormDialog>
+  );
+}
+
+export function LineDialog({
+  initial,
+  readOnly,
+  items,
+  error,
+  onClose,
+  onSave,
+}: {
+  initial: VoLineInput;
+  readOnly: boolean;
+  items: ItemRow[];
+  error: string;
+  onClose: () => void;
+  onSave: (line: VoLineInput) => Promise<void>;
+}) {
+  const [line, setLine] = useState(initial);
+  const set = <K extends keyof VoLineInput>(key: K, value: VoLineInput[K]) => setLine({ ...line, [key]: value });
+  const itemOptions = [{ value: '', label: '—' }, ...items.map((i) => ({ value: String(i.id), label: itemLabel(i) }))];
+  // A line may refer to an item the list no longer offers (a deleted one): keep it choosable.
+  if (line.boqItemId !== null && !items.some((i) => i.id === line.boqItemId)) itemOptions.push({ value: String(line.boqItemId), label: `#${line.boqItemId}` });
+  return (
+    <FormDialog title={initial.id === null ? 'New line' : 'Line'} readOnly={readOnly} error={error} onClose={onClose} onSave={() => onSave(line)}>
+      <SelectField
+        label="Type"
+        value={line.mode}
+        options={MODE_LABELS.map(([value, label]) => ({ value, label }))}
+        onChange={(v) => set('mode', v as VoLineInput['mode'])}
+        data-autofocus
+      />
+      <SelectField
+        label="BOQ item"
+        value={line.boqItemId === null ? '' : String(line.boqItemId)}
+        options={itemOptions}
+        onChange={(v) => set('boqItemId', v ? Number(v) : null)}
+        hint={line.mode === 'add' ? undefined : 'Required for omissions and rate changes.'}
+      />
+      <TextField label="Description" value={line.description} onChange={(v) => set('description', v)} />
+      <TextField label="Unit" value={line.unit} onChange={(v) => set('unit', v)} />
+      <TextField label="Qty" inputMode="decimal" value={line.qty} onChange={(v) => set('qty', v)} />
+      <TextField label="Rate" inputMode="decimal" value={line.rate} onChange={(v) => set('rate', v)} />
+    </FormDialog>
+  );
+}
+
+export function ApproveDialog({ reference, error, onClose, onApprove }: { reference: string; error: string; onClose: () => void; onApprove: (on: string | null) => Promise<void> }) {
+  const [on, setOn] = useState(localDay());
+  const { busy, wrap } = useBusy();
+  return (
+    <Dialog
+      title={`Approve ${reference}`}
+      onClose={onClose}
+      actions={
+        <>
+          <button type="button" className="btn" onClick={onClose}>
+            Cancel
+          </button>
+          <BusyButton primary busy={busy} onClick={() => void wrap(() => onApprove(on.trim() ? on.trim() : null))}>
+            Approve
+          </BusyButton>
+        </>
+      }
+    >
+      <div className="form-stack">
+        <TextField label="Decision date" type="date" value={on} onChange={setOn} autoFocusFirst />
+        <ErrorText text={error} />
+      </div>
+    </Dialog>
+  );
+}
