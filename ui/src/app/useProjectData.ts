@@ -13,9 +13,10 @@ export interface ProjectData<T> {
   /**
    * Runs a change with the remembered version, then reloads data and version.
    * On a conflict it reloads and shows NEWER_COPY_TEXT (or `conflictText`);
-   * on any other failure it shows the failure's text. Answers whether it worked.
+   * on any other failure it shows the failure's text. A run that answers null
+   * (the user declined to go on) changes nothing. Answers whether it worked.
    */
-  change(run: (version: number) => Promise<CommandResult<unknown>>, conflictText?: string): Promise<boolean>;
+  change(run: (version: number) => Promise<CommandResult<unknown> | null>, conflictText?: string): Promise<boolean>;
 }
 
 /** The one pattern of the project screens for data that carries a project version. */
@@ -58,10 +59,12 @@ export function useProjectData<T>(projectId: number | null, load: (projectId: nu
   }, [reload]);
 
   const change = useCallback(
-    async (run: (version: number) => Promise<CommandResult<unknown>>, conflictText = NEWER_COPY_TEXT) => {
+    async (run: (version: number) => Promise<CommandResult<unknown> | null>, conflictText = NEWER_COPY_TEXT) => {
       if (versionRef.current === null) return false;
       try {
-        unwrapResult(await run(versionRef.current));
+        const result = await run(versionRef.current);
+        if (result === null) return false;
+        unwrapResult(result);
       } catch (e) {
         const conflict = e instanceof CommandFailure && e.kind === 'conflict';
         if (conflict) {

@@ -4,10 +4,12 @@ import type { ComponentType } from 'react';
 import { BillsWindow } from './bills/BillsWindow';
 import { BoqWindow } from './boq/BoqWindow';
 import { CodesWindow } from './codes/CodesWindow';
+import { MilestonesWindow } from './milestone_payments/MilestonesWindow';
 import { IpcCalendarWindow } from './ipc_calendar/IpcCalendarWindow';
 import { PaymentApplicationsWindow } from './payment_applications/PaymentApplicationsWindow';
 import { PaymentLogWindow } from './payment_log/PaymentLogWindow';
 import { NoticesWindow } from './notices/NoticesWindow';
+import { PsSumsWindow } from './ps_sums/PsSumsWindow';
 import { ProjectsWindow } from './projects/ProjectsWindow';
 import { RegistersWindow } from './registers/RegistersWindow';
 import { RoleChecklist } from './role_checklist/RoleChecklist';
@@ -31,4 +33,6 @@ export const screens: Record<string, ComponentType | undefined> = {
   notices: NoticesWindow,
   codes: CodesWindow,
   variations: VariationsWindow,
+  ps_sums: PsSumsWindow,
+  milestone_payments: MilestonesWindow,
 };
