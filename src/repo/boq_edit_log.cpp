@@ -27,15 +27,16 @@ constexpr std::string_view kSelectItemSnapshot =
 constexpr std::string_view kSelectItemSnapshots =
     "SELECT i.id, " KV_ITEM_JSON " FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value ORDER BY j.key";
 #define KV_OF_BATCH "WHERE project_id = ?1 AND user_id = ?2 AND batch_id = ?3 AND \"table\" = "
-constexpr std::string_view kFillItemAfter =
-    "UPDATE edit_log SET after = (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = edit_log.row_id) "
-    KV_OF_BATCH "'boq_items'";
 constexpr std::string_view kFillUdfAfter =
     "UPDATE edit_log SET after = (SELECT json_group_object(CAST(v.udf_id AS TEXT), COALESCE(CAST(v.value AS TEXT), "
     "'')) FROM udf_values v WHERE v.item_id = edit_log.row_id) " KV_OF_BATCH "'udf_values'";
 constexpr std::string_view kFillCodesAfter =
     "UPDATE edit_log SET after = (SELECT json_group_object(CAST(c.type_id AS TEXT), COALESCE(CAST(c.value_id AS "
     "TEXT), '')) FROM boq_item_codes c WHERE c.item_id = edit_log.row_id) " KV_OF_BATCH "'boq_item_codes'";
+// An item's row with its after state read as it is written.
+constexpr std::string_view kInsertItemRow =
+    "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+    "VALUES (?1, ?2, ?3, 'boq_items', ?4, ?5, (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = ?4), ?6, ?7)";
 #undef KV_OF_BATCH
 #undef KV_ITEM_JSON
 constexpr std::string_view kSelectItemSnapshotsByIds =
@@ -171,19 +172,26 @@ Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view ta
 Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int32_t user_id, std::int32_t project_id) {
   const std::string at = now_rfc3339();
   Statement insert = KV_TRY(prepare(conn, kInsertEditRow));
+  Statement insert_item = KV_TRY(prepare(conn, kInsertItemRow));
   bool udfs = false, codes = false;
   for (const EditSnapshot& row : batch.rows) {
     udfs = udfs || row.table == kUdfTable;
     codes = codes || row.table == kCodesTable;
     std::optional<std::string> before = row.before_text;
     if (!before && row.before) before = compact(*row.before);
+    if (row.table == kItemsTable) {
+      // The after state of an item is read as its row is written.
+      insert_item.reset();
+      insert_item.bind_all(project_id, user_id, batch.id, row.row_id, before, at, batch.label);
+      KV_CHECK(run(insert_item));
+      continue;
+    }
     insert.reset();
     insert.bind_all(project_id, user_id, batch.id, row.table, row.row_id, before, nullptr, at, batch.label);
     KV_CHECK(run(insert));
   }
-  // The after states, read now, one statement per table.
-  for (auto [sql, wanted] : {std::pair{kFillItemAfter, !batch.items.empty()}, std::pair{kFillUdfAfter, udfs},
-                             std::pair{kFillCodesAfter, codes}}) {
+  // The after states of the other tables, read now, one statement per table.
+  for (auto [sql, wanted] : {std::pair{kFillUdfAfter, udfs}, std::pair{kFillCodesAfter, codes}}) {
     if (!wanted) continue;
     Statement fill = KV_TRY(prepare(conn, sql));
     fill.bind_all(project_id, user_id, batch.id);

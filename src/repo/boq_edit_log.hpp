@@ -69,7 +69,8 @@ Result<std::unordered_map<std::int32_t, nlohmann::json>> item_rows_json(Connecti
 Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view table, std::int32_t item_id);
 
 // Writes one edit_log row per batch row with its after state read now (one
-// time stamp for all; one statement per table for the after states), then
+// time stamp for all; an item's as its row is written, one statement per
+// table for the others), then
 // deletes the user's undone rows of the project.
 // Answers the audit event of the batch (entity "boq", action = label, after
 // {"batch", "rows"}), which the write path records. Also for an empty batch.

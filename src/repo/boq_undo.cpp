@@ -66,28 +66,46 @@ void bind_json(Statement& stmt, int index, const nlohmann::json& v) {
   else stmt.bind(index, v.dump());
 }
 
-// Writes the target's members that are item columns back, in the image's key
-// order. The statement is made from the fixed column list only.
-Result<void> restore_item_row(Connection& conn, std::int32_t item_id, const nlohmann::json& target) {
+// Writes back the target's members that are item columns and differ from the
+// item's current state, in the image's key order; a column that already holds
+// its value is left alone (so are the indexes and full-text entries over it).
+// The statement is made from the fixed column list only.
+Result<void> restore_item_row(Connection& conn, std::int32_t item_id, const nlohmann::json& target,
+                              const nlohmann::json& current) {
   std::vector<std::pair<std::string_view, const nlohmann::json*>> columns;
+  bool any = false;
   for (auto it = target.begin(); it != target.end(); ++it) {
     for (std::string_view column : kItemSnapshotColumns) {
-      if (column == it.key()) columns.emplace_back(column, &it.value());
+      if (column != it.key()) continue;
+      any = true;
+      auto now = current.find(it.key());
+      if (now == current.end() || *now != it.value()) columns.emplace_back(column, &it.value());
     }
   }
-  if (columns.empty()) return ok();
+  if (!any) return ok();
   std::string sql = "UPDATE boq_items SET ";
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    sql += fmt::format("{}{} = ?{}", i ? ", " : "", columns[i].first, i + 2);
+    sql += fmt::format("{} = ?{}, ", columns[i].first, i + 2);
   }
-  sql += fmt::format(", updated_at = ?{} WHERE id = ?1", columns.size() + 2);
-  // The text depends only on which of the 17 columns are present, so the
-  // connection's cache holds at most a few variants.
+  sql += fmt::format("updated_at = ?{} WHERE id = ?1", columns.size() + 2);
+  // The text depends only on which of the 17 columns change, so the
+  // connection's cache holds a few variants.
   Statement stmt = KV_TRY(prepare(conn, sql));
   stmt.bind(1, item_id);
   for (std::size_t i = 0; i < columns.size(); ++i) bind_json(stmt, int(i) + 2, *columns[i].second);
   stmt.bind(int(columns.size()) + 2, now_rfc3339());
   return run(stmt);
+}
+
+// Whether writing the target back changes a text the full-text index holds.
+bool indexed_text_changes(const nlohmann::json& current, const nlohmann::json& target) {
+  for (std::string_view key : {"ref", "description", "remarks"}) {
+    auto to = target.find(key);
+    if (to == target.end()) continue;
+    auto now = current.find(key);
+    if (now == current.end() || *now != *to) return true;
+  }
+  return false;
 }
 
 // A deleted resource was detached from every item: an image that still points
@@ -170,24 +188,35 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
   // The items' states as they stand, read at once before anything is written
   // (each item has one row in a batch).
   std::vector<std::int32_t> item_ids;
-  std::vector<std::int32_t> restored;  // items whose row is written back
   for (const LogRow& row : rows) {
-    if (row.table != kItemsTable) continue;
-    item_ids.push_back(row.row_id);
-    if (redo ? row.after : row.before) restored.push_back(row.row_id);
+    if (row.table == kItemsTable) item_ids.push_back(row.row_id);
   }
   auto states = KV_TRY(item_rows_json(conn, item_ids));
+  struct Images {
+    std::optional<nlohmann::json> target, expected;
+  };
+  std::vector<Images> images(rows.size());
+  std::vector<std::int32_t> reindexed;  // items whose indexed texts are written back
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const LogRow& row = rows[i];
+    images[i].target = parse_snapshot(redo ? row.after : row.before);
+    images[i].expected = parse_snapshot(redo ? row.before : row.after);
+    if (row.table != kItemsTable || !images[i].target) continue;
+    auto state = states.find(row.row_id);
+    if (state != states.end() && indexed_text_changes(state->second, *images[i].target)) reindexed.push_back(row.row_id);
+  }
   std::optional<HeldIndex> index;
-  if (restored.size() >= kBulkIndexRows) {
+  if (reindexed.size() >= kBulkIndexRows) {
     index.emplace(KV_TRY(HeldIndex::hold(conn)));
-    KV_CHECK(index->remove_entries(restored));
+    KV_CHECK(index->remove_entries(reindexed));
   }
 
   std::set<std::int64_t> bills;
   Statement soft_delete = KV_TRY(prepare(conn, kSoftDelete));
-  for (const LogRow& row : rows) {
-    auto target = parse_snapshot(redo ? row.after : row.before);
-    auto expected = parse_snapshot(redo ? row.before : row.after);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const LogRow& row = rows[i];
+    std::optional<nlohmann::json>& target = images[i].target;
+    std::optional<nlohmann::json>& expected = images[i].expected;
     out.changed.push_back(row.row_id);
     if (row.table == kItemsTable) {
       KV_CHECK(drop_deleted_resource(conn, target));
@@ -198,7 +227,7 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
       if (structure_changed(current, target)) out.reload = true;
       if (expected && changed_since(current, *expected)) return fail(CommandError::invalid(kCannotUndo));
       if (target) {
-        KV_CHECK(restore_item_row(conn, row.row_id, *target));
+        KV_CHECK(restore_item_row(conn, row.row_id, *target, current));
       } else {
         soft_delete.reset();
         soft_delete.bind_all(row.row_id, now_rfc3339());
@@ -212,7 +241,7 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
     }
   }
   if (index) {
-    KV_CHECK(index->add_entries(restored));
+    KV_CHECK(index->add_entries(reindexed));
     KV_CHECK(index->release());
   }
   {
