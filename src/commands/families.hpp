@@ -33,4 +33,5 @@ void add_notice_commands(CommandList& table);
 void add_variation_commands(CommandList& table);
 void add_ps_sum_commands(CommandList& table);
 void add_milestone_commands(CommandList& table);
+void add_quote_commands(CommandList& table);
 }  // namespace kv
