@@ -33,4 +33,7 @@ void add_notice_commands(CommandList& table);
 void add_variation_commands(CommandList& table);
 void add_ps_sum_commands(CommandList& table);
 void add_milestone_commands(CommandList& table);
+void add_rate_analysis_commands(CommandList& table);
+void add_tender_commands(CommandList& table);
+void add_productivity_commands(CommandList& table);
 }  // namespace kv
