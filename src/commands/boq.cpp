@@ -33,6 +33,11 @@ Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id) {
 
 Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
                               const std::vector<CellEdit>& edits) {
+  return apply_cell_edits(call, project_id, version, edits, AfterEdits());
+}
+
+Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+                              const std::vector<CellEdit>& edits, const AfterEdits& after) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
   if (edits.empty()) return ok();
   Connection& conn = *call.gate->connection;
@@ -45,8 +50,9 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
     changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
   }
   KV_CHECK(item_project(conn, project_id, ids));
-  KV_TRY(write_boq_batch(call, project_id, version, edits.size() == 1 ? "edit" : "edit_many",
-                         [&](Connection& c, EditBatch& batch) { return write_cell_changes(c, project_id, batch, changes); }));
+  KV_TRY(write_boq_batch(
+      call, project_id, version, edits.size() == 1 ? "edit" : "edit_many",
+      [&](Connection& c, EditBatch& batch) { return write_cell_changes(c, project_id, batch, changes); }, after));
   return ok();
 }
 

@@ -4,6 +4,7 @@
 // path, and the view reply of a change.
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -29,17 +30,25 @@ namespace kv::boq {
 Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
                               const std::vector<CellEdit>& edits);
 
+// The same with one more step of the caller's, run in the batch's transaction
+// right after its "boq" audit row, so that a rate taken into the bill and what
+// the caller records of it commit together or not at all.
+using AfterEdits = std::function<Result<void>(Connection&)>;
+Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+                              const std::vector<CellEdit>& edits, const AfterEdits& after);
+
 // The open workspace's cache of BOQ figures; null when none is open.
 std::shared_ptr<BoqFigureCache> figure_cache(Call& call);
 
 // One BOQ change through the write path: version guard, `change(conn, batch)`
 // filling a new batch labelled `label`, the batch into the edit log, its audit
-// row, commit. Answers the new version. The batch is written also when empty.
+// row, then the caller's `after` step when there is one, commit. Answers the
+// new version. The batch is written also when empty.
 // A change that leaves amounts or sums that cannot be computed is refused
 // before the commit ("... is too large to compute.") and nothing stays.
 template <class Change>
 Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::int32_t version, std::string label,
-                                     Change&& change) {
+                                     Change&& change, const AfterEdits& after = {}) {
   auto outcome = KV_TRY(write_project_change(
       call, project_id, version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         EditBatch batch = new_edit_batch(std::move(label));
@@ -49,7 +58,12 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
         std::vector<std::int32_t> touched(batch.items.begin(), batch.items.end());
         KV_CHECK(check_boq_amounts(conn, project_id, PatchBasis{cache.get(), version}, touched));
         AuditEvent audit = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
-        return ProjectChange{Json(), std::move(audit)};
+        if (!after) return ProjectChange{Json(), std::move(audit)};
+        audit.user_id = call.gate->user_id;
+        audit.project_id = project_id;
+        if (auto recorded = record_audit_event(conn, audit); !recorded) return fail(map_db_error(recorded.error()));
+        KV_CHECK(after(conn));
+        return ProjectChange{Json(), AuditEvent{}, false};
       }));
   return outcome.version;
 }

@@ -34,4 +34,7 @@ void add_variation_commands(CommandList& table);
 void add_ps_sum_commands(CommandList& table);
 void add_milestone_commands(CommandList& table);
 void add_quote_commands(CommandList& table);
+void add_rate_analysis_commands(CommandList& table);
+void add_tender_commands(CommandList& table);
+void add_productivity_commands(CommandList& table);
 }  // namespace kv

@@ -36,6 +36,9 @@ const CommandList& command_table() {
     add_ps_sum_commands(t);
     add_milestone_commands(t);
     add_quote_commands(t);
+    add_rate_analysis_commands(t);
+    add_tender_commands(t);
+    add_productivity_commands(t);
     return t;
   }();
   return table;

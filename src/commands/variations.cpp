@@ -13,6 +13,7 @@
 #include "commands/project_write.hpp"
 #include "domain/text_fields.hpp"
 #include "export/vo_workbook.hpp"
+#include "workspace/output_path.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/boq_items.hpp"
 #include "repo/boq_paste.hpp"
@@ -194,7 +195,8 @@ Result<Json> transition_vo(Call& call) {
 
 Result<Json> export_vo_register(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const std::string path = call.args.text("path");
+  const std::string sent = call.args.text("path");
+  const std::filesystem::path path = KV_TRY(check_output_path(call.state, sent));
   std::vector<VariationDetail> details;
   for (const VariationRow& row : KV_TRY(load_variations(call, project_id))) {
     details.push_back(KV_TRY(load_variation_detail(call, row.id)));
@@ -204,7 +206,7 @@ Result<Json> export_vo_register(Call& call) {
   auto written = export_vo_workbook(details, title.column_text(0), path);
   if (!written) return fail(CommandError::workbook(written.error().text));
   // The file is written; a failure to log it does not undo that.
-  (void)boq::record_export(conn, call.gate->user_id, "vo_register", path);
+  (void)boq::record_export(conn, call.gate->user_id, "vo_register", sent);
   return Json(nullptr);
 }
 

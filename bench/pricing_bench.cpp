@@ -1,0 +1,184 @@
+// Pricing on a large project, through the dispatcher as the shell calls it:
+// get_tender over 50,000 items in 20 bills beside load_boq of the same bill,
+// list_rate_analyses of 5,000 analyses with 8 lines each beside a raw sqlite3
+// read of those lines, and export_adjudication. Prints median milliseconds.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "commands/families.hpp"
+#include "lib/dispatcher.hpp"
+#include "repo/app_state.hpp"
+#include "repo/db_helpers.hpp"
+#include "workspace/workspace.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kv::Json;
+
+namespace {
+
+constexpr int kBills = 20;
+constexpr int kItems = 50'000;
+constexpr int kAnalyses = 5'000;
+constexpr int kLinesEach = 8;
+constexpr int kRuns = 5;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Bench {
+  kv::AppState state;
+  std::unique_ptr<kv::Dispatcher> dispatcher;
+
+  Json must(std::string_view name, const Json& args) {
+    kv::Reply r = dispatcher->call(name, args);
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
+      std::exit(1);
+    }
+    return std::move(r.value);
+  }
+};
+
+bool build(Bench& b, const fs::path& path) {
+  b.state.config_dir = path.parent_path() / "config";
+  auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR");
+  if (!made) return false;
+  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
+  auto conn = kv::workspace_connection(b.state);
+  if (!conn) return false;
+  kv::Connection& db = **conn;
+  const std::string now = kv::now_rfc3339();
+  auto tx = kv::Transaction::begin(db);
+  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
+  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  std::vector<std::int64_t> bills, items;
+  for (int i = 0; i < kBills; ++i) {
+    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+               "VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5)")
+        ->bind_all(kv::new_ulid(), std::to_string(i + 1), fmt::format("Bill {}", i + 1), i, now)
+        .run();
+    bills.push_back(db.last_insert_rowid());
+  }
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < kItems; ++i) {
+    int bill = i % kBills;
+    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
+               "created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8, ?8)")
+        ->bind_all(kv::new_ulid(), bills[bill], fmt::format("{}.{:05}", bill + 1, i / kBills),
+                   fmt::format("Concrete item {} in bill {}", i, bill + 1), std::int64_t(rng() % 100'000'000),
+                   std::int64_t(rng() % 50'000'000), (i / kBills) * 10, now)
+        .run();
+    items.push_back(db.last_insert_rowid());
+  }
+  const char* kinds[] = {"labour", "plant", "material", "subcontract"};
+  for (int a = 0; a < kAnalyses; ++a) {
+    db.prepare("INSERT INTO rate_analyses (uuid, project_id, item_id, version, title, markup_pct_s, created_at, "
+               "updated_at) VALUES (?1, 1, ?2, 1, ?3, 125000, ?4, ?4)")
+        ->bind_all(kv::new_ulid(), items[(a * 10) % items.size()], fmt::format("Build-up {}", a + 1), now)
+        .run();
+    std::int64_t analysis = db.last_insert_rowid();
+    for (int l = 0; l < kLinesEach; ++l) {
+      std::optional<std::int64_t> productivity;
+      if (l % 2 == 0) productivity = std::int64_t(10'000 + rng() % 500'000);
+      db.prepare("INSERT INTO rate_analysis_lines (analysis_id, kind, description, unit, qty_s, rate_s, "
+                 "productivity_s, waste_pct_s, sort) VALUES (?1, ?2, ?3, 'day', ?4, ?5, ?6, ?7, ?8)")
+          ->bind_all(analysis, kinds[l % 4], fmt::format("Resource {}", l + 1), std::int64_t(rng() % 100'000),
+                     std::int64_t(rng() % 5'000'000), productivity, l % 3 ? std::optional<std::int64_t>() : 50'000,
+                     l + 1)
+          .run();
+    }
+  }
+  db.prepare_uncached("INSERT INTO tenders (project_id, overheads_pct_s, risk_pct_s, profit_pct_s) "
+                      "VALUES (1, 125000, 30000, 72500)")
+      ->run();
+  if (!tx || !tx->commit()) return false;
+  b.state.set_session(kv::SessionSlot{1, false});
+  return true;
+}
+
+// The lines of every live analysis of the project, as the list reads them.
+double raw_lines(const fs::path& path, std::int64_t& checksum) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  const char* sql =
+      "SELECT l.id, l.kind, l.description, l.unit, l.qty_s, l.rate_s, l.productivity_s, l.waste_pct_s, "
+      "l.analysis_id FROM rate_analysis_lines l JOIN rate_analyses a ON a.id = l.analysis_id "
+      "WHERE a.project_id = 1 AND a.deleted_at IS NULL ORDER BY l.analysis_id, l.sort, l.id";
+  auto start = Clock::now();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int c : {1, 2, 3}) checksum += sqlite3_column_bytes(stmt, c);
+    for (int c : {0, 4, 5, 6, 7, 8}) checksum += sqlite3_column_int64(stmt, c);
+  }
+  sqlite3_finalize(stmt);
+  double ms = ms_since(start);
+  sqlite3_close_v2(db);
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-pricing-bench-{}", std::random_device{}());
+  fs::create_directories(folder);
+  const fs::path path = folder / "Bench.kvxdb";
+  Bench b;
+  auto start = Clock::now();
+  if (!build(b, path)) return 1;
+  const double build_ms = ms_since(start);
+
+  std::vector<double> boq, tender, raw, list, exported;
+  std::int64_t checksum = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    start = Clock::now();
+    Json view = b.must("load_boq", {{"projectId", 1}});
+    boq.push_back(ms_since(start));
+    start = Clock::now();
+    Json t = b.must("get_tender", {{"projectId", 1}});
+    tender.push_back(ms_since(start));
+    if (t["bills"].size() != kBills) return 1;
+    raw.push_back(raw_lines(path, checksum));
+    start = Clock::now();
+    Json rows = b.must("list_rate_analyses", {{"projectId", 1}});
+    list.push_back(ms_since(start));
+    if (rows.size() != kAnalyses) return 1;
+    start = Clock::now();
+    b.must("export_adjudication", {{"projectId", 1}, {"path", (folder / "adjudication.xlsx").string()}});
+    exported.push_back(ms_since(start));
+  }
+  std::printf("pricing bench: %d items in %d bills, %d analyses x %d lines (built in %.0f ms, checksum %lld)\n",
+              kItems, kBills, kAnalyses, kLinesEach, build_ms, static_cast<long long>(checksum));
+  std::printf("  load_boq (beside)            %8.1f ms\n", median(boq));
+  std::printf("  get_tender                   %8.1f ms\n", median(tender));
+  std::printf("  raw sqlite3 read of lines    %8.1f ms\n", median(raw));
+  std::printf("  list_rate_analyses           %8.1f ms\n", median(list));
+  std::printf("  export_adjudication          %8.1f ms\n", median(exported));
+  fs::remove_all(folder);
+  return 0;
+}
