@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "repo/boq_sql.hpp"
 
@@ -20,12 +20,14 @@ constexpr std::string_view kAddEntries =
     "INSERT INTO boq_items_fts (rowid, description, ref, remarks) "
     "SELECT i.id, i.description, i.ref, i.remarks FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value";
 
-// The ids as a JSON array, each once: an entry removed twice would corrupt the index.
-std::string distinct_ids(const std::vector<std::int32_t>& ids) {
-  std::unordered_set<std::int32_t> seen;
+// The ids as a JSON array, each once and ascending: an entry removed twice
+// would corrupt the index, and the index keeps its pending entries in memory
+// only while rowids ascend (each step back writes them out as a new segment).
+std::string distinct_ids(std::vector<std::int32_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::string out = "[";
   for (std::int32_t id : ids) {
-    if (!seen.insert(id).second) continue;
     if (out.size() > 1) out += ',';
     out += std::to_string(id);
   }
