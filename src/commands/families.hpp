@@ -33,4 +33,9 @@ void add_notice_commands(CommandList& table);
 void add_variation_commands(CommandList& table);
 void add_ps_sum_commands(CommandList& table);
 void add_milestone_commands(CommandList& table);
+void add_ir_commands(CommandList& table);
+void add_sheet_commands(CommandList& table);
+void add_ir_import_commands(CommandList& table);
+void add_attendance_commands(CommandList& table);
+void add_expense_commands(CommandList& table);
 }  // namespace kv

@@ -35,6 +35,11 @@ const CommandList& command_table() {
     add_variation_commands(t);
     add_ps_sum_commands(t);
     add_milestone_commands(t);
+    add_ir_commands(t);
+    add_sheet_commands(t);
+    add_ir_import_commands(t);
+    add_attendance_commands(t);
+    add_expense_commands(t);
     return t;
   }();
   return table;
