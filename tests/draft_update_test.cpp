@@ -57,6 +57,32 @@ TEST_F(DraftUpdateTest, TimeChargeValuesAttendanceAtPositionRates) {
   EXPECT_EQ(applied(unrated), "0");
 }
 
+TEST_F(DraftUpdateTest, MeasurementAndCostPlusValueTheirItems) {
+  const std::int32_t measured = add_item(project, bill, {.ref = "R1", .qty_s = 90000, .rate_s = 10000});
+  const std::int32_t unmeasured = add_item(project, bill, {.ref = "R2", .qty_s = 90000, .rate_s = 10000, .sort = 1});
+  const std::int32_t cost = add_item(project, bill, {.ref = "C1", .qty_s = 10000, .rate_s = 300000, .sort = 2});
+  const std::int32_t idle = add_item(project, bill, {.ref = "C2", .qty_s = 10000, .rate_s = 10000, .sort = 3});
+  sql(fmt::format("UPDATE boq_items SET basis = 'cost', fee_pct_s = 100000 WHERE id IN ({}, {})", cost, idle));
+  insert("measurement_sheets", "project_id, no, item_id, qty_s, status, date",
+         fmt::format("{}, 'MS', {}, 25000, 'approved', '2025-03-31'", project, measured));
+  insert("measurement_sheets", "project_id, no, item_id, qty_s, status, date",
+         fmt::format("{}, 'MS', {}, 70000, 'approved', '2025-04-01'", project, unmeasured));
+  for (const char* row : {"'2025-03-31', 10000, 'paid'", "'2025-03-01', 5050, 'approved'",
+                          "'2025-03-01', 99900, 'draft'", "'2025-04-01', 99900, 'paid'"}) {
+    insert("expenses", "project_id, item_id, date, actual_c, status", fmt::format("{}, {}, {}", project, cost, row));
+  }
+  Reply r = update(draft, "measurement");
+  ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
+  EXPECT_EQ(r.value["items"], 1);
+  EXPECT_EQ(applied(measured), "25000");
+  EXPECT_EQ(applied(unmeasured), "");
+  r = update(draft, "costPlus");
+  ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
+  EXPECT_EQ(r.value["items"], 2);
+  EXPECT_EQ(applied(cost), "55183");  // (100 + 50.50) × 1.1 = 165.55, ÷ 30 = 5.5183
+  EXPECT_EQ(applied(idle), "0");
+}
+
 TEST_F(DraftUpdateTest, MilestonesAndStagesAtTheCutoff) {
   struct Case {
     const char* basis;
@@ -154,9 +180,7 @@ TEST_F(DraftUpdateTest, RefusalsInTheirOrder) {
     EXPECT_EQ(call("update_draft", {{"periodId", 999}, {"version", 1}, {"source", source}}).value,
               error_of("invalid", "Unknown source."));
   }
-  for (const char* source : {"measurement", "costPlus", "engineering"}) {
-    EXPECT_EQ(update(draft, source).value, error_of("invalid", "This source arrives in a later update of Korvata."));
-  }
+  EXPECT_EQ(update(draft, "engineering").value, error_of("invalid", "This source arrives in a later update of Korvata."));
   EXPECT_EQ(call("update_draft", {{"periodId", 999}, {"version", 1}, {"source", "milestones"}}).value,
             error_of("notFound", "Payment application not found."));
   // Nothing to update: no version check, the current version is replied.

@@ -37,4 +37,9 @@ void add_quote_commands(CommandList& table);
 void add_rate_analysis_commands(CommandList& table);
 void add_tender_commands(CommandList& table);
 void add_productivity_commands(CommandList& table);
+void add_ir_commands(CommandList& table);
+void add_sheet_commands(CommandList& table);
+void add_ir_import_commands(CommandList& table);
+void add_attendance_commands(CommandList& table);
+void add_expense_commands(CommandList& table);
 }  // namespace kv

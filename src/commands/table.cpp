@@ -39,6 +39,11 @@ const CommandList& command_table() {
     add_rate_analysis_commands(t);
     add_tender_commands(t);
     add_productivity_commands(t);
+    add_ir_commands(t);
+    add_sheet_commands(t);
+    add_ir_import_commands(t);
+    add_attendance_commands(t);
+    add_expense_commands(t);
     return t;
   }();
   return table;

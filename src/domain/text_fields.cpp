@@ -107,4 +107,24 @@ Result<std::optional<std::string>> optional_date(const std::optional<std::string
   return std::optional<std::string>(std::string(trimmed));
 }
 
+std::string date_text(std::string_view date) {
+  std::size_t first = date.find('-');
+  std::size_t second = date.find('-', first + 1);
+  std::string_view month = date.substr(first + 1, second - first - 1);
+  std::string_view day = date.substr(second + 1);
+  return fmt::format("{}-{:0>2}-{:0>2}", date.substr(0, first), month, day);
+}
+
+Result<std::string> date_field(std::string_view text, std::string_view label) {
+  std::string_view trimmed = trim_unicode(text);
+  if (!is_calendar_date(trimmed)) return fail(not_a_date_error(label));
+  return date_text(trimmed);
+}
+
+Result<std::optional<std::string>> optional_date_field(const std::optional<std::string>& text, std::string_view label) {
+  auto date = KV_TRY(optional_date(text, label));
+  if (!date) return date;
+  return std::optional<std::string>(date_text(*date));
+}
+
 }  // namespace kv

@@ -51,6 +51,17 @@ Result<std::string> required_date(std::string_view text, std::string_view label)
 // must be a calendar date, else invalid "{label} must be a date (YYYY-MM-DD).".
 Result<std::optional<std::string>> optional_date(const std::optional<std::string>& text, std::string_view label);
 
+// The stored form of a date that is_calendar_date accepts: month and day
+// zero-padded (2024-3-5 -> 2024-03-05), so that stored dates compare as text.
+std::string date_text(std::string_view calendar_date);
+
+// A required date: trimmed, a calendar date, else invalid "{label} must be a
+// date (YYYY-MM-DD)." (a blank text too); answers its date_text.
+Result<std::string> date_field(std::string_view text, std::string_view label);
+
+// optional_date, with the date in its date_text form.
+Result<std::optional<std::string>> optional_date_field(const std::optional<std::string>& text, std::string_view label);
+
 // invalid "{label} must be a date (YYYY-MM-DD).".
 CommandError not_a_date_error(std::string_view label);
 

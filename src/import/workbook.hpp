@@ -73,6 +73,9 @@ struct Sheet {
 
 struct WorkbookData {
   std::vector<Sheet> sheets;  // in workbook order
+  // The workbook counts DateTime serials from 1904 (xlsx date1904, xls
+  // DATEMODE, xlsb's workbook properties); false for the 1900 system.
+  bool date1904 = false;
 };
 
 enum class WorkbookFormat { Xls, Xlsx, Xlsb, Ods };

@@ -81,6 +81,10 @@ FormatResult read_xls(const std::filesystem::path& path) {
     return Fail(FormatFailure{false, freexl_error_text(rc)});
   }
   WorkbookData data;
+  unsigned int date_mode = 0;
+  if (freexl_get_info(handle.h, FREEXL_BIFF_DATEMODE, &date_mode) == FREEXL_OK) {
+    data.date1904 = date_mode == FREEXL_BIFF_DATEMODE_1904;
+  }
   CellBudget cells;
   FormulaResults formula_results = read_xls_formula_results(path);
   for (unsigned int i = 0; i < count && i <= 0xFFFF; ++i) {

@@ -36,6 +36,7 @@ enum : std::uint32_t {
   kSstItem = 19,
   kFmt = 44,
   kXf = 47,
+  kWbProp = 153,
   kBundleSh = 156,
   kBeginCellXfs = 617,
   kEndCellXfs = 618,
@@ -332,6 +333,12 @@ FormatResult read_xlsb(const std::filesystem::path& path) {
     auto r = records.next();
     if (!r) return failure(fmt::format("xl/workbook.bin: {}", r.error()));
     if (!*r) break;
+    if ((*r)->type == kWbProp) {
+      Fields props((*r)->data);
+      std::uint32_t flags = props.u32();
+      data.date1904 = props.ok() && (flags & 1u) != 0;  // f1904, the first bit
+      continue;
+    }
     if ((*r)->type != kBundleSh) continue;
     Fields f((*r)->data);
     f.u32();  // visibility

@@ -221,6 +221,10 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
   }
 
   WorkbookData data;
+  {
+    std::string_view flag = attribute(child((*workbook)->doc.document_element(), "workbookPr"), "date1904").value();
+    data.date1904 = flag == "1" || flag == "true";
+  }
   CellBudget cells;
   pugi::xml_node sheets = child((*workbook)->doc.document_element(), "sheets");
   for (pugi::xml_node s : sheets.children()) {

@@ -2,6 +2,10 @@
 
 #include "base/clock.hpp"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace kv {
 
 namespace {
@@ -14,6 +18,15 @@ std::optional<std::string> compact(const std::optional<Json>& value) {
   return value->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 }  // namespace
+
+Json audit_image(const Json& object) {
+  std::vector<std::pair<std::string, const Json*>> members;
+  for (const auto& [key, value] : object.items()) members.emplace_back(key, &value);
+  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json out = Json::object();
+  for (const auto& [key, value] : members) out[key] = *value;
+  return out;
+}
 
 DbResult<void> record_audit_event(Connection& conn, const AuditEvent& event) {
   auto stmt = conn.prepare(kInsertEvent);

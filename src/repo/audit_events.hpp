@@ -21,6 +21,10 @@ struct AuditEvent {
   std::optional<Json> after;
 };
 
+// An audit image: the object with its keys in ascending byte order (nested
+// values as they are), so that images read the same whatever built them.
+Json audit_image(const Json& object);
+
 // Inserts the event with at = now_rfc3339(); before and after are written as
 // compact JSON text (no added white space), NULL when absent. The raw database
 // error is returned for the caller to pass through map_db_error.

@@ -1,5 +1,5 @@
-// update_draft: a draft's applied quantities from time charges, milestones
-// and subcontract certificates.
+// update_draft: a draft's applied quantities from measurement, cost-plus
+// costs, time charges, milestones and subcontract certificates.
 #include "commands/measure/draft_update.hpp"
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include "domain/valuation/fields.hpp"
 #include "repo/change/ps_sums.hpp"
 #include "repo/periods/draft_sources.hpp"
+#include "repo/expenses.hpp"
+#include "repo/measured_qty.hpp"
 #include "repo/project_version.hpp"
 
 namespace kv {
@@ -75,6 +77,37 @@ Decimal per_rate(const Decimal& value, const Decimal& rate) {
   return *value.checked_div(rate, 4, Rounding::HalfAwayFromZero);
 }
 
+// Remeasured and schedule-of-rates items take the quantity measured on site up
+// to the cut-off; an item with nothing measured keeps its applied quantity.
+Result<std::int32_t> update_from_measurement(Call& call, std::int32_t period_id, std::int32_t version) {
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffAccessStatus));
+  Connection& conn = *call.gate->connection;
+  const MeasuredQuantities measured = KV_TRY(measured_qty_by_item(conn, draft.project_id, draft.cutoff));
+  std::vector<QtyEdit> edits;
+  for (const DraftItem& item : KV_TRY(read_draft_items(conn, draft.project_id))) {
+    if (item.basis != "remeasure" && item.basis != "sor") continue;
+    if (auto qty = measured.find(item.id); qty != measured.end()) edits.push_back(applied(item.id, qty->second));
+  }
+  return apply_draft_edits(call, period_id, version, edits);
+}
+
+// Cost-plus items: the actual cost to the cut-off with the item's fee, at its rate.
+Result<std::int32_t> update_from_cost_plus(Call& call, std::int32_t period_id, std::int32_t version) {
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffAccessStatus));
+  Connection& conn = *call.gate->connection;
+  const auto expenses = KV_TRY(expenses_by_item(conn, draft.project_id));
+  const std::vector<ItemExpense> none;
+  std::vector<QtyEdit> edits;
+  for (const DraftItem& item : KV_TRY(read_draft_items(conn, draft.project_id))) {
+    if (item.basis != "cost") continue;
+    auto own = expenses.find(item.id);
+    const Decimal cost = cost_to_date(own == expenses.end() ? none : own->second, draft.cutoff);
+    const Decimal value = round2(cost * (Decimal(1) + item.fee_pct / Decimal(100)));
+    edits.push_back(applied(item.id, per_rate(value, item.rate)));
+  }
+  return apply_draft_edits(call, period_id, version, edits);
+}
+
 Result<std::int32_t> update_from_time_charge(Call& call, std::int32_t period_id, std::int32_t version) {
   const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffAccessStatus));
   Connection& conn = *call.gate->connection;
@@ -133,7 +166,11 @@ Result<Json> update_draft(Call& call) {
   const std::int32_t period_id = call.args.integer("periodId");
   const std::int32_t version = call.args.integer("version");
   std::int32_t items = 0;
-  if (source == "timeCharge") {
+  if (source == "measurement") {
+    items = KV_TRY(update_from_measurement(call, period_id, version));
+  } else if (source == "costPlus") {
+    items = KV_TRY(update_from_cost_plus(call, period_id, version));
+  } else if (source == "timeCharge") {
     items = KV_TRY(update_from_time_charge(call, period_id, version));
   } else if (source == "ps") {
     items = KV_TRY(update_from_ps(call, period_id, version));
@@ -142,8 +179,7 @@ Result<Json> update_draft(Call& call) {
   } else if (source == "subcontracts") {
     items = KV_TRY(apply_subcontract_quantities(call, period_id, version));
   } else {
-    // Measurement, cost-plus and the engineering bill are valued by the
-    // services of their own windows.
+    // The engineering bill is valued by the services of its own window.
     return fail(CommandError::invalid("This source arrives in a later update of Korvata."));
   }
   Connection& conn = *call.gate->connection;

@@ -1,0 +1,62 @@
+#pragma once
+// Expenses (a project's actual cost) and the cost categories they are booked to.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/decimal.hpp"
+#include "base/result.hpp"
+#include "repo/db.hpp"
+
+namespace kv {
+
+// One expense as stored: amounts ×100, date YYYY-MM-DD.
+struct ExpenseRecord {
+  std::optional<std::int32_t> id;
+  std::optional<std::int32_t> item_id;
+  std::string cost_category;
+  std::string description;
+  std::string vendor;
+  std::string doc_ref;
+  std::string date;
+  std::optional<std::int64_t> budget_c;
+  std::int64_t actual_c = 0;
+  std::optional<std::int64_t> remaining_c;
+  std::string status;
+};
+
+struct CostCategory {
+  std::string key;
+  std::string name;
+};
+
+// The project's live expenses by date, then id.
+Result<std::vector<ExpenseRecord>> list_expense_records(Connection& conn, std::int32_t project_id);
+// Inserts (no id; new ULID, created_at = updated_at = now) or updates; its id.
+Result<std::int32_t> write_expense(Connection& conn, std::int32_t project_id, const ExpenseRecord& expense);
+Result<void> delete_expense(Connection& conn, std::int32_t id);
+
+// The workspace-wide categories and the project's own, by sort then name
+// (byte order); a key in both is listed twice.
+Result<std::vector<CostCategory>> list_cost_categories(Connection& conn, std::int32_t project_id);
+
+// One expense as the actual cost of an item sees it.
+struct ItemExpense {
+  std::string date;
+  Decimal actual;
+  std::string status;
+};
+
+// The live expenses of the project allocated to an item, by item; a row whose
+// date is not YYYY-MM-DD is left out.
+Result<std::unordered_map<std::int32_t, std::vector<ItemExpense>>> expenses_by_item(Connection& conn,
+                                                                                    std::int32_t project_id);
+
+// The exact sum of the amounts dated on or before `cutoff` (text comparison)
+// whose status is neither draft nor rejected, at 2 places; none gives 0.
+Decimal cost_to_date(const std::vector<ItemExpense>& expenses, std::string_view cutoff);
+
+}  // namespace kv

@@ -1,0 +1,36 @@
+#pragma once
+// The inspection_requests table: the live requests of a project and their writes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "repo/db.hpp"
+
+namespace kv {
+
+// One request as stored (dates YYYY-MM-DD, quantity ×10,000).
+struct IrRecord {
+  std::optional<std::int32_t> id;
+  std::string no;
+  std::optional<std::int32_t> item_id;
+  std::string location;
+  std::int64_t qty_s = 0;
+  std::string status;
+  std::string date;
+  std::optional<std::string> approved_date;
+  std::string remarks;
+};
+
+// The project's live requests by date, then number (text order).
+Result<std::vector<IrRecord>> list_ir_records(Connection& conn, std::int32_t project_id);
+
+// Inserts a new request (new ULID, created_at = updated_at = now); its id.
+Result<std::int32_t> insert_ir(Connection& conn, std::int32_t project_id, const IrRecord& ir);
+// Rewrites every field of request `ir.id` and its updated_at.
+Result<void> update_ir(Connection& conn, const IrRecord& ir);
+// Soft-deletes the request and unlinks every sheet that names it (deleted ones too).
+Result<void> delete_ir(Connection& conn, std::int32_t id);
+
+}  // namespace kv
