@@ -154,7 +154,7 @@ TEST_F(DraftUpdateTest, RefusalsInTheirOrder) {
     EXPECT_EQ(call("update_draft", {{"periodId", 999}, {"version", 1}, {"source", source}}).value,
               error_of("invalid", "Unknown source."));
   }
-  for (const char* source : {"measurement", "costPlus", "engineering"}) {
+  for (const char* source : {"measurement", "costPlus"}) {
     EXPECT_EQ(update(draft, source).value, error_of("invalid", "This source arrives in a later update of Korvata."));
   }
   EXPECT_EQ(call("update_draft", {{"periodId", 999}, {"version", 1}, {"source", "milestones"}}).value,

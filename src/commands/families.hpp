@@ -34,4 +34,6 @@ void add_variation_commands(CommandList& table);
 void add_ps_sum_commands(CommandList& table);
 void add_milestone_commands(CommandList& table);
 void add_quote_commands(CommandList& table);
+void add_engineering_commands(CommandList& table);
+void add_engineering_import_commands(CommandList& table);
 }  // namespace kv

@@ -36,6 +36,8 @@ const CommandList& command_table() {
     add_ps_sum_commands(t);
     add_milestone_commands(t);
     add_quote_commands(t);
+    add_engineering_commands(t);
+    add_engineering_import_commands(t);
     return t;
   }();
   return table;
