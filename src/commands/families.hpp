@@ -42,4 +42,6 @@ void add_sheet_commands(CommandList& table);
 void add_ir_import_commands(CommandList& table);
 void add_attendance_commands(CommandList& table);
 void add_expense_commands(CommandList& table);
+void add_engineering_commands(CommandList& table);
+void add_engineering_import_commands(CommandList& table);
 }  // namespace kv

@@ -44,6 +44,8 @@ const CommandList& command_table() {
     add_ir_import_commands(t);
     add_attendance_commands(t);
     add_expense_commands(t);
+    add_engineering_commands(t);
+    add_engineering_import_commands(t);
     return t;
   }();
   return table;

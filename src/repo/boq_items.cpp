@@ -65,8 +65,8 @@ constexpr std::string_view kSelectBillOrder =
 constexpr std::string_view kSetSort = "UPDATE boq_items SET sort = ?2 WHERE id = ?1 AND sort != ?2";
 constexpr std::string_view kInsertItem =
     "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, sort, "
-    "is_summary, created_at, updated_at, section, variation_id) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13, ?14)";
+    "is_summary, created_at, updated_at, section, variation_id, basis) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13, ?14, ?15)";
 constexpr std::string_view kSelectItemUuids =
     "SELECT id, uuid FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kSelectLiveChildren =
@@ -334,7 +334,8 @@ Result<std::vector<IdPair>> bill_item_pairs(Connection& conn, std::int32_t bill_
 Result<std::int32_t> insert_item(Connection& conn, const NewItemRow& row) {
   Statement stmt = KV_TRY(prepare(conn, kInsertItem));
   stmt.bind_all(new_ulid(), row.project_id, row.bill_id, row.parent_id, row.reference, row.description, row.unit,
-                row.qty_s, row.rate_s, row.sort, row.is_summary ? 1 : 0, now_rfc3339(), row.section, row.variation_id);
+                row.qty_s, row.rate_s, row.sort, row.is_summary ? 1 : 0, now_rfc3339(), row.section, row.variation_id,
+                row.basis);
   KV_CHECK(run(stmt));
   return static_cast<std::int32_t>(conn.last_insert_rowid());
 }

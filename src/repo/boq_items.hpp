@@ -76,6 +76,7 @@ struct NewItemRow {
   bool is_summary = false;
   std::string section;
   std::optional<std::int32_t> variation_id;  // the variation whose approval made the item
+  std::optional<std::string> basis;          // the valuation basis of the item; none: its bill's
 };
 Result<std::int32_t> insert_item(Connection& conn, const NewItemRow& row);
 

@@ -1,11 +1,18 @@
+<<<<<<< HEAD
 // update_draft: a draft's applied quantities from measurement, cost-plus
 // costs, time charges, milestones and subcontract certificates.
+=======
+// update_draft: a draft's applied quantities from time charges, provisional
+// sums, milestones, the engineering bill and subcontract certificates.
+>>>>>>> issue-26
 #include "commands/measure/draft_update.hpp"
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "auth/gate.hpp"
+#include "commands/engineering.hpp"
 #include "commands/families.hpp"
 #include "commands/valuation.hpp"
 #include "domain/valuation/fields.hpp"
@@ -158,6 +165,22 @@ Result<std::int32_t> update_from_ps(Call& call, std::int32_t period_id, std::int
   return apply_draft_edits(call, period_id, version, edits);
 }
 
+// Stage items at their stage's progress: BOQ quantity × progress %, to 4 places.
+Result<std::int32_t> update_from_engineering(Call& call, std::int32_t period_id, std::int32_t version) {
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoffAccess));
+  const change::EngView view = KV_TRY(load_eng_view(call, draft.project_id, draft.cutoff));
+  Connection& conn = *call.gate->connection;
+  std::unordered_map<std::int32_t, Decimal> quantities;
+  for (const DraftItem& item : KV_TRY(read_draft_items(conn, draft.project_id))) quantities.emplace(item.id, item.qty);
+  std::vector<QtyEdit> edits;
+  for (const change::EngStage& stage : view.stages) {
+    auto qty = stage.boq_item_id ? quantities.find(*stage.boq_item_id) : quantities.end();
+    if (qty == quantities.end()) continue;
+    edits.push_back(applied(qty->first, (qty->second * stage.progress_pct / Decimal(100)).round_dp(4)));
+  }
+  return apply_draft_edits(call, period_id, version, edits);
+}
+
 Result<Json> update_draft(Call& call) {
   const std::string source = call.args.text("source");
   if (std::find(kSources.begin(), kSources.end(), source) == kSources.end()) {
@@ -176,10 +199,16 @@ Result<Json> update_draft(Call& call) {
     items = KV_TRY(update_from_ps(call, period_id, version));
   } else if (source == "milestones") {
     items = KV_TRY(update_from_milestones(call, period_id, version));
+  } else if (source == "engineering") {
+    items = KV_TRY(update_from_engineering(call, period_id, version));
   } else if (source == "subcontracts") {
     items = KV_TRY(apply_subcontract_quantities(call, period_id, version));
   } else {
+<<<<<<< HEAD
     // The engineering bill is valued by the services of its own window.
+=======
+    // Measurement and cost-plus are valued by the services of their own windows.
+>>>>>>> issue-26
     return fail(CommandError::invalid("This source arrives in a later update of Korvata."));
   }
   Connection& conn = *call.gate->connection;

@@ -32,9 +32,19 @@ import type {
   Udf,
 } from './boq';
 import type { Instruction, Milestone, SumRow, VariationDetail, VariationHeader, VariationRow, VoLineInput } from './change';
+import type { DeliverableRow, EngView, StageRow } from './engineering';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
+  get_eng: EngView;
+  save_eng_settings: null;
+  apply_stage_template: null;
+  save_stage: number;
+  delete_stage: null;
+  save_deliverable: number;
+  delete_deliverable: null;
+  build_eng_bill: null;
+  import_fee_schedule: number;
   list_register: RegisterView;
   new_register_ref: string;
   save_register_row: number;
@@ -160,6 +170,8 @@ export interface CommandResults {
 
 /** Record and enumeration arguments, by command and key. */
 export interface CommandArgs {
+  save_stage: { stage: StageRow };
+  save_deliverable: { deliverable: DeliverableRow };
   create_user: { input: UserInput };
   update_user: { input: UserInput };
   set_role_access: { access: Access };

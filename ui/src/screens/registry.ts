@@ -5,6 +5,7 @@ import { BillsWindow } from './bills/BillsWindow';
 import { BoqWindow } from './boq/BoqWindow';
 import { CodesWindow } from './codes/CodesWindow';
 import { MilestonesWindow } from './milestone_payments/MilestonesWindow';
+import { EngineeringBillWindow } from './engineering_bill/EngineeringBillWindow';
 import { IpcCalendarWindow } from './ipc_calendar/IpcCalendarWindow';
 import { PaymentApplicationsWindow } from './payment_applications/PaymentApplicationsWindow';
 import { PaymentLogWindow } from './payment_log/PaymentLogWindow';
@@ -35,4 +36,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   variations: VariationsWindow,
   ps_sums: PsSumsWindow,
   milestone_payments: MilestonesWindow,
+  engineering_bill: EngineeringBillWindow,
 };

@@ -71,6 +71,6 @@ export const DRAFT_SOURCES: { source: string; label: string; tip: string; later:
   { source: 'timeCharge', label: '⟲ Time charge', tip: 'Time-charge items = attendance × position rates', later: false },
   { source: 'ps', label: '⟲ PS', tip: 'PS / PC items = instructed value to the cut-off', later: true },
   { source: 'milestones', label: '⟲ Milestones', tip: 'Milestone items achieved and evidenced by the cut-off; stage items whose date has passed', later: false },
-  { source: 'engineering', label: '⟲ Engineering', tip: 'Engineering stage items = stage progress from deliverables', later: true },
+  { source: 'engineering', label: '⟲ Engineering', tip: 'Engineering stage items = stage progress from deliverables', later: false },
   { source: 'subcontracts', label: '⟲ Subcontracts', tip: 'Items linked to subcontracts = the subcontract quantities to the cut-off', later: false },
 ];

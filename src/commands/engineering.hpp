@@ -1,0 +1,26 @@
+#pragma once
+// The engineering-services fee bill as a service of other families: the view
+// at a cut-off (the body of get_eng, the source of the draft-application update
+// and of the bill build) and its wire form.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/command.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "domain/change/eng_view.hpp"
+
+namespace kv {
+
+// The project's engineering view at the cut-off (none or blank: today). Checks
+// read access to `engineering_bill` with membership first; a cut-off that is
+// not a date is invalid "Cut-off must be a date (YYYY-MM-DD).". Writes nothing:
+// a project without settings is shown with the defaults.
+Result<change::EngView> load_eng_view(Call& call, std::int32_t project_id, const std::optional<std::string>& cutoff);
+
+// EngView as the command interface carries it (money with 2 places, shares,
+// weights and percentages without trailing zeros, dates as stored).
+Json eng_view_json(const change::EngView& view);
+
+}  // namespace kv
