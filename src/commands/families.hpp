@@ -33,4 +33,6 @@ void add_notice_commands(CommandList& table);
 void add_variation_commands(CommandList& table);
 void add_ps_sum_commands(CommandList& table);
 void add_milestone_commands(CommandList& table);
+void add_schedule_commands(CommandList& table);
+void add_schedule_mapping_commands(CommandList& table);
 }  // namespace kv

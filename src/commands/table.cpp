@@ -35,6 +35,8 @@ const CommandList& command_table() {
     add_variation_commands(t);
     add_ps_sum_commands(t);
     add_milestone_commands(t);
+    add_schedule_commands(t);
+    add_schedule_mapping_commands(t);
     return t;
   }();
   return table;
