@@ -143,6 +143,12 @@ TEST_F(ScheduleCommands, ImportStoresTheScheduleWithItsRowsAndCostMonths) {
             R"(schedule|import|{"activities":3,"cost":"1357.01","file":"Tower A.xer"})");
   const std::vector<int> percents = events->percents(last_job);
   EXPECT_EQ(std::vector<int>(percents.end() - 4, percents.end()), (std::vector<int>{70, 70, 99, 100}));
+
+  // Columns the file lacks are stored as empty texts, not as nothing.
+  ASSERT_EQ(import(write_xer("bare.xer", "%T\tTASK\n%F\ttask_id\n%R\tT1\n")), "done");
+  EXPECT_EQ(sql("SELECT ext_id, wbs_ext, code, name, kind, status FROM schedule_activities WHERE schedule_id = "
+                "(SELECT MAX(id) FROM schedules)"),
+            "T1|||||");
 }
 
 TEST_F(ScheduleCommands, VersionsBaselineAndDelete) {

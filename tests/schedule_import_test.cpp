@@ -124,10 +124,10 @@ TEST(XerReader, RefusesFilesThatAreNotWholeSchedules) {
             "Cannot open the file: No such file or directory");
 }
 
-TEST(XerReader, ReadsThroughALongLineOfAnUnkeptTable) {
+TEST(XerReader, ReadsThroughALongLineOfAnUnkeptTableThatEndsTheFile) {
   TempFolder tmp;
-  Read r = read_text(tmp, xer("%T\tRSRCCURV\n%F\tdata\n%R\t" + std::string(xer::kMaxLineBytes + 10, 'y') + "\n" +
-                              std::string(kTasks)));
+  Read r = read_text(tmp, xer(std::string(kTasks) + "%T\tRSRCCURV\n%F\tdata\n%R\t" +
+                              std::string(xer::kMaxLineBytes + 10, 'y') + "\n"));
   ASSERT_TRUE(r.tables) << error_of(r);
   EXPECT_EQ(r.tables->table("TASK").size(), 1u);
 }

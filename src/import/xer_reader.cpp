@@ -159,7 +159,7 @@ class Reading {
     }
     if (tables_.empty() && !header_) return tl::unexpected(failure(std::string(kNotASchedule)));
     if (tables_.table("TASK").empty()) return tl::unexpected(failure(std::string(kNoActivities)));
-    if (header_ && !ended) return tl::unexpected(failure(std::string(kNoEndLine)));
+    if (header_ && !ended && !end_seen_) return tl::unexpected(failure(std::string(kNoEndLine)));
     if (report(reader.bytes())) cancelled_ = true;
     return std::move(tables_);
   }
@@ -173,6 +173,8 @@ class Reading {
       return false;
     }
     if (starts(start, "%T\t")) return true;
+    // An end line inside an unkept table is read through, but the file is not cut off.
+    if (starts(start, "%E")) end_seen_ = true;
     return current_ != nullptr;
   }
 
@@ -261,6 +263,7 @@ class Reading {
   bool& cancelled_;
   XerTables tables_;
   bool header_ = false;
+  bool end_seen_ = false;
   const std::vector<std::string>* current_ = nullptr;
   std::string current_name_;
   XerTable* table_ = nullptr;

@@ -10,9 +10,11 @@ int XerTable::column(std::string_view name) const {
 }
 
 std::string_view XerTable::cell(std::size_t row, int column) const {
-  if (column < 0 || row >= rows_ || fields_.empty()) return {};
+  // An empty text, never a null view (which a database binding would read as NULL).
+  static constexpr std::string_view kEmpty = "";
+  if (column < 0 || row >= rows_ || fields_.empty()) return kEmpty;
   const std::size_t index = row * fields_.size() + static_cast<std::size_t>(column);
-  if (index >= ends_.size()) return {};
+  if (index >= ends_.size()) return kEmpty;
   const std::uint64_t begin = index == 0 ? 0 : ends_[index - 1];
   return std::string_view(text_).substr(begin, ends_[index] - begin);
 }
