@@ -6,65 +6,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
 
 namespace kv::boq {
 
 namespace {
 
-[[noreturn]] void refuse(std::string_view arg, std::string reason) { throw ArgumentError{std::string(arg), std::move(reason)}; }
-
-[[noreturn]] void wrong_type(std::string_view arg, const Json& v, std::string_view expected) {
-  refuse(arg, fmt::format("invalid type: {}, expected {}", json_value_description(v), expected));
-}
-
-// The fields of one record, by key from an object or by position from an array.
-template <std::size_t N>
-class Fields {
- public:
-  Fields(const Json& value, std::string_view arg, std::string_view type, const std::array<std::string_view, N>& keys)
-      : value_(value), arg_(arg), keys_(keys) {
-    if (value.is_array()) {
-      if (value.size() != N) {
-        refuse(arg, fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), type, N));
-      }
-    } else if (!value.is_object()) {
-      wrong_type(arg, value, fmt::format("struct {}", type));
-    }
-  }
-
-  // nullptr only for an optional key that is absent.
-  const Json* get(std::size_t index, bool required = true) const {
-    if (value_.is_array()) return &value_[index];
-    auto it = value_.find(keys_[index]);
-    if (it == value_.end()) {
-      if (required) refuse(arg_, fmt::format("missing field `{}`", keys_[index]));
-      return nullptr;
-    }
-    return &*it;
-  }
-  std::string text(std::size_t index) const {
-    const Json& v = *get(index);
-    if (!v.is_string()) wrong_type(arg_, v, "a string");
-    return v.get<std::string>();
-  }
-  bool flag(std::size_t index) const {
-    const Json& v = *get(index);
-    if (!v.is_boolean()) wrong_type(arg_, v, "a boolean");
-    return v.get<bool>();
-  }
-  std::int32_t int32(std::size_t index) const {
-    std::string reason;
-    auto n = json_int32(*get(index), &reason);
-    if (!n) refuse(arg_, reason);
-    return *n;
-  }
-
- private:
-  const Json& value_;
-  std::string_view arg_;
-  const std::array<std::string_view, N>& keys_;
-};
+using wire::Fields;
+using wire::wrong_type;
 
 constexpr std::array<std::string_view, 9> kRowKeys = {"billNo", "ref",     "description", "unit",     "qty",
                                                       "rate",   "remarks", "isSubItem",   "isSummary"};

@@ -44,4 +44,6 @@ void add_attendance_commands(CommandList& table);
 void add_expense_commands(CommandList& table);
 void add_engineering_commands(CommandList& table);
 void add_engineering_import_commands(CommandList& table);
+void add_schedule_commands(CommandList& table);
+void add_schedule_mapping_commands(CommandList& table);
 }  // namespace kv

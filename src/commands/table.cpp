@@ -46,6 +46,8 @@ const CommandList& command_table() {
     add_expense_commands(t);
     add_engineering_commands(t);
     add_engineering_import_commands(t);
+    add_schedule_commands(t);
+    add_schedule_mapping_commands(t);
     return t;
   }();
   return table;

@@ -98,6 +98,10 @@ bool report_progress(const JobReporter& reporter, std::uint8_t percent, std::str
   return false;
 }
 
+void mark_job_settled(const JobReporter& reporter) {
+  if (reporter.settled) reporter.settled->store(true, std::memory_order_release);
+}
+
 void run_job_thread(JobReporter reporter, JobBody body, bool needs_database) {
   JobProgress last;
   try {
@@ -113,7 +117,8 @@ void run_job_thread(JobReporter reporter, JobBody body, bool needs_database) {
     }  // the connection closes here
     if (!outcome) {
       last = final_report(reporter, JobStatus::Failed, command_error_text(outcome.error()));
-    } else if (reporter.cancel->load(std::memory_order_relaxed)) {
+    } else if (reporter.cancel->load(std::memory_order_relaxed) &&
+               !(reporter.settled && reporter.settled->load(std::memory_order_acquire))) {
       last = final_report(reporter, JobStatus::Cancelled, std::nullopt);
     } else {
       last = final_report(reporter, JobStatus::Done, std::nullopt);

@@ -67,11 +67,13 @@ struct JobReporter {
   std::string kind;
   CancelFlag cancel;
   std::shared_ptr<JobContext> context;
+  // Set by mark_job_settled once the body's work is committed for good.
+  std::shared_ptr<std::atomic<bool>> settled = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A job body: gets the job's own connection (null for a job that needs none)
 // and the reporter. Returning normally ends the job done (cancelled when the
-// cancel flag is set by then); a CommandError ends it failed with the error's
+// cancel flag is set by then and the job was not marked settled); a CommandError ends it failed with the error's
 // display text; an exception ends it failed with "The job stopped unexpectedly.".
 using JobBody = std::function<Result<void>(Connection* db, const JobReporter& reporter)>;
 
@@ -88,6 +90,10 @@ Result<std::string> start_job(AppState& state, std::string_view kind, JobBody bo
 // cancelled, so the body can stop; otherwise reports running with the percent
 // (at most 100) and the message and answers false.
 bool report_progress(const JobReporter& reporter, std::uint8_t percent, std::string_view message);
+
+// Marks the point past which a cancellation no longer undoes the job's work
+// (its transaction has committed): the job then ends done, not cancelled.
+void mark_job_settled(const JobReporter& reporter);
 
 // Queues the row upsert (when the context has a database) and sends the event;
 // never blocks on the database, and failures of either are ignored.

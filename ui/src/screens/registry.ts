@@ -14,6 +14,7 @@ import { PsSumsWindow } from './ps_sums/PsSumsWindow';
 import { ProjectsWindow } from './projects/ProjectsWindow';
 import { RegistersWindow } from './registers/RegistersWindow';
 import { RoleChecklist } from './role_checklist/RoleChecklist';
+import { ScheduleImportWindow } from './schedule_import/ScheduleImportWindow';
 import { UserGuide } from './user_guide/UserGuide';
 import { UsersWindow } from './users/UsersWindow';
 import { VariationsWindow } from './variations/VariationsWindow';
@@ -36,5 +37,9 @@ export const screens: Record<string, ComponentType | undefined> = {
   variations: VariationsWindow,
   ps_sums: PsSumsWindow,
   milestone_payments: MilestonesWindow,
+<<<<<<< HEAD
   engineering_bill: EngineeringBillWindow,
+=======
+  schedule_import: ScheduleImportWindow,
+>>>>>>> issue-29
 };

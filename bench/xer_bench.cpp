@@ -1,0 +1,324 @@
+// The XER import on generated schedules of 20,000 and 50,000 activities (with
+// WBS, relationships, costed assignments, calendars and activity codes), and
+// once more with a 256 MB table the import does not keep, holding a 64 MB line.
+// Each measurement runs in a child process of its own, so its peak memory is
+// its own: a bare line-and-tab scan of the file, the reader, and the whole
+// import (read, work out, store), beside raw prepared sqlite3 inserts of the
+// same rows. Prints milliseconds and megabytes.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "domain/schedule/xer_schedule.hpp"
+#include "import/xer_reader.hpp"
+#include "repo/app_state.hpp"
+#include "repo/db_helpers.hpp"
+#include "repo/pool.hpp"
+#include "repo/schedule/schedules.hpp"
+#include "workspace/workspace.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+struct Shape {
+  int activities, wbs, relationships, assignments;
+};
+
+// Writes the schedule; `filler_mb` adds an unkept table of that size whose
+// first row is a line of `long_line_mb`.
+std::uint64_t write_schedule(const fs::path& path, const Shape& s, int filler_mb = 0, int long_line_mb = 0) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("ERMHDR\t19.12\t2024-01-01\tProject\tadmin\tBench\tdbxDatabaseNoName\tProject Management\tUSD\n", f);
+  std::fputs("%T\tCURRTYPE\n%F\tcurr_id\tdecimal_digit_cnt\tcurr_symbol\n%R\t1\t2\t$\n", f);
+  std::fputs("%T\tPROJECT\n%F\tproj_id\tfy_start_month_num\tproj_short_name\tlast_recalc_date\tplan_start_date\n", f);
+  std::fputs("%R\t1\t1\tBENCH-TOWER\t2024-06-01 00:00\t2024-01-01 08:00\n", f);
+  std::fputs("%T\tCALENDAR\n%F\tclndr_id\tdefault_flag\tclndr_name\tday_hr_cnt\tweek_hr_cnt\n", f);
+  for (int c = 1; c <= 5; ++c) std::fprintf(f, "%%R\t%d\tN\tCalendar %d\t%d\t%d\n", c, c, 6 + c, (6 + c) * 5);
+  std::fputs("%T\tPROJWBS\n%F\twbs_id\tproj_id\tobs_id\tseq_num\tproj_node_flag\tparent_wbs_id\twbs_short_name\twbs_name\n", f);
+  for (int w = 0; w < s.wbs; ++w) {
+    std::fprintf(f, "%%R\t%d\t1\t5\t%d\t%s\t%s\tW%d\tWork package %d of the tower\n", 1000 + w, w, w == 0 ? "Y" : "N",
+                 w == 0 ? "" : std::to_string(1000 + (w - 1) / 8).c_str(), w, w);
+  }
+  if (filler_mb > 0) {
+    std::fputs("%T\tRSRCCURVDATA\n%F\tcurv_id\tcurv_data\n", f);
+    const std::string chunk(1 << 20, 'z');
+    std::fputs("%R\t1\t", f);
+    for (int m = 0; m < long_line_mb; ++m) std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fputs("\n", f);
+    for (int m = long_line_mb; m < filler_mb; ++m) {
+      std::fprintf(f, "%%R\t%d\t", m);
+      std::fwrite(chunk.data(), 1, chunk.size(), f);
+      std::fputs("\n", f);
+    }
+  }
+  std::fputs("%T\tTASK\n%F\ttask_id\tproj_id\twbs_id\tclndr_id\tphys_complete_pct\trev_fdbk_flag\ttask_type\t"
+             "status_code\ttask_code\ttask_name\ttotal_float_hr_cnt\tfree_float_hr_cnt\tremain_drtn_hr_cnt\t"
+             "target_drtn_hr_cnt\tcstr_date\tact_start_date\tact_end_date\tlate_start_date\tlate_end_date\t"
+             "early_start_date\tearly_end_date\ttarget_start_date\ttarget_end_date\tcstr_type\tguid\n", f);
+  for (int t = 0; t < s.activities; ++t) {
+    const int start = t % 700, length = 5 + t % 90;
+    auto day = [](int offset) {
+      const auto d = std::chrono::sys_days(std::chrono::year{2024} / 1 / 1) + std::chrono::days(offset);
+      const std::chrono::year_month_day ymd(d);
+      return fmt::format("{:04}-{:02}-{:02} 08:00", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    };
+    std::fprintf(f, "%%R\t%d\t1\t%d\t%d\t%d\tN\tTT_Task\tTK_NotStart\tA%05d\tActivity %d: pour and cure section\t%d\t0\t%d\t%d\t\t\t\t%s\t%s\t%s\t%s\t%s\t%s\t\tG%d\n",
+                 100000 + t, 1000 + t % s.wbs, 1 + t % 5, t % 100, t, t, (t % 40) * 8, length * 8, length * 8,
+                 day(start + 10).c_str(), day(start + length + 10).c_str(), day(start).c_str(),
+                 day(start + length).c_str(), day(start).c_str(), day(start + length).c_str(), t);
+  }
+  std::fputs("%T\tTASKPRED\n%F\ttask_pred_id\ttask_id\tpred_task_id\tproj_id\tpred_proj_id\tpred_type\tlag_hr_cnt\n", f);
+  for (int r = 0; r < s.relationships; ++r) {
+    const int succ = 1 + r % (s.activities - 1);
+    std::fprintf(f, "%%R\t%d\t%d\t%d\t1\t1\tPR_FS\t%d\n", r, 100000 + succ, 100000 + succ - 1 - r % 3 % succ, r % 4 * 8);
+  }
+  std::fputs("%T\tACTVTYPE\n%F\tactv_code_type_id\tactv_short_len\tseq_num\tactv_code_type\n", f);
+  for (int c = 0; c < 3; ++c) std::fprintf(f, "%%R\t%d\t10\t%d\tType %d\n", c, c, c);
+  std::fputs("%T\tACTVCODE\n%F\tactv_code_id\tparent_actv_code_id\tactv_code_type_id\tactv_code_name\tshort_name\tseq_num\n", f);
+  for (int v = 0; v < 30; ++v) std::fprintf(f, "%%R\t%d\t\t%d\tValue %d\tV%02d\t%d\n", v, v % 3, v, v, v);
+  std::fputs("%T\tTASKACTV\n%F\ttask_id\tactv_code_type_id\tactv_code_id\tproj_id\n", f);
+  for (int t = 0; t < s.activities; ++t) std::fprintf(f, "%%R\t%d\t%d\t%d\t1\n", 100000 + t, t % 3, t % 30);
+  std::fputs("%T\tTASKRSRC\n%F\ttaskrsrc_id\ttask_id\tproj_id\trsrc_id\ttarget_qty\ttarget_cost\tact_reg_cost\t"
+             "target_start_date\ttarget_end_date\n", f);
+  for (int a = 0; a < s.assignments; ++a) {
+    std::fprintf(f, "%%R\t%d\t%d\t1\t%d\t%d\t%d.%02d\t0\t\t\n", a, 100000 + a % s.activities, a % 50, 10 + a % 90,
+                 1000 + a * 37 % 250000, a % 100);
+  }
+  std::fputs("%E\n", f);
+  std::fclose(f);
+  return fs::file_size(path);
+}
+
+// Runs `work` in a child; prints its label, the figures it writes and its peak memory.
+template <class Work>
+void in_child(const std::string& label, Work&& work) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    const std::string text = work();
+    (void)!write(pipe_fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  std::printf("  %-34s %-52s peak %6.1f MB\n", label.c_str(), text.c_str(), usage.ru_maxrss / 1024.0);
+  std::fflush(stdout);
+}
+
+// A fresh workspace with one user and project; answers the project id.
+std::int32_t fresh_workspace(const fs::path& path) {
+  kv::AppState state;
+  state.config_dir = path.parent_path() / "config";
+  if (!kv::create_workspace_file(state, path.string(), "Bench", "SA", "SAR")) std::exit(1);
+  kv::close_workspace_file(state);
+  auto conn = kv::Connection::open(path);
+  const std::string now = kv::now_rfc3339();
+  (void)conn->prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                               "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")->bind_all(kv::new_ulid(), now).run();
+  (void)conn->prepare_uncached("INSERT INTO projects (uuid, eps_node_id, code, name, created_at, updated_at) "
+                               "SELECT ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
+      ->bind_all(kv::new_ulid(), now).run();
+  return std::int32_t(conn->last_insert_rowid());
+}
+
+std::string bare_scan(const fs::path& path) {
+  const auto start = Clock::now();
+  const int fd = open(path.c_str(), O_RDONLY);
+  std::string buffer(1 << 20, '\0');
+  std::uint64_t lines = 0, tabs = 0;
+  for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) {
+      lines += buffer[std::size_t(i)] == '\n';
+      tabs += buffer[std::size_t(i)] == '\t';
+    }
+  }
+  close(fd);
+  return fmt::format("{:8.1f} ms ({} lines, {} tabs)", ms_since(start), lines, tabs);
+}
+
+tl::expected<kv::XerTables, kv::xer::XerReadError> read(const fs::path& path) {
+  bool cancelled = false;
+  return kv::xer::read_xer_file(path, nullptr, cancelled);
+}
+
+std::string read_only(const fs::path& path) {
+  const auto start = Clock::now();
+  auto tables = read(path);
+  if (!tables) return "failed: " + tables.error().message;
+  return fmt::format("{:8.1f} ms ({} activities)", ms_since(start), tables->table("TASK").size());
+}
+
+std::string whole_import(const fs::path& path, const fs::path& workspace) {
+  const std::int32_t project = fresh_workspace(workspace);
+  auto conn = kv::Connection::open(workspace);
+  (void)kv::init_connection(*conn);
+  const auto start = Clock::now();
+  auto tables = read(path);
+  if (!tables) return "failed: " + tables.error().message;
+  const double read_ms = ms_since(start);
+  auto records = kv::build_schedule_records(*tables);
+  if (!records) return "failed: " + records.error().message;
+  const double work_ms = ms_since(start) - read_ms;
+  const auto begin = Clock::now();
+  double transaction_ms = 0;
+  kv::ScheduleStoreHooks hooks{nullptr, nullptr, [&] { transaction_ms = ms_since(begin); }};
+  auto stored = kv::store_schedule(*conn, project, 1, path.filename().string(), *records, hooks);
+  if (!stored || !*stored) return "failed to store";
+  return fmt::format("{:8.1f} ms (read {:.1f}, work out {:.1f}, write transaction {:.1f})", ms_since(start), read_ms,
+                     work_ms, transaction_ms);
+}
+
+// The same rows through bare sqlite3 prepared statements in one transaction.
+std::string raw_inserts(const fs::path& path, const fs::path& workspace) {
+  const std::int32_t project = fresh_workspace(workspace);
+  auto tables = read(path);
+  auto records = kv::build_schedule_records(*tables);
+  sqlite3* db = nullptr;
+  sqlite3_open(workspace.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+  const auto start = Clock::now();
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_exec(db,
+               fmt::format("INSERT INTO schedules (uuid, project_id, source_file, imported_at) VALUES ('{}', {}, 'x', 'now')",
+                           kv::new_ulid(), project).c_str(), nullptr, nullptr, nullptr);
+  const auto id = sqlite3_last_insert_rowid(db);
+  auto prepare = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    return stmt;
+  };
+  auto text = [](sqlite3_stmt* s, int i, std::string_view v) { sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_STATIC); };
+  auto opt = [&](sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
+    if (v) text(s, i, *v);
+    else sqlite3_bind_null(s, i);
+  };
+  auto step = [](sqlite3_stmt* s) {
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  };
+  sqlite3_stmt* w = prepare("INSERT INTO schedule_wbs (schedule_id, ext_id, parent_ext, code, name, seq) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  for (const auto& r : records->wbs) {
+    sqlite3_bind_int64(w, 1, id);
+    text(w, 2, r.ext_id);
+    if (r.parent_ext) text(w, 3, *r.parent_ext);
+    else sqlite3_bind_null(w, 3);
+    text(w, 4, r.code);
+    text(w, 5, r.name);
+    sqlite3_bind_int64(w, 6, r.seq);
+    step(w);
+  }
+  sqlite3_stmt* a = prepare(
+      "INSERT INTO schedule_activities (schedule_id, ext_id, wbs_ext, code, name, kind, status, planned_start, "
+      "planned_finish, early_start, early_finish, actual_start, actual_finish, planned_h_s, remaining_h_s, float_h_s, "
+      "pct_complete_s, cost_c, constraint_type, day_hours_s) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+      "?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
+  for (const auto& r : records->activities) {
+    sqlite3_bind_int64(a, 1, id);
+    text(a, 2, r.ext_id);
+    text(a, 3, r.wbs_ext);
+    text(a, 4, r.code);
+    text(a, 5, r.name);
+    text(a, 6, r.kind);
+    text(a, 7, r.status);
+    opt(a, 8, r.planned_start);
+    opt(a, 9, r.planned_finish);
+    opt(a, 10, r.early_start);
+    opt(a, 11, r.early_finish);
+    opt(a, 12, r.actual_start);
+    opt(a, 13, r.actual_finish);
+    sqlite3_bind_int64(a, 14, r.planned_h_s);
+    sqlite3_bind_int64(a, 15, r.remaining_h_s);
+    if (r.float_h_s) sqlite3_bind_int64(a, 16, *r.float_h_s);
+    else sqlite3_bind_null(a, 16);
+    sqlite3_bind_int64(a, 17, r.pct_complete_s);
+    sqlite3_bind_int64(a, 18, r.cost_c);
+    text(a, 19, r.constraint_type);
+    sqlite3_bind_int64(a, 20, r.day_hours_s);
+    step(a);
+  }
+  sqlite3_stmt* p = prepare("INSERT INTO schedule_relationships (schedule_id, pred_ext, succ_ext, kind, lag_h_s) VALUES (?1, ?2, ?3, ?4, ?5)");
+  for (const auto& r : records->relationships) {
+    sqlite3_bind_int64(p, 1, id);
+    text(p, 2, r.pred_ext);
+    text(p, 3, r.succ_ext);
+    text(p, 4, r.kind);
+    sqlite3_bind_int64(p, 5, r.lag_h_s);
+    step(p);
+  }
+  sqlite3_stmt* c = prepare("INSERT INTO schedule_codes (schedule_id, activity_ext, type_name, value, description) VALUES (?1, ?2, ?3, ?4, ?5)");
+  for (const auto& r : records->codes) {
+    sqlite3_bind_int64(c, 1, id);
+    text(c, 2, r.activity_ext);
+    text(c, 3, r.type_name);
+    text(c, 4, r.value);
+    text(c, 5, r.description);
+    step(c);
+  }
+  sqlite3_stmt* m = prepare("INSERT INTO schedule_cost_months (schedule_id, activity_ext, month, cost_c) VALUES (?1, ?2, ?3, ?4)");
+  for (const auto& r : records->cost_months) {
+    sqlite3_bind_int64(m, 1, id);
+    text(m, 2, r.activity_ext);
+    text(m, 3, r.month);
+    sqlite3_bind_int64(m, 4, r.cost_c);
+    step(m);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const double ms = ms_since(start);
+  for (sqlite3_stmt* s : {w, a, p, c, m}) sqlite3_finalize(s);
+  sqlite3_close(db);
+  return fmt::format("{:8.1f} ms ({} rows)", ms,
+                     records->wbs.size() + records->activities.size() + records->relationships.size() +
+                         records->codes.size() + records->cost_months.size());
+}
+
+void measure(const fs::path& dir, const std::string& title, const fs::path& file) {
+  std::printf("%s: %.1f MB\n", title.c_str(), double(fs::file_size(file)) / 1e6);
+  in_child("bare line-and-tab scan", [&] { return bare_scan(file); });
+  in_child("reading (read_xer_file)", [&] { return read_only(file); });
+  in_child("import: read, work out, store", [&] { return whole_import(file, dir / ("a-" + kv::new_ulid() + ".kvxdb")); });
+  in_child("raw sqlite3 inserts of the rows", [&] { return raw_inserts(file, dir / ("b-" + kv::new_ulid() + ".kvxdb")); });
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / ("korvata-xer-bench-" + kv::new_ulid());
+  fs::create_directories(dir);
+  const Shape medium{20'000, 1'000, 30'000, 25'000}, large{50'000, 2'500, 75'000, 62'500};
+  write_schedule(dir / "20k.xer", medium);
+  measure(dir, "20,000 activities, 1,000 WBS, 30,000 relationships, 25,000 costed assignments", dir / "20k.xer");
+  write_schedule(dir / "50k.xer", large);
+  measure(dir, "50,000 activities, 2,500 WBS, 75,000 relationships, 62,500 costed assignments", dir / "50k.xer");
+  fs::remove(dir / "50k.xer");
+  write_schedule(dir / "20k-filler.xer", medium, 256, 64);
+  std::printf("%s: %.1f MB\n", "20,000 activities with a 256 MB unkept table holding a 64 MB line",
+              double(fs::file_size(dir / "20k-filler.xer")) / 1e6);
+  in_child("bare line-and-tab scan", [&] { return bare_scan(dir / "20k-filler.xer"); });
+  in_child("reading (read_xer_file)", [&] { return read_only(dir / "20k-filler.xer"); });
+  fs::remove_all(dir);
+  return 0;
+}

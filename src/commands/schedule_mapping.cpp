@@ -1,0 +1,112 @@
+// The `schedule_mapping` family: the mapping of a project's bills to its
+// schedule, as the mapping screen shows it, and its saving.
+#include "auth/gate.hpp"
+#include "commands/families.hpp"
+#include "commands/project_write.hpp"
+#include "commands/wire_record.hpp"
+#include "repo/boq_bills.hpp"
+#include "repo/schedule/schedule_mapping.hpp"
+#include "repo/sql.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kBillMapKeys = {"billId", "keys"};
+
+std::vector<BillMap> read_bill_maps(const Json& value, std::string_view arg) {
+  if (!value.is_array()) wire::wrong_type(arg, value, "a sequence");
+  std::vector<BillMap> out;
+  out.reserve(value.size());
+  for (const Json& item : value) {
+    wire::Fields<2> f(item, arg, "BillMap", kBillMapKeys);
+    out.push_back({f.int32(0), f.text_list(1)});
+  }
+  return out;
+}
+
+Json options_json(const std::vector<MapOption>& options) {
+  Json out = Json::array();
+  for (const MapOption& o : options) {
+    out.push_back(Json{{"key", o.key}, {"label", o.label}, {"depth", o.depth}, {"cost", o.cost}});
+  }
+  return out;
+}
+
+Json mapping_view_json(const MappingView& view) {
+  Json map = Json::array();
+  for (const BillMap& entry : view.saved.map) map.push_back(Json{{"billId", entry.bill_id}, {"keys", entry.keys}});
+  Json code_types = Json::array();
+  for (const ScheduleCodeType& type : view.code_types) {
+    code_types.push_back(Json{{"name", type.name}, {"values", options_json(type.values)}});
+  }
+  Json mapped = Json::array();
+  for (const auto& [bill, cost] : view.mapped_cost) mapped.push_back(Json::array({bill, cost}));
+  Json out = Json::object();
+  out["scheduleId"] = view.schedule_id ? Json(*view.schedule_id) : Json(nullptr);
+  out["mapBy"] = view.saved.map_by;
+  out["codeType"] = view.saved.code_type;
+  out["map"] = std::move(map);
+  out["wbs"] = options_json(view.wbs);
+  out["codeTypes"] = std::move(code_types);
+  out["mappedCost"] = std::move(mapped);
+  return out;
+}
+
+Result<Json> get_schedule_mapping_command(Call& call) {
+  return mapping_view_json(KV_TRY(build_mapping_view(*call.gate->connection, call.args.integer("projectId"))));
+}
+
+constexpr std::string_view kLiveBillOf =
+    "SELECT EXISTS(SELECT 1 FROM bills WHERE id = ?1 AND project_id = ?2 AND deleted_at IS NULL)";
+
+// Curves written from the mapping touch the bills it names, so each must be a live bill of the project.
+Result<void> require_project_bills(Connection& conn, std::int32_t project_id, const std::vector<BillMap>& map) {
+  for (const BillMap& entry : map) {
+    Statement stmt = KV_TRY(single(conn, kLiveBillOf, entry.bill_id, project_id));
+    if (stmt.column_int64(0) == 0) return fail(CommandError::not_found(boq::kBillNotFound));
+  }
+  return ok();
+}
+
+Result<Json> save_schedule_mapping_command(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::vector<BillMap> given = read_bill_maps(call.args.value("map"), "map");
+  const std::string map_by = call.args.text("mapBy");
+  const std::string code_type = call.args.text("codeType");
+  if (map_by != "wbs" && map_by != "code") return fail(CommandError::invalid(kMapByMessage));
+  const std::vector<BillMap> map = map_to_store(given);
+  KV_CHECK(require_project_bills(*call.gate->connection, project_id, map));
+  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+                                KV_CHECK(write_schedule_mapping(conn, project_id, map_by, code_type, map));
+                                Json after = Json::object();
+                                after["by"] = map_by;
+                                after["bills"] = map.size();
+                                return ProjectChange{Json(nullptr),
+                                                     AuditEvent{.entity = "schedule_mapping", .entity_id = project_id,
+                                                                .action = "save", .after = std::move(after)}};
+                              }));
+  return Json(nullptr);
+}
+
+constexpr AccessRule kRead{"schedule_import", Level::Read, "projectId"};
+constexpr AccessRule kWrite{"schedule_import", Level::Write, "projectId"};
+
+}  // namespace
+
+void add_schedule_mapping_commands(CommandList& t) {
+  t.push_back({.name = "get_schedule_mapping", .params = {{"projectId", ParamType::Int}},
+               .body = get_schedule_mapping_command, .access = kRead,
+               .doc = "The stored mapping of bills to the schedule in use (the baseline, else the latest), the WBS "
+                      "branches and activity-code values to choose from with their cost, and per mapped bill its "
+                      "planned cost from the schedule's cost loading."});
+  t.push_back({.name = "save_schedule_mapping",
+               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"mapBy", ParamType::Text},
+                          {"codeType", ParamType::Text}, {"map", ParamType::Array}},
+               .body = save_schedule_mapping_command, .access = kWrite,
+               .doc = "Replaces the project's mapping of bills to WBS ids or activity-code values (bills without "
+                      "keys are left out); raises the project version and answers null."});
+}
+
+}  // namespace kv

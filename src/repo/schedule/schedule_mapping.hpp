@@ -1,0 +1,67 @@
+#pragma once
+// The mapping of a project's bills to its schedule: per bill, WBS ids or values
+// of one activity-code type that select activities. One stored row per project;
+// the view lists the choices of the schedule in use with their cost and the
+// cost the stored mapping gives each bill.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "repo/db.hpp"
+
+namespace kv {
+
+inline constexpr std::string_view kMapByMessage = "Map by WBS or by activity code.";
+
+struct BillMap {
+  std::int32_t bill_id = 0;
+  std::vector<std::string> keys;
+};
+
+struct SavedMapping {
+  std::string map_by = "wbs";
+  std::string code_type;
+  std::vector<BillMap> map;  // ascending by bill id
+};
+
+struct MapOption {
+  std::string key, label;
+  std::int32_t depth = 0;
+  std::string cost;  // two decimals
+};
+
+struct ScheduleCodeType {
+  std::string name;
+  std::vector<MapOption> values;
+};
+
+struct MappingView {
+  std::optional<std::int32_t> schedule_id;
+  SavedMapping saved;
+  std::vector<MapOption> wbs;
+  std::vector<ScheduleCodeType> code_types;
+  std::vector<std::pair<std::int32_t, std::string>> mapped_cost;  // ascending by bill id
+};
+
+// The project's stored mapping; "wbs", "" and no bills without a row. A map
+// text that does not read as an object of text lists is empty; members whose
+// names are not 32-bit integers are dropped.
+Result<SavedMapping> load_schedule_mapping(Connection& conn, std::int32_t project_id);
+
+// The live schedule the mapping works on: the baseline, else the highest version.
+Result<std::optional<std::int32_t>> mapping_schedule_id(Connection& conn, std::int32_t project_id);
+
+// The view for the project (no access check here).
+Result<MappingView> build_mapping_view(Connection& conn, std::int32_t project_id);
+
+// The map as stored: entries with keys, a later entry of a bill replacing an earlier one.
+std::vector<BillMap> map_to_store(const std::vector<BillMap>& given);
+
+// Writes (or replaces) the project's row; inside the caller's transaction.
+Result<void> write_schedule_mapping(Connection& conn, std::int32_t project_id, const std::string& map_by,
+                                    const std::string& code_type, const std::vector<BillMap>& map);
+
+}  // namespace kv
