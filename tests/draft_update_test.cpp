@@ -180,13 +180,6 @@ TEST_F(DraftUpdateTest, RefusalsInTheirOrder) {
     EXPECT_EQ(call("update_draft", {{"periodId", 999}, {"version", 1}, {"source", source}}).value,
               error_of("invalid", "Unknown source."));
   }
-<<<<<<< HEAD
-  EXPECT_EQ(update(draft, "engineering").value, error_of("invalid", "This source arrives in a later update of Korvata."));
-=======
-  for (const char* source : {"measurement", "costPlus"}) {
-    EXPECT_EQ(update(draft, source).value, error_of("invalid", "This source arrives in a later update of Korvata."));
-  }
->>>>>>> issue-26
   EXPECT_EQ(call("update_draft", {{"periodId", 999}, {"version", 1}, {"source", "milestones"}}).value,
             error_of("notFound", "Payment application not found."));
   // Nothing to update: no version check, the current version is replied.

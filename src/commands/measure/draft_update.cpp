@@ -1,10 +1,6 @@
-<<<<<<< HEAD
 // update_draft: a draft's applied quantities from measurement, cost-plus
-// costs, time charges, milestones and subcontract certificates.
-=======
-// update_draft: a draft's applied quantities from time charges, provisional
-// sums, milestones, the engineering bill and subcontract certificates.
->>>>>>> issue-26
+// costs, time charges, provisional sums, milestones, the engineering bill and
+// subcontract certificates.
 #include "commands/measure/draft_update.hpp"
 
 #include <algorithm>
@@ -204,11 +200,6 @@ Result<Json> update_draft(Call& call) {
   } else if (source == "subcontracts") {
     items = KV_TRY(apply_subcontract_quantities(call, period_id, version));
   } else {
-<<<<<<< HEAD
-    // The engineering bill is valued by the services of its own window.
-=======
-    // Measurement and cost-plus are valued by the services of their own windows.
->>>>>>> issue-26
     return fail(CommandError::invalid("This source arrives in a later update of Korvata."));
   }
   Connection& conn = *call.gate->connection;

@@ -32,8 +32,8 @@ import type {
   Udf,
 } from './boq';
 import type { Instruction, Milestone, SumRow, VariationDetail, VariationHeader, VariationRow, VoLineInput } from './change';
-<<<<<<< HEAD
 import type { DeliverableRow, EngView, StageRow } from './engineering';
+import type { BillMap, MappingView, ScheduleRow } from './schedules';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
@@ -46,18 +46,12 @@ export interface CommandResults {
   delete_deliverable: null;
   build_eng_bill: null;
   import_fee_schedule: number;
-=======
-import type { BillMap, MappingView, ScheduleRow } from './schedules';
-import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
-
-export interface CommandResults {
   start_xer_import: string;
   list_schedules: ScheduleRow[];
   set_schedule_baseline: number;
   delete_schedule: number;
   get_schedule_mapping: MappingView;
   save_schedule_mapping: null;
->>>>>>> issue-29
   list_register: RegisterView;
   new_register_ref: string;
   save_register_row: number;

@@ -37,9 +37,6 @@ export const screens: Record<string, ComponentType | undefined> = {
   variations: VariationsWindow,
   ps_sums: PsSumsWindow,
   milestone_payments: MilestonesWindow,
-<<<<<<< HEAD
   engineering_bill: EngineeringBillWindow,
-=======
   schedule_import: ScheduleImportWindow,
->>>>>>> issue-29
 };
