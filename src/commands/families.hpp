@@ -32,6 +32,7 @@ void add_subcontract_view_commands(CommandList& table);
 void add_sc_certificate_commands(CommandList& table);
 void add_sc_payment_commands(CommandList& table);
 void add_sc_cert_export_commands(CommandList& table);
+void add_sc_verify_commands(CommandList& table);
 void add_register_commands(CommandList& table);
 void add_notice_commands(CommandList& table);
 void add_variation_commands(CommandList& table);
