@@ -133,6 +133,28 @@ TEST_F(ScCertWorkbookTest, WorkedExampleHasItsLayoutFormulasAndCachedFigures) {
   EXPECT_EQ(sql("SELECT type, COUNT(*) FROM exports GROUP BY type"), "sc_certificate|2");
 }
 
+TEST_F(ScCertWorkbookTest, TenLinesPutTheInputsAndTheSummaryBelowThem) {
+  for (int i = 0; i < 10; ++i) add_line(sc, "1", "1");
+  const Json cells = exported(started_cert(sc, "2026-01-31"), "ten.xlsx")["cells"];
+  auto formula = [&](const char* at) { return cells.value(at, Json::object()).value("v", ""); };
+  EXPECT_EQ(formula("I12"), "=ROUND(H12*E12,2)");
+  EXPECT_FALSE(cells.contains("H13"));
+  EXPECT_EQ(formula("H14"), "Subcontract value");
+  EXPECT_EQ(formula("H22"), "B  Materials on site");
+  EXPECT_FALSE(cells.contains("H23"));
+  const std::pair<const char*, const char*> summary[] = {
+      {"I24", "=ROUND(SUMPRODUCT(H3:H12,E3:E12),2)"},
+      {"I25", "=I24+I22"},
+      {"I26", "=IF(I16>0,MIN(ROUND(I25*I15/100,2),ROUND(I14*I16/100,2)),ROUND(I25*I15/100,2))"},
+      {"I27", "=IF(I19>0,MIN(I19,ROUND(I25*I17/100,2)),0)"},
+      {"I28", "=ROUND(I25-I26-I27-I20,2)"},
+      {"I29", "=I28-I21"},
+      {"I30", "=ROUND(I29*I18/100,2)"},
+      {"I31", "=I29+I30"},
+  };
+  for (const auto& [at, f] : summary) EXPECT_EQ(formula(at), f) << at;
+}
+
 TEST_F(ScCertWorkbookTest, ACertificateWithoutLinesKeepsRowThreeEmpty) {
   std::int32_t id = started_cert(sc, "2026-01-31");
   const Json cells = exported(id, "empty.xlsx")["cells"];

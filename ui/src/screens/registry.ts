@@ -13,6 +13,7 @@ import { PsSumsWindow } from './ps_sums/PsSumsWindow';
 import { ProjectsWindow } from './projects/ProjectsWindow';
 import { RegistersWindow } from './registers/RegistersWindow';
 import { RoleChecklist } from './role_checklist/RoleChecklist';
+import { SubcontractorsWindow } from './subcontractors/SubcontractorsWindow';
 import { UserGuide } from './user_guide/UserGuide';
 import { UsersWindow } from './users/UsersWindow';
 import { VariationsWindow } from './variations/VariationsWindow';
@@ -35,4 +36,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   variations: VariationsWindow,
   ps_sums: PsSumsWindow,
   milestone_payments: MilestonesWindow,
+  subcontractors: SubcontractorsWindow,
 };
