@@ -61,6 +61,8 @@ TEST_F(LoopbackTest, StatusCodesFollowTheReplyKind) {
       {"export_diagnostics", "not json", 400,
        R"("invalid args `path` for command `export_diagnostics`: command export_diagnostics expected a value for key path but the IPC call used a bytes payload")"},
       {"export_diagnostics", R"({"path":"/nonexistent-dir/x/y.zip"})", 422, ""},
+      {"export_diagnostics", R"({"path":"/tmp/a.zip","path":"/tmp/b.zip"})", 400,
+       R"("invalid args `path` for command `export_diagnostics`: duplicate field `path`")"},
   };
   for (const auto& c : cases) {
     auto res = post(c.command, c.body);

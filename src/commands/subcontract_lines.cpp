@@ -1,10 +1,12 @@
 // The lines of a subcontract: save one, take chosen BOQ items as lines, delete
 // one. Each runs in the project's write path; only the assignment leaves an
-// audit row.
+// audit row. A line can change what a certificate is due, so each write sets
+// the certificates' paid state again.
 #include "commands/boq_wire.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "repo/json_record.hpp"
+#include "repo/sc_certificates.hpp"
 #include "repo/subcontract_lines.hpp"
 #include "repo/subcontracts.hpp"
 
@@ -42,6 +44,7 @@ Result<Json> save_sc_line_command(Call& call) {
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(store_sc_line(c, subcontract_id, project_id, line));
+    KV_CHECK(refresh_sc_cert_paid_state(c, subcontract_id));
     return ProjectChange{.result = Json(id), .audited = false};
   }));
   return std::move(done.result);
@@ -62,6 +65,7 @@ Result<Json> assign_sc_items_command(Call& call) {
       KV_TRY(store_sc_line(c, subcontract_id, project_id, line));
       ++created;
     }
+    KV_CHECK(refresh_sc_cert_paid_state(c, subcontract_id));
     return ProjectChange{Json(created), AuditEvent{.entity = "subcontract", .entity_id = subcontract_id,
                                                    .action = "assign_items", .after = Json{{"items", created}}}};
   }));
@@ -79,6 +83,7 @@ Result<Json> delete_sc_line_command(Call& call) {
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
     KV_CHECK(soft_delete_sc_line(c, line_id));
+    KV_CHECK(refresh_sc_cert_paid_state(c, subcontract_id));
     return ProjectChange{.result = Json(nullptr), .audited = false};
   }));
   return std::move(done.result);

@@ -1,9 +1,11 @@
 // Subcontracts of a project: the defaults for a new one, save and delete.
 // Changes go through the project's write path; the replies carry the id (or
-// null), never the new version.
+// null), never the new version. A terms save sets the certificates' paid state
+// again, since the terms decide what each certificate is due.
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "repo/json_record.hpp"
+#include "repo/sc_certificates.hpp"
 #include "repo/subcontracts.hpp"
 
 namespace kv {
@@ -46,6 +48,7 @@ Result<Json> save_subcontract_command(Call& call) {
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(store_subcontract_row(c, project_id, row));
+    KV_CHECK(refresh_sc_cert_paid_state(c, id));
     return ProjectChange{Json(id), subcontract_audit(id, input.id ? "update" : "create",
                                                      subcontract_input_json(input))};
   }));

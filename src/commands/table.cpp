@@ -30,6 +30,11 @@ const CommandList& command_table() {
     add_subcontractor_commands(t);
     add_subcontract_commands(t);
     add_subcontract_line_commands(t);
+    add_subcontract_view_commands(t);
+    add_sc_certificate_commands(t);
+    add_sc_payment_commands(t);
+    add_sc_cert_export_commands(t);
+    add_sc_verify_commands(t);
     add_register_commands(t);
     add_notice_commands(t);
     add_variation_commands(t);

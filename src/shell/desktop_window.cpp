@@ -16,7 +16,9 @@
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/updater.hpp"
+#include "base/json_parse.hpp"
 #include "base/wire_text.hpp"
+#include "lib/dispatcher.hpp"
 
 namespace kv {
 
@@ -145,13 +147,20 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js, gp
   auto* d = static_cast<Desktop*>(user_data);
   JSCValue* value = webkit_javascript_result_get_js_value(js);
   char* text = jsc_value_to_string(value);
-  Json msg = Json::parse(text ? text : "", nullptr, false);
+  ParsedArgs parsed = parse_args_json(text ? text : "", 2);
   g_free(text);
+  Json msg = std::move(parsed.value);
   if (!msg.is_object() || !msg.contains("id")) return;
   Json id = msg["id"];
   std::string kind = msg.value("kind", "invoke");
   if (kind == "invoke") {
     std::string cmd = msg.value("cmd", "");
+    if (parsed.repeated) {
+      // A key given twice: refused as the dispatcher refuses a malformed argument.
+      const RepeatedKey& r = *parsed.repeated;
+      resolve_call(d, id, false, Json(malformed_argument_text(cmd, r.argument, repeated_key_reason(r))));
+      return;
+    }
     Json args = msg.contains("args") && msg["args"].is_object() ? msg["args"] : Json::object();
     if (!d->first_call_logged) {
       d->first_call_logged = true;

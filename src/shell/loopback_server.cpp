@@ -16,7 +16,9 @@
 #include "shell/folder_listing.hpp"
 #include "shell/guarded_http.hpp"
 #include "shell/updater.hpp"
+#include "base/json_parse.hpp"
 #include "base/wire_text.hpp"
+#include "lib/dispatcher.hpp"
 
 namespace kv {
 
@@ -142,11 +144,17 @@ struct LoopbackServer::Impl {
       std::string name = req.matches[1];
       Json args = Json::object();
       bool bytes_payload = false;
+      std::optional<RepeatedKey> repeated;
       if (!req.body.empty()) {
-        args = Json::parse(req.body, nullptr, false);
+        ParsedArgs parsed = parse_args_json(req.body);
+        args = std::move(parsed.value);
+        repeated = std::move(parsed.repeated);
         if (args.is_discarded() || !args.is_object()) bytes_payload = true;
       }
-      Reply reply = bytes_payload ? bytes_payload_reply(name) : runner.call(name, std::move(args));
+      Reply reply = bytes_payload ? bytes_payload_reply(name)
+                    : repeated    ? Reply{Reply::Status::Rejected,
+                                       malformed_argument_text(name, repeated->argument, repeated_key_reason(*repeated))}
+                                  : runner.call(name, std::move(args));
       switch (reply.status) {
         case Reply::Status::Ok: res.status = 200; break;
         case Reply::Status::Error: res.status = 422; break;

@@ -15,6 +15,7 @@ import { ProjectsWindow } from './projects/ProjectsWindow';
 import { RegistersWindow } from './registers/RegistersWindow';
 import { RoleChecklist } from './role_checklist/RoleChecklist';
 import { ScheduleImportWindow } from './schedule_import/ScheduleImportWindow';
+import { SubcontractorsWindow } from './subcontractors/SubcontractorsWindow';
 import { UserGuide } from './user_guide/UserGuide';
 import { UsersWindow } from './users/UsersWindow';
 import { VariationsWindow } from './variations/VariationsWindow';
@@ -39,4 +40,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   milestone_payments: MilestonesWindow,
   engineering_bill: EngineeringBillWindow,
   schedule_import: ScheduleImportWindow,
+  subcontractors: SubcontractorsWindow,
 };

@@ -1,0 +1,58 @@
+#pragma once
+// Checking a subcontractor's claimed lines against the subcontract: each
+// claim matched to a line by sub-item code, else by BOQ reference, and
+// compared with the line's quantity, its agreed rate and the subcontractor's
+// share of the quantity measured on the main contract. Findings, amounts at
+// risk and the verified quantity per claimed line; exact decimals.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/decimal.hpp"
+
+namespace kv {
+
+struct ClaimedLine {
+  std::string reference;  // as read
+  std::string description;
+  Decimal qty;
+  std::optional<Decimal> rate;
+};
+
+// A subcontract line as the check reads it (quantity and rate as their texts).
+struct VerifyScLine {
+  std::optional<std::int32_t> boq_item_id;
+  std::optional<std::string> item_ref;
+  std::string sub_item_code;
+  std::string description;
+  std::string qty;
+  std::string rate;
+};
+
+struct VerifyLine {
+  std::string reference;
+  std::string description;
+  Decimal claimed_qty;
+  std::optional<Decimal> claimed_rate;
+  std::optional<Decimal> line_qty;
+  std::optional<Decimal> agreed_rate;
+  std::optional<Decimal> measured;
+  std::vector<std::string> findings;
+  Decimal at_risk;
+};
+
+struct VerifyReport {
+  std::vector<VerifyLine> lines;
+  Decimal claimed, verified, total_at_risk;
+  std::int32_t findings = 0;
+};
+
+// The report over the claimed lines in order. `measured` and `boq_qty` are by
+// BOQ item id; an item missing from `boq_qty` counts as a quantity of 0.
+VerifyReport check_claimed_lines(const std::vector<ClaimedLine>& claims, const std::vector<VerifyScLine>& lines,
+                                 const std::map<std::int32_t, Decimal>& measured,
+                                 const std::map<std::int32_t, Decimal>& boq_qty);
+
+}  // namespace kv
