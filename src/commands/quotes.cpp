@@ -160,8 +160,8 @@ Result<Json> adopt_quotes(Call& call) {
   std::vector<boq::CellEdit> edits;
   edits.reserve(rates.size());
   for (const AdoptedRate& rate : rates) edits.push_back(boq::CellEdit{rate.item_id, "rate", rate.rate});
-  KV_CHECK(boq::apply_cell_edits(call, project_id, call.args.integer("version"), edits));
-  KV_CHECK(record(conn_of(call)));
+  // The adoption's audit row commits with the rates or not at all.
+  KV_CHECK(boq::apply_cell_edits(call, project_id, call.args.integer("version"), edits, record));
   return Json(n);
 }
 

@@ -34,6 +34,7 @@ import type {
 import type { Instruction, Milestone, SumRow, VariationDetail, VariationHeader, VariationRow, VoLineInput } from './change';
 import type { DeliverableRow, EngView, StageRow } from './engineering';
 import type { BillMap, MappingView, ScheduleRow } from './schedules';
+import type { PackageInput, PackageRow, PackageView, PriceEdit, QuoteLine, SupplierInput } from './quotes';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
@@ -173,6 +174,17 @@ export interface CommandResults {
   save_milestone: number;
   delete_milestone: null;
   claim_milestone: null;
+  list_quote_packages: PackageRow[];
+  get_quote_package: PackageView;
+  save_quote_package: number;
+  delete_quote_package: null;
+  add_quote_items: number;
+  save_quote_line: number;
+  delete_quote_line: null;
+  save_quote_supplier: number;
+  delete_quote_supplier: null;
+  set_quote_prices: null;
+  adopt_quotes: number;
 }
 
 /** Record and enumeration arguments, by command and key. */
@@ -212,6 +224,11 @@ export interface CommandArgs {
   save_milestone: { milestone: Milestone };
   claim_milestone: { which: 'sub' | 'appr' };
   save_schedule_mapping: { map: BillMap[] };
+  save_quote_package: { input: PackageInput };
+  add_quote_items: { itemIds: number[] };
+  save_quote_line: { line: QuoteLine };
+  save_quote_supplier: { supplier: SupplierInput };
+  set_quote_prices: { edits: PriceEdit[] };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

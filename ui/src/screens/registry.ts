@@ -12,6 +12,7 @@ import { PaymentLogWindow } from './payment_log/PaymentLogWindow';
 import { NoticesWindow } from './notices/NoticesWindow';
 import { PsSumsWindow } from './ps_sums/PsSumsWindow';
 import { ProjectsWindow } from './projects/ProjectsWindow';
+import { QuotationsWindow } from './quotations/QuotationsWindow';
 import { RegistersWindow } from './registers/RegistersWindow';
 import { RoleChecklist } from './role_checklist/RoleChecklist';
 import { ScheduleImportWindow } from './schedule_import/ScheduleImportWindow';
@@ -35,6 +36,7 @@ export const screens: Record<string, ComponentType | undefined> = {
   registers: RegistersWindow,
   notices: NoticesWindow,
   codes: CodesWindow,
+  quotations: QuotationsWindow,
   variations: VariationsWindow,
   ps_sums: PsSumsWindow,
   milestone_payments: MilestonesWindow,
