@@ -10,6 +10,7 @@
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "commands/quotes_wire.hpp"
+#include "domain/pricing/costing.hpp"
 #include "domain/pricing/quotes.hpp"
 #include "repo/pricing/quote_packages.hpp"
 
@@ -21,15 +22,6 @@ constexpr std::string_view kWindow = "quotations";
 constexpr std::array<std::string_view, 3> kStatuses = {"open", "closed", "awarded"};
 
 Connection& conn_of(Call& call) { return *call.gate->connection; }
-
-// A typed percentage: 0 to 1000, stored ×10,000.
-Result<std::int64_t> percentage_s(std::string_view text, std::string_view label) {
-  const Decimal value = KV_TRY(parse_number_field(text, label));
-  if (value < Decimal() || value > Decimal(1000)) {
-    return fail(CommandError::invalid(std::string(label) + " must be a percentage."));
-  }
-  return store_s(value);
-}
 
 // The package's project with write access to it.
 Result<std::int32_t> writable_package(Call& call, std::int32_t package_id) {
@@ -226,7 +218,7 @@ Result<std::int32_t> save_supplier(Call& call, std::int32_t package_id, std::int
   StoredSupplier supplier{input.id.value_or(0), std::string(trim_unicode(input.name)), input.subcontractor_id, 0,
                           input.notes};
   if (supplier.name.empty()) return fail(CommandError::invalid("Name the supplier."));
-  supplier.discount_pct_s = KV_TRY(percentage_s(input.discount_pct, "Discount"));
+  supplier.discount_pct_s = KV_TRY(parse_pct(input.discount_pct, "Discount"));
   // A supplier id of another package (or of no supplier) is no supplier of this one.
   if (input.id && KV_TRY(supplier_package(conn_of(call), *input.id)) != package_id) {
     return fail(CommandError::not_found(kSupplierNotFound));
