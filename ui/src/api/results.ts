@@ -35,6 +35,7 @@ import type { Instruction, Milestone, SumRow, VariationDetail, VariationHeader, 
 import type { DeliverableRow, EngView, StageRow } from './engineering';
 import type { BillMap, MappingView, ScheduleRow } from './schedules';
 import type { PackageInput, PackageRow, PackageView, PriceEdit, QuoteLine, SupplierInput } from './quotes';
+import type { AttendanceEdit, AttendanceMonth, CostCategory, ExpenseRow, ImportCount, Ir, Position, Sheet, StaffMember } from './site';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
@@ -185,6 +186,22 @@ export interface CommandResults {
   delete_quote_supplier: null;
   set_quote_prices: null;
   adopt_quotes: number;
+  list_irs: Ir[];
+  save_ir: number;
+  delete_ir: null;
+  import_irs: ImportCount;
+  list_sheets: Sheet[];
+  save_sheet: number;
+  delete_sheet: null;
+  attendance_month: AttendanceMonth;
+  save_position: number;
+  save_staff: number;
+  delete_staff: null;
+  set_attendance: null;
+  list_expenses: ExpenseRow[];
+  cost_categories: CostCategory[];
+  save_expense: number;
+  delete_expense: null;
 }
 
 /** Record and enumeration arguments, by command and key. */
@@ -229,6 +246,12 @@ export interface CommandArgs {
   save_quote_line: { line: QuoteLine };
   save_quote_supplier: { supplier: SupplierInput };
   set_quote_prices: { edits: PriceEdit[] };
+  save_ir: { ir: Ir };
+  save_sheet: { sheet: Sheet };
+  save_position: { position: Position };
+  save_staff: { staff: StaffMember };
+  set_attendance: { edits: AttendanceEdit[] };
+  save_expense: { expense: ExpenseRow };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

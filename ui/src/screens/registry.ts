@@ -21,6 +21,7 @@ import { UserGuide } from './user_guide/UserGuide';
 import { UsersWindow } from './users/UsersWindow';
 import { VariationsWindow } from './variations/VariationsWindow';
 import { ValuationBasisWindow } from './valuation_basis/ValuationBasisWindow';
+import { MeasurementWindow } from './measurement/MeasurementWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -43,4 +44,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   engineering_bill: EngineeringBillWindow,
   schedule_import: ScheduleImportWindow,
   subcontractors: SubcontractorsWindow,
+  measurement: MeasurementWindow,
 };

@@ -1,0 +1,178 @@
+// The IR form and the measurement sheet editor. Neither computes a quantity:
+// the sheet's total is the core's, shown in the list after the save.
+import { useState } from 'react';
+import type { ItemRow } from '../../api/boq';
+import type { DimLine, Ir, Sheet } from '../../api/site';
+import { BusyButton } from '../../components/BusyButton';
+import { Dialog } from '../../components/Dialog';
+import { ErrorText } from '../../components/ErrorText';
+import { SelectField, TextField } from '../../components/Field';
+import { IR_STATUSES, SHEET_STATUSES, blankLine, editorLines, irChoiceLabel, itemLabel, quantityNote } from './logic';
+
+function useSaving(onSave: () => Promise<void>) {
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    setBusy(true);
+    try {
+      await onSave();
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, save };
+}
+
+function Actions({ busy, onClose, onSave }: { busy: boolean; onClose: () => void; onSave: () => void }) {
+  return (
+    <>
+      <button type="button" className="btn" onClick={onClose}>
+        Cancel
+      </button>
+      <BusyButton type="button" primary busy={busy} onClick={onSave}>
+        Save
+      </BusyButton>
+    </>
+  );
+}
+
+const itemOptions = (items: ItemRow[]) => items.map((i) => ({ value: String(i.id), label: itemLabel(i) }));
+
+export function IrDialog({
+  initial,
+  items,
+  error,
+  onClose,
+  onSave,
+}: {
+  initial: Ir;
+  items: ItemRow[];
+  error: string;
+  onClose: () => void;
+  onSave: (ir: Ir) => Promise<void>;
+}) {
+  const [ir, setIr] = useState(initial);
+  const { busy, save } = useSaving(() => onSave(ir));
+  const set = (patch: Partial<Ir>) => setIr({ ...ir, ...patch });
+  return (
+    <Dialog
+      title={initial.id === null ? 'New IR' : `IR ${initial.no}`}
+      onClose={onClose}
+      width={560}
+      actions={<Actions busy={busy} onClose={onClose} onSave={() => void save()} />}
+    >
+      <div className="site-form">
+        <TextField label="IR no." value={ir.no} onChange={(no) => set({ no })} autoFocusFirst />
+        <TextField label="Date" type="date" value={ir.date} onChange={(date) => set({ date })} />
+        <SelectField
+          label="BOQ item"
+          value={ir.itemId === null ? '' : String(ir.itemId)}
+          onChange={(v) => set({ itemId: v === '' ? null : Number(v) })}
+          options={[{ value: '', label: '(no BOQ item)' }, ...itemOptions(items)]}
+        />
+        <TextField label="Location" value={ir.location} onChange={(location) => set({ location })} />
+        <TextField label="Qty" inputMode="decimal" value={ir.qty} onChange={(qty) => set({ qty })} />
+        <SelectField
+          label="Status"
+          value={ir.status}
+          onChange={(v) => set({ status: v as Ir['status'] })}
+          options={IR_STATUSES.map(([value, label]) => ({ value, label }))}
+        />
+        <TextField label="Approved on" type="date" value={ir.approvedDate ?? ''} onChange={(v) => set({ approvedDate: v === '' ? null : v })} />
+        <TextField label="Remarks" value={ir.remarks} onChange={(remarks) => set({ remarks })} />
+      </div>
+      <ErrorText text={error} />
+    </Dialog>
+  );
+}
+
+const LINE_FIELDS: [keyof DimLine, string][] = [
+  ['desc', 'Description'],
+  ['n', 'No.'],
+  ['l', 'Length'],
+  ['w', 'Width'],
+  ['h', 'Height'],
+  ['factor', 'Factor'],
+];
+
+export function SheetDialog({
+  initial,
+  items,
+  irs,
+  error,
+  onClose,
+  onSave,
+}: {
+  initial: Sheet;
+  /** The items a sheet may measure (no summary rows). */
+  items: ItemRow[];
+  irs: Ir[];
+  error: string;
+  onClose: () => void;
+  onSave: (sheet: Sheet) => Promise<void>;
+}) {
+  const [sheet, setSheet] = useState<Sheet>(() => ({ ...initial, dims: editorLines(initial.dims) }));
+  const { busy, save } = useSaving(() => onSave(sheet));
+  const set = (patch: Partial<Sheet>) => setSheet({ ...sheet, ...patch });
+  const setLine = (index: number, key: keyof DimLine, value: string) =>
+    set({ dims: sheet.dims.map((d, i) => (i === index ? { ...d, [key]: value } : d)) });
+  const unit = items.find((i) => i.id === sheet.itemId)?.unit;
+  return (
+    <Dialog
+      title={initial.id === null ? 'New measurement sheet' : `Measurement sheet ${initial.no}`}
+      onClose={onClose}
+      width={820}
+      actions={<Actions busy={busy} onClose={onClose} onSave={() => void save()} />}
+    >
+      <div className="site-form">
+        <TextField label="Sheet no." value={sheet.no} onChange={(no) => set({ no })} autoFocusFirst />
+        <TextField label="Date" type="date" value={sheet.date} onChange={(date) => set({ date })} />
+        <SelectField label="BOQ item" value={String(sheet.itemId)} onChange={(v) => set({ itemId: Number(v) })} options={itemOptions(items)} />
+        <TextField label="Location" value={sheet.location} onChange={(location) => set({ location })} />
+        <SelectField label="Status" value={sheet.status} onChange={(v) => set({ status: v as Sheet['status'] })} options={SHEET_STATUSES.map(([value, label]) => ({ value, label }))} />
+        <SelectField
+          label="Linked IR"
+          value={sheet.irId === null ? '' : String(sheet.irId)}
+          onChange={(v) => set({ irId: v === '' ? null : Number(v) })}
+          options={[{ value: '', label: '(none)' }, ...irs.map((ir) => ({ value: String(ir.id), label: irChoiceLabel(ir) }))]}
+        />
+      </div>
+      <table className="site-lines" aria-label="Dimension lines">
+        <thead>
+          <tr>
+            {LINE_FIELDS.map(([key, label]) => (
+              <th key={key}>{label}</th>
+            ))}
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {sheet.dims.map((line, i) => (
+            <tr key={i}>
+              {LINE_FIELDS.map(([key, label]) => (
+                <td key={key} className={key === 'desc' ? 'site-line-desc' : undefined}>
+                  <input
+                    aria-label={`${label} ${i + 1}`}
+                    inputMode={key === 'desc' ? undefined : 'decimal'}
+                    value={line[key]}
+                    spellCheck={false}
+                    onChange={(e) => setLine(i, key, e.target.value)}
+                  />
+                </td>
+              ))}
+              <td>
+                <button type="button" className="btn btn-small" aria-label={`Remove line ${i + 1}`} onClick={() => set({ dims: sheet.dims.filter((_, j) => j !== i) })}>
+                  ×
+                </button>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <button type="button" className="btn btn-small" onClick={() => set({ dims: [...sheet.dims, blankLine()] })}>
+        + Line
+      </button>
+      <p className="muted">{quantityNote(unit)}</p>
+      <ErrorText text={error} />
+    </Dialog>
+  );
+}
