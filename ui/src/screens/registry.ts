@@ -22,6 +22,7 @@ import { UsersWindow } from './users/UsersWindow';
 import { VariationsWindow } from './variations/VariationsWindow';
 import { ValuationBasisWindow } from './valuation_basis/ValuationBasisWindow';
 import { MeasurementWindow } from './measurement/MeasurementWindow';
+import { AttendanceWindow } from './attendance/AttendanceWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -45,4 +46,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   schedule_import: ScheduleImportWindow,
   subcontractors: SubcontractorsWindow,
   measurement: MeasurementWindow,
+  attendance: AttendanceWindow,
 };

@@ -1,0 +1,131 @@
+// The position form and the staff member form of the attendance window.
+import { useState } from 'react';
+import type { ItemRow } from '../../api/boq';
+import type { Position, StaffMember } from '../../api/site';
+import { BusyButton } from '../../components/BusyButton';
+import { ConfirmDelete } from '../../components/ConfirmDelete';
+import { Dialog } from '../../components/Dialog';
+import { ErrorText } from '../../components/ErrorText';
+import { SelectField, TextField } from '../../components/Field';
+import { UNITS } from './logic';
+
+function useSaving<T>(onSave: (value: T) => Promise<void>) {
+  const [busy, setBusy] = useState(false);
+  const save = async (value: T) => {
+    setBusy(true);
+    try {
+      await onSave(value);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, save };
+}
+
+export function PositionDialog({
+  initial,
+  items,
+  error,
+  onClose,
+  onSave,
+}: {
+  initial: Position;
+  items: ItemRow[];
+  error: string;
+  onClose: () => void;
+  onSave: (p: Position) => Promise<void>;
+}) {
+  const [p, setP] = useState(initial);
+  const { busy, save } = useSaving(onSave);
+  const set = (patch: Partial<Position>) => setP({ ...p, ...patch });
+  return (
+    <Dialog
+      title={initial.id === null ? 'New position' : 'Edit position'}
+      onClose={onClose}
+      actions={
+        <>
+          <button type="button" className="btn" onClick={onClose}>
+            Cancel
+          </button>
+          <BusyButton type="button" primary busy={busy} onClick={() => void save(p)}>
+            Save
+          </BusyButton>
+        </>
+      }
+    >
+      <TextField label="Title" value={p.title} onChange={(title) => set({ title })} autoFocusFirst />
+      <TextField label="Rate" inputMode="decimal" value={p.rate} onChange={(rate) => set({ rate })} />
+      <SelectField label="Per" value={p.unit} onChange={(v) => set({ unit: v as Position['unit'] })} options={UNITS.map(([value, label]) => ({ value, label }))} />
+      <SelectField
+        label="Time-charge BOQ item"
+        value={p.itemId === null ? '' : String(p.itemId)}
+        onChange={(v) => set({ itemId: v === '' ? null : Number(v) })}
+        options={[{ value: '', label: '(none)' }, ...items.map((i) => ({ value: String(i.id), label: `${i.ref} ${i.description}`.trim() }))]}
+      />
+      <ErrorText text={error} />
+    </Dialog>
+  );
+}
+
+export function StaffDialog({
+  initial,
+  positions,
+  error,
+  onClose,
+  onSave,
+  onDelete,
+}: {
+  initial: StaffMember;
+  positions: Position[];
+  error: string;
+  onClose: () => void;
+  onSave: (s: StaffMember) => Promise<void>;
+  onDelete: (id: number) => Promise<void>;
+}) {
+  const [s, setS] = useState(initial);
+  const [confirming, setConfirming] = useState(false);
+  const { busy, save } = useSaving(onSave);
+  const set = (patch: Partial<StaffMember>) => setS({ ...s, ...patch });
+  const optionalDate = (v: string) => (v === '' ? null : v);
+  return (
+    <Dialog
+      title={initial.id === null ? 'New staff member' : 'Edit staff member'}
+      onClose={onClose}
+      actions={
+        <>
+          {initial.id !== null && (
+            <button type="button" className="btn btn-danger" onClick={() => setConfirming(true)}>
+              Delete
+            </button>
+          )}
+          <button type="button" className="btn" onClick={onClose}>
+            Cancel
+          </button>
+          <BusyButton type="button" primary busy={busy} onClick={() => void save(s)}>
+            Save
+          </BusyButton>
+        </>
+      }
+    >
+      <TextField label="Name" value={s.name} onChange={(name) => set({ name })} autoFocusFirst />
+      <TextField label="ID / iqama no." value={s.idNo} onChange={(idNo) => set({ idNo })} />
+      <SelectField
+        label="Position"
+        value={String(s.positionId)}
+        onChange={(v) => set({ positionId: Number(v) })}
+        options={positions.map((p) => ({ value: String(p.id), label: p.title }))}
+      />
+      <TextField label="Start" type="date" value={s.start ?? ''} onChange={(v) => set({ start: optionalDate(v) })} />
+      <TextField label="End" type="date" value={s.end ?? ''} onChange={(v) => set({ end: optionalDate(v) })} />
+      <ErrorText text={error} />
+      {confirming && initial.id !== null && (
+        <ConfirmDelete
+          title="Delete staff member"
+          message={`Delete ${initial.name}?`}
+          onClose={() => setConfirming(false)}
+          onConfirm={() => void onDelete(initial.id!)}
+        />
+      )}
+    </Dialog>
+  );
+}
