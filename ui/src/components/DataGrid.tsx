@@ -35,6 +35,8 @@ export interface DataGridProps<Row> {
   onSelectionChange?: (keys: (string | number)[]) => void;
   /** Cells of a footer row by column key (a total row), shown below the rows. */
   footer?: Record<string, ReactNode>;
+  /** A class for a row of its own (for example a struck-through one). */
+  rowClassName?: (row: Row) => string;
 }
 
 type Sort = { key: string; dir: 1 | -1 } | null;
@@ -53,7 +55,7 @@ const MIN_WIDTH = 60;
  * The table of the screens: sortable columns (click a header), resizable ones
  * (drag the edge, or arrows on it), one selected row moved with the arrow keys.
  */
-export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect, onActivate, empty, selectedKeys, onSelectionChange, footer }: DataGridProps<Row>) {
+export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect, onActivate, empty, selectedKeys, onSelectionChange, footer, rowClassName }: DataGridProps<Row>) {
   const [sort, setSort] = useState<Sort>(null);
   const [widths, setWidths] = useState<Record<string, number>>({});
   const body = useRef<HTMLTableSectionElement>(null);
@@ -180,7 +182,7 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
                 key={key}
                 aria-selected={isSelected}
                 tabIndex={key === current || (current == null && i === 0) ? 0 : -1}
-                className={isSelected ? 'is-selected' : undefined}
+                className={[isSelected ? 'is-selected' : '', rowClassName?.(row) ?? ''].filter(Boolean).join(' ') || undefined}
                 onClick={(e) => choose(key, e)}
                 onDoubleClick={() => onActivate?.(row)}
                 onKeyDown={(e) => onRowKey(e, i, row)}

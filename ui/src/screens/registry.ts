@@ -23,6 +23,7 @@ import { VariationsWindow } from './variations/VariationsWindow';
 import { ValuationBasisWindow } from './valuation_basis/ValuationBasisWindow';
 import { MeasurementWindow } from './measurement/MeasurementWindow';
 import { AttendanceWindow } from './attendance/AttendanceWindow';
+import { ExpensesWindow } from './expenses/ExpensesWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -47,4 +48,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   subcontractors: SubcontractorsWindow,
   measurement: MeasurementWindow,
   attendance: AttendanceWindow,
+  expenses: ExpensesWindow,
 };
