@@ -186,7 +186,7 @@ export const MENUS: Menu[] = [
       w('Tender adjudication', 'tender'),
       w('Rate analysis', 'rate_analysis'),
       w('Quotation comparison', 'quotations'),
-      grey('Update draft application from PMS & IR'),
+      c('Update draft application from PMS & IR', 'ipc:fromMeasurement'),
       w('Upload IR log…', 'measurement'),
       w('Thresholds and issues', 'thresholds'),
       w('Cost report & CVR (templates)', 'cost_report'),

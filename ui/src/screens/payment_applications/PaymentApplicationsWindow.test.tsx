@@ -61,7 +61,7 @@ describe('the payment-applications window', () => {
     const toolbar = await screen.findByRole('toolbar', { name: 'Application' });
     expect(within(toolbar).getByText('IPC 2')).toBeDefined();
     expect(within(toolbar).getByRole('button', { name: 'Submit IPA' })).toBeDefined();
-    expect((within(toolbar).getByRole('button', { name: '⟲ from PMS/IR' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((within(toolbar).getByRole('button', { name: '⟲ PS' }) as HTMLButtonElement).disabled).toBe(true);
     expect((within(toolbar).getByRole('button', { name: '⟲ Milestones' }) as HTMLButtonElement).disabled).toBe(false);
     expect(within(toolbar).getByRole('button', { name: '⟲ PS' }).getAttribute('title')).toBe('PS / PC items = instructed value to the cut-off — in a later update');
     const entries = within(screen.getByRole('complementary', { name: 'Applications' })).getAllByRole('button');
