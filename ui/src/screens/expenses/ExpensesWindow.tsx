@@ -67,7 +67,7 @@ function ExpensesScreen({ projectId }: { projectId: number }) {
     render: (r) => formatMoney(r[key]),
   });
   const columns: Column<ExpenseRow>[] = [
-    { key: 'date', header: 'Date', width: 100, value: (r) => r.date },
+    { key: 'date', header: 'Date', width: 116, value: (r) => r.date },
     { key: 'item', header: 'BOQ item', width: 200, value: (r) => (r.itemId === null ? '—' : itemText(byId.get(r.itemId))) },
     { key: 'category', header: 'Category', width: 120, value: (r) => categoryName(categories, r.costCategory) },
     { key: 'description', header: 'Description', width: 200, grow: true, value: (r) => r.description },

@@ -112,19 +112,19 @@ function MeasurementScreen({ projectId }: { projectId: number }) {
 
   const irColumns: Column<Ir>[] = [
     { key: 'no', header: 'IR no.', width: 100, value: (r) => r.no },
-    { key: 'date', header: 'Date', width: 100, value: (r) => r.date },
+    { key: 'date', header: 'Date', width: 116, value: (r) => r.date },
     { key: 'item', header: 'BOQ item', width: 220, grow: true, value: (r) => (r.itemId === null ? '' : itemLabel(byId.get(r.itemId))) },
     { key: 'location', header: 'Location', width: 140, value: (r) => r.location },
     { key: 'qty', header: 'Qty', width: 100, align: 'right', value: (r) => r.qty, render: (r) => formatNumber(r.qty) },
     { key: 'status', header: 'Status', width: 100, value: (r) => r.status },
-    { key: 'approved', header: 'Approved', width: 100, value: (r) => r.approvedDate ?? '' },
+    { key: 'approved', header: 'Approved', width: 116, value: (r) => r.approvedDate ?? '' },
     { key: 'remarks', header: 'Remarks', width: 160, value: (r) => r.remarks },
   ];
   if (writable) irColumns.push(deleteColumn((r: Ir) => setDeleting({ kind: 'ir', id: r.id!, no: r.no })));
 
   const sheetColumns: Column<Sheet>[] = [
     { key: 'no', header: 'Sheet no.', width: 100, value: (r) => r.no },
-    { key: 'date', header: 'Date', width: 100, value: (r) => r.date },
+    { key: 'date', header: 'Date', width: 116, value: (r) => r.date },
     { key: 'item', header: 'BOQ item', width: 220, grow: true, value: (r) => itemLabel(byId.get(r.itemId)) },
     { key: 'location', header: 'Location', width: 140, value: (r) => r.location },
     { key: 'lines', header: 'Lines', width: 70, align: 'right', value: (r) => r.dims.length },
