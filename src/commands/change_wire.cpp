@@ -1,6 +1,7 @@
 #include "commands/change_wire.hpp"
 
 #include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
 
 namespace kv::change {
 
@@ -11,9 +12,7 @@ Json opt(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-void throw_if_bad(const JsonRecord& record, std::string_view key) {
-  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
-}
+using wire::throw_if_bad;
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "repo/change/eng.hpp"
 #include "repo/change/variations.hpp"
 #include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
 
 namespace kv {
 
@@ -109,9 +110,7 @@ DeliverableArg read_deliverable(JsonRecord& r) {
   return d;
 }
 
-void throw_if_bad(const JsonRecord& record, std::string_view key) {
-  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
-}
+using wire::throw_if_bad;
 
 DeliverableArg deliverable_arg(const Args& args, std::string_view key) {
   JsonRecord r(args.value(key), "DeliverableRow");

@@ -5,6 +5,7 @@
 #include "commands/project_json.hpp"
 #include "repo/json_record.hpp"
 #include "repo/periods/hist_json.hpp"
+#include "commands/wire_record.hpp"
 
 namespace kv {
 
@@ -15,9 +16,7 @@ Json opt(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
-void throw_if_bad(const JsonRecord& record, std::string_view key) {
-  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
-}
+using wire::throw_if_bad;
 
 Json item_json(const PeriodItem& i) {
   return Json{{"itemId", i.item_id},     {"billId", i.bill_id},       {"parentId", opt(i.parent_id)},

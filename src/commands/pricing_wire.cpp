@@ -1,6 +1,7 @@
 #include "commands/pricing_wire.hpp"
 
 #include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
 
 namespace kv::pricing {
 
@@ -15,9 +16,7 @@ Json opt_scaled(const std::optional<std::int64_t>& value) {
   return value ? Json(scaled_text_from_s(*value)) : Json(nullptr);
 }
 
-void throw_if_bad(const JsonRecord& record, std::string_view key) {
-  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
-}
+using wire::throw_if_bad;
 
 Json tender_bill_json(const TenderBill& bill) {
   Json j = Json::object();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
 
 namespace kv {
 
@@ -12,9 +13,7 @@ namespace {
 
 Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
-void throw_if_bad(const JsonRecord& record, std::string_view key) {
-  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
-}
+using wire::throw_if_bad;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
 
 namespace kv::pricing {
 
@@ -13,9 +14,7 @@ Json opt(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-void throw_if_bad(const JsonRecord& record, std::string_view key) {
-  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
-}
+using wire::throw_if_bad;
 
 Json package_input_json(const PackageInput& p) {
   Json j = Json::object();

@@ -4,6 +4,7 @@
 
 #include "commands/registers.hpp"
 #include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
 
 namespace kv {
 
@@ -24,9 +25,7 @@ Json values_json(const RegisterValues& values) {
   return out;
 }
 
-void throw_if_bad(const JsonRecord& record, std::string_view key) {
-  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
-}
+using wire::throw_if_bad;
 
 }  // namespace
 

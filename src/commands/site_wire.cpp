@@ -3,14 +3,13 @@
 #include "base/decimal.hpp"
 #include "repo/audit_events.hpp"
 #include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
 
 namespace kv {
 
 namespace {
 
-void throw_if_bad(const JsonRecord& record, std::string_view key) {
-  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
-}
+using wire::throw_if_bad;
 
 Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json opt(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }

@@ -17,6 +17,12 @@
 
 namespace kv::wire {
 
+// Ends the decoding of a record read with JsonRecord: its first problem, if
+// any, becomes the refusal of argument `key`.
+inline void throw_if_bad(const JsonRecord& record, std::string_view key) {
+  if (record.error()) throw ArgumentError{std::string(key), *record.error()};
+}
+
 [[noreturn]] inline void refuse(std::string_view arg, std::string reason) { throw ArgumentError{std::string(arg), std::move(reason)}; }
 
 [[noreturn]] inline void wrong_type(std::string_view arg, const Json& v, std::string_view expected) {
