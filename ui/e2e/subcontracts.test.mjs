@@ -201,3 +201,28 @@ test('subcontracts: a read-only user sees the data and Export… but no changing
     await server.stop();
   }
 });
+
+test('subcontracts: with two projects open the window shows only the note', { skip: skipWithoutServer }, async () => {
+  const server = await startServer();
+  let page;
+  try {
+    await seedProject(server);
+    const tree = await ok(server, 'get_eps_tree', {});
+    await ok(server, 'create_project', {
+      input: { epsNodeId: tree.nodes[0].id, code: 'P-200', name: 'South tower', client: '', consultant: '', contractor: '', currency: 'AED', status: 'active', contractType: 'remeasured', start: null, completion: null },
+    });
+    page = await launchBrowser();
+    await page.goto(server.url);
+    const projects = page.getByRole('grid', { name: 'Projects' });
+    await projects.getByRole('row', { name: /P-100/ }).click();
+    await projects.getByRole('row', { name: /P-200/ }).click({ modifiers: ['Control'] });
+    await page.getByRole('button', { name: 'Open 2 projects together' }).click();
+    await page.getByRole('button', { name: 'Subcontractors', exact: true }).click();
+    await page.getByText('Open a project from Projects (EPS) to see its subcontractors.').waitFor();
+    assert.equal(await page.getByRole('grid', { name: 'Subcontracts' }).count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Subcontractor pool…' }).count(), 0);
+  } finally {
+    await page?.context().close();
+    await server.stop();
+  }
+});
