@@ -4,7 +4,10 @@
 // Each measurement runs in a child process of its own, so its peak memory is
 // its own: a bare line-and-tab scan of the file, the reader, and the whole
 // import (read, work out, store), beside raw prepared sqlite3 inserts of the
-// same rows. Prints milliseconds and megabytes.
+// same rows. Prints milliseconds and megabytes. Then the schedule figures over
+// the imported 20,000 activities mapped to 20 bills: bill curves from the
+// schedule, the distribution grid, cash flow, earned value and the health
+// check through the dispatcher, beside a raw sqlite3 read of the rows they read.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +26,8 @@
 
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
+#include "commands/families.hpp"
+#include "lib/dispatcher.hpp"
 #include "domain/schedule/xer_schedule.hpp"
 #include "import/xer_reader.hpp"
 #include "repo/app_state.hpp"
@@ -31,6 +38,7 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using kv::Json;
 
 namespace {
 
@@ -295,6 +303,115 @@ std::string raw_inserts(const fs::path& path, const fs::path& workspace) {
                          records->codes.size() + records->cost_months.size());
 }
 
+
+// A workspace through the application state, signed in as an administrator,
+// with one valued project of 20 bills of 100 items each; answers the project.
+std::int32_t figures_workspace(kv::AppState& state, const fs::path& path) {
+  state.config_dir = path.parent_path() / "config";
+  if (!kv::create_workspace_file(state, path.string(), "Bench", "SA", "SAR")) std::exit(1);
+  auto conn = kv::workspace_connection(state);
+  kv::Connection& db = **conn;
+  const std::string now = kv::now_rfc3339();
+  auto tx = kv::Transaction::begin(db);
+  (void)db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                            "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")->bind_all(kv::new_ulid(), now).run();
+  (void)db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
+  (void)db.prepare_uncached("INSERT INTO projects (uuid, eps_node_id, code, name, created_at, updated_at) "
+                            "SELECT ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
+      ->bind_all(kv::new_ulid(), now).run();
+  const auto project = std::int32_t(db.last_insert_rowid());
+  (void)db.prepare_uncached("INSERT INTO contracts (project_id) VALUES (?1)")->bind_all(project).run();
+  (void)db.prepare_uncached("INSERT INTO project_settings (project_id) VALUES (?1)")->bind_all(project).run();
+  for (int b = 0; b < 20; ++b) {
+    (void)db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)")
+        ->bind_all(kv::new_ulid(), project, std::to_string(b + 1), fmt::format("Bill {}", b + 1), b, now).run();
+    const auto bill = db.last_insert_rowid();
+    for (int i = 0; i < 100; ++i) {
+      (void)db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, qty_s, rate_s, sort, "
+                       "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, 'Item', ?5, ?6, ?7, ?8, ?8)")
+          ->bind_all(kv::new_ulid(), project, bill, fmt::format("{}.{}", b + 1, i + 1), (10 + i) * 10000,
+                     (100 + b) * 10000, i, now).run();
+    }
+  }
+  if (!tx || !tx->commit()) std::exit(1);
+  state.set_session(kv::SessionSlot{1, false});
+  return project;
+}
+
+// The raw read of what the figures read: cost months, activities, relationships and curve rows.
+std::string raw_figure_rows(const fs::path& workspace, std::int32_t project) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(workspace.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::uint64_t rows = 0;
+  const auto start = Clock::now();
+  for (const char* sql :
+       {"SELECT activity_ext, month, cost_c FROM schedule_cost_months",
+        "SELECT ext_id, kind, status, float_h_s, planned_h_s, constraint_type, planned_finish, early_start, "
+        "early_finish, actual_start, actual_finish, cost_c, day_hours_s FROM schedule_activities",
+        "SELECT pred_ext, succ_ext, kind, lag_h_s FROM schedule_relationships",
+        "SELECT bill_id, item_id, month, pct_s, source FROM time_distribution WHERE project_id = ?1"}) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    sqlite3_bind_int(stmt, 1, project);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) (void)sqlite3_column_text(stmt, c);
+      ++rows;
+    }
+    sqlite3_finalize(stmt);
+  }
+  const double ms = ms_since(start);
+  sqlite3_close(db);
+  return fmt::format("{:8.1f} ms ({} rows)", ms, rows);
+}
+
+std::string schedule_figures(const fs::path& xer, const fs::path& workspace) {
+  kv::AppState state;
+  const std::int32_t project = figures_workspace(state, workspace);
+  {
+    auto conn = kv::workspace_connection(state);
+    auto tables = read(xer);
+    auto records = kv::build_schedule_records(*tables);
+    if (!records) return "failed: " + records.error().message;
+    auto stored = kv::store_schedule(**conn, project, 1, xer.filename().string(), *records, {});
+    if (!stored || !*stored) return "failed to store";
+    // Bill b takes the WBS branch 1001 + b (with everything below it).
+    Json map = Json::object();
+    auto bill = (*conn)->prepare_uncached("SELECT id FROM bills WHERE project_id = ?1 ORDER BY sort");
+    bill->bind_all(project);
+    for (int b = 0; bill->step().value_or(false); ++b) map[std::to_string(bill->column_int64(0))] = {std::to_string(1001 + b)};
+    (void)(*conn)->prepare_uncached("INSERT INTO schedule_mapping (project_id, map_by, map) VALUES (?1, 'wbs', ?2)")
+        ->bind_all(project, map.dump()).run();
+  }
+  kv::Dispatcher dispatcher(state, kv::command_table());
+  std::string out;
+  auto timed = [&](const char* name, const Json& args) {
+    std::vector<double> times;
+    for (int run = 0; run < 5; ++run) {
+      Json with = args;
+      if (with.contains("version")) {
+        with["version"] = dispatcher.call("project_version_of", {{"projectId", project}}).value;
+      }
+      const auto start = Clock::now();
+      kv::Reply r = dispatcher.call(name, with);
+      times.push_back(ms_since(start));
+      if (r.status != kv::Reply::Status::Ok) return std::string(name) + " failed: " + r.value.dump();
+    }
+    std::sort(times.begin(), times.end());
+    out += fmt::format("{} {:.1f} ms; ", name, times[2]);
+    return std::string();
+  };
+  for (const auto& [name, args] : std::vector<std::pair<const char*, Json>>{
+           {"curves_from_schedule", {{"projectId", project}, {"version", 0}}},
+           {"get_distribution", {{"projectId", project}}},
+           {"get_cash_flow", {{"projectId", project}}},
+           {"get_earned_value", {{"projectId", project}}},
+           {"schedule_health_check", {{"projectId", project}, {"scheduleId", nullptr}}}}) {
+    if (std::string failed = timed(name, args); !failed.empty()) return failed;
+  }
+  return out + "raw read " + raw_figure_rows(workspace, project);
+}
+
 void measure(const fs::path& dir, const std::string& title, const fs::path& file) {
   std::printf("%s: %.1f MB\n", title.c_str(), double(fs::file_size(file)) / 1e6);
   in_child("bare line-and-tab scan", [&] { return bare_scan(file); });
@@ -311,6 +428,8 @@ int main() {
   const Shape medium{20'000, 1'000, 30'000, 25'000}, large{50'000, 2'500, 75'000, 62'500};
   write_schedule(dir / "20k.xer", medium);
   measure(dir, "20,000 activities, 1,000 WBS, 30,000 relationships, 25,000 costed assignments", dir / "20k.xer");
+  std::printf("schedule figures, 20,000 activities mapped to 20 bills (median of 5 calls):\n");
+  in_child("figures through the dispatcher", [&] { return schedule_figures(dir / "20k.xer", dir / ("f-" + kv::new_ulid() + ".kvxdb")); });
   write_schedule(dir / "50k.xer", large);
   measure(dir, "50,000 activities, 2,500 WBS, 75,000 relationships, 62,500 costed assignments", dir / "50k.xer");
   fs::remove(dir / "50k.xer");

@@ -51,4 +51,6 @@ void add_engineering_commands(CommandList& table);
 void add_engineering_import_commands(CommandList& table);
 void add_schedule_commands(CommandList& table);
 void add_schedule_mapping_commands(CommandList& table);
+void add_time_distribution_commands(CommandList& table);
+void add_schedule_figure_commands(CommandList& table);
 }  // namespace kv

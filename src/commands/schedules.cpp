@@ -18,21 +18,6 @@ namespace {
 constexpr std::string_view kWindow = "schedule_import";
 constexpr std::string_view kReading = "Reading the schedule (XER file)";
 
-Json schedule_json(const ScheduleRow& row) {
-  auto opt = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
-  return Json{{"id", row.id},
-              {"sourceFile", row.source_file},
-              {"name", row.name},
-              {"dataDate", opt(row.data_date)},
-              {"start", opt(row.start)},
-              {"finish", opt(row.finish)},
-              {"version", row.version},
-              {"isBaseline", row.is_baseline},
-              {"activities", row.activities},
-              {"cost", money_text_from_c(row.cost_c)},
-              {"importedAt", row.imported_at}};
-}
-
 Result<Json> start_xer_import_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   std::string path = call.args.text("path");
@@ -82,6 +67,21 @@ constexpr AccessRule kRead{kWindow, Level::Read, "projectId"};
 constexpr AccessRule kWrite{kWindow, Level::Write, "projectId"};
 
 }  // namespace
+
+Json schedule_json(const ScheduleRow& row) {
+  auto opt = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
+  return Json{{"id", row.id},
+              {"sourceFile", row.source_file},
+              {"name", row.name},
+              {"dataDate", opt(row.data_date)},
+              {"start", opt(row.start)},
+              {"finish", opt(row.finish)},
+              {"version", row.version},
+              {"isBaseline", row.is_baseline},
+              {"activities", row.activities},
+              {"cost", money_text_from_c(row.cost_c)},
+              {"importedAt", row.imported_at}};
+}
 
 std::string schedule_source_file(std::string_view path) {
   std::string_view last;

@@ -1,5 +1,6 @@
 #pragma once
-// The body of the XER import job, for the commands that start it.
+// The body of the XER import job, for the commands that start it, and the
+// wire form of a listed schedule.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,9 +8,14 @@
 #include "auth/session.hpp"
 #include "base/result.hpp"
 #include "jobs/job_runner.hpp"
+#include "base/json.hpp"
 #include "repo/db.hpp"
+#include "repo/schedule/schedules.hpp"
 
 namespace kv {
+
+// One listed schedule as the screens read it.
+Json schedule_json(const ScheduleRow& row);
 
 // The stored file name of a path: its last component (invalid UTF-8 replaced),
 // empty when the path ends in "..".

@@ -155,7 +155,8 @@ Result<std::vector<ScheduleCodeType>> code_options(Connection& conn, std::int32_
   return out;
 }
 
-// Per bill of the map (a later entry of a bill replacing an earlier one), the activities its keys select.
+}  // namespace
+
 Result<std::map<std::int32_t, std::unordered_set<std::string>>> bill_activities(Connection& conn,
                                                                                std::int32_t schedule_id,
                                                                                const SavedMapping& saved) {
@@ -202,7 +203,6 @@ Result<std::map<std::int32_t, std::unordered_set<std::string>>> bill_activities(
   return out;
 }
 
-}  // namespace
 
 constexpr std::string_view kLoadMapping = "SELECT map_by, code_type, map FROM schedule_mapping WHERE project_id = ?1";
 

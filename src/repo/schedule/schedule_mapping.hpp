@@ -4,6 +4,8 @@
 // the view lists the choices of the schedule in use with their cost and the
 // cost the stored mapping gives each bill.
 #include <cstdint>
+#include <map>
+#include <unordered_set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +55,13 @@ Result<SavedMapping> load_schedule_mapping(Connection& conn, std::int32_t projec
 
 // The live schedule the mapping works on: the baseline, else the highest version.
 Result<std::optional<std::int32_t>> mapping_schedule_id(Connection& conn, std::int32_t project_id);
+
+// Per bill of the saved map, the set of activities its keys select (WBS ids
+// with every branch below them, or values of the code type); every bill of the
+// map gets a set, possibly empty. An activity may be in several bills' sets.
+Result<std::map<std::int32_t, std::unordered_set<std::string>>> bill_activities(Connection& conn,
+                                                                               std::int32_t schedule_id,
+                                                                               const SavedMapping& saved);
 
 // The view for the project (no access check here).
 Result<MappingView> build_mapping_view(Connection& conn, std::int32_t project_id);

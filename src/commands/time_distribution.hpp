@@ -1,0 +1,46 @@
+#pragma once
+// The time-distribution services the schedule figures build on: the curves of
+// a project with its BOQ, the grid view, and the actuals by month. Each checks
+// the access its reading needs, in the body, with project membership.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "base/command.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "domain/boq_records.hpp"
+#include "domain/schedule/earned_value.hpp"
+#include "domain/schedule/time_distribution.hpp"
+
+namespace kv {
+
+struct ProjectCurves {
+  std::vector<DistCurve> curves;  // every live bill in bill order, then the item curves by item id
+  Decimal revised;                // the revised BOQ total
+};
+
+// `boq` read, then the BOQ view and the stored rows. An item with a curve of
+// its own is taken out of its bill's amount; rows of deleted bills, deleted or
+// summary items are ignored.
+Result<ProjectCurves> load_time_distribution(Call& call, std::int32_t project_id);
+
+// The curves from a BOQ view already loaded (and its access already checked).
+Result<ProjectCurves> curves_of_view(Call& call, const boq::BoqView& view);
+
+// `time_distribution` read, then as load_time_distribution (or from `loaded`,
+// after the same `boq` check).
+Result<DistView> distribution_view(Call& call, std::int32_t project_id, const boq::BoqView* loaded = nullptr);
+
+// The DistView as the grid reads it.
+Json dist_view_json(const DistView& view);
+
+// Certified gross to date per cut-off month (the later application of a month
+// counting; cut-offs that are not dates left out), approved and paid expenses
+// and payments to date; `payment_applications` read through the periods view.
+Result<MonthlyActuals> actuals_and_receipts_by_month(Call& call, std::int32_t project_id);
+
+// The monthly earned-value series and BAC (the revised BOQ total).
+Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Call& call, std::int32_t project_id);
+
+}  // namespace kv
