@@ -53,4 +53,5 @@ void add_schedule_commands(CommandList& table);
 void add_schedule_mapping_commands(CommandList& table);
 void add_time_distribution_commands(CommandList& table);
 void add_schedule_figure_commands(CommandList& table);
+void add_control_commands(CommandList& table);
 }  // namespace kv

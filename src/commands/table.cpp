@@ -55,6 +55,7 @@ const CommandList& command_table() {
     add_schedule_mapping_commands(t);
     add_time_distribution_commands(t);
     add_schedule_figure_commands(t);
+    add_control_commands(t);
     return t;
   }();
   return table;

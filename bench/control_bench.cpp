@@ -1,0 +1,196 @@
+// Cost control on a large project: 50,000 items in 20 bills with budgets, 12
+// applications with a quantity row per item (11 certified, the last a draft),
+// 20,000 expenses and 2,000 commitments. Times get_cvr, the cost report by
+// bill and by category and refresh_issues through the dispatcher, beside a
+// raw sqlite3 read of the rows they stand on (items, the two applications the
+// CVR values, expenses and commitments). Prints median milliseconds.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "commands/families.hpp"
+#include "lib/dispatcher.hpp"
+#include "repo/app_state.hpp"
+#include "repo/db_helpers.hpp"
+#include "workspace/workspace.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kv::Json;
+
+namespace {
+
+constexpr int kBills = 20;
+constexpr int kItems = 50'000;
+constexpr int kPeriods = 12;
+constexpr int kExpenses = 20'000;
+constexpr int kCommitments = 2'000;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Bench {
+  kv::AppState state;
+  std::unique_ptr<kv::Dispatcher> dispatcher;
+
+  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
+    auto start = Clock::now();
+    kv::Reply r = dispatcher->call(name, args);
+    into.push_back(ms_since(start));
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
+      std::exit(1);
+    }
+    return std::move(r.value);
+  }
+};
+
+bool build(Bench& b, const fs::path& path) {
+  b.state.config_dir = path.parent_path() / "config";
+  auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR");
+  if (!made) return false;
+  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
+  auto conn = kv::workspace_connection(b.state);
+  if (!conn) return false;
+  kv::Connection& db = **conn;
+  const std::string now = kv::now_rfc3339();
+  auto tx = kv::Transaction::begin(db);
+  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")->bind_all(kv::new_ulid(), now).run();
+  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
+  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
+      ->bind_all(kv::new_ulid(), now).run();
+  db.prepare_uncached("INSERT INTO contracts (project_id) VALUES (1)")->run();
+  db.prepare_uncached("INSERT INTO project_settings (project_id) VALUES (1)")->run();
+  std::vector<std::int64_t> bills;
+  for (int i = 0; i < kBills; ++i) {
+    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5)")
+        ->bind_all(kv::new_ulid(), std::to_string(i + 1), fmt::format("Bill {}", i + 1), i, now).run();
+    bills.push_back(db.last_insert_rowid());
+  }
+  std::mt19937_64 rng(11);
+  std::vector<std::int64_t> qty(kItems), items(kItems);
+  for (int i = 0; i < kItems; ++i) {
+    qty[i] = std::int64_t(rng() % 100'000'000);
+    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, budget_c, "
+               "sort, created_at, updated_at) VALUES (?1, 1, ?2, ?3, 'Concrete grade C30 in slabs', 'm3', ?4, ?5, ?6, "
+               "?7, ?8, ?8)")
+        ->bind_all(kv::new_ulid(), bills[i % kBills], fmt::format("{}.{:05}", i % kBills + 1, i), qty[i],
+                   std::int64_t(rng() % 50'000'000), std::int64_t(rng() % 10'000'000), i, now).run();
+    items[i] = db.last_insert_rowid();
+  }
+  for (int p = 1; p <= kPeriods; ++p) {
+    const bool last = p == kPeriods;
+    db.prepare("INSERT INTO periods (uuid, project_id, no, cutoff, status, submitted_at, certified_at, created_at, "
+               "updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5, ?6, ?6)")
+        ->bind_all(kv::new_ulid(), p, fmt::format("2025-{:02}-28", p), last ? "draft" : "certified",
+                   last ? std::optional<std::string>() : fmt::format("2025-{:02}-28", p), now)
+        .run();
+    const std::int64_t period = db.last_insert_rowid();
+    for (int i = 0; i < kItems; ++i) {
+      std::int64_t q = qty[i] * p / kPeriods;
+      db.prepare("INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) VALUES (?1, ?2, ?3, ?4)")
+          ->bind_all(period, items[i], q, q).run();
+    }
+  }
+  const char* statuses[] = {"approved", "approved", "paid", "draft", "rejected"};
+  const char* categories[] = {"labour", "plant", "material", "subcontract", "other"};
+  for (int e = 0; e < kExpenses; ++e) {
+    std::optional<std::int64_t> item;
+    if (e % 10) item = items[rng() % kItems];
+    db.prepare("INSERT INTO expenses (uuid, project_id, item_id, cost_category, date, actual_c, status, created_at, "
+               "updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)")
+        ->bind_all(kv::new_ulid(), item, categories[e % 5], fmt::format("2025-{:02}-{:02}", rng() % 12 + 1, rng() % 28 + 1),
+                   std::int64_t(rng() % 5'000'000), statuses[e % 5], now)
+        .run();
+  }
+  for (int c = 0; c < kCommitments; ++c) {
+    std::string code = c % 3 == 0 ? categories[c % 5] : std::to_string(c % (kBills + 5) + 1);
+    db.prepare("INSERT INTO register_rows (uuid, project_id, register, ref, data, status, created_at, updated_at) "
+               "VALUES (?1, 1, 'commitments', ?2, ?3, ?4, ?5, ?5)")
+        ->bind_all(kv::new_ulid(), fmt::format("PO-{:04}", c),
+                   fmt::format(R"({{"cost_code":"{}","committed":"{}.50","order_date":"2025-{:02}-10"}})", code,
+                               rng() % 1'000'000, c % 12 + 1),
+                   c % 20 ? "Open" : "Cancelled", now)
+        .run();
+  }
+  if (!tx || !tx->commit()) return false;
+  db.exec("ANALYZE");
+  b.state.set_session(kv::SessionSlot{1, false});
+  return true;
+}
+
+// The rows the views stand on, read bare: the live items, the quantities of
+// the two applications the CVR values, the counted expenses and the commitments.
+double raw_read(const fs::path& path, std::int64_t& checksum) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto start = Clock::now();
+  const char* queries[] = {
+      "SELECT i.id, i.bill_id, i.is_summary, i.budget_c, i.qty_s, i.rate_s FROM boq_items i JOIN bills b ON b.id = "
+      "i.bill_id WHERE i.project_id = 1 AND i.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id",
+      "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id IN (11, 12)",
+      "SELECT item_id, SUM(actual_c) FROM expenses WHERE project_id = 1 AND deleted_at IS NULL AND status IN "
+      "('approved', 'paid') AND date <= '2025-12-31' GROUP BY item_id",
+      "SELECT data, status FROM register_rows WHERE project_id = 1 AND register = 'commitments' AND deleted_at IS NULL",
+  };
+  for (const char* sql : queries) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
+    sqlite3_finalize(stmt);
+  }
+  double ms = ms_since(start);
+  sqlite3_close_v2(db);
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-control-bench-{}", std::random_device{}());
+  fs::create_directories(folder);
+  const fs::path path = folder / "Bench.kvxdb";
+  Bench b;
+  auto start = Clock::now();
+  if (!build(b, path)) return 1;
+  const double build_ms = ms_since(start);
+
+  std::vector<double> raw, cvr, by_bill, by_category, refresh;
+  std::int64_t checksum = 0;
+  std::size_t rows = 0;
+  for (int run = 0; run < 5; ++run) {
+    raw.push_back(raw_read(path, checksum));
+    rows = b.timed("get_cvr", {{"projectId", 1}, {"cutoff", "2025-12-31"}}, cvr)["rows"].size();
+    b.timed("get_cost_report", {{"projectId", 1}, {"cutoff", "2025-12-31"}, {"group", "bill"}}, by_bill);
+    b.timed("get_cost_report", {{"projectId", 1}, {"cutoff", "2025-12-31"}, {"group", "category"}}, by_category);
+    b.timed("refresh_issues", {{"projectId", 1}}, refresh);
+  }
+  std::printf("control bench: %d items, %d applications, %d expenses, %d commitments (built in %.0f ms), "
+              "%zu CVR rows, checksum %lld\n",
+              kItems, kPeriods, kExpenses, kCommitments, build_ms, rows, static_cast<long long>(checksum));
+  std::printf("  raw sqlite3 read of the same rows          %8.1f ms\n", median(raw));
+  std::printf("  get_cvr                                    %8.1f ms\n", median(cvr));
+  std::printf("  get_cost_report by bill                    %8.1f ms\n", median(by_bill));
+  std::printf("  get_cost_report by category                %8.1f ms\n", median(by_category));
+  std::printf("  refresh_issues                             %8.1f ms\n", median(refresh));
+  kv::close_workspace_file(b.state);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return 0;
+}

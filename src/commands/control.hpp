@@ -1,0 +1,41 @@
+#pragma once
+// The cost-control views as every consumer reads them (the windows, the
+// reports, the dashboard): each takes a connection and the signed-in
+// session and checks the access its sources need itself, in its own order.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/session.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "domain/control/cost_figures.hpp"
+#include "repo/control/issues.hpp"
+#include "repo/db.hpp"
+
+namespace kv {
+
+// The CVR at the cut-off (absent or blank: today). Checks `cvr`, the cut-off,
+// `boq`, then `payment_applications` and `projects`, all read with
+// membership. Value from the latest certified or paid application up to the
+// cut-off, applied from the latest one; at most two application details are read.
+Result<control::CvrView> load_cvr(Connection& conn, const Session& session, std::int32_t project_id,
+                                  const std::optional<std::string>& cutoff);
+
+// The cost report by "bill" or "category". Checks `cost_report`, the cut-off,
+// reads the commitments, then the grouping ("Group the cost report by bill or
+// by cost category."), and for bills `boq` read.
+Result<control::CostReportView> load_cost_report(Connection& conn, const Session& session, std::int32_t project_id,
+                                                 const std::optional<std::string>& cutoff, const std::string& group);
+
+// The project's issues in register order; `thresholds` read with membership.
+Result<std::vector<control::IssueRow>> list_issue_rows(Connection& conn, const Session& session,
+                                                       std::int32_t project_id);
+
+// Wire forms.
+Json to_json(const control::CvrView& view);
+Json to_json(const control::CostReportView& view);
+Json to_json(const control::IssueRow& row);
+
+}  // namespace kv
