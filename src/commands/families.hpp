@@ -51,4 +51,6 @@ void add_engineering_commands(CommandList& table);
 void add_engineering_import_commands(CommandList& table);
 void add_schedule_commands(CommandList& table);
 void add_schedule_mapping_commands(CommandList& table);
+void add_rate_library_commands(CommandList& table);
+void add_rate_suggestion_commands(CommandList& table);
 }  // namespace kv

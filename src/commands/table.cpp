@@ -53,6 +53,8 @@ const CommandList& command_table() {
     add_engineering_import_commands(t);
     add_schedule_commands(t);
     add_schedule_mapping_commands(t);
+    add_rate_library_commands(t);
+    add_rate_suggestion_commands(t);
     return t;
   }();
   return table;
