@@ -54,4 +54,6 @@ void add_schedule_mapping_commands(CommandList& table);
 void add_time_distribution_commands(CommandList& table);
 void add_schedule_figure_commands(CommandList& table);
 void add_control_commands(CommandList& table);
+void add_rate_library_commands(CommandList& table);
+void add_rate_suggestion_commands(CommandList& table);
 }  // namespace kv

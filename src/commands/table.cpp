@@ -56,6 +56,8 @@ const CommandList& command_table() {
     add_time_distribution_commands(t);
     add_schedule_figure_commands(t);
     add_control_commands(t);
+    add_rate_library_commands(t);
+    add_rate_suggestion_commands(t);
     return t;
   }();
   return table;

@@ -1,0 +1,111 @@
+// Matching of BOQ lines by their words and units: the word sets, the unit
+// keys, the likeness of two lines, and the indexed ranking of a pool, which
+// must agree with scoring every entry in turn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "domain/pricing/rate_matching.hpp"
+
+namespace kv::pricing {
+namespace {
+
+std::set<std::string> sorted(const TokenSet& tokens) { return {tokens.begin(), tokens.end()}; }
+
+TEST(MatchTokens, WordsAreLowerCasedRunsWithoutShortRunsStopWordsOrTrailingS) {
+  struct Case {
+    std::string text;
+    std::set<std::string> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"Excavation in trenches not exceeding 1.5m deep", {"excavation", "trenche", "5m", "deep"}},
+      {"Trench excavation 1.5m deep", {"trench", "excavation", "5m", "deep"}},
+      {"bars glass class", {"bar", "gla", "cla"}},
+      {"ss", {}},
+      {"ts", {"t"}},
+      {"is", {"i"}},
+      {"as", {}},
+      {"ons", {"on"}},  // the stop word is looked for before the "s" goes
+      {"Concrete, CONCRETE; concrete", {"concrete"}},
+      {"of the and - / a 1 ( )", {}},
+      {"", {}},
+      {"é x", {"é"}},                               // one letter of two bytes is long enough
+      {"m² and m³", {"m²", "m³"}},                   // superscripts are numbers
+      {"ΟΔΟΣ", {"\u03bf\u03b4\u03bf\u03c2"}},       // final sigma
+      {"混凝土 C30", {"混凝土", "c30"}},
+      {"Half-brick wall (type 2)", {"half", "brick", "wall", "type"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sorted(match_tokens(c.text)), c.tokens) << c.text;
+}
+
+TEST(NormaliseUnit, CleanedFormsMapToTheSevenKeys) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Cu.M", "m3"}, {"m³", "m3"},     {"cum", "m3"},      {"M²", "m2"},       {"Sq.m", "m2"},   {"Lin. m", "m"},
+      {"RM", "m"},    {"tonne", "t"},   {"Tons", "t"},      {"kgs", "kg"},      {"Nr", "no"},     {"nos.", "no"},
+      {"PCS", "no"},  {"each", "no"},   {" EA ", "no"},     {"Lump Sum", "ls"}, {"Item", "ls"},   {"L.S.", "ls"},
+      {"sq. ft", "sqft"}, {"tonnes", "tonnes"}, {"", ""},   {"m\t3", "m\t3"},
+  };
+  for (const auto& [unit, key] : cases) EXPECT_EQ(normalise_unit(unit), key) << unit;
+}
+
+TEST(DescriptionSimilarity, SharedOverUnionHalvedForOtherUnitsThenRounded) {
+  struct Case {
+    std::string a, unit_a, b, unit_b;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"Excavation in trenches not exceeding 1.5m deep", "m3", "Trench excavation 1.5m deep", "Cu.M", 60},
+      {"Blockwork 200mm thick", "m2", "Blockwork 200mm thick", "m", 50},
+      {"Supply and fix door D1", "nr", "Supply and install door D1", "Each", 60},
+      {"alpha beta gamma delta", "m", "alpha epsilon zeta eta theta", "m", 13},
+      {"alpha beta", "m", "alpha gamma", "m2", 17},  // 33.3 halved, not 33 halved to 16.5
+      {"alpha beta gamma delta epsilon", "m", "alpha beta gamma zeta eta theta", "m", 38},
+      {"alpha beta gamma delta", "m", "alpha", "kg", 13},  // 25 halved: 12.5 rounds up
+      {"Blockwork 200mm thick", "m2", "blockwork, 200MM thick", "sqm", 100},
+      {"ΟΔΟΣ", "", "\u03bf\u03b4\u03bf\u03c2", "", 100},
+      {"the and of", "m", "the and of", "m", 0},
+      {"", "", "", "", 0},
+      {"concrete", "m3", "formwork", "m3", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(description_similarity(c.a, c.unit_a, c.b, c.unit_b), c.expected) << c.a << " / " << c.b;
+    EXPECT_EQ(description_similarity(c.b, c.unit_b, c.a, c.unit_a), c.expected) << c.b << " / " << c.a;
+  }
+}
+
+TEST(MatchIndex, AgreesWithTheWalkAndKeepsPoolOrderOnTies) {
+  const std::vector<std::string> words = {"concrete", "wall", "slab", "beam", "column", "formwork", "rebar",
+                                          "excavation", "trench", "fill", "blockwork", "plaster", "paint", "tile"};
+  const std::vector<std::string> units = {"m3", "m2", "m", "kg", "nr"};
+  std::mt19937 gen(7);
+  auto entry = [&] {
+    std::string text;
+    const int n = 1 + static_cast<int>(gen() % 4);
+    for (int i = 0; i < n; ++i) text += words[gen() % words.size()] + " ";
+    return MatchEntry{match_tokens(text), normalise_unit(units[gen() % units.size()])};
+  };
+  std::vector<MatchEntry> pool;
+  for (int i = 0; i < 400; ++i) pool.push_back(entry());
+  const MatchIndex index(pool);
+  for (int i = 0; i < 200; ++i) {
+    const MatchEntry item = entry();
+    for (int min : {1, 30, 60}) {
+      EXPECT_EQ(index.best(item, min, 3), index.best_by_walk(item, min, 3)) << i << " at " << min;
+    }
+  }
+
+  // Equal confidences come in pool order; nothing below the minimum.
+  const MatchIndex ties({MatchEntry{match_tokens("slab"), "m3"}, MatchEntry{match_tokens("wall slab"), "m3"},
+                         MatchEntry{match_tokens("slab"), "m3"}, MatchEntry{match_tokens("slab"), "m2"}});
+  const MatchEntry slab{match_tokens("slab"), "m3"};
+  EXPECT_EQ(ties.best(slab, 1, 3), (std::vector<MatchHit>{{0, 100}, {2, 100}, {1, 50}}));
+  EXPECT_EQ(ties.best(slab, 51, 3), (std::vector<MatchHit>{{0, 100}, {2, 100}}));
+  EXPECT_TRUE(ties.best(MatchEntry{{}, "m3"}, 1, 3).empty());
+}
+
+}  // namespace
+}  // namespace kv::pricing
