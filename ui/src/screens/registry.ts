@@ -24,6 +24,8 @@ import { ValuationBasisWindow } from './valuation_basis/ValuationBasisWindow';
 import { MeasurementWindow } from './measurement/MeasurementWindow';
 import { AttendanceWindow } from './attendance/AttendanceWindow';
 import { ExpensesWindow } from './expenses/ExpensesWindow';
+import { RateAnalysisWindow } from './rate_analysis/RateAnalysisWindow';
+import { TenderWindow } from './tender/TenderWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -49,4 +51,6 @@ export const screens: Record<string, ComponentType | undefined> = {
   measurement: MeasurementWindow,
   attendance: AttendanceWindow,
   expenses: ExpensesWindow,
+  rate_analysis: RateAnalysisWindow,
+  tender: TenderWindow,
 };
