@@ -29,3 +29,83 @@ export interface RateSuggestion {
   rate: string;
   candidates: RateCandidate[];
 }
+
+// Rate analyses, the tender estimate and the productivity library as the core
+// sends them: every figure is a decimal text, computed by the core.
+export type LineKind = 'labour' | 'plant' | 'material' | 'subcontract';
+
+export interface AnalysisLine {
+  id: number | null;
+  kind: LineKind;
+  description: string;
+  unit: string;
+  qty: string;
+  rate: string;
+  productivity: string | null;
+  wastePct: string | null;
+  /** Read-only. */
+  perUnit?: string;
+  /** Read-only: cost per unit of the BOQ item, two decimals. */
+  cost?: string;
+}
+
+export interface AnalysisRow {
+  id: number;
+  itemId: number;
+  itemRef: string;
+  itemDescription: string;
+  unit: string;
+  version: number;
+  title: string;
+  rate: string;
+  boqRate: string;
+  adoptedAt: string | null;
+}
+
+export interface AnalysisDetail {
+  row: AnalysisRow;
+  markupPct: string;
+  notes: string;
+  lines: AnalysisLine[];
+  labour: string;
+  plant: string;
+  material: string;
+  subcontract: string;
+  direct: string;
+  markup: string;
+  rate: string;
+}
+
+export interface TenderBill {
+  billId: number | null;
+  label: string;
+  direct: string;
+  overheadsPct: string | null;
+  riskPct: string | null;
+  profitPct: string | null;
+  overheads: string;
+  risk: string;
+  profit: string;
+  total: string;
+  marginPct: string;
+  factor: string;
+}
+
+export interface TenderView {
+  overheadsPct: string;
+  riskPct: string;
+  profitPct: string;
+  notes: string;
+  bills: TenderBill[];
+  total: TenderBill;
+}
+
+export interface Productivity {
+  id: number | null;
+  activity: string;
+  unit: string;
+  resource: string;
+  output: string;
+  per: string;
+  notes: string;
+}

@@ -35,6 +35,7 @@ import type { Instruction, Milestone, SumRow, VariationDetail, VariationHeader, 
 import type { DeliverableRow, EngView, StageRow } from './engineering';
 import type { BillMap, MappingView, ScheduleRow } from './schedules';
 import type { PackageInput, PackageRow, PackageView, PriceEdit, QuoteLine, SupplierInput } from './quotes';
+import type { AnalysisDetail, AnalysisLine, AnalysisRow, Productivity, TenderView } from './pricing';
 import type { AttendanceEdit, AttendanceMonth, CostCategory, ExpenseRow, ImportCount, Ir, Position, Sheet, StaffMember } from './site';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
@@ -202,6 +203,21 @@ export interface CommandResults {
   cost_categories: CostCategory[];
   save_expense: number;
   delete_expense: null;
+  list_rate_analyses: AnalysisRow[];
+  get_rate_analysis: AnalysisDetail;
+  new_rate_analysis: number;
+  save_rate_analysis: null;
+  save_rate_analysis_line: number;
+  delete_rate_analysis_line: null;
+  delete_rate_analysis: null;
+  adopt_rate_analysis: null;
+  get_tender: TenderView;
+  save_tender: null;
+  save_tender_markup: null;
+  export_adjudication: null;
+  list_productivity: Productivity[];
+  save_productivity: number;
+  delete_productivity: null;
 }
 
 /** Record and enumeration arguments, by command and key. */
@@ -252,6 +268,8 @@ export interface CommandArgs {
   save_staff: { staff: StaffMember };
   set_attendance: { edits: AttendanceEdit[] };
   save_expense: { expense: ExpenseRow };
+  save_rate_analysis_line: { line: AnalysisLine };
+  save_productivity: { entry: Productivity };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

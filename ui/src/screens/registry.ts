@@ -25,6 +25,8 @@ import { MeasurementWindow } from './measurement/MeasurementWindow';
 import { AttendanceWindow } from './attendance/AttendanceWindow';
 import { ExpensesWindow } from './expenses/ExpensesWindow';
 import { BoqPricingWindow } from './boq_pricing/BoqPricingWindow';
+import { RateAnalysisWindow } from './rate_analysis/RateAnalysisWindow';
+import { TenderWindow } from './tender/TenderWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -51,4 +53,6 @@ export const screens: Record<string, ComponentType | undefined> = {
   attendance: AttendanceWindow,
   expenses: ExpensesWindow,
   boq_pricing: BoqPricingWindow,
+  rate_analysis: RateAnalysisWindow,
+  tender: TenderWindow,
 };

@@ -1,0 +1,108 @@
+// The texts of the rate analysis window: the item picker's labels and its
+// filter, the line form and what it sends. Every figure is the core's.
+import type { ItemRow } from '../../api/boq';
+import type { AnalysisLine, LineKind, Productivity } from '../../api/pricing';
+
+export const FOOTNOTE =
+  'Cost per unit = quantity per unit × rate × (1 + waste %); with a productivity, quantity per unit = crew ÷ output. Unit rate = direct cost + markup. Adopting sets the BOQ rate (undo with Ctrl+Z in the BOQ).';
+export const EMPTY_LIST = 'No rate analyses yet. Choose a BOQ item and start one.';
+export const NO_SELECTION = 'Select an analysis.';
+export const PRODUCTIVITY_HINT = 'Per unit = crew ÷ productivity';
+
+const DESCRIPTION_CHARS = 70;
+
+/** The picker's text of an item: its ref, " — " and the first 70 characters (code points) of its description. */
+export function itemLabel(item: Pick<ItemRow, 'ref' | 'description'>): string {
+  return `${item.ref} — ${Array.from(item.description).slice(0, DESCRIPTION_CHARS).join('')}`;
+}
+
+export interface PickerItem {
+  id: number;
+  label: string;
+  /** The label in lower case, for the filter. */
+  key: string;
+}
+
+/** The items an analysis can be made for: the non-summary ones, in BOQ order. */
+export function pickerItems(items: ItemRow[]): PickerItem[] {
+  const out: PickerItem[] = [];
+  for (const item of items) {
+    if (item.isSummary) continue;
+    const label = itemLabel(item);
+    out.push({ id: item.id, label, key: label.toLowerCase() });
+  }
+  return out;
+}
+
+/** The first `limit` items whose label holds every word typed, in any case. */
+export function filterItems(items: PickerItem[], text: string, limit: number): PickerItem[] {
+  const words = text.toLowerCase().split(/\s+/).filter(Boolean);
+  const out: PickerItem[] = [];
+  for (const item of items) {
+    if (words.every((w) => item.key.includes(w))) {
+      out.push(item);
+      if (out.length === limit) break;
+    }
+  }
+  return out;
+}
+
+export const KINDS: { value: LineKind; label: string }[] = [
+  { value: 'labour', label: 'Labour' },
+  { value: 'plant', label: 'Plant' },
+  { value: 'material', label: 'Material' },
+  { value: 'subcontract', label: 'Subcontract' },
+];
+
+export function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+/** The line form: every field as typed; an empty productivity or waste means none. */
+export interface LineForm {
+  id: number | null;
+  kind: LineKind;
+  description: string;
+  unit: string;
+  qty: string;
+  rate: string;
+  productivity: string;
+  wastePct: string;
+}
+
+export const NEW_LINE: LineForm = { id: null, kind: 'labour', description: '', unit: '', qty: '1', rate: '0', productivity: '', wastePct: '' };
+
+export function lineForm(line: AnalysisLine): LineForm {
+  return {
+    id: line.id,
+    kind: line.kind,
+    description: line.description,
+    unit: line.unit,
+    qty: line.qty,
+    rate: line.rate,
+    productivity: line.productivity ?? '',
+    wastePct: line.wastePct ?? '',
+  };
+}
+
+/** The quantity field's label: a crew size while a productivity is entered. */
+export function quantityLabel(productivity: string): string {
+  return productivity.trim() === '' ? 'Qty per unit' : 'Crew / number';
+}
+
+/** The line as saved: an emptied productivity or waste goes as null. */
+export function lineToSave(form: LineForm): AnalysisLine {
+  const orNull = (text: string) => (text.trim() === '' ? null : text);
+  return {
+    id: form.id,
+    kind: form.kind,
+    description: form.description,
+    unit: form.unit,
+    qty: form.qty,
+    rate: form.rate,
+    productivity: orNull(form.productivity),
+    wastePct: orNull(form.wastePct),
+  };
+}
+
+export const NEW_ENTRY: Productivity = { id: null, activity: '', unit: '', resource: '', output: '0', per: 'day', notes: '' };
