@@ -51,4 +51,5 @@ void add_engineering_commands(CommandList& table);
 void add_engineering_import_commands(CommandList& table);
 void add_schedule_commands(CommandList& table);
 void add_schedule_mapping_commands(CommandList& table);
+void add_project_file_commands(CommandList& table);
 }  // namespace kv

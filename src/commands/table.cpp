@@ -53,6 +53,7 @@ const CommandList& command_table() {
     add_engineering_import_commands(t);
     add_schedule_commands(t);
     add_schedule_mapping_commands(t);
+    add_project_file_commands(t);
     return t;
   }();
   return table;
