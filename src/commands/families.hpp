@@ -57,4 +57,5 @@ void add_control_commands(CommandList& table);
 void add_rate_library_commands(CommandList& table);
 void add_rate_suggestion_commands(CommandList& table);
 void add_report_commands(CommandList& table);
+void add_project_file_commands(CommandList& table);
 }  // namespace kv

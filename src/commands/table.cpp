@@ -59,6 +59,7 @@ const CommandList& command_table() {
     add_rate_library_commands(t);
     add_rate_suggestion_commands(t);
     add_report_commands(t);
+    add_project_file_commands(t);
     return t;
   }();
   return table;

@@ -13,6 +13,7 @@ import type {
   WorkspaceStatus,
 } from './types';
 import type { EpsNode, EpsTree, ProjectDefaults, ProjectInput, ProjectMember, ProjectSummary, Terms } from './projects';
+import type { KvxInfo, MergeReport } from './projectFiles';
 import type { Notice, NoticeTemplate, RegisterRowInput, RegisterView } from './registers';
 import type {
   Baseline,
@@ -103,6 +104,11 @@ export interface CommandResults {
   create_project: ProjectSummary;
   update_project: ProjectSummary;
   delete_project: null;
+  copy_project: ProjectSummary;
+  export_kvx: null;
+  read_kvx_info: KvxInfo;
+  import_kvx_new: MergeReport;
+  merge_kvx: MergeReport;
   list_project_members: ProjectMember[];
   set_project_members: null;
   get_project_defaults: ProjectDefaults;
