@@ -36,10 +36,6 @@ std::optional<std::int64_t> integer_of(const Json& v) {
   return v.get<std::int64_t>();
 }
 
-void put(RowCopyContext& ctx, std::string_view table, std::int64_t file_id, std::int64_t id) {
-  ctx.id_maps[std::string(table)][file_id] = id;
-}
-
 enum class Kind { Project, Null, SelfRef, Ref, BillMap, Plain };
 
 struct ColumnPlan {
@@ -49,7 +45,17 @@ struct ColumnPlan {
   std::string parent;
   bool notnull;
   bool integer_only;  // the rule applies to integer values; others are written as read
+  // The id maps of the parent (and, for code types and values, of the shared key).
+  const std::unordered_map<std::int64_t, std::int64_t>* parent_ids = nullptr;
+  const std::unordered_map<std::int64_t, std::int64_t>* shared_ids = nullptr;
 };
+
+std::optional<std::int64_t> lookup(const std::unordered_map<std::int64_t, std::int64_t>* map, std::int64_t id) {
+  if (!map) return std::nullopt;
+  auto found = map->find(id);
+  if (found == map->end()) return std::nullopt;
+  return found->second;
+}
 
 struct Match {
   std::int64_t id;
@@ -62,9 +68,8 @@ struct FixUp {
   std::int64_t refers_to;
 };
 
-Result<bool> uuid_taken(Connection& conn, std::string_view table, const std::string& uuid) {
-  Statement stmt = KV_TRY(single(conn, fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE uuid = ?1)", sql_name(table)),
-                                 uuid));
+Result<bool> uuid_taken(Connection& conn, const std::string& sql, const std::string& uuid) {
+  Statement stmt = KV_TRY(single(conn, sql, uuid));
   return stmt.column_int64(0) != 0;
 }
 
@@ -275,8 +280,17 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     } else if (ws == "schedule_mapping" && name == "map") {
       plan.kind = Kind::BillMap;
     }
+    if (plan.kind == Kind::Ref) {
+      // The map entries stay where they are while others are added.
+      plan.parent_ids = &ctx.id_maps[plan.parent];
+      if (plan.parent == "code_values") plan.shared_ids = &ctx.id_maps["shared_code_values"];
+      if (plan.parent == "code_types") plan.shared_ids = &ctx.id_maps["shared_code_types"];
+    }
     plans.push_back(std::move(plan));
   }
+  auto& ws_ids = ctx.id_maps[ws];
+  auto* key_ids = shared ? &ctx.id_maps[std::string(file_table)] : nullptr;
+  const std::string find_taken = fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE uuid = ?1)", sql_name(ws));
 
   const std::string find_uuid =
       fmt::format("SELECT id, {} FROM {} WHERE uuid = ?1", ws_has_updated ? "updated_at" : "NULL", sql_name(ws));
@@ -285,7 +299,10 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   std::vector<FixUp> fixups;
   const auto* own = ctx.merge && !shared ? &ctx.own_ids[ws] : nullptr;
 
-  std::vector<Json> values;
+  // A row's values: the file's own where written as read, else one made here.
+  std::vector<const Json*> values;
+  std::vector<Json> made;
+  made.reserve(plans.size() + 1);
   for (std::size_t r = 0; r < data.rows.size(); ++r) {
     if (skip && r < skip->size() && (*skip)[r]) continue;
     const Json& row = data.rows[r];
@@ -308,13 +325,15 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     }
     if (shared && matched) {
       if (file_id) {
-        put(ctx, ws, *file_id, matched->id);
-        put(ctx, file_table, *file_id, matched->id);
+        ws_ids[*file_id] = matched->id;
+        (*key_ids)[*file_id] = matched->id;
       }
       continue;
     }
 
     values.clear();
+    made.clear();
+    auto make = [&](Json v) { values.push_back(&made.emplace_back(std::move(v))); };
     std::vector<FixUp> row_fixups;
     bool left_out = false;
     std::optional<std::int64_t> period_ref;
@@ -323,40 +342,38 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       const Json& v = row[plan.file_index];
       auto number = integer_of(v);
       if (plan.integer_only && !number) {
-        values.push_back(v);
+        values.push_back(&v);
         continue;
       }
       switch (plan.kind) {
-        case Kind::Project: values.emplace_back(ctx.target_project); break;
-        case Kind::Null: values.emplace_back(nullptr); break;
+        case Kind::Project: make(ctx.target_project); break;
+        case Kind::Null: make(nullptr); break;
         case Kind::SelfRef:
-          values.emplace_back(nullptr);
+          make(nullptr);
           if (file_id) row_fixups.push_back(FixUp{plan.name, *file_id, *number});
           break;
         case Kind::Ref: {
-          auto found = new_id_for(ctx, plan.parent, *number);
-          if (!found && plan.parent == "code_values") found = new_id_for(ctx, "shared_code_values", *number);
-          if (!found && plan.parent == "code_types") found = new_id_for(ctx, "shared_code_types", *number);
+          auto found = lookup(plan.parent_ids, *number);
+          if (!found) found = lookup(plan.shared_ids, *number);
           if (found) {
-            values.emplace_back(*found);
+            make(*found);
             if (plan.name == "period_id") period_ref = *found;
           } else {
-            values.emplace_back(nullptr);
+            make(nullptr);
             if (plan.notnull) left_out = true;
           }
           break;
         }
         case Kind::BillMap: {
           if (!v.is_string()) {
-            values.push_back(v);
+            values.push_back(&v);
             break;
           }
           auto bills = ctx.id_maps.find("bills");
-          values.emplace_back(rewrite_bill_map(v.get_ref<const std::string&>(),
-                                               bills == ctx.id_maps.end() ? nullptr : &bills->second));
+          make(rewrite_bill_map(v.get_ref<const std::string&>(), bills == ctx.id_maps.end() ? nullptr : &bills->second));
           break;
         }
-        case Kind::Plain: values.push_back(v); break;
+        case Kind::Plain: values.push_back(&v); break;
       }
     }
     if (left_out) {
@@ -370,11 +387,11 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
                      ctx.locked_periods.count(*period_ref));
       if (locked) {
         ++ctx.report.locked_skipped;
-        if (matched && file_id) put(ctx, ws, *file_id, matched->id);
+        if (matched && file_id) ws_ids[*file_id] = matched->id;
         continue;
       }
       if (matched) {
-        if (file_id) put(ctx, ws, *file_id, matched->id);
+        if (file_id) ws_ids[*file_id] = matched->id;
         const Json* upd = at(updated_pos);
         std::string incoming = upd && upd->is_string() ? upd->get<std::string>() : std::string();
         const std::string& local = matched->updated;
@@ -388,7 +405,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
                               values.size() + 1);
           }
           Statement stmt = KV_TRY(bound(conn, sql));
-          for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt, int(i + 1), values[i]);
+          for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt, int(i + 1), *values[i]);
           stmt.bind(int(values.size() + 1), matched->id);
           if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
           ++ctx.report.updated;
@@ -413,9 +430,9 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     std::size_t n = 0;
     for (const auto& plan : plans) {
       if (plan.file_index >= present) continue;
-      if (plan.name == "uuid" && values[n].is_string() &&
-          KV_TRY(uuid_taken(conn, ws, values[n].get_ref<const std::string&>()))) {
-        values[n] = new_ulid();
+      if (plan.name == "uuid" && values[n]->is_string() &&
+          KV_TRY(uuid_taken(conn, find_taken, values[n]->get_ref<const std::string&>()))) {
+        values[n] = &made.emplace_back(new_ulid());
       }
       ++n;
     }
@@ -427,12 +444,12 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       sql = fmt::format("INSERT {}INTO {} ({}) VALUES ({})", replace ? "OR REPLACE " : "", sql_name(ws), names, marks);
     }
     Statement stmt = KV_TRY(bound(conn, sql));
-    for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt, int(i + 1), values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt, int(i + 1), *values[i]);
     if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
     std::int64_t id = conn.last_insert_rowid();
     if (file_id) {
-      put(ctx, ws, *file_id, id);
-      if (shared) put(ctx, file_table, *file_id, id);
+      ws_ids[*file_id] = id;
+      if (key_ids) (*key_ids)[*file_id] = id;
     }
     ++ctx.report.inserted;
     fixups.insert(fixups.end(), row_fixups.begin(), row_fixups.end());
