@@ -34,6 +34,7 @@ import type {
 import type { Instruction, Milestone, SumRow, VariationDetail, VariationHeader, VariationRow, VoLineInput } from './change';
 import type { DeliverableRow, EngView, StageRow } from './engineering';
 import type { BillMap, MappingView, ScheduleRow } from './schedules';
+import type { CashFlowView, DistTarget, DistView, EvView, HealthView } from './curves';
 import type { PackageInput, PackageRow, PackageView, PriceEdit, QuoteLine, SupplierInput } from './quotes';
 import type { AttendanceEdit, AttendanceMonth, CostCategory, ExpenseRow, ImportCount, Ir, Position, Sheet, StaffMember } from './site';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
@@ -54,6 +55,15 @@ export interface CommandResults {
   delete_schedule: number;
   get_schedule_mapping: MappingView;
   save_schedule_mapping: null;
+  curves_from_schedule: number;
+  get_distribution: DistView;
+  set_distribution: null;
+  apply_distribution_shape: null;
+  clear_distribution: null;
+  get_cash_flow: CashFlowView;
+  get_earned_value: EvView;
+  store_period_performance: null;
+  schedule_health_check: HealthView;
   list_register: RegisterView;
   new_register_ref: string;
   save_register_row: number;
@@ -241,6 +251,9 @@ export interface CommandArgs {
   save_milestone: { milestone: Milestone };
   claim_milestone: { which: 'sub' | 'appr' };
   save_schedule_mapping: { map: BillMap[] };
+  set_distribution: { target: DistTarget; pct: [string, string][] };
+  apply_distribution_shape: { target: DistTarget; shape: 's' | 'linear' | 'front' | 'back' };
+  clear_distribution: { target: DistTarget };
   save_quote_package: { input: PackageInput };
   add_quote_items: { itemIds: number[] };
   save_quote_line: { line: QuoteLine };

@@ -24,6 +24,10 @@ import { ValuationBasisWindow } from './valuation_basis/ValuationBasisWindow';
 import { MeasurementWindow } from './measurement/MeasurementWindow';
 import { AttendanceWindow } from './attendance/AttendanceWindow';
 import { ExpensesWindow } from './expenses/ExpensesWindow';
+import { TimeDistributionWindow } from './time_distribution/TimeDistributionWindow';
+import { CashFlowWindow } from './cash_flow/CashFlowWindow';
+import { CurvesWindow } from './curves/CurvesWindow';
+import { HealthCheckWindow } from './health_check/HealthCheckWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -49,4 +53,8 @@ export const screens: Record<string, ComponentType | undefined> = {
   measurement: MeasurementWindow,
   attendance: AttendanceWindow,
   expenses: ExpensesWindow,
+  time_distribution: TimeDistributionWindow,
+  cash_flow: CashFlowWindow,
+  curves: CurvesWindow,
+  health_check: HealthCheckWindow,
 };
