@@ -35,6 +35,7 @@ import type {
 import type { Instruction, Milestone, SumRow, VariationDetail, VariationHeader, VariationRow, VoLineInput } from './change';
 import type { DeliverableRow, EngView, StageRow } from './engineering';
 import type { BillMap, MappingView, ScheduleRow } from './schedules';
+import type { CashFlowView, DistTarget, DistView, EvView, HealthView } from './curves';
 import type { PackageInput, PackageRow, PackageView, PriceEdit, QuoteLine, SupplierInput } from './quotes';
 import type { AnalysisDetail, AnalysisLine, AnalysisRow, Productivity, TenderView } from './pricing';
 import type { AttendanceEdit, AttendanceMonth, CostCategory, ExpenseRow, ImportCount, Ir, Position, Sheet, StaffMember } from './site';
@@ -56,6 +57,15 @@ export interface CommandResults {
   delete_schedule: number;
   get_schedule_mapping: MappingView;
   save_schedule_mapping: null;
+  curves_from_schedule: number;
+  get_distribution: DistView;
+  set_distribution: null;
+  apply_distribution_shape: null;
+  clear_distribution: null;
+  get_cash_flow: CashFlowView;
+  get_earned_value: EvView;
+  store_period_performance: null;
+  schedule_health_check: HealthView;
   list_register: RegisterView;
   new_register_ref: string;
   save_register_row: number;
@@ -263,6 +273,9 @@ export interface CommandArgs {
   save_milestone: { milestone: Milestone };
   claim_milestone: { which: 'sub' | 'appr' };
   save_schedule_mapping: { map: BillMap[] };
+  set_distribution: { target: DistTarget; pct: [string, string][] };
+  apply_distribution_shape: { target: DistTarget; shape: 's' | 'linear' | 'front' | 'back' };
+  clear_distribution: { target: DistTarget };
   save_quote_package: { input: PackageInput };
   add_quote_items: { itemIds: number[] };
   save_quote_line: { line: QuoteLine };
