@@ -51,4 +51,6 @@ void add_engineering_commands(CommandList& table);
 void add_engineering_import_commands(CommandList& table);
 void add_schedule_commands(CommandList& table);
 void add_schedule_mapping_commands(CommandList& table);
+void add_ai_settings_commands(CommandList& table);
+void add_ai_reader_commands(CommandList& table);
 }  // namespace kv

@@ -53,6 +53,8 @@ const CommandList& command_table() {
     add_engineering_import_commands(t);
     add_schedule_commands(t);
     add_schedule_mapping_commands(t);
+    add_ai_settings_commands(t);
+    add_ai_reader_commands(t);
     return t;
   }();
   return table;
