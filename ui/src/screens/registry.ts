@@ -27,6 +27,9 @@ import { ExpensesWindow } from './expenses/ExpensesWindow';
 import { BoqPricingWindow } from './boq_pricing/BoqPricingWindow';
 import { RateAnalysisWindow } from './rate_analysis/RateAnalysisWindow';
 import { TenderWindow } from './tender/TenderWindow';
+import { CvrWindow } from './cvr/CvrWindow';
+import { CostReportWindow } from './cost_report/CostReportWindow';
+import { ThresholdsWindow } from './thresholds/ThresholdsWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -55,4 +58,7 @@ export const screens: Record<string, ComponentType | undefined> = {
   boq_pricing: BoqPricingWindow,
   rate_analysis: RateAnalysisWindow,
   tender: TenderWindow,
+  cvr: CvrWindow,
+  cost_report: CostReportWindow,
+  thresholds: ThresholdsWindow,
 };
