@@ -39,6 +39,7 @@ import type { CashFlowView, DistTarget, DistView, EvView, HealthView } from './c
 import type { PackageInput, PackageRow, PackageView, PriceEdit, QuoteLine, SupplierInput } from './quotes';
 import type { AnalysisDetail, AnalysisLine, AnalysisRow, Productivity, TenderView } from './pricing';
 import type { AttendanceEdit, AttendanceMonth, CostCategory, ExpenseRow, ImportCount, Ir, Position, Sheet, StaffMember } from './site';
+import type { CostGroup, CostReportView, CvrView, IssueRow, IssueStatus, ThresholdsDto } from './control';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
@@ -234,6 +235,13 @@ export interface CommandResults {
   list_productivity: Productivity[];
   save_productivity: number;
   delete_productivity: null;
+  get_cvr: CvrView;
+  get_cost_report: CostReportView;
+  get_thresholds: ThresholdsDto;
+  set_thresholds: null;
+  list_issues: IssueRow[];
+  update_issue: null;
+  refresh_issues: number;
 }
 
 /** Record and enumeration arguments, by command and key. */
@@ -289,6 +297,9 @@ export interface CommandArgs {
   save_expense: { expense: ExpenseRow };
   save_rate_analysis_line: { line: AnalysisLine };
   save_productivity: { entry: Productivity };
+  get_cost_report: { group: CostGroup };
+  set_thresholds: { thresholds: ThresholdsDto };
+  update_issue: { status: IssueStatus };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;
