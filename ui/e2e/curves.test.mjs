@@ -74,7 +74,7 @@ test('curves windows: from schedule, typed row, shapes, cash flow, stored month,
     // The shape dialog for a bill, then for an item (refused until an item is chosen).
     await frame.getByRole('button', { name: 'Shape…' }).click();
     let dialog = page.getByRole('dialog', { name: 'Shape for 2 Frame' });
-    await dialog.getByLabel('Shape', { exact: true }).selectOption('linear');
+    await dialog.getByRole('combobox', { name: /^Shape/ }).selectOption('linear');
     await dialog.getByLabel('First month').fill('2024-03');
     await dialog.getByLabel('Last month').fill('2024-04');
     await dialog.getByRole('button', { name: 'Apply' }).click();
@@ -84,7 +84,7 @@ test('curves windows: from schedule, typed row, shapes, cash flow, stored month,
     dialog = page.getByRole('dialog', { name: 'Curve for a BOQ item' });
     await dialog.getByRole('button', { name: 'Apply' }).click();
     await dialog.getByText('Choose a bill or an item.').waitFor();
-    await dialog.getByLabel('BOQ item').selectOption({ label: 'A1 — Item A1' });
+    await dialog.getByRole('combobox', { name: /^BOQ item/ }).selectOption({ label: 'A1 — Item A1' });
     await dialog.getByLabel('First month').fill('2024-01');
     await dialog.getByLabel('Last month').fill('2024-01');
     await dialog.getByRole('button', { name: 'Apply' }).click();
@@ -104,7 +104,7 @@ test('curves windows: from schedule, typed row, shapes, cash flow, stored month,
     await page.getByRole('button', { name: /Curves/ }).click();
     const ev = page.getByRole('table', { name: 'Earned value by month' });
     await ev.getByRole('row', { name: /^2024-01/ }).waitFor();
-    await page.getByLabel('Month', { exact: true }).selectOption('2024-02');
+    await page.getByRole('combobox', { name: /^Month/ }).selectOption('2024-02');
     await page.getByRole('button', { name: 'Store period performance' }).click();
     await ev.getByRole('row', { name: /^2024-02/ }).getByRole('cell', { name: 'stored' }).waitFor();
     assert.equal(await ev.getByRole('cell', { name: 'stored' }).count(), 1);
@@ -113,7 +113,7 @@ test('curves windows: from schedule, typed row, shapes, cash flow, stored month,
     // Health check: the picker offers the latest and each schedule; pass and fail are coloured.
     await page.getByRole('button', { name: /Health check/ }).click();
     await page.getByText(/^\d+ of 14 checks pass$/).waitFor();
-    const picker = page.getByLabel('Schedule', { exact: true });
+    const picker = page.getByRole('combobox', { name: /^Schedule/ });
     assert.deepEqual(await picker.locator('option').allTextContents(), ['Latest schedule', 'v1 — tower.xer (baseline) · data date 2024-01-15']);
     await picker.selectOption({ index: 1 });
     const checks = page.getByRole('table', { name: 'Schedule checks' });
