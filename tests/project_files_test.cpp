@@ -139,6 +139,20 @@ TEST_F(ProjectFilesTest, TheFileHoldsTwoSortedEntriesAndEveryTableKey) {
   EXPECT_EQ(ok("read_kvx_info", {{"path", path}})["matchingProject"], nullptr);
 }
 
+TEST_F(ProjectFilesTest, ExportNeedsAccessButAnyoneSignedInMayReadAHeader) {
+  std::string path = export_to("P1.kvx", project);
+  std::int32_t nobody = add_user("nobody", {});
+  sign_in(nobody);
+  fs::path refused = file("refused.kvx");
+  EXPECT_EQ(error("export_kvx", {{"projectId", project}, {"path", refused.string()}})["kind"], "forbidden");
+  EXPECT_FALSE(fs::exists(refused));
+  EXPECT_EQ(ok("read_kvx_info", {{"path", path}})["code"], "P1");
+  sign_in(admin_id);
+  EXPECT_EQ(error("export_kvx", {{"projectId", project}, {"path", "relative.kvx"}}),
+            error_of("invalid", "Choose a full path for the file."));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM audit_events WHERE action = 'export_kvx'"), "1");
+}
+
 TEST_F(ProjectFilesTest, StoredValuesAreWrittenByTheirKindAndReadBack) {
   // Reals in their shortest form, whole ones with their point; NaN as null; blobs as byte lists.
   kvx::ProjectDump small;
