@@ -301,9 +301,17 @@ TEST_F(ProjectFilesTest, TheCopierRewritesReferencesAndWarnsOfMissingParents) {
   orphan[*kvx::column_index(items.columns, "bill_id")] = 888888;
   orphan[*kvx::column_index(items.columns, "uuid")] = new_ulid();
   items.rows.push_back(orphan);
+  // A short row: the values it lacks are columns it does not set, which take their defaults.
+  sql(fmt::format("INSERT INTO boq_id_rules (bill_id, prefix, digits) VALUES ({}, 'X', 5)", bill));
+  dump.tables["boq_id_rules"] = dump_of(project).tables["boq_id_rules"];
+  Json& rule = dump.tables["boq_id_rules"].rows[0];
+  rule.erase(rule.begin() + 2, rule.end());
   Json r = import(write_dump(dump, "copy.kvx"), "P2");
   std::int32_t id = r["projectId"];
   EXPECT_EQ(r["warnings"], Json::array({"A row of boq_items refers to data that is not in the file and was left out."}));
+  EXPECT_EQ(sql(fmt::format("SELECT r.prefix, r.digits FROM boq_id_rules r JOIN bills b ON b.id = r.bill_id "
+                            "WHERE b.project_id = {}", id)),
+            "|3");
   EXPECT_EQ(sql(fmt::format("SELECT c.ref, p.ref FROM boq_items c JOIN boq_items p ON p.id = c.parent_id "
                             "WHERE c.project_id = {}", id)),
             "C|P");
