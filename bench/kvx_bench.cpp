@@ -71,7 +71,8 @@ int main() {
   must(bool(opened), "open");
   kv::Connection conn = std::move(*opened);
   must(bool(kv::run_migrations(conn, 0, 16)), "migrations");
-  exec(conn, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+  // The connection is set up as the workspace pool sets up its own.
+  exec(conn, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
   exec(conn,
        "BEGIN;"
        "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) "

@@ -139,6 +139,20 @@ TEST_F(ProjectFilesTest, TheFileHoldsTwoSortedEntriesAndEveryTableKey) {
   EXPECT_EQ(ok("read_kvx_info", {{"path", path}})["matchingProject"], nullptr);
 }
 
+TEST_F(ProjectFilesTest, ExportNeedsAccessButAnyoneSignedInMayReadAHeader) {
+  std::string path = export_to("P1.kvx", project);
+  std::int32_t nobody = add_user("nobody", {});
+  sign_in(nobody);
+  fs::path refused = file("refused.kvx");
+  EXPECT_EQ(error("export_kvx", {{"projectId", project}, {"path", refused.string()}})["kind"], "forbidden");
+  EXPECT_FALSE(fs::exists(refused));
+  EXPECT_EQ(ok("read_kvx_info", {{"path", path}})["code"], "P1");
+  sign_in(admin_id);
+  EXPECT_EQ(error("export_kvx", {{"projectId", project}, {"path", "relative.kvx"}}),
+            error_of("invalid", "Choose a full path for the file."));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM audit_events WHERE action = 'export_kvx'"), "1");
+}
+
 TEST_F(ProjectFilesTest, StoredValuesAreWrittenByTheirKindAndReadBack) {
   // Reals in their shortest form, whole ones with their point; NaN as null; blobs as byte lists.
   kvx::ProjectDump small;
@@ -287,9 +301,17 @@ TEST_F(ProjectFilesTest, TheCopierRewritesReferencesAndWarnsOfMissingParents) {
   orphan[*kvx::column_index(items.columns, "bill_id")] = 888888;
   orphan[*kvx::column_index(items.columns, "uuid")] = new_ulid();
   items.rows.push_back(orphan);
+  // A short row: the values it lacks are columns it does not set, which take their defaults.
+  sql(fmt::format("INSERT INTO boq_id_rules (bill_id, prefix, digits) VALUES ({}, 'X', 5)", bill));
+  dump.tables["boq_id_rules"] = dump_of(project).tables["boq_id_rules"];
+  Json& rule = dump.tables["boq_id_rules"].rows[0];
+  rule.erase(rule.begin() + 2, rule.end());
   Json r = import(write_dump(dump, "copy.kvx"), "P2");
   std::int32_t id = r["projectId"];
   EXPECT_EQ(r["warnings"], Json::array({"A row of boq_items refers to data that is not in the file and was left out."}));
+  EXPECT_EQ(sql(fmt::format("SELECT r.prefix, r.digits FROM boq_id_rules r JOIN bills b ON b.id = r.bill_id "
+                            "WHERE b.project_id = {}", id)),
+            "|3");
   EXPECT_EQ(sql(fmt::format("SELECT c.ref, p.ref FROM boq_items c JOIN boq_items p ON p.id = c.parent_id "
                             "WHERE c.project_id = {}", id)),
             "C|P");

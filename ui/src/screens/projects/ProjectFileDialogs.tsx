@@ -1,7 +1,7 @@
 // The project-file dialogs of the file menu: the export of a project to a
 // .kvx file, and the opening of one as a new project or its merge into the
 // project of the same ULID.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useId, useState } from 'react';
 import { openDialog, saveDialog } from '../../api/bridge';
 import { api } from '../../api/generated/api';
 import { unwrapResult } from '../../api/client';
@@ -112,6 +112,7 @@ export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null 
   const [ticked, setTicked] = useState<string[]>([]);
   const action = useAction();
   const { run } = action;
+  const ids = useId();
 
   const read = useCallback(
     async (chosen: string) => {
@@ -207,23 +208,23 @@ export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null 
               </strong>
             </p>
             <p>{kvxHeaderLine(info)}</p>
-            <fieldset className="plain-fieldset">
-              <legend className="visually-hidden">How to open the file</legend>
-              <label>
-                <input type="radio" name="kvx-mode" checked={mode === 'new'} onChange={() => setMode('new')} /> Open as a new project
-              </label>
-              <br />
-              <label>
+            <div role="radiogroup" aria-label="How to open the file">
+              <div className="check-field">
+                <input id={`${ids}-new`} type="radio" name="kvx-mode" checked={mode === 'new'} onChange={() => setMode('new')} />
+                <label htmlFor={`${ids}-new`}> Open as a new project</label>
+              </div>
+              <div className="check-field">
                 <input
+                  id={`${ids}-merge`}
                   type="radio"
                   name="kvx-mode"
                   checked={mode === 'merge'}
                   disabled={info.matchingProject === null}
                   onChange={() => setMode('merge')}
-                />{' '}
-                Merge into the same project here
-              </label>
-            </fieldset>
+                />
+                <label htmlFor={`${ids}-merge`}> Merge into the same project here</label>
+              </div>
+            </div>
             {mode === 'new' ? (
               <>
                 <TextField label="Code" value={code} onChange={setCode} />
