@@ -40,14 +40,18 @@ struct Pool {
 
 Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   Pool pool;
-  for (LibraryRate& row : KV_TRY(query_rate_library(call, ""))) {
+  std::vector<LibraryRate> library = KV_TRY(query_rate_library(call, ""));
+  Connection& conn = *call.gate->connection;
+  std::vector<ForeignItem> foreign = KV_TRY(foreign_priced_items(conn, project_id));
+  pool.sources.reserve(library.size() + foreign.size());
+  pool.entries.reserve(library.size() + foreign.size());
+  for (LibraryRate& row : library) {
     std::string source = row.source.empty() ? std::string("Rate library") : "Rate library · " + row.source;
     pool.add(std::move(source), std::move(row.code), std::move(row.description), std::move(row.unit), row.rate_s);
   }
-  Connection& conn = *call.gate->connection;
   // Whether the user may see each other project, asked once per project.
   std::unordered_map<std::int32_t, bool> visible;
-  for (ForeignItem& item : KV_TRY(foreign_priced_items(conn, project_id))) {
+  for (ForeignItem& item : foreign) {
     auto [seen, fresh] = visible.try_emplace(item.project_id, false);
     if (fresh) {
       auto member = check_project_membership(conn, call.gate->session, item.project_id);
