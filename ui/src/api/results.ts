@@ -36,9 +36,15 @@ import type { DeliverableRow, EngView, StageRow } from './engineering';
 import type { BillMap, MappingView, ScheduleRow } from './schedules';
 import type { PackageInput, PackageRow, PackageView, PriceEdit, QuoteLine, SupplierInput } from './quotes';
 import type { AttendanceEdit, AttendanceMonth, CostCategory, ExpenseRow, ImportCount, Ir, Position, Sheet, StaffMember } from './site';
+import type { PageSetup, ReportDef, ReportDoc, ReportParams } from './reports';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
+  list_reports: ReportDef[];
+  build_report: ReportDoc;
+  get_page_setup: PageSetup;
+  save_page_setup: null;
+  start_report_export: string;
   get_eng: EngView;
   save_eng_settings: null;
   apply_stage_template: null;
@@ -252,6 +258,9 @@ export interface CommandArgs {
   save_staff: { staff: StaffMember };
   set_attendance: { edits: AttendanceEdit[] };
   save_expense: { expense: ExpenseRow };
+  build_report: { params: ReportParams };
+  save_page_setup: { setup: PageSetup };
+  start_report_export: { params: ReportParams };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

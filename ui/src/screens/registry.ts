@@ -24,6 +24,7 @@ import { ValuationBasisWindow } from './valuation_basis/ValuationBasisWindow';
 import { MeasurementWindow } from './measurement/MeasurementWindow';
 import { AttendanceWindow } from './attendance/AttendanceWindow';
 import { ExpensesWindow } from './expenses/ExpensesWindow';
+import { ReportsWindow } from './reports/ReportsWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -49,4 +50,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   measurement: MeasurementWindow,
   attendance: AttendanceWindow,
   expenses: ExpensesWindow,
+  reports: ReportsWindow,
 };
