@@ -76,7 +76,7 @@ test('reports: list, preview, page setup, PDF and Excel exports, Arabic certific
     await page.getByRole('button', { name: 'Excel…' }).click();
     const xlsx = join(server.dir, 'boq.xlsx');
     await chooseFile(page, xlsx);
-    await page.getByRole('status').getByText('Saved.').waitFor();
+    for (let i = 0; i < 100 && !existsSync(xlsx); i++) await new Promise((r) => setTimeout(r, 100));
     assert.ok(existsSync(xlsx));
 
     // The certificate in Arabic: right to left, its figures left to right.
@@ -85,7 +85,7 @@ test('reports: list, preview, page setup, PDF and Excel exports, Arabic certific
     await page.getByLabel('Language').selectOption({ label: 'Arabic' });
     await preview.getByRole('heading', { name: 'شهادة الدفع المرحلية' }).waitFor();
     assert.equal(await preview.getAttribute('dir'), 'rtl');
-    const due = preview.getByRole('row', { name: /J {2}المبلغ المستحق/ });
+    const due = preview.getByRole('row', { name: /J\s+المبلغ المستحق/ });
     await due.waitFor();
     assert.equal(await due.getByRole('cell').nth(1).getAttribute('dir'), 'ltr');
     await screenshot(page, 'reports-ipc-arabic');

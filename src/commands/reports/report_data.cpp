@@ -44,8 +44,19 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
     else layout_boq_summary(doc, view);
     return ok();
   }
-  if (key == "ipc") {
-    layout_ipc(doc, KV_TRY(chosen_application(conn, session, project_id, params)));
+  if (key == "ipc" || key == "ipc_items") {
+    const PeriodDetail detail = KV_TRY(chosen_application(conn, session, project_id, params));
+    if (key == "ipc") layout_ipc(doc, detail);
+    else layout_ipc_items(doc, detail);
+    return ok();
+  }
+  if (key == "ipc_calendar") {
+    layout_ipc_calendar(doc, KV_TRY(load_periods_view(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "payment_log") {
+    const PeriodsView view = KV_TRY(load_periods_view(conn, session, project_id));
+    layout_payment_log(doc, view, KV_TRY(list_payment_rows(conn, session, project_id)));
     return ok();
   }
   return fail(CommandError::invalid(kReportLater));

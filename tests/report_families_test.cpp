@@ -1,0 +1,75 @@
+// The report bodies laid out from the feature views, through build_report:
+// the payment reports (item valuation with leaf totals, the calendar, the
+// payment log and its status by certificate).
+#include <gtest/gtest.h>
+
+#include "support/period_fixture.hpp"
+
+namespace kv::testing {
+namespace {
+
+class ReportFamiliesTest : public PeriodTest {
+ protected:
+  void SetUp() override {
+    PeriodTest::SetUp();
+    project = add_valued_project();
+    bill = add_bill(project, "1");
+    head = add_item(project, bill, {.ref = "1", .sort = 1, .summary = true, .description = "Earthworks"});
+    leaf1 = add_item(project, bill, {.ref = "1.1", .qty_s = 1000000, .rate_s = 100000, .parent = head, .sort = 2});
+    leaf2 = add_item(project, bill, {.ref = "1.2", .qty_s = 20000, .rate_s = 505000, .parent = head, .sort = 3});
+  }
+  Json report(const std::string& key, const Json& params = Json::object()) {
+    return ok("build_report", {{"projectId", project}, {"key", key}, {"params", params}});
+  }
+  static const Json& table(const Json& doc, std::size_t at) { return doc["blocks"][at]; }
+
+  std::int32_t project = 0, bill = 0, head = 0, leaf1 = 0, leaf2 = 0;
+};
+
+TEST_F(ReportFamiliesTest, PaymentReports) {
+  EXPECT_EQ(report("ipc_calendar")["blocks"][0]["total"], nullptr);
+  const std::int32_t first = started(project, "2025-01-31");
+  quantities(first, Json::array({edit(leaf1, "sub", "qty", "40"), edit(leaf2, "sub", "qty", "1")}));
+  transition(first, "submit", "2025-02-01");
+  quantities(first, Json::array({edit(leaf1, "appr", "qty", "30"), edit(leaf2, "appr", "qty", "1")}));
+  transition(first, "certify", "2025-02-02");
+  pay(first, "2025-03-01", "100.00");
+  const std::int32_t second = started(project, "2025-02-28");
+
+  // Item valuation: the summary item bold, the total of the leaf items only.
+  Json items = report("ipc_items", {{"periodId", first}});
+  EXPECT_EQ(items["title"], "Payment application — item valuation");
+  EXPECT_EQ(items["subtitle"], "No. 1");
+  const Json& t = table(items, 1);
+  ASSERT_EQ(t["rows"].size(), 3u);
+  EXPECT_EQ(t["strong"].dump(), "[0]");
+  EXPECT_EQ(t["columns"][7].dump(), R"({"label":"Applied","kind":"money"})");
+  EXPECT_EQ(t["rows"][1][0], "1.1");
+  EXPECT_EQ(t["rows"][1][6], "40");
+  EXPECT_EQ(t["total"].dump(), R"(["Total","","","","","","","450.50","","350.50"])");
+  const Json draft = report("ipc_items", {{"periodId", second}});
+  EXPECT_EQ(table(draft, 1)["rows"].size(), 3u);
+
+  // The calendar: a draft has no submission and no amount due.
+  const Json calendar_doc = report("ipc_calendar");
+  const Json& calendar = table(calendar_doc, 0);
+  ASSERT_EQ(calendar["rows"].size(), 2u);
+  EXPECT_EQ(calendar["rows"][0][0], "1");
+  EXPECT_EQ(calendar["rows"][0][3], "2025-02-01");
+  EXPECT_EQ(calendar["rows"][1][3], "");
+  EXPECT_EQ(calendar["rows"][1][9], "");
+  EXPECT_EQ(calendar["total"][10], "100.00");
+
+  // The payment log: the payment under its certificate, then the certified ones only.
+  Json log = report("payment_log");
+  EXPECT_EQ(table(log, 0)["rows"].dump(), R"([["2025-03-01","IPC 1","","100.00"]])");
+  EXPECT_EQ(log["blocks"][1].dump(), R"({"type":"heading","text":"Status by certificate"})");
+  const Json& status = table(log, 2);
+  ASSERT_EQ(status["rows"].size(), 1u);
+  EXPECT_EQ(status["rows"][0][0], "IPC 1");
+  EXPECT_EQ(status["rows"][0][3], "100.00");
+  EXPECT_EQ(status["total"][0], "Total");
+}
+
+}  // namespace
+}  // namespace kv::testing
