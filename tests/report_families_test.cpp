@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/period_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 namespace kv::testing {
 namespace {
@@ -69,6 +70,43 @@ TEST_F(ReportFamiliesTest, PaymentReports) {
   EXPECT_EQ(status["rows"][0][0], "IPC 1");
   EXPECT_EQ(status["rows"][0][3], "100.00");
   EXPECT_EQ(status["total"][0], "Total");
+}
+
+class SiteReportsTest : public SiteTest {
+ protected:
+  static Json expense(const Json& changes) {
+    Json e = {{"itemId", nullptr},   {"costCategory", "material"}, {"description", "Cement"}, {"vendor", "V"},
+              {"docRef", "INV-1"},   {"date", "2024-03-05"},       {"budget", nullptr},       {"actual", "0"},
+              {"remaining", nullptr}, {"status", "approved"}};
+    for (const auto& [key, value] : changes.items()) e[key] = value;
+    return e;
+  }
+  Json report(const std::string& key) {
+    return ok("build_report", {{"projectId", project}, {"key", key}, {"params", Json::object()}});
+  }
+};
+
+TEST_F(SiteReportsTest, RecordsWithTheirItemsAndExpensesWithoutRejected) {
+  save("save_ir", "ir", ir({{"itemId", item}, {"qty", "1250.5"}}));
+  save("save_ir", "ir", ir({{"no", "IR-002"}, {"status", "approved"}, {"approvedDate", "2024-03-09"}}));
+  save("save_sheet", "sheet", sheet(item2));
+  sql(fmt::format("UPDATE boq_items SET deleted_at = 'now' WHERE id = {}", item2));
+
+  const Json irs = report("irs")["blocks"][0];
+  EXPECT_EQ(irs["rows"].dump(), R"([["IR-001","2024-03-05","A1","Block A","1250.5","submitted",""],)"
+                                R"(["IR-002","2024-03-05","","Block A","10","approved","2024-03-09"]])");
+  EXPECT_EQ(irs["total"], nullptr);
+  const Json sheets = report("sheets")["blocks"][0];
+  EXPECT_EQ(sheets["rows"].dump(), R"([["MS-001","2024-03-05","","","0","draft"]])");  // its item is gone
+  EXPECT_EQ(sheets["columns"][0]["label"], "Sheet no.");
+
+  save("save_expense", "expense", expense({{"actual", "1002"}}));
+  save("save_expense", "expense", expense({{"actual", "99"}, {"status", "rejected"}}));
+  save("save_expense", "expense", expense({{"actual", "0.5"}, {"status", "draft"}, {"date", "2024-03-06"}}));
+  const Json expenses = report("expenses")["blocks"][0];
+  ASSERT_EQ(expenses["rows"].size(), 2u);
+  EXPECT_EQ(expenses["rows"][0].dump(), R"(["2024-03-05","material","Cement","V","INV-1","approved","1002.00"])");
+  EXPECT_EQ(expenses["total"].dump(), R"(["Total","","","","","","1002.50"])");
 }
 
 }  // namespace

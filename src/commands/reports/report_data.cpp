@@ -11,6 +11,7 @@
 #include "repo/reports/boq_reports.hpp"
 #include "repo/reports/payment_reports.hpp"
 #include "repo/reports/report_catalogue.hpp"
+#include "repo/reports/site_reports.hpp"
 
 namespace kv {
 
@@ -35,6 +36,13 @@ Result<PeriodDetail> chosen_application(Connection& conn, const Session& session
   return load_period_detail(conn, session, period_id);
 }
 
+Result<void> require_read(Connection& conn, const Session& session, std::string_view window,
+                          std::int32_t project_id) {
+  auto allowed = require_access(conn, session, window, Level::Read, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
+}
+
 Result<void> lay_out(Connection& conn, const Session& session, std::int32_t project_id, const ReportDef& def,
                      const ReportParams& params, boq::BoqFigureCache* boq_cache, ReportDoc& doc) {
   const std::string_view key = def.key;
@@ -57,6 +65,18 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
   if (key == "payment_log") {
     const PeriodsView view = KV_TRY(load_periods_view(conn, session, project_id));
     layout_payment_log(doc, view, KV_TRY(list_payment_rows(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "sheets" || key == "irs") {
+    const boq::BoqView view = KV_TRY(boq::load_boq_checked(conn, session, project_id, boq_cache));
+    KV_CHECK(require_read(conn, session, "measurement", project_id));
+    if (key == "sheets") layout_sheets(doc, view, KV_TRY(list_sheet_records(conn, project_id)));
+    else layout_irs(doc, view, KV_TRY(list_ir_records(conn, project_id)));
+    return ok();
+  }
+  if (key == "expenses") {
+    KV_CHECK(require_read(conn, session, "expenses", project_id));
+    layout_expenses(doc, KV_TRY(list_expense_records(conn, project_id)));
     return ok();
   }
   return fail(CommandError::invalid(kReportLater));
