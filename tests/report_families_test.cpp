@@ -3,6 +3,7 @@
 // payment log and its status by certificate).
 #include <gtest/gtest.h>
 
+#include "support/change_fixture.hpp"
 #include "support/period_fixture.hpp"
 #include "support/site_fixture.hpp"
 
@@ -107,6 +108,56 @@ TEST_F(SiteReportsTest, RecordsWithTheirItemsAndExpensesWithoutRejected) {
   ASSERT_EQ(expenses["rows"].size(), 2u);
   EXPECT_EQ(expenses["rows"][0].dump(), R"(["2024-03-05","material","Cement","V","INV-1","approved","1002.00"])");
   EXPECT_EQ(expenses["total"].dump(), R"(["Total","","","","","","1002.50"])");
+}
+
+class ChangeReportsTest : public ChangeTest {
+ protected:
+  void SetUp() override {
+    ChangeTest::SetUp();
+    project = add_contract_project();
+  }
+  std::int32_t variation(const std::string& ref, const std::string& qty, const std::string& rate) {
+    Json header = {{"id", nullptr}, {"ref", ref},           {"title", "Title " + ref}, {"reason", ""},
+                   {"date", "2025-01-10"}, {"integration", "separate"}, {"billId", nullptr}};
+    const auto id = write("save_variation", project, {{"projectId", project}, {"header", header}}).get<std::int32_t>();
+    Json line = {{"id", nullptr}, {"boqItemId", nullptr}, {"description", "Work"}, {"unit", "m3"},
+                 {"qty", qty},    {"rate", rate},         {"mode", "add"}};
+    write("save_vo_line", project, {{"variationId", id}, {"line", line}});
+    return id;
+  }
+  Json report(const std::string& key, const Json& params = Json::object()) {
+    return ok("build_report", {{"projectId", project}, {"key", key}, {"params", params}});
+  }
+  std::int32_t project = 0;
+};
+
+TEST_F(ChangeReportsTest, VariationRegisterTotalsAtExactStatus) {
+  Json empty = report("vo_register");
+  EXPECT_EQ(empty["blocks"][1]["pairs"].dump(), R"([["Approved total","0.00"],["Pending total","0.00"]])");
+  const auto approved = variation("VO-001", "1000", "1234.5");
+  const auto pending = variation("VO-002", "1", "1225");
+  const auto rejected = variation("VO-003", "1", "7");
+  variation("VO-004", "1", "3");  // stays a draft
+  for (auto v : {approved, pending, rejected}) write("transition_vo", project, {{"id", v}, {"action", "submit"}, {"on", nullptr}});
+  write("transition_vo", project, {{"id", approved}, {"action", "approve"}, {"on", "2025-02-01"}});
+  write("transition_vo", project, {{"id", rejected}, {"action", "reject"}, {"on", nullptr}});
+
+  Json doc = report("vo_register");
+  const Json& table = doc["blocks"][0];
+  ASSERT_EQ(table["rows"].size(), 4u);
+  EXPECT_EQ(table["rows"][0][3], "approved");
+  EXPECT_EQ(table["rows"][0][4], "2025-02-01");
+  EXPECT_EQ(table["rows"][0][5], "");  // no age once approved
+  EXPECT_NE(table["rows"][1][5], "");  // pending: its age
+  EXPECT_EQ(table["rows"][0][6], "1");
+  EXPECT_EQ(table["total"][7], "1235735.00");  // every status in the table's total
+  EXPECT_EQ(doc["blocks"][1]["pairs"].dump(), R"([["Approved total","1,234,500.00"],["Pending total","1,225.00"]])");
+
+  Json arabic = report("vo_register", {{"lang", "ar"}});
+  EXPECT_EQ(arabic["title"], "سجل أوامر التغيير");
+  EXPECT_EQ(arabic["blocks"][1]["pairs"][0][0], "إجمالي المعتمد");
+  EXPECT_EQ(arabic["blocks"][0]["total"][0], "الإجمالي");
+  EXPECT_EQ(arabic["blocks"][0]["rows"][0][0], "VO-001");
 }
 
 }  // namespace

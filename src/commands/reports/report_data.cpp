@@ -1,6 +1,7 @@
 #include "commands/reports/report_data.hpp"
 
 #include "auth/gate.hpp"
+#include "base/clock.hpp"
 #include "base/local_date.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/valuation.hpp"
@@ -8,7 +9,9 @@
 #include "domain/calendar_date.hpp"
 #include "domain/report/arabic_edition.hpp"
 #include "repo/project_heading.hpp"
+#include "repo/change/variations.hpp"
 #include "repo/reports/boq_reports.hpp"
+#include "repo/reports/change_reports.hpp"
 #include "repo/reports/payment_reports.hpp"
 #include "repo/reports/report_catalogue.hpp"
 #include "repo/reports/site_reports.hpp"
@@ -72,6 +75,11 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
     KV_CHECK(require_read(conn, session, "measurement", project_id));
     if (key == "sheets") layout_sheets(doc, view, KV_TRY(list_sheet_records(conn, project_id)));
     else layout_irs(doc, view, KV_TRY(list_ir_records(conn, project_id)));
+    return ok();
+  }
+  if (key == "vo_register") {
+    KV_CHECK(require_read(conn, session, "variations", project_id));
+    layout_vo_register(doc, KV_TRY(change::load_variation_rows(conn, project_id, local_date_today())));
     return ok();
   }
   if (key == "expenses") {
