@@ -160,5 +160,23 @@ TEST_F(ChangeReportsTest, VariationRegisterTotalsAtExactStatus) {
   EXPECT_EQ(arabic["blocks"][0]["rows"][0][0], "VO-001");
 }
 
+TEST_F(ChangeReportsTest, MilestoneScheduleWithItsEvidence) {
+  const std::int32_t bill = add_bill_of(project, "9", "Milestones", "milestone");
+  const std::int32_t item = add_item(project, bill, {.ref = "M.1", .qty_s = 10000, .rate_s = 10000000});
+  auto save = [&](const std::string& no, const Json& changes) {
+    Json m = {{"id", nullptr},          {"no", no},                {"description", "Slab"}, {"itemId", nullptr},
+              {"plannedDate", nullptr}, {"achievedDate", nullptr}, {"evidence", ""},        {"evidenceRef", ""}};
+    for (const auto& [k, v] : changes.items()) m[k] = v;
+    write("save_milestone", project, {{"projectId", project}, {"milestone", m}});
+  };
+  save("M1", {{"itemId", item}, {"plannedDate", "2025-06-01"}, {"evidence", "Photos"}});
+  save("M2", {{"plannedDate", "2025-07-01"}, {"evidenceRef", "C-1"}});
+  save("M3", {{"plannedDate", "2025-08-01"}});
+  const Json table = report("milestones")["blocks"][0];
+  EXPECT_EQ(table["rows"].dump(), R"([["M1","Slab","2025-06-01","","Photos","1000.00"],)"
+                                  R"(["M2","Slab","2025-07-01","","C-1",""],["M3","Slab","2025-08-01","","",""]])");
+  EXPECT_EQ(table["total"].dump(), R"(["Total","","","","","1000.00"])");
+}
+
 }  // namespace
 }  // namespace kv::testing

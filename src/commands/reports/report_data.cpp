@@ -9,6 +9,7 @@
 #include "domain/calendar_date.hpp"
 #include "domain/report/arabic_edition.hpp"
 #include "repo/project_heading.hpp"
+#include "repo/change/milestones.hpp"
 #include "repo/change/variations.hpp"
 #include "repo/reports/boq_reports.hpp"
 #include "repo/reports/change_reports.hpp"
@@ -80,6 +81,11 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
   if (key == "vo_register") {
     KV_CHECK(require_read(conn, session, "variations", project_id));
     layout_vo_register(doc, KV_TRY(change::load_variation_rows(conn, project_id, local_date_today())));
+    return ok();
+  }
+  if (key == "milestones") {
+    KV_CHECK(require_read(conn, session, "milestone_payments", project_id));
+    layout_milestones(doc, KV_TRY(change::load_milestone_rows(conn, project_id)));
     return ok();
   }
   if (key == "expenses") {

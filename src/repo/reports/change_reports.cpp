@@ -1,6 +1,7 @@
 #include "repo/reports/change_reports.hpp"
 
 #include "base/decimal.hpp"
+#include "base/utf8_text.hpp"
 
 namespace kv {
 
@@ -11,6 +12,9 @@ using K = ReportColKind;
 const ReportColumnSpec kRegisterColumns{{"Ref.", K::Text},          {"Title", K::Text},       {"Date", K::Date},
                                         {"Status", K::Text},        {"Approved date", K::Date},
                                         {"Age (days)", K::Number},  {"Lines", K::Number},     {"Amount", K::Money}};
+
+const ReportColumnSpec kMilestoneColumns{{"No.", K::Text},      {"Description", K::Text}, {"Planned", K::Date},
+                                         {"Achieved", K::Date}, {"Evidence", K::Text},    {"Value", K::Money}};
 
 std::string sum_by_status(const std::vector<change::VariationRow>& variations, std::string_view status) {
   Decimal sum;
@@ -33,6 +37,17 @@ void layout_vo_register(ReportDoc& doc, const std::vector<change::VariationRow>&
   doc.blocks.push_back(make_table_with_total(kRegisterColumns, std::move(rows)));
   doc.blocks.push_back(ReportFields{{{"Approved total", group_thousands(sum_by_status(variations, "approved"), true)},
                                      {"Pending total", group_thousands(sum_by_status(variations, "pending"), true)}}});
+}
+
+void layout_milestones(ReportDoc& doc, const std::vector<change::Milestone>& milestones) {
+  std::vector<ReportRow> rows;
+  rows.reserve(milestones.size());
+  for (const change::Milestone& m : milestones) {
+    rows.push_back({m.no, m.description, m.planned_date.value_or(std::string()),
+                    m.achieved_date.value_or(std::string()),
+                    std::string(trim_unicode(m.evidence + " " + m.evidence_ref)), m.value.value_or(std::string())});
+  }
+  doc.blocks.push_back(make_table_with_total(kMilestoneColumns, std::move(rows)));
 }
 
 }  // namespace kv

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "domain/change/variation_records.hpp"
+#include "repo/change/milestones.hpp"
 #include "domain/report/report_doc.hpp"
 
 namespace kv {
@@ -11,5 +12,9 @@ namespace kv {
 // "Approved total" and "Pending total": the amounts of the variations whose
 // status is exactly "approved" / "pending", grouped with two decimals.
 void layout_vo_register(ReportDoc& doc, const std::vector<change::VariationRow>& variations);
+
+// The milestone schedule (No. … Value) with the total of "Value"; "Evidence"
+// is the evidence and its reference joined by a blank, trimmed.
+void layout_milestones(ReportDoc& doc, const std::vector<change::Milestone>& milestones);
 
 }  // namespace kv
