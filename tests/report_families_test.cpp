@@ -3,6 +3,8 @@
 // payment log and its status by certificate).
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/change_fixture.hpp"
 #include "support/period_fixture.hpp"
 #include "support/site_fixture.hpp"
@@ -176,6 +178,33 @@ TEST_F(ChangeReportsTest, MilestoneScheduleWithItsEvidence) {
   EXPECT_EQ(table["rows"].dump(), R"([["M1","Slab","2025-06-01","","Photos","1000.00"],)"
                                   R"(["M2","Slab","2025-07-01","","C-1",""],["M3","Slab","2025-08-01","","",""]])");
   EXPECT_EQ(table["total"].dump(), R"(["Total","","","","","1000.00"])");
+}
+
+TEST_F(ChangeReportsTest, SumsStatementAtTheCutOff) {
+  const std::int32_t bill = add_bill_of(project, "1", "General");
+  const std::int32_t ps = add_item(project, bill, {.ref = "1.1", .qty_s = 10000, .rate_s = 50000000, .sort = 0,
+                                                   .description = "Provisional Sum for landscaping"});
+  add_item(project, bill, {.ref = "1.2", .qty_s = 10000, .rate_s = 10000000, .sort = 1,
+                           .description = "Prime cost sum for lifts"});
+  for (const auto& [ref, date, amount] : {std::tuple{"IN-1", "2025-01-10", "5500"}, std::tuple{"IN-2", "2025-03-01", "100"}}) {
+    write("save_instruction", project,
+          {{"projectId", project},
+           {"instruction", {{"id", nullptr}, {"itemId", ps}, {"ref", ref}, {"date", date}, {"description", ""},
+                            {"amount", amount}, {"qty", nullptr}}}});
+  }
+  const Json doc = report("ps_statement", {{"cutoff", "2025-02-28"}});
+  const Json& table = doc["blocks"][0];
+  ASSERT_EQ(table["rows"].size(), 2u);
+  EXPECT_EQ(table["rows"][0].dump(), R"(["1.1","Provisional Sum for landscaping","PS","5000.00","5500.00",)"
+                                     R"("-500.00","0.00","-5000.00","check"])");
+  EXPECT_EQ(table["rows"][1][2], "PC");
+  EXPECT_EQ(table["rows"][1][8], "");
+  EXPECT_EQ(table["columns"][8].dump(), R"({"label":"","kind":"text"})");
+  EXPECT_EQ(table["total"][3], "6000.00");
+  EXPECT_EQ(ok("build_report", {{"projectId", project}, {"key", "ps_statement"}, {"params", Json::object()}})
+                ["blocks"][0]["rows"][0][4], "5600.00");  // today: both instructions
+  Reply bad = call("build_report", {{"projectId", project}, {"key", "ps_statement"}, {"params", {{"cutoff", "28/02"}}}});
+  EXPECT_EQ(bad.value, (Json{{"kind", "invalid"}, {"message", "Cut-off must be a date (YYYY-MM-DD)."}}));
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include "domain/calendar_date.hpp"
 #include "domain/report/arabic_edition.hpp"
 #include "repo/project_heading.hpp"
+#include "domain/text_fields.hpp"
 #include "repo/change/milestones.hpp"
+#include "repo/change/ps_sums.hpp"
+#include "base/utf8_text.hpp"
 #include "repo/change/variations.hpp"
 #include "repo/reports/boq_reports.hpp"
 #include "repo/reports/change_reports.hpp"
@@ -86,6 +89,13 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
   if (key == "milestones") {
     KV_CHECK(require_read(conn, session, "milestone_payments", project_id));
     layout_milestones(doc, KV_TRY(change::load_milestone_rows(conn, project_id)));
+    return ok();
+  }
+  if (key == "ps_statement") {
+    KV_CHECK(require_read(conn, session, "ps_sums", project_id));
+    std::string cutoff = local_date_today();  // absent or blank: today
+    if (params.cutoff && !trim_unicode(*params.cutoff).empty()) cutoff = KV_TRY(required_date(*params.cutoff, "Cut-off"));
+    layout_ps_statement(doc, KV_TRY(change::load_ps_sum_rows(conn, project_id, cutoff)));
     return ok();
   }
   if (key == "expenses") {

@@ -16,6 +16,10 @@ const ReportColumnSpec kRegisterColumns{{"Ref.", K::Text},          {"Title", K:
 const ReportColumnSpec kMilestoneColumns{{"No.", K::Text},      {"Description", K::Text}, {"Planned", K::Date},
                                          {"Achieved", K::Date}, {"Evidence", K::Text},    {"Value", K::Money}};
 
+const ReportColumnSpec kSumColumns{{"Item", K::Text},       {"Description", K::Text}, {"Type", K::Text},
+                                   {"Allowance", K::Money}, {"Instructed", K::Money}, {"Balance", K::Money},
+                                   {"Certified", K::Money}, {"Adjustment", K::Money}, {"", K::Text}};
+
 std::string sum_by_status(const std::vector<change::VariationRow>& variations, std::string_view status) {
   Decimal sum;
   for (const change::VariationRow& v : variations) {
@@ -48,6 +52,16 @@ void layout_milestones(ReportDoc& doc, const std::vector<change::Milestone>& mil
                     std::string(trim_unicode(m.evidence + " " + m.evidence_ref)), m.value.value_or(std::string())});
   }
   doc.blocks.push_back(make_table_with_total(kMilestoneColumns, std::move(rows)));
+}
+
+void layout_ps_statement(ReportDoc& doc, const std::vector<change::SumRow>& sums) {
+  std::vector<ReportRow> rows;
+  rows.reserve(sums.size());
+  for (const change::SumRow& s : sums) {
+    rows.push_back({s.reference, s.description, s.kind == "pc" ? "PC" : s.kind == "ps" ? "PS" : s.kind, s.allowance,
+                    s.instructed, s.balance, s.certified, s.adjustment, s.check ? "check" : ""});
+  }
+  doc.blocks.push_back(make_table_with_total(kSumColumns, std::move(rows)));
 }
 
 }  // namespace kv
