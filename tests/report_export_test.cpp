@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "jobs/job_runner.hpp"
 #include "support/period_fixture.hpp"
@@ -81,7 +82,12 @@ TEST_F(ReportExportTest, PdfExportReportsItsStepsAndIsLogged) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(test::file_text(path).substr(0, 5), "%PDF-");
   EXPECT_EQ(exports(), "report:boq|" + path.string());
-  EXPECT_EQ(sql(fmt::format("SELECT kind, status, progress FROM jobs WHERE uuid = '{}'", id)), "report-export|done|100");
+  // The jobs row is written by the job rows' own writer, after the event.
+  const std::string row_query = fmt::format("SELECT kind, status, progress FROM jobs WHERE uuid = '{}'", id);
+  for (int i = 0; i < 100 && sql(row_query) != "report-export|done|100"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(sql(row_query), "report-export|done|100");
 }
 
 TEST_F(ReportExportTest, FailuresInTheirWords) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "export/pdf/logo_image.hpp"
 #include "export/pdf/render_model.hpp"
@@ -184,6 +185,48 @@ TEST(ReportPdf, ArabicReadsRightToLeftWithItsDigitsIntact) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_NE(run("pdftotext -raw '" + (dir / "ar.pdf").string() + "' -").find("1 / 1"), std::string::npos);
+}
+
+// A page as pdftoppm rasterises it (grey, 15 dpi), against the one kept in
+// tests/data: the same size, and next to no pixel far from it. With
+// KORVATA_WRITE_GOLDEN set the pages are written there instead.
+TEST(ReportPdf, GoldenPagesInEnglishAndArabic) {
+  struct Case {
+    std::string name;
+    ReportDoc doc;
+  };
+  auto doc = [](std::string lang, std::string title, std::string line, std::string due) {
+    ReportDoc d{.key = "ipc", .title = std::move(title), .subtitle = "No. 3 — IPC-003", .project = "P1 — Tower",
+                .currency = "SAR", .date = "2026-02-03", .lang = std::move(lang)};
+    d.blocks = {ReportFields{{{"Contract sum", "1,234,567.50"}}},
+                make_table({{"Line", K::Text}, {"Applied", K::Money}, {"Certified", K::Money}},
+                           {{std::move(line), "1234567.5", "-20"}, {std::move(due), "99.999", "0"}})};
+    std::get<ReportTable>(d.blocks[1]).strong = {1};
+    return d;
+  };
+  const Case cases[] = {
+      {"report_golden_en.pgm", doc("en", "Interim payment certificate", "A  Work done", "J  Amount due")},
+      {"report_golden_ar.pgm", doc("ar", "شهادة الدفع المرحلية", "A  الأعمال المنفذة", "J  المبلغ المستحق")},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    auto pdf = render_pdf(c.doc, PageSetup{.company = "Acme", .footer = "Confidential"});
+    ASSERT_TRUE(pdf) << pdf.error();
+    test::write_file(dir / "page.pdf", *pdf);
+    run("pdftoppm -r 15 -gray -singlefile '" + (dir / "page.pdf").string() + "' '" + (dir / "page").string() + "'");
+    const std::string page = test::file_text(dir / "page.pgm");
+    const auto golden_path = test::fixture(c.name);
+    if (std::getenv("KORVATA_WRITE_GOLDEN")) test::write_file(golden_path, page);
+    const std::string golden = test::file_text(golden_path);
+    ASSERT_EQ(page.size(), golden.size()) << c.name;
+    const std::size_t header = page.find("255\n") + 4;
+    ASSERT_EQ(page.substr(0, header), golden.substr(0, header)) << c.name;
+    std::size_t far = 0;
+    for (std::size_t i = header; i < page.size(); ++i) {
+      far += std::abs(int(static_cast<unsigned char>(page[i])) - int(static_cast<unsigned char>(golden[i]))) > 48;
+    }
+    EXPECT_LT(far, (page.size() - header) / 200) << c.name;  // under half a per cent
+  }
 }
 
 }  // namespace

@@ -197,9 +197,13 @@ Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::in
   return ok();
 }
 
+Result<std::vector<Payment>> list_payment_rows(Connection& conn, const Session& session, std::int32_t project_id) {
+  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  return read_payments(conn, project_id);
+}
+
 Result<std::vector<Payment>> list_payment_rows(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Read, project_id));
-  return read_payments(connection(call), project_id);
+  return list_payment_rows(connection(call), call.gate->session, project_id);
 }
 
 Result<void> update_paid_status(Call& call, std::int32_t project_id, std::int32_t period_id) {

@@ -36,6 +36,7 @@ Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id);
 Result<ValuationData> load_valuation(Connection& conn, const Session& session, std::int32_t project_id);
 Result<PeriodsView> load_periods_view(Connection& conn, const Session& session, std::int32_t project_id);
 Result<PeriodDetail> load_period_detail(Connection& conn, const Session& session, std::int32_t period_id);
+Result<std::vector<Payment>> list_payment_rows(Connection& conn, const Session& session, std::int32_t project_id);
 
 // Opens the next application as a draft at `cutoff` (none or blank: the next
 // cut-off of the calendar), numbered after the last one and starting from its

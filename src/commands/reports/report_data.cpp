@@ -1,6 +1,7 @@
 #include "commands/reports/report_data.hpp"
 
 #include "auth/gate.hpp"
+#include "base/clock.hpp"
 #include "base/local_date.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/valuation.hpp"
@@ -8,9 +9,16 @@
 #include "domain/calendar_date.hpp"
 #include "domain/report/arabic_edition.hpp"
 #include "repo/project_heading.hpp"
+#include "domain/text_fields.hpp"
+#include "repo/change/milestones.hpp"
+#include "repo/change/ps_sums.hpp"
+#include "base/utf8_text.hpp"
+#include "repo/change/variations.hpp"
 #include "repo/reports/boq_reports.hpp"
+#include "repo/reports/change_reports.hpp"
 #include "repo/reports/payment_reports.hpp"
 #include "repo/reports/report_catalogue.hpp"
+#include "repo/reports/site_reports.hpp"
 
 namespace kv {
 
@@ -35,6 +43,13 @@ Result<PeriodDetail> chosen_application(Connection& conn, const Session& session
   return load_period_detail(conn, session, period_id);
 }
 
+Result<void> require_read(Connection& conn, const Session& session, std::string_view window,
+                          std::int32_t project_id) {
+  auto allowed = require_access(conn, session, window, Level::Read, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
+}
+
 Result<void> lay_out(Connection& conn, const Session& session, std::int32_t project_id, const ReportDef& def,
                      const ReportParams& params, boq::BoqFigureCache* boq_cache, ReportDoc& doc) {
   const std::string_view key = def.key;
@@ -44,8 +59,48 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
     else layout_boq_summary(doc, view);
     return ok();
   }
-  if (key == "ipc") {
-    layout_ipc(doc, KV_TRY(chosen_application(conn, session, project_id, params)));
+  if (key == "ipc" || key == "ipc_items") {
+    const PeriodDetail detail = KV_TRY(chosen_application(conn, session, project_id, params));
+    if (key == "ipc") layout_ipc(doc, detail);
+    else layout_ipc_items(doc, detail);
+    return ok();
+  }
+  if (key == "ipc_calendar") {
+    layout_ipc_calendar(doc, KV_TRY(load_periods_view(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "payment_log") {
+    const PeriodsView view = KV_TRY(load_periods_view(conn, session, project_id));
+    layout_payment_log(doc, view, KV_TRY(list_payment_rows(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "sheets" || key == "irs") {
+    const boq::BoqView view = KV_TRY(boq::load_boq_checked(conn, session, project_id, boq_cache));
+    KV_CHECK(require_read(conn, session, "measurement", project_id));
+    if (key == "sheets") layout_sheets(doc, view, KV_TRY(list_sheet_records(conn, project_id)));
+    else layout_irs(doc, view, KV_TRY(list_ir_records(conn, project_id)));
+    return ok();
+  }
+  if (key == "vo_register") {
+    KV_CHECK(require_read(conn, session, "variations", project_id));
+    layout_vo_register(doc, KV_TRY(change::load_variation_rows(conn, project_id, local_date_today())));
+    return ok();
+  }
+  if (key == "milestones") {
+    KV_CHECK(require_read(conn, session, "milestone_payments", project_id));
+    layout_milestones(doc, KV_TRY(change::load_milestone_rows(conn, project_id)));
+    return ok();
+  }
+  if (key == "ps_statement") {
+    KV_CHECK(require_read(conn, session, "ps_sums", project_id));
+    std::string cutoff = local_date_today();  // absent or blank: today
+    if (params.cutoff && !trim_unicode(*params.cutoff).empty()) cutoff = KV_TRY(required_date(*params.cutoff, "Cut-off"));
+    layout_ps_statement(doc, KV_TRY(change::load_ps_sum_rows(conn, project_id, cutoff)));
+    return ok();
+  }
+  if (key == "expenses") {
+    KV_CHECK(require_read(conn, session, "expenses", project_id));
+    layout_expenses(doc, KV_TRY(list_expense_records(conn, project_id)));
     return ok();
   }
   return fail(CommandError::invalid(kReportLater));

@@ -40,9 +40,15 @@ import type { PackageInput, PackageRow, PackageView, PriceEdit, QuoteLine, Suppl
 import type { AnalysisDetail, AnalysisLine, AnalysisRow, Productivity, TenderView } from './pricing';
 import type { AttendanceEdit, AttendanceMonth, CostCategory, ExpenseRow, ImportCount, Ir, Position, Sheet, StaffMember } from './site';
 import type { CostGroup, CostReportView, CvrView, IssueRow, IssueStatus, ThresholdsDto } from './control';
+import type { PageSetup, ReportDef, ReportDoc, ReportParams } from './reports';
 import type { BasisRow, DraftUpdate, Hist, Payment, PeriodDetail, PeriodValues, PeriodsView, QtyEdit } from './periods';
 
 export interface CommandResults {
+  list_reports: ReportDef[];
+  build_report: ReportDoc;
+  get_page_setup: PageSetup;
+  save_page_setup: null;
+  start_report_export: string;
   get_eng: EngView;
   save_eng_settings: null;
   apply_stage_template: null;
@@ -300,6 +306,9 @@ export interface CommandArgs {
   get_cost_report: { group: CostGroup };
   set_thresholds: { thresholds: ThresholdsDto };
   update_issue: { status: IssueStatus };
+  build_report: { params: ReportParams };
+  save_page_setup: { setup: PageSetup };
+  start_report_export: { params: ReportParams };
 }
 
 export type ResultOf<C extends string> = C extends keyof CommandResults ? CommandResults[C] : unknown;

@@ -1,0 +1,67 @@
+#include "repo/reports/change_reports.hpp"
+
+#include "base/decimal.hpp"
+#include "base/utf8_text.hpp"
+
+namespace kv {
+
+namespace {
+
+using K = ReportColKind;
+
+const ReportColumnSpec kRegisterColumns{{"Ref.", K::Text},          {"Title", K::Text},       {"Date", K::Date},
+                                        {"Status", K::Text},        {"Approved date", K::Date},
+                                        {"Age (days)", K::Number},  {"Lines", K::Number},     {"Amount", K::Money}};
+
+const ReportColumnSpec kMilestoneColumns{{"No.", K::Text},      {"Description", K::Text}, {"Planned", K::Date},
+                                         {"Achieved", K::Date}, {"Evidence", K::Text},    {"Value", K::Money}};
+
+const ReportColumnSpec kSumColumns{{"Item", K::Text},       {"Description", K::Text}, {"Type", K::Text},
+                                   {"Allowance", K::Money}, {"Instructed", K::Money}, {"Balance", K::Money},
+                                   {"Certified", K::Money}, {"Adjustment", K::Money}, {"", K::Text}};
+
+std::string sum_by_status(const std::vector<change::VariationRow>& variations, std::string_view status) {
+  Decimal sum;
+  for (const change::VariationRow& v : variations) {
+    if (v.status != status) continue;
+    if (auto next = sum.checked_add(parse_decimal_or_zero(v.amount))) sum = *next;
+  }
+  return decimal_text_2dp(sum);
+}
+
+}  // namespace
+
+void layout_vo_register(ReportDoc& doc, const std::vector<change::VariationRow>& variations) {
+  std::vector<ReportRow> rows;
+  rows.reserve(variations.size());
+  for (const change::VariationRow& v : variations) {
+    rows.push_back({v.reference, v.title, v.date, v.status, v.approved_date.value_or(std::string()),
+                    v.age_days ? std::to_string(*v.age_days) : std::string(), std::to_string(v.lines), v.amount});
+  }
+  doc.blocks.push_back(make_table_with_total(kRegisterColumns, std::move(rows)));
+  doc.blocks.push_back(ReportFields{{{"Approved total", group_thousands(sum_by_status(variations, "approved"), true)},
+                                     {"Pending total", group_thousands(sum_by_status(variations, "pending"), true)}}});
+}
+
+void layout_milestones(ReportDoc& doc, const std::vector<change::Milestone>& milestones) {
+  std::vector<ReportRow> rows;
+  rows.reserve(milestones.size());
+  for (const change::Milestone& m : milestones) {
+    rows.push_back({m.no, m.description, m.planned_date.value_or(std::string()),
+                    m.achieved_date.value_or(std::string()),
+                    std::string(trim_unicode(m.evidence + " " + m.evidence_ref)), m.value.value_or(std::string())});
+  }
+  doc.blocks.push_back(make_table_with_total(kMilestoneColumns, std::move(rows)));
+}
+
+void layout_ps_statement(ReportDoc& doc, const std::vector<change::SumRow>& sums) {
+  std::vector<ReportRow> rows;
+  rows.reserve(sums.size());
+  for (const change::SumRow& s : sums) {
+    rows.push_back({s.reference, s.description, s.kind == "pc" ? "PC" : s.kind == "ps" ? "PS" : s.kind, s.allowance,
+                    s.instructed, s.balance, s.certified, s.adjustment, s.check ? "check" : ""});
+  }
+  doc.blocks.push_back(make_table_with_total(kSumColumns, std::move(rows)));
+}
+
+}  // namespace kv
