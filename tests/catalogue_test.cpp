@@ -127,7 +127,7 @@ TEST(Catalogue, EntriesThatDeclareTooLittleOrTheWrongCheckAreReported) {
       {.name = "untyped_record", .params = {{"item", ParamType::Object}}, .result = "unit", .body = body},
       {.name = "unknown_type", .params = {{"item", "NoSuchRecord"}}, .result = "list<NoSuchRow>", .body = body},
       {.name = "wrong_check", .params = {{"ids", "list<i32>", ParamType::Object}}, .result = "unit", .body = body},
-      {.name = "bad_key", .params = {{"pdfURL", "string"}}, .result = "unit", .body = body},
+      {.name = "bad_key", .params = {{"pdf_url", "string"}}, .result = "unit", .body = body},
       {.name = "bad_notation", .params = {{"n", "int"}}, .result = "list<i32", .body = body},
   };
   std::string all;
@@ -138,7 +138,7 @@ TEST(Catalogue, EntriesThatDeclareTooLittleOrTheWrongCheckAreReported) {
            "command unknown_type: type `NoSuchRecord` is not registered",
            "command unknown_type: type `NoSuchRow` is not registered",
            "command wrong_check: argument `ids`: the dispatcher's check does not fit list<i32>",
-           "command bad_key: the key `pdfURL` has no snake_case name",
+           "command bad_key: the key `pdf_url` has no snake_case name",
            "command bad_notation: argument `n`: `int`: unknown scalar `int`",
            "command bad_notation: result: `list<i32`: expected `>`",
        }) {
@@ -226,6 +226,7 @@ TEST(TypeNotation, ValuesAreCheckedAgainstTheirType) {
       {"CommandError", R"({"kind":"invalid"})", "message: missing (CommandError requires it)"},
       {"CommandError", R"({"kind":"invalid","message":"m","extra":1})", "extra: not a field of CommandError"},
       {"list<CommandError>", R"([{"kind":"invalid","message":null}])", "value[0].message: expected string, got null"},
+      {"CommandError", R"(["invalid", "m", 3])", "value: expected CommandError, got array"},
   };
   for (const Case& c : cases) {
     auto type = parse_type(c.notation, nullptr);
@@ -233,6 +234,13 @@ TEST(TypeNotation, ValuesAreCheckedAgainstTheirType) {
     auto m = value_mismatch(Json::parse(c.value), *type);
     EXPECT_EQ(m.value_or(""), c.mismatch) << c.notation << " " << c.value;
   }
+  // Argument records may come by position, as their decoders read them.
+  auto errors = parse_type("list<CommandError>", nullptr).value();
+  EXPECT_FALSE(value_mismatch(Json::parse(R"([["invalid", "m", 3]])"), errors, true));
+  EXPECT_EQ(value_mismatch(Json::parse(R"([["invalid", 3, 3]])"), errors, true).value_or(""),
+            "value[0].message: expected string, got integer");
+  EXPECT_EQ(value_mismatch(Json::parse(R"([["invalid"]])"), errors, true).value_or(""),
+            "value[0]: expected CommandError with 3 elements, got 1");
 }
 
 }  // namespace

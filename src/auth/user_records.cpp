@@ -103,7 +103,7 @@ UserInput decode_user_input(const Json& value, std::string_view key) {
 namespace {
 const TypeRegistration kUserInputType{record_type("UserInput", {{"name", "string"},
                                                                 {"username", "string"},
-                                                                {"email", "string?"},
+                                                                {"email", "string?", true},
                                                                 {"edition", "Edition"},
                                                                 {"active", "bool"},
                                                                 {"roles", "list<string>"}})};

@@ -163,7 +163,7 @@ std::string at(const std::string& path, const std::string& step) {
   return path + (step.front() == '[' ? "" : ".") + step;
 }
 
-std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std::string& path) {
+std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std::string& path, bool positional) {
   auto wrong = [&](std::string_view expected) -> std::optional<std::string> {
     return fmt::format("{}: expected {}, got {}", path.empty() ? "value" : path, expected, kind_of(v));
   };
@@ -172,7 +172,7 @@ std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std:
     case K::Bool: return v.is_boolean() ? std::nullopt : wrong("bool");
     case K::String: return v.is_string() ? std::nullopt : wrong("string");
     case K::Unit: return v.is_null() ? std::nullopt : wrong("null");
-    case K::Optional: return v.is_null() ? std::nullopt : mismatch(v, t.items[0], path);
+    case K::Optional: return v.is_null() ? std::nullopt : mismatch(v, t.items[0], path, positional);
     case K::List:
     case K::FixedList:
     case K::Tuple: {
@@ -186,7 +186,7 @@ std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std:
       }
       for (std::size_t i = 0; i < v.size(); ++i) {
         const TypeDesc& element = t.kind == K::Tuple ? t.items[i] : t.items[0];
-        if (auto m = mismatch(v[i], element, at(path, fmt::format("[{}]", i)))) return m;
+        if (auto m = mismatch(v[i], element, at(path, fmt::format("[{}]", i)), positional)) return m;
       }
       return std::nullopt;
     }
@@ -198,7 +198,7 @@ std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std:
           Json key = Json::parse(it.key(), nullptr, false);
           if (!is_i32(key) || key.dump() != it.key()) return fmt::format("{}: key is not an i32", at(path, step));
         }
-        if (auto m = mismatch(it.value(), t.items[1], at(path, step))) return m;
+        if (auto m = mismatch(it.value(), t.items[1], at(path, step), positional)) return m;
       }
       return std::nullopt;
     }
@@ -212,6 +212,18 @@ std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std:
         }
         return fmt::format("{}: {} is not a variant of {}", path.empty() ? "value" : path, v.dump(), t.name);
       }
+      if (positional && v.is_array()) {
+        if (v.size() != named->fields.size()) {
+          return fmt::format("{}: expected {} with {} elements, got {}", path.empty() ? "value" : path, t.name,
+                             named->fields.size(), v.size());
+        }
+        for (std::size_t i = 0; i < v.size(); ++i) {
+          if (auto m = mismatch(v[i], named->field_types[i], at(path, std::string(named->fields[i].name)), true)) {
+            return m;
+          }
+        }
+        return std::nullopt;
+      }
       if (!v.is_object()) return wrong(t.name);
       for (std::size_t i = 0; i < named->fields.size(); ++i) {
         const FieldDesc& field = named->fields[i];
@@ -221,7 +233,7 @@ std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std:
           if (field.optional) continue;
           return fmt::format("{}: missing ({} requires it)", where, t.name);
         }
-        if (auto m = mismatch(*found, named->field_types[i], where)) return m;
+        if (auto m = mismatch(*found, named->field_types[i], where, positional)) return m;
       }
       for (auto it = v.begin(); it != v.end(); ++it) {
         bool known = false;
@@ -311,8 +323,8 @@ const std::vector<const NamedType*>& registered_types() { return registry().in_o
 
 const std::vector<std::string>& registry_problems() { return registry().problems; }
 
-std::optional<std::string> value_mismatch(const Json& value, const TypeDesc& type) {
-  return mismatch(value, type, "");
+std::optional<std::string> value_mismatch(const Json& value, const TypeDesc& type, bool positional) {
+  return mismatch(value, type, "", positional);
 }
 
 std::string snake_case(std::string_view camel) {

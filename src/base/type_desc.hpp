@@ -71,7 +71,9 @@ const std::vector<std::string>& registry_problems();
 // Empty when the JSON value is of the type; else where and how it differs
 // ("items[2].qty: expected string, got integer"). Records must hold every
 // field that is not optional and no other key; null only where the type is T?.
-std::optional<std::string> value_mismatch(const Json& value, const TypeDesc& type);
+// `positional`: a record may also come as an array of all its fields in order,
+// as the argument decoders accept.
+std::optional<std::string> value_mismatch(const Json& value, const TypeDesc& type, bool positional = false);
 
 // camelCase key <-> snake_case name: `projectId` <-> `project_id`.
 std::string snake_case(std::string_view camel);

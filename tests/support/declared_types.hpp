@@ -31,7 +31,7 @@ inline void expect_declared_types(std::string_view name, const Json& args, const
     if (it == args.end() || it->is_null()) continue;
     auto type = parse_type(argument_notation(p), nullptr);
     if (!type) continue;  // the catalogue test names entries without a declared type
-    if (auto m = value_mismatch(*it, *type)) ADD_FAILURE() << name << " argument " << p.key << ": " << *m;
+    if (auto m = value_mismatch(*it, *type, /*positional=*/true)) ADD_FAILURE() << name << " argument " << p.key << ": " << *m;
   }
   auto form = parse_result(entry->result, nullptr);
   if (!form) return;
