@@ -234,13 +234,14 @@ TEST(TypeNotation, ValuesAreCheckedAgainstTheirType) {
     auto m = value_mismatch(Json::parse(c.value), *type);
     EXPECT_EQ(m.value_or(""), c.mismatch) << c.notation << " " << c.value;
   }
-  // Argument records may come by position, as their decoders read them.
+  // Argument records may come by position and with keys they do not list, as their decoders read them.
   auto errors = parse_type("list<CommandError>", nullptr).value();
   EXPECT_FALSE(value_mismatch(Json::parse(R"([["invalid", "m", 3]])"), errors, true));
   EXPECT_EQ(value_mismatch(Json::parse(R"([["invalid", 3, 3]])"), errors, true).value_or(""),
             "value[0].message: expected string, got integer");
   EXPECT_EQ(value_mismatch(Json::parse(R"([["invalid"]])"), errors, true).value_or(""),
             "value[0]: expected CommandError with 3 elements, got 1");
+  EXPECT_FALSE(value_mismatch(Json::parse(R"([{"kind":"invalid","message":"m","extra":1}])"), errors, true));
 }
 
 }  // namespace

@@ -235,7 +235,8 @@ std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std:
         }
         if (auto m = mismatch(*found, named->field_types[i], where, positional)) return m;
       }
-      for (auto it = v.begin(); it != v.end(); ++it) {
+      // An argument may carry keys its record does not list: the decoders pass over them.
+      for (auto it = v.begin(); !positional && it != v.end(); ++it) {
         bool known = false;
         for (const FieldDesc& field : named->fields) known = known || field.name == it.key();
         if (!known) return fmt::format("{}: not a field of {}", at(path, it.key()), t.name);
