@@ -33,8 +33,8 @@ const TypeRegistration kLayoutType{record_type("Layout", {{"id", "i32?", true},
                                                           {"window", "string"},
                                                           {"shared", "bool"},
                                                           {"columns", "string"},
-                                                          {"group1", "string?"},
-                                                          {"group2", "string?"},
+                                                          {"group1", "string?", true},
+                                                          {"group2", "string?", true},
                                                           {"sort", "string"},
                                                           {"filters", "string"}})};
 const TypeRegistration kSavedFilterType{
