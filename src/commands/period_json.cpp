@@ -99,10 +99,12 @@ Json to_json(const Payment& p) {
 }
 
 namespace {
+const TypeRegistration kPeriodStatusType{enum_type("PeriodStatus", {"draft", "submitted", "certified", "paid"})};
+const TypeRegistration kOverdueType{enum_type("Overdue", {"ipa", "ipc", "payment"})};
 const TypeRegistration kPeriodSummaryType{record_type("PeriodSummary", {{"id", "i32"},
                                                                         {"no", "i32"},
                                                                         {"cutoff", "string"},
-                                                                        {"status", "string"},
+                                                                        {"status", "PeriodStatus"},
                                                                         {"histOnly", "bool"},
                                                                         {"ipcRef", "string"},
                                                                         {"ipaDue", "string"},
@@ -117,7 +119,7 @@ const TypeRegistration kPeriodSummaryType{record_type("PeriodSummary", {{"id", "
                                                                         {"grossCertified", "string?"},
                                                                         {"paid", "string"},
                                                                         {"outstanding", "string"},
-                                                                        {"overdue", "list<string>"},
+                                                                        {"overdue", "list<Overdue>"},
                                                                         {"daysToPay", "i32?"}})};
 const TypeRegistration kPeriodsViewType{record_type("PeriodsView", {{"projectId", "i32"},
                                                                     {"version", "i32"},
