@@ -36,10 +36,11 @@ const TypeRegistration kBaselineType{record_type("Baseline", {{"id", "i32"},
                                                               {"total", "string"},
                                                               {"items", "i32"},
                                                               {"createdAt", "string"}})};
+const TypeRegistration kBaselineChangeType{enum_type("BaselineChange", {"added", "removed", "changed", "renamed"})};
 const TypeRegistration kBaselineDiffType{record_type("BaselineDiff", {{"billNo", "string"},
                                                                       {"ref", "string"},
                                                                       {"description", "string"},
-                                                                      {"change", "string"},
+                                                                      {"change", "BaselineChange"},
                                                                       {"baselineQty", "string?"},
                                                                       {"currentQty", "string?"},
                                                                       {"baselineRate", "string?"},
