@@ -8,13 +8,17 @@ namespace kv::change {
 
 namespace {
 
+const TypeRegistration kVariationStatusType{enum_type("VariationStatus", {"draft", "pending", "approved", "rejected"})};
+const TypeRegistration kIntegrationType{enum_type("Integration", {"separate", "same"})};
+const TypeRegistration kLineModeType{enum_type("LineMode", {"add", "omit", "rate"})};
+const TypeRegistration kSumKindType{enum_type("SumKind", {"ps", "pc"})};
 const TypeRegistration kVariationRowType{record_type("VariationRow", {{"id", "i32"},
                                                                       {"ref", "string"},
                                                                       {"title", "string"},
                                                                       {"reason", "string"},
                                                                       {"date", "string"},
-                                                                      {"status", "string"},
-                                                                      {"integration", "string"},
+                                                                      {"status", "VariationStatus"},
+                                                                      {"integration", "Integration"},
                                                                       {"billId", "i32?"},
                                                                       {"approvedDate", "string?"},
                                                                       {"amount", "string"},
@@ -29,7 +33,7 @@ const TypeRegistration kVoLineRowType{record_type("VoLineRow", {{"id", "i32?", t
                                                                 {"unit", "string"},
                                                                 {"qty", "string"},
                                                                 {"rate", "string"},
-                                                                {"mode", "string"},
+                                                                {"mode", "LineMode"},
                                                                 {"originalRate", "string?", true},
                                                                 {"amount", "string", true}})};
 const TypeRegistration kVariationDetailType{
@@ -39,13 +43,13 @@ const TypeRegistration kVariationHeaderType{record_type("VariationHeader", {{"id
                                                                             {"title", "string"},
                                                                             {"reason", "string"},
                                                                             {"date", "string"},
-                                                                            {"integration", "string"},
+                                                                            {"integration", "Integration"},
                                                                             {"billId", "i32?", true}})};
 const TypeRegistration kSumRowType{record_type("SumRow", {{"itemId", "i32"},
                                                           {"ref", "string"},
                                                           {"description", "string"},
                                                           {"bill", "string"},
-                                                          {"kind", "string"},
+                                                          {"kind", "SumKind"},
                                                           {"allowance", "string"},
                                                           {"instructed", "string"},
                                                           {"balance", "string"},
