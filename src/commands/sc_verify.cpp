@@ -67,8 +67,7 @@ Result<Json> verify_sc_application_command(Call& call) {
 
 void add_sc_verify_commands(CommandList& t) {
   t.push_back({.name = "verify_sc_application",
-               .params = {{"subcontractId", ParamType::Int}, {"cutoff", ParamType::Text, true},
-                          {"path", ParamType::Text}},
+               .params = {{"subcontractId", "i32"}, {"cutoff", "string?"}, {"path", "string"}},
                .body = verify_sc_application_command,
                .doc = "Checks a subcontractor's application workbook against the subcontract and the quantities "
                       "measured to the cut-off (today when blank); the report, nothing stored."});
