@@ -1,34 +1,8 @@
 // The subcontractor pool, subcontracts, their lines, certificates, payments
 // and the application check as the core sends them.
-export interface Subcontractor {
-  id: number | null;
-  name: string;
-  trade: string;
-  contact: string;
-  phone: string;
-  email: string;
-  crNo: string;
-  vatNo: string;
-  rating: number;
-  notes: string;
-}
+import type { ScPayment, SubcontractInput } from './generated/types';
 
-export interface SubcontractInput {
-  id: number | null;
-  subcontractorId: number;
-  ref: string;
-  package: string;
-  value: string | null;
-  retentionPct: string;
-  retentionLimitPct: string;
-  advancePct: string;
-  recoveryPct: string;
-  vatPct: string;
-  payDays: number;
-  mosPct: string;
-  status: string;
-}
-
+export type { ScLineInput, ScPayment, ScQtyEdit, Subcontractor, SubcontractInput } from './generated/types';
 export interface SubcontractRow {
   id: number;
   ref: string;
@@ -61,18 +35,6 @@ export interface ScLine {
   boqRate: string | null;
 }
 
-export interface ScLineInput {
-  id: number | null;
-  boqItemId: number | null;
-  subItemCode: string;
-  description: string;
-  unit: string;
-  qty: string | null;
-  rate: string | null;
-  splitPct: string | null;
-  splitQty: string | null;
-}
-
 export interface ScCertRow {
   id: number;
   no: number;
@@ -89,15 +51,6 @@ export interface ScCertRow {
   vat: string;
   due: string;
   paid: string;
-}
-
-export interface ScPayment {
-  id: number | null;
-  type: string;
-  date: string;
-  amount: string;
-  certId: number | null;
-  ref: string;
 }
 
 export interface SubcontractDetail {
@@ -141,12 +94,6 @@ export interface ScCertDetail {
   version: number;
 }
 
-export interface ScQtyEdit {
-  lineId: number;
-  qtyCum: string | null;
-  thisQty: string | null;
-}
-
 export interface VerifyLine {
   reference: string;
   description: string;
@@ -166,39 +113,4 @@ export interface VerifyReport {
   verified: string;
   totalAtRisk: string;
   findings: number;
-}
-
-// The types of the subcontract commands in the generated client.
-declare module './results' {
-  interface CommandResults {
-    list_subcontractors: Subcontractor[];
-    save_subcontractor: number;
-    delete_subcontractor: null;
-    list_subcontracts: SubcontractRow[];
-    get_subcontract: SubcontractDetail;
-    subcontract_defaults: SubcontractInput;
-    save_subcontract: number;
-    delete_subcontract: null;
-    save_sc_line: number;
-    assign_sc_items: number;
-    delete_sc_line: null;
-    get_sc_cert: ScCertDetail;
-    start_sc_cert: number;
-    set_sc_cert_quantities: null;
-    set_sc_cert_values: null;
-    transition_sc_cert: null;
-    save_sc_payment: number;
-    delete_sc_payment: null;
-    push_subcontracts_to_ipc: number;
-    verify_sc_application: VerifyReport;
-    export_sc_cert_excel: null;
-  }
-  interface CommandArgs {
-    save_subcontractor: { subcontractor: Subcontractor };
-    save_subcontract: { subcontract: SubcontractInput };
-    save_sc_line: { line: ScLineInput };
-    assign_sc_items: { itemIds: number[] };
-    set_sc_cert_quantities: { edits: ScQtyEdit[] };
-    save_sc_payment: { payment: ScPayment };
-  }
 }
