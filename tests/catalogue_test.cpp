@@ -24,17 +24,8 @@ const Json& entry(std::string_view name) {
   return none;
 }
 
-// Subcontract views whose answers are still to be described; their arguments are.
-bool answer_still_undescribed(std::string_view problem) {
-  for (std::string_view name : {"list_subcontracts", "get_subcontract", "get_sc_cert", "verify_sc_application"}) {
-    if (problem.starts_with("command " + std::string(name) + ": no result declared")) return true;
-  }
-  return false;
-}
-
 TEST(Catalogue, DescribesEveryServedCommandOnceWithoutProblems) {
   Catalogue catalogue = build_command_catalogue(command_table());
-  std::erase_if(catalogue.problems, answer_still_undescribed);
   std::string problems;
   for (const auto& p : catalogue.problems) problems += "\n  " + p;
   EXPECT_TRUE(catalogue.problems.empty())

@@ -80,8 +80,6 @@ export function parseNotation(text) {
       return { kind: 'list', inner: first };
     }
     if (['i32', 'bool', 'string', 'unit'].includes(w)) return { kind: w };
-    // A result the core does not describe yet: the screen states what it expects.
-    if (w === 'unknown') return { kind: 'unknown' };
     if (!/^[A-Z]/.test(w)) fail(`unknown scalar ${w}`);
     return { kind: 'named', name: w };
   };
@@ -116,8 +114,6 @@ export function tsType(t) {
       return `Record<string, ${tsType(t.value)}>`;
     case 'named':
       return t.name;
-    case 'unknown':
-      return 'any';
   }
   throw new Error(`unknown type kind ${t.kind}`);
 }
