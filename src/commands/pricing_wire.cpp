@@ -19,17 +19,18 @@ Json opt_scaled(const std::optional<std::int64_t>& value) {
 
 using wire::throw_if_bad;
 
+const TypeRegistration kLineKindType{enum_type("LineKind", {"labour", "plant", "material", "subcontract"})};
 // Sent back, a line may leave out its id (a new line) and the figures the detail works out.
 const TypeRegistration kAnalysisLineType{record_type("AnalysisLine", {{"id", "i32?", true},
-                                                                      {"kind", "string"},
+                                                                      {"kind", "LineKind"},
                                                                       {"description", "string"},
                                                                       {"unit", "string"},
                                                                       {"qty", "string"},
                                                                       {"rate", "string"},
                                                                       {"productivity", "string?", true},
                                                                       {"wastePct", "string?", true},
-                                                                      {"perUnit", "string?", true},
-                                                                      {"cost", "string?", true}})};
+                                                                      {"perUnit", "string", true},
+                                                                      {"cost", "string", true}})};
 const TypeRegistration kAnalysisRowType{record_type("AnalysisRow", {{"id", "i32"},
                                                                     {"itemId", "i32"},
                                                                     {"itemRef", "string"},
