@@ -27,6 +27,10 @@ import { ExpensesWindow } from './expenses/ExpensesWindow';
 import { BoqPricingWindow } from './boq_pricing/BoqPricingWindow';
 import { RateAnalysisWindow } from './rate_analysis/RateAnalysisWindow';
 import { TenderWindow } from './tender/TenderWindow';
+import { TimeDistributionWindow } from './time_distribution/TimeDistributionWindow';
+import { CashFlowWindow } from './cash_flow/CashFlowWindow';
+import { CurvesWindow } from './curves/CurvesWindow';
+import { HealthCheckWindow } from './health_check/HealthCheckWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -55,4 +59,8 @@ export const screens: Record<string, ComponentType | undefined> = {
   boq_pricing: BoqPricingWindow,
   rate_analysis: RateAnalysisWindow,
   tender: TenderWindow,
+  time_distribution: TimeDistributionWindow,
+  cash_flow: CashFlowWindow,
+  curves: CurvesWindow,
+  health_check: HealthCheckWindow,
 };

@@ -15,7 +15,7 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { deleteQuestion, editedFrom, filterOptions, keysText, mapToSave, modeOptions, type EditedMapping } from './logic';
+import { curvesMessage, deleteQuestion, editedFrom, filterOptions, keysText, mapToSave, modeOptions, type EditedMapping } from './logic';
 import './schedule_import.css';
 
 export function ScheduleImportWindow() {
@@ -97,6 +97,15 @@ function ScheduleImportScreen({ projectId }: { projectId: number }) {
   const options = view && edited ? modeOptions(view, edited) : [];
   const mappedCost = new Map(view?.mappedCost ?? []);
   const setMode = (mapBy: string, codeType: string) => setEdited({ mapBy, codeType, keys: new Map() });
+  const createCurves = async () => {
+    let made = 0;
+    const done = await data.change(async (v) => {
+      const result = await api.curvesFromSchedule(projectId, v);
+      if (result.status === 'ok') made = result.data;
+      return result;
+    });
+    if (done) setMessage(curvesMessage(made));
+  };
 
   return (
     <div className="schedule-import-window">
@@ -204,6 +213,11 @@ function ScheduleImportScreen({ projectId }: { projectId: number }) {
                 onClick={() => void data.change((v) => api.saveScheduleMapping(projectId, v, edited.mapBy, edited.codeType, mapToSave(edited)))}
               >
                 Save mapping
+              </button>
+            )}
+            {writable && (
+              <button type="button" className="btn" onClick={() => void createCurves()}>
+                Create bill curves
               </button>
             )}
           </div>

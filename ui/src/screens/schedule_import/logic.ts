@@ -45,3 +45,8 @@ export function mapToSave(edited: EditedMapping): BillMap[] {
 export function deleteQuestion(sourceFile: string, version: number): string {
   return `Delete ${sourceFile} (version ${version})? Bill curves already created are kept.`;
 }
+
+/** What "Create bill curves" says when it worked. */
+export function curvesMessage(bills: number): string {
+  return `Curves created for ${bills} bill(s) from the schedule's cost loading.`;
+}

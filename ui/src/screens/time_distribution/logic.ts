@@ -1,0 +1,39 @@
+// The pure parts of the time-distribution window: row keys, the pairs a save
+// sends, the item chooser's labels and the colour rules of the grid.
+import type { DistRow, DistTarget, DistView } from '../../api/curves';
+
+/** The key of a row's pending edits: its bill or its item. */
+export function rowKey(row: Pick<DistRow, 'billId' | 'itemId'>): string {
+  return row.itemId !== null ? `i${row.itemId}` : `b${row.billId}`;
+}
+
+export function targetOf(row: Pick<DistRow, 'billId' | 'itemId'>): DistTarget {
+  return { billId: row.itemId !== null ? null : row.billId, itemId: row.itemId };
+}
+
+/** One [month, text] pair per month of the grid: the pending edit, else the row's current text. */
+export function savePairs(view: DistView, row: DistRow, edits: ReadonlyMap<string, string> | undefined): [string, string][] {
+  return view.months.map((month, i) => [month, edits?.get(month) ?? row.pct[i] ?? '']);
+}
+
+/** "Total %" shows only while some month holds a percentage. */
+export function showsTotal(row: DistRow): boolean {
+  return row.pct.some((p) => p !== '');
+}
+
+/** The label of a row: "↳ " for an item, the source in parentheses. */
+export function rowLabel(row: DistRow): string {
+  return `${row.itemId !== null ? '↳ ' : ''}${row.label}${row.source ? ` (${row.source})` : ''}`;
+}
+
+/** An item of the chooser: its reference, " — " and the first 70 characters of its description. */
+export function itemChoice(ref: string, description: string): string {
+  return `${ref} — ${Array.from(description).slice(0, 70).join('')}`;
+}
+
+export const SHAPES: { value: 's' | 'linear' | 'front' | 'back'; label: string }[] = [
+  { value: 's', label: 'S-curve' },
+  { value: 'linear', label: 'Linear' },
+  { value: 'front', label: 'Front-loaded' },
+  { value: 'back', label: 'Back-loaded' },
+];
