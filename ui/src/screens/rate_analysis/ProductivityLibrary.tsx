@@ -52,7 +52,7 @@ export function ProductivityLibrary({ writable, onClose }: { writable: boolean; 
     columns.push({
       key: 'delete',
       header: '',
-      width: 80,
+      width: 92,
       value: () => null,
       render: (r) => (
         <button type="button" className="btn btn-small" aria-label={`Delete ${r.activity}`} onClick={() => r.id != null && void remove(r.id)}>
