@@ -84,16 +84,17 @@ void pure_matching() {
   for (int i = 0; i < kPool; ++i) pool_text.emplace_back(words.description(), words.unit());
 
   auto start = Clock::now();
-  std::vector<MatchEntry> item_entries;
-  item_entries.reserve(items.size());
-  for (const auto& [d, u] : items) item_entries.push_back({match_tokens(d), normalise_unit(u)});
-  const double tokenise_items = ms_since(start);
-  start = Clock::now();
+  TokenDictionary dictionary;
   std::vector<MatchEntry> pool;
   pool.reserve(pool_text.size());
-  for (const auto& [d, u] : pool_text) pool.push_back({match_tokens(d), normalise_unit(u)});
+  for (const auto& [d, u] : pool_text) pool.push_back(dictionary.entry(d, u));
   const MatchIndex index(std::move(pool));
   const double build_pool = ms_since(start);
+  start = Clock::now();
+  std::vector<MatchEntry> item_entries;
+  item_entries.reserve(items.size());
+  for (const auto& [d, u] : items) item_entries.push_back(dictionary.entry(d, u));
+  const double tokenise_items = ms_since(start);
 
   start = Clock::now();
   std::size_t kept = 0;

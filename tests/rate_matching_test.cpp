@@ -33,7 +33,8 @@ TEST(MatchTokens, WordsAreLowerCasedRunsWithoutShortRunsStopWordsOrTrailingS) {
       {"Concrete, CONCRETE; concrete", {"concrete"}},
       {"of the and - / a 1 ( )", {}},
       {"", {}},
-      {"é x", {"é"}},                               // one letter of two bytes is long enough
+      {"é x", {"é"}},
+      {"Béton ARMÉ, 30MPa: walls", {"béton", "armé", "30mpa", "wall"}},                               // one letter of two bytes is long enough
       {"m² and m³", {"m²", "m³"}},                   // superscripts are numbers
       {"ΟΔΟΣ", {"\u03bf\u03b4\u03bf\u03c2"}},       // final sigma
       {"混凝土 C30", {"混凝土", "c30"}},
@@ -80,31 +81,43 @@ TEST(DescriptionSimilarity, SharedOverUnionHalvedForOtherUnitsThenRounded) {
 TEST(MatchIndex, AgreesWithTheWalkAndKeepsPoolOrderOnTies) {
   const std::vector<std::string> words = {"concrete", "wall", "slab", "beam", "column", "formwork", "rebar",
                                           "excavation", "trench", "fill", "blockwork", "plaster", "paint", "tile"};
-  const std::vector<std::string> units = {"m3", "m2", "m", "kg", "nr"};
+  const std::vector<std::string> units = {"m3", "Cu.M", "m2", "m", "kg", "nr"};
   std::mt19937 gen(7);
+  TokenDictionary dictionary;
+  std::vector<std::pair<std::string, std::string>> texts;
   auto entry = [&] {
     std::string text;
     const int n = 1 + static_cast<int>(gen() % 4);
     for (int i = 0; i < n; ++i) text += words[gen() % words.size()] + " ";
-    return MatchEntry{match_tokens(text), normalise_unit(units[gen() % units.size()])};
+    texts.emplace_back(text, units[gen() % units.size()]);
+    return dictionary.entry(texts.back().first, texts.back().second);
   };
   std::vector<MatchEntry> pool;
   for (int i = 0; i < 400; ++i) pool.push_back(entry());
+  const std::vector<std::pair<std::string, std::string>> pool_texts = texts;
   const MatchIndex index(pool);
   for (int i = 0; i < 200; ++i) {
     const MatchEntry item = entry();
     for (int min : {1, 30, 60}) {
-      EXPECT_EQ(index.best(item, min, 3), index.best_by_walk(item, min, 3)) << i << " at " << min;
+      const std::vector<MatchHit> hits = index.best(item, min, 3);
+      EXPECT_EQ(hits, index.best_by_walk(item, min, 3)) << i << " at " << min;
+      // The confidences are those of the texts themselves.
+      for (const MatchHit& hit : hits) {
+        const auto& [d, u] = pool_texts[hit.position];
+        EXPECT_EQ(hit.confidence, description_similarity(texts.back().first, texts.back().second, d, u));
+      }
     }
   }
 
   // Equal confidences come in pool order; nothing below the minimum.
-  const MatchIndex ties({MatchEntry{match_tokens("slab"), "m3"}, MatchEntry{match_tokens("wall slab"), "m3"},
-                         MatchEntry{match_tokens("slab"), "m3"}, MatchEntry{match_tokens("slab"), "m2"}});
-  const MatchEntry slab{match_tokens("slab"), "m3"};
+  TokenDictionary small;
+  const MatchIndex ties({small.entry("slab", "m3"), small.entry("wall slab", "m3"), small.entry("slabs", "cum"),
+                         small.entry("slab", "m2")});
+  const MatchEntry slab = small.entry("Slab", "M3");
   EXPECT_EQ(ties.best(slab, 1, 3), (std::vector<MatchHit>{{0, 100}, {2, 100}, {1, 50}}));
   EXPECT_EQ(ties.best(slab, 51, 3), (std::vector<MatchHit>{{0, 100}, {2, 100}}));
-  EXPECT_TRUE(ties.best(MatchEntry{{}, "m3"}, 1, 3).empty());
+  EXPECT_TRUE(ties.best(small.entry("the", "m3"), 1, 3).empty());
+  EXPECT_TRUE(ties.best(small.entry("brand new words", "m3"), 1, 3).empty());
 }
 
 }  // namespace

@@ -24,34 +24,43 @@ constexpr std::string_view kWindow = "boq_pricing";
 
 // The candidates a call matches against, library rows first.
 struct Pool {
-  std::vector<Candidate> candidates;  // confidence not yet set
+  struct Source {
+    Candidate candidate;  // rate and confidence filled in when it is kept
+    std::int64_t rate_s = 0;
+  };
+  std::vector<Source> sources;
   std::vector<MatchEntry> entries;
+  TokenDictionary words;
 
-  void add(Candidate candidate) {
-    entries.push_back(MatchEntry{match_tokens(candidate.description), normalise_unit(candidate.unit)});
-    candidates.push_back(std::move(candidate));
+  void add(std::string source, std::string code, std::string description, std::string unit, std::int64_t rate_s) {
+    entries.push_back(words.entry(description, unit));
+    sources.push_back({Candidate{std::move(source), std::move(code), std::move(description), std::move(unit), {}, 0},
+                       rate_s});
   }
 };
 
 Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   Pool pool;
-  for (LibraryRate& row : KV_TRY(query_rate_library(call, ""))) {
-    std::string source = row.source.empty() ? std::string("Rate library") : "Rate library · " + row.source;
-    pool.add(Candidate{std::move(source), std::move(row.code), std::move(row.description), std::move(row.unit),
-                       scaled_text_from_s(row.rate_s), 0});
-  }
+  std::vector<LibraryRate> library = KV_TRY(query_rate_library(call, ""));
   Connection& conn = *call.gate->connection;
+  std::vector<ForeignItem> foreign = KV_TRY(foreign_priced_items(conn, project_id));
+  pool.sources.reserve(library.size() + foreign.size());
+  pool.entries.reserve(library.size() + foreign.size());
+  for (LibraryRate& row : library) {
+    std::string source = row.source.empty() ? std::string("Rate library") : "Rate library · " + row.source;
+    pool.add(std::move(source), std::move(row.code), std::move(row.description), std::move(row.unit), row.rate_s);
+  }
   // Whether the user may see each other project, asked once per project.
   std::unordered_map<std::int32_t, bool> visible;
-  for (ForeignItem& item : KV_TRY(foreign_priced_items(conn, project_id))) {
+  for (ForeignItem& item : foreign) {
     auto [seen, fresh] = visible.try_emplace(item.project_id, false);
     if (fresh) {
       auto member = check_project_membership(conn, call.gate->session, item.project_id);
       seen->second = member && *member;
     }
     if (!seen->second) continue;
-    pool.add(Candidate{"Project " + item.project_code, std::move(item.reference), std::move(item.description),
-                       std::move(item.unit), scaled_text_from_s(item.rate_s), 0});
+    pool.add("Project " + item.project_code, std::move(item.reference), std::move(item.description),
+             std::move(item.unit), item.rate_s);
   }
   return pool;
 }
@@ -147,9 +156,11 @@ Result<std::vector<Suggestion>> build_rate_suggestions(Call& call, std::int32_t 
   out.reserve(selected.size());
   for (const boq::ItemRow* item : selected) {
     Suggestion s{item->id, item->reference, item->description, item->unit, boq::quantity_text(item->rate_s), {}};
-    const MatchEntry wanted{match_tokens(item->description), normalise_unit(item->unit)};
+    const MatchEntry wanted = pool.words.entry(item->description, item->unit);
     for (const MatchHit& hit : index.best(wanted, threshold, kCandidatesPerItem)) {
-      Candidate c = pool.candidates[hit.position];
+      const Pool::Source& source = pool.sources[hit.position];
+      Candidate c = source.candidate;
+      c.rate = scaled_text_from_s(source.rate_s);
       c.confidence = hit.confidence;
       s.candidates.push_back(std::move(c));
     }

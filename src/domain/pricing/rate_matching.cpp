@@ -38,6 +38,14 @@ icu::UnicodeString lower_full(std::string_view text) {
   return u;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii_token_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
 bool is_token_char(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = static_cast<UCharCategory>(u_charType(c));
@@ -48,17 +56,61 @@ bool is_stop_word(std::string_view run) {
   return std::find(kStopWords.begin(), kStopWords.end(), run) != kStopWords.end();
 }
 
-void add_run(std::string& run, TokenSet& out) {
+// Hands `emit` each token of one run (none for a short run or a stop word).
+template <class Emit>
+void take_run(std::string& run, Emit& emit) {
   // Length and stop words are judged before the trailing "s" go.
   if (run.size() >= 2 && !is_stop_word(run)) {
     std::size_t end = run.size();
     while (end > 0 && run[end - 1] == 's') --end;
-    if (end > 0) {
-      run.resize(end);
-      out.insert(run);
-    }
+    if (end > 0) emit(std::string_view(run).substr(0, end));
   }
   run.clear();
+}
+
+// Calls `emit(token)` for every token of the text, repeats included.
+template <class Emit>
+void for_each_token(std::string_view text, Emit&& emit) {
+  if (text.empty()) return;
+  std::string run;
+  if (is_ascii(text)) {
+    // Letters and digits are the token characters of ASCII.
+    for (char c : text) {
+      c = ascii_lower(c);
+      if (is_ascii_token_char(c)) {
+        run += c;
+      } else if (!run.empty()) {
+        take_run(run, emit);
+      }
+    }
+    if (!run.empty()) take_run(run, emit);
+    return;
+  }
+  const icu::UnicodeString lower = lower_full(text);
+  for (int32_t i = 0; i < lower.length();) {
+    const UChar32 c = lower.char32At(i);
+    i += U16_LENGTH(c);
+    if (is_token_char(c)) {
+      append_utf8(static_cast<char32_t>(c), run);
+    } else if (!run.empty()) {
+      take_run(run, emit);
+    }
+  }
+  if (!run.empty()) take_run(run, emit);
+}
+
+std::size_t shared_count(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  std::size_t shared = 0;
+  for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++shared, ++i, ++j;
+    }
+  }
+  return shared;
 }
 
 // Rounds 100 × shared ÷ all (× ½ for other units) to a whole number, halves up.
@@ -75,6 +127,12 @@ bool before(const MatchHit& a, const MatchHit& b) {
 }  // namespace
 
 std::string lower_case_full(std::string_view text) {
+  // ASCII text has the same mapping letter by letter; ICU is only needed beyond it.
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+  }
   std::string out;
   lower_full(text).toUTF8String(out);
   return out;
@@ -82,19 +140,7 @@ std::string lower_case_full(std::string_view text) {
 
 TokenSet match_tokens(std::string_view text) {
   TokenSet out;
-  if (text.empty()) return out;
-  const icu::UnicodeString lower = lower_full(text);
-  std::string run;
-  for (int32_t i = 0; i < lower.length();) {
-    const UChar32 c = lower.char32At(i);
-    i += U16_LENGTH(c);
-    if (is_token_char(c)) {
-      append_utf8(static_cast<char32_t>(c), run);
-    } else if (!run.empty()) {
-      add_run(run, out);
-    }
-  }
-  if (!run.empty()) add_run(run, out);
+  for_each_token(text, [&](std::string_view token) { out.emplace(token); });
   return out;
 }
 
@@ -124,18 +170,37 @@ std::int32_t description_similarity(std::string_view description_a, std::string_
   return token_similarity(a, b, normalise_unit(unit_a) == normalise_unit(unit_b));
 }
 
+std::uint32_t TokenDictionary::id_of(Ids& ids, std::string_view text) {
+  auto found = ids.find(text);
+  if (found != ids.end()) return found->second;
+  const auto id = static_cast<std::uint32_t>(ids.size());
+  ids.emplace(std::string(text), id);
+  return id;
+}
+
+MatchEntry TokenDictionary::entry(std::string_view description, std::string_view unit) {
+  MatchEntry e;
+  for_each_token(description, [&](std::string_view token) { e.tokens.push_back(id_of(tokens_, token)); });
+  std::sort(e.tokens.begin(), e.tokens.end());
+  e.tokens.erase(std::unique(e.tokens.begin(), e.tokens.end()), e.tokens.end());
+  e.unit = id_of(units_, normalise_unit(unit));
+  return e;
+}
+
 MatchIndex::MatchIndex(std::vector<MatchEntry> entries) : entries_(std::move(entries)), shared_(entries_.size(), 0) {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    for (const std::string& token : entries_[i].tokens) postings_[token].push_back(static_cast<std::uint32_t>(i));
+    for (std::uint32_t token : entries_[i].tokens) {
+      if (token >= postings_.size()) postings_.resize(token + 1);
+      postings_[token].push_back(static_cast<std::uint32_t>(i));
+    }
   }
 }
 
 std::vector<MatchHit> MatchIndex::best(const MatchEntry& item, std::int32_t min_confidence, std::size_t limit) const {
   std::vector<std::uint32_t> touched;
-  for (const std::string& token : item.tokens) {
-    auto found = postings_.find(token);
-    if (found == postings_.end()) continue;
-    for (std::uint32_t position : found->second) {
+  for (std::uint32_t token : item.tokens) {
+    if (token >= postings_.size()) continue;
+    for (std::uint32_t position : postings_[token]) {
       if (shared_[position]++ == 0) touched.push_back(position);
     }
   }
@@ -145,7 +210,7 @@ std::vector<MatchHit> MatchIndex::best(const MatchEntry& item, std::int32_t min_
     shared_[position] = 0;
     const MatchEntry& entry = entries_[position];
     const std::int32_t confidence =
-        ratio(shared, item.tokens.size() + entry.tokens.size() - shared, item.unit_key == entry.unit_key);
+        ratio(shared, item.tokens.size() + entry.tokens.size() - shared, item.unit == entry.unit);
     if (confidence >= min_confidence) hits.push_back({position, confidence});
   }
   if (hits.size() > limit) {
@@ -162,10 +227,10 @@ std::vector<MatchHit> MatchIndex::best_by_walk(const MatchEntry& item, std::int3
   std::vector<MatchHit> hits;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const MatchEntry& entry = entries_[i];
-    const bool common = std::any_of(item.tokens.begin(), item.tokens.end(),
-                                    [&](const std::string& t) { return entry.tokens.count(t) > 0; });
-    if (!common) continue;
-    const std::int32_t confidence = token_similarity(item.tokens, entry.tokens, item.unit_key == entry.unit_key);
+    const std::size_t shared = shared_count(item.tokens, entry.tokens);
+    if (shared == 0) continue;
+    const std::int32_t confidence =
+        ratio(shared, item.tokens.size() + entry.tokens.size() - shared, item.unit == entry.unit);
     if (confidence >= min_confidence) hits.push_back({i, confidence});
   }
   std::stable_sort(hits.begin(), hits.end(),

@@ -5,6 +5,7 @@
 // an index from word to pool entries. Pure: no state, no failure.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,10 +36,29 @@ std::int32_t token_similarity(const TokenSet& a, const TokenSet& b, bool same_un
 std::int32_t description_similarity(std::string_view description_a, std::string_view unit_a,
                                     std::string_view description_b, std::string_view unit_b);
 
-// One entry of a pool to match against: its words and its unit key.
+// One line to match: the ids of its words (sorted, no repeats) and of its
+// unit key, both from one TokenDictionary.
 struct MatchEntry {
-  TokenSet tokens;
-  std::string unit_key;
+  std::vector<std::uint32_t> tokens;
+  std::uint32_t unit = 0;
+};
+
+// Words and unit keys as small numbers, so that a pool is indexed and
+// compared without hashing strings again; one dictionary per call.
+class TokenDictionary {
+ public:
+  // The entry of a description (its match_tokens) and a unit (its normalise_unit).
+  MatchEntry entry(std::string_view description, std::string_view unit);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Ids = std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>>;
+  static std::uint32_t id_of(Ids& ids, std::string_view text);
+  Ids tokens_;
+  Ids units_;
 };
 
 // A pool entry kept for an item: its position in the pool and its confidence.
@@ -66,7 +86,7 @@ class MatchIndex {
 
  private:
   std::vector<MatchEntry> entries_;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> postings_;
+  std::vector<std::vector<std::uint32_t>> postings_;  // by word id: the entries holding it
   mutable std::vector<std::uint32_t> shared_;  // per entry, scratch of best()
 };
 

@@ -89,7 +89,9 @@ function PricingScreen({ projectId, onLibrary }: { projectId: number; onLibrary:
   return (
     <div className="pricing-window">
       <div className="screen-toolbar" role="toolbar" aria-label="BOQ pricing">
-        <TextField label="Minimum confidence %" value={minText} onChange={setMinText} inputMode="numeric" className="pricing-min" />
+        <div className="pricing-min">
+          <TextField label="Minimum confidence %" value={minText} onChange={setMinText} inputMode="numeric" />
+        </div>
         <button type="button" className="btn" onClick={() => void reload()}>
           Find rates
         </button>
