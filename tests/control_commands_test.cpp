@@ -187,49 +187,61 @@ TEST_F(ControlTest, ThresholdsReadWithDefaultsAndSaveKeepingOtherMembers) {
 
 TEST_F(ControlTest, RefreshRaisesUpdatesAndResolvesIssues) {
   EXPECT_EQ(issues(), Json::array());
-  EXPECT_EQ(refresh(), 2);
+  EXPECT_EQ(refresh(), 3);
   Json list = issues();
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]["title"], "Payment of IPC 1 is overdue");  // bad before warn
-  EXPECT_EQ(list[0]["level"], "bad");
-  EXPECT_EQ(list[1]["title"], "IPC 2 is overdue");
-  EXPECT_EQ(list[1]["key"], fmt::format("period:{}:ipa", ipa2));
-  EXPECT_TRUE(list[1]["detail"].get<std::string>().starts_with("Cut-off 2025-02-28, outstanding "));
-  const std::int32_t payment_issue = list[0]["id"], ipa_issue = list[1]["id"];
-  const std::string ipa_detail = list[1]["detail"];
+  ASSERT_EQ(list.size(), 3u);
+  auto by_key = [&](const Json& rows, const std::string& key) {
+    for (const Json& r : rows)
+      if (r["key"] == key) return r;
+    return Json();
+  };
+  // Earned value: 1003.00 certified against 1951.00 spent by the last month of the series.
+  const Json cpi = by_key(list, "cpi");
+  EXPECT_EQ(cpi["title"], "CPI 0.5141 is below 0.95");
+  EXPECT_EQ(cpi["detail"], "Earned value at 2025-04");
+  const Json payment = by_key(list, fmt::format("period:{}:payment", ipc1));
+  EXPECT_EQ(payment["title"], "Payment of IPC 1 is overdue");
+  EXPECT_EQ(payment["level"], "bad");
+  EXPECT_EQ(list[2]["title"], "IPC 2 is overdue");  // bad before warn
+  EXPECT_EQ(list[2]["key"], fmt::format("period:{}:ipa", ipa2));
+  EXPECT_EQ(list[2]["level"], "warn");
+  EXPECT_TRUE(list[2]["detail"].get<std::string>().starts_with("Cut-off 2025-02-28, outstanding "));
+  const std::int32_t payment_issue = payment["id"], ipa_issue = list[2]["id"];
+  const std::string ipa_detail = list[2]["detail"];
   EXPECT_EQ(refresh(), 0);
 
   const std::int32_t member = add_member("qs", project);
   EXPECT_EQ(update(payment_issue, "open", member, "Chase the client"), nullptr);
   EXPECT_EQ(update(ipa_issue, "closed", nullptr), nullptr);
   list = issues();
-  EXPECT_EQ(list[0]["status"], "assigned");  // open and assigned come before the rest
-  EXPECT_EQ(list[0]["assignee"], "qs user");
-  EXPECT_EQ(list[1]["status"], "closed");
+  EXPECT_EQ(list[1]["status"], "assigned");  // open, then assigned, then the rest
+  EXPECT_EQ(list[1]["assignee"], "qs user");
+  EXPECT_EQ(list[2]["status"], "closed");
 
   const std::int32_t v = version(project);
   Json periods_view = periods(project);
-  pay(ipc1, "2025-03-10", periods_view["periods"][0]["outstanding"].get<std::string>().c_str());
+  const std::string outstanding = periods_view["periods"][0]["outstanding"];
+  pay(ipc1, "2025-03-10", outstanding.c_str());
   EXPECT_EQ(refresh(), 0);
-  EXPECT_EQ(issue_rows(), fmt::format("period:{}:payment|payment|bad|Payment of IPC 1 is overdue|Cut-off 2025-01-31, "
+  EXPECT_EQ(issue_rows(), fmt::format("cpi|performance|bad|CPI 0.5141 is below 0.95|Earned value at 2025-04|open||0|0\n"
+                                      "period:{}:payment|payment|bad|Payment of IPC 1 is overdue|Cut-off 2025-01-31, "
                                       "outstanding {}|resolved|{}|1|0\n"
                                       "period:{}:ipa|payment|warn|IPC 2 is overdue|{}|closed||1|0",
-                                      ipc1, periods_view["periods"][0]["outstanding"].get<std::string>(), member, ipa2,
-                                      ipa_detail));
+                                      ipc1, outstanding, member, ipa2, ipa_detail));
   EXPECT_EQ(version(project), v + 1);  // the payment; neither refresh nor update moved it
 }
 
 TEST_F(ControlTest, RefreshLeavesTheIssuesOfUnreadableSourcesAndRollsBackAFailedStore) {
-  ASSERT_EQ(refresh(), 2);
+  ASSERT_EQ(refresh(), 3);
   sql(fmt::format("INSERT INTO issues (uuid, project_id, key, kind, title, created_at, updated_at) VALUES "
                   "('{}', {}, 'sc:99', 'subcontract', 'old', 'then', 'then'), "
                   "('{}', {}, 'vo:5', 'variation', 'old', 'then', 'then')",
                   new_ulid(), project, new_ulid(), project));
-  const std::int32_t cost = add_user("cost", {"cost"});  // thresholds write; no other source readable
+  const std::int32_t cost = add_user("cost", {"cost"});  // thresholds write; of the sources only earned value
   sql(fmt::format("INSERT INTO project_members (project_id, user_id) VALUES ({}, {})", project, cost));
   sign_in(cost);
   EXPECT_EQ(refresh(), 0);
-  EXPECT_EQ(sql("SELECT count(*) FROM issues WHERE status = 'open'"), "4");
+  EXPECT_EQ(sql("SELECT count(*) FROM issues WHERE status = 'open'"), "5");
   sign_in(admin_id);
 
   sql("CREATE TRIGGER stop_resolving BEFORE UPDATE OF status ON issues WHEN NEW.status = 'resolved' "
@@ -245,7 +257,7 @@ TEST_F(ControlTest, RefreshLeavesTheIssuesOfUnreadableSourcesAndRollsBackAFailed
 }
 
 TEST_F(ControlTest, UpdateIssueChecksInOrderAndKeepsTheFirstClosingTime) {
-  ASSERT_EQ(refresh(), 2);
+  ASSERT_EQ(refresh(), 3);
   const std::int32_t id = issues()[0]["id"];
   EXPECT_EQ(update(9999, "Open", nullptr)["message"], "Issue not found.");
   const std::int32_t outsider = add_user("out", {"cost"});

@@ -9,10 +9,13 @@
 #include "commands/project_write.hpp"
 #include "commands/registers.hpp"
 #include "commands/subcontract_views.hpp"
+#include "commands/time_distribution.hpp"
 #include "commands/valuation.hpp"
 #include "commands/variations.hpp"
 #include "commands/wire_record.hpp"
 #include "domain/calendar_date.hpp"
+#include "domain/schedule/earned_value.hpp"
+#include "domain/schedule/months.hpp"
 #include "repo/change/ps_sums.hpp"
 #include "repo/control/issues.hpp"
 #include "repo/control/thresholds.hpp"
@@ -120,6 +123,15 @@ struct Findings {
   }
 };
 
+// The indices of this month's earned-value reading; none read as no figure.
+Result<control::EvIndices> earned_value_indices(Call& call, std::int32_t project_id) {
+  KV_CHECK(require_project_access(*call.gate, "curves", Level::Read, project_id));
+  const auto series = KV_TRY(ev_series_by_month(call, project_id)).first;
+  const EvMonth* at = reading_row(series, month_label(local_calendar_day()));
+  if (!at) return control::EvIndices{};
+  return control::EvIndices{decimal_text(at->cpi), decimal_text(at->spi), at->month};
+}
+
 std::vector<SumCheck> sum_checks(Call& call, std::int32_t project_id, Findings& findings) {
   Result<std::vector<change::SumRow>> rows = [&]() -> Result<std::vector<change::SumRow>> {
     KV_CHECK(require_project_access(*call.gate, "ps_sums", Level::Read, project_id));
@@ -156,8 +168,9 @@ Result<Json> refresh_issues_command(Call& call) {
   KV_CHECK(require_project_access(*call.gate, "thresholds", Level::Write, project_id));
   const Thresholds limits = KV_TRY(load_thresholds(conn_of(call), project_id));
   Findings f;
-  // Earned value has no view in this build yet: its issues stay as they are.
-  for (std::string_view key : kPerformanceKeys) f.skipped.emplace_back(key);
+  if (auto ev = earned_value_indices(call, project_id); f.usable(ev, kPerformanceKeys)) {
+    performance_issues(limits, *ev, f.raised);
+  }
   if (auto rows = change::load_variations(call, project_id); f.usable(rows, kVariationKeys)) {
     variation_issues(limits.vo_age, *rows, f.raised);
   }

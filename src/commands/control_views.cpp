@@ -32,25 +32,30 @@ Result<void> require_read(Connection& conn, const Session& session, std::string_
   return ok();
 }
 
-// The non-summary items of each bill of the view, in view order.
-std::unordered_map<std::int32_t, std::vector<const boq::ItemRow*>> items_by_bill(const boq::BoqView& view) {
-  std::unordered_map<std::int32_t, std::vector<const boq::ItemRow*>> out;
-  for (const boq::ItemRow& item : view.items) {
-    if (!item.is_summary) out[item.bill_id].push_back(&item);
+// The bills with their amounts and the valued items of each, read without
+// the items' texts.
+struct BillLines {
+  std::vector<boq::BillRow> bills;
+  std::unordered_map<std::int32_t, std::vector<BudgetItem>> items;  // by bill, in BOQ order
+  std::unordered_set<std::int32_t> valued;
+};
+
+Result<BillLines> load_bill_lines(Connection& conn, const Session& session, std::int32_t project_id) {
+  boq::BoqPatch patch = KV_TRY(boq::build_boq_patch(conn, session.user_id, project_id, {}, false));
+  BillLines lines{std::move(patch.bills), {}, {}};
+  for (const BudgetItem& item : KV_TRY(load_budget_items(conn, project_id))) {
+    lines.valued.insert(item.id);
+    lines.items[item.bill_id].push_back(item);
   }
-  return out;
+  return lines;
 }
 
 // The cost booked to no item, to a summary item or to an item that is no
 // longer live in a live bill: none of these reaches a bill's line.
-Decimal unallocated_cost(const ActualCost& cost, const boq::BoqView& view) {
-  std::unordered_set<std::int32_t> valued;
-  for (const boq::ItemRow& item : view.items) {
-    if (!item.is_summary) valued.insert(item.id);
-  }
+Decimal unallocated_cost(const ActualCost& cost, const BillLines& lines) {
   Decimal sum = cost.unallocated.value_or(Decimal());
   for (const auto& [item_id, amount] : cost.by_item) {
-    if (!valued.contains(item_id)) sum += amount;
+    if (!lines.valued.contains(item_id)) sum += amount;
   }
   return sum;
 }
@@ -151,7 +156,7 @@ Result<CvrView> load_cvr(Connection& conn, const Session& session, std::int32_t 
   KV_CHECK(require_read(conn, session, "cvr", project_id));
   const auto cutoff = KV_TRY(cutoff_or_today(cutoff_text, local_calendar_day()));
   KV_CHECK(require_read(conn, session, "boq", project_id));
-  const boq::BoqView boq = KV_TRY(boq::load_boq_view(conn, session.user_id, project_id));
+  const BillLines boq = KV_TRY(load_bill_lines(conn, session, project_id));
   KV_CHECK(require_read(conn, session, "payment_applications", project_id));
   KV_CHECK(require_read(conn, session, "projects", project_id));
   const ValuationData data = KV_TRY(read_valuation(conn, project_id));
@@ -178,20 +183,19 @@ Result<CvrView> load_cvr(Connection& conn, const Session& session, std::int32_t 
 
   CvrView view{.cutoff = calendar_date_text(cutoff)};
   if (certificate) view.value_source = fmt::format("IPC {}, cut-off {}", certificate->no, certificate->cutoff);
-  const auto bill_items = items_by_bill(boq);
   std::vector<CvrFigures> kept;
   Decimal applied_total;
   for (const boq::BillRow& bill : boq.bills) {
     Decimal value, applied_sum, cost_sum, budget;
     bool has_budget = false;
-    if (auto it = bill_items.find(bill.id); it != bill_items.end()) {
-      for (const boq::ItemRow* item : it->second) {
-        value += value_of(certified, item->id);
-        applied_sum += value_of(applied, item->id);
-        cost_sum += cost_of(cost, item->id);
-        if (item->budget_c) {
+    if (auto it = boq.items.find(bill.id); it != boq.items.end()) {
+      for (const BudgetItem& item : it->second) {
+        value += value_of(certified, item.id);
+        applied_sum += value_of(applied, item.id);
+        cost_sum += cost_of(cost, item.id);
+        if (item.budget_c) {
           has_budget = true;
-          budget += Decimal::from_c(*item->budget_c);
+          budget += Decimal::from_c(*item.budget_c);
         }
       }
     }
@@ -227,15 +231,14 @@ Result<CostReportView> load_cost_report(Connection& conn, const Session& session
   };
   if (by_bill) {
     KV_CHECK(require_read(conn, session, "boq", project_id));
-    const boq::BoqView boq = KV_TRY(boq::load_boq_view(conn, session.user_id, project_id));
+    const BillLines boq = KV_TRY(load_bill_lines(conn, session, project_id));
     const ActualCost cost = KV_TRY(actual_cost_by_item(conn, project_id, cutoff));
-    const auto bill_items = items_by_bill(boq);
     for (const boq::BillRow& bill : boq.bills) {
       Decimal budget, actual;
-      if (auto it = bill_items.find(bill.id); it != bill_items.end()) {
-        for (const boq::ItemRow* item : it->second) {
-          if (item->budget_c) budget += Decimal::from_c(*item->budget_c);
-          actual += cost_of(cost, item->id);
+      if (auto it = boq.items.find(bill.id); it != boq.items.end()) {
+        for (const BudgetItem& item : it->second) {
+          if (item.budget_c) budget += Decimal::from_c(*item.budget_c);
+          actual += cost_of(cost, item.id);
         }
       }
       Decimal committed = take_matching_commitments(commitments, to_lower_unicode(bill.no), to_lower_unicode(bill.name));

@@ -20,6 +20,10 @@ constexpr std::string_view kCostByCategory =
     "SELECT cost_category, SUM(actual_c) FROM expenses WHERE project_id = ?1 AND deleted_at IS NULL "
     "AND status IN ('approved', 'paid') AND date <= ?2 GROUP BY cost_category";
 
+constexpr std::string_view kBudgetItems =
+    "SELECT i.id, i.bill_id, i.budget_c FROM boq_items i JOIN bills b ON b.id = i.bill_id WHERE i.project_id = ?1 "
+    "AND i.deleted_at IS NULL AND b.deleted_at IS NULL AND i.is_summary = 0 ORDER BY b.sort, b.id, i.sort, i.id";
+
 constexpr std::string_view kCommitments =
     "SELECT data, status FROM register_rows WHERE project_id = ?1 AND register = 'commitments' "
     "AND deleted_at IS NULL";
@@ -40,6 +44,17 @@ std::string member_text(const nlohmann::json& object, const char* key) {
 }
 
 }  // namespace
+
+Result<std::vector<BudgetItem>> load_budget_items(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(bound(conn, kBudgetItems, project_id));
+  std::vector<BudgetItem> items;
+  while (KV_TRY(next_row(stmt))) {
+    BudgetItem item{stmt.column_int32(0), stmt.column_int32(1)};
+    if (!stmt.is_null(2)) item.budget_c = stmt.column_int64(2);
+    items.push_back(item);
+  }
+  return items;
+}
 
 Result<ActualCost> actual_cost_by_item(Connection& conn, std::int32_t project_id, std::chrono::sys_days cutoff) {
   Statement stmt = KV_TRY(bound(conn, kCostByItem, project_id, calendar_date_text(cutoff)));

@@ -24,6 +24,17 @@ struct ActualCost {
   std::optional<Decimal> unallocated;
 };
 
+// A live, non-summary item of a live bill with its budget: what the CVR and
+// the cost report add up per bill.
+struct BudgetItem {
+  std::int32_t id = 0;
+  std::int32_t bill_id = 0;
+  std::optional<std::int64_t> budget_c;
+};
+
+// The project's valued items in BOQ order, read without their texts.
+Result<std::vector<BudgetItem>> load_budget_items(Connection& conn, std::int32_t project_id);
+
 // One grouped query, whatever the number of expenses.
 Result<ActualCost> actual_cost_by_item(Connection& conn, std::int32_t project_id, std::chrono::sys_days cutoff);
 

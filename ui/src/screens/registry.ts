@@ -31,6 +31,9 @@ import { TimeDistributionWindow } from './time_distribution/TimeDistributionWind
 import { CashFlowWindow } from './cash_flow/CashFlowWindow';
 import { CurvesWindow } from './curves/CurvesWindow';
 import { HealthCheckWindow } from './health_check/HealthCheckWindow';
+import { CvrWindow } from './cvr/CvrWindow';
+import { CostReportWindow } from './cost_report/CostReportWindow';
+import { ThresholdsWindow } from './thresholds/ThresholdsWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -63,4 +66,7 @@ export const screens: Record<string, ComponentType | undefined> = {
   cash_flow: CashFlowWindow,
   curves: CurvesWindow,
   health_check: HealthCheckWindow,
+  cvr: CvrWindow,
+  cost_report: CostReportWindow,
+  thresholds: ThresholdsWindow,
 };
