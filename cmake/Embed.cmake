@@ -17,6 +17,16 @@ file(GLOB MIGRATION_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/migrations/*.sql
 kv_embed_files(EMBED_MIGRATIONS_CPP FUNCTION embedded_migrations
   BASE ${CMAKE_SOURCE_DIR}/migrations COMPRESS 0 FILES ${MIGRATION_FILES})
 
+# The fonts of PDF reports, from Debian's fonts-noto-core: Noto Sans 2.004 and
+# Noto Sans Arabic 2.005, regular and bold.
+set(REPORT_FONT_DIR /usr/share/fonts/truetype/noto)
+set(REPORT_FONTS "")
+foreach(face NotoSans-Regular NotoSans-Bold NotoSansArabic-Regular NotoSansArabic-Bold)
+  list(APPEND REPORT_FONTS ${REPORT_FONT_DIR}/${face}.ttf)
+endforeach()
+kv_embed_files(EMBED_FONTS_CPP FUNCTION embedded_fonts
+  BASE ${REPORT_FONT_DIR} COMPRESS 1 FILES ${REPORT_FONTS})
+
 # The front end, built by Vite into ui/dist. Without it the shell serves a
 # short page that says the front end was not built.
 set(UI_DIST ${CMAKE_SOURCE_DIR}/ui/dist)

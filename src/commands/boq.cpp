@@ -31,6 +31,13 @@ Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id) {
   return load_boq_view(*call.gate->connection, call.gate->user_id, project_id, cache.get());
 }
 
+Result<BoqView> load_boq_checked(Connection& conn, const Session& session, std::int32_t project_id,
+                                 BoqFigureCache* cache) {
+  auto allowed = require_access(conn, session, "boq", Level::Read, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return load_boq_view(conn, session.user_id, project_id, cache);
+}
+
 Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
                               const std::vector<CellEdit>& edits) {
   return apply_cell_edits(call, project_id, version, edits, AfterEdits());

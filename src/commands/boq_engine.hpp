@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "auth/session.hpp"
 #include "commands/boq_wire.hpp"
 #include "domain/boq_records.hpp"
 #include "commands/project_write.hpp"
@@ -74,6 +75,10 @@ Result<Json> view_reply(Call& call, std::int32_t project_id);
 // The view for readers of other families: read access to `boq` with
 // membership, then the view for the caller.
 Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id);
+// The same for a caller holding its own connection and session (a job); the
+// cache may be null.
+Result<BoqView> load_boq_checked(Connection& conn, const Session& session, std::int32_t project_id,
+                                 BoqFigureCache* cache);
 
 // Creates a bill after the project's last one, with its rule: write access to
 // `bills` with membership, the bill checks, then version guard, insert and

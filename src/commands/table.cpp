@@ -58,6 +58,7 @@ const CommandList& command_table() {
     add_control_commands(t);
     add_rate_library_commands(t);
     add_rate_suggestion_commands(t);
+    add_report_commands(t);
     return t;
   }();
   return table;

@@ -53,24 +53,42 @@ Result<std::string> transition_date(const std::optional<std::string>& on) {
 
 Json status_object(const std::string& status) { return Json{{"status", status}}; }
 
+Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id) {
+  auto allowed = require_access(conn, session, window, Level::Read, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
+}
+
 }  // namespace
 
+Result<ValuationData> load_valuation(Connection& conn, const Session& session, std::int32_t project_id) {
+  KV_CHECK(require_read(conn, session, "projects", project_id));
+  return read_valuation(conn, project_id);
+}
+
+Result<PeriodsView> load_periods_view(Connection& conn, const Session& session, std::int32_t project_id) {
+  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  ValuationData data = KV_TRY(load_valuation(conn, session, project_id));
+  return build_periods_view(data, conn, project_id, valuation_today());
+}
+
+Result<PeriodDetail> load_period_detail(Connection& conn, const Session& session, std::int32_t period_id) {
+  std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
+  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  ValuationData data = KV_TRY(load_valuation(conn, session, project_id));
+  return build_period_detail(data, conn, project_id, period_id, valuation_today());
+}
+
 Result<ValuationData> load_valuation(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, "projects", Level::Read, project_id));
-  return read_valuation(connection(call), project_id);
+  return load_valuation(connection(call), call.gate->session, project_id);
 }
 
 Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Read, project_id));
-  ValuationData data = KV_TRY(load_valuation(call, project_id));
-  return build_periods_view(data, connection(call), project_id, valuation_today());
+  return load_periods_view(connection(call), call.gate->session, project_id);
 }
 
 Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id) {
-  std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
-  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Read, project_id));
-  ValuationData data = KV_TRY(load_valuation(call, project_id));
-  return build_period_detail(data, connection(call), project_id, period_id, valuation_today());
+  return load_period_detail(connection(call), call.gate->session, period_id);
 }
 
 Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int32_t expected_version,
@@ -179,9 +197,13 @@ Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::in
   return ok();
 }
 
+Result<std::vector<Payment>> list_payment_rows(Connection& conn, const Session& session, std::int32_t project_id) {
+  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  return read_payments(conn, project_id);
+}
+
 Result<std::vector<Payment>> list_payment_rows(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Read, project_id));
-  return read_payments(connection(call), project_id);
+  return list_payment_rows(connection(call), call.gate->session, project_id);
 }
 
 Result<void> update_paid_status(Call& call, std::int32_t project_id, std::int32_t period_id) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/session.hpp"
 #include "base/command.hpp"
 #include "base/result.hpp"
 #include "repo/periods/payments.hpp"
@@ -29,6 +30,13 @@ Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id);
 // One application in full. "Payment application not found." (unknown or
 // deleted) comes before the `payment_applications` read check.
 Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id);
+
+// The same three reads for a caller that holds a connection and a session of
+// its own (a background job), with the same checks in the same order.
+Result<ValuationData> load_valuation(Connection& conn, const Session& session, std::int32_t project_id);
+Result<PeriodsView> load_periods_view(Connection& conn, const Session& session, std::int32_t project_id);
+Result<PeriodDetail> load_period_detail(Connection& conn, const Session& session, std::int32_t period_id);
+Result<std::vector<Payment>> list_payment_rows(Connection& conn, const Session& session, std::int32_t project_id);
 
 // Opens the next application as a draft at `cutoff` (none or blank: the next
 // cut-off of the calendar), numbered after the last one and starting from its

@@ -100,18 +100,8 @@ export function planFrameCommand(name: string, activeWindow: string): FramePlan 
 }
 
 // What the frame remembers for windows that start later.
-let reportsCommand: string | null = null;
-
 export { rememberRegister, takeRegister } from '../app/pendingRegister';
-export function rememberReportsCommand(name: string) {
-  reportsCommand = name;
-}
-/** The "reports:" command the reports window is to run when it starts, once. */
-export function takeReportsCommand(): string | null {
-  const r = reportsCommand;
-  reportsCommand = null;
-  return r;
-}
+export { rememberReportsCommand, takeReportsCommand } from '../app/pendingReports';
 
 /** "Korvata diagnostics YYYY-MM-DD.zip" with today's date in UTC. */
 export function diagnosticsFileName(now: Date): string {

@@ -34,6 +34,7 @@ import { HealthCheckWindow } from './health_check/HealthCheckWindow';
 import { CvrWindow } from './cvr/CvrWindow';
 import { CostReportWindow } from './cost_report/CostReportWindow';
 import { ThresholdsWindow } from './thresholds/ThresholdsWindow';
+import { ReportsWindow } from './reports/ReportsWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -69,4 +70,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   cvr: CvrWindow,
   cost_report: CostReportWindow,
   thresholds: ThresholdsWindow,
+  reports: ReportsWindow,
 };

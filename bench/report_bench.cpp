@@ -1,0 +1,201 @@
+// Reports at size: the bill of quantities of a 5,000-item project (5 bills,
+// headings with sub-items) built as a report document through the dispatcher
+// beside a bare read of the same item rows, then typeset as PDF (pages, ms)
+// beside a bare pass of cairo/pango over the same cell texts (one layout per
+// cell, no pagination or tables), and written as the report workbook beside
+// libxlsxwriter writing the same cells raw. Prints median milliseconds of
+// three runs.
+#include <cairo-pdf.h>
+#include <pango/pangocairo.h>
+#include <sqlite3.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "commands/reports/report_data.hpp"
+#include "export/pdf/pdf_fonts.hpp"
+#include "export/pdf/render_pdf.hpp"
+#include "export/report_workbook.hpp"
+#include "lib/dispatcher.hpp"
+#include "repo/app_state.hpp"
+#include "repo/db_helpers.hpp"
+#include "workspace/workspace.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kv::Json;
+
+namespace {
+
+constexpr int kBills = 5;
+constexpr int kItems = 5'000;
+constexpr int kRuns = 3;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+template <class F>
+double median_ms(F&& run) {
+  std::vector<double> v;
+  for (int i = 0; i < kRuns; ++i) {
+    auto start = Clock::now();
+    run();
+    v.push_back(ms_since(start));
+  }
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+bool fill(kv::AppState& state, const fs::path& path) {
+  state.config_dir = path.parent_path() / "config";
+  if (auto made = kv::create_workspace_file(state, path.string(), "Bench", "SA", "SAR"); !made) return false;
+  auto conn = kv::workspace_connection(state);
+  kv::Connection& db = **conn;
+  const std::string now = kv::now_rfc3339();
+  auto tx = kv::Transaction::begin(db);
+  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
+  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  std::vector<std::int64_t> bills;
+  for (int i = 0; i < kBills; ++i) {
+    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+               "VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5)")
+        ->bind_all(kv::new_ulid(), std::to_string(i + 1), fmt::format("Works package {}", i + 1), i, now)
+        .run();
+    bills.push_back(db.last_insert_rowid());
+  }
+  std::mt19937_64 rng(7);
+  const char* units[] = {"m3", "m2", "m", "nr", "t", "kg"};
+  std::int64_t heading = 0;
+  for (int i = 0; i < kItems; ++i) {
+    const int bill = i * kBills / kItems;
+    const bool summary = i % 10 == 0;
+    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, "
+               "sort, is_summary, created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)")
+        ->bind_all(kv::new_ulid(), bills[bill], summary ? std::optional<std::int64_t>() : heading,
+                   fmt::format("{}.{}", bill + 1, i), fmt::format("Excavation type {} in material {}, depth not "
+                                                                 "exceeding {} m, disposal off site", i % 10, i / 7, i % 5),
+                   summary ? "" : units[rng() % 6], summary ? 0 : std::int64_t(rng() % 100'000'000),
+                   summary ? 0 : std::int64_t(rng() % 50'000'000), i, summary ? 1 : 0, now)
+        .run();
+    if (summary) heading = db.last_insert_rowid();
+  }
+  if (!tx || !tx->commit()) return false;
+  state.set_session(kv::SessionSlot{1, false});
+  return true;
+}
+
+// Every cell text of the document's tables.
+std::vector<std::string> cell_texts(const kv::ReportDoc& doc) {
+  std::vector<std::string> out;
+  for (const auto& block : doc.blocks) {
+    if (const auto* t = std::get_if<kv::ReportTable>(&block)) {
+      for (const auto& row : t->rows) out.insert(out.end(), row.begin(), row.end());
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / ("korvata-report-bench-" + kv::new_ulid());
+  fs::create_directories(dir);
+  kv::AppState state;
+  if (!fill(state, dir / "Bench.kvxdb")) {
+    std::fprintf(stderr, "could not build the workspace\n");
+    return 1;
+  }
+  kv::Dispatcher dispatcher(state, kv::command_table());
+  const Json args{{"projectId", 1}, {"key", "boq"}, {"params", Json::object()}};
+  const double build = median_ms([&] {
+    if (dispatcher.call("build_report", args).status != kv::Reply::Status::Ok) std::exit(1);
+  });
+  const double bare_read = median_ms([&] {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2((dir / "Bench.kvxdb").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT ref, description, unit, qty_s, rate_s FROM boq_items WHERE project_id = 1 "
+                            "ORDER BY bill_id, sort", -1, &stmt, nullptr);
+    std::size_t bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) bytes += std::size_t(sqlite3_column_bytes(stmt, 1));
+    sqlite3_finalize(stmt);
+    sqlite3_close(raw);
+    if (bytes == 0) std::exit(1);
+  });
+
+  auto conn = kv::workspace_connection(state);
+  auto session = kv::load_session(**conn, 1);
+  const kv::ReportDoc doc = *kv::build_report_data(**conn, *session, 1, "boq", kv::ReportParams{});
+  std::string pdf;
+  const double render = median_ms([&] { pdf = *kv::render_pdf(doc, kv::PageSetup{}); });
+  std::size_t pages = 0;
+  for (auto at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1)) {
+    if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
+  }
+  const auto texts = cell_texts(doc);
+  const double bare_pango = median_ms([&] {
+    PangoFontMap* map = *kv::report_font_map();
+    cairo_surface_t* surface = cairo_pdf_surface_create((dir / "bare.pdf").c_str(), 842, 595);
+    cairo_t* cr = cairo_create(surface);
+    PangoLayout* layout = pango_layout_new(pango_font_map_create_context(map));
+    PangoFontDescription* desc = pango_font_description_from_string("Noto Sans 8.5");
+    pango_layout_set_font_description(layout, desc);
+    double y = 0;
+    for (const std::string& text : texts) {
+      pango_layout_set_text(layout, text.data(), int(text.size()));
+      cairo_move_to(cr, 20, y);
+      pango_cairo_show_layout(cr, layout);
+      y += 10;
+      if (y > 560) {
+        cairo_show_page(cr);
+        y = 0;
+      }
+    }
+    pango_font_description_free(desc);
+    g_object_unref(pango_layout_get_context(layout));
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  });
+  const double workbook = median_ms([&] {
+    if (!kv::export_report_workbook(doc, dir / "report.xlsx")) std::exit(1);
+  });
+  const double bare_xlsx = median_ms([&] {
+    lxw_workbook* wb = workbook_new((dir / "bare.xlsx").c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    lxw_row_t row = 0;
+    for (const auto& block : doc.blocks) {
+      if (const auto* t = std::get_if<kv::ReportTable>(&block)) {
+        for (const auto& cells : t->rows) {
+          for (std::size_t c = 0; c < cells.size(); ++c) worksheet_write_string(ws, row, lxw_col_t(c), cells[c].c_str(), nullptr);
+          ++row;
+        }
+      }
+    }
+    workbook_close(wb);
+  });
+  std::printf("report bench: %d items in %d bills, median of %d runs\n", kItems, kBills, kRuns);
+  std::printf("  build_report (boq) through the dispatcher: %8.1f ms   (bare read of the rows: %.1f ms)\n", build, bare_read);
+  std::printf("  render_pdf:                                %8.1f ms, %zu pages, %zu bytes   (bare cairo/pango over %zu cells: %.1f ms)\n",
+              render, pages, pdf.size(), texts.size(), bare_pango);
+  std::printf("  export_report_workbook:                    %8.1f ms   (bare libxlsxwriter: %.1f ms)\n", workbook, bare_xlsx);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,128 @@
+#include "commands/reports/report_data.hpp"
+
+#include "auth/gate.hpp"
+#include "base/clock.hpp"
+#include "base/local_date.hpp"
+#include "commands/boq_engine.hpp"
+#include "commands/valuation.hpp"
+#include "commands/wire_record.hpp"
+#include "domain/calendar_date.hpp"
+#include "domain/report/arabic_edition.hpp"
+#include "repo/project_heading.hpp"
+#include "repo/change/variations.hpp"
+#include "repo/reports/boq_reports.hpp"
+#include "repo/reports/change_reports.hpp"
+#include "repo/reports/payment_reports.hpp"
+#include "repo/reports/report_catalogue.hpp"
+#include "repo/reports/site_reports.hpp"
+
+namespace kv {
+
+namespace {
+
+// The application a certificate report is on: the one asked for (of this
+// project only), else the one with the highest number.
+Result<PeriodDetail> chosen_application(Connection& conn, const Session& session, std::int32_t project_id,
+                                        const ReportParams& params) {
+  const PeriodsView view = KV_TRY(load_periods_view(conn, session, project_id));
+  std::int32_t period_id = 0;
+  if (params.period_id) {
+    period_id = *params.period_id;
+    // The header names this project, so an application of another one is not found here.
+    if (KV_TRY(project_of_period(conn, period_id)) != project_id) {
+      return fail(CommandError::not_found(kPeriodNotFound));
+    }
+  } else {
+    if (view.periods.empty()) return fail(CommandError::invalid("There is no payment application yet."));
+    period_id = view.periods.back().id;
+  }
+  return load_period_detail(conn, session, period_id);
+}
+
+Result<void> require_read(Connection& conn, const Session& session, std::string_view window,
+                          std::int32_t project_id) {
+  auto allowed = require_access(conn, session, window, Level::Read, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
+}
+
+Result<void> lay_out(Connection& conn, const Session& session, std::int32_t project_id, const ReportDef& def,
+                     const ReportParams& params, boq::BoqFigureCache* boq_cache, ReportDoc& doc) {
+  const std::string_view key = def.key;
+  if (key == "boq" || key == "boq_summary") {
+    const boq::BoqView view = KV_TRY(boq::load_boq_checked(conn, session, project_id, boq_cache));
+    if (key == "boq") layout_boq_report(doc, view);
+    else layout_boq_summary(doc, view);
+    return ok();
+  }
+  if (key == "ipc" || key == "ipc_items") {
+    const PeriodDetail detail = KV_TRY(chosen_application(conn, session, project_id, params));
+    if (key == "ipc") layout_ipc(doc, detail);
+    else layout_ipc_items(doc, detail);
+    return ok();
+  }
+  if (key == "ipc_calendar") {
+    layout_ipc_calendar(doc, KV_TRY(load_periods_view(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "payment_log") {
+    const PeriodsView view = KV_TRY(load_periods_view(conn, session, project_id));
+    layout_payment_log(doc, view, KV_TRY(list_payment_rows(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "sheets" || key == "irs") {
+    const boq::BoqView view = KV_TRY(boq::load_boq_checked(conn, session, project_id, boq_cache));
+    KV_CHECK(require_read(conn, session, "measurement", project_id));
+    if (key == "sheets") layout_sheets(doc, view, KV_TRY(list_sheet_records(conn, project_id)));
+    else layout_irs(doc, view, KV_TRY(list_ir_records(conn, project_id)));
+    return ok();
+  }
+  if (key == "vo_register") {
+    KV_CHECK(require_read(conn, session, "variations", project_id));
+    layout_vo_register(doc, KV_TRY(change::load_variation_rows(conn, project_id, local_date_today())));
+    return ok();
+  }
+  if (key == "expenses") {
+    KV_CHECK(require_read(conn, session, "expenses", project_id));
+    layout_expenses(doc, KV_TRY(list_expense_records(conn, project_id)));
+    return ok();
+  }
+  return fail(CommandError::invalid(kReportLater));
+}
+
+}  // namespace
+
+ReportParams decode_report_params(const Json& value, std::string_view arg) {
+  JsonRecord r(value, "ReportParams");
+  ReportParams params;
+  params.period_id = r.opt_int32("periodId");
+  params.cutoff = r.opt_text("cutoff");
+  params.lang = r.opt_text("lang");
+  wire::throw_if_bad(r, arg);
+  return params;
+}
+
+Result<ReportDoc> build_report_data(Connection& conn, const Session& session, std::int32_t project_id,
+                                    std::string_view key, const ReportParams& params, boq::BoqFigureCache* boq_cache) {
+  const ReportDef* def = find_report(key);
+  if (!def) return fail(CommandError::invalid(kUnknownReport));
+  if (auto allowed = require_access(conn, session, def->module, Level::Read, project_id); !allowed) {
+    return fail(map_auth_error(allowed.error()));
+  }
+  const ProjectHeading heading = KV_TRY(project_title_and_currency(conn, project_id));
+  ReportDoc doc;
+  doc.key = std::string(key);
+  doc.title = std::string(def->title);
+  doc.project = heading.title;
+  doc.currency = heading.currency;
+  doc.date = calendar_date_text(local_calendar_day());
+  doc.landscape = def->landscape;
+  KV_CHECK(lay_out(conn, session, project_id, *def, params, boq_cache, doc));
+  if (def->arabic && params.lang == "ar") {
+    doc.lang = "ar";
+    translate_report_ar(doc);
+  }
+  return doc;
+}
+
+}  // namespace kv

@@ -1,0 +1,80 @@
+// The `reports` family: the report list, the preview build and the user's
+// page setup. None of them checks a window of its own: the list leaves out
+// what the user may not read, and a build checks the report's own window.
+#include <array>
+
+#include "auth/gate.hpp"
+#include "commands/boq_engine.hpp"
+#include "commands/families.hpp"
+#include "commands/reports/report_commands.hpp"
+#include "commands/reports/report_data.hpp"
+#include "export/pdf/page_setup.hpp"
+#include "repo/reports/report_catalogue.hpp"
+#include "repo/reports/report_json.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kPapers{"a4", "a3", "us-letter"};
+constexpr std::array<std::string_view, 3> kOrientations{"auto", "portrait", "landscape"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& allowed, std::string_view value) {
+  for (std::string_view a : allowed) {
+    if (a == value) return true;
+  }
+  return false;
+}
+
+Result<Json> list_reports_command(Call& call) {
+  Json out = Json::array();
+  for (const ReportDef& def : report_catalogue()) {
+    if (call.gate->session.access_to(def.module) != Access::None) out.push_back(report_def_json(def));
+  }
+  return out;
+}
+
+Result<Json> build_report_command(Call& call) {
+  const ReportParams params = decode_report_params(call.args.value("params"), "params");
+  auto cache = boq::figure_cache(call);
+  const ReportDoc doc = KV_TRY(build_report_data(*call.gate->connection, call.gate->session,
+                                                 call.args.integer("projectId"), call.args.text("key"), params,
+                                                 cache.get()));
+  return report_doc_to_json(doc);
+}
+
+Result<Json> get_page_setup_command(Call& call) {
+  return page_setup_json(KV_TRY(load_page_setup(*call.gate->connection, call.gate->user_id)));
+}
+
+// The user's own setting: no project, no version, no audit row.
+Result<Json> save_page_setup_command(Call& call) {
+  auto setup = page_setup_from_json(call.args.value("setup"));
+  if (!setup) throw ArgumentError{"setup", setup.error()};
+  if (!one_of(kPapers, setup->paper) || !one_of(kOrientations, setup->orientation)) {
+    return fail(CommandError::invalid("Choose a paper size and orientation."));
+  }
+  KV_CHECK(store_page_setup(*call.gate->connection, call.gate->user_id, *setup));
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void add_report_commands(CommandList& t) {
+  t.push_back({.name = "list_reports", .params = {}, .body = list_reports_command,
+               .doc = "The catalogue reports the signed-in user may read, in the catalogue's order."});
+  t.push_back({.name = "build_report",
+               .params = {{"projectId", ParamType::Int}, {"key", ParamType::Text}, {"params", ParamType::Object}},
+               .body = build_report_command,
+               .doc = "Builds one catalogue report of the project as a report document (the preview); "
+                      "params: {periodId?, cutoff?, lang?}."});
+  t.push_back({.name = "get_page_setup", .params = {}, .body = get_page_setup_command,
+               .doc = "The signed-in user's page setup for PDF reports (the defaults when none is saved)."});
+  t.push_back({.name = "save_page_setup", .params = {{"setup", ParamType::Object}}, .body = save_page_setup_command,
+               .doc = "Stores the signed-in user's page setup; paper a4 | a3 | us-letter, orientation auto "
+                      "(from the report) | portrait | landscape."});
+  add_report_export_commands(t);
+}
+
+}  // namespace kv

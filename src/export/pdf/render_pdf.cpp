@@ -1,0 +1,453 @@
+#include "export/pdf/render_pdf.hpp"
+
+#include <cairo-pdf.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <variant>
+
+#include "export/pdf/logo_image.hpp"
+#include "export/pdf/pdf_fonts.hpp"
+#include "export/pdf/render_model.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+constexpr double kBodySize = 8.5;
+constexpr double kCellX = 4, kCellY = 3;  // cell insets
+
+struct Rgb {
+  double r, g, b;
+};
+constexpr Rgb rgb(int r, int g, int b) { return {r / 255.0, g / 255.0, b / 255.0}; }
+constexpr Rgb grey(int v) { return rgb(v, v, v); }
+constexpr Rgb kBrand = rgb(0x4B, 0x58, 0x32);
+constexpr Rgb kBodyColour = grey(20);
+constexpr Rgb kHeaderFill = rgb(0xEE, 0xF0, 0xE6);
+
+struct Style {
+  double size = kBodySize;
+  bool bold = false;
+  Rgb colour = kBodyColour;
+  bool ltr_run = false;  // numbers and page numbers: left to right in any document
+};
+
+enum class Edge { Start, End };
+
+// A text set in a box of `width` from its left side `x`, top `y`; wrapped when longer.
+struct TextOp {
+  std::string text;
+  Style style;
+  double x, y, width;
+  Edge edge;
+};
+struct RuleOp {
+  double x1, x2, y, width;
+  Rgb colour;
+};
+struct FillOp {
+  double x, y, w, h;
+  Rgb colour;
+};
+using Op = std::variant<TextOp, RuleOp, FillOp>;
+
+std::pair<double, double> paper_size(Paper paper) {
+  switch (paper) {
+    case Paper::A3: return {841.89, 1190.55};
+    case Paper::UsLetter: return {612.0, 792.0};
+    case Paper::A4: break;
+  }
+  return {595.28, 841.89};
+}
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Text measuring and drawing over the private font map: one context for the
+// document's direction and one left to right, each with one reused layout.
+class Typesetter {
+ public:
+  Typesetter(PangoFontMap* map, bool rtl) : rtl_(rtl) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    for (int i = 0; i < 2; ++i) {
+      const bool ltr = i == 1 || !rtl;
+      PangoContext* ctx = pango_font_map_create_context(map);
+      pango_cairo_context_set_resolution(ctx, 72.0);
+      pango_cairo_context_set_font_options(ctx, options);
+      pango_context_set_round_glyph_positions(ctx, FALSE);
+      pango_context_set_base_dir(ctx, ltr ? PANGO_DIRECTION_LTR : PANGO_DIRECTION_RTL);
+      pango_context_set_language(ctx, pango_language_from_string(rtl ? "ar" : "en"));
+      contexts_[i] = ctx;
+      layouts_[i] = pango_layout_new(ctx);
+      pango_layout_set_auto_dir(layouts_[i], FALSE);
+      pango_layout_set_wrap(layouts_[i], PANGO_WRAP_WORD_CHAR);
+    }
+    cairo_font_options_destroy(options);
+  }
+  ~Typesetter() {
+    for (int i = 0; i < 2; ++i) {
+      g_object_unref(layouts_[i]);
+      g_object_unref(contexts_[i]);
+    }
+    for (auto& [key, desc] : fonts_) pango_font_description_free(desc);
+  }
+  Typesetter(const Typesetter&) = delete;
+  Typesetter& operator=(const Typesetter&) = delete;
+
+  bool rtl() const { return rtl_; }
+
+  double natural_width(std::string_view text, const Style& style) {
+    PangoLayout* layout = prepare(text, style, -1, Edge::Start);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    return double(w) / PANGO_SCALE;
+  }
+  double height(std::string_view text, const Style& style, double width) {
+    PangoLayout* layout = prepare(text, style, width, Edge::Start);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    return double(h) / PANGO_SCALE;
+  }
+  // The height of one line of the style (what a cell that needs no wrapping takes).
+  double line_height(const Style& style) {
+    const auto key = std::make_pair(style.size, style.bold);
+    auto it = line_heights_.find(key);
+    if (it != line_heights_.end()) return it->second;
+    return line_heights_[key] = height("Ag", style, -1);
+  }
+  void draw(cairo_t* cr, const TextOp& op) {
+    PangoLayout* layout = prepare(op.text, op.style, op.width, op.edge);
+    cairo_set_source_rgb(cr, op.style.colour.r, op.style.colour.g, op.style.colour.b);
+    cairo_move_to(cr, op.x, op.y);
+    pango_cairo_show_layout(cr, layout);
+  }
+
+ private:
+  PangoFontDescription* font(const Style& style) {
+    const auto key = std::make_pair(style.size, style.bold);
+    auto it = fonts_.find(key);
+    if (it != fonts_.end()) return it->second;
+    PangoFontDescription* desc = pango_font_description_from_string("Noto Sans, Noto Sans Arabic");
+    pango_font_description_set_size(desc, int(style.size * PANGO_SCALE));
+    pango_font_description_set_weight(desc, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    return fonts_[key] = desc;
+  }
+  PangoLayout* prepare(std::string_view text, const Style& style, double width, Edge edge) {
+    const int i = style.ltr_run || !rtl_ ? 1 : 0;
+    PangoLayout* layout = layouts_[i];
+    pango_layout_set_font_description(layout, font(style));
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    pango_layout_set_width(layout, width < 0 ? -1 : int(width * PANGO_SCALE));
+    // The start edge is the right one in a right-to-left document.
+    const bool right = (edge == Edge::Start) == rtl_;
+    pango_layout_set_alignment(layout, right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+    return layout;
+  }
+
+  bool rtl_;
+  PangoContext* contexts_[2] = {nullptr, nullptr};
+  PangoLayout* layouts_[2] = {nullptr, nullptr};
+  std::map<std::pair<double, bool>, PangoFontDescription*> fonts_;
+  std::map<std::pair<double, bool>, double> line_heights_;
+};
+
+// Lays the body out onto pages: a cursor that moves down and starts a new page
+// when what comes next does not fit.
+class Flow {
+ public:
+  Flow(Typesetter& type, double x0, double x1, double top, double bottom)
+      : type_(type), x0_(x0), x1_(x1), top_(top), bottom_(bottom), y_(top) {
+    pages_.emplace_back();
+  }
+
+  double width() const { return x1_ - x0_; }
+  double left() const { return x0_; }
+  double right() const { return x1_; }
+  double y() const { return y_; }
+  void space(double points) { y_ += points; }
+  Typesetter& type() { return type_; }
+
+  // Starts a new page unless `height` fits below the cursor (or the page is still empty).
+  bool ensure(double height) {
+    if (y_ + height <= bottom_ || y_ <= top_) return false;
+    pages_.emplace_back();
+    y_ = top_;
+    return true;
+  }
+  void put(Op op) { pages_.back().push_back(std::move(op)); }
+
+  // A paragraph over the whole width.
+  void paragraph(const std::string& text, const Style& style, Edge edge = Edge::Start) {
+    const double h = type_.height(text, style, width());
+    ensure(h);
+    put(TextOp{text, style, x0_, y_, width(), edge});
+    y_ += h;
+  }
+
+  std::vector<std::vector<Op>> take_pages() { return std::move(pages_); }
+
+ private:
+  Typesetter& type_;
+  double x0_, x1_, top_, bottom_, y_;
+  std::vector<std::vector<Op>> pages_;
+};
+
+void lay_out_fields(Flow& flow, const ReportFields& fields) {
+  Typesetter& type = flow.type();
+  const Style label_style{.colour = grey(70)};
+  const Style value_style{};
+  double label_width = 0;
+  for (const auto& [label, value] : fields.pairs) {
+    label_width = std::max(label_width, type.natural_width(label, label_style));
+  }
+  label_width = std::min(label_width + 1, flow.width() * 0.4);
+  const double gap = 10;
+  const double value_width = std::max(flow.width() - label_width - gap, 1.0);
+  const bool rtl = type.rtl();
+  const double label_x = rtl ? flow.right() - label_width : flow.left();
+  const double value_x = rtl ? flow.left() : flow.left() + label_width + gap;
+  for (const auto& [label, value] : fields.pairs) {
+    const double h = std::max(type.height(label, label_style, label_width), type.height(value, value_style, value_width));
+    flow.ensure(h);
+    flow.put(TextOp{label, label_style, label_x, flow.y(), label_width, Edge::Start});
+    flow.put(TextOp{value, value_style, value_x, flow.y(), value_width, Edge::Start});
+    flow.space(h + 4);
+  }
+  flow.space(4);
+}
+
+// Column widths: every column as wide as its widest text; the fill column
+// takes what is left of the width. When the columns overflow the width, the
+// numbers keep theirs and the text columns share the rest, wrapping.
+std::vector<double> column_widths(Flow& flow, const RenderTable& t,
+                                  const std::vector<std::vector<double>>& natural) {
+  const std::size_t n = t.columns.size();
+  std::vector<double> widths(n, 0);
+  double sum = 0, fixed = 0, flexible = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    double w = 0;
+    for (const auto& row : natural) w = std::max(w, row[c]);
+    widths[c] = w + 2 * kCellX + 1;
+    sum += widths[c];
+    (t.end_aligned[c] ? fixed : flexible) += widths[c];
+  }
+  const double avail = flow.width();
+  if (sum <= avail) {
+    for (std::size_t c = 0; c < n; ++c) {
+      if (t.fill[c]) widths[c] += avail - sum;
+    }
+    return widths;
+  }
+  constexpr double kNarrowest = 36;
+  if (flexible > 0 && avail - fixed > 0) {
+    const double share = avail - fixed;
+    for (std::size_t c = 0; c < n; ++c) {
+      if (!t.end_aligned[c]) widths[c] = std::max(kNarrowest, widths[c] * share / flexible);
+    }
+  } else {
+    for (double& w : widths) w = std::max(kNarrowest, w * avail / sum);
+  }
+  return widths;
+}
+
+void lay_out_table(Flow& flow, const RenderTable& t) {
+  const std::size_t n = t.columns.size();
+  if (n == 0) return;
+  Typesetter& type = flow.type();
+  const bool rtl = type.rtl();
+  const Style head_style{.bold = true};
+  std::vector<bool> strong(t.rows.size(), false);
+  for (std::int32_t i : t.strong) {
+    if (i >= 0 && std::size_t(i) < strong.size()) strong[std::size_t(i)] = true;
+  }
+  auto cell_style = [&](std::size_t c, bool bold) {
+    return Style{.bold = bold, .ltr_run = t.end_aligned[c]};
+  };
+  // Every printed row (header, body, total) with its cells limited to the columns.
+  struct Line {
+    const ReportRow* cells;  // null for the header row
+    bool bold;
+  };
+  std::vector<Line> lines;
+  lines.reserve(t.rows.size() + 2);
+  for (std::size_t r = 0; r < t.rows.size(); ++r) lines.push_back({&t.rows[r], strong[r]});
+  if (t.total) lines.push_back({&*t.total, true});
+  auto text_of = [&](const Line& line, std::size_t c) -> std::string_view {
+    if (!line.cells) return t.columns[c];
+    return c < line.cells->size() ? std::string_view((*line.cells)[c]) : std::string_view();
+  };
+
+  std::vector<std::vector<double>> natural;
+  natural.reserve(lines.size() + 1);
+  Line head{nullptr, true};
+  auto measure = [&](const Line& line) {
+    std::vector<double> w(n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::string_view text = text_of(line, c);
+      if (!text.empty()) w[c] = type.natural_width(text, line.cells ? cell_style(c, line.bold) : head_style);
+    }
+    natural.push_back(std::move(w));
+  };
+  measure(head);
+  for (const Line& line : lines) measure(line);
+  const std::vector<double> widths = column_widths(flow, t, natural);
+  std::vector<double> xs(n);
+  double at = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    xs[c] = rtl ? flow.right() - at - widths[c] : flow.left() + at;
+    at += widths[c];
+  }
+  const double table_left = rtl ? flow.right() - at : flow.left();
+  const double table_right = table_left + at;
+
+  auto row_height = [&](const Line& line, const std::vector<double>& nat) {
+    double h = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      const Style style = line.cells ? cell_style(c, line.bold) : head_style;
+      const double inner = widths[c] - 2 * kCellX;
+      const std::string_view text = text_of(line, c);
+      h = std::max(h, nat[c] <= inner ? type.line_height(style) : type.height(text, style, inner));
+    }
+    return h + 2 * kCellY;
+  };
+  auto put_row = [&](const Line& line, double h) {
+    const double y = flow.y();
+    if (!line.cells) flow.put(FillOp{table_left, y, table_right - table_left, h, kHeaderFill});
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::string_view text = text_of(line, c);
+      if (text.empty()) continue;
+      const Style style = line.cells ? cell_style(c, line.bold) : head_style;
+      flow.put(TextOp{std::string(text), style, xs[c] + kCellX, y + kCellY, widths[c] - 2 * kCellX,
+                      t.end_aligned[c] ? Edge::End : Edge::Start});
+    }
+    flow.put(RuleOp{table_left, table_right, y + h, line.cells ? 0.2 : 0.6, line.cells ? grey(200) : kBrand});
+    flow.space(h);
+  };
+
+  const double head_height = row_height(head, natural[0]);
+  const double first = lines.empty() ? 0 : row_height(lines[0], natural[1]);
+  flow.ensure(head_height + first);
+  put_row(head, head_height);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const double h = i == 0 ? first : row_height(lines[i], natural[i + 1]);
+    if (flow.ensure(h)) put_row(head, head_height);  // the header row repeats on every page
+    put_row(lines[i], h);
+  }
+  flow.space(4);
+}
+
+struct BlockLayout {
+  Flow& flow;
+  void operator()(const ReportHeading& b) const {
+    flow.space(4);
+    flow.paragraph(b.text, Style{.size = 10.5, .bold = true, .colour = kBrand});
+    flow.space(2);
+  }
+  void operator()(const ReportText& b) const { flow.paragraph(b.text, Style{}); }
+  void operator()(const ReportFields& b) const { lay_out_fields(flow, b); }
+  void operator()(const RenderTable& b) const { lay_out_table(flow, b); }
+};
+
+void draw_ops(cairo_t* cr, Typesetter& type, const std::vector<Op>& ops) {
+  for (const Op& op : ops) {
+    if (const auto* text = std::get_if<TextOp>(&op)) {
+      type.draw(cr, *text);
+    } else if (const auto* rule = std::get_if<RuleOp>(&op)) {
+      cairo_set_source_rgb(cr, rule->colour.r, rule->colour.g, rule->colour.b);
+      cairo_set_line_width(cr, rule->width);
+      cairo_move_to(cr, rule->x1, rule->y);
+      cairo_line_to(cr, rule->x2, rule->y);
+      cairo_stroke(cr);
+    } else if (const auto* fill = std::get_if<FillOp>(&op)) {
+      cairo_set_source_rgb(cr, fill->colour.r, fill->colour.g, fill->colour.b);
+      cairo_rectangle(cr, fill->x, fill->y, fill->w, fill->h);
+      cairo_fill(cr);
+    }
+  }
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const PageSetup& setup) {
+  const RenderModel model = report_render_model(doc, setup);
+  std::optional<LogoImage> logo;
+  if (model.logo) {
+    auto loaded = LogoImage::load(*model.logo, kMaxLogoBytes);
+    if (!loaded) return tl::unexpected(loaded.error());
+    logo.emplace(std::move(*loaded));
+  }
+  auto map = report_font_map();
+  if (!map) return tl::unexpected(map.error());
+  Typesetter type(*map, model.rtl);
+
+  auto [page_w, page_h] = paper_size(model.page.paper);
+  if (model.page.landscape) std::swap(page_w, page_h);
+  const double margin = model.page.margin_mm * kPointsPerMm;
+  const double x0 = margin, x1 = page_w - margin, width = x1 - x0;
+
+  // Running header: logo (9 mm high) or company at the start, header text at the end.
+  const Style company_style{.bold = true, .colour = kBrand};
+  const Style header_style{.size = 7.5, .colour = grey(90)};
+  const double logo_h = 9 * kPointsPerMm;
+  const double logo_w = logo ? std::min(logo_h * logo->aspect(), width / 2) : 0;
+  const double header_h = std::max({logo ? logo_h : type.height(model.page.company, company_style, width),
+                                    type.height(model.page.header, header_style, width)});
+  const double header_rule = margin + header_h + 2;
+  // Running footer: footer text at the start, "N / M" at the end.
+  const Style footer_style{.size = 7, .colour = grey(90)};
+  const double footer_h = type.line_height(footer_style);
+  const double footer_y = page_h - margin - footer_h;
+  const double footer_rule = footer_y - 3;
+
+  Flow flow(type, x0, x1, header_rule + 8, footer_rule - 6);
+  flow.paragraph(model.title, Style{.size = 14, .bold = true, .colour = kBrand});
+  if (!model.subtitle.empty()) flow.paragraph(model.subtitle, Style{.size = 10});
+  flow.space(2);
+  std::string meta = model.project + "  ·  " + model.date;
+  if (!model.currency.empty()) meta += "  ·  " + model.currency;
+  flow.paragraph(meta, Style{.size = 8, .colour = grey(80)});
+  flow.space(6);
+  for (const RenderBlock& block : model.blocks) std::visit(BlockLayout{flow}, block);
+  const auto pages = flow.take_pages();
+
+  std::string bytes;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, page_w, page_h);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, model.title.c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, model.author.c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Korvata");
+  cairo_t* cr = cairo_create(surface);
+  const std::string count = std::to_string(pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    std::vector<Op> frame;
+    if (!logo) frame.push_back(TextOp{model.page.company, company_style, x0, margin, width, Edge::Start});
+    frame.push_back(TextOp{model.page.header, header_style, x0, margin, width, Edge::End});
+    frame.push_back(RuleOp{x0, x1, header_rule, 0.4, kBrand});
+    frame.push_back(RuleOp{x0, x1, footer_rule, 0.3, grey(160)});
+    frame.push_back(TextOp{model.page.footer, footer_style, x0, footer_y, width, Edge::Start});
+    Style number_style = footer_style;
+    number_style.ltr_run = true;
+    frame.push_back(TextOp{std::to_string(p + 1) + " / " + count, number_style, x0, footer_y, width, Edge::End});
+    if (logo) logo->draw(cr, model.rtl ? x1 - logo_w : x0, margin, logo_w, logo_h);
+    draw_ops(cr, type, frame);
+    draw_ops(cr, type, pages[p]);
+    cairo_show_page(cr);
+  }
+  const cairo_status_t drawn = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t written = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (drawn != CAIRO_STATUS_SUCCESS) return tl::unexpected(std::string(cairo_status_to_string(drawn)));
+  if (written != CAIRO_STATUS_SUCCESS) return tl::unexpected(std::string(cairo_status_to_string(written)));
+  return bytes;
+}
+
+}  // namespace kv

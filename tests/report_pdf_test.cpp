@@ -1,0 +1,233 @@
+// The PDF side of reports: what the renderer derives before drawing (page,
+// cells, widths, alignments), the logo rules, and the PDF itself as poppler's
+// tools read it back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "export/pdf/logo_image.hpp"
+#include "export/pdf/render_model.hpp"
+#include "export/pdf/render_pdf.hpp"
+#include "support/temp_dir.hpp"
+#include "support/workbook_files.hpp"
+
+namespace kv {
+namespace {
+
+using K = ReportColKind;
+
+// What a command printed on stdout.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(ReportRenderModel, PageFromTheSetup) {
+  struct Case {
+    std::string paper, orientation;
+    int margin;
+    bool report_landscape;
+    Paper want_paper;
+    bool want_landscape;
+    int want_margin;
+  };
+  const Case cases[] = {
+      {"a4", "auto", 15, true, Paper::A4, true, 15},       {"a3", "portrait", 0, true, Paper::A3, false, 5},
+      {"letter", "landscape", 100, false, Paper::UsLetter, true, 40},
+      {"us-letter", "auto", 40, false, Paper::UsLetter, false, 40},
+      {"a5", "sideways", -3, true, Paper::A4, true, 5},
+  };
+  for (const Case& c : cases) {
+    ReportDoc doc{.title = "T", .landscape = c.report_landscape};
+    PageSetup setup{.paper = c.paper, .orientation = c.orientation, .margin_mm = c.margin};
+    const RenderPage page = report_render_model(doc, setup).page;
+    EXPECT_EQ(page.paper, c.want_paper) << c.paper;
+    EXPECT_EQ(page.landscape, c.want_landscape) << c.orientation;
+    EXPECT_EQ(page.margin_mm, c.want_margin) << c.margin;
+  }
+  ReportDoc doc{.title = "Payment log", .lang = "AR"};
+  RenderModel plain = report_render_model(doc, PageSetup{.logo = "   "});
+  EXPECT_EQ(plain.page.header, "Payment log");
+  EXPECT_EQ(plain.author, "Korvata");
+  EXPECT_FALSE(plain.logo);
+  EXPECT_FALSE(plain.rtl);
+  doc.lang = "ar";
+  RenderModel own = report_render_model(doc, PageSetup{.company = "Acme", .header = "Head", .logo = " a.png"});
+  EXPECT_EQ(own.page.header, "Head");
+  EXPECT_EQ(own.author, "Acme");
+  EXPECT_EQ(own.logo, " a.png");  // used as stored
+  EXPECT_TRUE(own.rtl);
+}
+
+TEST(ReportRenderModel, CellsWidthsAndAlignments) {
+  ReportDoc doc;
+  doc.blocks = {
+      make_table({{"A", K::Text}, {"B", K::Text}, {"M", K::Money}}, {{"ab", "abcd", "1234.5"}, {"abc", "", "-0.001"}}),
+      make_table({{"A", K::Text}, {"B", K::Text}, {"D", K::Date}}, {{"abc", "abc", "2025-01-31-long"}}),
+      make_table({{"A", K::Text}, {"B", K::Text}, {"N", K::Number}}, {}),
+      make_table({{"N", K::Number}, {"P", K::Pct}, {"D", K::Date}}, {{"1234.125", "7", ""}, {"", "", "x"}}),
+  };
+  std::get<ReportTable>(doc.blocks[0]).total = ReportRow{"Total", "", "1234.499"};
+  const RenderModel m = report_render_model(doc, PageSetup{});
+  const auto& t0 = std::get<RenderTable>(m.blocks[0]);
+  EXPECT_EQ(t0.fill, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(t0.end_aligned, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(t0.rows[0][2], "1,234.50");
+  EXPECT_EQ(t0.rows[1][2], "0.00");
+  EXPECT_EQ(*t0.total, (ReportRow{"Total", "", "1,234.49"}));
+  EXPECT_EQ(std::get<RenderTable>(m.blocks[1]).fill, (std::vector<bool>{false, true, false}));  // a tie: the later
+  EXPECT_EQ(std::get<RenderTable>(m.blocks[2]).fill, (std::vector<bool>{false, true, false}));
+  const auto& t3 = std::get<RenderTable>(m.blocks[3]);
+  EXPECT_EQ(t3.fill, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(t3.rows[0], (ReportRow{"1,234.125", "7 %", ""}));
+  EXPECT_EQ(t3.rows[1], (ReportRow{"", "", "x"}));
+}
+
+TEST(ReportLogo, ExtensionDecidesBeforeTheFileIsRead) {
+  struct Case {
+    std::string path, ext;
+  };
+  const Case cases[] = {{"/a/Logo.PNG", "png"}, {"/a/logo.webp", "webp"}, {"/a/logo", ""}, {"/a/.png", ""},
+                        {"/a/..", ""},          {"/a.b/logo", ""},        {"x.tar.JPEG", "jpeg"}};
+  for (const Case& c : cases) EXPECT_EQ(logo_extension(c.path), c.ext) << c.path;
+
+  test::TempDir dir;
+  for (const char* name : {"logo.webp", "logo", ".png", "logo.bmp"}) {
+    auto loaded = LogoImage::load((dir / name).string(), kMaxLogoBytes);  // none of them exists
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "The logo must be a PNG, JPG, GIF or SVG image.") << name;
+  }
+  EXPECT_EQ(LogoImage::load((dir / "missing.png").string(), kMaxLogoBytes).error(),
+            "Cannot read the logo: No such file or directory");
+  test::write_file(dir / "big.svg", std::string(2048, ' '));
+  EXPECT_EQ(LogoImage::load((dir / "big.svg").string(), 1024).error(), "Cannot read the logo: the file is too large.");
+  test::write_file(dir / "fake.png", "not an image");
+  EXPECT_EQ(LogoImage::load((dir / "fake.png").string(), kMaxLogoBytes).error(), "The logo is not a readable image.");
+  test::write_file(dir / "mark.svg",
+                   R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20" fill="#4B5832"/></svg>)");
+  auto svg = LogoImage::load((dir / "mark.svg").string(), kMaxLogoBytes);
+  ASSERT_TRUE(svg) << svg.error();
+  EXPECT_DOUBLE_EQ(svg->aspect(), 2.0);
+}
+
+// A long bill in a landscape report, read back with poppler's tools.
+TEST(ReportPdf, PagesHeaderFooterFontsAndMetadata) {
+  ReportDoc doc{.key = "boq", .title = "Bill of quantities", .subtitle = "Cut-off 2025-01-31",
+                .project = "P1 — Tower", .currency = "SAR", .date = "2026-02-03", .landscape = true};
+  std::vector<ReportRow> rows;
+  for (int i = 1; i <= 60; ++i) rows.push_back({"1." + std::to_string(i), "Excavation in rock", "m3", "12.5", "100", "1250.00"});
+  rows.push_back({"9.9", "Reinforcement", "t", "1", "1234567.891", "1234567.89"});
+  doc.blocks = {ReportHeading{"Bill 1 — Earthworks"}, ReportFields{{{"Contract sum", "1,234.50"}}},
+                make_table_with_total({{"Item", K::Text}, {"Description", K::Text}, {"Unit", K::Text},
+                                       {"Qty", K::Number}, {"Rate", K::Number}, {"Amount", K::Money}},
+                                      std::move(rows))};
+  const PageSetup setup{.company = "Acme Contracting", .header = "Tower project", .footer = "Confidential"};
+  auto pdf = render_pdf(doc, setup);
+  ASSERT_TRUE(pdf) << pdf.error();
+  test::TempDir dir;
+  const auto path = dir / "boq.pdf";
+  test::write_file(path, *pdf);
+
+  // In the order the page draws them: the page numbers keep their blanks.
+  const std::string text = run("pdftotext -raw '" + path.string() + "' -");
+  for (const char* part : {"Bill of quantities", "Cut-off 2025-01-31", "P1 — Tower", "SAR", "Tower project",
+                           "Acme Contracting", "Confidential", "1 / 3", "2 / 3", "3 / 3", "1,234,567.89",
+                           "1,234,567.891", "1,250.00", "Bill 1 — Earthworks", "Contract sum 1,234.50"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(count_of(text, "Item Description Unit Qty Rate Amount"), 3u);  // the header row on every page
+  EXPECT_EQ(count_of(text, "\f"), 3u);
+
+  const std::string fonts = run("pdffonts '" + path.string() + "'");
+  std::size_t lines = 0;
+  for (std::size_t at = fonts.find('\n', fonts.find("----")); at != std::string::npos && at + 1 < fonts.size();
+       at = fonts.find('\n', at + 1)) {
+    const std::string line = fonts.substr(at + 1, fonts.find('\n', at + 1) - at - 1);
+    if (line.empty()) continue;
+    ++lines;
+    EXPECT_NE(line.find("+NotoSans"), std::string::npos) << line;
+    EXPECT_NE(line.find(" yes "), std::string::npos) << line;  // embedded
+  }
+  EXPECT_GE(lines, 2u) << fonts;
+
+  const std::string info = run("pdfinfo '" + path.string() + "'");
+  for (const char* part : {"Title:           Bill of quantities", "Author:          Acme Contracting",
+                           "Creator:         Korvata", "Pages:           3", "841.89 x 595.28 pts (A4)"}) {
+    EXPECT_NE(info.find(part), std::string::npos) << part << "\n" << info;
+  }
+}
+
+TEST(ReportPdf, ArabicReadsRightToLeftWithItsDigitsIntact) {
+  ReportDoc doc{.key = "ipc", .title = "شهادة الدفع المرحلية", .subtitle = "No. 3 — IPC-003", .project = "P1 — Tower",
+                .date = "2026-02-03", .lang = "ar"};
+  doc.blocks = {ReportFields{{{"رقم الشهادة", "3"}}},
+                make_table({{"السطر", K::Text}, {"المطالب به", K::Money}, {"المعتمد", K::Money}},
+                           {{"J  المبلغ المستحق", "1234567.5", "-20"}})};
+  auto pdf = render_pdf(doc, PageSetup{});
+  ASSERT_TRUE(pdf) << pdf.error();
+  test::TempDir dir;
+  test::write_file(dir / "ar.pdf", *pdf);
+  // Words in reading order (the physical layout read back right to left); the page number in drawing order.
+  const std::string text = run("pdftotext '" + (dir / "ar.pdf").string() + "' -");
+  for (const char* part : {"شهادة الدفع المرحلية", "رقم الشهادة", "المبلغ المستحق", "1,234,567.50", "-20.00", "IPC-003"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  EXPECT_NE(run("pdftotext -raw '" + (dir / "ar.pdf").string() + "' -").find("1 / 1"), std::string::npos);
+}
+
+// A page as pdftoppm rasterises it (grey, 15 dpi), against the one kept in
+// tests/data: the same size, and next to no pixel far from it. With
+// KORVATA_WRITE_GOLDEN set the pages are written there instead.
+TEST(ReportPdf, GoldenPagesInEnglishAndArabic) {
+  struct Case {
+    std::string name;
+    ReportDoc doc;
+  };
+  auto doc = [](std::string lang, std::string title, std::string line, std::string due) {
+    ReportDoc d{.key = "ipc", .title = std::move(title), .subtitle = "No. 3 — IPC-003", .project = "P1 — Tower",
+                .currency = "SAR", .date = "2026-02-03", .lang = std::move(lang)};
+    d.blocks = {ReportFields{{{"Contract sum", "1,234,567.50"}}},
+                make_table({{"Line", K::Text}, {"Applied", K::Money}, {"Certified", K::Money}},
+                           {{std::move(line), "1234567.5", "-20"}, {std::move(due), "99.999", "0"}})};
+    std::get<ReportTable>(d.blocks[1]).strong = {1};
+    return d;
+  };
+  const Case cases[] = {
+      {"report_golden_en.pgm", doc("en", "Interim payment certificate", "A  Work done", "J  Amount due")},
+      {"report_golden_ar.pgm", doc("ar", "شهادة الدفع المرحلية", "A  الأعمال المنفذة", "J  المبلغ المستحق")},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    auto pdf = render_pdf(c.doc, PageSetup{.company = "Acme", .footer = "Confidential"});
+    ASSERT_TRUE(pdf) << pdf.error();
+    test::write_file(dir / "page.pdf", *pdf);
+    run("pdftoppm -r 15 -gray -singlefile '" + (dir / "page.pdf").string() + "' '" + (dir / "page").string() + "'");
+    const std::string page = test::file_text(dir / "page.pgm");
+    const auto golden_path = test::fixture(c.name);
+    if (std::getenv("KORVATA_WRITE_GOLDEN")) test::write_file(golden_path, page);
+    const std::string golden = test::file_text(golden_path);
+    ASSERT_EQ(page.size(), golden.size()) << c.name;
+    const std::size_t header = page.find("255\n") + 4;
+    ASSERT_EQ(page.substr(0, header), golden.substr(0, header)) << c.name;
+    std::size_t far = 0;
+    for (std::size_t i = header; i < page.size(); ++i) {
+      far += std::abs(int(static_cast<unsigned char>(page[i])) - int(static_cast<unsigned char>(golden[i]))) > 48;
+    }
+    EXPECT_LT(far, (page.size() - header) / 200) << c.name;  // under half a per cent
+  }
+}
+
+}  // namespace
+}  // namespace kv

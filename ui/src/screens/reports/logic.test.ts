@@ -1,0 +1,65 @@
+import { describe, expect, it } from 'vitest';
+import type { PageSetup, ReportDef } from '../../api/reports';
+import { exportFileName, exportStatus, groupReports, marginOf, previewCell, previewFieldValue, printPageRule } from './logic';
+
+const def = (key: string, group: string): ReportDef => ({
+  key, title: key, group, module: 'boq', period: false, arabic: false, landscape: false,
+});
+const setup: PageSetup = {
+  paper: 'a4', orientation: 'auto', marginMm: 15, company: '', header: '', footer: '', logo: null, lang: 'en',
+};
+
+describe('reports window logic', () => {
+  it('groups by first appearance', () => {
+    const groups = groupReports([def('a', 'BOQ'), def('b', 'Payment'), def('c', 'BOQ')]);
+    expect(groups.map(([g, list]) => `${g}:${list.map((r) => r.key).join(',')}`)).toEqual(['BOQ:a,c', 'Payment:b']);
+  });
+
+  it.each([
+    ['1234.5', 'money', '1,234.50'],
+    ['1234.5', 'number', '1234.5'],
+    ['7', 'pct', '7 %'],
+    ['', 'pct', ''],
+    ['', 'money', ''],
+    ['2025-01-31', 'date', '2025-01-31'],
+  ] as const)('shows the cell %s of kind %s as %s', (text, kind, shown) => {
+    expect(previewCell(text, kind)).toBe(shown);
+  });
+
+  it('groups field values that are amounts only', () => {
+    expect(previewFieldValue('-1234567.50')).toBe('-1,234,567.50');
+    expect(previewFieldValue('1,234.50')).toBe('1,234.50');
+    expect(previewFieldValue('3')).toBe('3');
+    expect(previewFieldValue('12.5')).toBe('12.5');
+  });
+
+  it('names the export file after the project and the title', () => {
+    expect(exportFileName('P1', 'Payment application — item valuation', 'pdf')).toBe('P1 Payment application — item valuation.pdf');
+    expect(exportFileName('P1', 'IPA / IPC calendar', 'xlsx')).toBe('P1 IPA  IPC calendar.xlsx');
+    expect(exportFileName('P1', 'Cash flow (gross & net)', 'pdf')).toBe('P1 Cash flow gross  net.pdf');
+  });
+
+  it('shows the export status of the last event', () => {
+    const base = { jobId: 'j', kind: 'report-export', progress: 10, message: 'Preparing the report', error: null };
+    expect(exportStatus({ ...base, status: 'running' })).toEqual({ status: 'Preparing the report 10 %', error: '' });
+    expect(exportStatus({ ...base, status: 'done' }).status).toBe('Saved.');
+    expect(exportStatus({ ...base, status: 'failed' })).toEqual({ status: 'Export failed.', error: 'The export failed.' });
+    expect(exportStatus({ ...base, status: 'failed', error: 'Export as PDF or Excel.' }).error).toBe('Export as PDF or Excel.');
+    expect(exportStatus({ ...base, status: 'cancelled' })).toEqual({ status: '', error: '' });
+  });
+
+  it('prints with the setup page', () => {
+    expect(printPageRule(setup, true)).toBe('@page { size: A4 landscape; margin: 15mm; }');
+    expect(printPageRule({ ...setup, paper: 'us-letter', orientation: 'portrait', marginMm: 500 }, true)).toBe(
+      '@page { size: letter portrait; margin: 500mm; }',
+    );
+    expect(printPageRule({ ...setup, paper: 'a3', orientation: 'landscape' }, false)).toBe('@page { size: A3 landscape; margin: 15mm; }');
+  });
+
+  it('reads the margin entry', () => {
+    expect(marginOf('12')).toBe(12);
+    expect(marginOf('abc')).toBe(0);
+    expect(marginOf('')).toBe(0);
+    expect(marginOf('12.5')).toBe(12.5);
+  });
+});
