@@ -58,6 +58,8 @@ const CommandList& command_table() {
     add_control_commands(t);
     add_rate_library_commands(t);
     add_rate_suggestion_commands(t);
+    add_ai_settings_commands(t);
+    add_ai_reader_commands(t);
     return t;
   }();
   return table;
