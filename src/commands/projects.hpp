@@ -8,6 +8,8 @@
 #include "domain/terms.hpp"
 #include "base/result.hpp"
 #include "base/command.hpp"
+#include "repo/audit_events.hpp"
+#include "repo/db.hpp"
 
 namespace kv {
 
@@ -25,5 +27,12 @@ Result<ProjectSummary> insert_project(Call& call, const ProjectInput& input);
 // must not hold an open transaction on the call's connection.
 Result<std::int32_t> save_terms(Call& call, std::int32_t project_id, std::int32_t expected_version,
                                 const Terms& terms);
+
+// The part of save_terms that runs inside a caller's project change, after the
+// access check and check_terms (`checked` is what check_terms answered for
+// `sent`): the day and percentage checks and both rows. Answers the
+// "update_terms" audit row for the caller to record in the same transaction.
+Result<AuditEvent> write_terms_rows(Connection& conn, std::int32_t project_id, const Terms& checked,
+                                    const Terms& sent);
 
 }  // namespace kv

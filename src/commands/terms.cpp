@@ -7,21 +7,26 @@
 
 namespace kv {
 
+Result<AuditEvent> write_terms_rows(Connection& conn, std::int32_t project_id, const Terms& checked,
+                                    const Terms& sent) {
+  Terms before = KV_TRY(read_terms(conn, project_id));
+  KV_TRY(days_in_range(checked.dlp_days, "Defects liability period"));
+  KV_CHECK(update_contract_terms(conn, project_id, checked));
+  ScaledSettings scaled = KV_TRY(scale_settings(checked));
+  KV_CHECK(update_settings_terms(conn, project_id, scaled, checked));
+  return AuditEvent{.entity = "contract",
+                    .entity_id = project_id,
+                    .action = "update_terms",
+                    .before = terms_json(before),
+                    .after = terms_json(sent)};
+}
+
 Result<std::int32_t> save_terms(Call& call, std::int32_t project_id, std::int32_t expected_version,
                                 const Terms& terms) {
   KV_CHECK(require_project_access(*call.gate, "projects", Level::Write, project_id));
   Terms checked = KV_TRY(check_terms(terms));
   auto outcome = write_project_change(call, project_id, expected_version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
-    Terms before = KV_TRY(read_terms(conn, project_id));
-    KV_TRY(days_in_range(checked.dlp_days, "Defects liability period"));
-    KV_CHECK(update_contract_terms(conn, project_id, checked));
-    ScaledSettings scaled = KV_TRY(scale_settings(checked));
-    KV_CHECK(update_settings_terms(conn, project_id, scaled, checked));
-    return ProjectChange{Json(nullptr), AuditEvent{.entity = "contract",
-                                                   .entity_id = project_id,
-                                                   .action = "update_terms",
-                                                   .before = terms_json(before),
-                                                   .after = terms_json(terms)}};
+    return ProjectChange{Json(nullptr), KV_TRY(write_terms_rows(conn, project_id, checked, terms))};
   });
   if (!outcome) return fail(outcome.error());
   return outcome->version;

@@ -14,6 +14,7 @@
 
 namespace kv {
 
+class KeyStore;        // base/key_store.hpp
 struct OpenWorkspace;  // repo/open_workspace.hpp
 struct JobProgress;    // jobs/job_progress.hpp
 
@@ -33,6 +34,10 @@ struct AppState {
 
   // Pushes events ("job://progress", "file://opened") to the page; set once before use.
   EventSink emit_event;
+
+  // Where the users' API keys are kept, picked by the shell; empty when this
+  // process has no credential store.
+  std::shared_ptr<KeyStore> key_store;
 
   // The open workspace; empty when none is open.
   mutable std::shared_mutex workspace_mutex;

@@ -14,12 +14,14 @@
 #include "workspace/backups.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/catalogue.hpp"
+#include "lib/key_file_store.hpp"
 #include "lib/startup.hpp"
 #include "workspace/workspace.hpp"
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/logging.hpp"
 #include "shell/loopback_server.hpp"
+#include "shell/secret_service_store.hpp"
 #if KORVATA_DESKTOP
 #include "shell/desktop_window.hpp"
 #endif
@@ -139,6 +141,10 @@ int run(int argc, char** argv) {
   set_up_state(state, *paths, events);
   static Dispatcher dispatcher(state, command_table());
   bool loopback = options.serve || !has_display();
+  // The desktop keeps keys in its Secret Service; the loopback mode, which
+  // serves machines without a keychain daemon, in a private file.
+  if (loopback) state.key_store = std::make_shared<KeyFileStore>(state.config_dir);
+  else state.key_store = std::make_shared<SecretServiceStore>();
   if (loopback) catch_stop_signals();
   CommandRunner runner(dispatcher);
 
