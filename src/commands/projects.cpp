@@ -6,10 +6,12 @@
 #include "commands/project_json.hpp"
 #include "commands/project_write.hpp"
 #include "repo/json_record.hpp"
+#include "repo/kvx/project_copy.hpp"
 #include "repo/project_defaults.hpp"
 #include "repo/project_members.hpp"
 #include "repo/project_version.hpp"
 #include "repo/projects.hpp"
+#include "repo/sql.hpp"
 #include "repo/terms.hpp"
 
 namespace kv {
@@ -87,6 +89,29 @@ Result<Json> delete_project_command(Call& call) {
     KV_CHECK(soft_delete_project(c, id));
     return ProjectChange{Json(nullptr), project_audit(id, "delete", project_summary_json(before), std::nullopt)};
   });
+}
+
+// The copy is made in one transaction with its members and its audit row, so
+// that a failure leaves no half-made copy behind.
+Result<Json> copy_project_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  std::int32_t id = call.args.integer("id");
+  ProjectSummary source = KV_TRY(load_project(conn, id));
+  Json copied = KV_TRY(write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
+    kvx::ProjectDump dump = KV_TRY(kvx::dump_project_rows(c, id, call.gate->session.name));
+    kvx::MergeReport report = KV_TRY(kvx::import_as_new_project(c, call.gate->user_id, dump, source.eps_node_id,
+                                                                call.args.text("code"), call.args.text("name")));
+    std::int32_t copy = report.project_id;
+    KV_CHECK(execute(c,
+                     "INSERT OR IGNORE INTO project_members (project_id, user_id, role) "
+                     "SELECT ?2, user_id, role FROM project_members WHERE project_id = ?1",
+                     id, copy));
+    ProjectSummary summary = KV_TRY(load_project(c, copy));
+    Json before = Json::object();
+    before["fromProjectId"] = id;
+    return ProjectChange{to_json(summary), project_audit(copy, "copy", before, project_summary_json(summary))};
+  }));
+  return copied;
 }
 
 Result<Json> list_project_members_command(Call& call) {
@@ -173,6 +198,11 @@ void add_project_commands(CommandList& t) {
                .access = kWriteProject, .doc = "Soft-deletes a project; its code becomes free."});
   t.push_back({.name = "list_project_members", .params = {{"id", "i32"}},
                .result = "list<ProjectMember>",
+  t.push_back({.name = "copy_project",
+               .params = {{"id", ParamType::Int}, {"code", ParamType::Text}, {"name", ParamType::Text}},
+               .body = copy_project_command, .access = kWriteProject,
+               .doc = "Copies a project with all its rows and members under a new code and name."});
+  t.push_back({.name = "list_project_members", .params = {{"id", ParamType::Int}},
                .body = list_project_members_command, .access = kReadProject,
                .doc = "The project's members, by display name."});
   t.push_back({.name = "set_project_members",

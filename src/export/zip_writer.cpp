@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 
@@ -44,7 +45,7 @@ Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
   return ZipWriter(std::move(impl));
 }
 
-Result<void> ZipWriter::add(std::string_view name, std::string bytes) {
+Result<void> ZipWriter::add(std::string_view name, std::string bytes, std::optional<std::time_t> utc_mtime) {
   auto& buffer = impl_->buffers.emplace_back(std::move(bytes));
   zip_source_t* source = zip_source_buffer(impl_->archive, buffer.data(), buffer.size(), 0);
   if (!source) return fail(zip_error_of(impl_->archive));
@@ -55,6 +56,16 @@ Result<void> ZipWriter::add(std::string_view name, std::string bytes) {
   }
   if (zip_set_file_compression(impl_->archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) < 0) {
     return fail(zip_error_of(impl_->archive));
+  }
+  if (utc_mtime) {
+    std::tm t{};
+    gmtime_r(&*utc_mtime, &t);
+    // MS-DOS date and time: years from 1980, two-second steps.
+    auto dos_time = static_cast<zip_uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+    auto dos_date = static_cast<zip_uint16_t>((std::max(t.tm_year - 80, 0) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    if (zip_file_set_dostime(impl_->archive, static_cast<zip_uint64_t>(index), dos_time, dos_date, 0) < 0) {
+      return fail(zip_error_of(impl_->archive));
+    }
   }
   return ok();
 }

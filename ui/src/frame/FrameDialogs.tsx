@@ -6,6 +6,7 @@ import { ErrorText } from '../components/ErrorText';
 import { usePasswordChange } from '../gate/usePasswordChange';
 import { broadcastCommand } from '../api/bus';
 import { AdminPrefsDialog } from '../screens/projects/AdminPrefsDialog';
+import { ExportKvxDialog, OpenKvxDialog } from '../screens/projects/ProjectFileDialogs';
 import { TermsDialog } from '../screens/payment_applications/TermsDialog';
 import type { FrameDialog } from './frameCommands';
 import { SHORTCUTS } from './menus';
@@ -139,8 +140,6 @@ const LATER_TITLES: Partial<Record<FrameDialog, string>> = {
   forensic: 'Forensic compare',
   demoProjects: 'Add the demo projects',
   adminPrefs: 'Admin preferences',
-  kvxOpen: 'Open .kvx file',
-  kvxExport: 'Export .kvx',
   projectBackup: 'Back up projects',
   restore: 'Restore project from backup',
 };
@@ -171,6 +170,10 @@ export function FrameDialogHost({ dialog, file, onClose }: Close & { dialog: Fra
       return <PreferencesDialog onClose={onClose} />;
     case 'adminPrefs':
       return <AdminPrefsDialog onClose={onClose} />;
+    case 'kvxExport':
+      return <ExportKvxDialog onClose={onClose} />;
+    case 'kvxOpen':
+      return <OpenKvxDialog file={file} onClose={onClose} />;
     case 'terms':
       return (
         <TermsDialog

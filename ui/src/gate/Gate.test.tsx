@@ -164,7 +164,7 @@ describe('the gate', () => {
     await userEvent.type(screen.getByLabelText('Username'), 'admin');
     await userEvent.type(screen.getByLabelText('Password'), 'correct horse');
     await userEvent.click(screen.getByRole('button', { name: 'Sign in' }));
-    const dialog = await screen.findByRole('dialog', { name: 'Open .kvx file' });
+    const dialog = await screen.findByRole('dialog', { name: 'Open project file (.kvx)' });
     await waitFor(() => expect(dialog.textContent).toContain('/w/Tower.kvx'));
   });
 });

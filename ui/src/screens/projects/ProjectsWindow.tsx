@@ -26,6 +26,7 @@ type Shown =
   | { kind: 'form'; project: ProjectSummary | null; readOnly: boolean }
   | { kind: 'members'; project: ProjectSummary }
   | { kind: 'deleteProject'; project: ProjectSummary }
+  | { kind: 'copyProject'; project: ProjectSummary }
   | { kind: 'addNode'; parent: EpsNode | null; under: boolean }
   | { kind: 'renameNode' | 'moveNode' | 'deleteNode'; node: EpsNode }
   | null;
@@ -132,6 +133,9 @@ export function ProjectsWindow() {
             <button type="button" className="btn" disabled={!single} onClick={() => single && setShown({ kind: 'members', project: single })}>
               Members…
             </button>
+            <button type="button" className="btn" disabled={!single} onClick={() => single && setShown({ kind: 'copyProject', project: single })}>
+              Copy…
+            </button>
             <button type="button" className="btn" disabled={!single} onClick={() => single && setShown({ kind: 'deleteProject', project: single })}>
               Delete
             </button>
@@ -220,6 +224,19 @@ export function ProjectsWindow() {
           </strong>
           ? It is kept in the audit trail and can be restored by support.
         </ConfirmDelete>
+      )}
+      {shown?.kind === 'copyProject' && (
+        <TextPrompt
+          title={`Copy ${shown.project.code}`}
+          label="Code for the copy"
+          initial={`${shown.project.code}-COPY`}
+          confirm="Copy project"
+          onClose={() => setShown(null)}
+          submit={async (code) => {
+            unwrapResult(await api.copyProject(shown.project.id, code, `${shown.project.name} (copy)`));
+            await load();
+          }}
+        />
       )}
       {shown?.kind === 'addNode' && (
         <TextPrompt

@@ -1,0 +1,155 @@
+// Project files on a project of 50,000 BOQ items in 20 bills with 12 payment
+// applications (600,000 application quantities): the dump and the file
+// written, the file read back, the import as a new project, the copy inside
+// the workspace and a merge that changes nothing, beside a raw sqlite3 read
+// of the same rows. Prints milliseconds and the file's size.
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "export/kvx_writer.hpp"
+#include "import/kvx_reader.hpp"
+#include "repo/db.hpp"
+#include "repo/kvx/project_copy.hpp"
+#include "repo/kvx/project_dump.hpp"
+#include "repo/migrations.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+void must(bool ok, const std::string& what) {
+  if (!ok) {
+    std::fprintf(stderr, "failed: %s\n", what.c_str());
+    std::exit(1);
+  }
+}
+
+void exec(kv::Connection& conn, const std::string& sql) {
+  auto done = conn.exec(sql);
+  must(bool(done), sql + (done ? "" : ": " + done.error().message));
+}
+
+// The raw read: every row of the project's tables that hold data here.
+long raw_read(sqlite3* db) {
+  long cells = 0;
+  for (const char* sql : {"SELECT * FROM projects WHERE id = 1", "SELECT * FROM bills WHERE project_id = 1",
+                          "SELECT * FROM boq_items WHERE project_id = 1", "SELECT * FROM periods WHERE project_id = 1",
+                          "SELECT q.* FROM period_quantities q JOIN periods p ON p.id = q.period_id "
+                          "WHERE p.project_id = 1"}) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      int n = sqlite3_column_count(stmt);
+      for (int i = 0; i < n; ++i) {
+        if (sqlite3_column_type(stmt, i) == SQLITE_TEXT) (void)sqlite3_column_text(stmt, i);
+        ++cells;
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  return cells;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("korvata-kvx-bench-{}", ::getpid());
+  fs::create_directories(dir);
+  const fs::path db_path = dir / "Bench.kvxdb";
+  auto opened = kv::Connection::open(db_path);
+  must(bool(opened), "open");
+  kv::Connection conn = std::move(*opened);
+  must(bool(kv::run_migrations(conn, 0, 16)), "migrations");
+  // The connection is set up as the workspace pool sets up its own.
+  exec(conn, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
+  exec(conn,
+       "BEGIN;"
+       "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) "
+       "VALUES ('USER', 'Bench', 'bench', 'x', 'n', 'n');"
+       "INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+       "SELECT 1, 'PROJECT', id, 'P1', 'Tower', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00' "
+       "FROM eps_nodes WHERE parent_id IS NULL;"
+       "INSERT INTO project_settings (project_id) VALUES (1); INSERT INTO contracts (project_id) VALUES (1);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+       "INSERT INTO bills (id, uuid, project_id, no, name, sort, created_at, updated_at) "
+       "SELECT i, 'BILL' || i, 1, i, 'Bill ' || i, i, 'n', 'n' FROM n;"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+       "INSERT INTO boq_items (id, uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, sort, "
+       "is_summary, created_at, updated_at) "
+       "SELECT i, printf('ITEM%08d', i), 1, 1 + (i - 1) / 2500, CASE WHEN i % 10 = 1 THEN NULL ELSE i - (i - 1) % 10 END, "
+       "printf('%d.%d', (i - 1) / 10, (i - 1) % 10), 'Concrete grade C40 in columns, item ' || i, 'm3', "
+       "i * 137 % 1000000, i * 7919 % 5000000, i, CASE WHEN i % 10 = 1 THEN 1 ELSE 0 END, 'n', 'n' FROM n;"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12) "
+       "INSERT INTO periods (id, uuid, project_id, no, cutoff, status, created_at, updated_at) "
+       "SELECT i, 'PERIOD' || i, 1, i, printf('2024-%02d-28', i), CASE WHEN i < 12 THEN 'certified' ELSE 'draft' END, "
+       "'n', 'n' FROM n;"
+       "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) "
+       "SELECT p.id, i.id, i.qty_s * p.id / 12, i.qty_s * p.id / 12 FROM periods p, boq_items i;"
+       "COMMIT;");
+
+  auto start = Clock::now();
+  long cells = raw_read(conn.handle());
+  double raw_ms = ms_since(start);
+
+  start = Clock::now();
+  auto dump = kv::kvx::dump_project_rows(conn, 1, "Bench");
+  must(bool(dump), "dump");
+  double dump_ms = ms_since(start);
+  const fs::path file = dir / "Tower.kvx";
+  start = Clock::now();
+  must(bool(kv::kvx::write_project_file(*dump, file)), "write");
+  double write_ms = ms_since(start);
+
+  start = Clock::now();
+  auto read = kv::kvx::read_kvx_archive(file);
+  must(bool(read), "read");
+  double read_ms = ms_since(start);
+
+  auto timed_tx = [&](auto&& body) {
+    auto begin = Clock::now();
+    exec(conn, "BEGIN IMMEDIATE;");
+    body();
+    exec(conn, "COMMIT;");
+    return ms_since(begin);
+  };
+  double import_ms = timed_tx([&] {
+    auto r = kv::kvx::import_as_new_project(conn, 1, *read, 1, "P2", "Imported");
+    must(bool(r), r ? "" : "import: " + r.error().message);
+  });
+  double copy_ms = timed_tx([&] {
+    auto d = kv::kvx::dump_project_rows(conn, 1, "Bench");
+    must(bool(d), "dump for copy");
+    auto r = kv::kvx::import_as_new_project(conn, 1, *d, 1, "P3", "Copy");
+    must(bool(r), "copy");
+  });
+  kv::kvx::MergeReport merged;
+  double merge_ms = timed_tx([&] {
+    auto r = kv::kvx::merge_into_project(conn, *read, 1, "2024-01-01T00:00:00+00:00", {});
+    must(bool(r), r ? "" : "merge: " + r.error().message);
+    merged = *r;
+  });
+
+  std::printf("project: 50,000 items, 20 bills, 12 applications (600,000 quantities); %ld cells\n", cells);
+  std::printf("raw sqlite3 read of the same rows: %8.1f ms\n", raw_ms);
+  std::printf("dump:                              %8.1f ms\n", dump_ms);
+  std::printf("write file:                        %8.1f ms  (%.1f MB)\n", write_ms, double(fs::file_size(file)) / 1e6);
+  std::printf("read file:                         %8.1f ms\n", read_ms);
+  std::printf("import as a new project:           %8.1f ms\n", import_ms);
+  std::printf("copy inside the workspace:         %8.1f ms\n", copy_ms);
+  std::printf("merge, nothing changed:            %8.1f ms  (unchanged %d, inserted %d, kept %d)\n", merge_ms,
+              merged.unchanged, merged.inserted, merged.locked_skipped);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,469 @@
+// Project files (.kvx): the dump and its file, the header, refusals of damaged
+// files, the import as a new project, the row copier's rules, the merge and
+// the copy of a project.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "export/kvx_writer.hpp"
+#include "export/zip_writer.hpp"
+#include "import/kvx_reader.hpp"
+#include "import/zip_reader.hpp"
+#include "repo/kvx/kvx_text.hpp"
+#include "repo/kvx/project_dump.hpp"
+#include "repo/kvx/row_copy.hpp"
+#include "support/period_fixture.hpp"
+
+namespace kv::testing {
+namespace {
+
+class ProjectFilesTest : public PeriodTest {
+ protected:
+  void SetUp() override {
+    PeriodTest::SetUp();
+    project = add_valued_project("P1");
+  }
+
+  // Two bills; in the first a summary item with two sub-items; exact amounts.
+  void seed_boq() {
+    std::int32_t b1 = add_bill(project, "1");
+    std::int32_t b2 = add_bill(project, "2", 1);
+    std::int32_t head = add_item(project, b1, {.ref = "A", .sort = 0, .summary = true, .description = "Works"});
+    add_item(project, b1, {.ref = "A.1", .qty_s = 10000, .rate_s = 100050, .parent = head, .sort = 10});
+    add_item(project, b1, {.ref = "A.2", .qty_s = 30000, .rate_s = 50, .parent = head, .sort = 20});
+    add_item(project, b2, {.ref = "B.1", .qty_s = 12345, .rate_s = 990000, .sort = 0});
+  }
+
+  std::string export_to(const std::string& name, std::int32_t id) {
+    std::string path = file(name).string();
+    Json r = ok("export_kvx", {{"projectId", id}, {"path", path}});
+    EXPECT_EQ(r, nullptr);
+    return path;
+  }
+
+  // The project's items: bill no, ref, parent ref, description, quantity, rate, uuid.
+  std::string items_of(std::int32_t id) {
+    return sql(fmt::format(
+        "SELECT b.no, i.ref, COALESCE(p.ref, '-'), i.description, i.qty_s, i.rate_s, i.is_summary, i.uuid "
+        "FROM boq_items i JOIN bills b ON b.id = i.bill_id LEFT JOIN boq_items p ON p.id = i.parent_id "
+        "WHERE i.project_id = {} AND b.project_id = {} AND (p.id IS NULL OR p.project_id = {}) ORDER BY i.ref",
+        id, id, id));
+  }
+
+  kvx::ProjectDump dump_of(std::int32_t id) {
+    auto conn = workspace_connection(state);
+    auto dump = kvx::dump_project_rows(**conn, id, "Tester");
+    EXPECT_TRUE(dump) << dump.error().message;
+    return dump ? std::move(*dump) : kvx::ProjectDump{};
+  }
+
+  std::string write_dump(const kvx::ProjectDump& dump, const std::string& name) {
+    std::string path = file(name).string();
+    auto done = kvx::write_project_file(dump, path);
+    EXPECT_TRUE(done) << done.error().message;
+    return path;
+  }
+
+  Json import(const std::string& path, const std::string& code, const std::string& name = "Copy") {
+    return call("import_kvx_new", {{"path", path}, {"epsNodeId", root()}, {"code", code}, {"name", name}}).value;
+  }
+
+  Json merge(const std::string& path, std::int32_t id, const Json& force = Json::array()) {
+    return call("merge_kvx", {{"path", path}, {"projectId", id}, {"version", version(id)}, {"force", force}}).value;
+  }
+
+  std::int32_t root() { return std::stoi(sql("SELECT id FROM eps_nodes WHERE parent_id IS NULL")); }
+
+  static void write_zip(const fs::path& path, const std::string& manifest, const std::string& project) {
+    auto zip = ZipWriter::create(path);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->add("manifest.json", manifest));
+    ASSERT_TRUE(zip->add("project.json", project));
+    ASSERT_TRUE(zip->finish());
+  }
+
+  static Json report(int id, int inserted, int updated, int unchanged, int locked) {
+    return Json{{"projectId", id}, {"inserted", inserted}, {"updated", updated}, {"unchanged", unchanged},
+                {"lockedSkipped", locked}};
+  }
+  static Json counts(Json r) {
+    r.erase("conflicts");
+    r.erase("warnings");
+    return r;
+  }
+
+  std::int32_t project = 0;
+};
+
+TEST_F(ProjectFilesTest, TheFileHoldsTwoSortedEntriesAndEveryTableKey) {
+  seed_boq();
+  std::string path = export_to("P1.kvx", project);
+  auto zip = import::ZipReader::open(path);
+  ASSERT_TRUE(zip);
+  ASSERT_EQ(zip->entry_count(), 2);
+  EXPECT_EQ(zip->entry_name(0), "manifest.json");
+  EXPECT_EQ(zip->entry_name(1), "project.json");
+  std::string manifest = **zip->read_named("manifest.json");
+  EXPECT_TRUE(manifest.starts_with("{\n  \"app_version\": \"0.5.0\",\n  \"exported_at\": \"")) << manifest;
+  EXPECT_NE(manifest.find("\"exported_by\": \"admin user\",\n  \"format\": \"kvx\",\n  \"schema\": 16,\n  "
+                          "\"version\": 1\n}"),
+            std::string::npos)
+      << manifest;
+  EXPECT_FALSE(manifest.ends_with("\n"));
+  std::string text = **zip->read_named("project.json");
+  EXPECT_TRUE(text.starts_with("{\"project\":{\"columns\":[\"id\",\"uuid\",")) << text.substr(0, 60);
+  Json parsed = Json::parse(text);
+  ASSERT_EQ(parsed["tables"].size(), 73u);
+  std::string previous;
+  for (const auto& [key, value] : parsed["tables"].items()) {
+    EXPECT_LT(previous, key);
+    previous = key;
+  }
+  EXPECT_EQ(parsed["tables"]["boq_items"]["rows"].size(), 4u);
+  EXPECT_EQ(parsed["tables"]["subcontractors"]["rows"].size(), 0u);
+  EXPECT_FALSE(parsed["tables"]["subcontractors"]["columns"].empty());
+  // One audit row, naming the file.
+  EXPECT_EQ(sql(fmt::format("SELECT json_extract(after, '$.file') FROM audit_events WHERE action = 'export_kvx' "
+                            "AND project_id = {}", project)),
+            path);
+
+  Json info = ok("read_kvx_info", {{"path", path}});
+  EXPECT_EQ(info["code"], "P1");
+  EXPECT_EQ(info["name"], "Project P1");
+  EXPECT_EQ(info["exportedBy"], "admin user");
+  EXPECT_EQ(info["appVersion"], "0.5.0");
+  EXPECT_EQ(info["items"], 4);
+  EXPECT_EQ(info["periods"], 0);
+  EXPECT_EQ(info["matchingProject"], project);
+  ok("delete_project", {{"id", project}});
+  EXPECT_EQ(ok("read_kvx_info", {{"path", path}})["matchingProject"], nullptr);
+}
+
+TEST_F(ProjectFilesTest, ExportNeedsAccessButAnyoneSignedInMayReadAHeader) {
+  std::string path = export_to("P1.kvx", project);
+  std::int32_t nobody = add_user("nobody", {});
+  sign_in(nobody);
+  fs::path refused = file("refused.kvx");
+  EXPECT_EQ(error("export_kvx", {{"projectId", project}, {"path", refused.string()}})["kind"], "forbidden");
+  EXPECT_FALSE(fs::exists(refused));
+  EXPECT_EQ(ok("read_kvx_info", {{"path", path}})["code"], "P1");
+  sign_in(admin_id);
+  EXPECT_EQ(error("export_kvx", {{"projectId", project}, {"path", "relative.kvx"}}),
+            error_of("invalid", "Choose a full path for the file."));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM audit_events WHERE action = 'export_kvx'"), "1");
+}
+
+TEST_F(ProjectFilesTest, StoredValuesAreWrittenByTheirKindAndReadBack) {
+  // Reals in their shortest form, whole ones with their point; NaN as null; blobs as byte lists.
+  kvx::ProjectDump small;
+  small.tables["x"] = kvx::TableData{{"a", "b", "c", "d"}, Json::array()};
+  small.tables["x"].rows.push_back(Json::array({2.0, 0.1, std::nan(""), Json{{"blob", Json::array({0, 255})}}}));
+  EXPECT_EQ(*kvx::project_text(small),
+            R"({"project":{"columns":[],"rows":[]},"tables":{"x":{"columns":["a","b","c","d"],)"
+            R"("rows":[[2.0,0.1,null,{"blob":[0,255]}]]}}})");
+  // Read back: booleans as integers, arrays as their text, a blob of bytes, other objects as NULL.
+  auto conn = workspace_connection(state);
+  struct Case {
+    Json value;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {nullptr, "null|"},
+      {true, "integer|1"},
+      {Json(18446744073709551615ull), "real|1.84467440737096e+19"},
+      {-5, "integer|-5"},
+      {2.5, "real|2.5"},
+      {"t", "text|t"},
+      {Json::array({1, "a"}), R"(text|[1,"a"])"},
+      {Json{{"blob", Json::array({65, 66})}}, "blob|AB"},
+      {Json{{"blob", Json::array()}}, "blob|"},
+      {Json{{"blob", Json::array({256})}}, "null|"},
+      {Json{{"other", 1}}, "null|"},
+  };
+  for (const auto& c : cases) {
+    auto stmt = (*conn)->prepare_uncached("SELECT typeof(?1) || '|' || COALESCE(CAST(?1 AS TEXT), '')");
+    ASSERT_TRUE(stmt);
+    kvx::bind_file_value(*stmt, 1, c.value);
+    ASSERT_TRUE(stmt->step());
+    EXPECT_EQ(stmt->column_text(0), c.typed) << c.value.dump();
+  }
+}
+
+TEST_F(ProjectFilesTest, ImportIntoAnotherWorkspaceKeepsTheBoqAndItsUuids) {
+  seed_boq();
+  std::string path = export_to("P1.kvx", project);
+  std::string before = items_of(project);
+  std::string original = view(project)["totals"]["original"];
+
+  close_workspace_file(state);
+  create(file("Other.kvxdb"), "Other");
+  sign_in(add_user("admin", {"admin"}));
+  EXPECT_EQ(ok("read_kvx_info", {{"path", path}})["matchingProject"], nullptr);
+  Json r = import(path, "  P1 ", " Imported ");
+  std::int32_t id = r["projectId"];
+  EXPECT_EQ(counts(r), report(id, 8, 0, 0, 0));  // settings, contract, 2 bills, 4 items
+  EXPECT_EQ(r["conflicts"], Json::array());
+  EXPECT_EQ(items_of(id), before);
+  EXPECT_EQ(view(id)["totals"]["original"], original);
+  EXPECT_EQ(sql(fmt::format("SELECT code, name, version FROM projects WHERE id = {}", id)), "P1|Imported|1");
+  EXPECT_EQ(sql(fmt::format("SELECT role FROM project_members WHERE project_id = {}", id)), "owner");
+  EXPECT_EQ(sql(fmt::format("SELECT json_extract(after, '$.inserted'), json_extract(after, '$.from.format') "
+                            "FROM audit_events WHERE action = 'import_kvx' AND project_id = {}", id)),
+            "8|kvx");
+  // The same file again: a taken code is refused, a new code gives fresh uuids.
+  EXPECT_EQ(import(path, "P1"), error_of("invalid", "That project code is already used."));
+  std::int32_t second = import(path, "P1-2")["projectId"];
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM boq_items a JOIN boq_items b ON a.uuid = b.uuid "
+                            "WHERE a.project_id = {} AND b.project_id = {}", id, second)),
+            "0");
+}
+
+TEST_F(ProjectFilesTest, DamagedOrForeignFilesAreRefusedWithNothingCreated) {
+  seed_boq();
+  std::string good = export_to("P1.kvx", project);
+  std::string text = read_text(good);
+  std::string project_json = Json::parse(**import::ZipReader::open(good)->read_named("project.json")).dump();
+  auto manifest = [](const std::string& extra) {
+    return std::string(R"({"format":"kvx")") + extra + "}";
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    const char* name;
+    std::string manifest, project;  // empty manifest: the bytes of `project` are the whole file
+    std::string message;
+  };
+  const std::string not_kvx = "This is not a Korvata project file (.kvx).";
+  const std::string newer = "This project file was saved by a newer version of Korvata. Please update the app.";
+  const Case cases[] = {
+      {"truncated", "", text.substr(0, text.size() / 2), not_kvx},
+      {"capitals", R"({"format":"KVX"})", project_json, not_kvx},
+      {"version 2", manifest(R"(,"version":2)"), project_json, newer},
+      {"schema 17", manifest(R"(,"version":1,"schema":17)"), project_json, newer},
+      {"no tables", manifest(""), R"({"project":{"columns":[],"rows":[]}})", not_kvx},
+      {"bad table", manifest(""), R"({"project":{"columns":[1],"rows":[]},"tables":{}})", not_kvx},
+      {"huge manifest", manifest(",\"pad\":\"" + std::string(70000, 'x') + "\""), project_json, not_kvx},
+      {"deep nesting", manifest(""), R"({"project":)" + deep + "}", not_kvx},
+      {"not json", manifest(""), "{\"project\":", not_kvx},
+  };
+  std::string projects = sql("SELECT COUNT(*) FROM projects");
+  for (const auto& c : cases) {
+    fs::path path = file(std::string(c.name) + ".kvx");
+    if (c.manifest.empty()) {
+      write_text(path, c.project);
+    } else {
+      write_zip(path, c.manifest, c.project);
+    }
+    EXPECT_EQ(error("read_kvx_info", {{"path", path.string()}}), error_of("invalid", c.message)) << c.name;
+    EXPECT_EQ(import(path.string(), "X"), error_of("invalid", c.message)) << c.name;
+  }
+  EXPECT_EQ(error("read_kvx_info", {{"path", file("missing.kvx").string()}})["message"],
+            "Cannot open the file: No such file or directory");
+  // Fractions and texts in "version" pass, as does a manifest without either key.
+  fs::path fraction = file("fraction.kvx");
+  write_zip(fraction, manifest(R"(,"version":2.5,"schema":"x")"), project_json);
+  EXPECT_EQ(ok("read_kvx_info", {{"path", fraction.string()}})["items"], 4);
+
+  // A row the schema refuses (an item without a description) rolls the whole import back.
+  Json broken = Json::parse(project_json);
+  auto& items = broken["tables"]["boq_items"];
+  std::size_t at = 0;
+  while (items["columns"][at] != "description") ++at;
+  items["rows"][3][at] = nullptr;
+  fs::path bad_row = file("bad-row.kvx");
+  write_zip(bad_row, manifest(""), broken.dump());
+  EXPECT_EQ(import(bad_row.string(), "X")["kind"], "database");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM projects"), projects);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM project_members WHERE project_id NOT IN (SELECT id FROM projects)"), "0");
+}
+
+TEST_F(ProjectFilesTest, BillKeysOfAScheduleMapFollowTheBills) {
+  std::unordered_map<std::int64_t, std::int64_t> bills{{12, 40}};
+  EXPECT_EQ(kvx::rewrite_bill_map(R"({"12":["A1"],"x":["B"]})", &bills), R"({"40":["A1"]})");
+  EXPECT_EQ(kvx::rewrite_bill_map(R"({"+12":1,"13":2,"99999999999999999999":3})", &bills), R"({"40":1})");
+  EXPECT_EQ(kvx::rewrite_bill_map("not json", &bills), "{}");
+}
+
+TEST_F(ProjectFilesTest, TheCopierRewritesReferencesAndWarnsOfMissingParents) {
+  std::int32_t bill = add_bill(project, "1");
+  // The sub-item is written before its parent.
+  std::int32_t child = add_item(project, bill, {.ref = "C"});
+  std::int32_t parent = add_item(project, bill, {.ref = "P", .summary = true});
+  sql(fmt::format("UPDATE boq_items SET parent_id = {} WHERE id = {}", parent, child));
+  sql(fmt::format("INSERT INTO baselines (uuid, project_id, name, is_contract, created_by, created_at, updated_at) "
+                  "VALUES ('{}', {}, 'Contract', 1, {}, 'now', 'now')", new_ulid(), project, admin_id));
+  sql(fmt::format("UPDATE projects SET baseline_id = (SELECT id FROM baselines) WHERE id = {}", project));
+  kvx::ProjectDump dump = dump_of(project);
+  auto& items = dump.tables["boq_items"];
+  ASSERT_EQ(items.rows[0][*kvx::column_index(items.columns, "ref")], "C");
+  // An item of a bill that is not in the file is left out with a warning.
+  Json orphan = items.rows[0];
+  orphan[*kvx::column_index(items.columns, "id")] = 999999;
+  orphan[*kvx::column_index(items.columns, "bill_id")] = 888888;
+  orphan[*kvx::column_index(items.columns, "uuid")] = new_ulid();
+  items.rows.push_back(orphan);
+  // A short row: the values it lacks are columns it does not set, which take their defaults.
+  sql(fmt::format("INSERT INTO boq_id_rules (bill_id, prefix, digits) VALUES ({}, 'X', 5)", bill));
+  dump.tables["boq_id_rules"] = dump_of(project).tables["boq_id_rules"];
+  Json& rule = dump.tables["boq_id_rules"].rows[0];
+  rule.erase(rule.begin() + 2, rule.end());
+  Json r = import(write_dump(dump, "copy.kvx"), "P2");
+  std::int32_t id = r["projectId"];
+  EXPECT_EQ(r["warnings"], Json::array({"A row of boq_items refers to data that is not in the file and was left out."}));
+  EXPECT_EQ(sql(fmt::format("SELECT r.prefix, r.digits FROM boq_id_rules r JOIN bills b ON b.id = r.bill_id "
+                            "WHERE b.project_id = {}", id)),
+            "|3");
+  EXPECT_EQ(sql(fmt::format("SELECT c.ref, p.ref FROM boq_items c JOIN boq_items p ON p.id = c.parent_id "
+                            "WHERE c.project_id = {}", id)),
+            "C|P");
+  // The user reference arrives empty; the contract baseline follows the copied one.
+  EXPECT_EQ(sql(fmt::format("SELECT b.created_by IS NULL, p.baseline_id = b.id FROM baselines b "
+                            "JOIN projects p ON p.id = b.project_id WHERE p.id = {}", id)),
+            "1|1");
+}
+
+TEST_F(ProjectFilesTest, MoreThanFiveHundredParentsBringAllTheirChildren) {
+  std::int32_t bill = add_bill(project, "1");
+  sql("INSERT INTO code_types (uuid, project_id, name, created_at, updated_at) VALUES ('T', NULL, 'Shared', 'n', 'n')");
+  sql("INSERT INTO code_values (uuid, type_id, code, created_at, updated_at) "
+      "SELECT 'V', id, 'V1', 'n', 'n' FROM code_types");
+  sql(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 620) "
+                  "INSERT INTO boq_items (uuid, project_id, bill_id, ref, sort, created_at, updated_at) "
+                  "SELECT 'U' || i, {}, {}, 'R' || i, i, 'n', 'n' FROM n", project, bill));
+  sql("INSERT INTO boq_item_codes (item_id, type_id, value_id) SELECT i.id, t.id, v.id "
+      "FROM boq_items i, code_types t, code_values v");
+  kvx::ProjectDump dump = dump_of(project);
+  EXPECT_EQ(dump.tables["boq_item_codes"].rows.size(), 620u);
+  EXPECT_EQ(dump.tables["shared_code_types"].rows.size(), 1u);
+  EXPECT_EQ(dump.tables["shared_code_values"].rows.size(), 1u);
+  EXPECT_EQ(dump.tables["code_types"].rows.size(), 0u);
+  // Within one workspace the shared rows are reused, not copied.
+  Json r = import(write_dump(dump, "many.kvx"), "P2");
+  std::int32_t id = r["projectId"];
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*), COUNT(DISTINCT c.type_id) FROM boq_item_codes c "
+                            "JOIN boq_items i ON i.id = c.item_id WHERE i.project_id = {}", id)),
+            "620|1");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM code_types"), "1");
+}
+
+TEST_F(ProjectFilesTest, MergeTakesTheNewerSideAndReportsConflicts) {
+  seed_boq();
+  sql("UPDATE boq_items SET updated_at = '2024-01-01T00:00:00+00:00'");
+  std::string path = export_to("P1.kvx", project);
+  // Unchanged on both sides: nothing is updated and nothing conflicts.
+  Json same = merge(path, project);
+  EXPECT_EQ(same["updated"], 0);
+  EXPECT_EQ(same["conflicts"], Json::array());
+  EXPECT_EQ(same["unchanged"], 6);  // the two bills and four items
+
+  // A file row changed later than here updates the row.
+  kvx::ProjectDump dump = dump_of(project);
+  auto& items = dump.tables["boq_items"];
+  auto desc = *kvx::column_index(items.columns, "description");
+  auto updated = *kvx::column_index(items.columns, "updated_at");
+  auto ref = *kvx::column_index(items.columns, "ref");
+  for (auto& row : items.rows) {
+    if (row[ref] == "B.1") {
+      row[desc] = "From the file";
+      row[updated] = "2030-01-01T00:00:00+00:00";
+    }
+  }
+  Json newer = merge(write_dump(dump, "newer.kvx"), project);
+  EXPECT_EQ(newer["updated"], 1);
+  EXPECT_EQ(sql("SELECT description FROM boq_items WHERE ref = 'B.1'"), "From the file");
+
+  // Changed here later: a conflict until its uuid is forced.
+  sql("UPDATE boq_items SET description = 'Here', updated_at = '2031-01-01T00:00:00+00:00' WHERE ref = 'B.1'");
+  std::string uuid = sql("SELECT uuid FROM boq_items WHERE ref = 'B.1'");
+  Json conflict = merge(write_dump(dump, "newer.kvx"), project);
+  EXPECT_EQ(conflict["conflicts"],
+            Json::parse(fmt::format(R"([{{"table":"boq_items","uuid":"{}","label":"B.1",
+              "localUpdated":"2031-01-01T00:00:00+00:00","incomingUpdated":"2030-01-01T00:00:00+00:00"}}])", uuid)));
+  EXPECT_EQ(sql("SELECT description FROM boq_items WHERE ref = 'B.1'"), "Here");
+  Json forced = merge(write_dump(dump, "newer.kvx"), project, Json::array({uuid}));
+  EXPECT_EQ(forced["updated"], 1);
+  EXPECT_EQ(forced["conflicts"], Json::array());
+  EXPECT_EQ(sql("SELECT description FROM boq_items WHERE ref = 'B.1'"), "From the file");
+
+  // A stale version is refused and nothing is merged.
+  Reply stale = call("merge_kvx", {{"path", path}, {"projectId", project}, {"version", version(project) - 1},
+                                   {"force", Json::array()}});
+  EXPECT_EQ(stale.value["kind"], "conflict");
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM audit_events WHERE action = 'merge_kvx' AND project_id = {}",
+                            project)),
+            "4");
+}
+
+TEST_F(ProjectFilesTest, MergeLeavesCertifiedApplicationsAndOtherProjectsAlone) {
+  seed_boq();
+  std::int32_t item = std::stoi(sql("SELECT id FROM boq_items WHERE ref = 'B.1'"));
+  std::int32_t period = std::stoi(sql(fmt::format(
+      "INSERT INTO periods (uuid, project_id, no, cutoff, status, created_at, updated_at) "
+      "VALUES ('{}', {}, 1, '2024-01-31', 'certified', 'n', 'n') RETURNING id", new_ulid(), project)));
+  sql(fmt::format("INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) "
+                  "VALUES ({}, {}, 10000, 10000)", period, item));
+  kvx::ProjectDump dump = dump_of(project);
+  auto& q = dump.tables["period_quantities"];
+  q.rows[0][*kvx::column_index(q.columns, "appr_qty_s")] = 99990000;
+  auto& periods = dump.tables["periods"];
+  periods.rows[0][*kvx::column_index(periods.columns, "updated_at")] = "2040-01-01";
+  periods.rows[0][*kvx::column_index(periods.columns, "notes")] = "changed";
+  // A bill of the file that carries another project's uuid.
+  std::int32_t other = add_project("P9");
+  std::int32_t their_bill = add_bill(other, "9");
+  auto& bills = dump.tables["bills"];
+  bills.rows[0][*kvx::column_index(bills.columns, "uuid")] = sql(fmt::format("SELECT uuid FROM bills WHERE id = {}", their_bill));
+  bills.rows[0][*kvx::column_index(bills.columns, "updated_at")] = "2040-01-01";
+  bills.rows[0][*kvx::column_index(bills.columns, "name")] = "Taken over";
+
+  std::string theirs = sql(fmt::format("SELECT uuid, no, name, project_id, updated_at FROM bills WHERE id = {}", their_bill));
+  Json r = merge(write_dump(dump, "locked.kvx"), project, Json::array({periods.rows[0][1]}));
+  EXPECT_EQ(r["lockedSkipped"], 2);  // the certified period and its quantity, forced or not
+  EXPECT_EQ(sql(fmt::format("SELECT notes, status FROM periods WHERE id = {}", period)), "|certified");
+  EXPECT_EQ(sql(fmt::format("SELECT appr_qty_s FROM period_quantities WHERE period_id = {}", period)), "10000");
+  EXPECT_EQ(sql(fmt::format("SELECT uuid, no, name, project_id, updated_at FROM bills WHERE id = {}", their_bill)),
+            theirs);
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM bills WHERE project_id = {} AND name = 'Taken over'", project)), "1");
+}
+
+TEST_F(ProjectFilesTest, CopyProjectCopiesTheBoqAndMembersUnderFreshUuids) {
+  seed_boq();
+  std::int32_t owner = add_user("owner", {"estimator"});
+  std::int32_t m1 = add_member("m1", project);
+  std::int32_t m2 = add_member("m2", project);
+  sql(fmt::format("INSERT INTO project_members (project_id, user_id, role) VALUES ({}, {}, 'owner')", project, owner));
+  Json copy = ok("copy_project", {{"id", project}, {"code", " P1-COPY "}, {"name", "Project P1 (copy)"}});
+  std::int32_t id = copy["id"];
+  EXPECT_EQ(copy["code"], "P1-COPY");
+  EXPECT_EQ(copy["version"], 1);
+  EXPECT_NE(copy["uuid"], sql(fmt::format("SELECT uuid FROM projects WHERE id = {}", project)));
+  // Same bill of quantities, every uuid fresh.
+  auto without_uuid = [&](std::int32_t p) {
+    return sql(fmt::format("SELECT b.no, i.ref, COALESCE(x.ref, '-'), i.qty_s, i.rate_s FROM boq_items i "
+                           "JOIN bills b ON b.id = i.bill_id LEFT JOIN boq_items x ON x.id = i.parent_id "
+                           "WHERE i.project_id = {} AND b.project_id = {} ORDER BY i.ref", p, p));
+  };
+  EXPECT_EQ(without_uuid(id), without_uuid(project));
+  EXPECT_EQ(view(id)["totals"], view(project)["totals"]);
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM boq_items a JOIN boq_items b ON a.uuid = b.uuid "
+                            "WHERE a.project_id = {} AND b.project_id = {}", id, project)),
+            "0");
+  EXPECT_EQ(sql(fmt::format("SELECT user_id, role FROM project_members WHERE project_id = {} ORDER BY user_id", id)),
+            fmt::format("{}|owner\n{}|owner\n{}|member\n{}|member", admin_id, owner, m1, m2));
+  EXPECT_EQ(sql(fmt::format("SELECT action, json_extract(before, '$.fromProjectId') FROM audit_events "
+                            "WHERE project_id = {} ORDER BY id", id)),
+            fmt::format("import_kvx|NULL\ncopy|{}", project));
+
+  // Called by a member: that member becomes an owner of the copy.
+  sign_in(m1);
+  std::int32_t by_member = ok("copy_project", {{"id", project}, {"code", "P1-M"}, {"name", "By member"}})["id"];
+  EXPECT_EQ(sql(fmt::format("SELECT role FROM project_members WHERE project_id = {} AND user_id = {}", by_member, m1)),
+            "owner");
+  sign_in(admin_id);
+  EXPECT_EQ(error("copy_project", {{"id", project}, {"code", "P1-COPY"}, {"name", "x"}}),
+            error_of("invalid", "That project code is already used."));
+  EXPECT_EQ(error("copy_project", {{"id", project}, {"code", " "}, {"name", "x"}}),
+            error_of("invalid", "Give the project a code and a name."));
+}
+
+}  // namespace
+}  // namespace kv::testing

@@ -1,0 +1,260 @@
+// The project-file dialogs of the file menu: the export of a project to a
+// .kvx file, and the opening of one as a new project or its merge into the
+// project of the same ULID.
+import { useCallback, useEffect, useId, useState } from 'react';
+import { openDialog, saveDialog } from '../../api/bridge';
+import { api } from '../../api/generated/api';
+import { unwrapResult } from '../../api/client';
+import type { KvxInfo, MergeReport } from '../../api/projectFiles';
+import type { EpsTree } from '../../api/projects';
+import { useApp } from '../../app/AppContext';
+import { BusyButton } from '../../components/BusyButton';
+import { Dialog } from '../../components/Dialog';
+import { ErrorText } from '../../components/ErrorText';
+import { CheckField, SelectField, TextField } from '../../components/Field';
+import { useAction } from '../../components/useAction';
+
+type Close = { onClose: () => void };
+
+const KVX_FILTER = { name: 'Korvata project', extensions: ['kvx'] };
+
+const CloseButton = ({ onClose }: Close) => (
+  <button type="button" className="btn" onClick={onClose}>
+    Close
+  </button>
+);
+
+/** The header's second line: counts, time, author and version. */
+export function kvxHeaderLine(info: KvxInfo): string {
+  const at = info.exportedAt.slice(0, 16).replace('T', ' ');
+  return `${info.items} BOQ items, ${info.periods} payment applications · exported ${at} by ${info.exportedBy} (version ${info.appVersion})`;
+}
+
+/** The counts of an import or merge as one sentence. */
+export function reportLine(r: MergeReport): string {
+  const kept = r.lockedSkipped ? `, ${r.lockedSkipped} kept (certified or paid)` : '';
+  return `${r.inserted} added, ${r.updated} updated, ${r.unchanged} unchanged${kept}.`;
+}
+
+export function ExportKvxDialog({ onClose }: Close) {
+  const { openProjects } = useApp();
+  const [tree, setTree] = useState<EpsTree | null>(null);
+  const [chosen, setChosen] = useState(openProjects[0] ? String(openProjects[0].id) : '');
+  const [done, setDone] = useState('');
+  const action = useAction();
+
+  useEffect(() => {
+    api.getEpsTree().then(
+      (r) => r.status === 'ok' && setTree(r.data),
+      () => {},
+    );
+  }, []);
+
+  const save = async () => {
+    setDone('');
+    const path = await saveDialog({ defaultPath: 'Project.kvx', filters: [KVX_FILTER] });
+    if (!path) return;
+    const ok = await action.run(async () => unwrapResult(await api.exportKvx(Number(chosen), path)));
+    if (ok !== undefined) setDone('The project file was saved.');
+  };
+
+  const options = [{ value: '', label: 'Choose a project…' }, ...(tree?.projects ?? []).map((p) => ({ value: String(p.id), label: `${p.code} — ${p.name}` }))];
+  return (
+    <Dialog
+      title="Export project file (.kvx)"
+      onClose={onClose}
+      width={480}
+      actions={
+        <>
+          <CloseButton onClose={onClose} />
+          <BusyButton primary busy={action.busy} disabled={!chosen} onClick={save}>
+            Save as…
+          </BusyButton>
+        </>
+      }
+    >
+      <div className="form-stack">
+        <SelectField label="Project" value={chosen} onChange={setChosen} options={options} />
+        <p className="muted">
+          The .kvx file holds the whole project and can be opened in another Korvata workspace, as a new project or merged into the same project.
+        </p>
+        {done && <p role="status">{done}</p>}
+        <ErrorText text={action.error} />
+      </div>
+    </Dialog>
+  );
+}
+
+function ReportView({ report }: { report: MergeReport }) {
+  return (
+    <>
+      <p>{reportLine(report)}</p>
+      {report.warnings.length > 0 && (
+        <ul className="muted">
+          {report.warnings.slice(0, 5).map((w, i) => (
+            <li key={i}>{w}</li>
+          ))}
+        </ul>
+      )}
+    </>
+  );
+}
+
+export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null }) {
+  const [path, setPath] = useState(file ?? '');
+  const [info, setInfo] = useState<KvxInfo | null>(null);
+  const [mode, setMode] = useState<'new' | 'merge'>('new');
+  const [code, setCode] = useState('');
+  const [name, setName] = useState('');
+  const [node, setNode] = useState<number | null>(null);
+  const [report, setReport] = useState<MergeReport | null>(null);
+  const [done, setDone] = useState('');
+  const [ticked, setTicked] = useState<string[]>([]);
+  const action = useAction();
+  const { run } = action;
+  const ids = useId();
+
+  const read = useCallback(
+    async (chosen: string) => {
+      setInfo(null);
+      setReport(null);
+      setDone('');
+      setTicked([]);
+      const header = await run(async () => unwrapResult(await api.readKvxInfo(chosen)));
+      if (!header) return;
+      setInfo(header);
+      setMode(header.matchingProject === null ? 'new' : 'merge');
+      setCode(header.matchingProject === null ? header.code : `${header.code}-2`);
+      setName(header.name);
+    },
+    [run],
+  );
+
+  useEffect(() => {
+    if (file) {
+      setPath(file);
+      void read(file);
+    }
+    api.getEpsTree().then(
+      (r) => r.status === 'ok' && setNode(r.data.nodes[0]?.id ?? null),
+      () => {},
+    );
+  }, [file, read]);
+
+  const choose = async () => {
+    const chosen = await openDialog({ filters: [KVX_FILTER] });
+    if (!chosen) return;
+    setPath(chosen);
+    await read(chosen);
+  };
+
+  const importNew = async () => {
+    if (node === null) return;
+    const r = await run(async () => unwrapResult(await api.importKvxNew(path, node, code, name)));
+    if (!r) return;
+    setReport(r);
+    setDone(`Imported as ${code.trim()}. Open it from Projects (EPS).`);
+  };
+
+  const merge = async () => {
+    const target = info?.matchingProject;
+    if (target === null || target === undefined) return;
+    const r = await run(async () => {
+      const version = unwrapResult(await api.projectVersionOf(target));
+      return unwrapResult(await api.mergeKvx(path, target, version, ticked));
+    });
+    if (!r) return;
+    setReport(r);
+    setDone('Merged.');
+    setTicked([]);
+  };
+
+  const tick = (uuid: string, on: boolean) => setTicked((t) => (on ? [...t, uuid] : t.filter((u) => u !== uuid)));
+  const mergeLabel = ticked.length ? `Take ${ticked.length} selected from the file` : 'Merge';
+
+  return (
+    <Dialog
+      title="Open project file (.kvx)"
+      onClose={onClose}
+      width={560}
+      actions={
+        <>
+          <CloseButton onClose={onClose} />
+          {info && mode === 'new' && (
+            <BusyButton primary busy={action.busy} disabled={node === null} onClick={importNew}>
+              Open as new project
+            </BusyButton>
+          )}
+          {info && mode === 'merge' && (
+            <BusyButton primary busy={action.busy} onClick={merge}>
+              {mergeLabel}
+            </BusyButton>
+          )}
+        </>
+      }
+    >
+      <div className="form-stack">
+        <div>
+          <button type="button" className="btn" onClick={() => void choose()}>
+            Choose file…
+          </button>{' '}
+          {path && <span className="muted">{path}</span>}
+        </div>
+        {info && (
+          <>
+            <p>
+              <strong>
+                {info.code} — {info.name}
+              </strong>
+            </p>
+            <p>{kvxHeaderLine(info)}</p>
+            <div role="radiogroup" aria-label="How to open the file">
+              <div className="check-field">
+                <input id={`${ids}-new`} type="radio" name="kvx-mode" checked={mode === 'new'} onChange={() => setMode('new')} />
+                <label htmlFor={`${ids}-new`}> Open as a new project</label>
+              </div>
+              <div className="check-field">
+                <input
+                  id={`${ids}-merge`}
+                  type="radio"
+                  name="kvx-mode"
+                  checked={mode === 'merge'}
+                  disabled={info.matchingProject === null}
+                  onChange={() => setMode('merge')}
+                />
+                <label htmlFor={`${ids}-merge`}> Merge into the same project here</label>
+              </div>
+            </div>
+            {mode === 'new' ? (
+              <>
+                <TextField label="Code" value={code} onChange={setCode} />
+                <TextField label="Name" value={name} onChange={setName} />
+              </>
+            ) : (
+              <p className="muted">
+                Rows are matched by their ULID: the newer version of each row wins; certified and paid applications here are never overwritten; rows changed
+                here more recently are listed for you to choose.
+              </p>
+            )}
+          </>
+        )}
+        {done && <p role="status">{done}</p>}
+        {report && <ReportView report={report} />}
+        {report && report.conflicts.length > 0 && (
+          <div>
+            <p>Changed here more recently — tick to take the file&apos;s version, then Merge again:</p>
+            {report.conflicts.map((c) => (
+              <CheckField
+                key={c.uuid}
+                label={`${c.table}: ${c.label || c.uuid} (here ${c.localUpdated.slice(0, 16)}, file ${c.incomingUpdated.slice(0, 16)})`}
+                checked={ticked.includes(c.uuid)}
+                onChange={(on) => tick(c.uuid, on)}
+              />
+            ))}
+          </div>
+        )}
+        <ErrorText text={action.error} />
+      </div>
+    </Dialog>
+  );
+}
