@@ -196,13 +196,13 @@ void add_project_commands(CommandList& t) {
                .doc = "Changes a project's particulars; `version` must be the stored one."});
   t.push_back({.name = "delete_project", .params = {{"id", "i32"}}, .result = "unit", .body = delete_project_command,
                .access = kWriteProject, .doc = "Soft-deletes a project; its code becomes free."});
-  t.push_back({.name = "list_project_members", .params = {{"id", "i32"}},
-               .result = "list<ProjectMember>",
   t.push_back({.name = "copy_project",
-               .params = {{"id", ParamType::Int}, {"code", ParamType::Text}, {"name", ParamType::Text}},
+               .params = {{"id", "i32"}, {"code", "string"}, {"name", "string"}},
+               .result = "ProjectSummary",
                .body = copy_project_command, .access = kWriteProject,
                .doc = "Copies a project with all its rows and members under a new code and name."});
-  t.push_back({.name = "list_project_members", .params = {{"id", ParamType::Int}},
+  t.push_back({.name = "list_project_members", .params = {{"id", "i32"}},
+               .result = "list<ProjectMember>",
                .body = list_project_members_command, .access = kReadProject,
                .doc = "The project's members, by display name."});
   t.push_back({.name = "set_project_members",
