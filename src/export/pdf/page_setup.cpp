@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_parse.hpp"
+#include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 #include "repo/sql.hpp"
 #include "repo/user_settings.hpp"
@@ -13,6 +14,17 @@ namespace {
 
 constexpr std::string_view kSettingKey = "pageSetup";
 
+}  // namespace
+
+namespace {
+const TypeRegistration kPageSetupType{record_type("PageSetup", {{"paper", "string"},
+                                                                {"orientation", "string"},
+                                                                {"marginMm", "i32"},
+                                                                {"company", "string"},
+                                                                {"header", "string"},
+                                                                {"footer", "string"},
+                                                                {"logo", "string?", true},
+                                                                {"lang", "string"}})};
 }  // namespace
 
 Json page_setup_json(const PageSetup& s) {
