@@ -106,15 +106,18 @@ const TypeRegistration kCostRowType{record_type("CostRow", {{"label", "string"},
                                                             {"forecast", "string"},
                                                             {"variance", "string?"},
                                                             {"spentPct", "string?"}})};
+const TypeRegistration kCostGroupType{enum_type("CostGroup", {"bill", "category"})};
 const TypeRegistration kCostReportViewType{record_type(
-    "CostReportView", {{"cutoff", "string"}, {"group", "string"}, {"rows", "list<CostRow>"}, {"total", "CostRow"}})};
+    "CostReportView", {{"cutoff", "string"}, {"group", "CostGroup"}, {"rows", "list<CostRow>"}, {"total", "CostRow"}})};
+const TypeRegistration kIssueLevelType{enum_type("IssueLevel", {"info", "warn", "bad"})};
+const TypeRegistration kIssueStatusType{enum_type("IssueStatus", {"open", "assigned", "resolved", "closed"})};
 const TypeRegistration kIssueRowType{record_type("IssueRow", {{"id", "i32"},
                                                               {"key", "string"},
                                                               {"kind", "string"},
-                                                              {"level", "string"},
+                                                              {"level", "IssueLevel"},
                                                               {"title", "string"},
                                                               {"detail", "string"},
-                                                              {"status", "string"},
+                                                              {"status", "IssueStatus"},
                                                               {"assigneeId", "i32?"},
                                                               {"assignee", "string?"},
                                                               {"note", "string"},

@@ -17,8 +17,11 @@ constexpr std::string_view kSettingKey = "pageSetup";
 }  // namespace
 
 namespace {
-const TypeRegistration kPageSetupType{record_type("PageSetup", {{"paper", "string"},
-                                                                {"orientation", "string"},
+// A saved setup holds one of the papers and orientations; save_page_setup refuses others.
+const TypeRegistration kPagePaperType{enum_type("PagePaper", {"a4", "a3", "us-letter"})};
+const TypeRegistration kPageOrientationType{enum_type("PageOrientation", {"auto", "portrait", "landscape"})};
+const TypeRegistration kPageSetupType{record_type("PageSetup", {{"paper", "PagePaper"},
+                                                                {"orientation", "PageOrientation"},
                                                                 {"marginMm", "i32"},
                                                                 {"company", "string"},
                                                                 {"header", "string"},
