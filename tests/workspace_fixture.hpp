@@ -12,6 +12,7 @@
 
 #include "repo/app_state.hpp"
 #include "lib/dispatcher.hpp"
+#include "support/declared_types.hpp"
 #include "workspace/workspace.hpp"
 #include "repo/db.hpp"
 #include "repo/migrations.hpp"
@@ -99,7 +100,9 @@ class WorkspaceTest : public ::testing::Test {
   fs::path file(std::string_view name) const { return tmp.path() / name; }
 
   Reply call(std::string_view name, const Json& args = Json::object()) {
-    return Dispatcher(state, command_table()).call(name, args);
+    Reply r = Dispatcher(state, command_table()).call(name, args);
+    kv::testing::expect_declared_types(name, args, r);
+    return r;
   }
 
   // Creates and opens a workspace through the command; fails the test otherwise.

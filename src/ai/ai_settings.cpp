@@ -1,4 +1,5 @@
 #include "ai/ai_settings.hpp"
+#include "base/type_desc.hpp"
 
 #include <curl/curl.h>
 
@@ -44,6 +45,16 @@ std::optional<UrlHost> url_host(std::string_view address) {
   return out;
 }
 
+}  // namespace
+
+namespace {
+const TypeRegistration kAiSettingsType{record_type("AiSettings", {{"enabled", "bool"},
+                                                                  {"style", "string"},
+                                                                  {"endpoint", "string"},
+                                                                  {"model", "string"},
+                                                                  {"maxTokens", "i32"},
+                                                                  {"hasKey", "bool"},
+                                                                  {"consent", "bool"}})};
 }  // namespace
 
 Json settings_json(const AiSettings& s) {

@@ -6,6 +6,7 @@
 
 #include "base/command.hpp"
 #include "base/json_parse.hpp"
+#include "base/type_desc.hpp"
 
 namespace kv::ai {
 
@@ -102,6 +103,11 @@ AiParticular particular_from_json(const Json& value, std::string_view arg) {
   if (!p) throw ArgumentError{std::string(arg), why};
   return *p;
 }
+
+namespace {
+const TypeRegistration kAiParticularType{record_type(
+    "AiParticular", {{"key", "string"}, {"label", "string"}, {"value", "string"}, {"page", "i32?", true}})};
+}  // namespace
 
 Json particular_json(const AiParticular& p) {
   Json out = Json::object();

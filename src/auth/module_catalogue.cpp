@@ -1,5 +1,7 @@
 #include "auth/module_catalogue.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <array>
 
 #include <nlohmann/json.hpp>
@@ -91,6 +93,19 @@ Json module_catalogue_json() {
   }
   return out;
 }
+
+namespace {
+const TypeRegistration kStageDefType{record_type("StageDef", {{"no", "i32"}, {"title", "string"}})};
+const TypeRegistration kModuleDefType{record_type("ModuleDef", {{"key", "string"},
+                                                                {"title", "string"},
+                                                                {"stage", "i32"},
+                                                                {"alias", "string"},
+                                                                {"available", "bool"},
+                                                                {"needsProject", "bool"}})};
+const TypeRegistration kModuleCatalogueType{
+    record_type("ModuleCatalogue", {{"stages", "list<StageDef>"}, {"modules", "list<ModuleDef>"}})};
+const TypeRegistration kAccessType{enum_type("Access", {"none", "read", "write"})};
+}  // namespace
 
 std::string_view access_text(Access access) {
   switch (access) {

@@ -1,5 +1,7 @@
 #include "auth/session.hpp"
 
+#include "base/type_desc.hpp"
+
 #include "repo/app_state.hpp"
 
 namespace kv {
@@ -46,6 +48,18 @@ Json to_json(const Session& s) {
   j["modules"] = std::move(modules);
   return j;
 }
+
+namespace {
+const TypeRegistration kEditionType{enum_type("Edition", {"full", "viewer"})};
+const TypeRegistration kSessionType{record_type("Session", {{"userId", "i32"},
+                                                            {"username", "string"},
+                                                            {"name", "string"},
+                                                            {"edition", "Edition"},
+                                                            {"isAdmin", "bool"},
+                                                            {"roles", "list<string>"},
+                                                            {"mustChangePassword", "bool"},
+                                                            {"modules", "map<string, Access>"}})};
+}  // namespace
 
 AuthResult<Session> load_session(Connection& conn, std::int32_t user_id) {
   Session s;

@@ -1,5 +1,7 @@
 #include "auth/user_records.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <fmt/format.h>
 
 #include "auth/password.hpp"
@@ -97,6 +99,15 @@ UserInput decode_user_input(const Json& value, std::string_view key) {
   }
   return in;
 }
+
+namespace {
+const TypeRegistration kUserInputType{record_type("UserInput", {{"name", "string"},
+                                                                {"username", "string"},
+                                                                {"email", "string?", true},
+                                                                {"edition", "Edition"},
+                                                                {"active", "bool"},
+                                                                {"roles", "list<string>"}})};
+}  // namespace
 
 Result<std::string> check_name(std::string_view name) {
   std::string_view trimmed = trim_unicode(name);

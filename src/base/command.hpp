@@ -21,15 +21,33 @@ namespace kv {
 struct AppState;
 struct GateContext;  // what the session gate hands the body (auth/gate.hpp)
 
+// The dispatcher's check of an argument's JSON kind before the body runs.
 enum class ParamType { Text, Int, Bool, Object, Array, Any };
 
+// One argument: its camelCase key and its type in the command interface's
+// notation (base/type_desc.hpp): {"projectId", "i32"}, {"billId", "i32?"},
+// {"rows", "list<ImportRow>"}, {"access", "Access"}. The dispatcher's check is
+// derived from the type: i32 -> Int, bool -> Bool, string -> Text, an
+// enumeration -> Text limited to its variants, a list or tuple -> Array, a
+// record or map -> Object; T? makes the argument optional. A record that the
+// body decodes itself, with refusal texts of its own, keeps the check Any:
+// {"preview", "ImportPreview", ParamType::Any}.
 struct Param {
+  Param(std::string_view key, std::string_view notation);
+  Param(std::string_view key, std::string_view notation, ParamType check);
+  // Without a notation: the check alone (i32, string and bool are implied;
+  // a record or list argument then has no declared type, which the command
+  // catalogue reports).
+  Param(std::string_view key, ParamType type, bool optional = false, std::span<const std::string_view> one_of = {});
+
   std::string_view key;  // camelCase key in the argument object
-  ParamType type;
+  ParamType type = ParamType::Any;
   bool optional = false;
   // For a text that names one of a fixed set of values: the accepted texts
   // (exact); any other text is refused with the arguments. Empty: any text.
   std::span<const std::string_view> one_of = {};
+  // The declared type; empty when none was given.
+  std::string_view notation = {};
 };
 
 enum class Gate {
@@ -90,6 +108,11 @@ using Body = Result<Json> (*)(Call&);
 struct CommandSpec {
   std::string_view name;
   std::vector<Param> params;
+  // What the command answers, in the same notation: the ok type of a result
+  // that may also be a CommandError ("BoqView", "unit", "list<UserRow>"), or
+  // "T (no error half)" for an answer that is never an error, or "none" for
+  // no answer at all.
+  std::string_view result;
   Body body;
   Gate gate = Gate::Session;
   std::optional<AccessRule> access;

@@ -1,5 +1,7 @@
 #include "base/command_error.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace kv {
@@ -41,6 +43,13 @@ Json serialize_command_error(const CommandError& error) {
   if (error.kind == CommandError::Kind::Conflict) j["currentVersion"] = error.current_version;
   return j;
 }
+
+namespace {
+const TypeRegistration kCommandErrorKindType{enum_type(
+    "CommandErrorKind", {"database", "notFound", "invalid", "forbidden", "notLoggedIn", "noWorkspace", "conflict"})};
+const TypeRegistration kCommandErrorType{record_type(
+    "CommandError", {{"kind", "CommandErrorKind"}, {"message", "string"}, {"currentVersion", "i32", true}})};
+}  // namespace
 
 std::string command_error_text(const CommandError& error) {
   switch (error.kind) {

@@ -198,23 +198,25 @@ Result<Json> ai_read_boq(Call& call) {
 
 void add_ai_reader_commands(CommandList& t) {
   t.push_back({.name = "ai_ask",
-               .params = {{"projectId", ParamType::Int, true}, {"question", ParamType::Text},
-                          {"document", ParamType::Text, true}},
+               .params = {{"projectId", "i32?"}, {"question", "string"}, {"document", "string?"}},
+               .result = "string",
                .body = ai_ask,
                .mode = Mode::Async,
                .doc = "Ask a question about a project (its key figures, alerts, bills and registers), optionally\n"
                       "with a document (PDF or Excel) to read."});
-  t.push_back({.name = "ai_read_contract", .params = {{"path", ParamType::Text}}, .body = ai_read_contract,
+  t.push_back({.name = "ai_read_contract", .params = {{"path", "string"}}, .result = "list<AiParticular>",
+               .body = ai_read_contract,
                .mode = Mode::Async,
                .doc = "The contract particulars the AI assistant reads from a document, for the user to check."});
   t.push_back({.name = "apply_contract_particulars",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int},
-                          {"particulars", ParamType::Array}, {"source", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"particulars", "list<AiParticular>"},
+                          {"source", "string"}},
+               .result = "list<string>",
                .body = apply_contract_particulars,
                .access = AccessRule{"projects", Level::Write, "projectId"},
                .doc = "Applies checked contract particulars to the project's terms and keeps them with their "
                       "source; returns the applied keys."});
-  t.push_back({.name = "ai_read_boq", .params = {{"path", ParamType::Text}}, .body = ai_read_boq,
+  t.push_back({.name = "ai_read_boq", .params = {{"path", "string"}}, .result = "ImportPreview", .body = ai_read_boq,
                .mode = Mode::Async,
                .doc = "The import preview of a PDF bill of quantities read by the AI assistant."});
 }

@@ -3,6 +3,8 @@
 // live BOQ. Each write is one transaction that raises the project's version
 // directly (no caller version) and leaves one audit row.
 #include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
 #include "commands/boq_wire.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -27,6 +29,25 @@ Json baseline_json(const BaselineRow& row) {
               {"items", row.items},
               {"createdAt", row.created_at}};
 }
+
+const TypeRegistration kBaselineType{record_type("Baseline", {{"id", "i32"},
+                                                              {"name", "string"},
+                                                              {"isContract", "bool"},
+                                                              {"total", "string"},
+                                                              {"items", "i32"},
+                                                              {"createdAt", "string"}})};
+const TypeRegistration kBaselineChangeType{enum_type("BaselineChange", {"added", "removed", "changed", "renamed"})};
+const TypeRegistration kBaselineDiffType{record_type("BaselineDiff", {{"billNo", "string"},
+                                                                      {"ref", "string"},
+                                                                      {"description", "string"},
+                                                                      {"change", "BaselineChange"},
+                                                                      {"baselineQty", "string?"},
+                                                                      {"currentQty", "string?"},
+                                                                      {"baselineRate", "string?"},
+                                                                      {"currentRate", "string?"},
+                                                                      {"baselineAmount", "string?"},
+                                                                      {"currentAmount", "string?"},
+                                                                      {"difference", "string"}})};
 
 Result<Json> list_baselines_command(Call& call) {
   Json out = Json::array();
@@ -152,20 +173,24 @@ constexpr AccessRule kWrite{"codes", Level::Write, "projectId"};
 }  // namespace
 
 void add_baseline_commands(CommandList& t) {
-  t.push_back({.name = "list_baselines", .params = {{"projectId", ParamType::Int}}, .body = list_baselines_command,
+  t.push_back({.name = "list_baselines", .params = {{"projectId", "i32"}}, .result = "list<Baseline>", .body = list_baselines_command,
                .access = kRead, .doc = "The project's live baselines by creation time, with totals and row counts."});
-  t.push_back({.name = "create_baseline", .params = {{"projectId", ParamType::Int}, {"name", ParamType::Text}},
+  t.push_back({.name = "create_baseline", .params = {{"projectId", "i32"}, {"name", "string"}},
+               .result = "i32",
                .body = create_baseline_command, .access = kWrite,
                .doc = "Freezes the live BOQ as a baseline (the project's first live one is the contract baseline); "
                       "returns its id and raises the project version."});
   t.push_back({.name = "set_contract_baseline",
-               .params = {{"projectId", ParamType::Int}, {"baselineId", ParamType::Int}},
+               .params = {{"projectId", "i32"}, {"baselineId", "i32"}},
+               .result = "unit",
                .body = set_contract_baseline_command, .access = kWrite,
                .doc = "Makes a live baseline the contract baseline; raises the project version."});
-  t.push_back({.name = "delete_baseline", .params = {{"projectId", ParamType::Int}, {"baselineId", ParamType::Int}},
+  t.push_back({.name = "delete_baseline", .params = {{"projectId", "i32"}, {"baselineId", "i32"}},
+               .result = "unit",
                .body = delete_baseline_command, .access = kWrite,
                .doc = "Deletes a live baseline; deleting the contract baseline raises the project version."});
-  t.push_back({.name = "compare_baseline", .params = {{"projectId", ParamType::Int}, {"baselineId", ParamType::Int}},
+  t.push_back({.name = "compare_baseline", .params = {{"projectId", "i32"}, {"baselineId", "i32"}},
+               .result = "list<BaselineDiff>",
                .body = compare_baseline_command, .access = kRead,
                .doc = "The differences between a baseline (deleted ones too) and the live BOQ, item by item."});
 }

@@ -74,7 +74,8 @@ Result<Json> load_boq(Call& call) { return view_reply(call, call.args.integer("p
 void add_boq_commands(CommandList& table) {
   table.push_back(CommandSpec{
       .name = "load_boq",
-      .params = {{"projectId", ParamType::Int}},
+      .params = {{"projectId", "i32"}},
+      .result = "BoqView",
       .body = boq::load_boq,
       .access = AccessRule{"boq", Level::Read, "projectId"},
       .doc = "The project's bill of quantities: bills, items with amounts, totals, duplicate BOQ IDs, undo state.",

@@ -127,7 +127,8 @@ Result<std::int32_t> insert_bill(Call& call, std::int32_t project_id, std::int32
 void add_bill_commands(CommandList& table) {
   table.push_back(CommandSpec{
       .name = "create_bill",
-      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"bill", ParamType::Object}},
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"bill", "BillInput"}},
+      .result = "BoqView",
       .body = create_bill,
       .access = AccessRule{"bills", Level::Write, "projectId"},
       .doc = "Adds a bill after the project's last bill, with its numbering rule.",
@@ -136,25 +137,29 @@ void add_bill_commands(CommandList& table) {
   // on the bill's project.
   table.push_back(CommandSpec{
       .name = "update_bill",
-      .params = {{"billId", ParamType::Int}, {"version", ParamType::Int}, {"bill", ParamType::Object}},
+      .params = {{"billId", "i32"}, {"version", "i32"}, {"bill", "BillInput"}},
+      .result = "BoqView",
       .body = update_bill,
       .doc = "Changes a bill and its numbering rule (a null rule removes it).",
   });
   table.push_back(CommandSpec{
       .name = "delete_bill",
-      .params = {{"billId", ParamType::Int}, {"version", ParamType::Int}},
+      .params = {{"billId", "i32"}, {"version", "i32"}},
+      .result = "BoqView",
       .body = delete_bill,
       .doc = "Deletes a bill that holds no live items.",
   });
   table.push_back(CommandSpec{
       .name = "move_bill",
-      .params = {{"billId", ParamType::Int}, {"version", ParamType::Int}, {"direction", ParamType::Int}},
+      .params = {{"billId", "i32"}, {"version", "i32"}, {"direction", "i32"}},
+      .result = "BoqView",
       .body = move_bill,
       .doc = "Moves a bill one place up (negative) or down (positive).",
   });
   table.push_back(CommandSpec{
       .name = "renumber_bill",
-      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"billId", ParamType::Int}},
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"billId", "i32"}},
+      .result = "BoqView",
       .body = renumber_bill,
       .access = AccessRule{"boq", Level::Write, "projectId"},
       .doc = "Rewrites the BOQ IDs of a bill's items from its numbering rule, as one undoable change.",

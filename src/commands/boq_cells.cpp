@@ -1,5 +1,7 @@
 // Cell edits, find and replace, undo and redo.
 #include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/boq_family.hpp"
 #include "domain/boq_text.hpp"
@@ -62,6 +64,8 @@ Result<Json> find_replace_boq(Call& call) {
   return result;
 }
 
+const TypeRegistration kReplaceResultType{record_type("ReplaceResult", {{"changed", "i32"}, {"view", "BoqView"}})};
+
 Result<Json> undo_boq(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const bool redo = call.args.flag("redo");
@@ -95,21 +99,24 @@ constexpr AccessRule kBoqWrite{"boq", Level::Write, "projectId"};
 void add_cell_commands(CommandList& table) {
   table.push_back(CommandSpec{
       .name = "edit_boq_cells",
-      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"edits", ParamType::Array}},
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"edits", "list<CellEdit>"}},
+      .result = "BoqPatch",
       .body = edit_boq_cells,
       .access = kBoqWrite,
       .doc = "Applies cell edits as one undoable change; answers the patch of the changed items.",
   });
   table.push_back(CommandSpec{
       .name = "find_replace_boq",
-      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"request", ParamType::Object}},
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"request", "FindReplace"}},
+      .result = "ReplaceResult",
       .body = find_replace_boq,
       .access = kBoqWrite,
       .doc = "Replaces text in chosen fields of all or of selected items, as one undoable change.",
   });
   table.push_back(CommandSpec{
       .name = "undo_boq",
-      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"redo", ParamType::Bool}},
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"redo", "bool"}},
+      .result = "BoqPatch",
       .body = undo_boq,
       .access = kBoqWrite,
       .doc = "Undoes the caller's newest change of the project's BOQ, or redoes the last one undone.",

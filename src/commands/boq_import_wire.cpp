@@ -1,5 +1,7 @@
 #include "commands/boq_import_wire.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <array>
 #include <limits>
 
@@ -104,6 +106,25 @@ Json import_preview_json(const ImportPreview& preview) {
   out["findings"] = std::move(findings);
   return out;
 }
+
+namespace {
+const TypeRegistration kImportRowType{record_type("ImportRow", {{"billNo", "string?"},
+                                                                {"ref", "string"},
+                                                                {"description", "string"},
+                                                                {"unit", "string"},
+                                                                {"qty", "string"},
+                                                                {"rate", "string"},
+                                                                {"remarks", "string"},
+                                                                {"isSubItem", "bool"},
+                                                                {"isSummary", "bool"}})};
+const TypeRegistration kImportBillType{record_type(
+    "ImportBill",
+    {{"no", "string"}, {"name", "string"}, {"items", "i32"}, {"computed", "string"}, {"stated", "string"}})};
+const TypeRegistration kImportFindingType{record_type(
+    "ImportFinding", {{"severity", "string"}, {"area", "string"}, {"text", "string"}, {"fix", "string"}})};
+const TypeRegistration kImportPreviewType{record_type(
+    "ImportPreview", {{"rows", "list<ImportRow>"}, {"bills", "list<ImportBill>"}, {"findings", "list<ImportFinding>"}})};
+}  // namespace
 
 std::vector<ImportRow> read_import_rows(const Json& value, std::string_view arg) { return read_list(value, arg, read_row); }
 

@@ -92,10 +92,11 @@ Result<Json> import_boq_preview(Call& call) {
 void add_row_commands(CommandList& table) {
   table.push_back(CommandSpec{
       .name = "append_boq_rows",
-      .params = {{"projectId", ParamType::Int},
-                 {"version", ParamType::Int},
-                 {"billId", ParamType::Int, true},
-                 {"rows", ParamType::Array}},
+      .params = {{"projectId", "i32"},
+                 {"version", "i32"},
+                 {"billId", "i32?"},
+                 {"rows", "list<ImportRow>"}},
+      .result = "BoqView",
       .body = append_boq_rows,
       .access = AccessRule{"boq", Level::Write, "projectId"},
       .doc = "Appends rows (pasted from a spreadsheet) at the end of their bills as one undoable step; rows without "
@@ -103,7 +104,8 @@ void add_row_commands(CommandList& table) {
   });
   table.push_back(CommandSpec{
       .name = "import_boq_preview",
-      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"preview", ParamType::Any}},
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"preview", "ImportPreview", ParamType::Any}},
+      .result = "BoqView",
       .body = import_boq_preview,
       .access = AccessRule{"boq", Level::Write, "projectId"},
       .doc = "Writes an import preview into the project: the bills it lacks, then its rows as one undoable step.",

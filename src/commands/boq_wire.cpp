@@ -1,5 +1,7 @@
 #include "commands/boq_wire.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <limits>
 
 #include <fmt/format.h>
@@ -271,6 +273,63 @@ Json patch_json(const BoqPatch& patch) {
       .take();
 }
 
+namespace {
+const TypeRegistration kIdRuleType{record_type(
+    "IdRuleDto", {{"prefix", "string"}, {"separator", "string"}, {"digits", "i32"}, {"start", "i32"}, {"step", "i32"}})};
+const TypeRegistration kBillRowType{record_type("BillRow", {{"id", "i32"},
+                                                            {"no", "string"},
+                                                            {"name", "string"},
+                                                            {"kind", "string"},
+                                                            {"pay", "string?"},
+                                                            {"methodOfMeasurement", "string"},
+                                                            {"notes", "string"},
+                                                            {"sort", "i32"},
+                                                            {"amount", "string"},
+                                                            {"items", "i32"},
+                                                            {"rule", "IdRuleDto?"}})};
+const TypeRegistration kItemRowType{record_type("ItemRow", {{"id", "i32"},
+                                                            {"billId", "i32"},
+                                                            {"parentId", "i32?"},
+                                                            {"section", "string"},
+                                                            {"ref", "string"},
+                                                            {"description", "string"},
+                                                            {"unit", "string"},
+                                                            {"qty", "string"},
+                                                            {"rate", "string"},
+                                                            {"amount", "string"},
+                                                            {"budget", "string?"},
+                                                            {"basis", "string?"},
+                                                            {"feePct", "string?"},
+                                                            {"variationId", "i32?"},
+                                                            {"resourceId", "i32?"},
+                                                            {"activityCode", "string"},
+                                                            {"remarks", "string"},
+                                                            {"sort", "i32"},
+                                                            {"isSummary", "bool"},
+                                                            {"codes", "map<i32, i32>"},
+                                                            {"udf", "map<i32, string>"}})};
+const TypeRegistration kBoqTotalsType{record_type(
+    "BoqTotals", {{"original", "string"}, {"variations", "string"}, {"revised", "string"}, {"fromBaseline", "bool"}})};
+const TypeRegistration kBoqViewType{record_type("BoqView", {{"projectId", "i32"},
+                                                            {"version", "i32"},
+                                                            {"currency", "string"},
+                                                            {"bills", "list<BillRow>"},
+                                                            {"items", "list<ItemRow>"},
+                                                            {"totals", "BoqTotals"},
+                                                            {"duplicates", "map<string, list<i32>>"},
+                                                            {"canUndo", "bool"},
+                                                            {"canRedo", "bool"}})};
+const TypeRegistration kBoqPatchType{record_type("BoqPatch", {{"version", "i32"},
+                                                              {"items", "list<ItemRow>"},
+                                                              {"removed", "list<i32>"},
+                                                              {"bills", "list<BillRow>"},
+                                                              {"totals", "BoqTotals"},
+                                                              {"duplicates", "map<string, list<i32>>"},
+                                                              {"canUndo", "bool"},
+                                                              {"canRedo", "bool"},
+                                                              {"reload", "bool"}})};
+}  // namespace
+
 BillInput decode_bill_input(const Args& args, std::string_view arg) {
   Record r(args.value(arg), arg);
   BillInput input;
@@ -287,6 +346,33 @@ BillInput decode_bill_input(const Args& args, std::string_view arg) {
   }
   return input;
 }
+
+namespace {
+const TypeRegistration kBillInputType{record_type("BillInput", {{"no", "string"},
+                                                                {"name", "string"},
+                                                                {"kind", "string"},
+                                                                {"pay", "string?", true},
+                                                                {"methodOfMeasurement", "string"},
+                                                                {"notes", "string"},
+                                                                {"rule", "IdRuleDto?", true}})};
+const TypeRegistration kCellEditType{
+    record_type("CellEdit", {{"itemId", "i32"}, {"field", "string"}, {"value", "string?", true}})};
+const TypeRegistration kNewItemType{record_type("NewItem", {{"billId", "i32"},
+                                                            {"afterId", "i32?", true},
+                                                            {"parentId", "i32?", true},
+                                                            {"ref", "string"},
+                                                            {"description", "string"},
+                                                            {"unit", "string"},
+                                                            {"qty", "string"},
+                                                            {"rate", "string"},
+                                                            {"isSummary", "bool"}})};
+const TypeRegistration kFindReplaceType{record_type("FindReplace", {{"find", "string"},
+                                                                    {"replace", "string"},
+                                                                    {"fields", "list<string>"},
+                                                                    {"matchCase", "bool"},
+                                                                    {"wholeCell", "bool"},
+                                                                    {"itemIds", "list<i32>"}})};
+}  // namespace
 
 std::vector<CellEdit> decode_cell_edits(const Args& args, std::string_view arg) {
   const Json& list = args.value(arg);

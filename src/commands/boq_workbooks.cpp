@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/boq_import_wire.hpp"
 #include "commands/families.hpp"
@@ -79,6 +81,9 @@ Result<Json> import_boq_updates(Call& call) {
   return out;
 }
 
+const TypeRegistration kUpdateSummaryType{
+    record_type("UpdateSummary", {{"changedCells", "i32"}, {"unknownKeys", "i32"}, {"view", "BoqView"}})};
+
 }  // namespace
 
 }  // namespace boq
@@ -86,7 +91,8 @@ Result<Json> import_boq_updates(Call& call) {
 void add_workbook_commands(CommandList& table) {
   table.push_back(CommandSpec{
       .name = "export_boq_excel",
-      .params = {{"projectId", ParamType::Int}, {"path", ParamType::Text}, {"forEditing", ParamType::Bool}},
+      .params = {{"projectId", "i32"}, {"path", "string"}, {"forEditing", "bool"}},
+      .result = "unit",
       .body = boq::export_boq_excel,
       .access = AccessRule{"boq", Level::Read, "projectId"},
       .doc = "Writes the project's BOQ as a workbook with live formulas; for editing, with each item's key in a "
@@ -94,13 +100,15 @@ void add_workbook_commands(CommandList& table) {
   });
   table.push_back(CommandSpec{
       .name = "preview_boq_import",
-      .params = {{"path", ParamType::Text}},
+      .params = {{"path", "string"}},
+      .result = "ImportPreview",
       .body = boq::preview_boq_import,
       .doc = "Reads a BOQ workbook or PDF into an import preview (bills, rows, findings); writes nothing.",
   });
   table.push_back(CommandSpec{
       .name = "import_boq_updates",
-      .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"path", ParamType::Text}},
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}},
+      .result = "UpdateSummary",
       .body = boq::import_boq_updates,
       .access = AccessRule{"boq", Level::Read, "projectId"},
       .doc = "Applies the changed cells of an edited export, matched by item key, as one undoable step.",

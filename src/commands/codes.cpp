@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/boq_wire.hpp"
 #include "commands/families.hpp"
@@ -187,6 +189,16 @@ Result<Json> list_resources_command(Call& call) {
   return out;
 }
 
+const TypeRegistration kCodeValueType{record_type(
+    "CodeValue",
+    {{"id", "i32"}, {"typeId", "i32"}, {"parentId", "i32?"}, {"code", "string"}, {"description", "string"}})};
+const TypeRegistration kCodeTypeType{record_type(
+    "CodeType", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"values", "list<CodeValue>"}})};
+const TypeRegistration kUdfType{record_type(
+    "Udf", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"type", "string"}, {"options", "list<string>"}})};
+const TypeRegistration kResourceType{
+    record_type("Resource", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"role", "string"}})};
+
 Result<Json> add_resource_command(Call& call) {
   const std::string name = KV_TRY(required_name(call.args.text("name"), "Name"));
   return Json(KV_TRY(insert_resource(*call.gate->connection, call.args.opt_integer("projectId"), name,
@@ -207,40 +219,46 @@ constexpr AccessRule kAddRule{"codes", Level::Write, "projectId"};
 }  // namespace
 
 void add_codes_commands(CommandList& t) {
-  t.push_back({.name = "list_code_types", .params = {{"projectId", ParamType::Int}}, .body = list_code_types_command,
+  t.push_back({.name = "list_code_types", .params = {{"projectId", "i32"}}, .result = "list<CodeType>", .body = list_code_types_command,
                .access = kListRule,
                .doc = "Live code types of the workspace, then of the project, each with its live values."});
-  t.push_back({.name = "add_code_type", .params = {{"projectId", ParamType::Int, true}, {"name", ParamType::Text}},
+  t.push_back({.name = "add_code_type", .params = {{"projectId", "i32?"}, {"name", "string"}},
+               .result = "i32",
                .body = add_code_type_command, .access = kAddRule,
                .doc = "Adds a code type to the project (no project: to the whole workspace); returns its id."});
-  t.push_back({.name = "rename_code_type", .params = {{"typeId", ParamType::Int}, {"name", ParamType::Text}},
+  t.push_back({.name = "rename_code_type", .params = {{"typeId", "i32"}, {"name", "string"}},
+               .result = "unit",
                .body = rename_code_type_command, .doc = "Renames a code type."});
-  t.push_back({.name = "delete_code_type", .params = {{"typeId", ParamType::Int}}, .body = delete_code_type_command,
+  t.push_back({.name = "delete_code_type", .params = {{"typeId", "i32"}}, .result = "unit", .body = delete_code_type_command,
                .doc = "Deletes a code type and removes its values from every item."});
   t.push_back({.name = "add_code_value",
-               .params = {{"typeId", ParamType::Int}, {"parentId", ParamType::Int, true}, {"code", ParamType::Text},
-                          {"description", ParamType::Text}},
+               .params = {{"typeId", "i32"}, {"parentId", "i32?"}, {"code", "string"},
+                          {"description", "string"}},
+               .result = "i32",
                .body = add_code_value_command, .doc = "Adds a value to a code type; returns its id."});
   t.push_back({.name = "update_code_value",
-               .params = {{"valueId", ParamType::Int}, {"code", ParamType::Text}, {"description", ParamType::Text}},
+               .params = {{"valueId", "i32"}, {"code", "string"}, {"description", "string"}},
+               .result = "unit",
                .body = update_code_value_command, .doc = "Changes a code value's code and description."});
-  t.push_back({.name = "delete_code_value", .params = {{"valueId", ParamType::Int}}, .body = delete_code_value_command,
+  t.push_back({.name = "delete_code_value", .params = {{"valueId", "i32"}}, .result = "unit", .body = delete_code_value_command,
                .doc = "Deletes a code value and removes it from every item."});
-  t.push_back({.name = "list_udfs", .params = {{"projectId", ParamType::Int}}, .body = list_udfs_command,
+  t.push_back({.name = "list_udfs", .params = {{"projectId", "i32"}}, .result = "list<Udf>", .body = list_udfs_command,
                .access = kListRule, .doc = "Live user-defined fields of the workspace and of the project."});
   t.push_back({.name = "add_udf",
-               .params = {{"projectId", ParamType::Int, true}, {"name", ParamType::Text}, {"kind", ParamType::Text},
-                          {"options", ParamType::Array}},
+               .params = {{"projectId", "i32?"}, {"name", "string"}, {"kind", "string"},
+                          {"options", "list<string>"}},
+               .result = "i32",
                .body = add_udf_command, .access = kAddRule,
                .doc = "Adds a user-defined field (text, number, date or list); returns its id."});
-  t.push_back({.name = "delete_udf", .params = {{"udfId", ParamType::Int}}, .body = delete_udf_command,
+  t.push_back({.name = "delete_udf", .params = {{"udfId", "i32"}}, .result = "unit", .body = delete_udf_command,
                .doc = "Deletes a user-defined field; its values stay."});
-  t.push_back({.name = "list_resources", .params = {{"projectId", ParamType::Int}}, .body = list_resources_command,
+  t.push_back({.name = "list_resources", .params = {{"projectId", "i32"}}, .result = "list<Resource>", .body = list_resources_command,
                .access = kListRule, .doc = "Live resources (responsible persons) of the workspace and of the project."});
   t.push_back({.name = "add_resource",
-               .params = {{"projectId", ParamType::Int, true}, {"name", ParamType::Text}, {"role", ParamType::Text}},
+               .params = {{"projectId", "i32?"}, {"name", "string"}, {"role", "string"}},
+               .result = "i32",
                .body = add_resource_command, .access = kAddRule, .doc = "Adds a resource; returns its id."});
-  t.push_back({.name = "delete_resource", .params = {{"id", ParamType::Int}}, .body = delete_resource_command,
+  t.push_back({.name = "delete_resource", .params = {{"id", "i32"}}, .result = "unit", .body = delete_resource_command,
                .doc = "Deletes a resource and detaches it from every item."});
 }
 

@@ -3,6 +3,7 @@
 #include "commands/control.hpp"
 
 #include "base/clock.hpp"
+#include "base/type_desc.hpp"
 #include "base/local_date.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -26,6 +27,9 @@ namespace {
 using namespace control;
 
 Connection& conn_of(Call& call) { return *call.gate->connection; }
+
+const TypeRegistration kThresholdsType{record_type(
+    "Thresholds", {{"cpi", "string"}, {"spi", "string"}, {"voAge", "i32"}, {"noticeDays", "i32"}})};
 
 Json thresholds_json(const Thresholds& t) {
   return Json{{"cpi", threshold_text(t.cpi)},
@@ -192,36 +196,43 @@ constexpr AccessRule kThresholdsRead{"thresholds", Level::Read, "projectId"};
 
 void add_control_commands(CommandList& t) {
   t.push_back({.name = "get_cvr",
-               .params = {{"projectId", ParamType::Int}, {"cutoff", ParamType::Text, true}},
+               .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
+               .result = "CvrView",
                .body = get_cvr_command,
                .doc = "The cost-value reconciliation by bill at the cut-off (none: today)."});
   t.push_back({.name = "get_cost_report",
-               .params = {{"projectId", ParamType::Int}, {"cutoff", ParamType::Text, true}, {"group", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"cutoff", "string?"}, {"group", "string"}},
+               .result = "CostReportView",
                .body = get_cost_report_command,
                .doc = "Budget, commitments, actual cost and forecast by bill or by cost category at the cut-off."});
   t.push_back({.name = "get_thresholds",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "Thresholds",
                .body = get_thresholds_command,
                .access = kThresholdsRead,
                .doc = "The project's cost-control thresholds."});
   t.push_back({.name = "set_thresholds",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"thresholds", ParamType::Any}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"thresholds", "Thresholds", ParamType::Any}},
+               .result = "unit",
                .body = set_thresholds_command,
                .access = AccessRule{"thresholds", Level::Write, "projectId"},
                .doc = "Saves the four thresholds; other stored settings are kept."});
   t.push_back({.name = "list_issues",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<IssueRow>",
                .body = list_issues_command,
                .doc = "The project's issues: open, then assigned, then the rest; the worst and newest first."});
   t.push_back({.name = "update_issue",
-               .params = {{"id", ParamType::Int},
-                          {"status", ParamType::Text},
-                          {"assigneeId", ParamType::Int, true},
-                          {"note", ParamType::Text}},
+               .params = {{"id", "i32"},
+                          {"status", "string"},
+                          {"assigneeId", "i32?"},
+                          {"note", "string"}},
+               .result = "unit",
                .body = update_issue_command,
                .doc = "Sets an issue's status, assignee and note."});
   t.push_back({.name = "refresh_issues",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "i32",
                .body = refresh_issues_command,
                .doc = "Runs the checks, raises new issues and resolves those that no longer apply; answers the "
                       "number of new issues."});

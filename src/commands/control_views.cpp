@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "base/local_date.hpp"
 #include "base/utf8_chars.hpp"
 #include "commands/control.hpp"
@@ -81,6 +82,47 @@ Decimal value_of(const std::unordered_map<std::int32_t, Decimal>& values, std::i
 }
 
 std::string bill_label(const boq::BillRow& bill) { return bill.no + " " + bill.name; }
+
+// The rows and the Total row; a row of no bill has no bill id.
+const TypeRegistration kCvrRowType{record_type("CvrRow", {{"billId", "i32?"},
+                                                          {"label", "string"},
+                                                          {"applied", "string"},
+                                                          {"value", "string"},
+                                                          {"cost", "string"},
+                                                          {"margin", "string"},
+                                                          {"marginPct", "string"},
+                                                          {"budget", "string?"},
+                                                          {"finalValue", "string"},
+                                                          {"costToComplete", "string"},
+                                                          {"forecastCost", "string"},
+                                                          {"forecastMargin", "string"},
+                                                          {"forecastMarginPct", "string"}})};
+const TypeRegistration kCvrViewType{record_type(
+    "CvrView", {{"cutoff", "string"}, {"valueSource", "string?"}, {"rows", "list<CvrRow>"}, {"total", "CvrRow"}})};
+const TypeRegistration kCostRowType{record_type("CostRow", {{"label", "string"},
+                                                            {"budget", "string?"},
+                                                            {"committed", "string"},
+                                                            {"actual", "string"},
+                                                            {"forecast", "string"},
+                                                            {"variance", "string?"},
+                                                            {"spentPct", "string?"}})};
+const TypeRegistration kCostGroupType{enum_type("CostGroup", {"bill", "category"})};
+const TypeRegistration kCostReportViewType{record_type(
+    "CostReportView", {{"cutoff", "string"}, {"group", "CostGroup"}, {"rows", "list<CostRow>"}, {"total", "CostRow"}})};
+const TypeRegistration kIssueLevelType{enum_type("IssueLevel", {"info", "warn", "bad"})};
+const TypeRegistration kIssueStatusType{enum_type("IssueStatus", {"open", "assigned", "resolved", "closed"})};
+const TypeRegistration kIssueRowType{record_type("IssueRow", {{"id", "i32"},
+                                                              {"key", "string"},
+                                                              {"kind", "string"},
+                                                              {"level", "IssueLevel"},
+                                                              {"title", "string"},
+                                                              {"detail", "string"},
+                                                              {"status", "IssueStatus"},
+                                                              {"assigneeId", "i32?"},
+                                                              {"assignee", "string?"},
+                                                              {"note", "string"},
+                                                              {"createdAt", "string"},
+                                                              {"closedAt", "string?"}})};
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 

@@ -10,6 +10,7 @@
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
 #include "base/local_date.hpp"
+#include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -45,6 +46,39 @@ constexpr std::array<TemplateStage, 6> kStageTemplate = {{{"Concept design", 100
 
 Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json opt(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
+
+// Sent back, a deliverable or stage may carry the figures the view works out; they are not read.
+const TypeRegistration kDeliverableStatusType{enum_type("DeliverableStatus", {"open", "late", "submitted", "approved"})};
+const TypeRegistration kDeliverableRowType{record_type("DeliverableRow", {{"id", "i32?", true},
+                                                                          {"stageId", "i32"},
+                                                                          {"name", "string"},
+                                                                          {"weight", "string"},
+                                                                          {"planned", "string?", true},
+                                                                          {"submitted", "string?", true},
+                                                                          {"approved", "string?", true},
+                                                                          {"earnedOverridePct", "string?", true},
+                                                                          {"transmittalRef", "string"},
+                                                                          {"status", "DeliverableStatus"},
+                                                                          {"earnedPct", "string"}})};
+const TypeRegistration kStageRowType{record_type("StageRow", {{"id", "i32?", true},
+                                                              {"name", "string"},
+                                                              {"sharePct", "string"},
+                                                              {"boqItemId", "i32?", true},
+                                                              {"amount", "string"},
+                                                              {"progressPct", "string"},
+                                                              {"earned", "string"},
+                                                              {"claimedInIpc", "bool"},
+                                                              {"deliverables", "list<DeliverableRow>"}})};
+const TypeRegistration kEngViewType{record_type("EngView", {{"fee", "string"},
+                                                            {"earnOnSubmissionPct", "string"},
+                                                            {"earnOnApprovalPct", "string"},
+                                                            {"billId", "i32?"},
+                                                            {"cutoff", "string"},
+                                                            {"stages", "list<StageRow>"},
+                                                            {"totalShare", "string"},
+                                                            {"totalAmount", "string"},
+                                                            {"totalEarned", "string"},
+                                                            {"warnings", "list<string>"}})};
 
 Json deliverable_json(const EngDeliverable& d) {
   return Json{{"id", d.id},
@@ -405,40 +439,48 @@ Json eng_view_json(const EngView& view) {
 void add_engineering_commands(CommandList& t) {
   const AccessRule write{kWindow, Level::Write, "projectId"};
   t.push_back({.name = "get_eng",
-               .params = {{"projectId", ParamType::Int}, {"cutoff", ParamType::Text, true}},
+               .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
+               .result = "EngView",
                .body = get_eng,
                .doc = "The engineering services fee bill at the cut-off (none or blank: today): settings, stages "
                       "with their deliverables, amounts, progress and earned values, totals and warnings."});
   t.push_back({.name = "save_eng_settings",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"fee", ParamType::Text},
-                          {"subPct", ParamType::Text}, {"apprPct", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"fee", "string"}, {"subPct", "string"},
+                          {"apprPct", "string"}},
+               .result = "unit",
                .body = save_eng_settings,
                .access = write,
                .doc = "Stores the engineering fee and the per cent earned on submission and on approval."});
   t.push_back({.name = "apply_stage_template",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = apply_stage_template,
                .access = write,
                .doc = "Adds the six standard design stages to a project that has no live stage."});
   t.push_back({.name = "save_stage",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"stage", ParamType::Object}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"stage", "StageRow"}},
+               .result = "i32",
                .body = save_stage,
                .access = write,
                .doc = "Adds a stage at the end (no id) or renames it and sets its share; the stage's id."});
   t.push_back({.name = "delete_stage",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_stage,
                .doc = "Deletes a stage that no payment application claims, with its BOQ item."});
   t.push_back({.name = "save_deliverable",
-               .params = {{"version", ParamType::Int}, {"deliverable", ParamType::Object}},
+               .params = {{"version", "i32"}, {"deliverable", "DeliverableRow"}},
+               .result = "i32",
                .body = save_deliverable,
                .doc = "Adds a deliverable to its stage (no id) or updates one of that stage; the deliverable's id."});
   t.push_back({.name = "delete_deliverable",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_deliverable,
                .doc = "Deletes a deliverable."});
   t.push_back({.name = "build_eng_bill",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = build_eng_bill,
                .access = write,
                .doc = "Creates or updates the engineering BOQ bill: one item per stage, quantity 1 at the stage "

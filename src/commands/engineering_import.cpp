@@ -72,7 +72,8 @@ Result<Json> import_fee_schedule(Call& call) {
 
 void add_engineering_import_commands(CommandList& t) {
   t.push_back({.name = "import_fee_schedule",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"path", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}},
+               .result = "i32",
                .body = import_fee_schedule,
                .access = AccessRule{"engineering_bill", Level::Write, "projectId"},
                .doc = "Replaces the engineering stages with those of a fee-schedule workbook (first sheet); "

@@ -1,6 +1,8 @@
 // The EPS tree: get_eps_tree and the four commands that change it. The tree
 // belongs to the workspace, not to a project: no version, no membership.
 #include "commands/families.hpp"
+
+#include "base/type_desc.hpp"
 #include "commands/project_json.hpp"
 #include "commands/project_write.hpp"
 #include "domain/text_fields.hpp"
@@ -28,6 +30,9 @@ Result<Json> get_eps_tree_command(Call& call) {
   }
   return Json{{"nodes", std::move(nodes)}, {"projects", std::move(projects)}};
 }
+
+const TypeRegistration kEpsTreeType{
+    record_type("EpsTree", {{"nodes", "list<EpsNode>"}, {"projects", "list<ProjectSummary>"}})};
 
 Result<Json> add_eps_node_command(Call& call) {
   Connection& conn = *call.gate->connection;
@@ -105,18 +110,21 @@ constexpr AccessRule kWrite{"projects", Level::Write, ""};
 }  // namespace
 
 void add_eps_commands(CommandList& t) {
-  t.push_back({.name = "get_eps_tree", .params = {}, .body = get_eps_tree_command, .access = kRead,
+  t.push_back({.name = "get_eps_tree", .params = {}, .result = "EpsTree", .body = get_eps_tree_command, .access = kRead,
                .doc = "Every live EPS node and the live projects the caller may see."});
   t.push_back({.name = "add_eps_node",
-               .params = {{"parentId", ParamType::Int, true}, {"name", ParamType::Text}},
+               .params = {{"parentId", "i32?"}, {"name", "string"}},
+               .result = "EpsNode",
                .body = add_eps_node_command, .access = kWrite,
                .doc = "Adds a node after its last sibling (no parent: at the top level)."});
-  t.push_back({.name = "rename_eps_node", .params = {{"id", ParamType::Int}, {"name", ParamType::Text}},
+  t.push_back({.name = "rename_eps_node", .params = {{"id", "i32"}, {"name", "string"}},
+               .result = "unit",
                .body = rename_eps_node_command, .access = kWrite, .doc = "Renames a node."});
-  t.push_back({.name = "move_eps_node", .params = {{"id", ParamType::Int}, {"parentId", ParamType::Int, true}},
+  t.push_back({.name = "move_eps_node", .params = {{"id", "i32"}, {"parentId", "i32?"}},
+               .result = "unit",
                .body = move_eps_node_command, .access = kWrite,
                .doc = "Moves a node with its subtree under another parent (none: the top level)."});
-  t.push_back({.name = "delete_eps_node", .params = {{"id", ParamType::Int}}, .body = delete_eps_node_command,
+  t.push_back({.name = "delete_eps_node", .params = {{"id", "i32"}}, .result = "unit", .body = delete_eps_node_command,
                .access = kWrite, .doc = "Deletes an empty node; the last top-level node stays."});
 }
 

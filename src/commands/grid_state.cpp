@@ -4,6 +4,8 @@
 // write access to the BOQ; personal layouts and saved filters need only
 // read access and a session respectively.
 #include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
 #include "commands/boq_wire.hpp"
 #include "commands/families.hpp"
 #include "domain/text_fields.hpp"
@@ -25,6 +27,18 @@ Result<Json> list_layouts_command(Call& call) {
   }
   return out;
 }
+
+const TypeRegistration kLayoutType{record_type("Layout", {{"id", "i32?", true},
+                                                          {"name", "string"},
+                                                          {"window", "string"},
+                                                          {"shared", "bool"},
+                                                          {"columns", "string"},
+                                                          {"group1", "string?", true},
+                                                          {"group2", "string?", true},
+                                                          {"sort", "string"},
+                                                          {"filters", "string"}})};
+const TypeRegistration kSavedFilterType{
+    record_type("SavedFilter", {{"id", "i32?", true}, {"name", "string"}, {"rules", "string"}})};
 
 Result<void> require_shared_write(Call& call, std::int32_t project_id) {
   return require_project_access(*call.gate, "boq", Level::Write, project_id);
@@ -92,20 +106,23 @@ constexpr AccessRule kBoqRead{"boq", Level::Read, "projectId"};
 }  // namespace
 
 void add_grid_state_commands(CommandList& t) {
-  t.push_back({.name = "list_layouts", .params = {{"projectId", ParamType::Int}, {"window", ParamType::Text}},
+  t.push_back({.name = "list_layouts", .params = {{"projectId", "i32"}, {"window", "string"}},
+               .result = "list<Layout>",
                .body = list_layouts_command, .access = kBoqRead,
                .doc = "The window's saved layouts: the caller's personal ones and those shared on the project."});
-  t.push_back({.name = "save_layout", .params = {{"projectId", ParamType::Int}, {"layout", ParamType::Object}},
+  t.push_back({.name = "save_layout", .params = {{"projectId", "i32"}, {"layout", "Layout"}},
+               .result = "i32",
                .body = save_layout_command, .access = kBoqRead,
                .doc = "Saves a layout (no id: a new one); returns its id. Shared layouts need write access to the BOQ."});
-  t.push_back({.name = "delete_layout", .params = {{"projectId", ParamType::Int}, {"id", ParamType::Int}},
+  t.push_back({.name = "delete_layout", .params = {{"projectId", "i32"}, {"id", "i32"}},
+               .result = "unit",
                .body = delete_layout_command, .access = kBoqRead,
                .doc = "Deletes a layout the caller reaches from the project; shared ones need write access to the BOQ."});
-  t.push_back({.name = "list_filters", .params = {}, .body = list_filters_command,
+  t.push_back({.name = "list_filters", .params = {}, .result = "list<SavedFilter>", .body = list_filters_command,
                .doc = "The caller's saved filters by name."});
-  t.push_back({.name = "save_filter", .params = {{"filter", ParamType::Object}}, .body = save_filter_command,
+  t.push_back({.name = "save_filter", .params = {{"filter", "SavedFilter"}}, .result = "i32", .body = save_filter_command,
                .doc = "Saves a rule filter (no id: a new one); returns its id."});
-  t.push_back({.name = "delete_filter", .params = {{"id", ParamType::Int}}, .body = delete_filter_command,
+  t.push_back({.name = "delete_filter", .params = {{"id", "i32"}}, .result = "unit", .body = delete_filter_command,
                .doc = "Deletes one of the caller's saved filters."});
 }
 

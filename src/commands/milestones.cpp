@@ -76,7 +76,6 @@ Result<Json> delete_milestone(Call& call) {
   return Json(nullptr);
 }
 
-constexpr std::array<std::string_view, 2> kWhich = {"sub", "appr"};
 
 // The linked item's BOQ quantity as the cumulative applied ("sub", latest
 // draft) or certified ("appr", latest submitted) quantity, through the
@@ -117,24 +116,25 @@ namespace kv {
 void add_milestone_commands(CommandList& t) {
   using namespace change;
   t.push_back({.name = "list_milestones",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<Milestone>",
                .body = list_milestones,
                .doc = "The project's milestones with the linked item's value and its quantities in the latest "
                       "application."});
   t.push_back({.name = "save_milestone",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"milestone", ParamType::Object}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"milestone", "Milestone"}},
+               .result = "i32",
                .body = save_milestone,
                .doc = "Creates (without id) or edits a milestone; answers its id."});
   t.push_back({.name = "delete_milestone",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_milestone,
                .doc = "Deletes a milestone; quantities claimed for it stay."});
   // Access, version and audit are those of the application's quantity writer.
   t.push_back({.name = "claim_milestone",
-               .params = {{"id", ParamType::Int},
-                          {"version", ParamType::Int},
-                          {"which", ParamType::Text, false, kWhich},
-                          {"confirm", ParamType::Bool}},
+               .params = {{"id", "i32"}, {"version", "i32"}, {"which", "Which"}, {"confirm", "bool"}},
+               .result = "unit",
                .body = claim_milestone,
                .doc = "Claims the linked item's BOQ quantity in the latest draft (\"sub\") or certifies it in the "
                       "latest submitted application (\"appr\"). A refusal beginning \"CONFIRM:\" is a question: "

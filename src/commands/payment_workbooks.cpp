@@ -43,11 +43,13 @@ Result<Json> export_calendar_excel(Call& call) {
 
 void add_payment_workbook_commands(CommandList& t) {
   t.push_back({.name = "export_ipc_excel",
-               .params = {{"periodId", ParamType::Int}, {"path", ParamType::Text}},
+               .params = {{"periodId", "i32"}, {"path", "string"}},
+               .result = "unit",
                .body = export_ipc_excel,
                .doc = "Writes the application's certificate workbook (items and summary with live formulas)."});
   t.push_back({.name = "export_calendar_excel",
-               .params = {{"projectId", ParamType::Int}, {"path", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"path", "string"}},
+               .result = "unit",
                .body = export_calendar_excel,
                .doc = "Writes the project's IPA / IPC calendar workbook."});
 }

@@ -39,16 +39,19 @@ Result<Json> delete_payment(Call& call) {
 
 void add_payment_commands(CommandList& t) {
   t.push_back({.name = "list_payments",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<Payment>",
                .body = list_payments,
                .doc = "The payments received on the project's applications, by date."});
   t.push_back({.name = "add_payment",
-               .params = {{"periodId", ParamType::Int}, {"version", ParamType::Int}, {"date", ParamType::Text},
-                          {"amount", ParamType::Text}, {"reference", ParamType::Text}},
+               .params = {{"periodId", "i32"}, {"version", "i32"}, {"date", "string"},
+                          {"amount", "string"}, {"reference", "string"}},
+               .result = "unit",
                .body = add_payment,
                .doc = "Records a payment against a certified application."});
   t.push_back({.name = "delete_payment",
-               .params = {{"paymentId", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"paymentId", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_payment,
                .doc = "Deletes a payment; the application's paid state follows."});
 }

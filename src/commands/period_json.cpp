@@ -1,5 +1,7 @@
 #include "commands/period_json.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <fmt/format.h>
 
 #include "commands/project_json.hpp"
@@ -95,6 +97,108 @@ Json to_json(const PeriodDetail& d) {
 Json to_json(const Payment& p) {
   return Json{{"id", p.id}, {"periodId", p.period_id}, {"date", p.date}, {"amount", p.amount}, {"reference", p.reference}};
 }
+
+namespace {
+const TypeRegistration kPeriodStatusType{enum_type("PeriodStatus", {"draft", "submitted", "certified", "paid"})};
+const TypeRegistration kOverdueType{enum_type("Overdue", {"ipa", "ipc", "payment"})};
+const TypeRegistration kPeriodSummaryType{record_type("PeriodSummary", {{"id", "i32"},
+                                                                        {"no", "i32"},
+                                                                        {"cutoff", "string"},
+                                                                        {"status", "PeriodStatus"},
+                                                                        {"histOnly", "bool"},
+                                                                        {"ipcRef", "string"},
+                                                                        {"ipaDue", "string"},
+                                                                        {"submittedAt", "string?"},
+                                                                        {"ipcDue", "string?"},
+                                                                        {"certifiedAt", "string?"},
+                                                                        {"payDue", "string?"},
+                                                                        {"paidAt", "string?"},
+                                                                        {"applied", "string"},
+                                                                        {"certified", "string?"},
+                                                                        {"grossApplied", "string"},
+                                                                        {"grossCertified", "string?"},
+                                                                        {"paid", "string"},
+                                                                        {"outstanding", "string"},
+                                                                        {"overdue", "list<Overdue>"},
+                                                                        {"daysToPay", "i32?"}})};
+const TypeRegistration kPeriodsViewType{record_type("PeriodsView", {{"projectId", "i32"},
+                                                                    {"version", "i32"},
+                                                                    {"currency", "string"},
+                                                                    {"terms", "Terms"},
+                                                                    {"originalSum", "string"},
+                                                                    {"periods", "list<PeriodSummary>"},
+                                                                    {"nextCutoff", "string"}})};
+const TypeRegistration kLinesType{record_type("Lines", {{"a", "string"}, {"b", "string"}, {"c", "string"},
+                                                        {"d", "string"}, {"e", "string"}, {"f", "string"},
+                                                        {"g", "string"}, {"hc", "string"}, {"h", "string"},
+                                                        {"i", "string"}, {"j", "string"}, {"k", "string"}})};
+const TypeRegistration kPeriodItemType{record_type("PeriodItem", {{"itemId", "i32"},
+                                                                  {"billId", "i32"},
+                                                                  {"parentId", "i32?"},
+                                                                  {"ref", "string"},
+                                                                  {"description", "string"},
+                                                                  {"unit", "string"},
+                                                                  {"isSummary", "bool"},
+                                                                  {"isVo", "bool"},
+                                                                  {"basis", "string"},
+                                                                  {"boqQty", "string"},
+                                                                  {"rate", "string"},
+                                                                  {"boqAmount", "string"},
+                                                                  {"prevSub", "string"},
+                                                                  {"sub", "string"},
+                                                                  {"subValue", "string"},
+                                                                  {"prevAppr", "string"},
+                                                                  {"appr", "string"},
+                                                                  {"apprValue", "string"},
+                                                                  {"subPct", "string?"},
+                                                                  {"apprPct", "string?"},
+                                                                  {"flag", "string?"}})};
+const TypeRegistration kPeriodBillType{record_type("PeriodBill", {{"billId", "i32"},
+                                                                  {"no", "string"},
+                                                                  {"name", "string"},
+                                                                  {"boq", "string"},
+                                                                  {"applied", "string"},
+                                                                  {"certified", "string"}})};
+const TypeRegistration kHistType{record_type("Hist", {{"wd", "string"},
+                                                      {"vo", "string"},
+                                                      {"claims", "string"},
+                                                      {"mos", "string"},
+                                                      {"gross", "string"},
+                                                      {"ret", "string"},
+                                                      {"adv", "string"},
+                                                      {"ded", "string"},
+                                                      {"net", "string?", true},
+                                                      {"vat", "string?", true}})};
+const TypeRegistration kPeriodDetailType{record_type("PeriodDetail", {{"version", "i32"},
+                                                                      {"summary", "PeriodSummary"},
+                                                                      {"previousId", "i32?"},
+                                                                      {"items", "list<PeriodItem>"},
+                                                                      {"applied", "Lines"},
+                                                                      {"certified", "Lines"},
+                                                                      {"mos", "string"},
+                                                                      {"mosAppr", "string?"},
+                                                                      {"ded", "string?"},
+                                                                      {"notes", "string"},
+                                                                      {"hist", "Hist?"},
+                                                                      {"originalSum", "string"},
+                                                                      {"terms", "Terms"},
+                                                                      {"bills", "list<PeriodBill>"}})};
+const TypeRegistration kPaymentType{record_type(
+    "Payment",
+    {{"id", "i32"}, {"periodId", "i32"}, {"date", "string"}, {"amount", "string"}, {"reference", "string"}})};
+const TypeRegistration kWhichType{enum_type("Which", {"sub", "appr"})};
+const TypeRegistration kQtyEditType{record_type("QtyEdit", {{"itemId", "i32"},
+                                                            {"which", "Which"},
+                                                            {"qty", "string?", true},
+                                                            {"pct", "string?", true},
+                                                            {"thisPeriod", "string?", true}})};
+const TypeRegistration kPeriodValuesType{record_type("PeriodValues", {{"cutoff", "string?", true},
+                                                                      {"mos", "string?", true},
+                                                                      {"mosAppr", "string?", true},
+                                                                      {"ded", "string?", true},
+                                                                      {"ipcRef", "string?", true},
+                                                                      {"notes", "string?", true}})};
+}  // namespace
 
 std::vector<QtyEdit> read_qty_edits(const Args& args, std::string_view key) {
   const Json& list = args.value(key);

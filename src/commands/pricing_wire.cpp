@@ -1,5 +1,6 @@
 #include "commands/pricing_wire.hpp"
 
+#include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 #include "commands/wire_record.hpp"
 
@@ -17,6 +18,65 @@ Json opt_scaled(const std::optional<std::int64_t>& value) {
 }
 
 using wire::throw_if_bad;
+
+const TypeRegistration kLineKindType{enum_type("LineKind", {"labour", "plant", "material", "subcontract"})};
+// Sent back, a line may leave out its id (a new line) and the figures the detail works out.
+const TypeRegistration kAnalysisLineType{record_type("AnalysisLine", {{"id", "i32?", true},
+                                                                      {"kind", "LineKind"},
+                                                                      {"description", "string"},
+                                                                      {"unit", "string"},
+                                                                      {"qty", "string"},
+                                                                      {"rate", "string"},
+                                                                      {"productivity", "string?", true},
+                                                                      {"wastePct", "string?", true},
+                                                                      {"perUnit", "string", true},
+                                                                      {"cost", "string", true}})};
+const TypeRegistration kAnalysisRowType{record_type("AnalysisRow", {{"id", "i32"},
+                                                                    {"itemId", "i32"},
+                                                                    {"itemRef", "string"},
+                                                                    {"itemDescription", "string"},
+                                                                    {"unit", "string"},
+                                                                    {"version", "i32"},
+                                                                    {"title", "string"},
+                                                                    {"rate", "string"},
+                                                                    {"boqRate", "string"},
+                                                                    {"adoptedAt", "string?"}})};
+const TypeRegistration kAnalysisDetailType{record_type("AnalysisDetail", {{"row", "AnalysisRow"},
+                                                                          {"markupPct", "string"},
+                                                                          {"notes", "string"},
+                                                                          {"lines", "list<AnalysisLine>"},
+                                                                          {"labour", "string"},
+                                                                          {"plant", "string"},
+                                                                          {"material", "string"},
+                                                                          {"subcontract", "string"},
+                                                                          {"direct", "string"},
+                                                                          {"markup", "string"},
+                                                                          {"rate", "string"}})};
+const TypeRegistration kTenderBillType{record_type("TenderBill", {{"billId", "i32?"},
+                                                                  {"label", "string"},
+                                                                  {"direct", "string"},
+                                                                  {"overheadsPct", "string?"},
+                                                                  {"riskPct", "string?"},
+                                                                  {"profitPct", "string?"},
+                                                                  {"overheads", "string"},
+                                                                  {"risk", "string"},
+                                                                  {"profit", "string"},
+                                                                  {"total", "string"},
+                                                                  {"marginPct", "string"},
+                                                                  {"factor", "string"}})};
+const TypeRegistration kTenderViewType{record_type("TenderView", {{"overheadsPct", "string"},
+                                                                  {"riskPct", "string"},
+                                                                  {"profitPct", "string"},
+                                                                  {"notes", "string"},
+                                                                  {"bills", "list<TenderBill>"},
+                                                                  {"total", "TenderBill"}})};
+const TypeRegistration kProductivityType{record_type("Productivity", {{"id", "i32?", true},
+                                                                      {"activity", "string"},
+                                                                      {"unit", "string"},
+                                                                      {"resource", "string"},
+                                                                      {"output", "string"},
+                                                                      {"per", "string"},
+                                                                      {"notes", "string"}})};
 
 Json tender_bill_json(const TenderBill& bill) {
   Json j = Json::object();

@@ -48,16 +48,19 @@ void add_productivity_commands(CommandList& t) {
   using namespace pricing;
   t.push_back({.name = "list_productivity",
                .params = {},
+               .result = "list<Productivity>",
                .body = list_productivity,
                .access = AccessRule{"rate_analysis", Level::Read, ""},
                .doc = "The productivity library: outputs of resources and crews per day or hour."});
   t.push_back({.name = "save_productivity",
-               .params = {{"entry", ParamType::Object}},
+               .params = {{"entry", "Productivity"}},
+               .result = "i32",
                .body = save_productivity,
                .access = AccessRule{"rate_analysis", Level::Write, ""},
                .doc = "Saves one productivity entry (new without an id); answers its id."});
   t.push_back({.name = "delete_productivity",
-               .params = {{"id", ParamType::Int}},
+               .params = {{"id", "i32"}},
+               .result = "unit",
                .body = delete_productivity,
                .access = AccessRule{"rate_analysis", Level::Write, ""},
                .doc = "Deletes one productivity entry."});

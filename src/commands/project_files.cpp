@@ -2,6 +2,7 @@
 #include "commands/project_files.hpp"
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "export/kvx_writer.hpp"
 #include "export/staged_file.hpp"
@@ -121,6 +122,16 @@ std::int32_t row_count(const kvx::ProjectDump& dump, std::string_view key) {
   return t == dump.tables.end() ? 0 : static_cast<std::int32_t>(t->second.rows.size());
 }
 
+// `matchingProject`: the open project with the file's ULID, if any.
+const TypeRegistration kKvxInfoType{record_type("KvxInfo", {{"code", "string"},
+                                                            {"name", "string"},
+                                                            {"exportedAt", "string"},
+                                                            {"exportedBy", "string"},
+                                                            {"appVersion", "string"},
+                                                            {"items", "i32"},
+                                                            {"periods", "i32"},
+                                                            {"matchingProject", "i32?"}})};
+
 Result<Json> read_kvx_info(Call& call) {
   kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
   Json matching = nullptr;
@@ -162,19 +173,19 @@ Result<Json> merge_kvx(Call& call) {
 }  // namespace
 
 void add_project_file_commands(CommandList& t) {
-  t.push_back({.name = "export_kvx", .params = {{"projectId", ParamType::Int}, {"path", ParamType::Text}},
+  t.push_back({.name = "export_kvx", .params = {{"projectId", "i32"}, {"path", "string"}}, .result = "unit",
                .body = export_kvx, .access = AccessRule{"projects", Level::Read, "projectId"},
                .doc = "Writes the whole project to a project file (.kvx) at the path."});
-  t.push_back({.name = "read_kvx_info", .params = {{"path", ParamType::Text}}, .body = read_kvx_info,
+  t.push_back({.name = "read_kvx_info", .params = {{"path", "string"}}, .result = "KvxInfo", .body = read_kvx_info,
                .doc = "The header of a project file, with the open project of the same ULID, if any."});
   t.push_back({.name = "import_kvx_new",
-               .params = {{"path", ParamType::Text}, {"epsNodeId", ParamType::Int}, {"code", ParamType::Text},
-                          {"name", ParamType::Text}},
+               .params = {{"path", "string"}, {"epsNodeId", "i32"}, {"code", "string"}, {"name", "string"}},
+               .result = "MergeReport",
                .body = import_kvx_new, .access = AccessRule{"projects", Level::Write, ""},
                .doc = "Opens a project file as a new project in the EPS node."});
   t.push_back({.name = "merge_kvx",
-               .params = {{"path", ParamType::Text}, {"projectId", ParamType::Int}, {"version", ParamType::Int},
-                          {"force", ParamType::Array}},
+               .params = {{"path", "string"}, {"projectId", "i32"}, {"version", "i32"}, {"force", "list<string>"}},
+               .result = "MergeReport",
                .body = merge_kvx, .access = AccessRule{"projects", Level::Write, "projectId"},
                .doc = "Merges a project file into the project: the newer row wins; certified and paid "
                       "applications stay; rows changed here later are conflicts unless named in `force`."});

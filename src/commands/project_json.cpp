@@ -1,5 +1,7 @@
 #include "commands/project_json.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +37,59 @@ Json to_json(const ProjectSummary& s) {
               {"version", s.version},
               {"updatedAt", s.updated_at}};
 }
+
+namespace {
+const TypeRegistration kProjectSummaryType{record_type("ProjectSummary", {{"id", "i32"},
+                                                                          {"uuid", "string"},
+                                                                          {"epsNodeId", "i32"},
+                                                                          {"code", "string"},
+                                                                          {"name", "string"},
+                                                                          {"client", "string"},
+                                                                          {"consultant", "string"},
+                                                                          {"contractor", "string"},
+                                                                          {"currency", "string"},
+                                                                          {"status", "string"},
+                                                                          {"contractType", "string"},
+                                                                          {"start", "string?"},
+                                                                          {"completion", "string?"},
+                                                                          {"dataDate", "string?"},
+                                                                          {"version", "i32"},
+                                                                          {"updatedAt", "string"}})};
+const TypeRegistration kEpsNodeType{
+    record_type("EpsNode", {{"id", "i32"}, {"parentId", "i32?"}, {"name", "string"}, {"sort", "i32"}})};
+const TypeRegistration kProjectMemberType{record_type(
+    "ProjectMember", {{"userId", "i32"}, {"name", "string"}, {"username", "string"}, {"role", "string"}})};
+const TypeRegistration kTermsType{record_type("Terms", {{"contractType", "string"},
+                                                        {"form", "string"},
+                                                        {"methodOfMeasurement", "string"},
+                                                        {"start", "string?", true},
+                                                        {"completion", "string?", true},
+                                                        {"signed", "string?", true},
+                                                        {"dlpDays", "i32"},
+                                                        {"retentionPct", "string"},
+                                                        {"retentionLimitPct", "string"},
+                                                        {"advancePct", "string"},
+                                                        {"recoveryPct", "string"},
+                                                        {"vatPct", "string"},
+                                                        {"mosPct", "string"},
+                                                        {"ipaDays", "i32"},
+                                                        {"ipcDays", "i32"},
+                                                        {"payDays", "i32"},
+                                                        {"cutoffRule", "string"},
+                                                        {"cutoffDay", "i32?", true},
+                                                        {"cutoffExceptions", "list<(string, string)>"}})};
+const TypeRegistration kProjectInputType{record_type("ProjectInput", {{"epsNodeId", "i32"},
+                                                                      {"code", "string"},
+                                                                      {"name", "string"},
+                                                                      {"client", "string"},
+                                                                      {"consultant", "string"},
+                                                                      {"contractor", "string"},
+                                                                      {"currency", "string"},
+                                                                      {"status", "string"},
+                                                                      {"contractType", "string"},
+                                                                      {"start", "string?", true},
+                                                                      {"completion", "string?", true}})};
+}  // namespace
 
 Json project_summary_json(const ProjectSummary& s) {
   Json unsorted = to_json(s);

@@ -14,7 +14,8 @@ Result<Json> project_version_of(Call& call) {
 }  // namespace
 
 void add_project_version_commands(CommandList& t) {
-  t.push_back({.name = "project_version_of", .params = {{"projectId", ParamType::Int}}, .body = project_version_of,
+  t.push_back({.name = "project_version_of", .params = {{"projectId", "i32"}}, .result = "i32",
+               .body = project_version_of,
                .access = AccessRule{"projects", Level::Read, "projectId"},
                .doc = "The project's current version, to be sent with the next change."});
 }

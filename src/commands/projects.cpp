@@ -182,31 +182,39 @@ constexpr AccessRule kWriteProject{"projects", Level::Write, "id"};
 }  // namespace
 
 void add_project_commands(CommandList& t) {
-  t.push_back({.name = "get_project", .params = {{"id", ParamType::Int}}, .body = get_project_command,
+  t.push_back({.name = "get_project", .params = {{"id", "i32"}}, .result = "ProjectSummary",
+               .body = get_project_command,
                .access = kReadProject, .doc = "One live project the caller may open."});
-  t.push_back({.name = "create_project", .params = {{"input", ParamType::Any}}, .body = create_project_command,
+  t.push_back({.name = "create_project", .params = {{"input", "ProjectInput", ParamType::Any}}, .result = "ProjectSummary",
+               .body = create_project_command,
                .access = AccessRule{"projects", Level::Write, ""},
                .doc = "Creates a project with the caller as its owner and the workspace's project defaults."});
   t.push_back({.name = "update_project",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}, {"input", ParamType::Any}},
+               .params = {{"id", "i32"}, {"version", "i32"}, {"input", "ProjectInput", ParamType::Any}},
+               .result = "ProjectSummary",
                .body = update_project_command, .access = kWriteProject,
                .doc = "Changes a project's particulars; `version` must be the stored one."});
-  t.push_back({.name = "delete_project", .params = {{"id", ParamType::Int}}, .body = delete_project_command,
+  t.push_back({.name = "delete_project", .params = {{"id", "i32"}}, .result = "unit", .body = delete_project_command,
                .access = kWriteProject, .doc = "Soft-deletes a project; its code becomes free."});
   t.push_back({.name = "copy_project",
-               .params = {{"id", ParamType::Int}, {"code", ParamType::Text}, {"name", ParamType::Text}},
+               .params = {{"id", "i32"}, {"code", "string"}, {"name", "string"}},
+               .result = "ProjectSummary",
                .body = copy_project_command, .access = kWriteProject,
                .doc = "Copies a project with all its rows and members under a new code and name."});
-  t.push_back({.name = "list_project_members", .params = {{"id", ParamType::Int}},
+  t.push_back({.name = "list_project_members", .params = {{"id", "i32"}},
+               .result = "list<ProjectMember>",
                .body = list_project_members_command, .access = kReadProject,
                .doc = "The project's members, by display name."});
   t.push_back({.name = "set_project_members",
-               .params = {{"id", ParamType::Int}, {"userIds", ParamType::Array}},
+               .params = {{"id", "i32"}, {"userIds", "list<i32>"}},
+               .result = "unit",
                .body = set_project_members_command, .access = kWriteProject,
                .doc = "Replaces the project's members (the caller's own membership stays as it is)."});
-  t.push_back({.name = "get_project_defaults", .params = {}, .body = get_project_defaults_command,
+  t.push_back({.name = "get_project_defaults", .params = {}, .result = "ProjectDefaults",
+               .body = get_project_defaults_command,
                .doc = "The terms new projects start with."});
-  t.push_back({.name = "save_project_defaults", .params = {{"defaults", ParamType::Any}},
+  t.push_back({.name = "save_project_defaults", .params = {{"defaults", "ProjectDefaults", ParamType::Any}},
+               .result = "unit",
                .body = save_project_defaults_command,
                .doc = "Stores the terms new projects start with (administrators only)."});
 }

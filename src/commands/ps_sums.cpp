@@ -93,19 +93,23 @@ namespace kv {
 void add_ps_sum_commands(CommandList& t) {
   using namespace change;
   t.push_back({.name = "list_sums",
-               .params = {{"projectId", ParamType::Int}, {"cutoff", ParamType::Text, true}},
+               .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
+               .result = "list<SumRow>",
                .body = list_sums,
                .doc = "The project's provisional and prime-cost sums at the cut-off (today when blank)."});
   t.push_back({.name = "list_instructions",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<Instruction>",
                .body = list_instructions,
                .doc = "The project's instructions on its sums, by date, then reference."});
   t.push_back({.name = "save_instruction",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"instruction", ParamType::Object}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"instruction", "Instruction"}},
+               .result = "i32",
                .body = save_instruction,
                .doc = "Creates (without id) or edits an instruction on a PS or PC sum; answers its id."});
   t.push_back({.name = "delete_instruction",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_instruction,
                .doc = "Deletes an instruction."});
 }

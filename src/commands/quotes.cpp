@@ -260,50 +260,58 @@ void add_quote_commands(CommandList& t) {
   // Bodies find the package's project first ("Package not found.") and check
   // access on it themselves.
   t.push_back({.name = "list_quote_packages",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<PackageRow>",
                .body = list_quote_packages,
                .doc = "The project's quote packages by name with their lowest and recommended suppliers."});
   t.push_back({.name = "get_quote_package",
-               .params = {{"id", ParamType::Int}},
+               .params = {{"id", "i32"}},
+               .result = "PackageView",
                .body = get_quote_package,
                .doc = "One quote package with its price grid and the suppliers' comparison totals."});
   t.push_back({.name = "save_quote_package",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"input", ParamType::Object}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"input", "PackageInput"}},
+               .result = "i32",
                .body = save_quote_package,
                .doc = "Creates or saves a quote package; answers its id."});
   t.push_back({.name = "delete_quote_package",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_quote_package,
                .doc = "Deletes a quote package."});
   t.push_back({.name = "add_quote_items",
-               .params = {{"packageId", ParamType::Int}, {"version", ParamType::Int}, {"itemIds", ParamType::Array}},
+               .params = {{"packageId", "i32"}, {"version", "i32"}, {"itemIds", "list<i32>"}},
+               .result = "i32",
                .body = add_quote_items,
                .doc = "Adds a line per BOQ item (leaf items of the package's project); answers how many."});
   t.push_back({.name = "save_quote_line",
-               .params = {{"packageId", ParamType::Int}, {"version", ParamType::Int}, {"line", ParamType::Object}},
+               .params = {{"packageId", "i32"}, {"version", "i32"}, {"line", "QuoteLine"}},
+               .result = "i32",
                .body = save_quote_line,
                .doc = "Creates a free line or saves a line's description, unit and quantity; answers its id."});
   t.push_back({.name = "delete_quote_line",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_quote_line,
                .doc = "Deletes a line of a quote package."});
   t.push_back({.name = "save_quote_supplier",
-               .params = {{"packageId", ParamType::Int}, {"version", ParamType::Int}, {"supplier", ParamType::Object}},
+               .params = {{"packageId", "i32"}, {"version", "i32"}, {"supplier", "SupplierInput"}},
+               .result = "i32",
                .body = save_quote_supplier,
                .doc = "Adds or saves a supplier of a quote package; answers its id."});
   t.push_back({.name = "delete_quote_supplier",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_quote_supplier,
                .doc = "Deletes a supplier of a quote package; a recommendation of it is cleared."});
   t.push_back({.name = "set_quote_prices",
-               .params = {{"packageId", ParamType::Int}, {"version", ParamType::Int}, {"edits", ParamType::Array}},
+               .params = {{"packageId", "i32"}, {"version", "i32"}, {"edits", "list<PriceEdit>"}},
+               .result = "unit",
                .body = set_quote_prices,
                .doc = "Writes cells of the price grid; a blank rate clears the cell."});
   t.push_back({.name = "adopt_quotes",
-               .params = {{"packageId", ParamType::Int},
-                          {"version", ParamType::Int},
-                          {"supplierId", ParamType::Int},
-                          {"markupPct", ParamType::Text}},
+               .params = {{"packageId", "i32"}, {"version", "i32"}, {"supplierId", "i32"}, {"markupPct", "string"}},
+               .result = "i32",
                .body = adopt_quotes,
                .doc = "Sets the linked BOQ items' rates to a supplier's quoted rates plus a markup, as one "
                       "undoable BOQ edit; answers how many rates were written."});

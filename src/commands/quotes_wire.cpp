@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 #include "commands/wire_record.hpp"
 
@@ -15,6 +16,45 @@ Json opt(const std::optional<T>& value) {
 }
 
 using wire::throw_if_bad;
+
+const TypeRegistration kPackageInputType{record_type("PackageInput", {{"id", "i32?", true},
+                                                                      {"name", "string"},
+                                                                      {"notes", "string"},
+                                                                      {"status", "string"},
+                                                                      {"recommended", "i32?", true}})};
+const TypeRegistration kSupplierInputType{record_type("SupplierInput", {{"id", "i32?", true},
+                                                                        {"name", "string"},
+                                                                        {"subcontractorId", "i32?", true},
+                                                                        {"discountPct", "string"},
+                                                                        {"notes", "string"}})};
+// Sent back, a line may leave out what the grid works out: itemRef, lowest, boqRate.
+const TypeRegistration kQuoteLineType{record_type("QuoteLine", {{"id", "i32?", true},
+                                                                {"itemId", "i32?", true},
+                                                                {"itemRef", "string?", true},
+                                                                {"description", "string"},
+                                                                {"unit", "string"},
+                                                                {"qty", "string"},
+                                                                {"rates", "list<string?>"},
+                                                                {"lowest", "i32?", true},
+                                                                {"boqRate", "string?", true}})};
+const TypeRegistration kSupplierViewType{record_type("SupplierView", {{"input", "SupplierInput"},
+                                                                      {"quoted", "string"},
+                                                                      {"plugged", "string"},
+                                                                      {"normalised", "string"},
+                                                                      {"plugs", "i32"},
+                                                                      {"lowest", "bool"}})};
+const TypeRegistration kPackageViewType{record_type(
+    "PackageView", {{"package", "PackageInput"}, {"suppliers", "list<SupplierView>"}, {"lines", "list<QuoteLine>"}})};
+const TypeRegistration kPackageRowType{record_type("PackageRow", {{"id", "i32"},
+                                                                  {"name", "string"},
+                                                                  {"status", "string"},
+                                                                  {"suppliers", "i32"},
+                                                                  {"lines", "i32"},
+                                                                  {"lowest", "string?"},
+                                                                  {"lowestTotal", "string?"},
+                                                                  {"recommended", "string?"}})};
+const TypeRegistration kPriceEditType{
+    record_type("PriceEdit", {{"lineId", "i32"}, {"supplierId", "i32"}, {"rate", "string?", true}})};
 
 Json package_input_json(const PackageInput& p) {
   Json j = Json::object();

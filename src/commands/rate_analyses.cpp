@@ -214,42 +214,47 @@ void add_rate_analysis_commands(CommandList& t) {
   // Bodies naming an analysis find its project first ("Rate analysis not found.")
   // and check access on it themselves.
   t.push_back({.name = "list_rate_analyses",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<AnalysisRow>",
                .body = list_rate_analyses,
                .doc = "The project's live rate analyses with the rate each builds up and the item's BOQ rate."});
   t.push_back({.name = "get_rate_analysis",
-               .params = {{"id", ParamType::Int}},
+               .params = {{"id", "i32"}},
+               .result = "AnalysisDetail",
                .body = get_rate_analysis,
                .doc = "One rate analysis with its lines costed and its totals."});
   t.push_back({.name = "new_rate_analysis",
-               .params = {{"projectId", ParamType::Int},
-                          {"version", ParamType::Int},
-                          {"itemId", ParamType::Int},
-                          {"copyFrom", ParamType::Int, true}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"itemId", "i32"}, {"copyFrom", "i32?"}},
+               .result = "i32",
                .body = new_rate_analysis,
                .doc = "Starts the item's next analysis version, empty or as a copy of another analysis."});
   t.push_back({.name = "save_rate_analysis",
-               .params = {{"id", ParamType::Int},
-                          {"version", ParamType::Int},
-                          {"title", ParamType::Text},
-                          {"markupPct", ParamType::Text},
-                          {"notes", ParamType::Text}},
+               .params = {{"id", "i32"},
+                          {"version", "i32"},
+                          {"title", "string"},
+                          {"markupPct", "string"},
+                          {"notes", "string"}},
+               .result = "unit",
                .body = save_rate_analysis,
                .doc = "Saves an analysis's title, markup and notes."});
   t.push_back({.name = "save_rate_analysis_line",
-               .params = {{"analysisId", ParamType::Int}, {"version", ParamType::Int}, {"line", ParamType::Object}},
+               .params = {{"analysisId", "i32"}, {"version", "i32"}, {"line", "AnalysisLine"}},
+               .result = "i32",
                .body = save_rate_analysis_line,
                .doc = "Saves one line of an analysis (a new one goes last); answers the line id."});
   t.push_back({.name = "delete_rate_analysis_line",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_rate_analysis_line,
                .doc = "Removes one line of an analysis."});
   t.push_back({.name = "delete_rate_analysis",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_rate_analysis,
                .doc = "Deletes an analysis; its version number stays taken."});
   t.push_back({.name = "adopt_rate_analysis",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = adopt_rate_analysis,
                .doc = "Sets the item's BOQ rate to the analysis's rate as one undoable BOQ edit."});
 }

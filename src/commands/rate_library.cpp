@@ -4,6 +4,7 @@
 #include "commands/rate_library.hpp"
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "base/clock.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/boq_wire.hpp"
@@ -20,6 +21,17 @@ namespace {
 constexpr std::string_view kWindow = "boq_pricing";
 
 Connection& conn_of(Call& call) { return *call.gate->connection; }
+
+// A new rate has no id.
+const TypeRegistration kLibraryRateType{record_type("LibraryRate", {{"id", "i32?", true},
+                                                                    {"code", "string"},
+                                                                    {"description", "string"},
+                                                                    {"unit", "string"},
+                                                                    {"rate", "string"},
+                                                                    {"currency", "string"},
+                                                                    {"source", "string"},
+                                                                    {"date", "string?", true},
+                                                                    {"tags", "string"}})};
 
 Json library_rate_json(const LibraryRate& r) {
   Json j = Json::object();
@@ -146,27 +158,32 @@ namespace kv {
 void add_rate_library_commands(CommandList& t) {
   using namespace pricing;
   t.push_back({.name = "list_rate_library",
-               .params = {{"query", ParamType::Text}},
+               .params = {{"query", "string"}},
+               .result = "list<LibraryRate>",
                .body = list_rate_library,
                .access = AccessRule{kWindow, Level::Read, ""},
                .doc = "The rate library rows whose description, code or tags contain the query, by description."});
   t.push_back({.name = "save_library_rate",
-               .params = {{"rate", ParamType::Object}},
+               .params = {{"rate", "LibraryRate"}},
+               .result = "i32",
                .body = save_library_rate,
                .access = AccessRule{kWindow, Level::Write, ""},
                .doc = "Saves one library rate (new without an id); answers its id."});
   t.push_back({.name = "delete_library_rate",
-               .params = {{"id", ParamType::Int}},
+               .params = {{"id", "i32"}},
+               .result = "unit",
                .body = delete_library_rate,
                .access = AccessRule{kWindow, Level::Write, ""},
                .doc = "Deletes one library rate."});
   t.push_back({.name = "import_rate_library",
-               .params = {{"path", ParamType::Text}},
+               .params = {{"path", "string"}},
+               .result = "i32",
                .body = import_rate_library,
                .access = AccessRule{kWindow, Level::Write, ""},
                .doc = "Adds the rates of a workbook's first sheet to the library; answers how many."});
   t.push_back({.name = "add_items_to_library",
-               .params = {{"projectId", ParamType::Int}, {"itemIds", ParamType::Array}},
+               .params = {{"projectId", "i32"}, {"itemIds", "list<i32>"}},
+               .result = "i32",
                .body = add_items_to_library,
                .access = AccessRule{kWindow, Level::Write, "projectId"},
                .doc = "Copies the project's priced BOQ items into the library; answers how many."});

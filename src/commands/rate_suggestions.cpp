@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/boq_wire.hpp"
 #include "commands/families.hpp"
@@ -63,6 +64,19 @@ Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   }
   return pool;
 }
+
+const TypeRegistration kRateCandidateType{record_type("RateCandidate", {{"source", "string"},
+                                                                        {"code", "string"},
+                                                                        {"description", "string"},
+                                                                        {"unit", "string"},
+                                                                        {"rate", "string"},
+                                                                        {"confidence", "i32"}})};
+const TypeRegistration kRateSuggestionType{record_type("RateSuggestion", {{"itemId", "i32"},
+                                                                          {"ref", "string"},
+                                                                          {"description", "string"},
+                                                                          {"unit", "string"},
+                                                                          {"rate", "string"},
+                                                                          {"candidates", "list<RateCandidate>"}})};
 
 Json suggestion_json(const Suggestion& s) {
   Json candidates = Json::array();
@@ -162,14 +176,16 @@ namespace kv {
 void add_rate_suggestion_commands(CommandList& t) {
   using namespace pricing;
   t.push_back({.name = "suggest_rates",
-               .params = {{"projectId", ParamType::Int},
-                          {"itemIds", ParamType::Array, true},
-                          {"minConfidence", ParamType::Int}},
+               .params = {{"projectId", "i32"},
+                          {"itemIds", "list<i32>?"},
+                          {"minConfidence", "i32"}},
+               .result = "list<RateSuggestion>",
                .body = suggest_rates,
                .doc = "Up to three rates for each unpriced BOQ item (or each item named), from the rate library "
                       "and the priced items of the user's other projects, matched on description words and unit."});
   t.push_back({.name = "accept_rates",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"rates", ParamType::Array}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"rates", "list<(i32, string)>"}},
+               .result = "unit",
                .body = accept_rates,
                .access = AccessRule{kWindow, Level::Write, "projectId"},
                .doc = "Writes the chosen rates [itemId, rate] into the BOQ items as one undoable edit."});

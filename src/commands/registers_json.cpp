@@ -2,6 +2,7 @@
 // record arguments (which throw ArgumentError like every record decoder).
 #include <fmt/format.h>
 
+#include "base/type_desc.hpp"
 #include "commands/registers.hpp"
 #include "repo/json_record.hpp"
 #include "commands/wire_record.hpp"
@@ -9,6 +10,60 @@
 namespace kv {
 
 namespace {
+
+const TypeRegistration kColKindType{
+    enum_type("ColKind", {"text", "long", "number", "money", "date", "int", "pct", "select", "bool"})};
+const TypeRegistration kColDefType{record_type(
+    "ColDef",
+    {{"key", "string"}, {"label", "string"}, {"kind", "ColKind"}, {"computed", "bool"}, {"options", "list<string>"}})};
+const TypeRegistration kRegisterDefType{record_type("RegisterDef", {{"key", "string"},
+                                                                    {"name", "string"},
+                                                                    {"refPrefix", "string"},
+                                                                    {"statuses", "list<string>"},
+                                                                    {"cols", "list<ColDef>"}})};
+const TypeRegistration kFlagLevelType{enum_type("FlagLevel", {"info", "warn", "bad"})};
+const TypeRegistration kRegisterRowViewType{record_type("RegisterRowView", {{"id", "i32"},
+                                                                            {"ref", "string"},
+                                                                            {"status", "string"},
+                                                                            {"values", "map<string, string>"},
+                                                                            {"flag", "string?"},
+                                                                            {"flagLevel", "FlagLevel?"}})};
+const TypeRegistration kRegisterViewType{record_type("RegisterView",
+                                                     {{"def", "RegisterDef"},
+                                                      {"rows", "list<RegisterRowView>"},
+                                                      {"totals", "map<string, string>"},
+                                                      {"noticeDays", "i32"},
+                                                      {"weights", "list<string> of fixed length 4?"},
+                                                      {"registers", "list<(string, string, i32)>"}})};
+const TypeRegistration kRegisterRowInputType{record_type(
+    "RegisterRowInput",
+    {{"id", "i32?", true}, {"ref", "string"}, {"status", "string"}, {"values", "map<string, string>"}})};
+const TypeRegistration kTimeBarStateType{enum_type("TimeBarState", {"inTime", "late", "open", "barred", "noEvent"})};
+// `days` comes with the late, open and barred states only.
+const TypeRegistration kTimeBarType{record_type("TimeBar", {{"state", "TimeBarState"}, {"days", "i32", true}})};
+const TypeRegistration kNoticeType{record_type("Notice", {{"id", "i32?", true},
+                                                          {"no", "string"},
+                                                          {"templateId", "i32?", true},
+                                                          {"type", "string"},
+                                                          {"clause", "string"},
+                                                          {"date", "string?", true},
+                                                          {"eventDate", "string?", true},
+                                                          {"days", "i32"},
+                                                          {"recipient", "string"},
+                                                          {"subject", "string"},
+                                                          {"status", "string"},
+                                                          {"body", "string"},
+                                                          {"claimId", "i32?", true},
+                                                          {"timeBar", "string?", true},
+                                                          {"timeBarState", "TimeBar?", true}})};
+const TypeRegistration kNoticeTemplateType{record_type("NoticeTemplate", {{"id", "i32?", true},
+                                                                          {"form", "string"},
+                                                                          {"clause", "string"},
+                                                                          {"type", "string"},
+                                                                          {"title", "string"},
+                                                                          {"body", "string"},
+                                                                          {"days", "i32"},
+                                                                          {"builtin", "bool"}})};
 
 Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json opt(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }

@@ -1,6 +1,8 @@
 // list_roles, set_role_access: the seven access profiles and the level each
 // grants per window. The set of profiles is fixed; only their levels change.
 #include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
 #include "auth/module_catalogue.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -16,7 +18,6 @@ constexpr std::string_view kRoleNotFound = "Access profile not found.";
 constexpr std::string_view kAdminKeepsUsers =
     "The Administrator profile must keep access to Users & access profiles.";
 
-constexpr std::string_view kAccessTexts[] = {"none", "read", "write"};
 
 Result<Json> list_roles(Call& call) {
   auto roles = list_role_records(*call.gate->connection);
@@ -31,6 +32,9 @@ Result<Json> list_roles(Call& call) {
   }
   return out;
 }
+
+const TypeRegistration kRoleRowType{
+    record_type("RoleRow", {{"id", "i32"}, {"key", "string"}, {"name", "string"}, {"modules", "map<string, Access>"}})};
 
 // Always writes and audits, even when the level stays what it was.
 Result<Json> set_role_access(Call& call) {
@@ -63,12 +67,14 @@ Result<Json> set_role_access(Call& call) {
 }  // namespace
 
 void add_role_commands(CommandList& t) {
-  t.push_back({.name = "list_roles", .params = {}, .body = list_roles, .access = AccessRule{"users", Level::Read, ""},
+  t.push_back({.name = "list_roles", .params = {}, .result = "list<RoleRow>",
+               .body = list_roles, .access = AccessRule{"users", Level::Read, ""},
                .doc = "The seven access profiles in order, each with its access per window."});
   t.push_back({.name = "set_role_access",
-               .params = {{"roleId", ParamType::Int},
-                          {"module", ParamType::Text},
-                          {"access", ParamType::Text, false, kAccessTexts}},
+               .params = {{"roleId", "i32"},
+                          {"module", "string"},
+                          {"access", "Access"}},
+               .result = "unit",
                .body = set_role_access, .access = AccessRule{"users", Level::Write, ""},
                .doc = "Sets the level (none, read or write) that one access profile grants on one window."});
 }

@@ -6,6 +6,7 @@
 
 #include "auth/gate.hpp"
 #include "base/utf8_text.hpp"
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "domain/valuation/fields.hpp"
@@ -27,6 +28,9 @@ struct ScQtyEdit {
 };
 
 // An edit from an object, or from an array of its three values in field order.
+const TypeRegistration kScQtyEditType{
+    record_type("ScQtyEdit", {{"lineId", "i32"}, {"qtyCum", "string?", true}, {"thisQty", "string?", true}})};
+
 ScQtyEdit read_qty_edit(const Json& value, std::size_t index) {
   std::string where = "edits";
   if (value.is_array() && value.size() == 3) {
@@ -183,21 +187,24 @@ Result<Json> transition_sc_cert_command(Call& call) {
 
 void add_sc_certificate_commands(CommandList& t) {
   t.push_back({.name = "start_sc_cert",
-               .params = {{"subcontractId", ParamType::Int}, {"version", ParamType::Int}, {"cutoff", ParamType::Text}},
+               .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"cutoff", "string"}},
+               .result = "i32",
                .body = start_sc_cert_command,
                .doc = "Opens the next certificate at a cut-off with the previous quantities; its id."});
   t.push_back({.name = "set_sc_cert_quantities",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}, {"edits", ParamType::Array}},
+               .params = {{"id", "i32"}, {"version", "i32"}, {"edits", "list<ScQtyEdit>"}},
+               .result = "unit",
                .body = set_sc_cert_quantities_command,
                .doc = "Sets cumulative quantities of lines on an open certificate (qtyCum, or previous + thisQty)."});
   t.push_back({.name = "set_sc_cert_values",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}, {"mos", ParamType::Text},
-                          {"ded", ParamType::Text}, {"dedNote", ParamType::Text}, {"reference", ParamType::Text}},
+               .params = {{"id", "i32"}, {"version", "i32"}, {"mos", "string"},
+                          {"ded", "string"}, {"dedNote", "string"}, {"reference", "string"}},
+               .result = "unit",
                .body = set_sc_cert_values_command,
                .doc = "Sets an open certificate's materials on site, deductions, their note and its reference."});
   t.push_back({.name = "transition_sc_cert",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}, {"action", ParamType::Text},
-                          {"on", ParamType::Text, true}},
+               .params = {{"id", "i32"}, {"version", "i32"}, {"action", "string"}, {"on", "string?"}},
+               .result = "unit",
                .body = transition_sc_cert_command,
                .doc = "submit | certify | reopen | delete a certificate, dated `on` or today."});
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/measure/draft_update.hpp"
 #include "commands/project_write.hpp"
@@ -41,6 +42,13 @@ ScPaymentInput read_payment(const Args& args) {
   if (r.error()) throw ArgumentError{"payment", *r.error()};
   return p;
 }
+
+const TypeRegistration kScPaymentType{record_type("ScPayment", {{"id", "i32?", true},
+                                                                {"type", "string"},
+                                                                {"date", "string"},
+                                                                {"amount", "string"},
+                                                                {"certId", "i32?", true},
+                                                                {"ref", "string"}})};
 
 Json opt_json(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -137,14 +145,15 @@ Result<Json> push_subcontracts_to_ipc_command(Call& call) {
 
 void add_sc_payment_commands(CommandList& t) {
   t.push_back({.name = "save_sc_payment",
-               .params = {{"subcontractId", ParamType::Int}, {"version", ParamType::Int},
-                          {"payment", ParamType::Object}},
+               .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"payment", "ScPayment"}},
+               .result = "i32",
                .body = save_sc_payment_command,
                .doc = "Records a payment (no id) or changes a live one of the subcontract; its id."});
-  t.push_back({.name = "delete_sc_payment", .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+  t.push_back({.name = "delete_sc_payment", .params = {{"id", "i32"}, {"version", "i32"}}, .result = "unit",
                .body = delete_sc_payment_command, .doc = "Removes a payment of a subcontract."});
   t.push_back({.name = "push_subcontracts_to_ipc",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}},
+               .result = "i32",
                .body = push_subcontracts_to_ipc_command,
                .doc = "Sets the applied quantities of the latest draft payment application from the subcontract "
                       "certificates up to its cut-off; the number of BOQ items written (0: nothing written)."});

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/families.hpp"
 #include "domain/valuation/fields.hpp"
@@ -19,6 +20,23 @@ namespace kv {
 namespace {
 
 Json opt_decimal(const std::optional<Decimal>& v) { return v ? Json(decimal_text(*v)) : Json(nullptr); }
+
+// `findings` of a line: its texts; of the report: how many lines have any.
+const TypeRegistration kVerifyLineType{record_type("VerifyLine", {{"reference", "string"},
+                                                                  {"description", "string"},
+                                                                  {"claimedQty", "string"},
+                                                                  {"claimedRate", "string?"},
+                                                                  {"lineQty", "string?"},
+                                                                  {"agreedRate", "string?"},
+                                                                  {"measured", "string?"},
+                                                                  {"findings", "list<string>"},
+                                                                  {"atRisk", "string"}})};
+const TypeRegistration kVerifyReportType{record_type("VerifyReport", {{"cutoff", "string"},
+                                                                      {"lines", "list<VerifyLine>"},
+                                                                      {"claimed", "string"},
+                                                                      {"verified", "string"},
+                                                                      {"totalAtRisk", "string"},
+                                                                      {"findings", "i32"}})};
 
 Json verify_report_json(const std::string& cutoff, const VerifyReport& report) {
   Json lines = Json::array();
@@ -67,8 +85,8 @@ Result<Json> verify_sc_application_command(Call& call) {
 
 void add_sc_verify_commands(CommandList& t) {
   t.push_back({.name = "verify_sc_application",
-               .params = {{"subcontractId", ParamType::Int}, {"cutoff", ParamType::Text, true},
-                          {"path", ParamType::Text}},
+               .params = {{"subcontractId", "i32"}, {"cutoff", "string?"}, {"path", "string"}},
+               .result = "VerifyReport",
                .body = verify_sc_application_command,
                .doc = "Checks a subcontractor's application workbook against the subcontract and the quantities "
                       "measured to the cut-off (today when blank); the report, nothing stored."});

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "base/clock.hpp"
 #include "base/local_date.hpp"
 #include "commands/boq_engine.hpp"
@@ -20,6 +21,61 @@
 namespace kv {
 
 namespace {
+
+// `certifiedCum` and `paidCum` are null for months after this one.
+const TypeRegistration kCashFlowRowType{record_type("CashFlowRow", {{"month", "string"},
+                                                                    {"gross", "string"},
+                                                                    {"retention", "string"},
+                                                                    {"recovery", "string"},
+                                                                    {"net", "string"},
+                                                                    {"vat", "string"},
+                                                                    {"advance", "string"},
+                                                                    {"receipts", "string"},
+                                                                    {"cumGross", "string"},
+                                                                    {"cumReceipts", "string"},
+                                                                    {"certifiedCum", "string?"},
+                                                                    {"paidCum", "string?"}})};
+const TypeRegistration kCashFlowViewType{record_type("CashFlowView", {{"rows", "list<CashFlowRow>"},
+                                                                      {"contract", "string"},
+                                                                      {"lagMonths", "i32"},
+                                                                      {"retentionPct", "string"},
+                                                                      {"advancePct", "string"},
+                                                                      {"vatPct", "string"},
+                                                                      {"totalGross", "string"},
+                                                                      {"totalReceipts", "string"}})};
+const TypeRegistration kEvRowType{record_type("EvRow", {{"month", "string"},
+                                                        {"pv", "string"},
+                                                        {"ev", "string"},
+                                                        {"ac", "string"},
+                                                        {"paid", "string"},
+                                                        {"spi", "string"},
+                                                        {"cpi", "string"},
+                                                        {"stored", "bool"}})};
+// `spi` and `cpi` are "" without a month to read the figures at.
+const TypeRegistration kEvViewType{record_type("EvView", {{"rows", "list<EvRow>"},
+                                                          {"bac", "string"},
+                                                          {"eac", "string"},
+                                                          {"tcpi", "string"},
+                                                          {"vac", "string"},
+                                                          {"atMonth", "string?"},
+                                                          {"spi", "string"},
+                                                          {"cpi", "string"}})};
+const TypeRegistration kHealthCheckRowType{record_type("HealthCheckRow", {{"key", "string"},
+                                                                          {"name", "string"},
+                                                                          {"count", "i32"},
+                                                                          {"base", "i32"},
+                                                                          {"value", "string"},
+                                                                          {"threshold", "string"},
+                                                                          {"pass", "bool"}})};
+const TypeRegistration kHealthCheckViewType{record_type("HealthCheckView", {{"schedule", "ScheduleRow?"},
+                                                                            {"checks", "list<HealthCheckRow>"},
+                                                                            {"passed", "i32"},
+                                                                            {"itemsNotLinked", "i32"},
+                                                                            {"itemsTotal", "i32"},
+                                                                            {"billsWithoutCurves", "list<string>"},
+                                                                            {"costLoaded", "string"},
+                                                                            {"boqTotal", "string"},
+                                                                            {"costDifference", "string"}})};
 
 std::string this_month() { return month_label(local_calendar_day()); }
 
@@ -193,23 +249,28 @@ Result<Json> schedule_health_check_command(Call& call) {
 }  // namespace
 
 void add_schedule_figure_commands(CommandList& t) {
-  t.push_back({.name = "get_cash_flow", .params = {{"projectId", ParamType::Int}}, .body = get_cash_flow_command,
+  t.push_back({.name = "get_cash_flow", .params = {{"projectId", "i32"}},
+               .result = "CashFlowView",
+               .body = get_cash_flow_command,
                .access = AccessRule{"cash_flow", Level::Read, "projectId"},
                .doc = "The planned cash flow by month under the payment terms (retention, advance recovery, VAT, "
                       "payment lag), with the actual certified gross to date and paid to date at the month end "
                       "(blank in the future)."});
-  t.push_back({.name = "get_earned_value", .params = {{"projectId", ParamType::Int}},
+  t.push_back({.name = "get_earned_value", .params = {{"projectId", "i32"}},
+               .result = "EvView",
                .body = get_earned_value_command, .access = AccessRule{"curves", Level::Read, "projectId"},
                .doc = "Planned value, earned value (certified gross), actual cost and paid by month with SPI and "
                       "CPI, and BAC, EAC, TCPI and VAC at the month the figures are read at (current month, or "
                       "the last month with data)."});
   t.push_back({.name = "store_period_performance",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"month", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"month", "string"}},
+               .result = "unit",
                .body = store_period_performance_command, .access = AccessRule{"curves", Level::Write, "projectId"},
                .doc = "Stores one month of the earned-value series as the project's record of that month "
                       "(replacing an earlier one); raises the project version and answers null."});
   t.push_back({.name = "schedule_health_check",
-               .params = {{"projectId", ParamType::Int}, {"scheduleId", ParamType::Int, true}},
+               .params = {{"projectId", "i32"}, {"scheduleId", "i32?"}},
+               .result = "HealthCheckView",
                .body = schedule_health_check_command, .access = AccessRule{"health_check", Level::Read, "projectId"},
                .doc = "Fourteen checks of a schedule (the given one, else the latest import) at its data date, "
                       "with the QS metrics that set it beside the BOQ."});

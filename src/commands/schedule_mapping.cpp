@@ -1,6 +1,7 @@
 // The `schedule_mapping` family: the mapping of a project's bills to its
 // schedule, as the mapping screen shows it, and its saving.
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "commands/wire_record.hpp"
@@ -13,6 +14,20 @@ namespace kv {
 namespace {
 
 constexpr std::array<std::string_view, 2> kBillMapKeys = {"billId", "keys"};
+
+const TypeRegistration kBillMapType{record_type("BillMap", {{"billId", "i32"}, {"keys", "list<string>"}})};
+const TypeRegistration kMapOptionType{
+    record_type("MapOption", {{"key", "string"}, {"label", "string"}, {"depth", "i32"}, {"cost", "string"}})};
+const TypeRegistration kScheduleCodeTypeType{
+    record_type("ScheduleCodeType", {{"name", "string"}, {"values", "list<MapOption>"}})};
+// `mappedCost`: per mapped bill, its id and its planned cost.
+const TypeRegistration kMappingViewType{record_type("MappingView", {{"scheduleId", "i32?"},
+                                                                    {"mapBy", "string"},
+                                                                    {"codeType", "string"},
+                                                                    {"map", "list<BillMap>"},
+                                                                    {"wbs", "list<MapOption>"},
+                                                                    {"codeTypes", "list<ScheduleCodeType>"},
+                                                                    {"mappedCost", "list<(i32, string)>"}})};
 
 std::vector<BillMap> read_bill_maps(const Json& value, std::string_view arg) {
   if (!value.is_array()) wire::wrong_type(arg, value, "a sequence");
@@ -96,14 +111,16 @@ constexpr AccessRule kWrite{"schedule_import", Level::Write, "projectId"};
 }  // namespace
 
 void add_schedule_mapping_commands(CommandList& t) {
-  t.push_back({.name = "get_schedule_mapping", .params = {{"projectId", ParamType::Int}},
+  t.push_back({.name = "get_schedule_mapping", .params = {{"projectId", "i32"}},
+               .result = "MappingView",
                .body = get_schedule_mapping_command, .access = kRead,
                .doc = "The stored mapping of bills to the schedule in use (the baseline, else the latest), the WBS "
                       "branches and activity-code values to choose from with their cost, and per mapped bill its "
                       "planned cost from the schedule's cost loading."});
   t.push_back({.name = "save_schedule_mapping",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"mapBy", ParamType::Text},
-                          {"codeType", ParamType::Text}, {"map", ParamType::Array}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"mapBy", "string"},
+                          {"codeType", "string"}, {"map", "list<BillMap>"}},
+               .result = "unit",
                .body = save_schedule_mapping_command, .access = kWrite,
                .doc = "Replaces the project's mapping of bills to WBS ids or activity-code values (bills without "
                       "keys are left out); raises the project version and answers null."});

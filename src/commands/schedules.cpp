@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -17,6 +18,18 @@ namespace {
 
 constexpr std::string_view kWindow = "schedule_import";
 constexpr std::string_view kReading = "Reading the schedule (XER file)";
+
+const TypeRegistration kScheduleRowType{record_type("ScheduleRow", {{"id", "i32"},
+                                                                    {"sourceFile", "string"},
+                                                                    {"name", "string"},
+                                                                    {"dataDate", "string?"},
+                                                                    {"start", "string?"},
+                                                                    {"finish", "string?"},
+                                                                    {"version", "i32"},
+                                                                    {"isBaseline", "bool"},
+                                                                    {"activities", "i32"},
+                                                                    {"cost", "string"},
+                                                                    {"importedAt", "string"}})};
 
 Result<Json> start_xer_import_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
@@ -124,17 +137,22 @@ Result<void> run_xer_import_job(Connection& conn, const JobReporter& job, const 
 }
 
 void add_schedule_commands(CommandList& t) {
-  t.push_back({.name = "start_xer_import", .params = {{"projectId", ParamType::Int}, {"path", ParamType::Text}},
+  t.push_back({.name = "start_xer_import", .params = {{"projectId", "i32"}, {"path", "string"}},
+               .result = "string",
                .body = start_xer_import_command, .access = kWrite,
                .doc = "Starts a job of kind \"xer-import\" that reads the XER file at the path and stores it as the "
                       "project's next schedule version; answers the job id at once."});
-  t.push_back({.name = "list_schedules", .params = {{"projectId", ParamType::Int}}, .body = list_schedules_command,
+  t.push_back({.name = "list_schedules", .params = {{"projectId", "i32"}},
+               .result = "list<ScheduleRow>",
+               .body = list_schedules_command,
                .access = kRead, .doc = "The project's live schedules, newest version first."});
-  t.push_back({.name = "set_schedule_baseline", .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+  t.push_back({.name = "set_schedule_baseline", .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "i32",
                .body = set_schedule_baseline_command,
                .doc = "Makes the schedule the project's baseline (every other one not); answers the new project "
                       "version."});
-  t.push_back({.name = "delete_schedule", .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+  t.push_back({.name = "delete_schedule", .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "i32",
                .body = delete_schedule_command,
                .doc = "Removes the schedule for good with its WBS, activities, relationships, codes and cost "
                       "months; answers the new project version."});

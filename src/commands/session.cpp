@@ -133,21 +133,26 @@ Result<Json> change_password(Call& call) {
 
 void add_session_commands(CommandList& t) {
   t.push_back({.name = "setup_first_admin",
-               .params = {{"name", ParamType::Text}, {"username", ParamType::Text}, {"password", ParamType::Text}},
+               .params = {{"name", "string"}, {"username", "string"}, {"password", "string"}},
+               .result = "Session",
                .body = setup_first_admin, .gate = Gate::None,
                .doc = "Creates the first administrator of a workspace without users and signs them in."});
-  t.push_back({.name = "login", .params = {{"username", ParamType::Text}, {"password", ParamType::Text}},
+  t.push_back({.name = "login", .params = {{"username", "string"}, {"password", "string"}},
+               .result = "Session",
                .body = login, .gate = Gate::None,
                .doc = "Signs in by user name and password; five failures in a row lock the account for 5 minutes."});
-  t.push_back({.name = "logout", .params = {}, .body = logout, .gate = Gate::None,
+  t.push_back({.name = "logout", .params = {}, .result = "none", .body = logout, .gate = Gate::None,
                .doc = "Signs the user out. Never fails."});
-  t.push_back({.name = "lock_session", .params = {}, .body = lock_session, .gate = Gate::None,
+  t.push_back({.name = "lock_session", .params = {}, .result = "none", .body = lock_session, .gate = Gate::None,
                .doc = "Locks the signed-in session until the password is given again. Never fails."});
-  t.push_back({.name = "unlock_session", .params = {{"password", ParamType::Text}}, .body = unlock_session,
+  t.push_back({.name = "unlock_session", .params = {{"password", "string"}}, .result = "Session",
+               .body = unlock_session,
                .gate = Gate::None, .doc = "Checks the signed-in user's password again and unlocks the session."});
-  t.push_back({.name = "current_session", .params = {}, .body = current_session, .gate = Gate::None,
+  t.push_back({.name = "current_session", .params = {}, .result = "Session?",
+               .body = current_session, .gate = Gate::None,
                .doc = "The signed-in user and their access, or null when nobody is signed in."});
-  t.push_back({.name = "change_password", .params = {{"current", ParamType::Text}, {"newPassword", ParamType::Text}},
+  t.push_back({.name = "change_password", .params = {{"current", "string"}, {"newPassword", "string"}},
+               .result = "unit",
                .body = change_password,
                .doc = "Replaces the signed-in user's own password and clears the must-change flag."});
 }

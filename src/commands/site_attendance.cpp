@@ -160,27 +160,32 @@ constexpr AccessRule kWrite{"attendance", Level::Write, "projectId"};
 
 void add_attendance_commands(CommandList& t) {
   t.push_back({.name = "attendance_month",
-               .params = {{"projectId", ParamType::Int}, {"month", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"month", "string"}},
+               .result = "AttendanceMonth",
                .body = attendance_month_command,
                .access = kRead,
                .doc = "One month (YYYY-MM) of the attendance grid: positions, staff, units per member and day, "
                       "and the month's value per position."});
   t.push_back({.name = "save_position",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"position", ParamType::Any}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"position", "Position", ParamType::Any}},
+               .result = "i32",
                .body = save_position_command,
                .access = kWrite,
                .doc = "Adds (no id) or changes a position; answers its id."});
   t.push_back({.name = "save_staff",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"staff", ParamType::Any}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"staff", "StaffMember", ParamType::Any}},
+               .result = "i32",
                .body = save_staff_command,
                .access = kWrite,
                .doc = "Adds (no id) or changes a staff member; answers its id."});
   t.push_back({.name = "delete_staff",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_staff_command,
                .doc = "Removes a staff member; the attendance rows stay but no longer count."});
   t.push_back({.name = "set_attendance",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"edits", ParamType::Array}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"edits", "list<AttendanceEdit>"}},
+               .result = "unit",
                .body = set_attendance_command,
                .access = kWrite,
                .doc = "Writes attendance cells in one change (empty units remove the day)."});

@@ -93,22 +93,26 @@ constexpr AccessRule kRead{"expenses", Level::Read, "projectId"};
 
 void add_expense_commands(CommandList& t) {
   t.push_back({.name = "list_expenses",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<ExpenseRow>",
                .body = list_expenses_command,
                .access = kRead,
                .doc = "The project's live expenses by date, then entry."});
   t.push_back({.name = "cost_categories",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<CostCategory>",
                .body = cost_categories_command,
                .access = kRead,
                .doc = "The cost categories an expense of the project may be booked to."});
   t.push_back({.name = "save_expense",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"expense", ParamType::Any}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"expense", "ExpenseRow", ParamType::Any}},
+               .result = "i32",
                .body = save_expense_command,
                .access = AccessRule{"expenses", Level::Write, "projectId"},
                .doc = "Adds (no id) or changes an expense; answers its id."});
   t.push_back({.name = "delete_expense",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_expense_command,
                .doc = "Deletes an expense of any status."});
 }

@@ -100,7 +100,8 @@ Result<Json> import_irs_command(Call& call) {
 
 void add_ir_import_commands(CommandList& t) {
   t.push_back({.name = "import_irs",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"path", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}},
+               .result = "ImportCount",
                .body = import_irs_command,
                .access = AccessRule{"measurement", Level::Write, "projectId"},
                .doc = "Reads an inspection-request log (first sheet of a workbook) into the project's requests in "

@@ -86,18 +86,21 @@ Result<Json> delete_sheet_command(Call& call) {
 
 void add_sheet_commands(CommandList& t) {
   t.push_back({.name = "list_sheets",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<Sheet>",
                .body = list_sheets_command,
                .access = AccessRule{"measurement", Level::Read, "projectId"},
                .doc = "The project's live measurement sheets by date, then number, with their lines."});
   t.push_back({.name = "save_sheet",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"sheet", ParamType::Any}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"sheet", "Sheet", ParamType::Any}},
+               .result = "i32",
                .body = save_sheet_command,
                .access = AccessRule{"measurement", Level::Write, "projectId"},
                .doc = "Adds (no id) or changes a measurement sheet, its quantity computed from its lines; answers "
                       "its id."});
   t.push_back({.name = "delete_sheet",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_sheet_command,
                .doc = "Deletes a measurement sheet."});
 }

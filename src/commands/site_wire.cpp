@@ -1,6 +1,7 @@
 #include "commands/site_wire.hpp"
 
 #include "base/decimal.hpp"
+#include "base/type_desc.hpp"
 #include "repo/audit_events.hpp"
 #include "repo/json_record.hpp"
 #include "commands/wire_record.hpp"
@@ -10,6 +11,64 @@ namespace kv {
 namespace {
 
 using wire::throw_if_bad;
+
+// Records come back as the lists send them; a new one has no id, and a sheet's
+// quantity is worked out from its lines whatever is sent.
+const TypeRegistration kIrStatusType{enum_type("IrStatus", {"submitted", "approved", "rejected"})};
+const TypeRegistration kSheetStatusType{enum_type("SheetStatus", {"draft", "submitted", "approved", "rejected"})};
+const TypeRegistration kExpenseStatusType{enum_type("ExpenseStatus", {"draft", "approved", "paid", "rejected"})};
+const TypeRegistration kPositionUnitType{enum_type("PositionUnit", {"day", "week", "month"})};
+const TypeRegistration kIrType{record_type("Ir", {{"id", "i32?", true},
+                                                  {"no", "string"},
+                                                  {"itemId", "i32?", true},
+                                                  {"location", "string"},
+                                                  {"qty", "string"},
+                                                  {"status", "IrStatus"},
+                                                  {"date", "string"},
+                                                  {"approvedDate", "string?", true},
+                                                  {"remarks", "string"}})};
+const TypeRegistration kDimLineType{record_type(
+    "DimLine", {{"desc", "string"}, {"n", "string"}, {"l", "string"}, {"w", "string"}, {"h", "string"}, {"factor", "string"}})};
+const TypeRegistration kSheetType{record_type("Sheet", {{"id", "i32?", true},
+                                                        {"no", "string"},
+                                                        {"itemId", "i32"},
+                                                        {"location", "string"},
+                                                        {"dims", "list<DimLine>"},
+                                                        {"qty", "string"},
+                                                        {"status", "SheetStatus"},
+                                                        {"date", "string"},
+                                                        {"irId", "i32?", true}})};
+const TypeRegistration kPositionType{record_type("Position", {{"id", "i32?", true},
+                                                              {"title", "string"},
+                                                              {"unit", "PositionUnit"},
+                                                              {"rate", "string"},
+                                                              {"itemId", "i32?", true}})};
+const TypeRegistration kStaffMemberType{record_type("StaffMember", {{"id", "i32?", true},
+                                                                    {"name", "string"},
+                                                                    {"idNo", "string"},
+                                                                    {"positionId", "i32"},
+                                                                    {"start", "string?", true},
+                                                                    {"end", "string?", true}})};
+const TypeRegistration kAttendanceEditType{
+    record_type("AttendanceEdit", {{"staffId", "i32"}, {"date", "string"}, {"units", "string"}})};
+// `units`: per staff id, per date, the units; `values`: per position id, the month's value.
+const TypeRegistration kAttendanceMonthType{record_type("AttendanceMonth", {{"positions", "list<Position>"},
+                                                                            {"staff", "list<StaffMember>"},
+                                                                            {"units", "map<string, map<string, string>>"},
+                                                                            {"values", "map<string, string>"}})};
+const TypeRegistration kExpenseRowType{record_type("ExpenseRow", {{"id", "i32?", true},
+                                                                  {"itemId", "i32?", true},
+                                                                  {"costCategory", "string"},
+                                                                  {"description", "string"},
+                                                                  {"vendor", "string"},
+                                                                  {"docRef", "string"},
+                                                                  {"date", "string"},
+                                                                  {"budget", "string?", true},
+                                                                  {"actual", "string"},
+                                                                  {"remaining", "string?", true},
+                                                                  {"status", "ExpenseStatus"}})};
+const TypeRegistration kCostCategoryType{record_type("CostCategory", {{"key", "string"}, {"name", "string"}})};
+const TypeRegistration kImportCountType{record_type("ImportCount", {{"added", "i32"}, {"updated", "i32"}})};
 
 Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json opt(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }

@@ -3,6 +3,7 @@
 // audit row. A line can change what a certificate is due, so each write sets
 // the certificates' paid state again.
 #include "commands/boq_wire.hpp"
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "repo/json_record.hpp"
@@ -13,6 +14,16 @@
 namespace kv {
 
 namespace {
+
+const TypeRegistration kScLineInputType{record_type("ScLineInput", {{"id", "i32?", true},
+                                                                    {"boqItemId", "i32?", true},
+                                                                    {"subItemCode", "string"},
+                                                                    {"description", "string"},
+                                                                    {"unit", "string"},
+                                                                    {"qty", "string?", true},
+                                                                    {"rate", "string?", true},
+                                                                    {"splitPct", "string?", true},
+                                                                    {"splitQty", "string?", true}})};
 
 ScLineInput read_sc_line_input(const Args& args, std::string_view key) {
   JsonRecord r(args.value(key), "ScLineInput");
@@ -93,17 +104,17 @@ Result<Json> delete_sc_line_command(Call& call) {
 
 void add_subcontract_line_commands(CommandList& t) {
   t.push_back({.name = "save_sc_line",
-               .params = {{"subcontractId", ParamType::Int}, {"version", ParamType::Int},
-                          {"line", ParamType::Object}},
+               .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"line", "ScLineInput"}},
+               .result = "i32",
                .body = save_sc_line_command,
                .doc = "Adds a line at the end of the subcontract (no id) or updates a live one; its id."});
   t.push_back({.name = "assign_sc_items",
-               .params = {{"subcontractId", ParamType::Int}, {"version", ParamType::Int},
-                          {"itemIds", ParamType::Array}, {"splitPct", ParamType::Text, true},
-                          {"splitQty", ParamType::Text, true}},
+               .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"itemIds", "list<i32>"},
+                          {"splitPct", "string?"}, {"splitQty", "string?"}},
+               .result = "i32",
                .body = assign_sc_items_command,
                .doc = "Takes the chosen BOQ items (summary items skipped) as lines; the number created."});
-  t.push_back({.name = "delete_sc_line", .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+  t.push_back({.name = "delete_sc_line", .params = {{"id", "i32"}, {"version", "i32"}}, .result = "unit",
                .body = delete_sc_line_command, .doc = "Removes a line that no live certificate values."});
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sc_certificates.hpp"
@@ -14,6 +15,28 @@
 namespace kv {
 
 namespace {
+
+const TypeRegistration kSubcontractDetailType{record_type("SubcontractDetail", {{"row", "SubcontractRow"},
+                                                                                {"terms", "SubcontractInput"},
+                                                                                {"lines", "list<ScLine>"},
+                                                                                {"certificates", "list<ScCertRow>"},
+                                                                                {"payments", "list<ScPayment>"}})};
+const TypeRegistration kScCertDetailType{record_type("ScCertDetail", {{"summary", "ScCertRow"},
+                                                                      {"subcontractId", "i32"},
+                                                                      {"mos", "string"},
+                                                                      {"ded", "string"},
+                                                                      {"dedNote", "string"},
+                                                                      {"a", "string"},
+                                                                      {"b", "string"},
+                                                                      {"c", "string"},
+                                                                      {"ret", "string"},
+                                                                      {"adv", "string"},
+                                                                      {"rec", "string"},
+                                                                      {"dedCum", "string"},
+                                                                      {"prevNet", "string"},
+                                                                      {"lines", "list<ScCertLine>"},
+                                                                      {"editable", "bool"},
+                                                                      {"version", "i32"}})};
 
 constexpr std::string_view kProjectSubcontracts =
     "SELECT id FROM subcontracts WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY ref";
@@ -109,12 +132,15 @@ Result<Json> load_sc_cert_detail(Call& call, std::int32_t cert_id) {
 }
 
 void add_subcontract_view_commands(CommandList& t) {
-  t.push_back({.name = "list_subcontracts", .params = {{"projectId", ParamType::Int}},
+  t.push_back({.name = "list_subcontracts", .params = {{"projectId", "i32"}},
+               .result = "list<SubcontractRow>",
                .body = list_subcontracts_command,
                .doc = "The project's live subcontracts in reference order, each with its running figures."});
-  t.push_back({.name = "get_subcontract", .params = {{"id", ParamType::Int}}, .body = get_subcontract_command,
+  t.push_back({.name = "get_subcontract", .params = {{"id", "i32"}}, .result = "SubcontractDetail",
+               .body = get_subcontract_command,
                .doc = "One subcontract: its list line, terms, lines, certificates and payments."});
-  t.push_back({.name = "get_sc_cert", .params = {{"id", ParamType::Int}}, .body = get_sc_cert_command,
+  t.push_back({.name = "get_sc_cert", .params = {{"id", "i32"}}, .result = "ScCertDetail",
+               .body = get_sc_cert_command,
                .doc = "One subcontract certificate: its figures A to K, its lines and the project version."});
 }
 

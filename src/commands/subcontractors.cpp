@@ -1,6 +1,7 @@
 // The subcontractor pool: list, save and delete. The pool belongs to the
 // workspace, not to a project: the window's access only, no membership, no
 // version; each change writes its row and audit row in one transaction.
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "repo/json_record.hpp"
@@ -9,6 +10,17 @@
 namespace kv {
 
 namespace {
+
+const TypeRegistration kSubcontractorType{record_type("Subcontractor", {{"id", "i32?", true},
+                                                                        {"name", "string"},
+                                                                        {"trade", "string"},
+                                                                        {"contact", "string"},
+                                                                        {"phone", "string"},
+                                                                        {"email", "string"},
+                                                                        {"crNo", "string"},
+                                                                        {"vatNo", "string"},
+                                                                        {"rating", "i32"},
+                                                                        {"notes", "string"}})};
 
 Json to_json(const Subcontractor& s) {
   return Json{{"id", s.id ? Json(*s.id) : Json(nullptr)},
@@ -79,12 +91,13 @@ constexpr AccessRule kPoolWrite{"subcontractors", Level::Write, ""};
 }  // namespace
 
 void add_subcontractor_commands(CommandList& t) {
-  t.push_back({.name = "list_subcontractors", .params = {}, .body = list_subcontractors_command,
+  t.push_back({.name = "list_subcontractors", .params = {}, .result = "list<Subcontractor>",
+               .body = list_subcontractors_command,
                .access = kPoolRead, .doc = "The live subcontractor pool in name order."});
-  t.push_back({.name = "save_subcontractor", .params = {{"subcontractor", ParamType::Object}},
+  t.push_back({.name = "save_subcontractor", .params = {{"subcontractor", "Subcontractor"}}, .result = "i32",
                .body = save_subcontractor_command, .access = kPoolWrite,
                .doc = "Adds a pool entry (no id) or updates a live one; its id."});
-  t.push_back({.name = "delete_subcontractor", .params = {{"id", ParamType::Int}},
+  t.push_back({.name = "delete_subcontractor", .params = {{"id", "i32"}}, .result = "unit",
                .body = delete_subcontractor_command, .access = kPoolWrite,
                .doc = "Removes a pool entry that no live subcontract names."});
 }

@@ -2,6 +2,7 @@
 // Changes go through the project's write path; the replies carry the id (or
 // null), never the new version. A terms save sets the certificates' paid state
 // again, since the terms decide what each certificate is due.
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "repo/json_record.hpp"
@@ -11,6 +12,21 @@
 namespace kv {
 
 namespace {
+
+// Written by subcontract_input_json.
+const TypeRegistration kSubcontractInputType{record_type("SubcontractInput", {{"id", "i32?", true},
+                                                                              {"subcontractorId", "i32"},
+                                                                              {"ref", "string"},
+                                                                              {"package", "string"},
+                                                                              {"value", "string?", true},
+                                                                              {"retentionPct", "string"},
+                                                                              {"retentionLimitPct", "string"},
+                                                                              {"advancePct", "string"},
+                                                                              {"recoveryPct", "string"},
+                                                                              {"vatPct", "string"},
+                                                                              {"payDays", "i32"},
+                                                                              {"mosPct", "string"},
+                                                                              {"status", "string"}})};
 
 SubcontractInput read_subcontract_input(const Args& args, std::string_view key) {
   JsonRecord r(args.value(key), "SubcontractInput");
@@ -77,15 +93,15 @@ constexpr AccessRule kProjectWrite{"subcontractors", Level::Write, "projectId"};
 }  // namespace
 
 void add_subcontract_commands(CommandList& t) {
-  t.push_back({.name = "subcontract_defaults", .params = {{"projectId", ParamType::Int}},
+  t.push_back({.name = "subcontract_defaults", .params = {{"projectId", "i32"}}, .result = "SubcontractInput",
                .body = subcontract_defaults_command, .access = kProjectRead,
                .doc = "The terms proposed for a new subcontract of the project."});
   t.push_back({.name = "save_subcontract",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int},
-                          {"subcontract", ParamType::Object}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"subcontract", "SubcontractInput"}},
+               .result = "i32",
                .body = save_subcontract_command, .access = kProjectWrite,
                .doc = "Adds a subcontract (no id) or updates a live one of the project; its id."});
-  t.push_back({.name = "delete_subcontract", .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+  t.push_back({.name = "delete_subcontract", .params = {{"id", "i32"}, {"version", "i32"}}, .result = "unit",
                .body = delete_subcontract_command,
                .doc = "Removes a subcontract that has no certificates."});
 }

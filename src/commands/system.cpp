@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "auth/module_catalogue.hpp"
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "export/zip_writer.hpp"
 #include "repo/app_state.hpp"
@@ -22,6 +23,8 @@ namespace {
 Result<Json> app_info(Call&) {
   return Json{{"version", kAppVersion}, {"sqliteVersion", sqlite3_libversion()}};
 }
+
+const TypeRegistration kAppInfoType{record_type("AppInfo", {{"version", "string"}, {"sqliteVersion", "string"}})};
 
 Result<Json> list_modules(Call&) { return module_catalogue_json(); }
 
@@ -71,14 +74,18 @@ Result<Json> export_diagnostics(Call& call) {
 }  // namespace
 
 void add_system_commands(CommandList& t) {
-  t.push_back({.name = "app_info", .params = {}, .body = app_info, .gate = Gate::None,
+  t.push_back({.name = "app_info", .params = {}, .result = "AppInfo (no error half)",
+               .body = app_info, .gate = Gate::None,
                .doc = "Application and SQLite versions for the About box."});
-  t.push_back({.name = "list_modules", .params = {}, .body = list_modules, .gate = Gate::None,
+  t.push_back({.name = "list_modules", .params = {}, .result = "ModuleCatalogue (no error half)",
+               .body = list_modules, .gate = Gate::None,
                .doc = "The eight stages and 41 windows for the module panel and the command line."});
-  t.push_back({.name = "export_diagnostics", .params = {{"path", ParamType::Text}},
+  t.push_back({.name = "export_diagnostics", .params = {{"path", "string"}},
+               .result = "unit",
                .body = export_diagnostics, .gate = Gate::None,
                .doc = "Writes the log files and version information, zipped, with no workspace data."});
-  t.push_back({.name = "take_opened_file", .params = {}, .body = take_opened_file, .gate = Gate::None,
+  t.push_back({.name = "take_opened_file", .params = {}, .result = "string? (no error half)",
+               .body = take_opened_file, .gate = Gate::None,
                .doc = "Returns the file handed over by the system (double click or \"Open with\"), once."});
 }
 

@@ -59,9 +59,9 @@ const CommandList& command_table() {
     add_rate_library_commands(t);
     add_rate_suggestion_commands(t);
     add_report_commands(t);
-    add_project_file_commands(t);
     add_ai_settings_commands(t);
     add_ai_reader_commands(t);
+    add_project_file_commands(t);
     return t;
   }();
   return table;

@@ -135,30 +135,34 @@ namespace kv {
 void add_tender_commands(CommandList& t) {
   using namespace pricing;
   t.push_back({.name = "get_tender",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "TenderView",
                .body = get_tender,
                .doc = "The tender estimate: each bill's direct cost with overheads, risk, profit, tender amount, "
                       "margin and factor, and the Total row."});
   t.push_back({.name = "save_tender",
-               .params = {{"projectId", ParamType::Int},
-                          {"version", ParamType::Int},
-                          {"overheadsPct", ParamType::Text},
-                          {"riskPct", ParamType::Text},
-                          {"profitPct", ParamType::Text},
-                          {"notes", ParamType::Text}},
+               .params = {{"projectId", "i32"},
+                          {"version", "i32"},
+                          {"overheadsPct", "string"},
+                          {"riskPct", "string"},
+                          {"profitPct", "string"},
+                          {"notes", "string"}},
+               .result = "unit",
                .body = save_tender,
                .doc = "Saves the tender-wide percentages and notes."});
   t.push_back({.name = "save_tender_markup",
-               .params = {{"projectId", ParamType::Int},
-                          {"version", ParamType::Int},
-                          {"billId", ParamType::Int},
-                          {"overheadsPct", ParamType::Text, true},
-                          {"riskPct", ParamType::Text, true},
-                          {"profitPct", ParamType::Text, true}},
+               .params = {{"projectId", "i32"},
+                          {"version", "i32"},
+                          {"billId", "i32"},
+                          {"overheadsPct", "string?"},
+                          {"riskPct", "string?"},
+                          {"profitPct", "string?"}},
+               .result = "unit",
                .body = save_tender_markup,
                .doc = "Sets or clears one bill's own percentages; none left removes its override."});
   t.push_back({.name = "export_adjudication",
-               .params = {{"projectId", ParamType::Int}, {"path", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"path", "string"}},
+               .result = "unit",
                .body = export_adjudication,
                .doc = "Writes the tender adjudication workbook to the path and logs the export."});
 }

@@ -47,12 +47,14 @@ Result<Json> update_terms_command(Call& call) {
 
 void add_terms_commands(CommandList& t) {
   t.push_back({.name = "get_terms",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "Terms",
                .body = get_terms_command,
                .access = AccessRule{"projects", Level::Read, "projectId"},
                .doc = "The project's contract and payment terms."});
   t.push_back({.name = "update_terms",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"terms", ParamType::Any}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"terms", "Terms", ParamType::Any}},
+               .result = "i32",
                .body = update_terms_command,
                .access = AccessRule{"projects", Level::Write, "projectId"},
                .doc = "Saves the project's contract and payment terms; returns the new project version."});

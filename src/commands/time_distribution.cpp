@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "auth/gate.hpp"
+#include "base/type_desc.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -73,6 +74,26 @@ Result<DistView> distribution_view(Call& call, std::int32_t project_id, const bo
   }
   return build_dist_view(KV_TRY(load_time_distribution(call, project_id)).curves);
 }
+
+namespace {
+// `pct`: per month of the view, the curve's percentage ("" where none).
+const TypeRegistration kDistRowType{record_type("DistRow", {{"billId", "i32?"},
+                                                            {"itemId", "i32?"},
+                                                            {"label", "string"},
+                                                            {"amount", "string"},
+                                                            {"pct", "list<string>"},
+                                                            {"total", "string"},
+                                                            {"source", "string?"},
+                                                            {"ok", "bool"}})};
+const TypeRegistration kDistViewType{record_type("DistView", {{"months", "list<string>"},
+                                                              {"rows", "list<DistRow>"},
+                                                              {"planned", "list<string>"},
+                                                              {"plannedCum", "list<string>"},
+                                                              {"total", "string"}})};
+// A bill or an item: one of the two ids.
+const TypeRegistration kDistTargetType{
+    record_type("DistTarget", {{"billId", "i32?", true}, {"itemId", "i32?", true}})};
+}  // namespace
 
 Json dist_view_json(const DistView& view) {
   auto opt = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
@@ -252,29 +273,34 @@ constexpr AccessRule kWrite{kWindow, Level::Write, "projectId"};
 }  // namespace
 
 void add_time_distribution_commands(CommandList& t) {
-  t.push_back({.name = "get_distribution", .params = {{"projectId", ParamType::Int}},
+  t.push_back({.name = "get_distribution", .params = {{"projectId", "i32"}},
+               .result = "DistView",
                .body = get_distribution_command, .access = kRead,
                .doc = "The time-distribution grid: the months, one row per bill and per item with a curve of its "
                       "own (monthly percentages aligned with the months, \"\" where none), and the planned value "
                       "by month (not cumulative) and cumulative, aligned with `months`."});
   t.push_back({.name = "set_distribution",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"target", ParamType::Any},
-                          {"pct", ParamType::Array}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any},
+                          {"pct", "list<(string, string)>"}},
+               .result = "unit",
                .body = set_distribution_command, .access = kWrite,
                .doc = "Replaces the curve of a bill or an item with the typed monthly percentages ([month, text] "
                       "pairs; a blank text is no percentage); raises the project version and answers null."});
   t.push_back({.name = "apply_distribution_shape",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"target", ParamType::Any},
-                          {"shape", ParamType::Text}, {"from", ParamType::Text}, {"to", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any},
+                          {"shape", "string"}, {"from", "string"}, {"to", "string"}},
+               .result = "unit",
                .body = apply_distribution_shape_command, .access = kWrite,
                .doc = "Spreads a bill or an item over the months from `from` to `to` by a curve shape (s, linear, "
                       "front, back), replacing its curve; raises the project version and answers null."});
   t.push_back({.name = "clear_distribution",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"target", ParamType::Any}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any}},
+               .result = "unit",
                .body = clear_distribution_command, .access = kWrite,
                .doc = "Removes the curve of a bill or an item; raises the project version and answers null."});
   t.push_back({.name = "curves_from_schedule",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}},
+               .result = "i32",
                .body = curves_from_schedule_command, .access = kWrite,
                .doc = "Writes the curve of every mapped bill whose activities carry cost from the schedule's cost "
                       "loading by month; answers the number of bills given a curve."});

@@ -3,6 +3,8 @@
 #include <unordered_map>
 
 #include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/valuation.hpp"
 #include "domain/boq_cells.hpp"
@@ -54,6 +56,9 @@ Result<Json> basis_summary(Call& call) {
   return rows;
 }
 
+const TypeRegistration kBasisRowType{record_type(
+    "BasisRow", {{"key", "string"}, {"explanation", "string"}, {"items", "i32"}, {"amount", "string"}})};
+
 Result<Json> apply_time_related(Call& call) {
   const std::int32_t period_id = call.args.integer("periodId");
   const std::int32_t project_id = KV_TRY(project_of_period(*call.gate->connection, period_id));
@@ -85,11 +90,13 @@ Result<Json> apply_time_related(Call& call) {
 
 void add_valuation_basis_commands(CommandList& t) {
   t.push_back({.name = "basis_summary",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<BasisRow>",
                .body = basis_summary,
                .doc = "Items and BOQ amounts per valuation basis, with how each basis is valued."});
   t.push_back({.name = "apply_time_related",
-               .params = {{"periodId", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"periodId", "i32"}, {"version", "i32"}},
+               .result = "i32",
                .body = apply_time_related,
                .doc = "Sets the applied quantities of the time-related items of a draft from the contract months "
                       "elapsed; returns the number of items set."});

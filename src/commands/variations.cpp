@@ -234,35 +234,39 @@ void add_variation_commands(CommandList& t) {
   using namespace change;
   // Each body finds the variation's project and checks access on it itself.
   t.push_back({.name = "list_variations",
-               .params = {{"projectId", ParamType::Int}},
+               .params = {{"projectId", "i32"}},
+               .result = "list<VariationRow>",
                .body = list_variations,
                .doc = "The project's variations by date, then reference, with amounts, line counts and ages."});
   t.push_back({.name = "get_variation",
-               .params = {{"id", ParamType::Int}},
+               .params = {{"id", "i32"}},
+               .result = "VariationDetail",
                .body = get_variation,
                .doc = "One variation with its lines."});
   t.push_back({.name = "save_variation",
-               .params = {{"projectId", ParamType::Int}, {"version", ParamType::Int}, {"header", ParamType::Object}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"header", "VariationHeader"}},
+               .result = "i32",
                .body = save_variation,
                .doc = "Creates (without id) or edits a variation's header; answers its id."});
   t.push_back({.name = "save_vo_line",
-               .params = {{"variationId", ParamType::Int}, {"version", ParamType::Int}, {"line", ParamType::Object}},
+               .params = {{"variationId", "i32"}, {"version", "i32"}, {"line", "VoLineRow"}},
+               .result = "i32",
                .body = save_vo_line,
                .doc = "Adds (without id) or edits a line of a variation that is not approved; answers the line's id."});
   t.push_back({.name = "delete_vo_line",
-               .params = {{"id", ParamType::Int}, {"version", ParamType::Int}},
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
                .body = delete_vo_line,
                .doc = "Removes a line of a variation that is not approved."});
   t.push_back({.name = "transition_vo",
-               .params = {{"id", ParamType::Int},
-                          {"version", ParamType::Int},
-                          {"action", ParamType::Text},
-                          {"on", ParamType::Text, true}},
+               .params = {{"id", "i32"}, {"version", "i32"}, {"action", "string"}, {"on", "string?"}},
+               .result = "unit",
                .body = transition_vo,
                .doc = "Submits, withdraws, approves, rejects, reopens or deletes a variation; `on` is the date "
                       "of the decision (today when blank)."});
   t.push_back({.name = "export_vo_register",
-               .params = {{"projectId", ParamType::Int}, {"path", ParamType::Text}},
+               .params = {{"projectId", "i32"}, {"path", "string"}},
+               .result = "unit",
                .body = export_vo_register,
                .doc = "Writes the project's variation register workbook to the path and logs the export."});
 }

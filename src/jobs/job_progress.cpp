@@ -1,5 +1,7 @@
 #include "jobs/job_progress.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace kv {
@@ -24,5 +26,15 @@ Json to_json(const JobProgress& p) {
   j["error"] = p.error ? Json(*p.error) : Json(nullptr);
   return j;
 }
+
+namespace {
+const TypeRegistration kJobStatusType{enum_type("JobStatus", {"running", "done", "failed", "cancelled"})};
+const TypeRegistration kJobProgressType{record_type("JobProgress", {{"jobId", "string"},
+                                                                    {"kind", "string"},
+                                                                    {"status", "JobStatus"},
+                                                                    {"progress", "i32"},
+                                                                    {"message", "string?"},
+                                                                    {"error", "string?"}})};
+}  // namespace
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/gate.hpp"
+#include "lib/catalogue.hpp"
 #include "repo/app_state.hpp"
 
 namespace kv {
@@ -97,7 +98,7 @@ Dispatcher::Dispatcher(AppState& state, const CommandList& commands)
   by_name_.reserve(commands.size());
   for (const auto& entry : commands) {
     if (!by_name_.emplace(entry.name, &entry).second) {
-      spdlog::critical("duplicate command name {}", entry.name);
+      spdlog::critical("{}", duplicate_command_text(entry.name));
       std::abort();
     }
   }

@@ -1,5 +1,7 @@
 #include "repo/project_defaults.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +31,25 @@ Json project_defaults_json(const ProjectDefaults& d) {
   j["precedence"] = d.precedence;
   return j;
 }
+
+namespace {
+const TypeRegistration kProjectDefaultsType{record_type("ProjectDefaults", {{"contractType", "string"},
+                                                                            {"form", "string"},
+                                                                            {"methodOfMeasurement", "string"},
+                                                                            {"dlpDays", "i32"},
+                                                                            {"retentionPct", "string"},
+                                                                            {"retentionLimitPct", "string"},
+                                                                            {"advancePct", "string"},
+                                                                            {"recoveryPct", "string"},
+                                                                            {"vatPct", "string"},
+                                                                            {"mosPct", "string"},
+                                                                            {"ipaDays", "i32"},
+                                                                            {"ipcDays", "i32"},
+                                                                            {"payDays", "i32"},
+                                                                            {"cutoffRule", "string"},
+                                                                            {"cutoffDay", "i32?"},
+                                                                            {"precedence", "list<string>"}})};
+}  // namespace
 
 std::optional<ProjectDefaults> decode_project_defaults(const Json& value, std::string* reason) {
   JsonRecord r(value, "ProjectDefaults");

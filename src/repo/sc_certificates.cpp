@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/type_desc.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {
@@ -133,6 +134,21 @@ Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_
   }
   return out;
 }
+
+namespace {
+const TypeRegistration kScLineType{record_type("ScLine", {{"id", "i32"},
+                                                          {"boqItemId", "i32?"},
+                                                          {"itemRef", "string?"},
+                                                          {"subItemCode", "string"},
+                                                          {"description", "string"},
+                                                          {"unit", "string"},
+                                                          {"qty", "string"},
+                                                          {"rate", "string"},
+                                                          {"amount", "string"},
+                                                          {"splitPct", "string?"},
+                                                          {"splitQty", "string?"},
+                                                          {"boqRate", "string?"}})};
+}  // namespace
 
 Json sc_line_json(const ScLine& l) {
   Decimal amount = (Decimal::from_s(l.qty_s) * Decimal::from_s(l.rate_s)).round_dp(2, Rounding::HalfAwayFromZero);

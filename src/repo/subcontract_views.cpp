@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/local_date.hpp"
+#include "base/type_desc.hpp"
 #include "repo/sql.hpp"
 #include "repo/subcontracts.hpp"
 
@@ -12,6 +13,47 @@ namespace {
 
 std::string money(const Decimal& v) { return decimal_text_2dp(v); }
 Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+const TypeRegistration kSubcontractRowType{record_type("SubcontractRow", {{"id", "i32"},
+                                                                          {"ref", "string"},
+                                                                          {"package", "string"},
+                                                                          {"subcontractorId", "i32"},
+                                                                          {"subcontractor", "string"},
+                                                                          {"status", "string"},
+                                                                          {"value", "string"},
+                                                                          {"linesValue", "string"},
+                                                                          {"certified", "string"},
+                                                                          {"paid", "string"},
+                                                                          {"retentionHeld", "string"},
+                                                                          {"advancePaid", "string"},
+                                                                          {"latestCert", "string?"},
+                                                                          {"overdue", "bool"}})};
+const TypeRegistration kScCertRowType{record_type("ScCertRow", {{"id", "i32"},
+                                                                {"no", "i32"},
+                                                                {"cutoff", "string"},
+                                                                {"status", "string"},
+                                                                {"reference", "string"},
+                                                                {"submittedDate", "string?"},
+                                                                {"certifiedDate", "string?"},
+                                                                {"gross", "string"},
+                                                                {"retention", "string"},
+                                                                {"recovery", "string"},
+                                                                {"netCum", "string"},
+                                                                {"net", "string"},
+                                                                {"vat", "string"},
+                                                                {"due", "string"},
+                                                                {"paid", "string"}})};
+const TypeRegistration kScCertLineType{record_type("ScCertLine", {{"lineId", "i32"},
+                                                                  {"reference", "string"},
+                                                                  {"description", "string"},
+                                                                  {"unit", "string"},
+                                                                  {"lineQty", "string"},
+                                                                  {"rate", "string"},
+                                                                  {"prevQty", "string"},
+                                                                  {"qtyCum", "string"},
+                                                                  {"thisQty", "string"},
+                                                                  {"amountCum", "string"},
+                                                                  {"over", "bool"}})};
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "repo/users.hpp"
 
+#include "base/type_desc.hpp"
+
 namespace kv {
 
 namespace {
@@ -164,6 +166,18 @@ Json to_json(const UserRow& row) {
   j["lastLoginAt"] = row.last_login_at ? Json(*row.last_login_at) : Json(nullptr);
   return j;
 }
+
+namespace {
+const TypeRegistration kUserRowType{record_type("UserRow", {{"id", "i32"},
+                                                            {"name", "string"},
+                                                            {"username", "string"},
+                                                            {"email", "string?"},
+                                                            {"edition", "string"},
+                                                            {"active", "bool"},
+                                                            {"mustChangePassword", "bool"},
+                                                            {"roles", "list<string>"},
+                                                            {"lastLoginAt", "string?"}})};
+}  // namespace
 
 DbResult<std::vector<UserRow>> list_user_rows(Connection& conn) {
   auto stmt = conn.prepare(kListUsers);

@@ -13,6 +13,7 @@
 #include "repo/app_state.hpp"
 #include "workspace/backups.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/catalogue.hpp"
 #include "lib/key_file_store.hpp"
 #include "lib/startup.hpp"
 #include "workspace/workspace.hpp"
@@ -120,6 +121,14 @@ int serve(AppState& state, const AppPaths& paths, const Options& options, Comman
 }  // namespace
 
 int run(int argc, char** argv) {
+  // The catalogue of the command table comes first: a command name given twice stops here.
+  {
+    Catalogue catalogue = build_command_catalogue(command_table());
+    if (catalogue.stop) {
+      std::cerr << *catalogue.stop << "\n";
+      return 1;
+    }
+  }
   Options options = parse_options(argc, argv);
   auto paths = resolve_app_paths();
   if (!paths) {

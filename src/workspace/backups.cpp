@@ -1,5 +1,7 @@
 #include "workspace/backups.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <algorithm>
 #include <shared_mutex>
 
@@ -63,6 +65,12 @@ Json to_json(const BackupInfo& info) {
   j["sizeKb"] = info.size_kb;
   return j;
 }
+
+namespace {
+const TypeRegistration kBackupInfoType{record_type(
+    "BackupInfo",
+    {{"path", "string"}, {"file", "string"}, {"created", "string"}, {"kind", "string"}, {"sizeKb", "i32"}})};
+}  // namespace
 
 Result<fs::path> create_backup(Connection& conn, const fs::path& workspace, std::string_view kind) {
   std::error_code ec;

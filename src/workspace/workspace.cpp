@@ -1,5 +1,7 @@
 #include "workspace/workspace.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <cerrno>
 #include <fstream>
 #include <shared_mutex>
@@ -157,6 +159,21 @@ Json to_json(const WorkspaceStatus& status) {
   j["error"] = status.error ? Json(*status.error) : Json(nullptr);
   return j;
 }
+
+namespace {
+const TypeRegistration kWorkspaceInfoType{record_type("WorkspaceInfo", {{"path", "string"},
+                                                                        {"fileName", "string"},
+                                                                        {"name", "string"},
+                                                                        {"country", "string"},
+                                                                        {"defaultCurrency", "string"},
+                                                                        {"schemaVersion", "i32"},
+                                                                        {"hasUsers", "bool"},
+                                                                        {"recoveredFromUncleanShutdown", "bool"},
+                                                                        {"preMigrationBackup", "string?"}})};
+const TypeRegistration kWorkspaceStatusType{record_type(
+    "WorkspaceStatus",
+    {{"open", "WorkspaceInfo?"}, {"recent", "list<string>"}, {"defaultPath", "string"}, {"error", "string?"}})};
+}  // namespace
 
 Result<std::string> check_workspace_path(std::string_view text) {
   std::string trimmed(trim_unicode(text));

@@ -3,6 +3,8 @@
 // subcontract certificates.
 #include "commands/measure/draft_update.hpp"
 
+#include "base/type_desc.hpp"
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -208,6 +210,8 @@ Result<Json> update_draft(Call& call) {
   return Json{{"version", reply.version}, {"items", reply.items}};
 }
 
+const TypeRegistration kDraftUpdateType{record_type("DraftUpdate", {{"version", "i32"}, {"items", "i32"}})};
+
 }  // namespace
 
 Result<std::int32_t> apply_draft_edits(Call& call, std::int32_t period_id, std::int32_t expected_version,
@@ -227,7 +231,8 @@ Result<std::int32_t> apply_subcontract_quantities(Call& call, std::int32_t perio
 
 void add_draft_update_commands(CommandList& t) {
   t.push_back({.name = "update_draft",
-               .params = {{"periodId", ParamType::Int}, {"version", ParamType::Int}, {"source", ParamType::Text}},
+               .params = {{"periodId", "i32"}, {"version", "i32"}, {"source", "string"}},
+               .result = "DraftUpdate",
                .body = update_draft,
                .doc = "Which draft update to run: \"measurement\" | \"costPlus\" | \"timeCharge\" | \"ps\" | "
                       "\"milestones\" | \"engineering\" | \"subcontracts\". Returns the new\n"

@@ -3,6 +3,7 @@
 #include "auth/gate.hpp"
 #include "base/clock.hpp"
 #include "base/local_date.hpp"
+#include "base/type_desc.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/valuation.hpp"
 #include "commands/wire_record.hpp"
@@ -106,6 +107,11 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
   return fail(CommandError::invalid(kReportLater));
 }
 
+}  // namespace
+
+namespace {
+const TypeRegistration kReportParamsType{record_type(
+    "ReportParams", {{"periodId", "i32?", true}, {"cutoff", "string?", true}, {"lang", "string?", true}})};
 }  // namespace
 
 ReportParams decode_report_params(const Json& value, std::string_view arg) {

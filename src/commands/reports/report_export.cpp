@@ -100,11 +100,12 @@ Result<Json> start_report_export_command(Call& call) {
 
 void add_report_export_commands(CommandList& t) {
   t.push_back({.name = "start_report_export",
-               .params = {{"projectId", ParamType::Int},
-                          {"key", ParamType::Text},
-                          {"params", ParamType::Object},
-                          {"format", ParamType::Text},
-                          {"path", ParamType::Text}},
+               .params = {{"projectId", "i32"},
+                          {"key", "string"},
+                          {"params", "ReportParams"},
+                          {"format", "string"},
+                          {"path", "string"}},
+               .result = "string",
                .body = start_report_export_command,
                .doc = "Checks that the report builds, then starts a job of kind \"report-export\" that writes it "
                       "as \"pdf\" (with the user's page setup) or \"xlsx\" to the path; answers the job id."});

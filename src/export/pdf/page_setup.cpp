@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_parse.hpp"
+#include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 #include "repo/sql.hpp"
 #include "repo/user_settings.hpp"
@@ -13,6 +14,20 @@ namespace {
 
 constexpr std::string_view kSettingKey = "pageSetup";
 
+}  // namespace
+
+namespace {
+// A saved setup holds one of the papers and orientations; save_page_setup refuses others.
+const TypeRegistration kPagePaperType{enum_type("PagePaper", {"a4", "a3", "us-letter"})};
+const TypeRegistration kPageOrientationType{enum_type("PageOrientation", {"auto", "portrait", "landscape"})};
+const TypeRegistration kPageSetupType{record_type("PageSetup", {{"paper", "PagePaper"},
+                                                                {"orientation", "PageOrientation"},
+                                                                {"marginMm", "i32"},
+                                                                {"company", "string"},
+                                                                {"header", "string"},
+                                                                {"footer", "string"},
+                                                                {"logo", "string?", true},
+                                                                {"lang", "string"}})};
 }  // namespace
 
 Json page_setup_json(const PageSetup& s) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/type_desc.hpp"
 #include "base/ulid.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/sql.hpp"
@@ -130,6 +131,21 @@ void bind_file_value(Statement& stmt, int index, const Json& value) {
     default: stmt.bind(index, nullptr); return;
   }
 }
+
+namespace {
+const TypeRegistration kKvxConflictType{record_type("KvxConflict", {{"table", "string"},
+                                                                    {"uuid", "string"},
+                                                                    {"label", "string"},
+                                                                    {"localUpdated", "string"},
+                                                                    {"incomingUpdated", "string"}})};
+const TypeRegistration kMergeReportType{record_type("MergeReport", {{"projectId", "i32"},
+                                                                    {"inserted", "i32"},
+                                                                    {"updated", "i32"},
+                                                                    {"unchanged", "i32"},
+                                                                    {"lockedSkipped", "i32"},
+                                                                    {"conflicts", "list<KvxConflict>"},
+                                                                    {"warnings", "list<string>"}})};
+}  // namespace
 
 Json merge_report_json(const MergeReport& report) {
   Json conflicts = Json::array();

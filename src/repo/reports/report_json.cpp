@@ -2,9 +2,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/type_desc.hpp"
 namespace kv {
 
 namespace {
+
+const TypeRegistration kReportColKindType{enum_type("ReportColKind", {"text", "money", "number", "pct", "date"})};
+const TypeRegistration kReportColumnType{record_type("ReportColumn", {{"label", "string"}, {"kind", "ReportColKind"}})};
+const TypeRegistration kReportBlockKindType{enum_type("ReportBlockKind", {"heading", "text", "fields", "table"})};
+// One block, by its type: heading and text carry `text`, fields `pairs` (label,
+// value), a table `columns`, `rows` (one text per column), `strong` (bold row
+// indexes) and `total`.
+const TypeRegistration kReportBlockType{record_type("ReportBlock", {{"type", "ReportBlockKind"},
+                                                                    {"text", "string", true},
+                                                                    {"pairs", "list<(string, string)>", true},
+                                                                    {"columns", "list<ReportColumn>", true},
+                                                                    {"rows", "list<list<string>>", true},
+                                                                    {"strong", "list<i32>", true},
+                                                                    {"total", "list<string>?", true}})};
+const TypeRegistration kReportDocType{record_type("ReportDoc", {{"key", "string"},
+                                                                {"title", "string"},
+                                                                {"subtitle", "string"},
+                                                                {"project", "string"},
+                                                                {"currency", "string"},
+                                                                {"date", "string"},
+                                                                {"lang", "string"},
+                                                                {"landscape", "bool"},
+                                                                {"blocks", "list<ReportBlock>"}})};
+const TypeRegistration kReportDefType{record_type("ReportDef", {{"key", "string"},
+                                                                {"title", "string"},
+                                                                {"group", "string"},
+                                                                {"module", "string"},
+                                                                {"period", "bool"},
+                                                                {"arabic", "bool"},
+                                                                {"landscape", "bool"}})};
 
 Json row_json(const ReportRow& row) {
   Json out = Json::array();

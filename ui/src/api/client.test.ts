@@ -67,8 +67,8 @@ describe('command client', () => {
   });
 
   it('has one method per command of the core table, by camelCase name, sending camelCase keys', async () => {
-    expect([...commandNames]).toEqual(table.map((c) => c.name));
-    for (const c of table) {
+    expect([...commandNames]).toEqual(table.commands.map((c) => c.name));
+    for (const c of table.commands) {
       const method = c.name.replace(/_([a-z0-9])/g, (_: string, ch: string) => ch.toUpperCase());
       expect(typeof (api as Record<string, unknown>)[method], c.name).toBe('function');
     }

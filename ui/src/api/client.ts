@@ -49,7 +49,5 @@ export async function listenEvent<T = unknown>(name: string, handler: (payload: 
   return listen(name, handler as EventHandler);
 }
 
-/** The event of background-job progress. */
-export const JOB_PROGRESS_EVENT = 'job://progress';
 /** The event that a file handed over by the system is waiting. */
 export const FILE_OPENED_EVENT = 'file://opened';

@@ -210,7 +210,7 @@ export class FakeCore {
         const input = a.input as UserInput;
         if (String(a.tempPassword).length < 10) throw invalid('Passwords must be at least 10 characters.');
         const id = Math.max(0, ...this.users.map((u) => u.id)) + 1;
-        this.users.push({ id, ...input, mustChangePassword: true, lastLoginAt: null, password: String(a.tempPassword) });
+        this.users.push({ id, ...input, email: input.email ?? null, mustChangePassword: true, lastLoginAt: null, password: String(a.tempPassword) });
         return id;
       }
       case 'update_user': {

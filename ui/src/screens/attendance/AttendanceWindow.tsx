@@ -95,7 +95,7 @@ function AttendanceScreen({ projectId }: { projectId: number }) {
         );
       }
       if (c.id === 'idNo') {
-        const ref = p.itemId !== null ? itemRef.get(p.itemId) : undefined;
+        const ref = p.itemId != null ? itemRef.get(p.itemId) : undefined;
         return <span className="vgrid-text">{`${formatNumber(p.rate)} / ${p.unit}${ref ? ` · ${ref}` : ''}`}</span>;
       }
       if (c.id === 'value') return <span className="vgrid-text">{formatMoney(view?.values[String(p.id)] ?? '')}</span>;
@@ -117,7 +117,7 @@ function AttendanceScreen({ projectId }: { projectId: number }) {
   };
 
   const commit = (row: GridRow, c: GridColumn, typed: string) => {
-    if (row.kind !== 'member' || row.member.id === null || !isDay(c)) return;
+    if (row.kind !== 'member' || row.member.id == null || !isDay(c)) return;
     const edit = cellEdit(row.member.id, c.id, unitsOf(row.member, c.id), typed);
     if (edit) void data.change((v) => api.setAttendance(projectId, v, [edit]));
   };

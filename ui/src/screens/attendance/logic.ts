@@ -36,7 +36,7 @@ export function fillWorkingDays(month: string, view: AttendanceMonth): Attendanc
   const days = monthDays(month).filter(isWorkingDay);
   const edits: AttendanceEdit[] = [];
   for (const member of view.staff) {
-    if (member.id === null) continue;
+    if (member.id == null) continue;
     const filled = view.units[String(member.id)] ?? {};
     for (const d of days) if (filled[d.date] === undefined) edits.push({ staffId: member.id, date: d.date, units: '1' });
   }

@@ -100,7 +100,7 @@ export function LayoutsDialog({ projectId, settings, writable, onOpen, onUnreada
                       className="btn btn-small"
                       aria-label={`Save over ${l.name}`}
                       disabled={busy}
-                      onClick={() => void step(async () => unwrapResult(await api.saveLayout(projectId, layoutRecord(settings, { id: l.id, name: l.name, shared: l.shared }))))}
+                      onClick={() => void step(async () => unwrapResult(await api.saveLayout(projectId, layoutRecord(settings, { id: l.id ?? null, name: l.name, shared: l.shared }))))}
                     >
                       Save over
                     </button>

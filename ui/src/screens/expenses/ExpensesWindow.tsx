@@ -63,12 +63,12 @@ function ExpensesScreen({ projectId }: { projectId: number }) {
     header,
     width: 110,
     align: 'right',
-    value: (r) => r[key],
+    value: (r) => r[key] ?? null,
     render: (r) => formatMoney(r[key]),
   });
   const columns: Column<ExpenseRow>[] = [
     { key: 'date', header: 'Date', width: 116, value: (r) => r.date },
-    { key: 'item', header: 'BOQ item', width: 200, value: (r) => (r.itemId === null ? '—' : itemText(byId.get(r.itemId))) },
+    { key: 'item', header: 'BOQ item', width: 200, value: (r) => (r.itemId == null ? '—' : itemText(byId.get(r.itemId))) },
     { key: 'category', header: 'Category', width: 120, value: (r) => categoryName(categories, r.costCategory) },
     { key: 'description', header: 'Description', width: 200, grow: true, value: (r) => r.description },
     { key: 'vendor', header: 'Vendor', width: 130, value: (r) => r.vendor },
@@ -198,7 +198,7 @@ function ExpenseDialog({
   const save = async () => {
     setBusy(true);
     try {
-      const blankIsNull = (t: string | null) => (t === null || t.trim() === '' ? null : t);
+      const blankIsNull = (t?: string | null) => (t == null || t.trim() === '' ? null : t);
       await onSave({ ...e, budget: blankIsNull(e.budget), remaining: blankIsNull(e.remaining) });
     } finally {
       setBusy(false);

@@ -113,7 +113,7 @@ function MeasurementScreen({ projectId }: { projectId: number }) {
   const irColumns: Column<Ir>[] = [
     { key: 'no', header: 'IR no.', width: 100, value: (r) => r.no },
     { key: 'date', header: 'Date', width: 116, value: (r) => r.date },
-    { key: 'item', header: 'BOQ item', width: 220, grow: true, value: (r) => (r.itemId === null ? '' : itemLabel(byId.get(r.itemId))) },
+    { key: 'item', header: 'BOQ item', width: 220, grow: true, value: (r) => (r.itemId == null ? '' : itemLabel(byId.get(r.itemId))) },
     { key: 'location', header: 'Location', width: 140, value: (r) => r.location },
     { key: 'qty', header: 'Qty', width: 100, align: 'right', value: (r) => r.qty, render: (r) => formatNumber(r.qty) },
     { key: 'status', header: 'Status', width: 100, value: (r) => r.status },

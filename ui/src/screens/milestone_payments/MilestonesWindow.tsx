@@ -76,7 +76,7 @@ function MilestonesScreen({ projectId }: { projectId: number }) {
             <tr key={m.id}>
               <td>{m.no}</td>
               <td>{m.description}</td>
-              <td>{refOf(m.itemId)}</td>
+              <td>{refOf(m.itemId ?? null)}</td>
               <td>{m.plannedDate ?? ''}</td>
               <td>{m.achievedDate ?? ''}</td>
               <td>{m.evidence}</td>
@@ -153,7 +153,7 @@ function MilestoneDialog({
   const save = async () => {
     setBusy(true);
     try {
-      await onSave({ ...m, plannedDate: dateOrNull(m.plannedDate), achievedDate: dateOrNull(m.achievedDate) });
+      await onSave({ ...m, plannedDate: dateOrNull(m.plannedDate ?? null), achievedDate: dateOrNull(m.achievedDate ?? null) });
     } finally {
       setBusy(false);
     }

@@ -76,7 +76,7 @@ function NoticesScreen({ projectId, code }: { projectId: number; code: string })
 
   const letter = async (n: Notice) => {
     const path = await saveDialog({ defaultPath: letterFileName(code, n.no), filters: [{ name: 'Word document', extensions: ['docx'] }] });
-    if (!path || n.id === null) return;
+    if (!path || n.id == null) return;
     try {
       unwrapResult(await api.exportNoticeLetter(n.id, path));
       setOwnError('');
@@ -123,7 +123,7 @@ function NoticesScreen({ projectId, code }: { projectId: number; code: string })
         </thead>
         <tbody>
           {notices.map((n) => {
-            const label = timeBarLabel(n.timeBarState);
+            const label = timeBarLabel(n.timeBarState ?? null);
             return (
               <tr key={n.id} onDoubleClick={writable ? () => setEditing(n) : undefined}>
                 <td>

@@ -241,7 +241,7 @@ interface PriceGridProps {
 
 function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommend, onAdopt }: PriceGridProps) {
   const { suppliers, lines } = view;
-  const recommended = view.package.recommended;
+  const recommended = view.package.recommended ?? null;
   return (
     <div className="quotations-grid">
       <h2 className="quotations-heading">{view.package.name}</h2>

@@ -55,7 +55,7 @@ export function ProductivityLibrary({ writable, onClose }: { writable: boolean; 
       width: 92,
       value: () => null,
       render: (r) => (
-        <button type="button" className="btn btn-small" aria-label={`Delete ${r.activity}`} onClick={() => r.id !== null && void remove(r.id)}>
+        <button type="button" className="btn btn-small" aria-label={`Delete ${r.activity}`} onClick={() => r.id != null && void remove(r.id)}>
           Delete
         </button>
       ),

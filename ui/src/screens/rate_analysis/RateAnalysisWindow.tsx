@@ -370,7 +370,7 @@ function lineColumns(writable: boolean, onDelete: (id: number) => void): Column<
       width: 92,
       value: () => null,
       render: (l) => (
-        <button type="button" className="btn btn-small" aria-label={`Delete ${l.description || capitalised(l.kind)}`} onClick={() => l.id !== null && onDelete(l.id)}>
+        <button type="button" className="btn btn-small" aria-label={`Delete ${l.description || capitalised(l.kind)}`} onClick={() => l.id != null && onDelete(l.id)}>
           Delete
         </button>
       ),

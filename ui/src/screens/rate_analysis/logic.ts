@@ -74,7 +74,7 @@ export const NEW_LINE: LineForm = { id: null, kind: 'labour', description: '', u
 
 export function lineForm(line: AnalysisLine): LineForm {
   return {
-    id: line.id,
+    id: line.id ?? null,
     kind: line.kind,
     description: line.description,
     unit: line.unit,

@@ -4,8 +4,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { openDialog, saveDialog } from '../../api/bridge';
 import { onCommand } from '../../api/bus';
-import { JOB_PROGRESS_EVENT, errorText, listenEvent, unwrapResult } from '../../api/client';
-import { api } from '../../api/generated/api';
+import { errorText, listenEvent, unwrapResult } from '../../api/client';
+import { JOB_PROGRESS_EVENT, api } from '../../api/generated/api';
 import type { PeriodsView } from '../../api/periods';
 import type { PageSetup, ReportBlock, ReportDef, ReportDoc } from '../../api/reports';
 import { useApp } from '../../app/AppContext';
@@ -50,7 +50,8 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
     void (async () => {
       try {
         setReports(unwrapResult(await api.listReports()));
-        setSetup(unwrapResult(await api.getPageSetup()));
+        const setup = unwrapResult(await api.getPageSetup());
+        setSetup({ ...setup, logo: setup.logo ?? null });
       } catch (e) {
         setError(errorText(e));
       }
@@ -107,7 +108,8 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
   const preview = async (report: ReportDef, chosen = params) => {
     setError('');
     try {
-      setDoc(unwrapResult(await api.buildReport(projectId, report.key, chosen)));
+      // A block carries the fields of its type only (see ReportBlock).
+      setDoc(unwrapResult(await api.buildReport(projectId, report.key, chosen)) as ReportDoc);
     } catch (e) {
       setDoc(null);
       setError(errorText(e));

@@ -4,8 +4,8 @@
 // branches or activity-code values of the schedule in use.
 import { useCallback, useEffect, useState } from 'react';
 import { openDialog } from '../../api/bridge';
-import { JOB_PROGRESS_EVENT, errorText, listenEvent, unwrapResult } from '../../api/client';
-import { api } from '../../api/generated/api';
+import { errorText, listenEvent, unwrapResult } from '../../api/client';
+import { JOB_PROGRESS_EVENT, api } from '../../api/generated/api';
 import type { BillRow } from '../../api/boq';
 import type { JobProgress, MappingView, ScheduleRow } from '../../api/schedules';
 import { useApp } from '../../app/AppContext';

@@ -10,7 +10,7 @@ import { PAYMENT_TYPES, localToday, type RunChange } from './logic';
 
 export function PaymentsTab({ detail, writable, run }: { detail: SubcontractDetail; writable: boolean; run: RunChange }) {
   const [editing, setEditing] = useState<ScPayment | null>(null);
-  const certNo = (id: number | null) => detail.certificates.find((c) => c.id === id)?.no;
+  const certNo = (id?: number | null) => detail.certificates.find((c) => c.id === id)?.no;
   const addPayment = () => {
     const certified = detail.certificates.filter((c) => c.status === 'certified');
     setEditing({ id: null, type: 'interim', date: localToday(), amount: '', certId: certified.length ? certified[certified.length - 1].id : null, ref: '' });

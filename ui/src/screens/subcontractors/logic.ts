@@ -60,8 +60,8 @@ export function memberLabel(m: { name: string; trade: string }): string {
 }
 
 /** Empty text becomes null, as the optional decimals of a line are sent. */
-export function blankToNull(text: string | null): string | null {
-  return text === null || text.trim() === '' ? null : text;
+export function blankToNull(text?: string | null): string | null {
+  return text == null || text.trim() === '' ? null : text;
 }
 
 /** A change through the window's runner: its result, or null after a failure (shown in the banner). */

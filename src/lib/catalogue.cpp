@@ -1,0 +1,188 @@
+#include "lib/catalogue.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "jobs/job_progress.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kNoErrorHalf = " (no error half)";
+
+// Puts the named types a type reaches into `order`, depth first, each once;
+// names that are not registered go to `missing`.
+void reach(const TypeDesc& type, std::vector<const NamedType*>& order, std::set<std::string_view>& seen,
+           std::set<std::string>& missing) {
+  std::vector<std::string> names;
+  named_types_in(type, names);
+  for (const std::string& name : names) {
+    const NamedType* named = find_named_type(name);
+    if (!named) {
+      missing.insert(name);
+      continue;
+    }
+    if (!seen.insert(named->name).second) continue;
+    order.push_back(named);
+    for (const TypeDesc& field : named->field_types) reach(field, order, seen, missing);
+  }
+}
+
+bool check_fits(ParamType check, const TypeDesc& type) {
+  if (check == ParamType::Any) return true;
+  using K = TypeDesc::Kind;
+  switch (type.kind) {
+    case K::I32: return check == ParamType::Int;
+    case K::Bool: return check == ParamType::Bool;
+    case K::String: return check == ParamType::Text;
+    case K::List:
+    case K::FixedList:
+    case K::Tuple: return check == ParamType::Array;
+    case K::Map: return check == ParamType::Object;
+    case K::Named: {
+      const NamedType* named = find_named_type(type.name);
+      if (!named) return false;
+      return check == (named->kind == NamedType::Kind::Enum ? ParamType::Text : ParamType::Object);
+    }
+    default: return false;
+  }
+}
+
+Json type_json(const NamedType& type) {
+  Json fields = Json::array();
+  for (std::size_t i = 0; i < type.fields.size(); ++i) {
+    fields.push_back({{"name", type.fields[i].name},
+                      {"notation", type_notation(type.field_types[i])},
+                      {"optional", type.fields[i].optional}});
+  }
+  Json variants = Json::array();
+  for (std::string_view v : type.variants) variants.push_back(v);
+  return {{"name", type.name},
+          {"kind", type.kind == NamedType::Kind::Enum ? "enum" : "record"},
+          {"fields", std::move(fields)},
+          {"variants", std::move(variants)}};
+}
+
+}  // namespace
+
+std::optional<ResultForm> parse_result(std::string_view text, std::string* error) {
+  ResultForm form;
+  if (text == "none") return form;
+  form.kind = ResultForm::Kind::WithError;
+  if (text.size() > kNoErrorHalf.size() && text.substr(text.size() - kNoErrorHalf.size()) == kNoErrorHalf) {
+    form.kind = ResultForm::Kind::Plain;
+    text.remove_suffix(kNoErrorHalf.size());
+  }
+  auto type = parse_type(text, error);
+  if (!type) return std::nullopt;
+  form.type = std::move(*type);
+  return form;
+}
+
+std::string result_notation(const ResultForm& form) {
+  switch (form.kind) {
+    case ResultForm::Kind::None: return "none";
+    case ResultForm::Kind::Plain: return type_notation(form.type) + std::string(kNoErrorHalf);
+    case ResultForm::Kind::WithError: return type_notation(form.type);
+  }
+  return "none";
+}
+
+std::string argument_notation(const Param& p) {
+  if (!p.notation.empty()) return std::string(p.notation);
+  std::string base;
+  switch (p.type) {
+    case ParamType::Int: base = "i32"; break;
+    case ParamType::Text: base = "string"; break;
+    case ParamType::Bool: base = "bool"; break;
+    default: return "";
+  }
+  return p.optional ? base + "?" : base;
+}
+
+std::string duplicate_command_text(std::string_view name) {
+  return fmt::format("Command '{}' is registered multiple times. Remove the duplicate registration.", name);
+}
+
+Catalogue build_command_catalogue(const CommandList& commands) {
+  Catalogue out;
+  std::vector<const NamedType*> order;
+  std::set<std::string_view> seen;
+  std::set<std::string_view> names;
+  Json list = Json::array();
+
+  for (const CommandSpec& entry : commands) {
+    auto problem = [&](std::string text) { out.problems.push_back(fmt::format("command {}: {}", entry.name, text)); };
+    if (!names.insert(entry.name).second && !out.stop) out.stop = duplicate_command_text(entry.name);
+
+    Json arguments = Json::array();
+    for (const Param& p : entry.params) {
+      std::string snake = snake_case(p.key);
+      if (camel_case(snake) != p.key || snake.front() == '_') {
+        problem(fmt::format("the key `{}` has no snake_case name that reads back as it", p.key));
+      }
+      std::string notation = argument_notation(p);
+      std::set<std::string> missing;
+      if (notation.empty()) {
+        problem(fmt::format("argument `{}` declares no type (write {{\"{}\", \"list<Row>\"}} or the like)", p.key,
+                            p.key));
+        notation = "unknown";
+      } else if (std::string error; auto type = parse_type(notation, &error)) {
+        reach(*type, order, seen, missing);
+        bool optional = type->kind == TypeDesc::Kind::Optional;
+        const TypeDesc& inner = optional ? type->items[0] : *type;
+        if (optional != p.optional || (missing.empty() && !check_fits(p.type, inner))) {
+          problem(fmt::format("argument `{}`: the dispatcher's check does not fit {}", p.key, notation));
+        }
+        notation = type_notation(*type);
+      } else {
+        problem(fmt::format("argument `{}`: {}", p.key, error));
+      }
+      for (const std::string& name : missing) problem(fmt::format("type `{}` is not registered", name));
+      arguments.push_back({{"name", std::move(snake)}, {"notation", std::move(notation)}});
+    }
+
+    std::string result = "unknown";
+    std::set<std::string> missing;
+    if (entry.result.empty()) {
+      problem("no result declared (write .result = \"unit\", \"BoqView\", ...)");
+    } else if (std::string error; auto form = parse_result(entry.result, &error)) {
+      if (form->kind != ResultForm::Kind::None) reach(form->type, order, seen, missing);
+      if (form->kind == ResultForm::Kind::WithError) reach(parse_type("CommandError", nullptr).value(), order, seen, missing);
+      result = result_notation(*form);
+    } else {
+      problem("result: " + error);
+    }
+    for (const std::string& name : missing) problem(fmt::format("type `{}` is not registered", name));
+
+    list.push_back({{"name", entry.name},
+                    {"arguments", std::move(arguments)},
+                    {"result", std::move(result)},
+                    {"async", entry.mode == Mode::Async},
+                    {"documentation", entry.doc}});
+  }
+
+  std::set<std::string> missing;
+  reach(parse_type("JobProgress", nullptr).value(), order, seen, missing);
+  for (const std::string& name : missing) out.problems.push_back(fmt::format("type `{}` is not registered", name));
+  std::vector<const NamedType*> unreached;
+  for (const NamedType* type : registered_types()) {
+    if (!seen.count(type->name)) unreached.push_back(type);
+  }
+  std::sort(unreached.begin(), unreached.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  order.insert(order.end(), unreached.begin(), unreached.end());
+  for (const std::string& p : registry_problems()) out.problems.push_back(p);
+
+  Json types = Json::array();
+  for (const NamedType* type : order) types.push_back(type_json(*type));
+  out.json = {{"commands", std::move(list)},
+              {"types", std::move(types)},
+              {"constants", {{"JOB_PROGRESS_EVENT", JOB_PROGRESS_EVENT}}}};
+  return out;
+}
+
+}  // namespace kv

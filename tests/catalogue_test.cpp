@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "base/type_desc.hpp"
+#include "lib/catalogue.hpp"
+#include "lib/dispatcher.hpp"
+#include "repo/app_state.hpp"
+
+namespace kv {
+namespace {
+
+const Json& served() {
+  static const Json catalogue = build_command_catalogue(command_table()).json;
+  return catalogue;
+}
+
+const Json& entry(std::string_view name) {
+  for (const Json& c : served()["commands"]) {
+    if (c["name"] == name) return c;
+  }
+  static const Json none;
+  return none;
+}
+
+TEST(Catalogue, DescribesEveryServedCommandOnceWithoutProblems) {
+  Catalogue catalogue = build_command_catalogue(command_table());
+  std::string problems;
+  for (const auto& p : catalogue.problems) problems += "\n  " + p;
+  EXPECT_TRUE(catalogue.problems.empty())
+      << "Declare each argument's type and each result in the command's table entry, and register every named "
+         "type beside its JSON writer (see base/type_desc.hpp):"
+      << problems;
+  EXPECT_FALSE(catalogue.stop);
+
+  const Json& commands = catalogue.json["commands"];
+  ASSERT_EQ(commands.size(), command_table().size());
+  std::set<std::string> names;
+  std::set<std::string> plain, none, async;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const Json& c = commands[i];
+    EXPECT_EQ(c["name"], command_table()[i].name) << "table order";
+    EXPECT_TRUE(names.insert(c["name"]).second) << c["name"];
+    for (std::size_t a = 0; a < c["arguments"].size(); ++a) {
+      EXPECT_EQ(camel_case(c["arguments"][a]["name"].get<std::string>()), command_table()[i].params[a].key);
+    }
+    std::string result = c["result"];
+    if (result == "none") none.insert(c["name"]);
+    if (result.ends_with(" (no error half)")) plain.insert(c["name"]);
+    if (c["async"].get<bool>()) async.insert(c["name"]);
+  }
+  EXPECT_EQ(plain, (std::set<std::string>{"app_info", "list_modules", "take_opened_file"}));
+  EXPECT_EQ(none, (std::set<std::string>{"close_workspace", "logout", "lock_session"}));
+  const std::set<std::string> ai = {"ai_ask", "ai_read_contract", "ai_read_boq", "ai_suggest_rate",
+                                    "ai_audit_narrative"};
+  for (const std::string& name : names) EXPECT_EQ(async.count(name), ai.count(name)) << name << " async";
+
+  std::set<std::string> types;
+  for (const Json& t : catalogue.json["types"]) EXPECT_TRUE(types.insert(t["name"]).second) << t["name"];
+  for (const char* name : {"CommandError", "JobProgress", "JobStatus", "BoqView", "Access"}) {
+    EXPECT_TRUE(types.count(name)) << name;
+  }
+  EXPECT_EQ(catalogue.json["constants"], Json::parse(R"({"JOB_PROGRESS_EVENT":"job://progress"})"));
+}
+
+TEST(Catalogue, EntriesReadAsDeclared) {
+  struct Case {
+    const char* name;
+    const char* arguments;  // "name: notation; ..."
+    const char* result;
+  };
+  const Case cases[] = {
+      {"app_info", "", "AppInfo (no error half)"},
+      {"take_opened_file", "", "string? (no error half)"},
+      {"close_workspace", "", "none"},
+      {"cancel_job", "job_id: string", "bool"},
+      {"change_password", "current: string; new_password: string", "unit"},
+      {"current_session", "", "Session?"},
+      {"set_role_access", "role_id: i32; module: string; access: Access", "unit"},
+      {"add_eps_node", "parent_id: i32?; name: string", "EpsNode"},
+      {"set_project_members", "id: i32; user_ids: list<i32>", "unit"},
+      {"append_boq_rows", "project_id: i32; version: i32; bill_id: i32?; rows: list<ImportRow>", "BoqView"},
+      {"get_user_settings", "", "map<string, string>"},
+  };
+  for (const Case& c : cases) {
+    const Json& e = entry(c.name);
+    ASSERT_FALSE(e.is_null()) << c.name;
+    std::string arguments;
+    for (const Json& a : e["arguments"]) {
+      arguments += (arguments.empty() ? "" : "; ") + a["name"].get<std::string>() + ": " + a["notation"].get<std::string>();
+    }
+    EXPECT_EQ(arguments, c.arguments) << c.name;
+    EXPECT_EQ(e["result"], c.result) << c.name;
+  }
+}
+
+TEST(Catalogue, ACommandCalledWithNoArgumentsMissesItsFirstRequiredOne) {
+  AppState state;
+  Dispatcher dispatcher(state, command_table());
+  for (const CommandSpec& c : command_table()) {
+    const Param* first = nullptr;
+    for (const Param& p : c.params) {
+      if (!p.optional && !first) first = &p;
+    }
+    if (!first) continue;
+    Reply r = dispatcher.call(c.name, Json::object());
+    EXPECT_EQ(r.status, Reply::Status::Rejected) << c.name;
+    EXPECT_EQ(r.value, missing_argument_text(c.name, first->key)) << c.name;
+  }
+}
+
+TEST(Catalogue, ANameGivenTwiceStopsTheStart) {
+  auto body = [](Call&) -> Result<Json> { return Json(nullptr); };
+  CommandList twice = {{.name = "ping", .params = {}, .result = "unit", .body = body},
+                       {.name = "pong", .params = {}, .result = "unit", .body = body},
+                       {.name = "ping", .params = {}, .result = "unit", .body = body}};
+  Catalogue catalogue = build_command_catalogue(twice);
+  ASSERT_TRUE(catalogue.stop);
+  EXPECT_EQ(*catalogue.stop, "Command 'ping' is registered multiple times. Remove the duplicate registration.");
+}
+
+TEST(Catalogue, EntriesThatDeclareTooLittleOrTheWrongCheckAreReported) {
+  auto body = [](Call&) -> Result<Json> { return Json(nullptr); };
+  CommandList table = {
+      {.name = "no_result", .params = {{"n", ParamType::Int}}, .body = body},
+      {.name = "untyped_record", .params = {{"item", ParamType::Object}}, .result = "unit", .body = body},
+      {.name = "unknown_type", .params = {{"item", "NoSuchRecord"}}, .result = "list<NoSuchRow>", .body = body},
+      {.name = "wrong_check", .params = {{"ids", "list<i32>", ParamType::Object}}, .result = "unit", .body = body},
+      {.name = "bad_key", .params = {{"pdf_url", "string"}}, .result = "unit", .body = body},
+      {.name = "bad_notation", .params = {{"n", "int"}}, .result = "list<i32", .body = body},
+  };
+  std::string all;
+  for (const auto& p : build_command_catalogue(table).problems) all += p + "\n";
+  for (const char* expected : {
+           "command no_result: no result declared",
+           "command untyped_record: argument `item` declares no type",
+           "command unknown_type: type `NoSuchRecord` is not registered",
+           "command unknown_type: type `NoSuchRow` is not registered",
+           "command wrong_check: argument `ids`: the dispatcher's check does not fit list<i32>",
+           "command bad_key: the key `pdf_url` has no snake_case name",
+           "command bad_notation: argument `n`: `int`: unknown scalar `int`",
+           "command bad_notation: result: `list<i32`: expected `>`",
+       }) {
+    EXPECT_NE(all.find(expected), std::string::npos) << expected << "\nin:\n" << all;
+  }
+}
+
+TEST(TypeNotation, ReadsAndWritesTheOneForm) {
+  struct Case {
+    const char* text;
+    const char* written;  // empty: refused
+  };
+  const Case cases[] = {
+      {"i32", "i32"},
+      {"string?", "string?"},
+      {"list<ImportRow>", "list<ImportRow>"},
+      {"map<string,list<i32>>", "map<string, list<i32>>"},
+      {"list<string> of fixed length 4", "list<string> of fixed length 4"},
+      {"list<(string, string)>", "list<(string, string)>"},
+      {"Session?", "Session?"},
+      {"unit", "unit"},
+      {"i64", ""},
+      {"list<>", ""},
+      {"(i32)", ""},
+      {"map<string>", ""},
+      {"list<string> of fixed length x", ""},
+      {"", ""},
+      {"BoqView extra", ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto type = parse_type(c.text, &error);
+    if (*c.written) {
+      ASSERT_TRUE(type) << c.text << ": " << error;
+      EXPECT_EQ(type_notation(*type), c.written);
+    } else {
+      EXPECT_FALSE(type) << c.text;
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+}
+
+TEST(TypeNotation, TheDispatchersCheckFollowsTheType) {
+  struct Case {
+    const char* notation;
+    ParamType check;
+    bool optional;
+    std::size_t variants;
+  };
+  const Case cases[] = {
+      {"i32", ParamType::Int, false, 0},      {"i32?", ParamType::Int, true, 0},
+      {"bool", ParamType::Bool, false, 0},    {"string", ParamType::Text, false, 0},
+      {"Access", ParamType::Text, false, 3},  {"list<i32>", ParamType::Array, false, 0},
+      {"(i32, i32)", ParamType::Array, false, 0}, {"map<string, string>", ParamType::Object, false, 0},
+      {"BillInput", ParamType::Object, false, 0}, {"BillInput?", ParamType::Object, true, 0},
+  };
+  for (const Case& c : cases) {
+    Param p("x", c.notation);
+    EXPECT_EQ(p.type, c.check) << c.notation;
+    EXPECT_EQ(p.optional, c.optional) << c.notation;
+    EXPECT_EQ(p.one_of.size(), c.variants) << c.notation;
+  }
+}
+
+TEST(TypeNotation, ValuesAreCheckedAgainstTheirType) {
+  struct Case {
+    const char* notation;
+    const char* value;
+    const char* mismatch;  // empty: fits
+  };
+  const Case cases[] = {
+      {"i32", "2147483647", ""},
+      {"i32", "2147483648", "value: expected i32, got integer"},
+      {"string?", "null", ""},
+      {"string", "null", "value: expected string, got null"},
+      {"list<i32>", "[1,\"2\"]", "value[1]: expected i32, got string"},
+      {"list<string> of fixed length 2", "[\"a\"]", "value: expected 2 elements, got 1"},
+      {"(string, i32)", "[\"a\", 1]", ""},
+      {"map<i32, string>", "{\"12\": \"x\"}", ""},
+      {"map<i32, string>", "{\"x\": \"x\"}", "value[\"x\"]: key is not an i32"},
+      {"Access", "\"write\"", ""},
+      {"Access", "\"admin\"", "value: \"admin\" is not a variant of Access"},
+      {"CommandError", R"({"kind":"conflict","message":"m","currentVersion":3})", ""},
+      {"CommandError", R"({"kind":"invalid","message":"m"})", ""},
+      {"CommandError", R"({"kind":"invalid"})", "message: missing (CommandError requires it)"},
+      {"CommandError", R"({"kind":"invalid","message":"m","extra":1})", "extra: not a field of CommandError"},
+      {"list<CommandError>", R"([{"kind":"invalid","message":null}])", "value[0].message: expected string, got null"},
+      {"CommandError", R"(["invalid", "m", 3])", "value: expected CommandError, got array"},
+  };
+  for (const Case& c : cases) {
+    auto type = parse_type(c.notation, nullptr);
+    ASSERT_TRUE(type) << c.notation;
+    auto m = value_mismatch(Json::parse(c.value), *type);
+    EXPECT_EQ(m.value_or(""), c.mismatch) << c.notation << " " << c.value;
+  }
+  // Argument records may come by position and with keys they do not list, as their decoders read them.
+  auto errors = parse_type("list<CommandError>", nullptr).value();
+  EXPECT_FALSE(value_mismatch(Json::parse(R"([["invalid", "m", 3]])"), errors, true));
+  EXPECT_EQ(value_mismatch(Json::parse(R"([["invalid", 3, 3]])"), errors, true).value_or(""),
+            "value[0].message: expected string, got integer");
+  EXPECT_EQ(value_mismatch(Json::parse(R"([["invalid"]])"), errors, true).value_or(""),
+            "value[0]: expected CommandError with 3 elements, got 1");
+  EXPECT_FALSE(value_mismatch(Json::parse(R"([{"kind":"invalid","message":"m","extra":1}])"), errors, true));
+}
+
+}  // namespace
+}  // namespace kv
