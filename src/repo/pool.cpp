@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <thread>
+#include <utility>
 
 namespace kv {
 
@@ -34,15 +35,24 @@ PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<E
     : pool_(std::move(pool)), entry_(std::move(entry)) {}
 
 PooledConnection::PooledConnection() = default;
-PooledConnection::PooledConnection(PooledConnection&&) noexcept = default;
+
+PooledConnection::PooledConnection(PooledConnection&& other) noexcept
+    : pool_(std::move(other.pool_)), entry_(std::move(other.entry_)), borrowed_(std::exchange(other.borrowed_, nullptr)) {}
 
 PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
   if (this != &other) {
     give_back();
     pool_ = std::move(other.pool_);
     entry_ = std::move(other.entry_);
+    borrowed_ = std::exchange(other.borrowed_, nullptr);
   }
   return *this;
+}
+
+PooledConnection PooledConnection::borrowed(Connection& conn) {
+  PooledConnection handle;
+  handle.borrowed_ = &conn;
+  return handle;
 }
 
 PooledConnection::~PooledConnection() { give_back(); }
@@ -51,10 +61,11 @@ void PooledConnection::give_back() {
   if (pool_ && entry_) pool_->give_back(std::move(entry_));
   entry_.reset();
   pool_.reset();
+  borrowed_ = nullptr;
 }
 
-Connection& PooledConnection::operator*() const { return entry_->conn; }
-Connection* PooledConnection::operator->() const { return &entry_->conn; }
+Connection& PooledConnection::operator*() const { return borrowed_ ? *borrowed_ : entry_->conn; }
+Connection* PooledConnection::operator->() const { return borrowed_ ? borrowed_ : &entry_->conn; }
 
 // --- Pool -------------------------------------------------------------------------------
 

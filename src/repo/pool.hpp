@@ -37,9 +37,13 @@ class PooledConnection {
   PooledConnection& operator=(PooledConnection&&) noexcept;
   ~PooledConnection();
 
+  // A handle over a connection that someone else owns and keeps open (a job's
+  // own connection): it gives nothing back to any pool.
+  static PooledConnection borrowed(Connection& conn);
+
   Connection& operator*() const;
   Connection* operator->() const;
-  explicit operator bool() const { return entry_ != nullptr; }
+  explicit operator bool() const { return entry_ != nullptr || borrowed_ != nullptr; }
 
  private:
   friend class Pool;
@@ -48,6 +52,7 @@ class PooledConnection {
 
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Entry> entry_;
+  Connection* borrowed_ = nullptr;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
