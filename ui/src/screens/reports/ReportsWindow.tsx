@@ -7,9 +7,10 @@ import { onCommand } from '../../api/bus';
 import { errorText, listenEvent, unwrapResult } from '../../api/client';
 import { JOB_PROGRESS_EVENT, api } from '../../api/generated/api';
 import type { PeriodsView } from '../../api/periods';
-import type { PageSetup, ReportBlock, ReportDef, ReportDoc } from '../../api/reports';
+import type { PageSetup, ReportDef, ReportDoc } from '../../api/reports';
 import { useApp } from '../../app/AppContext';
 import { takeReportsCommand } from '../../app/pendingReports';
+import { BlockView } from '../../components/BlockView';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { SelectField, TextField } from '../../components/Field';
@@ -18,10 +19,7 @@ import {
   exportFileName,
   exportStatus,
   groupReports,
-  isEndColumn,
   marginOf,
-  previewCell,
-  previewFieldValue,
   printPageRule,
   type ExportEvent,
 } from './logic';
@@ -250,64 +248,10 @@ function Preview({ doc, setup }: { doc: ReportDoc; setup: PageSetup }) {
       {doc.subtitle && <p className="report-subtitle">{doc.subtitle}</p>}
       <p className="report-meta">{[doc.project, doc.date, doc.currency].filter(Boolean).join('  ·  ')}</p>
       {doc.blocks.map((block, i) => (
-        <Block key={i} block={block} />
+        <BlockView key={i} block={block} />
       ))}
       {setup.footer && <p className="report-footer">{setup.footer}</p>}
     </article>
-  );
-}
-
-function Block({ block }: { block: ReportBlock }) {
-  if (block.type === 'heading') return <h2 className="report-heading">{block.text}</h2>;
-  if (block.type === 'text') return <p>{block.text}</p>;
-  if (block.type === 'fields') {
-    return (
-      <dl className="report-fields">
-        {block.pairs.map(([label, value], i) => (
-          <div key={i}>
-            <dt>{label}</dt>
-            <dd>{previewFieldValue(value)}</dd>
-          </div>
-        ))}
-      </dl>
-    );
-  }
-  if (block.rows.length === 0 && !block.total) return <p className="window-note">None.</p>;
-  const cell = (row: string[], strong: boolean, key: string) => (
-    <tr key={key} className={strong ? 'is-strong' : undefined}>
-      {block.columns.map((c, i) => {
-        const end = isEndColumn(c.kind);
-        return (
-          <td key={i} className={end ? 'num' : undefined} dir={end ? 'ltr' : undefined}>
-            {previewCell(row[i] ?? '', c.kind)}
-          </td>
-        );
-      })}
-    </tr>
-  );
-  const strong = new Set(block.strong);
-  return (
-    <table className="report-table">
-      <thead>
-        <tr>
-          {block.columns.map((c, i) => (
-            <th key={i} className={isEndColumn(c.kind) ? 'num' : undefined}>
-              {c.label}
-            </th>
-          ))}
-        </tr>
-      </thead>
-      <tbody>
-        {block.rows.length === 0 ? (
-          <tr>
-            <td colSpan={block.columns.length}>None.</td>
-          </tr>
-        ) : (
-          block.rows.map((row, r) => cell(row, strong.has(r), String(r)))
-        )}
-      </tbody>
-      {block.total && <tfoot>{cell(block.total, true, 'total')}</tfoot>}
-    </table>
   );
 }
 

@@ -1,8 +1,7 @@
 // What the reports window shows, apart from drawing it: the list grouped, the
 // cell texts of the preview, the export file name and status, and the page
 // rule of printing.
-import type { PageSetup, ReportColKind, ReportDef } from '../../api/reports';
-import { formatMoney } from '../../components/decimalText';
+import type { PageSetup, ReportDef } from '../../api/reports';
 
 /** The reports by group, the groups in order of first appearance. */
 export function groupReports(reports: ReportDef[]): [string, ReportDef[]][] {
@@ -11,22 +10,8 @@ export function groupReports(reports: ReportDef[]): [string, ReportDef[]][] {
   return [...groups.entries()];
 }
 
-/** A table cell in the preview: money grouped with two decimals, pct with " %", the rest as it stands. */
-export function previewCell(text: string, kind: ReportColKind | undefined): string {
-  if (text === '') return '';
-  if (kind === 'money') return formatMoney(text);
-  if (kind === 'pct') return `${text} %`;
-  return text;
-}
-
-export function isEndColumn(kind: ReportColKind | undefined): boolean {
-  return kind === 'money' || kind === 'number' || kind === 'pct';
-}
-
-/** A field value that reads as an amount (optional minus, digits, exactly two decimals) is grouped. */
-export function previewFieldValue(text: string): string {
-  return /^-?\d+\.\d{2}$/.test(text) ? formatMoney(text) : text;
-}
+/** The cell texts of the preview are those of the shared block view. */
+export { blockCell as previewCell, blockFieldValue as previewFieldValue, isEndColumn } from '../../components/blockText';
 
 /** "{code} {title}.{ext}", the title without characters other than letters, digits, _, blank, - and —. */
 export function exportFileName(code: string, title: string, ext: 'pdf' | 'xlsx'): string {
