@@ -62,6 +62,8 @@ const CommandList& command_table() {
     add_ai_settings_commands(t);
     add_ai_reader_commands(t);
     add_project_file_commands(t);
+    add_dashboard_commands(t);
+    add_dashboard_input_commands(t);
     return t;
   }();
   return table;
