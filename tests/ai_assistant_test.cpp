@@ -357,12 +357,18 @@ TEST(AiDocumentText, IsCutByCharactersAndTextFilesAreReadOnlyInPart) {
   EXPECT_EQ(tail->size(), 60'000u);
 }
 
-TEST_F(AiTest, AProjectQuestionCarriesItsBillsAndNeedsItsAccess) {
+TEST_F(AiTest, AProjectQuestionCarriesItsDashboardAndBillsAndNeedsItsAccess) {
   Json project = create_project("P1");
   std::int32_t id = project["id"];
   make_ready();
   ok("ai_ask", {{"projectId", id}, {"question", "Q"}});
-  EXPECT_TRUE(user_text().starts_with("Bills:\n")) << user_text();
+  const std::string text = user_text();
+  EXPECT_TRUE(text.starts_with("Project: P1 \u2014 ")) << text;
+  EXPECT_NE(text.find("\nOriginal contract: 0.00\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nSummary:\n- The original contract of "), std::string::npos) << text;
+  EXPECT_LT(text.find("\nAttention points:\n"), text.find("\nBills:\n")) << text;
+  EXPECT_NE(text.find("\nBills:\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIPA & IPC summary:\nNo. | Cut-off | Status | "), std::string::npos) << text;
 
   std::int32_t outsider = add_user("site1", {"site"});
   sign_in(outsider);

@@ -14,6 +14,7 @@
 #include "commands/boq_engine.hpp"
 #include "commands/boq_import_wire.hpp"
 #include "commands/boq_wire.hpp"
+#include "commands/dashboard_build.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "commands/projects.hpp"
@@ -27,17 +28,49 @@ namespace {
 
 constexpr std::size_t kMaxContextChars = 60'000;
 
-// The project lines of a question's context: the bills of the project's BOQ,
-// when the user may read it and it loads.
-std::string project_lines(Call& call, std::int32_t project_id) {
-  if (!require_project_access(*call.gate, "boq", Level::Read, project_id)) return {};
-  auto cache = boq::figure_cache(call);
-  auto patch = boq::build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, {}, false,
-                                    boq::PatchBasis{cache.get(), std::nullopt});
-  if (!patch) return {};
-  std::string out = "Bills:\n";
-  for (const auto& bill : patch->bills) {
-    out += "- " + bill.no + " " + bill.name + ": " + boq::money_text(bill.amount) + "\n";
+// The project lines of a question's context: today's dashboard of the project
+// (its heading, tiles, summary and attention points), the bills of its BOQ
+// when the user may read it and it loads, then the tables of a few sections.
+Result<std::string> project_lines(Call& call, std::int32_t project_id) {
+  const dash::DashboardView view = KV_TRY(dash::build_dashboard(call, {project_id}, std::nullopt));
+  std::string out = "Project: " + view.title + " (currency " + view.currency + ", figures at " + view.cutoff + ")\n";
+  for (const dash::Tile& tile : view.tiles) {
+    out += tile.label + ": " + tile.value + (tile.note ? " (" + *tile.note + ")" : std::string()) + "\n";
+  }
+  out += "Summary:\n";
+  for (const std::string& line : view.narrative) out += "- " + line + "\n";
+  out += "Attention points:\n";
+  for (const dash::AlertView& alert : view.alerts) out += "- [" + alert.level + "] " + alert.text + "\n";
+  if (require_project_access(*call.gate, "boq", Level::Read, project_id)) {
+    auto cache = boq::figure_cache(call);
+    auto patch = boq::build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, {}, false,
+                                      boq::PatchBasis{cache.get(), std::nullopt});
+    if (patch) {
+      out += "Bills:\n";
+      for (const auto& bill : patch->bills) {
+        out += "- " + bill.no + " " + bill.name + ": " + boq::money_text(bill.amount) + "\n";
+      }
+    }
+  }
+  constexpr std::size_t kMaxTableRows = 40;
+  for (const dash::DashSection& section : view.sections) {
+    if (section.key != "ipc" && section.key != "claims" && section.key != "variations" &&
+        section.key != "subcontractors") {
+      continue;
+    }
+    for (const ReportBlock& block : section.blocks) {
+      const auto* table = std::get_if<ReportTable>(&block);
+      if (!table) continue;
+      auto joined = [](const std::vector<std::string>& cells) {
+        std::string line;
+        for (std::size_t i = 0; i < cells.size(); ++i) line += (i ? " | " : "") + cells[i];
+        return line;
+      };
+      std::vector<std::string> labels;
+      for (const ReportColumn& c : table->columns) labels.push_back(c.label);
+      out += section.title + ":\n" + joined(labels) + "\n";
+      for (std::size_t r = 0; r < table->rows.size() && r < kMaxTableRows; ++r) out += joined(table->rows[r]) + "\n";
+    }
   }
   return out;
 }
@@ -50,11 +83,9 @@ Result<Json> ai_ask(Call& call) {
   AiReady ready = KV_TRY(require_ai_ready(call));
   std::string context;
   if (project_id) {
-    // A question about a project needs what its figures need: the dashboard
-    // and the BOQ, as a member.
-    KV_CHECK(require_project_access(*call.gate, "dashboard", Level::Read, *project_id));
-    KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, *project_id));
-    context += project_lines(call, *project_id);
+    // A question about a project needs what its dashboard needs: the
+    // dashboard and the BOQ, as a member.
+    context += KV_TRY(project_lines(call, *project_id));
   }
   if (document) context += "\nDocument:\n" + KV_TRY(ai::ai_document_text(*document));
   context.resize(first_chars(context, kMaxContextChars).size());

@@ -1,8 +1,11 @@
 // The cost dashboard: the view, the user's section layout and the workbook export.
 #include "commands/dashboard_build.hpp"
-#include "commands/families.hpp"
+#include "commands/dashboard_family.hpp"
 #include "auth/gate.hpp"
+#include "export/dashboard/dashboard_workbook.hpp"
+#include "repo/boq_paste.hpp"
 #include "repo/db_helpers.hpp"
+#include "workspace/output_path.hpp"
 
 namespace kv::dash {
 
@@ -47,7 +50,18 @@ Result<Json> save_dashboard_layout(Call& call) {
 }
 
 Result<Json> export_dashboard(Call& call) {
-  return fail(CommandError::invalid("This arrives in a later update of Korvata."));
+  const std::vector<std::int32_t> ids = ids_of(call.args);
+  const std::string given = call.args.text("path");
+  const auto path = KV_TRY(check_output_path(call.state, given));
+  const DashboardView view = KV_TRY(build_dashboard(call, ids, call.args.opt_text("cutoff")));
+  Connection& conn = *call.gate->connection;
+  const SectionLayout layout = KV_TRY(load_section_layout(conn, call.gate->user_id));
+  if (auto written = write_dashboard_workbook(view, layout.visible, path); !written) {
+    return fail(CommandError::workbook(written.error().text));
+  }
+  // The file is written; a failed log entry does not undo that.
+  (void)boq::record_export(conn, call.gate->user_id, "dashboard", given);
+  return Json(nullptr);
 }
 
 }  // namespace

@@ -60,6 +60,4 @@ void add_report_commands(CommandList& table);
 void add_ai_settings_commands(CommandList& table);
 void add_ai_reader_commands(CommandList& table);
 void add_project_file_commands(CommandList& table);
-void add_dashboard_commands(CommandList& table);
-void add_dashboard_input_commands(CommandList& table);
 }  // namespace kv

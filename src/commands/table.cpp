@@ -1,4 +1,5 @@
 #include "commands/families.hpp"
+#include "commands/dashboard_family.hpp"
 
 namespace kv {
 

@@ -1,5 +1,7 @@
 #include "repo/dash_inputs/input_types.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/clock.hpp"

@@ -11,21 +11,11 @@
 #include "base/decimal.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "domain/dashboard/figures.hpp"
 #include "domain/report/report_doc.hpp"
 #include "repo/db.hpp"
 
 namespace kv::dash {
-
-// One key-figure tile. kind: "money", "ratio", "pct" or "count"; level "warn" or "bad".
-struct Tile {
-  std::string key;
-  std::string label;
-  std::string value;
-  std::string kind;
-  std::optional<std::string> note;
-  std::optional<std::string> window;
-  std::optional<std::string> level;
-};
 
 // One attention point of the view. level: "info", "warn" or "bad".
 struct AlertView {

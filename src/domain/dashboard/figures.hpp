@@ -1,0 +1,100 @@
+#pragma once
+// The figures of one project on the cost dashboard at a cut-off, and what is
+// derived from them alone: time progress, the manual inputs' counts and
+// amounts, the attention points, the key-figure tiles and the narrative.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/decimal.hpp"
+
+namespace kv::dash {
+
+// One attention point. level: "bad", "warn" or "info".
+struct Alert {
+  std::string text;
+  std::string level;
+  std::string window;
+};
+
+// One key-figure tile. kind: "money", "ratio", "pct" or "count"; level "warn" or "bad".
+struct Tile {
+  std::string key;
+  std::string label;
+  std::string value;
+  std::string kind;
+  std::optional<std::string> note;
+  std::optional<std::string> window;
+  std::optional<std::string> level;
+};
+
+struct ProjectFigures {
+  std::int32_t project_id = 0;
+  std::int32_t version = 0;
+  std::string code;
+  std::string name;
+  std::string currency;
+  std::optional<std::int32_t> latest_ipa_no;
+  Decimal original, approved_vos, revised, pending_vos, latest_applied, certified_to_date, paid_to_date, outstanding,
+      overdue_amount, retention_held, retention_limit_amount, advance_amount, advance_recovered, value_pct,
+      claims_claimed, claims_agreed, av_weighted, anticipated_final;
+  std::int64_t eot_claimed_days = 0, eot_granted_days = 0;
+  std::optional<Decimal> latest_certified, cpi, time_elapsed_pct;
+  std::uint32_t vos_pending = 0, vos_pending_old = 0, ipas_submitted = 0, overdue_certs = 0, sums_over = 0,
+                sc_overdue = 0, ew_open = 0, ew_open_high = 0, ew_actions_past_due = 0, concerns_high = 0,
+                av_count = 0;
+  bool completion_passed = false;
+  std::vector<Alert> alerts;
+  std::vector<std::string> remarks;
+  std::vector<std::pair<std::int32_t, std::string>> cutoffs;
+  Decimal ev_month, ac_month;
+};
+
+// Exact sums that stay at the left operand when the decimal range is left.
+Decimal plus(const Decimal& a, const Decimal& b);
+Decimal minus(const Decimal& a, const Decimal& b);
+Decimal times(const Decimal& a, const Decimal& b);
+// a ÷ b rounded once to `places` places; zero when b is zero.
+Decimal divided(const Decimal& a, const Decimal& b, int places);
+Decimal round_2dp(const Decimal& value);
+
+// The first ten bytes of a stored date text (when they end a character), else the whole text, as YYYY-MM-DD.
+std::optional<std::chrono::sys_days> leading_date(std::string_view text);
+
+// Elapsed share of the contract time (completion extended by the granted days)
+// at the cut-off, 0 to 100, one place; none without both dates or when the start is not before the end.
+std::optional<Decimal> time_elapsed_percent(std::optional<std::chrono::sys_days> start,
+                                            std::optional<std::chrono::sys_days> completion,
+                                            std::int64_t eot_days, std::chrono::sys_days cutoff);
+
+using ValueRows = std::vector<std::map<std::string, std::string>>;
+
+// The manual inputs judged at the cut-off (rows in stored order).
+ValueRows open_early_warnings(const ValueRows& rows, std::chrono::sys_days cutoff);
+ValueRows anticipated_variations_at(const ValueRows& rows, std::chrono::sys_days cutoff);
+ValueRows open_concerns(const ValueRows& rows, std::chrono::sys_days cutoff);
+ValueRows rows_dated_at(const ValueRows& rows, std::chrono::sys_days cutoff);
+// estimated × likelihood ÷ 100, two places.
+Decimal av_weighted_value(const std::map<std::string, std::string>& row);
+Decimal av_weighted_total(const ValueRows& rows);
+Decimal anticipated_final_contract(const Decimal& revised, const Decimal& pending, const ValueRows& rows);
+// "{date} — {text}" of each "Executive" remark.
+std::vector<std::string> executive_remarks(const ValueRows& rows);
+
+// Money in sentences: two places, grouped ("1,234,567.90").
+std::string grouped_money(const Decimal& amount);
+// One place at most, no trailing zeros ("45", "12.3").
+std::string percent_text(const Decimal& value);
+
+// The attention points in rule order, then stably by level (bad, warn, info).
+std::vector<Alert> dashboard_alerts(const ProjectFigures& f, const Decimal& cpi_threshold, std::int64_t vo_age);
+// Always fifteen tiles.
+std::vector<Tile> dashboard_tiles(const ProjectFigures& f, bool single_project);
+std::vector<std::string> dashboard_narrative(const ProjectFigures& f, const std::vector<Alert>& alerts);
+
+}  // namespace kv::dash
