@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/command.hpp"
 #include "base/ulid.hpp"
 #include "lib/dispatcher.hpp"
 #include "repo/app_state.hpp"
@@ -84,8 +85,8 @@ void add_project(kv::Connection& db, int id, std::mt19937_64& rng) {
                          "'{:04}-{:02}-28', '{:04}-{:02}-28', '{}', '{}')",
                          kv::new_ulid(), id, p, year, month, year, month, year, month, now, now));
     exec(db, fmt::format("INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) "
-                         "SELECT last_insert_rowid(), i.id, i.qty_s * {0} / {1}, i.qty_s * {0} / {1} "
-                         "FROM boq_items i WHERE i.project_id = {2}",
+                         "SELECT (SELECT id FROM periods WHERE project_id = {2} AND no = {0}), i.id, "
+                         "i.qty_s * {0} / {1}, i.qty_s * {0} / {1} FROM boq_items i WHERE i.project_id = {2}",
                          p, kPeriods, id));
   }
   auto reg = db.prepare(
