@@ -159,7 +159,7 @@ TEST_F(DashboardInputsTest, ReferencesFollowTheHighestInUse) {
   save("early_warnings", {{"title", "A"}}, first);
   EXPECT_EQ(sql(fmt::format("SELECT ref FROM dash_early_warnings WHERE id = {}", first)), "");
   save("anticipated_variations", {{"ref", "AV-7"}});
-  save("anticipated_variations", {});
+  save("anticipated_variations", Json::object());
   EXPECT_EQ(sql("SELECT group_concat(ref) FROM dash_anticipated_variations"), "AV-7,AV-008");
   save("concerns", {{"area", "Roof"}});
   EXPECT_EQ(sql("SELECT area FROM dash_concerns"), "Roof");
@@ -174,7 +174,7 @@ TEST_F(DashboardInputsTest, RefusalsWriteNothing) {
                               {{"projectId", other}, {"kind", "concerns"}, {"id", nullptr}, {"values", {{"area", "X"}}}})
                             .get<std::int32_t>();
   const std::int32_t before = version(project);
-  EXPECT_EQ(save_error("risks", {})["message"], "Unknown input type.");
+  EXPECT_EQ(save_error("risks", Json::object())["message"], "Unknown input type.");
   EXPECT_EQ(error("save_dashboard_input", {{"projectId", project}, {"version", 999}, {"kind", "Early_Warnings"},
                                            {"id", nullptr}, {"values", Json::object()}})["message"],
             "Unknown input type.");
