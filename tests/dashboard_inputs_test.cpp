@@ -273,7 +273,7 @@ TEST_F(DashboardInputsTest, UploadFindsSheetsHeadersAndMatches) {
   save("early_warnings", {{"ref", ""}, {"title", "Access road"}});
   std::int32_t remark = save("remarks", {{"date", "2023-03-15"}, {"text", "Slab"}, {"by", "QS"}}).get<std::int32_t>();
   const auto path = dir.path() / "filled.xlsx";
-  write_xlsx(path, {{" early warnings ", {{std::string("Register")},
+  test::write_xlsx(path, {{" early warnings ", {{std::string("Register")},
                                           {},
                                           {},
                                           {std::string("Notes"), std::string(" ref. "), std::string("TITLE"),
@@ -302,7 +302,7 @@ TEST_F(DashboardInputsTest, UploadFindsSheetsHeadersAndMatches) {
 
   // A refused cell fails only the upload proper, naming its row; a stale version only the upload proper.
   const auto bad = dir.path() / "bad.xlsx";
-  write_xlsx(bad, {{"Early warnings", {{std::string("Ref."), std::string("Potential cost")},
+  test::write_xlsx(bad, {{"Early warnings", {{std::string("Ref."), std::string("Potential cost")},
                                        {std::string("EW-100"), std::string("1")},
                                        {std::string("EW-101"), std::string("abc")}}}});
   const std::int32_t stale = version(project) - 1;
@@ -312,7 +312,7 @@ TEST_F(DashboardInputsTest, UploadFindsSheetsHeadersAndMatches) {
   EXPECT_EQ(sql("SELECT count(*) FROM dash_early_warnings WHERE ref LIKE 'EW-10%'"), "0");
 
   const auto none = dir.path() / "none.xlsx";
-  write_xlsx(none, {{"Early warning", {{std::string("Ref."), std::string("Title")}}},
+  test::write_xlsx(none, {{"Early warning", {{std::string("Ref."), std::string("Title")}}},
                     {"How to fill", {{std::string("Title")}}}});
   EXPECT_EQ(upload(none, false)["error"]["message"],
             "No sheet named after an input type (e.g. \"Early warnings\") with a matching header row was found.");
