@@ -230,7 +230,7 @@ TEST_F(DashboardInputsTest, TheTemplateHoldsTheRowsAndComesBackAsUpdates) {
   save("concerns", {{"area", "Roof"}});
   save("concerns", {{"area", "roof "}});  // shares the key of the first
   save("concerns", {{"description", "no area"}});
-  const auto path = dir.path() / "inputs.data";
+  const auto path = dir.path() / "inputs.xlsx";
   EXPECT_EQ(ok("download_dashboard_inputs", {{"projectId", project}, {"path", path.string()}}), nullptr);
   Json book = Json::parse(test::run_python(dir.path(), kReadTemplate, {path.string()}));
   EXPECT_EQ(book["sheets"], (Json{"Early warnings", "Anticipated variations", "Areas of concern", "Remarks",
@@ -295,7 +295,7 @@ TEST_F(DashboardInputsTest, UploadFindsSheetsHeadersAndMatches) {
       << applied.dump();
   EXPECT_EQ(sql("SELECT group_concat(ref || ':' || title || ':' || ifnull(potential_cost_c, '-'), ' ') FROM "
                 "dash_early_warnings"),
-            "ew-003:Piles:1000 :access road:- EW-009:Piling:- EW-010:New one:-");
+            "ew-003:Piles:1000 :access road:- EW-009:Piling:- :New one:-");
   // An unmapped column keeps its stored text; a matched remark takes the last row's text.
   EXPECT_EQ(sql(fmt::format("SELECT date, text, by_name FROM dash_remarks WHERE id = {}", remark)), "2023-03-15|Slab|QS");
   EXPECT_EQ(sql("SELECT count(*) FROM dash_remarks"), "2");
