@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { saveDialog } from '../../api/bridge';
 import { errorText, unwrapResult } from '../../api/client';
-import { dashApi, type AlertView, type DashboardView, type DashSection, type Tile } from '../../api/dashboard';
+import type { AlertView, DashboardView, DashSection, Tile } from '../../api/dashboard';
 import { api } from '../../api/generated/api';
 import type { ProjectSummary } from '../../api/generated/types';
 import { useApp } from '../../app/AppContext';
@@ -89,7 +89,7 @@ export function DashboardWindow() {
         // Without the tree the project list stays empty.
       }
       try {
-        const layout = unwrapResult(await dashApi.getDashboardLayout());
+        const layout = unwrapResult(await api.getDashboardLayout());
         if (live) setVisible(layout.visible);
       } catch {
         // Without a layout every section stays visible.
@@ -104,7 +104,8 @@ export function DashboardWindow() {
     if (ids.length === 0) return;
     const ticket = ++asked.current;
     try {
-      const next = unwrapResult(await dashApi.getDashboard(ids, at));
+      // A block carries the fields of its type only (see ReportBlock).
+      const next = unwrapResult(await api.getDashboard(ids, at)) as DashboardView;
       if (ticket !== asked.current) return;
       versions.current = versionsText(next.versions);
       setView(next);
@@ -144,7 +145,7 @@ export function DashboardWindow() {
   const changeVisible = (next: string[]) => {
     setVisible(next);
     setPicker(null);
-    dashApi.saveDashboardLayout({ visible: next }).catch(() => {});
+    api.saveDashboardLayout({ visible: next }).catch(() => {});
   };
 
   const openFor = (windowKey: string, alertProject?: number) => {
@@ -164,7 +165,7 @@ export function DashboardWindow() {
     const path = await saveDialog({ defaultPath: exportFileName(view.cutoff), filters: [{ name: 'Excel workbook', extensions: ['xlsx'] }] });
     if (!path) return;
     try {
-      unwrapResult(await dashApi.exportDashboard(ids, cutoff, withXlsx(path)));
+      unwrapResult(await api.exportDashboard(ids, cutoff, withXlsx(path)));
     } catch (e) {
       setError(errorText(e));
     }

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { openDialog, saveDialog } from '../../api/bridge';
 import { errorText, unwrapResult, type CommandResult } from '../../api/client';
-import { dashApi, type InputField, type InputRow, type InputsView, type InputType, type UploadSummary } from '../../api/dashboard';
+import type { InputField, InputRow, InputsView, InputType, UploadSummary } from '../../api/dashboard';
 import { api } from '../../api/generated/api';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
@@ -32,7 +32,7 @@ export function InputsEditor({ projectId, writable, firstTab, onChanged, onClose
   const [preview, setPreview] = useState<{ path: string; summary: UploadSummary[] } | null>(null);
 
   const list = useCallback(async () => {
-    setInputs(unwrapResult(await dashApi.listDashboardInputs(projectId)));
+    setInputs(unwrapResult(await api.listDashboardInputs(projectId)));
   }, [projectId]);
 
   useEffect(() => {
@@ -62,7 +62,7 @@ export function InputsEditor({ projectId, writable, firstTab, onChanged, onClose
     const path = await saveDialog({ defaultPath: 'Dashboard inputs.xlsx', filters: [WORKBOOK] });
     if (!path) return;
     try {
-      unwrapResult(await dashApi.downloadDashboardInputs(projectId, path));
+      unwrapResult(await api.downloadDashboardInputs(projectId, path));
     } catch (e) {
       setError(errorText(e));
     }
@@ -73,7 +73,7 @@ export function InputsEditor({ projectId, writable, firstTab, onChanged, onClose
     if (!path) return;
     try {
       const version = unwrapResult(await api.projectVersionOf(projectId));
-      const summary = unwrapResult(await dashApi.uploadDashboardInputs(projectId, version, path, false));
+      const summary = unwrapResult(await api.uploadDashboardInputs(projectId, version, path, false));
       setError('');
       setPreview({ path, summary });
     } catch (e) {
@@ -84,14 +84,14 @@ export function InputsEditor({ projectId, writable, firstTab, onChanged, onClose
   const upload = async () => {
     if (!preview) return;
     const { path } = preview;
-    await change((v) => dashApi.uploadDashboardInputs(projectId, v, path, true));
+    await change((v) => api.uploadDashboardInputs(projectId, v, path, true));
     setPreview(null);
   };
 
   const save = async () => {
     if (!editing) return;
     const { type: t, row, values } = editing;
-    const ok = await change((v) => dashApi.saveDashboardInput(projectId, v, t.key, row?.id ?? null, values));
+    const ok = await change((v) => api.saveDashboardInput(projectId, v, t.key, row?.id ?? null, values));
     if (ok) setEditing(null);
   };
 
@@ -167,7 +167,7 @@ export function InputsEditor({ projectId, writable, firstTab, onChanged, onClose
                       <button
                         type="button"
                         className="btn btn-small"
-                        onClick={() => void change((v) => dashApi.deleteDashboardInput(projectId, v, type.key, row.id))}
+                        onClick={() => void change((v) => api.deleteDashboardInput(projectId, v, type.key, row.id))}
                       >
                         Delete
                       </button>

@@ -3,7 +3,7 @@
 // tiles and the cash-flow chart's series. Every figure is a text of the core.
 import type { ChartSeries } from '../../components/LineChart';
 import { formatMoney } from '../../components/decimalText';
-import type { DashSection, ReportBlock, Tile } from '../../api/dashboard';
+import type { DashSection, ReportBlock } from '../../api/dashboard';
 
 /** The sections of the dashboard, in their standard order, with their titles. */
 export const SECTIONS: readonly { key: string; title: string }[] = [
@@ -110,7 +110,7 @@ export function versionsText(pairs: readonly (readonly [number, number])[]): str
 }
 
 /** A tile's value as shown: money grouped with two decimals (cut), the other kinds as they come. */
-export function tileValue(tile: Pick<Tile, 'kind' | 'value'>): string {
+export function tileValue(tile: { kind: string; value: string }): string {
   return tile.kind === 'money' ? formatMoney(tile.value) : tile.value;
 }
 
