@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
 import { App } from '../App';
+import { screens } from '../screens/registry';
 import { FakeCore } from '../test/fakeCore';
 import { LAST_CHECK_KEY } from './updates';
 
@@ -58,6 +59,12 @@ describe('the frame', () => {
   });
 
   it('runs the command line: aliases, titles, keywords and unknown text', async () => {
+    // The dashboard stands for a window whose screen is not there.
+    const dashboard = screens.dashboard;
+    screens.dashboard = undefined;
+    onTestFinished(() => {
+      screens.dashboard = dashboard;
+    });
     await signedIn();
     await runLine('USERS');
     expect(windowTitle()).toBe('Users & access profiles');
