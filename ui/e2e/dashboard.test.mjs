@@ -152,7 +152,7 @@ test('the cost dashboard and its inputs', { skip: skipWithoutServer }, async () 
     const out = join(server.dir, 'dashboard');
     await chooseFile(page, 'Save as', out);
     await until(() => existsSync(`${out}.xlsx`), 'the workbook');
-    const sheets = execFileSync('python3', ['-c', 'import openpyxl,sys; print("|".join(openpyxl.load_workbook(sys.argv[1]).sheetnames))', `${out}.xlsx`]).toString().trim();
+    const sheets = execFileSync('/usr/bin/python3', ['-c', 'import openpyxl, sys; print("|".join(openpyxl.load_workbook(sys.argv[1]).sheetnames))', `${out}.xlsx`], { encoding: 'utf8' }).trim();
     assert.equal(sheets, (await cardTitles(page)).join('|'));
 
     // The editor: a new early warning gets EW-001; "Delete" lowers the count.
