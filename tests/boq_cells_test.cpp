@@ -2,6 +2,8 @@
 // batch it leaves, and the patch it answers with.
 #include <functional>
 
+#include <fmt/ranges.h>
+
 #include "support/boq_fixture.hpp"
 
 namespace kv::testing {
@@ -211,6 +213,51 @@ TEST_F(BoqCellsTest, ThePatchSendsTheChangedItemsTheirAncestorsAndEverythingShar
   for (auto it = patch.begin(); it != patch.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "items", "removed", "bills", "totals", "duplicates", "canUndo",
                                             "canRedo", "reload"}));
+}
+
+// A long edit list is written column by column; it must store, log and undo
+// exactly what the same edits sent a few at a time do.
+TEST_F(BoqCellsTest, ALongEditListStoresLogsAndUndoesAsShortOnesDo) {
+  constexpr int kItems = 70;  // 4 edits each: well above the bulk size
+  std::vector<std::int32_t> bulk, few;
+  for (int i = 0; i < kItems; ++i) {
+    bulk.push_back(add_item(project, bill, {.ref = fmt::format("B{}", i), .qty_s = 10000, .sort = 10 + i}));
+    few.push_back(add_item(project, bill, {.ref = fmt::format("B{}", i), .qty_s = 10000, .sort = 10 + i}));
+  }
+  auto edits_of = [](std::int32_t id, int i) {
+    return Json::array({cell(id, "description", fmt::format("Say \"{}\" \\ tab\there \u00e9 \x01", i)),
+                        cell(id, "qty", "1,234.5"), cell(id, "rate", i % 2 ? nullptr : Json("7")),
+                        cell(id, i % 3 ? "remarks" : "budget", i % 3 ? "line\nbreak" : "   "),
+                        cell(id, "qty", std::to_string(i))});  // the last value of a cell wins
+  };
+  Json long_list = Json::array();
+  for (int i = 0; i < kItems; ++i) {
+    edit(project, edits_of(few[i], i));
+    for (const Json& e : edits_of(bulk[i], i)) long_list.push_back(e);
+  }
+  const char* kState = "SELECT group_concat(quote(description) || quote(qty_s) || quote(rate_s) || "
+                       "quote(budget_c) || quote(remarks), '|') FROM boq_items";
+  const std::string before = sql(kState);
+  edit(project, long_list);
+  const std::string columns = "ref, description, unit, qty_s, rate_s, budget_c, remarks, is_summary";
+  auto rows = [&](const std::vector<std::int32_t>& ids) {
+    std::string out;
+    for (std::int32_t id : ids) out += sql(fmt::format("SELECT {} FROM boq_items WHERE id = {}", columns, id)) + "\n";
+    return out;
+  };
+  EXPECT_EQ(rows(bulk), rows(few));
+  // One log row per item, in the list's order, with the same before and after images.
+  auto logged = [&](const std::vector<std::int32_t>& ids, const std::string& label) {
+    return sql(fmt::format("SELECT group_concat(json_remove(before, '$.sort') || json_remove(after, '$.sort'), '|') "
+                           "FROM (SELECT before, after FROM edit_log WHERE label = '{}' AND row_id IN ({}) ORDER BY id)",
+                           label, fmt::join(ids, ",")));
+  };
+  EXPECT_EQ(logged(bulk, "edit_many"), logged(few, "edit_many"));
+  EXPECT_EQ(sql(fmt::format("SELECT group_concat(row_id) FROM (SELECT row_id FROM edit_log WHERE row_id IN ({}) "
+                            "ORDER BY id)", fmt::join(bulk, ","))),
+            fmt::format("{}", fmt::join(bulk, ",")));
+  undo(project);
+  EXPECT_EQ(sql(kState), before);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "repo/boq_cell_edits.hpp"
 
 #include <array>
+#include <unordered_map>
+#include <utility>
 #include <type_traits>
 #include <variant>
 
@@ -31,6 +33,19 @@ constexpr std::array<std::string_view, 13> kUpdateColumn = {
     "UPDATE boq_items SET remarks = ?2, updated_at = ?3 WHERE id = ?1",
     "UPDATE boq_items SET is_summary = ?2, updated_at = ?3 WHERE id = ?1",
 };
+
+// The same for many items at once: ?1 is a JSON array of [item id, value].
+#define KV_UPDATE_MANY(column)                                                                            \
+  "UPDATE boq_items SET " column " = json_extract(j.value, '$[1]'), updated_at = ?2 FROM json_each(?1) j " \
+  "WHERE boq_items.id = json_extract(j.value, '$[0]')"
+constexpr std::array<std::string_view, 13> kUpdateColumns = {
+    KV_UPDATE_MANY("ref"),         KV_UPDATE_MANY("description"), KV_UPDATE_MANY("unit"),
+    KV_UPDATE_MANY("qty_s"),       KV_UPDATE_MANY("rate_s"),      KV_UPDATE_MANY("budget_c"),
+    KV_UPDATE_MANY("fee_pct_s"),   KV_UPDATE_MANY("basis"),       KV_UPDATE_MANY("resource_id"),
+    KV_UPDATE_MANY("activity_code"), KV_UPDATE_MANY("section"),   KV_UPDATE_MANY("remarks"),
+    KV_UPDATE_MANY("is_summary"),
+};
+#undef KV_UPDATE_MANY
 
 constexpr std::string_view kResourceExists =
     "SELECT EXISTS(SELECT 1 FROM resources WHERE id = ?1 AND deleted_at IS NULL AND (project_id IS NULL OR "
@@ -78,8 +93,51 @@ std::vector<std::string> parse_list_options(const std::string& text) {
   return options;
 }
 
-Result<void> write_column(Connection& conn, std::int32_t project_id, const CellChange& change,
-                          const CellColumnDef& column) {
+// The column writes of a bulk change, held until its checks have all passed
+// and then written with one statement per column: the last value of each
+// item and column, as the edits in order would leave it.
+class ColumnWrites {
+ public:
+  void add(std::int32_t item_id, CellColumn column, CellValue value) {
+    auto& at = index_[static_cast<std::size_t>(column)];
+    auto& values = values_[static_cast<std::size_t>(column)];
+    auto [it, fresh] = at.emplace(item_id, values.size());
+    if (fresh) values.emplace_back(item_id, std::move(value));
+    else values[it->second].second = std::move(value);
+  }
+
+  Result<void> write(Connection& conn, const std::string& now) {
+    for (std::size_t c = 0; c < values_.size(); ++c) {
+      if (values_[c].empty()) continue;
+      std::string list = "[";
+      for (const auto& [item_id, value] : values_[c]) {
+        if (list.size() > 1) list += ',';
+        list += '[';
+        list += std::to_string(item_id);
+        list += ',';
+        std::visit([&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::monostate>) list += "null";
+          else if constexpr (std::is_same_v<V, std::int64_t>) list += std::to_string(v);
+          else append_json_string(list, v);
+        }, value);
+        list += ']';
+      }
+      list += ']';
+      Statement stmt = KV_TRY(prepare(conn, kUpdateColumns[c]));
+      stmt.bind_all(list, now);
+      KV_CHECK(run(stmt));
+    }
+    return ok();
+  }
+
+ private:
+  std::array<std::unordered_map<std::int32_t, std::size_t>, 13> index_;
+  std::array<std::vector<std::pair<std::int32_t, CellValue>>, 13> values_;
+};
+
+Result<ConvertedCell> checked_cell(Connection& conn, std::int32_t project_id, const CellChange& change,
+                                   const CellColumnDef& column) {
   ConvertedCell cell = KV_TRY(convert_cell_value(column, change.value));
   if (cell.check_resource &&
       !KV_TRY(single_int(conn, kResourceExists, std::get<std::int64_t>(cell.value), project_id))) {
@@ -88,6 +146,12 @@ Result<void> write_column(Connection& conn, std::int32_t project_id, const CellC
   if (cell.clears_summary && KV_TRY(count_live_children(conn, change.item_id)) > 0) {
     return fail(CommandError::invalid("This summary item has sub-items. Outdent or delete them first."));
   }
+  return cell;
+}
+
+Result<void> write_column(Connection& conn, std::int32_t project_id, const CellChange& change,
+                          const CellColumnDef& column) {
+  ConvertedCell cell = KV_TRY(checked_cell(conn, project_id, change, column));
   Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[static_cast<std::size_t>(column.column)]));
   stmt.bind(1, change.item_id);
   std::visit([&](const auto& v) {
@@ -160,6 +224,8 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
       KV_CHECK(index->remove_entries(indexed));
     }
   }
+  std::optional<ColumnWrites> held;
+  if (changes.size() >= kBulkIndexRows) held.emplace();
   for (const CellChange& change : changes) {
     if (change.field.starts_with("udf:") || change.field.starts_with("code:")) {
       CellKey key = KV_TRY(parse_cell_key(change.field));
@@ -169,8 +235,15 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
     }
     KV_CHECK(snapshot_item(batch, conn, change.item_id));
     CellKey key = KV_TRY(parse_cell_key(change.field));
-    KV_CHECK(write_column(conn, project_id, change, *key.column));
+    if (!held) {
+      KV_CHECK(write_column(conn, project_id, change, *key.column));
+      continue;
+    }
+    // The checks of a column write read nothing another column write changes.
+    ConvertedCell cell = KV_TRY(checked_cell(conn, project_id, change, *key.column));
+    held->add(change.item_id, key.column->column, std::move(cell.value));
   }
+  if (held) KV_CHECK(held->write(conn, now_rfc3339()));
   if (index) {
     KV_CHECK(index->add_entries(indexed));
     KV_CHECK(index->release());

@@ -37,6 +37,13 @@ constexpr std::string_view kFillCodesAfter =
 constexpr std::string_view kInsertItemRow =
     "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
     "VALUES (?1, ?2, ?3, 'boq_items', ?4, ?5, (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = ?4), ?6, ?7)";
+// The same for many items in one statement: ?6 is a JSON array of [item id,
+// before text or null], written in its order.
+constexpr std::string_view kInsertItemRows =
+    "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+    "SELECT ?1, ?2, ?3, 'boq_items', r.item, r.before, (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = r.item), "
+    "?4, ?5 FROM (SELECT json_extract(j.value, '$[0]') AS item, json_extract(j.value, '$[1]') AS before, j.key AS n "
+    "FROM json_each(?6) j) r ORDER BY r.n";
 #undef KV_OF_BATCH
 #undef KV_ITEM_JSON
 constexpr std::string_view kSelectItemSnapshotsByIds =
@@ -72,6 +79,9 @@ nlohmann::json column_json(const Statement& stmt, int column) {
 std::string compact(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// A run of at least this many item rows is written with one statement.
+constexpr std::size_t kItemRowRun = 64;
 
 Result<bool> exists(Connection& conn, std::string_view sql, std::int32_t project_id, std::int32_t user_id) {
   Statement stmt = KV_TRY(prepare(conn, sql));
@@ -174,9 +184,36 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
   Statement insert = KV_TRY(prepare(conn, kInsertEditRow));
   Statement insert_item = KV_TRY(prepare(conn, kInsertItemRow));
   bool udfs = false, codes = false;
-  for (const EditSnapshot& row : batch.rows) {
+  for (std::size_t at_row = 0; at_row < batch.rows.size(); ++at_row) {
+    const EditSnapshot& row = batch.rows[at_row];
     udfs = udfs || row.table == kUdfTable;
     codes = codes || row.table == kCodesTable;
+    if (row.table == kItemsTable) {
+      // A long run of item rows (pasted rows, a replacement over many items)
+      // goes in with one statement, in the same order.
+      std::size_t end = at_row;
+      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable) ++end;
+      if (end - at_row >= kItemRowRun) {
+        std::string list = "[";
+        for (std::size_t k = at_row; k < end; ++k) {
+          const EditSnapshot& item = batch.rows[k];
+          if (k > at_row) list += ',';
+          list += '[';
+          list += std::to_string(item.row_id);
+          list += ',';
+          if (item.before_text) append_json_string(list, *item.before_text);
+          else if (item.before) append_json_string(list, compact(*item.before));
+          else list += "null";
+          list += ']';
+        }
+        list += ']';
+        Statement many = KV_TRY(prepare(conn, kInsertItemRows));
+        many.bind_all(project_id, user_id, batch.id, at, batch.label, list);
+        KV_CHECK(run(many));
+        at_row = end - 1;
+        continue;
+      }
+    }
     std::optional<std::string> before = row.before_text;
     if (!before && row.before) before = compact(*row.before);
     if (row.table == kItemsTable) {

@@ -1,6 +1,7 @@
 #pragma once
 // Small adapters of the BOQ repository: run a statement and answer its
 // failure already converted by map_db_error.
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -33,6 +34,27 @@ inline Result<void> run(Statement& stmt) {
 inline Result<void> single_row(Statement& stmt) {
   if (auto row = stmt.single_row(); !row) return fail(map_db_error(row.error()));
   return ok();
+}
+
+// The text as a JSON string literal. Bytes from 0x80 up are copied as they
+// are, so the text read back from it is the same bytes.
+inline void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
 }
 
 inline std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
