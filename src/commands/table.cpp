@@ -62,6 +62,9 @@ const CommandList& command_table() {
     add_ai_settings_commands(t);
     add_ai_reader_commands(t);
     add_project_file_commands(t);
+    add_commercial_audit_commands(t);
+    add_qs_calendar_commands(t);
+    add_comparison_commands(t);
     return t;
   }();
   return table;
