@@ -67,8 +67,4 @@ Json audit_run_to_json(const AuditRun& run) {
               {"byAudit", std::move(by_audit)}};
 }
 
-Result<AuditRun> run_audit_checks(Call&, std::int32_t, const std::optional<std::string>&) {
-  return fail(CommandError::invalid("This arrives in a later update of Korvata."));
-}
-
 }  // namespace kv::audit

@@ -1,19 +1,46 @@
 // The commercial audit commands: running an audit, the latest run, its
 // narrative, the run as a report and its export as PDF or workbook.
+#include "auth/gate.hpp"
+#include "commands/audit_report.hpp"
 #include "commands/audit_runs.hpp"
 #include "commands/families.hpp"
+#include "repo/audit/audit_store.hpp"
+#include "repo/reports/report_json.hpp"
 
 namespace kv {
 
 namespace {
 
-constexpr std::string_view kLater = "This arrives in a later update of Korvata.";
+using namespace audit;
 
-Result<Json> run_commercial_audit_command(Call&) { return fail(CommandError::invalid(kLater)); }
-Result<Json> latest_commercial_audit_command(Call&) { return fail(CommandError::invalid(kLater)); }
-Result<Json> save_audit_narrative_command(Call&) { return fail(CommandError::invalid(kLater)); }
-Result<Json> audit_report_command(Call&) { return fail(CommandError::invalid(kLater)); }
-Result<Json> export_commercial_audit_command(Call&) { return fail(CommandError::invalid(kLater)); }
+Result<Json> run_commercial_audit_command(Call& call) {
+  return audit_run_to_json(
+      KV_TRY(run_audit_checks(call, call.args.integer("projectId"), call.args.opt_text("cutoff"))));
+}
+
+Result<Json> latest_commercial_audit_command(Call& call) {
+  auto id = KV_TRY(latest_run_id(*call.gate->connection, call.args.integer("projectId")));
+  if (!id) return Json(nullptr);
+  return audit_run_to_json(KV_TRY(load_audit_run(call, *id)));
+}
+
+Result<Json> save_audit_narrative_command(Call& call) {
+  const std::int32_t run_id = call.args.integer("runId");
+  const AuditRun run = KV_TRY(read_run_row(*call.gate->connection, run_id));
+  KV_CHECK(require_project_access(*call.gate, "commercial_audit", Level::Write, run.project_id));
+  KV_CHECK(update_narrative(*call.gate->connection, run_id, call.args.text("text")));
+  return Json(nullptr);
+}
+
+Result<Json> audit_report_command(Call& call) {
+  return report_doc_to_json(KV_TRY(build_audit_report(call, call.args.integer("runId"), call.args.text("lang"))));
+}
+
+Result<Json> export_commercial_audit_command(Call& call) {
+  KV_CHECK(export_audit_run(call, call.args.integer("runId"), call.args.text("format"), call.args.text("lang"),
+                            call.args.text("path")));
+  return Json(nullptr);
+}
 
 }  // namespace
 

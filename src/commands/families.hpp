@@ -60,7 +60,4 @@ void add_report_commands(CommandList& table);
 void add_ai_settings_commands(CommandList& table);
 void add_ai_reader_commands(CommandList& table);
 void add_project_file_commands(CommandList& table);
-void add_commercial_audit_commands(CommandList& table);
-void add_qs_calendar_commands(CommandList& table);
-void add_comparison_commands(CommandList& table);
 }  // namespace kv

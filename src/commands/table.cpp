@@ -2,6 +2,10 @@
 
 namespace kv {
 
+void add_commercial_audit_commands(CommandList& table);
+void add_qs_calendar_commands(CommandList& table);
+void add_comparison_commands(CommandList& table);
+
 const CommandList& command_table() {
   static const CommandList table = [] {
     CommandList t;

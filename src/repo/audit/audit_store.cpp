@@ -72,4 +72,16 @@ Result<std::int32_t> insert_run(Connection& conn, std::int32_t project_id, const
   return run_id;
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> read_unintegrated_variations(Connection& conn,
+                                                                                      std::int32_t project_id) {
+  Statement stmt = KV_TRY(bound(conn,
+                                "SELECT v.ref, v.title FROM variations v WHERE v.project_id = ?1 AND v.deleted_at IS NULL "
+                                "AND v.status = 'approved' AND EXISTS (SELECT 1 FROM variation_items vi "
+                                "WHERE vi.variation_id = v.id AND vi.created_item_id IS NULL) ORDER BY v.id",
+                                project_id));
+  std::vector<std::pair<std::string, std::string>> out;
+  while (KV_TRY(next_row(stmt))) out.emplace_back(stmt.column_text(0), stmt.column_text(1));
+  return out;
+}
+
 }  // namespace kv::audit

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -33,5 +34,10 @@ Result<void> update_narrative(Connection& conn, std::int32_t run_id, const std::
 Result<std::int32_t> insert_run(Connection& conn, std::int32_t project_id, const std::string& cutoff,
                                 const std::string& created_at, std::int32_t created_by,
                                 const std::vector<AuditFinding>& findings);
+
+// (reference, title) of the project's live approved variations with at least
+// one line that made no BOQ item, in the order the table holds them.
+Result<std::vector<std::pair<std::string, std::string>>> read_unintegrated_variations(Connection& conn,
+                                                                                      std::int32_t project_id);
 
 }  // namespace kv::audit
