@@ -3,6 +3,10 @@
 
 namespace kv {
 
+void add_commercial_audit_commands(CommandList& table);
+void add_qs_calendar_commands(CommandList& table);
+void add_comparison_commands(CommandList& table);
+
 const CommandList& command_table() {
   static const CommandList table = [] {
     CommandList t;
@@ -65,6 +69,9 @@ const CommandList& command_table() {
     add_project_file_commands(t);
     add_dashboard_commands(t);
     add_dashboard_input_commands(t);
+    add_commercial_audit_commands(t);
+    add_qs_calendar_commands(t);
+    add_comparison_commands(t);
     return t;
   }();
   return table;
