@@ -35,6 +35,9 @@ import { CvrWindow } from './cvr/CvrWindow';
 import { CostReportWindow } from './cost_report/CostReportWindow';
 import { ThresholdsWindow } from './thresholds/ThresholdsWindow';
 import { ReportsWindow } from './reports/ReportsWindow';
+import { CommercialAuditWindow } from './commercial_audit/CommercialAuditWindow';
+import { OpenProjectsWindow } from './open_projects/OpenProjectsWindow';
+import { QsCalendarWindow } from './qs_calendar/QsCalendarWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -71,4 +74,7 @@ export const screens: Record<string, ComponentType | undefined> = {
   cost_report: CostReportWindow,
   thresholds: ThresholdsWindow,
   reports: ReportsWindow,
+  commercial_audit: CommercialAuditWindow,
+  open_projects: OpenProjectsWindow,
+  qs_calendar: QsCalendarWindow,
 };
