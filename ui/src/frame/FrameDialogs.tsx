@@ -8,6 +8,7 @@ import { broadcastCommand } from '../api/bus';
 import { AdminPrefsDialog } from '../screens/projects/AdminPrefsDialog';
 import { ExportKvxDialog, OpenKvxDialog } from '../screens/projects/ProjectFileDialogs';
 import { TermsDialog } from '../screens/payment_applications/TermsDialog';
+import { ForensicDialog } from '../screens/health_check/ForensicDialog';
 import type { FrameDialog } from './frameCommands';
 import { SHORTCUTS } from './menus';
 
@@ -137,7 +138,6 @@ export function PreferencesDialog({ onClose }: Close) {
 }
 
 const LATER_TITLES: Partial<Record<FrameDialog, string>> = {
-  forensic: 'Forensic compare',
   demoProjects: 'Add the demo projects',
   adminPrefs: 'Admin preferences',
   projectBackup: 'Back up projects',
@@ -174,6 +174,8 @@ export function FrameDialogHost({ dialog, file, onClose }: Close & { dialog: Fra
       return <ExportKvxDialog onClose={onClose} />;
     case 'kvxOpen':
       return <OpenKvxDialog file={file} onClose={onClose} />;
+    case 'forensic':
+      return <ForensicDialog onClose={onClose} />;
     case 'terms':
       return (
         <TermsDialog

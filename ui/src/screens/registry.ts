@@ -36,6 +36,9 @@ import { CostReportWindow } from './cost_report/CostReportWindow';
 import { ThresholdsWindow } from './thresholds/ThresholdsWindow';
 import { ReportsWindow } from './reports/ReportsWindow';
 import { DashboardWindow } from './dashboard/DashboardWindow';
+import { CommercialAuditWindow } from './commercial_audit/CommercialAuditWindow';
+import { OpenProjectsWindow } from './open_projects/OpenProjectsWindow';
+import { QsCalendarWindow } from './qs_calendar/QsCalendarWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -73,4 +76,7 @@ export const screens: Record<string, ComponentType | undefined> = {
   thresholds: ThresholdsWindow,
   reports: ReportsWindow,
   dashboard: DashboardWindow,
+  commercial_audit: CommercialAuditWindow,
+  open_projects: OpenProjectsWindow,
+  qs_calendar: QsCalendarWindow,
 };
