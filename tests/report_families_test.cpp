@@ -281,7 +281,7 @@ TEST_F(ChangeReportsTest, VariationLinesAndTheEngineeringFee) {
   const Json& stages = eng["blocks"][1];
   ASSERT_EQ(stages["rows"].size(), 6u);
   EXPECT_EQ(stages["rows"][0].dump(), R"(["Concept design","10","123456.75","0","0.00"])");
-  EXPECT_EQ(stages["total"][2], "1234567.50");
+  EXPECT_EQ(stages["total"][4], "0.00");  // nothing earned yet
   Reply bad = call("build_report", {{"projectId", project}, {"key", "engineering"}, {"params", {{"cutoff", "x"}}}});
   EXPECT_EQ(bad.value["message"], "Cut-off must be a date (YYYY-MM-DD).");
 }
