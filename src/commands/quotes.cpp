@@ -177,7 +177,7 @@ Result<std::vector<PackageRow>> list_quote_packages_rows(Connection& conn, const
   }
   std::vector<PackageRow> rows;
   for (std::int32_t id : KV_TRY(project_package_ids(conn, project_id))) {
-    rows.push_back(package_row(package_view(KV_TRY(load_package_data(conn, id)))));
+    rows.push_back(package_row(KV_TRY(package_view(KV_TRY(load_package_data(conn, id))))));
   }
   return rows;
 }
