@@ -254,7 +254,9 @@ TEST_F(ReportExportTest, EveryFamilyExportsItsFigures) {
     while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
     pclose(pipe);
     for (const std::string& part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << c.key << ": " << part;
-    if (std::string_view(c.key) == "expenses") EXPECT_EQ(text.find("99.00"), std::string::npos);
+    if (std::string_view(c.key) == "expenses") {
+      EXPECT_EQ(text.find("99.00"), std::string::npos);  // the rejected expense
+    }
   }
 }
 

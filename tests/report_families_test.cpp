@@ -106,8 +106,8 @@ TEST_F(ReportFamiliesTest, PricingCostAndScheduleReports) {
   const Json health = report("health_check");
   EXPECT_EQ(health["subtitle"], "");
   EXPECT_EQ(health["blocks"][1]["pairs"].dump(),
-            R"([["BOQ items not linked to activities","2 of 2"],["Cost loaded in the schedule","0.00"],)"
-            R"(["BOQ total (revised)","1,101.00"],["Bills without curves","1 Bill 1"]])");
+            R"x([["BOQ items not linked to activities","2 of 2"],["Cost loaded in the schedule","0.00"],)x"
+            R"x(["BOQ total (revised)","1,101.00"],["Bills without curves","1 Bill 1"]])x");
   EXPECT_EQ(report("cash_flow")["blocks"][0]["total"], nullptr);
   EXPECT_EQ(report("earned_value")["blocks"][0]["pairs"][0].dump(), R"(["BAC","1101.00"])");
 }
