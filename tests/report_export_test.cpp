@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "jobs/job_runner.hpp"
 #include "support/period_fixture.hpp"
@@ -187,6 +188,76 @@ TEST_F(ReportExportTest, WorkbookWritesSumsOnlyWhereTheyAgree) {
   EXPECT_EQ(b["cells"]["A10"], "Total");
   EXPECT_EQ(b["cells"]["F10"], 226);
   EXPECT_NE(std::find(b["bold"].begin(), b["bold"].end(), "A5"), b["bold"].end());
+}
+
+// One small project exported family by family, each PDF read back with pdftotext.
+TEST_F(ReportExportTest, EveryFamilyExportsItsFigures) {
+  project = add_valued_project("P2");
+  const std::int32_t works = add_bill(project, "1", 1), extras = add_bill(project, "2", 2);
+  const std::int32_t i1 = add_item(project, works, {.ref = "1.1", .qty_s = 1000000, .rate_s = 500000, .sort = 1});
+  const std::int32_t i2 = add_item(project, extras, {.ref = "2.1", .qty_s = 70000, .rate_s = 10000, .sort = 2});
+  sql(fmt::format("UPDATE boq_items SET budget_c = 100000 WHERE id = {}", i1));
+  const std::int32_t ipc = started(project, "2025-01-31");
+  quantities(ipc, Json::array({edit(i1, "sub", "qty", "20"), edit(i2, "sub", "qty", "3")}));
+  transition(ipc, "submit", "2025-02-01");
+  quantities(ipc, Json::array({edit(i1, "appr", "qty", "20"), edit(i2, "appr", "qty", "3")}));
+  transition(ipc, "certify", "2025-02-10");
+  for (const auto& [item, cents, status] : {std::tuple{std::to_string(i1), 80000, "approved"},
+                                            std::tuple{std::string("NULL"), 20200, "approved"},
+                                            std::tuple{std::to_string(i1), 9900, "rejected"}}) {
+    sql(fmt::format("INSERT INTO expenses (uuid, project_id, item_id, cost_category, date, actual_c, status, "
+                    "created_at, updated_at) VALUES ('{}', {}, {}, 'other', '2025-03-01', {}, '{}', 'now', 'now')",
+                    new_ulid(), project, item, cents, status));
+  }
+  auto with_version = [&](const char* name, Json args) {
+    args["version"] = version(project);
+    return ok(name, args);
+  };
+  with_version("save_tender", {{"projectId", project}, {"overheadsPct", "10"}, {"riskPct", "0"}, {"profitPct", "0"}, {"notes", ""}});
+  with_version("save_register_row", {{"projectId", project}, {"register", "dayworks"},
+                                     {"row", {{"ref", ""}, {"status", "Certified"},
+                                              {"values", {{"labour", "1000.55"}, {"plant", "100"}}}}}});
+  Json header = {{"id", nullptr}, {"ref", "VO-001"}, {"title", "Extra drainage"}, {"reason", ""},
+                 {"date", "2025-01-10"}, {"integration", "separate"}, {"billId", nullptr}};
+  const auto vo = with_version("save_variation", {{"projectId", project}, {"header", header}}).get<std::int32_t>();
+  with_version("save_vo_line", {{"variationId", vo},
+                                {"line", {{"id", nullptr}, {"boqItemId", nullptr}, {"description", "Pipe"},
+                                          {"unit", "m"}, {"qty", "1"}, {"rate", "1225"}, {"mode", "add"}}}});
+  with_version("transition_vo", {{"id", vo}, {"action", "submit"}, {"on", nullptr}});
+  with_version("save_ir", {{"projectId", project},
+                           {"ir", {{"no", "IR-001"}, {"itemId", i1}, {"location", "Block A"}, {"qty", "1250.5"},
+                                   {"status", "submitted"}, {"date", "2025-03-05"}, {"approvedDate", nullptr},
+                                   {"remarks", ""}}}});
+
+  struct Case {
+    const char* key;
+    Json params;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"reg_dayworks", Json::object(), {"Dayworks register", "1,100.55"}},
+      {"tender", Json::object(), {"Tender adjudication", "5,507.70"}},
+      {"cvr", {{"cutoff", "2025-03-31"}}, {"Cost value reconciliation", "4,000.00", "20 %"}},
+      {"final_account", Json::object(), {"Final account statement", "-4,004.00", "2,103.55"}},
+      {"ipc_items", {{"periodId", ipc}}, {"item valuation", "1,003.00"}},
+      {"vo_register", Json::object(), {"Variation register", "1,225.00"}},
+      {"irs", Json::object(), {"Inspection request log", "1,250.5"}},
+      {"expenses", Json::object(), {"Expenses (actual cost)", "1,002.00"}},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir / (std::string(c.key) + ".pdf");
+    ASSERT_EQ(events->final_line(start(c.key, "pdf", path, c.params)), "done 100 - -") << c.key;
+    std::string text;
+    FILE* pipe = popen(("pdftotext -raw '" + path.string() + "' -").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+    pclose(pipe);
+    for (const std::string& part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << c.key << ": " << part;
+    if (std::string_view(c.key) == "expenses") {
+      EXPECT_EQ(text.find("99.00"), std::string::npos);  // the rejected expense
+    }
+  }
 }
 
 }  // namespace

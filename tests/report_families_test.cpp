@@ -5,9 +5,11 @@
 
 #include <tuple>
 
+#include "repo/reports/schedule_reports.hpp"
 #include "support/change_fixture.hpp"
 #include "support/period_fixture.hpp"
 #include "support/site_fixture.hpp"
+#include "support/subcontract_fixture.hpp"
 
 namespace kv::testing {
 namespace {
@@ -73,6 +75,52 @@ TEST_F(ReportFamiliesTest, PaymentReports) {
   EXPECT_EQ(status["rows"][0][0], "IPC 1");
   EXPECT_EQ(status["rows"][0][3], "100.00");
   EXPECT_EQ(status["total"][0], "Total");
+}
+
+TEST_F(ReportFamiliesTest, PricingCostAndScheduleReports) {
+  // The tender's total row is the view's total line, also without bills.
+  const Json tender = report("tender");
+  EXPECT_EQ(tender["blocks"][0]["pairs"].dump(), R"([["Overheads %","0"],["Risk %","0"],["Profit %","0"]])");
+  EXPECT_EQ(tender["blocks"][1]["rows"].dump(), R"([["1 Bill 1","1101.00","0.00","0.00","0.00","1101.00","0"]])");
+  EXPECT_EQ(tender["blocks"][1]["total"][0], "Total");
+  const std::int32_t bare = add_valued_project("P2");
+  const Json empty = ok("build_report", {{"projectId", bare}, {"key", "tender"}, {"params", Json::object()}});
+  EXPECT_EQ(empty["blocks"][1]["rows"].size(), 0u);
+  EXPECT_EQ(empty["blocks"][1]["total"].dump(), R"(["Total","0.00","0.00","0.00","0.00","0.00","0"])");
+
+  // The CVR's subtitle names the certificate its value comes from, once there is one.
+  const Json cutoff = {{"cutoff", "2025-03-31"}};
+  EXPECT_EQ(report("cvr", cutoff)["subtitle"], "Cut-off 2025-03-31");
+  const std::int32_t first = started(project, "2025-01-31");
+  quantities(first, Json::array({edit(leaf1, "sub", "qty", "10")}));
+  transition(first, "submit", "2025-02-01");
+  quantities(first, Json::array({edit(leaf1, "appr", "qty", "10")}));
+  transition(first, "certify", "2025-02-02");
+  const Json cvr = report("cvr", cutoff);
+  EXPECT_EQ(cvr["subtitle"], "Cut-off 2025-03-31 · value from IPC 1, cut-off 2025-01-31");
+  EXPECT_EQ(cvr["blocks"][0]["total"][1], "100.00");
+  EXPECT_EQ(report("cost_category", cutoff)["subtitle"], "Cut-off 2025-03-31");
+  EXPECT_EQ(report("cost_report", cutoff)["blocks"][0]["total"][0], "Total");
+
+  // Without a schedule or curves: no subtitle, the checks empty, the four fields.
+  const Json health = report("health_check");
+  EXPECT_EQ(health["subtitle"], "");
+  EXPECT_EQ(health["blocks"][1]["pairs"].dump(),
+            R"x([["BOQ items not linked to activities","2 of 2"],["Cost loaded in the schedule","0.00"],)x"
+            R"x(["BOQ total (revised)","1,101.00"],["Bills without curves","1 Bill 1"]])x");
+  EXPECT_EQ(report("cash_flow")["blocks"][0]["total"], nullptr);
+  EXPECT_EQ(report("earned_value")["blocks"][0]["pairs"][0].dump(), R"(["BAC","1101.00"])");
+}
+
+TEST(ScheduleReportLayout, CashFlowTotalLeavesTheCumulativeCellsEmpty) {
+  auto month = [](const char* m, const char* gross, const char* cum) {
+    return Json{{"month", m},   {"gross", gross},   {"retention", "-1.00"}, {"recovery", "0.00"}, {"net", gross},
+                {"vat", "0.00"}, {"advance", "0.00"}, {"receipts", "0.00"}, {"cumGross", cum},    {"cumReceipts", "0.00"}};
+  };
+  ReportDoc doc;
+  layout_cash_flow(doc, Json{{"rows", Json::array({month("2025-01", "10.00", "10.00"), month("2025-02", "5.50", "15.50")})}});
+  const auto& table = std::get<ReportTable>(doc.blocks[0]);
+  EXPECT_EQ(*table.total, (ReportRow{"Total", "15.50", "-2.00", "0.00", "15.50", "0.00", "0.00", "0.00", "", ""}));
 }
 
 class SiteReportsTest : public SiteTest {
@@ -205,6 +253,83 @@ TEST_F(ChangeReportsTest, SumsStatementAtTheCutOff) {
                 ["blocks"][0]["rows"][0][4], "5600.00");  // today: both instructions
   Reply bad = call("build_report", {{"projectId", project}, {"key", "ps_statement"}, {"params", {{"cutoff", "28/02"}}}});
   EXPECT_EQ(bad.value, (Json{{"kind", "invalid"}, {"message", "Cut-off must be a date (YYYY-MM-DD)."}}));
+}
+
+TEST_F(ChangeReportsTest, VariationLinesAndTheEngineeringFee) {
+  EXPECT_EQ(report("vo_detail")["blocks"].size(), 0u);
+  const auto first = variation("VO-001", "2", "10.5");
+  Json header = {{"id", nullptr}, {"ref", "VO-002"}, {"title", "Extra drainage"}, {"reason", ""},
+                 {"date", "2025-01-11"}, {"integration", "separate"}, {"billId", nullptr}};
+  write("save_variation", project, {{"projectId", project}, {"header", header}});
+  write("transition_vo", project, {{"id", first}, {"action", "submit"}, {"on", nullptr}});
+  const Json doc = report("vo_detail");
+  ASSERT_EQ(doc["blocks"].size(), 4u);
+  EXPECT_EQ(doc["blocks"][0]["text"], "VO-001 — Title VO-001 (pending)");
+  EXPECT_EQ(doc["blocks"][1]["rows"].dump(), R"([["add","","Work","m3","2","10.5","21.00"]])");
+  EXPECT_EQ(doc["blocks"][1]["total"].dump(), R"(["Total","","","","","","21.00"])");
+  EXPECT_EQ(doc["blocks"][2]["text"], "VO-002 — Extra drainage (draft)");
+  EXPECT_EQ(doc["blocks"][3]["rows"].size(), 0u);
+  EXPECT_EQ(doc["blocks"][3]["total"], nullptr);
+
+  const Json bare = report("engineering", {{"cutoff", "2025-03-31"}});
+  EXPECT_EQ(bare["blocks"][0]["pairs"].dump(), R"([["Fee","0.00"],["Cut-off","2025-03-31"]])");
+  EXPECT_EQ(bare["blocks"][1]["total"], nullptr);
+  write("save_eng_settings", project, {{"projectId", project}, {"fee", "1234567.5"}, {"subPct", "50"}, {"apprPct", "100"}});
+  write("apply_stage_template", project, {{"projectId", project}});
+  const Json eng = report("engineering", {{"cutoff", "2025-03-31"}});
+  EXPECT_EQ(eng["blocks"][0]["pairs"][0].dump(), R"(["Fee","1,234,567.50"])");
+  const Json& stages = eng["blocks"][1];
+  ASSERT_EQ(stages["rows"].size(), 6u);
+  EXPECT_EQ(stages["rows"][0].dump(), R"(["Concept design","10","123456.75","0","0.00"])");
+  EXPECT_EQ(stages["total"][4], "0.00");  // nothing earned yet
+  Reply bad = call("build_report", {{"projectId", project}, {"key", "engineering"}, {"params", {{"cutoff", "x"}}}});
+  EXPECT_EQ(bad.value["message"], "Cut-off must be a date (YYYY-MM-DD).");
+}
+
+class SubcontractReportsTest : public SubcontractFixture {
+ protected:
+  Json report(const std::string& key) {
+    return ok("build_report", {{"projectId", project}, {"key", key}, {"params", Json::object()}});
+  }
+};
+
+TEST_F(SubcontractReportsTest, SummaryAndStatementsCarryTheViews) {
+  add_worked_lines();
+  worked_example();
+  const std::int32_t other = add_subcontract("SC-002");
+  sql(fmt::format("UPDATE subcontracts SET package = 'Roofing', value_c = 123456750 WHERE id = {}", other));
+
+  const Json summary = report("subcontracts")["blocks"][0];
+  ASSERT_EQ(summary["rows"].size(), 2u);
+  const Json list = ok("list_subcontracts", {{"projectId", project}});
+  EXPECT_EQ(summary["rows"][0][4], list[0]["value"]);
+  EXPECT_EQ(summary["rows"][0][8], list[0]["latestCert"]);
+  EXPECT_EQ(summary["rows"][1].dump(), R"(["SC-002","Steel Co","Roofing","active","1234567.50","0.00","0.00","0.00",""])");
+  EXPECT_EQ(summary["total"][0], "Total");
+  EXPECT_EQ(summary["total"][8], "");
+
+  const Json doc = report("sc_statements");
+  ASSERT_EQ(doc["blocks"].size(), 6u);
+  EXPECT_EQ(doc["blocks"][0]["type"], "heading");
+  EXPECT_EQ(doc["blocks"][3]["text"], "SC-002 — Steel Co (Roofing)");
+  EXPECT_EQ(doc["blocks"][4]["pairs"].dump(), R"([["Value","1,234,567.50"],["Retention held","0.00"]])");
+  EXPECT_EQ(doc["blocks"][5]["rows"].size(), 0u);
+  EXPECT_EQ(doc["blocks"][5]["total"], nullptr);
+  const Json& certs = doc["blocks"][2];
+  const Json detail = ok("get_subcontract", {{"id", sc}})["certificates"];
+  ASSERT_EQ(certs["rows"].size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Json& c = detail[i];
+    EXPECT_EQ(certs["rows"][i].dump(), Json::array({std::to_string(c["no"].get<int>()), c["cutoff"], c["status"],
+                                                    c["gross"], c["retention"], c["recovery"], c["net"], c["vat"],
+                                                    c["due"], c["paid"]}).dump());
+  }
+  const Json& total = certs["total"];
+  EXPECT_EQ(total[3], "");
+  EXPECT_EQ(total[4], "");
+  EXPECT_EQ(total[5], "");
+  EXPECT_EQ(total[6], decimal_text_2dp(parse_decimal_or_zero(detail[0]["net"].get<std::string>()) +
+                                       parse_decimal_or_zero(detail[1]["net"].get<std::string>())));
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(ReportsTest, CertificateOfTheChosenApplication) {
 TEST_F(ReportsTest, RefusalsComeInTheirOrder) {
   EXPECT_EQ(refusal("Boq"), error_of("invalid", "Unknown report."));
   EXPECT_EQ(refusal("boq", Json::object(), 9999), error_of("notFound", "Not found."));
-  EXPECT_EQ(refusal("cvr"), error_of("invalid", "This report arrives in a later update of Korvata."));
+  EXPECT_TRUE(report("cvr")["subtitle"].get<std::string>().starts_with("Cut-off "));  // every report is built
   // The report's own window first, then the windows its sources read.
   sign_in(reader("log_reader", {"payment_log"}));
   EXPECT_EQ(refusal("ipc")["kind"], "forbidden");

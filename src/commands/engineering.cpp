@@ -407,14 +407,20 @@ Result<Json> build_eng_bill(Call& call) {
 }  // namespace
 
 Result<EngView> load_eng_view(Call& call, std::int32_t project_id, const std::optional<std::string>& cutoff) {
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  return load_eng_view(*call.gate->connection, call.gate->session, project_id, cutoff);
+}
+
+Result<EngView> load_eng_view(Connection& conn, const Session& session, std::int32_t project_id,
+                              const std::optional<std::string>& cutoff) {
+  if (auto allowed = require_access(conn, session, kWindow, Level::Read, project_id); !allowed) {
+    return fail(map_auth_error(allowed.error()));
+  }
   std::chrono::sys_days day = local_calendar_day();
   if (std::string_view text = cutoff ? trim_unicode(*cutoff) : std::string_view(); !text.empty()) {
     auto read = read_calendar_date(text);
     if (!read) return fail(not_a_date_error("Cut-off"));
     day = *read;
   }
-  Connection& conn = *call.gate->connection;
   const EngSettings settings = KV_TRY(read_eng_settings(conn, project_id));
   return eng_view(settings, KV_TRY(load_eng_stages(conn, project_id)), day);
 }

@@ -9,6 +9,8 @@
 #include "base/command.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "auth/session.hpp"
+#include "repo/db.hpp"
 #include "domain/change/eng_view.hpp"
 
 namespace kv {
@@ -18,6 +20,9 @@ namespace kv {
 // not a date is invalid "Cut-off must be a date (YYYY-MM-DD).". Writes nothing:
 // a project without settings is shown with the defaults.
 Result<change::EngView> load_eng_view(Call& call, std::int32_t project_id, const std::optional<std::string>& cutoff);
+// The same for a caller holding its own connection and session (a report job).
+Result<change::EngView> load_eng_view(Connection& conn, const Session& session, std::int32_t project_id,
+                                      const std::optional<std::string>& cutoff);
 
 // EngView as the command interface carries it (money with 2 places, shares,
 // weights and percentages without trailing zeros, dates as stored).

@@ -20,8 +20,14 @@ Result<std::vector<NoticeTemplate>> load_notice_templates(GateContext& gate) {
 }
 
 Result<std::vector<Notice>> list_notice_rows(GateContext& gate, std::int32_t project_id) {
-  KV_CHECK(require_project_access(gate, "notices", Level::Read, project_id));
-  std::vector<Notice> notices = KV_TRY(read_notices(*gate.connection, project_id));
+  return list_notice_rows(*gate.connection, gate.session, project_id);
+}
+
+Result<std::vector<Notice>> list_notice_rows(Connection& conn, const Session& session, std::int32_t project_id) {
+  if (auto allowed = require_access(conn, session, "notices", Level::Read, project_id); !allowed) {
+    return fail(map_auth_error(allowed.error()));
+  }
+  std::vector<Notice> notices = KV_TRY(read_notices(conn, project_id));
   auto today = local_calendar_day();
   for (Notice& n : notices) judge_notice(n, today);
   return notices;

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "auth/session.hpp"
 #include "base/command.hpp"
+#include "repo/boq_figure_cache.hpp"
+#include "repo/db.hpp"
 #include "base/result.hpp"
 #include "domain/pricing/records.hpp"
 
@@ -27,6 +30,8 @@ struct AnalysisDetail {
 
 // Read access to `rate_analysis` with membership, then the project's live analyses costed.
 Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Call& call, std::int32_t project_id);
+Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Connection& conn, const Session& session,
+                                                         std::int32_t project_id);
 // "Rate analysis not found." before the access check, then the analysis in full.
 Result<AnalysisDetail> load_rate_analysis_detail(Call& call, std::int32_t analysis_id);
 
@@ -50,5 +55,9 @@ Result<std::int32_t> save_analysis_line(Call& call, std::int32_t analysis_id, st
 
 // Read access to `tender` and `boq` with membership, then the cascade over the live bills.
 Result<TenderView> load_tender_view(Call& call, std::int32_t project_id);
+// The same for a caller holding its own connection and session (a report
+// job); `cache` may be null.
+Result<TenderView> load_tender_view(Connection& conn, const Session& session, std::int32_t project_id,
+                                    boq::BoqFigureCache* cache);
 
 }  // namespace kv::pricing

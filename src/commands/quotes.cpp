@@ -167,10 +167,17 @@ Result<PackageView> load_package_view(Call& call, std::int32_t package_id) {
 }
 
 Result<std::vector<PackageRow>> list_quote_packages_rows(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  return list_quote_packages_rows(conn_of(call), call.gate->session, project_id);
+}
+
+Result<std::vector<PackageRow>> list_quote_packages_rows(Connection& conn, const Session& session,
+                                                         std::int32_t project_id) {
+  if (auto allowed = require_access(conn, session, kWindow, Level::Read, project_id); !allowed) {
+    return fail(map_auth_error(allowed.error()));
+  }
   std::vector<PackageRow> rows;
-  for (std::int32_t id : KV_TRY(project_package_ids(conn_of(call), project_id))) {
-    rows.push_back(package_row(KV_TRY(load_package_view(call, id))));
+  for (std::int32_t id : KV_TRY(project_package_ids(conn, project_id))) {
+    rows.push_back(package_row(KV_TRY(package_view(KV_TRY(load_package_data(conn, id))))));
   }
   return rows;
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "auth/session.hpp"
 #include "base/command.hpp"
+#include "repo/db.hpp"
 #include "base/result.hpp"
 #include "domain/pricing/quote_records.hpp"
 
@@ -19,6 +21,9 @@ Result<PackageView> load_package_view(Call& call, std::int32_t package_id);
 // The project's live packages by name (byte order), one row per view; the
 // first package that fails to load fails the whole list.
 Result<std::vector<PackageRow>> list_quote_packages_rows(Call& call, std::int32_t project_id);
+// The same for a caller holding its own connection and session (a report job).
+Result<std::vector<PackageRow>> list_quote_packages_rows(Connection& conn, const Session& session,
+                                                         std::int32_t project_id);
 
 // Creates (no id) or saves a package; answers its id. Checks in order: write
 // access on the project, "Name the package.", "Choose a status.", the version,

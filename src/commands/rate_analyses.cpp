@@ -142,8 +142,14 @@ Result<Json> adopt_rate_analysis(Call& call) {
 }  // namespace
 
 Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
-  Connection& conn = conn_of(call);
+  return list_rate_analysis_rows(conn_of(call), call.gate->session, project_id);
+}
+
+Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Connection& conn, const Session& session,
+                                                         std::int32_t project_id) {
+  if (auto allowed = require_access(conn, session, kWindow, Level::Read, project_id); !allowed) {
+    return fail(map_auth_error(allowed.error()));
+  }
   std::vector<AnalysisHeader> headers = KV_TRY(load_analysis_headers(conn, project_id));
   auto lines = KV_TRY(load_project_analysis_lines(conn, project_id));
   static const std::vector<AnalysisLineRow> kNoLines;

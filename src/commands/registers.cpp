@@ -32,9 +32,15 @@ std::int32_t clamp_to_int32(std::int64_t n) {
 }  // namespace
 
 Result<RegisterView> load_register_view(GateContext& gate, std::int32_t project_id, std::string_view key) {
-  KV_CHECK(require_project_access(gate, "registers", Level::Read, project_id));
+  return load_register_view(*gate.connection, gate.session, project_id, key);
+}
+
+Result<RegisterView> load_register_view(Connection& conn, const Session& session, std::int32_t project_id,
+                                        std::string_view key) {
+  if (auto allowed = require_access(conn, session, "registers", Level::Read, project_id); !allowed) {
+    return fail(map_auth_error(allowed.error()));
+  }
   const RegisterDef* def = KV_TRY(find_register(key));
-  Connection& conn = *gate.connection;
   RegisterContext context;
   context.today = local_calendar_day();
   context.notice_days = KV_TRY(read_notice_days(conn, project_id));

@@ -18,6 +18,9 @@ namespace kv {
 // One register of one project, with computed columns, flags, totals and the
 // row counts of all nine; today is taken once for the call.
 Result<RegisterView> load_register_view(GateContext& gate, std::int32_t project_id, std::string_view key);
+// The same for a caller holding its own connection and session (a report job).
+Result<RegisterView> load_register_view(Connection& conn, const Session& session, std::int32_t project_id,
+                                        std::string_view key);
 
 struct RegisterRowInput {
   std::optional<std::int32_t> id;
@@ -34,6 +37,7 @@ Result<std::vector<NoticeTemplate>> load_notice_templates(GateContext& gate);
 
 // The project's live notices by number, each judged against today.
 Result<std::vector<Notice>> list_notice_rows(GateContext& gate, std::int32_t project_id);
+Result<std::vector<Notice>> list_notice_rows(Connection& conn, const Session& session, std::int32_t project_id);
 
 // An unsaved notice from a template, numbered and with its known placeholders filled.
 Result<Notice> build_notice_draft(GateContext& gate, std::int32_t project_id, std::int32_t template_id);

@@ -9,6 +9,7 @@
 #include "commands/boq_engine.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
+#include "commands/schedule_figures.hpp"
 #include "commands/schedules.hpp"
 #include "commands/time_distribution.hpp"
 #include "domain/calendar_date.hpp"
@@ -79,13 +80,21 @@ const TypeRegistration kHealthCheckViewType{record_type("HealthCheckView", {{"sc
 
 std::string this_month() { return month_label(local_calendar_day()); }
 
-Result<Json> get_cash_flow_command(Call& call) {
-  const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "cash_flow", Level::Read, project_id));
-  const ProjectCurves curves = KV_TRY(load_time_distribution(call, project_id));
-  CashFlowTerms terms = KV_TRY(load_cash_flow_terms(*call.gate->connection, project_id));
+Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id) {
+  auto allowed = require_access(conn, session, window, Level::Read, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
+}
+
+}  // namespace
+
+Result<Json> cash_flow_view(Connection& conn, const Session& session, std::int32_t project_id,
+                            boq::BoqFigureCache* cache) {
+  KV_CHECK(require_read(conn, session, "cash_flow", project_id));
+  const ProjectCurves curves = KV_TRY(load_time_distribution(conn, session, project_id, cache));
+  CashFlowTerms terms = KV_TRY(load_cash_flow_terms(conn, project_id));
   terms.contract = curves.revised;
-  const MonthlyActuals actuals = KV_TRY(actuals_and_receipts_by_month(call, project_id));
+  const MonthlyActuals actuals = KV_TRY(actuals_and_receipts_by_month(conn, session, project_id));
   const std::string now = this_month();
 
   Json rows = Json::array();
@@ -119,11 +128,11 @@ Result<Json> get_cash_flow_command(Call& call) {
   return out;
 }
 
-Result<Json> get_earned_value_command(Call& call) {
-  const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "curves", Level::Read, project_id));
-  const auto [series, bac] = KV_TRY(ev_series_by_month(call, project_id));
-  const auto stored = KV_TRY(stored_performance_months(*call.gate->connection, project_id));
+Result<Json> earned_value_view(Connection& conn, const Session& session, std::int32_t project_id,
+                               boq::BoqFigureCache* cache) {
+  KV_CHECK(require_read(conn, session, "curves", project_id));
+  const auto [series, bac] = KV_TRY(ev_series_by_month(conn, session, project_id, cache));
+  const auto stored = KV_TRY(stored_performance_months(conn, project_id));
   const EvMonth* at = reading_row(series, this_month());
   const EvIndices indices = ev_indices(bac, at);
 
@@ -150,6 +159,18 @@ Result<Json> get_earned_value_command(Call& call) {
   out["spi"] = at ? decimal_text(at->spi) : std::string();
   out["cpi"] = at ? decimal_text(at->cpi) : std::string();
   return out;
+}
+
+namespace {
+
+Result<Json> get_cash_flow_command(Call& call) {
+  auto cache = boq::figure_cache(call);
+  return cash_flow_view(*call.gate->connection, call.gate->session, call.args.integer("projectId"), cache.get());
+}
+
+Result<Json> get_earned_value_command(Call& call) {
+  auto cache = boq::figure_cache(call);
+  return earned_value_view(*call.gate->connection, call.gate->session, call.args.integer("projectId"), cache.get());
 }
 
 Result<Json> store_period_performance_command(Call& call) {
@@ -185,10 +206,11 @@ Json check_rows_json(const std::vector<CheckResult>& checks) {
   return out;
 }
 
-Result<Json> schedule_health_check_command(Call& call) {
-  const std::int32_t project_id = call.args.integer("projectId");
-  const std::optional<std::int32_t> given = call.args.opt_integer("scheduleId");
-  Connection& conn = *call.gate->connection;
+}  // namespace
+
+Result<Json> health_check_view(Connection& conn, const Session& session, std::int32_t project_id,
+                               std::optional<std::int32_t> given, boq::BoqFigureCache* cache) {
+  KV_CHECK(require_read(conn, session, "health_check", project_id));
 
   std::optional<std::int32_t> schedule;
   if (given) {
@@ -199,8 +221,8 @@ Result<Json> schedule_health_check_command(Call& call) {
   } else {
     schedule = KV_TRY(latest_schedule_id(conn, project_id));
   }
-  const boq::BoqView boq = KV_TRY(boq::load_boq_checked(call, project_id));
-  const DistView dist = KV_TRY(distribution_view(call, project_id, &boq));
+  const boq::BoqView boq = KV_TRY(boq::load_boq_checked(conn, session, project_id, cache));
+  const DistView dist = KV_TRY(distribution_view(conn, session, project_id, cache, &boq));
 
   Json bills_without = Json::array();
   for (const DistRow& row : dist.rows) {
@@ -244,6 +266,14 @@ Result<Json> schedule_health_check_command(Call& call) {
   out["boqTotal"] = decimal_text_2dp(boq_total);
   out["costDifference"] = decimal_text_2dp((cost_loaded - boq_total).round_dp(2));
   return out;
+}
+
+namespace {
+
+Result<Json> schedule_health_check_command(Call& call) {
+  auto cache = boq::figure_cache(call);
+  return health_check_view(*call.gate->connection, call.gate->session, call.args.integer("projectId"),
+                           call.args.opt_integer("scheduleId"), cache.get());
 }
 
 }  // namespace

@@ -79,14 +79,45 @@ Result<Json> get_sc_cert_command(Call& call) { return load_sc_cert_detail(call, 
 }  // namespace
 
 Result<Json> load_subcontract_rows(Call& call, std::int32_t project_id) {
-  Connection& conn = *call.gate->connection;
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Read, project_id));
+  return load_subcontract_rows(*call.gate->connection, call.gate->session, project_id);
+}
+
+namespace {
+
+Result<std::vector<std::int32_t>> project_subcontract_ids(Connection& conn, const Session& session,
+                                                          std::int32_t project_id) {
+  if (auto allowed = require_access(conn, session, "subcontractors", Level::Read, project_id); !allowed) {
+    return fail(map_auth_error(allowed.error()));
+  }
   std::vector<std::int32_t> ids;
   Statement stmt = KV_TRY(bound(conn, kProjectSubcontracts, project_id));
   while (KV_TRY(next_row(stmt))) ids.push_back(stmt.column_int32(0));
+  return ids;
+}
+
+}  // namespace
+
+Result<Json> load_subcontract_rows(Connection& conn, const Session& session, std::int32_t project_id) {
+  const std::vector<std::int32_t> ids = KV_TRY(project_subcontract_ids(conn, session, project_id));
   const CalendarDate today = sc_today();
   Json out = Json::array();
   for (std::int32_t id : ids) out.push_back(KV_TRY(subcontract_statement(conn, id, today)));
+  return out;
+}
+
+Result<std::vector<ScStatementRows>> load_subcontract_statements(Connection& conn, const Session& session,
+                                                                 std::int32_t project_id) {
+  const std::vector<std::int32_t> ids = KV_TRY(project_subcontract_ids(conn, session, project_id));
+  const CalendarDate today = sc_today();
+  std::vector<ScStatementRows> out;
+  out.reserve(ids.size());
+  for (std::int32_t id : ids) {
+    const ScCertData data = KV_TRY(load_sc_cert_basis(conn, id));
+    const std::vector<ScCertFigures> figures = sc_cert_figures(data.basis);
+    ScStatementRows rows{KV_TRY(subcontract_row_json(conn, id, data, figures, today)), Json::array()};
+    for (std::size_t i = 0; i < figures.size(); ++i) rows.certificates.push_back(sc_cert_row_json(data, figures, i));
+    out.push_back(std::move(rows));
+  }
   return out;
 }
 

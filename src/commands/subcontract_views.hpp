@@ -5,16 +5,32 @@
 // with project membership on the owning project itself, after its owner
 // lookups, and recomputes every figure.
 #include <cstdint>
+#include <vector>
 
 #include "base/command.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "auth/session.hpp"
+#include "repo/db.hpp"
 
 namespace kv {
 
 // The project's live subcontracts in reference order, as SubcontractRow.
 // An unknown project (for an administrator) gives [].
 Result<Json> load_subcontract_rows(Call& call, std::int32_t project_id);
+// The same for a caller holding its own connection and session (a report job).
+Result<Json> load_subcontract_rows(Connection& conn, const Session& session, std::int32_t project_id);
+
+// One subcontract's list line (SubcontractRow) and its certificate rows
+// (ScCertRow, by number), both from one read of its basis.
+struct ScStatementRows {
+  Json row;
+  Json certificates;
+};
+// Every live subcontract of the project in reference order; the list is read
+// once, then each subcontract's basis once. The same check as the list.
+Result<std::vector<ScStatementRows>> load_subcontract_statements(Connection& conn, const Session& session,
+                                                                 std::int32_t project_id);
 
 // SubcontractDetail: row, terms, lines, certificates, payments.
 // "Subcontract not found." before the access check.

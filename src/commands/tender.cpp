@@ -26,14 +26,6 @@ constexpr std::array<std::string_view, 3> kArgs = {"overheadsPct", "riskPct", "p
 
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
-// The project's live bills with their amounts, as the BOQ view sums them
-// (from the cached figures when they are current).
-Result<std::vector<boq::BillRow>> bill_amounts(Call& call, std::int32_t project_id) {
-  auto cache = boq::figure_cache(call);
-  boq::BoqPatch summary = KV_TRY(boq::build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, {},
-                                                      false, boq::PatchBasis{cache.get(), std::nullopt}));
-  return std::move(summary.bills);
-}
 
 Result<Json> get_tender(Call& call) {
   return tender_view_json(KV_TRY(load_tender_view(call, call.args.integer("projectId"))));
@@ -101,9 +93,17 @@ Result<Json> export_adjudication(Call& call) {
 }  // namespace
 
 Result<TenderView> load_tender_view(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
-  Connection& conn = conn_of(call);
+  auto cache = boq::figure_cache(call);
+  return load_tender_view(conn_of(call), call.gate->session, project_id, cache.get());
+}
+
+Result<TenderView> load_tender_view(Connection& conn, const Session& session, std::int32_t project_id,
+                                    boq::BoqFigureCache* cache) {
+  for (std::string_view window : {kWindow, std::string_view("boq")}) {
+    if (auto allowed = require_access(conn, session, window, Level::Read, project_id); !allowed) {
+      return fail(map_auth_error(allowed.error()));
+    }
+  }
   KV_TRY(project_version(conn, project_id));  // "Project not found." for a missing or deleted one
   TenderView view;
   view.settings = KV_TRY(load_tender_settings(conn, project_id));
@@ -111,8 +111,11 @@ Result<TenderView> load_tender_view(Call& call, std::int32_t project_id) {
   const std::array<std::int64_t, 3> tender_wide = {view.settings.overheads_pct_s, view.settings.risk_pct_s,
                                                    view.settings.profit_pct_s};
   std::vector<TenderFigures> figures;
-  const std::vector<boq::BillRow> bills = KV_TRY(bill_amounts(call, project_id));
-  for (const boq::BillRow& bill : bills) {
+  // The live bills with their amounts as the BOQ view sums them (from the
+  // cached figures when they are current).
+  boq::BoqPatch summary = KV_TRY(boq::build_boq_patch(conn, session.user_id, project_id, {}, false,
+                                                      boq::PatchBasis{cache, std::nullopt}));
+  for (const boq::BillRow& bill : summary.bills) {
     TenderBill row;
     row.bill_id = bill.id;
     row.label = bill.no + " " + bill.name;

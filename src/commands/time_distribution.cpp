@@ -24,7 +24,11 @@
 namespace kv {
 
 Result<ProjectCurves> curves_of_view(Call& call, const boq::BoqView& view) {
-  StoredCurves stored = KV_TRY(load_stored_curves(*call.gate->connection, view.project_id));
+  return curves_of_view(*call.gate->connection, view);
+}
+
+Result<ProjectCurves> curves_of_view(Connection& conn, const boq::BoqView& view) {
+  StoredCurves stored = KV_TRY(load_stored_curves(conn, view.project_id));
   ProjectCurves out;
   out.revised = view.totals.revised;
   std::vector<const boq::ItemRow*> own;
@@ -66,13 +70,33 @@ Result<ProjectCurves> load_time_distribution(Call& call, std::int32_t project_id
   return curves_of_view(call, view);
 }
 
+Result<ProjectCurves> load_time_distribution(Connection& conn, const Session& session, std::int32_t project_id,
+                                             boq::BoqFigureCache* cache) {
+  const boq::BoqView view = KV_TRY(boq::load_boq_checked(conn, session, project_id, cache));
+  return curves_of_view(conn, view);
+}
+
 Result<DistView> distribution_view(Call& call, std::int32_t project_id, const boq::BoqView* loaded) {
-  KV_CHECK(require_project_access(*call.gate, "time_distribution", Level::Read, project_id));
+  auto cache = boq::figure_cache(call);
+  return distribution_view(*call.gate->connection, call.gate->session, project_id, cache.get(), loaded);
+}
+
+namespace {
+Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id) {
+  auto allowed = require_access(conn, session, window, Level::Read, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
+}
+}  // namespace
+
+Result<DistView> distribution_view(Connection& conn, const Session& session, std::int32_t project_id,
+                                   boq::BoqFigureCache* cache, const boq::BoqView* loaded) {
+  KV_CHECK(require_read(conn, session, "time_distribution", project_id));
   if (loaded) {
-    KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
-    return build_dist_view(KV_TRY(curves_of_view(call, *loaded)).curves);
+    KV_CHECK(require_read(conn, session, "boq", project_id));
+    return build_dist_view(KV_TRY(curves_of_view(conn, *loaded)).curves);
   }
-  return build_dist_view(KV_TRY(load_time_distribution(call, project_id)).curves);
+  return build_dist_view(KV_TRY(load_time_distribution(conn, session, project_id, cache)).curves);
 }
 
 namespace {
@@ -120,7 +144,12 @@ Json dist_view_json(const DistView& view) {
 }
 
 Result<MonthlyActuals> actuals_and_receipts_by_month(Call& call, std::int32_t project_id) {
-  const PeriodsView periods = KV_TRY(load_periods_view(call, project_id));
+  return actuals_and_receipts_by_month(*call.gate->connection, call.gate->session, project_id);
+}
+
+Result<MonthlyActuals> actuals_and_receipts_by_month(Connection& conn, const Session& session,
+                                                     std::int32_t project_id) {
+  const PeriodsView periods = KV_TRY(load_periods_view(conn, session, project_id));
   MonthlyActuals out;
   for (const PeriodSummary& p : periods.periods) {
     if (!p.gross_certified) continue;
@@ -133,15 +162,21 @@ Result<MonthlyActuals> actuals_and_receipts_by_month(Call& call, std::int32_t pr
     else out.certified.emplace_back(std::move(month), value);
   }
   std::sort(out.certified.begin(), out.certified.end());
-  Connection& conn = *call.gate->connection;
   out.actual_cost = running_totals(KV_TRY(actual_cost_by_month(conn, project_id)));
   out.paid = running_totals(KV_TRY(payments_by_month(conn, project_id)));
   return out;
 }
 
 Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Call& call, std::int32_t project_id) {
-  const ProjectCurves curves = KV_TRY(load_time_distribution(call, project_id));
-  const MonthlyActuals actuals = KV_TRY(actuals_and_receipts_by_month(call, project_id));
+  auto cache = boq::figure_cache(call);
+  return ev_series_by_month(*call.gate->connection, call.gate->session, project_id, cache.get());
+}
+
+Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Connection& conn, const Session& session,
+                                                                    std::int32_t project_id,
+                                                                    boq::BoqFigureCache* cache) {
+  const ProjectCurves curves = KV_TRY(load_time_distribution(conn, session, project_id, cache));
+  const MonthlyActuals actuals = KV_TRY(actuals_and_receipts_by_month(conn, session, project_id));
   return std::pair{ev_series(planned_by_month(curves.curves), actuals), curves.revised};
 }
 

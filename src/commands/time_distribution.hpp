@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "auth/session.hpp"
 #include "base/command.hpp"
+#include "repo/boq_figure_cache.hpp"
+#include "repo/db.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "domain/boq_records.hpp"
@@ -42,5 +45,18 @@ Result<MonthlyActuals> actuals_and_receipts_by_month(Call& call, std::int32_t pr
 
 // The monthly earned-value series and BAC (the revised BOQ total).
 Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Call& call, std::int32_t project_id);
+
+// The same services for a caller holding its own connection and session (a
+// report job), with the same checks in the same order; `cache` may be null.
+Result<ProjectCurves> curves_of_view(Connection& conn, const boq::BoqView& view);
+Result<ProjectCurves> load_time_distribution(Connection& conn, const Session& session, std::int32_t project_id,
+                                             boq::BoqFigureCache* cache);
+Result<DistView> distribution_view(Connection& conn, const Session& session, std::int32_t project_id,
+                                   boq::BoqFigureCache* cache, const boq::BoqView* loaded = nullptr);
+Result<MonthlyActuals> actuals_and_receipts_by_month(Connection& conn, const Session& session,
+                                                     std::int32_t project_id);
+Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Connection& conn, const Session& session,
+                                                                    std::int32_t project_id,
+                                                                    boq::BoqFigureCache* cache);
 
 }  // namespace kv

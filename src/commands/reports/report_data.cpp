@@ -5,6 +5,14 @@
 #include "base/local_date.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq_engine.hpp"
+#include "commands/control.hpp"
+#include "commands/engineering.hpp"
+#include "commands/pricing.hpp"
+#include "commands/quotes.hpp"
+#include "commands/schedule_figures.hpp"
+#include "commands/registers.hpp"
+#include "commands/subcontract_views.hpp"
+#include "commands/reports/final_account.hpp"
 #include "commands/valuation.hpp"
 #include "commands/wire_record.hpp"
 #include "domain/calendar_date.hpp"
@@ -19,7 +27,12 @@
 #include "repo/reports/change_reports.hpp"
 #include "repo/reports/payment_reports.hpp"
 #include "repo/reports/report_catalogue.hpp"
+#include "repo/reports/control_reports.hpp"
+#include "repo/reports/pricing_reports.hpp"
+#include "repo/reports/register_reports.hpp"
+#include "repo/reports/schedule_reports.hpp"
 #include "repo/reports/site_reports.hpp"
+#include "repo/reports/subcontract_reports.hpp"
 
 namespace kv {
 
@@ -87,6 +100,16 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
     layout_vo_register(doc, KV_TRY(change::load_variation_rows(conn, project_id, local_date_today())));
     return ok();
   }
+  if (key == "vo_detail") {
+    KV_CHECK(require_read(conn, session, "variations", project_id));
+    const auto variations = KV_TRY(change::load_variation_rows(conn, project_id, local_date_today()));
+    layout_vo_detail(doc, variations, KV_TRY(change::load_project_variation_lines(conn, project_id)));
+    return ok();
+  }
+  if (key == "engineering") {
+    layout_engineering(doc, KV_TRY(load_eng_view(conn, session, project_id, params.cutoff)));
+    return ok();
+  }
   if (key == "milestones") {
     KV_CHECK(require_read(conn, session, "milestone_payments", project_id));
     layout_milestones(doc, KV_TRY(change::load_milestone_rows(conn, project_id)));
@@ -97,6 +120,71 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
     std::string cutoff = local_date_today();  // absent or blank: today
     if (params.cutoff && !trim_unicode(*params.cutoff).empty()) cutoff = KV_TRY(required_date(*params.cutoff, "Cut-off"));
     layout_ps_statement(doc, KV_TRY(change::load_ps_sum_rows(conn, project_id, cutoff)));
+    return ok();
+  }
+  if (key == "final_account") {
+    layout_final_account(doc, KV_TRY(load_final_account(conn, session, project_id, std::nullopt, boq_cache)));
+    return ok();
+  }
+  if (key == "subcontracts") {
+    layout_subcontracts(doc, KV_TRY(load_subcontract_rows(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "sc_statements") {
+    const std::vector<ScStatementRows> statements = KV_TRY(load_subcontract_statements(conn, session, project_id));
+    std::vector<ScStatementSource> sources;
+    sources.reserve(statements.size());
+    for (const ScStatementRows& s : statements) sources.push_back({&s.row, &s.certificates});
+    layout_sc_statements(doc, sources);
+    return ok();
+  }
+  if (key.starts_with("reg_")) {
+    layout_register(doc, KV_TRY(load_register_view(conn, session, project_id, key.substr(4))));
+    return ok();
+  }
+  if (key == "notices") {
+    layout_notices(doc, KV_TRY(list_notice_rows(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "issues") {
+    layout_issues(doc, KV_TRY(list_issue_rows(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "tender") {
+    layout_tender(doc, KV_TRY(pricing::load_tender_view(conn, session, project_id, boq_cache)));
+    return ok();
+  }
+  if (key == "quotations") {
+    layout_quotations(doc, KV_TRY(pricing::list_quote_packages_rows(conn, session, project_id)));
+    return ok();
+  }
+  if (key == "rate_analyses") {
+    std::vector<RateAnalysisLine> lines;
+    for (pricing::AnalysisRow& row : KV_TRY(pricing::list_rate_analysis_rows(conn, session, project_id))) {
+      lines.push_back({std::move(row.header), row.rate});
+    }
+    layout_rate_analyses(doc, lines);
+    return ok();
+  }
+  if (key == "cvr") {
+    layout_cvr(doc, KV_TRY(load_cvr(conn, session, project_id, params.cutoff)));
+    return ok();
+  }
+  if (key == "cost_report" || key == "cost_category") {
+    const std::string group = key == "cost_report" ? "bill" : "category";
+    layout_cost_report(doc, KV_TRY(load_cost_report(conn, session, project_id, params.cutoff, group)));
+    return ok();
+  }
+  if (key == "earned_value") {
+    layout_earned_value(doc, KV_TRY(earned_value_view(conn, session, project_id, boq_cache)));
+    return ok();
+  }
+  if (key == "cash_flow") {
+    layout_cash_flow(doc, KV_TRY(cash_flow_view(conn, session, project_id, boq_cache)));
+    return ok();
+  }
+  if (key == "health_check") {
+    layout_health_check(doc, KV_TRY(health_check_view(conn, session, project_id, std::nullopt, boq_cache)));
     return ok();
   }
   if (key == "expenses") {

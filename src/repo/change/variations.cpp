@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
 #include "repo/boq_bills.hpp"
@@ -20,6 +22,12 @@ constexpr std::string_view kSelectLines =
     "SELECT vi.id, vi.boq_item_id, i.ref, vi.description, vi.unit, vi.qty_s, vi.rate_s, vi.mode, i.rate_s\n"
     "FROM variation_items vi LEFT JOIN boq_items i ON i.id = vi.boq_item_id WHERE vi.variation_id = ?1 "
     "ORDER BY vi.sort, vi.id";
+constexpr std::string_view kSelectProjectLines =
+    "SELECT vi.id, vi.boq_item_id, i.ref, vi.description, vi.unit, vi.qty_s, vi.rate_s, vi.mode, i.rate_s, "
+    "vi.variation_id\n"
+    "FROM variation_items vi JOIN variations v ON v.id = vi.variation_id "
+    "LEFT JOIN boq_items i ON i.id = vi.boq_item_id WHERE v.project_id = ?1 AND v.deleted_at IS NULL "
+    "ORDER BY vi.variation_id, vi.sort, vi.id";
 constexpr std::string_view kSelectStatus = "SELECT status FROM variations WHERE id = ?1";
 constexpr std::string_view kCountLines = "SELECT COUNT(*) FROM variation_items WHERE variation_id = ?1";
 constexpr std::string_view kInsertVariation =
@@ -98,26 +106,41 @@ Result<std::int32_t> variation_project_of(Connection& conn, ChangeTable table, s
   return stmt.column_int32(0);
 }
 
+namespace {
+
+// A line from the first nine columns of kSelectLines / kSelectProjectLines.
+Result<VoLineRow> read_line(const Statement& stmt) {
+  VoLineRow line;
+  line.id = stmt.column_int32(0);
+  line.boq_item_id = opt_int32(stmt, 1);
+  line.item_ref = stmt.column_opt_text(2);
+  line.description = stmt.column_text(3);
+  line.unit = stmt.column_text(4);
+  line.mode = stmt.column_text(7);
+  VoLineCalc calc{line.mode, Decimal::from_s(stmt.column_int64(5)), Decimal::from_s(stmt.column_int64(6)),
+                  std::nullopt};
+  if (!stmt.is_null(8)) calc.original_rate = Decimal::from_s(stmt.column_int64(8));
+  line.qty = decimal_text(calc.qty);
+  line.rate = decimal_text(calc.rate);
+  if (calc.original_rate) line.original_rate = decimal_text(*calc.original_rate);
+  line.amount = decimal_text_2dp(KV_TRY(vo_line_amount(calc)));
+  return line;
+}
+
+}  // namespace
+
 Result<std::vector<VoLineRow>> load_variation_lines(Connection& conn, std::int32_t variation_id) {
   Statement stmt = KV_TRY(bound(conn, kSelectLines, variation_id));
   std::vector<VoLineRow> lines;
-  while (KV_TRY(next_row(stmt))) {
-    VoLineRow line;
-    line.id = stmt.column_int32(0);
-    line.boq_item_id = opt_int32(stmt, 1);
-    line.item_ref = stmt.column_opt_text(2);
-    line.description = stmt.column_text(3);
-    line.unit = stmt.column_text(4);
-    line.mode = stmt.column_text(7);
-    VoLineCalc calc{line.mode, Decimal::from_s(stmt.column_int64(5)), Decimal::from_s(stmt.column_int64(6)),
-                    std::nullopt};
-    if (!stmt.is_null(8)) calc.original_rate = Decimal::from_s(stmt.column_int64(8));
-    line.qty = decimal_text(calc.qty);
-    line.rate = decimal_text(calc.rate);
-    if (calc.original_rate) line.original_rate = decimal_text(*calc.original_rate);
-    line.amount = decimal_text_2dp(KV_TRY(vo_line_amount(calc)));
-    lines.push_back(std::move(line));
-  }
+  while (KV_TRY(next_row(stmt))) lines.push_back(KV_TRY(read_line(stmt)));
+  return lines;
+}
+
+Result<std::unordered_map<std::int32_t, std::vector<VoLineRow>>> load_project_variation_lines(
+    Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(bound(conn, kSelectProjectLines, project_id));
+  std::unordered_map<std::int32_t, std::vector<VoLineRow>> lines;
+  while (KV_TRY(next_row(stmt))) lines[stmt.column_int32(9)].push_back(KV_TRY(read_line(stmt)));
   return lines;
 }
 
@@ -141,8 +164,9 @@ Result<std::vector<VariationRow>> load_variation_rows(Connection& conn, std::int
       rows.push_back(std::move(row));
     }
   }
+  auto all_lines = KV_TRY(load_project_variation_lines(conn, project_id));
   for (VariationRow& row : rows) {
-    std::vector<VoLineRow> lines = KV_TRY(load_variation_lines(conn, row.id));
+    const std::vector<VoLineRow>& lines = all_lines[row.id];
     if (row.status == "pending") row.age_days = days_pending(row.date, today);
     row.amount = decimal_text_2dp(KV_TRY(vo_lines_total(vo_line_calcs(lines))));
     row.lines = static_cast<std::int32_t>(lines.size());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -37,6 +38,12 @@ Result<std::vector<VariationRow>> load_variation_rows(Connection& conn, std::int
 // The variation's lines by sort, then id, each with its item's reference and
 // current rate (soft-deleted items included) and its rounded amount.
 Result<std::vector<VoLineRow>> load_variation_lines(Connection& conn, std::int32_t variation_id);
+
+// The lines of every live variation of the project in one read, by variation
+// id, each list as load_variation_lines gives it (a variation without lines is
+// absent).
+Result<std::unordered_map<std::int32_t, std::vector<VoLineRow>>> load_project_variation_lines(
+    Connection& conn, std::int32_t project_id);
 
 // The status of the row (deleted rows too); no row is notFound "Not found.".
 Result<std::string> variation_status(Connection& conn, std::int32_t variation_id);

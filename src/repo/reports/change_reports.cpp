@@ -2,6 +2,7 @@
 
 #include "base/decimal.hpp"
 #include "base/utf8_text.hpp"
+#include "domain/calendar_date.hpp"
 
 namespace kv {
 
@@ -19,6 +20,13 @@ const ReportColumnSpec kMilestoneColumns{{"No.", K::Text},      {"Description", 
 const ReportColumnSpec kSumColumns{{"Item", K::Text},       {"Description", K::Text}, {"Type", K::Text},
                                    {"Allowance", K::Money}, {"Instructed", K::Money}, {"Balance", K::Money},
                                    {"Certified", K::Money}, {"Adjustment", K::Money}, {"", K::Text}};
+
+const ReportColumnSpec kLineColumns{{"Type", K::Text}, {"Item", K::Text},   {"Description", K::Text},
+                                    {"Unit", K::Text}, {"Qty", K::Number}, {"Rate", K::Number},
+                                    {"Amount", K::Money}};
+
+const ReportColumnSpec kStageColumns{{"Stage", K::Text},      {"Share %", K::Pct}, {"Amount", K::Money},
+                                     {"Progress %", K::Pct}, {"Earned", K::Money}};
 
 std::string sum_by_status(const std::vector<change::VariationRow>& variations, std::string_view status) {
   Decimal sum;
@@ -41,6 +49,34 @@ void layout_vo_register(ReportDoc& doc, const std::vector<change::VariationRow>&
   doc.blocks.push_back(make_table_with_total(kRegisterColumns, std::move(rows)));
   doc.blocks.push_back(ReportFields{{{"Approved total", group_thousands(sum_by_status(variations, "approved"), true)},
                                      {"Pending total", group_thousands(sum_by_status(variations, "pending"), true)}}});
+}
+
+void layout_vo_detail(ReportDoc& doc, const std::vector<change::VariationRow>& variations,
+                      const std::unordered_map<std::int32_t, std::vector<change::VoLineRow>>& lines) {
+  static const std::vector<change::VoLineRow> kNone;
+  for (const change::VariationRow& v : variations) {
+    doc.blocks.push_back(ReportHeading{v.reference + " — " + v.title + " (" + v.status + ")"});
+    auto found = lines.find(v.id);
+    const std::vector<change::VoLineRow>& own = found == lines.end() ? kNone : found->second;
+    std::vector<ReportRow> rows;
+    rows.reserve(own.size());
+    for (const change::VoLineRow& l : own) {
+      rows.push_back({l.mode, l.item_ref.value_or(std::string()), l.description, l.unit, l.qty, l.rate, l.amount});
+    }
+    doc.blocks.push_back(make_table_with_total(kLineColumns, std::move(rows)));
+  }
+}
+
+void layout_engineering(ReportDoc& doc, const change::EngView& view) {
+  doc.blocks.push_back(ReportFields{{{"Fee", group_thousands(decimal_text_2dp(view.settings.fee), true)},
+                                     {"Cut-off", calendar_date_text(view.cutoff)}}});
+  std::vector<ReportRow> rows;
+  rows.reserve(view.stages.size());
+  for (const change::EngStage& s : view.stages) {
+    rows.push_back({s.name, scaled_text_from_s(s.share_s), decimal_text_2dp(s.amount), decimal_text(s.progress_pct),
+                    decimal_text_2dp(s.earned)});
+  }
+  doc.blocks.push_back(make_table_with_total(kStageColumns, std::move(rows)));
 }
 
 void layout_milestones(ReportDoc& doc, const std::vector<change::Milestone>& milestones) {

@@ -1,0 +1,65 @@
+#include "repo/reports/subcontract_reports.hpp"
+
+#include <string>
+
+namespace kv {
+
+namespace {
+
+using K = ReportColKind;
+
+const ReportColumnSpec kSummaryColumns{{"Ref.", K::Text},     {"Subcontractor", K::Text}, {"Package", K::Text},
+                                       {"Status", K::Text},   {"Value", K::Money},        {"Certified", K::Money},
+                                       {"Paid", K::Money},    {"Retention held", K::Money}, {"Latest", K::Text}};
+
+const ReportColumnSpec kCertColumns{{"No.", K::Text},         {"Cut-off", K::Date},  {"Status", K::Text},
+                                    {"Gross", K::Money},      {"Retention", K::Money}, {"Recovery", K::Money},
+                                    {"Net", K::Money},        {"VAT", K::Money},     {"Due", K::Money},
+                                    {"Paid", K::Money}};
+
+// The text under `key`; empty for a missing key, null or a value that is not a text.
+std::string text(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string whole_number(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_number_integer() ? std::to_string(it->get<long long>()) : std::string();
+}
+
+}  // namespace
+
+void layout_subcontracts(ReportDoc& doc, const Json& rows) {
+  std::vector<ReportRow> out;
+  out.reserve(rows.size());
+  for (const Json& r : rows) {
+    out.push_back({text(r, "ref"), text(r, "subcontractor"), text(r, "package"), text(r, "status"), text(r, "value"),
+                   text(r, "certified"), text(r, "paid"), text(r, "retentionHeld"), text(r, "latestCert")});
+  }
+  doc.blocks.push_back(make_table_with_total(kSummaryColumns, std::move(out)));
+}
+
+void layout_sc_statements(ReportDoc& doc, const std::vector<ScStatementSource>& statements) {
+  for (const ScStatementSource& s : statements) {
+    const Json& r = *s.row;
+    doc.blocks.push_back(
+        ReportHeading{text(r, "ref") + " — " + text(r, "subcontractor") + " (" + text(r, "package") + ")"});
+    doc.blocks.push_back(ReportFields{{{"Value", group_thousands(text(r, "value"), true)},
+                                       {"Retention held", group_thousands(text(r, "retentionHeld"), true)}}});
+    std::vector<ReportRow> rows;
+    rows.reserve(s.certificates->size());
+    for (const Json& c : *s.certificates) {
+      rows.push_back({whole_number(c, "no"), text(c, "cutoff"), text(c, "status"), text(c, "gross"),
+                      text(c, "retention"), text(c, "recovery"), text(c, "net"), text(c, "vat"), text(c, "due"),
+                      text(c, "paid")});
+    }
+    ReportTable table = make_table_with_total(kCertColumns, std::move(rows));
+    if (table.total) {
+      for (std::size_t i : {3u, 4u, 5u}) (*table.total)[i].clear();
+    }
+    doc.blocks.push_back(std::move(table));
+  }
+}
+
+}  // namespace kv
