@@ -281,6 +281,27 @@ TEST_F(DashboardTest, OneProjectAtTheCutOff) {
   EXPECT_EQ(ok("get_dashboard", {{"projectIds", {project}}})["cutoff"], "2026-07-01");
 }
 
+TEST_F(DashboardTest, AProjectWithoutDataStillHasEverySection) {
+  const std::int32_t empty = add_valued_project("P0");
+  Json view = dashboard({empty});
+  ASSERT_EQ(view["sections"].size(), 19u);
+  for (const Json& s : view["sections"]) {
+    for (const Json& b : s["blocks"]) {
+      if (b["type"] == "table" && s["key"] != "retention") {
+        EXPECT_EQ(b["rows"], Json::array()) << s["key"];
+        EXPECT_EQ(b["total"], nullptr) << s["key"];
+      }
+    }
+  }
+  EXPECT_EQ(section(view, "contract")["blocks"][0]["pairs"],
+            Json::parse(R"j([["Start",""],["Completion",""],["EOT granted (days)","0"],["Revised completion",""],)j"
+                        R"j(["Time elapsed",""],["Value certified","0 %"]])j"));
+  EXPECT_EQ(section(view, "claims")["blocks"][0]["pairs"][2], (Json{"EOT claimed / granted (days)", "0 / 0"}));
+  EXPECT_EQ(section(view, "cost")["blocks"][0]["pairs"][5], (Json{"SPI", "\u2013"}));
+  EXPECT_EQ(view["narrative"].size(), 5u);
+  EXPECT_EQ(view["alerts"], Json::array());
+}
+
 TEST_F(DashboardTest, RefusalsAndSeveralProjects) {
   const Json no_project = error("get_dashboard", {{"projectIds", Json::array()}, {"cutoff", "bad"}});
   EXPECT_EQ(no_project["message"], "Choose a project.");
