@@ -35,6 +35,7 @@ import { CvrWindow } from './cvr/CvrWindow';
 import { CostReportWindow } from './cost_report/CostReportWindow';
 import { ThresholdsWindow } from './thresholds/ThresholdsWindow';
 import { ReportsWindow } from './reports/ReportsWindow';
+import { AskAiWindow } from './ask_ai/AskAiWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -71,4 +72,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   cost_report: CostReportWindow,
   thresholds: ThresholdsWindow,
   reports: ReportsWindow,
+  ask_ai: AskAiWindow,
 };
