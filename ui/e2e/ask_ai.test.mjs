@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { openProject, seedBill, seedProject, seedRows } from './boq_seed.mjs';
 import { startFakeAi, textPdf } from './fake_ai.mjs';
-import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+import { call, launchBrowser, screenshot, skipWithoutServer, startServer, until } from './helpers.mjs';
 
 async function ok(server, command, args) {
   const { status, body } = await call(server, command, args);
@@ -58,9 +58,11 @@ test('settings, consent once, an answer as text and a contract read into the ter
     const askButton = page.getByRole('button', { name: 'Ask', exact: true });
     await askButton.click();
     const consent = page.getByRole('dialog', { name: 'What is sent to the AI assistant' });
+    await consent.waitFor();
     assert.equal(await consent.getByRole('listitem').count(), 4);
     await consent.getByRole('button', { name: 'Cancel' }).click();
     await consent.waitFor({ state: 'detached' });
+    await askButton.waitFor();
     assert.equal(await askButton.isEnabled(), true);
     assert.equal(fake.requests.length, 0);
 
@@ -79,8 +81,8 @@ test('settings, consent once, an answer as text and a contract read into the ter
 
     // Asked once: the next question goes straight out.
     await askButton.click();
-    await page.getByRole('button', { name: 'Asking…' }).waitFor({ state: 'detached' });
-    assert.equal(fake.requests.length, 2);
+    await until(() => fake.requests.length === 2, 'the second question');
+    await askButton.waitFor();
     assert.equal(await consent.count(), 0);
 
     // Reopened, the stored key is shown as stored; an empty field keeps it.
@@ -93,8 +95,7 @@ test('settings, consent once, an answer as text and a contract read into the ter
     await settings.getByRole('button', { name: 'Save' }).click();
     await settings.waitFor({ state: 'detached' });
     await askButton.click();
-    await page.getByRole('button', { name: 'Asking…' }).waitFor({ state: 'detached' });
-    assert.equal(fake.requests.length, 3);
+    await until(() => fake.requests.length === 3, 'the third question');
     assert.equal(fake.requests[2].headers.authorization, 'Bearer sk-first');
 
     // The contract's particulars, checked and applied.
@@ -105,6 +106,7 @@ test('settings, consent once, an answer as text and a contract read into the ter
     await chooseFile(page, contract);
     const table = page.getByRole('table', { name: 'Contract particulars' });
     await table.getByRole('row', { name: /Contract sum/ }).waitFor();
+    assert.equal(fake.requests.length, 4);
     assert.ok(fake.requests[3].userText.includes('[page 2]\nContract sum 1,000,000'));
     assert.equal(await table.getByLabel('Apply Retention').isChecked(), true);
     assert.equal(await table.getByLabel('Apply vat_pct').isChecked(), true);
