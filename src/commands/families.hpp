@@ -59,5 +59,6 @@ void add_rate_suggestion_commands(CommandList& table);
 void add_report_commands(CommandList& table);
 void add_ai_settings_commands(CommandList& table);
 void add_ai_reader_commands(CommandList& table);
+void add_ai_proposal_commands(CommandList& table);
 void add_project_file_commands(CommandList& table);
 }  // namespace kv

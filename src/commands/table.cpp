@@ -66,6 +66,7 @@ const CommandList& command_table() {
     add_report_commands(t);
     add_ai_settings_commands(t);
     add_ai_reader_commands(t);
+    add_ai_proposal_commands(t);
     add_project_file_commands(t);
     add_dashboard_commands(t);
     add_dashboard_input_commands(t);

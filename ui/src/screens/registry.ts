@@ -39,6 +39,7 @@ import { DashboardWindow } from './dashboard/DashboardWindow';
 import { CommercialAuditWindow } from './commercial_audit/CommercialAuditWindow';
 import { OpenProjectsWindow } from './open_projects/OpenProjectsWindow';
 import { QsCalendarWindow } from './qs_calendar/QsCalendarWindow';
+import { AskAiWindow } from './ask_ai/AskAiWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
   projects: ProjectsWindow,
@@ -79,4 +80,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   commercial_audit: CommercialAuditWindow,
   open_projects: OpenProjectsWindow,
   qs_calendar: QsCalendarWindow,
+  ask_ai: AskAiWindow,
 };

@@ -7,6 +7,7 @@ import { onCommand } from '../../api/bus';
 import { errorText, unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
 import type { RateSuggestion } from '../../api/pricing';
+import { aiCall } from '../../app/aiCall';
 import { useApp } from '../../app/AppContext';
 import { canWriteFor } from '../../app/access';
 import { useProjectData } from '../../app/useProjectData';
@@ -15,7 +16,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { RateLibraryDialog } from './RateLibraryDialog';
-import { ALL_PRICED, FOOTNOTE, GOOD_CONFIDENCE, acceptLabel, acceptPairs, acceptedText, minConfidenceArg, pricedItemIds, savedText } from './logic';
+import { ALL_PRICED, FOOTNOTE, GOOD_CONFIDENCE, acceptLabel, acceptPairs, acceptedText, aiRateText, minConfidenceArg, pricedItemIds, savedText } from './logic';
 import './boq_pricing.css';
 
 export function BoqPricingWindow() {
@@ -43,6 +44,9 @@ function PricingScreen({ projectId, onLibrary }: { projectId: number; onLibrary:
   const [notice, setNotice] = useState('');
   const [saveError, setSaveError] = useState('');
   const [saving, setSaving] = useState(false);
+  // The assistant's answer per item, and the item whose question is running.
+  const [aiRates, setAiRates] = useState<Map<number, string>>(new Map());
+  const [asking, setAsking] = useState<number | null>(null);
   const data = useProjectData<RateSuggestion[]>(projectId, async (id) => unwrapResult(await api.suggestRates(id, null, minConfidenceArg(minText))) as RateSuggestion[]);
   const { reload } = data;
   // The window's own handler (above) takes the commands queued for it; this one hears broadcasts only.
@@ -56,6 +60,25 @@ function PricingScreen({ projectId, onLibrary }: { projectId: number; onLibrary:
       else next.set(itemId, candidate);
       return next;
     });
+  };
+
+  const askAssistant = async (itemId: number) => {
+    setNotice('');
+    setSaveError('');
+    setAsking(itemId);
+    try {
+      const reply = await aiCall(() => api.aiSuggestRate(projectId, itemId));
+      if (reply?.status === 'ok') {
+        choose(itemId, reply.data.rate, null);
+        setAiRates((old) => new Map(old).set(itemId, aiRateText(reply.data)));
+      } else if (reply) {
+        setSaveError(reply.error.message);
+      }
+    } catch (e) {
+      setSaveError(errorText(e));
+    } finally {
+      setAsking(null);
+    }
   };
 
   const pairs = acceptPairs(chosen);
@@ -134,6 +157,7 @@ function PricingScreen({ projectId, onLibrary }: { projectId: number; onLibrary:
                 <td className="pricing-description">{s.description}</td>
                 <td>{s.unit}</td>
                 <td>
+                  {aiRates.has(s.itemId) && <p className="pricing-ai">{aiRates.get(s.itemId)}</p>}
                   {s.candidates.length === 0 && <span className="muted">no match</span>}
                   {s.candidates.map((c, i) => (
                     <label key={i} className="pricing-candidate">
@@ -162,6 +186,17 @@ function PricingScreen({ projectId, onLibrary }: { projectId: number; onLibrary:
                     value={chosen.get(s.itemId) ?? ''}
                     onChange={(e) => choose(s.itemId, e.target.value, null)}
                   />
+                  {writable && (
+                    <BusyButton
+                      className="btn-small pricing-ask"
+                      busy={asking === s.itemId}
+                      disabled={asking !== null}
+                      aria-label={`Ask the AI assistant about ${s.ref || s.description}`}
+                      onClick={() => void askAssistant(s.itemId)}
+                    >
+                      Ask the AI assistant
+                    </BusyButton>
+                  )}
                 </td>
               </tr>
             ))}

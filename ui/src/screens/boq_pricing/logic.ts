@@ -29,3 +29,6 @@ export const savedText = (n: number) => `${n} priced item(s) saved to the rate l
 export function pricedItemIds(items: readonly ItemRow[]): number[] {
   return items.filter((item) => !item.isSummary && item.rate !== '0').map((item) => item.id);
 }
+
+/** The assistant's proposal as the row shows it above the candidates. */
+export const aiRateText = (answer: { rate: string; reasoning: string }) => `AI assistant: ${answer.rate} — ${answer.reasoning}`;

@@ -3,9 +3,9 @@
 // screen gives the project, its view store and a way to show the status line.
 import { useState, type ReactNode } from 'react';
 import type { BillRow } from '../../../api/boq';
-import { commandNames } from '../../../api/generated/api';
-import { invoke } from '../../../api/bridge';
+import { api } from '../../../api/generated/api';
 import { errorText } from '../../../api/client';
+import { aiCall } from '../../../app/aiCall';
 import { applyImport, exportBoq, importUpdates, readImport, type WorkbookStore } from './flows';
 import { ImportBoqDialog, PdfAssistantDialog } from './ImportBoqDialog';
 import { isPdfPath, type ImportPreview } from './workbook';
@@ -23,8 +23,6 @@ export interface WorkbookOptions {
 }
 
 type Open = { kind: 'preview'; preview: ImportPreview } | { kind: 'pdf'; path: string } | null;
-
-const AI_READ = 'ai_read_boq';
 
 export function useWorkbook({ projectId, code, bills, writable, store, flush, setStatus }: WorkbookOptions) {
   const [open, setOpen] = useState<Open>(null);
@@ -52,16 +50,15 @@ export function useWorkbook({ projectId, code, bills, writable, store, flush, se
     },
   };
 
-  const readWithAssistant = commandNames.includes(AI_READ as never)
-    ? async (path: string) => {
-        try {
-          const preview = await invoke<ImportPreview>(AI_READ, { path });
-          setOpen({ kind: 'preview', preview });
-        } catch (e) {
-          store.setError(errorText(e));
-        }
-      }
-    : undefined;
+  const readWithAssistant = async (path: string) => {
+    try {
+      const read = await aiCall(() => api.aiReadBoq(path));
+      if (read?.status === 'ok') setOpen({ kind: 'preview', preview: read.data as ImportPreview });
+      else if (read) store.setError(read.error.message);
+    } catch (e) {
+      store.setError(errorText(e));
+    }
+  };
 
   let dialogs: ReactNode = null;
   if (open?.kind === 'preview') {
@@ -80,7 +77,7 @@ export function useWorkbook({ projectId, code, bills, writable, store, flush, se
     );
   } else if (open?.kind === 'pdf') {
     const path = open.path;
-    dialogs = <PdfAssistantDialog onRead={readWithAssistant && (() => readWithAssistant(path))} onClose={() => setOpen(null)} />;
+    dialogs = <PdfAssistantDialog onRead={() => readWithAssistant(path)} onClose={() => setOpen(null)} />;
   }
 
   return { ...actions, dialogs, dialogOpen: open !== null };
