@@ -2,6 +2,10 @@
 
 namespace kv {
 
+// Families of the import reports and the project built from documents.
+void add_import_report_commands(CommandList& table);
+void add_project_from_documents_commands(CommandList& table);
+
 const CommandList& command_table() {
   static const CommandList table = [] {
     CommandList t;
@@ -62,6 +66,8 @@ const CommandList& command_table() {
     add_ai_settings_commands(t);
     add_ai_reader_commands(t);
     add_project_file_commands(t);
+    add_import_report_commands(t);
+    add_project_from_documents_commands(t);
     return t;
   }();
   return table;
