@@ -54,6 +54,16 @@ Result<ProjectSummary> insert_project(Call& call, const ProjectInput& input) {
   return load_project(conn, id);
 }
 
+Result<void> remove_project(Call& call, std::int32_t project_id) {
+  ProjectSummary before = KV_TRY(load_project(*call.gate->connection, project_id));
+  KV_CHECK(write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
+    KV_CHECK(soft_delete_project(c, project_id));
+    return ProjectChange{Json(nullptr),
+                         project_audit(project_id, "delete", project_summary_json(before), std::nullopt)};
+  }));
+  return ok();
+}
+
 namespace {
 
 Result<Json> get_project_command(Call& call) {
@@ -83,12 +93,8 @@ Result<Json> update_project_command(Call& call) {
 }
 
 Result<Json> delete_project_command(Call& call) {
-  std::int32_t id = call.args.integer("id");
-  ProjectSummary before = KV_TRY(load_project(*call.gate->connection, id));
-  return write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
-    KV_CHECK(soft_delete_project(c, id));
-    return ProjectChange{Json(nullptr), project_audit(id, "delete", project_summary_json(before), std::nullopt)};
-  });
+  KV_CHECK(remove_project(call, call.args.integer("id")));
+  return Json(nullptr);
 }
 
 // The copy is made in one transaction with its members and its audit row, so

@@ -20,6 +20,10 @@ namespace kv {
 // that last step is returned although the project stays.
 Result<ProjectSummary> insert_project(Call& call, const ProjectInput& input);
 
+// Soft-deletes a project (its code is free again) with its "delete" audit row,
+// in one transaction; checks no access itself.
+Result<void> remove_project(Call& call, std::int32_t project_id);
+
 // Writes a project's terms: write access to `projects` with membership, the
 // cut-off, exception and date checks, then in one transaction the version
 // guard, the day and percentage checks, both rows and the "update_terms" audit

@@ -4,6 +4,7 @@
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
+#include "commands/schedules.hpp"
 #include "commands/wire_record.hpp"
 #include "repo/boq_bills.hpp"
 #include "repo/schedule/schedule_mapping.hpp"
@@ -85,14 +86,30 @@ Result<void> require_project_bills(Connection& conn, std::int32_t project_id, co
 }
 
 Result<Json> save_schedule_mapping_command(Call& call) {
-  const std::int32_t project_id = call.args.integer("projectId");
   const std::vector<BillMap> given = read_bill_maps(call.args.value("map"), "map");
-  const std::string map_by = call.args.text("mapBy");
-  const std::string code_type = call.args.text("codeType");
+  KV_CHECK(save_schedule_mapping_rows(call, call.args.integer("projectId"), call.args.integer("version"),
+                                      call.args.text("mapBy"), call.args.text("codeType"), given));
+  return Json(nullptr);
+}
+
+constexpr AccessRule kRead{"schedule_import", Level::Read, "projectId"};
+constexpr AccessRule kWrite{"schedule_import", Level::Write, "projectId"};
+
+}  // namespace
+
+Result<MappingView> schedule_mapping_view(Call& call, std::int32_t project_id) {
+  KV_CHECK(require_project_access(*call.gate, "schedule_import", Level::Read, project_id));
+  return build_mapping_view(*call.gate->connection, project_id);
+}
+
+Result<void> save_schedule_mapping_rows(Call& call, std::int32_t project_id, std::int32_t version,
+                                        const std::string& map_by, const std::string& code_type,
+                                        const std::vector<BillMap>& given) {
+  KV_CHECK(require_project_access(*call.gate, "schedule_import", Level::Write, project_id));
   if (map_by != "wbs" && map_by != "code") return fail(CommandError::invalid(kMapByMessage));
   const std::vector<BillMap> map = map_to_store(given);
   KV_CHECK(require_project_bills(*call.gate->connection, project_id, map));
-  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+  KV_CHECK(write_project_change(call, project_id, version,
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                 KV_CHECK(write_schedule_mapping(conn, project_id, map_by, code_type, map));
                                 Json after = Json::object();
@@ -102,13 +119,8 @@ Result<Json> save_schedule_mapping_command(Call& call) {
                                                      AuditEvent{.entity = "schedule_mapping", .entity_id = project_id,
                                                                 .action = "save", .after = std::move(after)}};
                               }));
-  return Json(nullptr);
+  return ok();
 }
-
-constexpr AccessRule kRead{"schedule_import", Level::Read, "projectId"};
-constexpr AccessRule kWrite{"schedule_import", Level::Write, "projectId"};
-
-}  // namespace
 
 void add_schedule_mapping_commands(CommandList& t) {
   t.push_back({.name = "get_schedule_mapping", .params = {{"projectId", "i32"}},

@@ -110,28 +110,46 @@ std::string schedule_source_file(std::string_view path) {
   return lossy_utf8(last);
 }
 
-Result<void> run_xer_import_job(Connection& conn, const JobReporter& job, const Session& session,
-                                std::int32_t project_id, const std::string& path) {
+Result<std::optional<std::int32_t>> import_schedule_step(Connection& conn, const Session& session,
+                                                         std::int32_t project_id, const std::string& path,
+                                                         const ScheduleStepHooks& hooks) {
+  using Stored = std::optional<std::int32_t>;
   if (auto allowed = require_access(conn, session, kWindow, Level::Write, project_id); !allowed) {
     return fail(map_auth_error(allowed.error()));
   }
   bool cancelled = false;
   auto read = xer::read_xer_file(
-      path, [&](std::uint8_t percent) { return report_progress(job, percent, kReading); }, cancelled);
+      path, [&](std::uint8_t percent) { return hooks.progress(percent, kReading); }, cancelled);
   if (!read) {
-    if (read.error().cancelled) return ok();  // the runner ends the job cancelled
+    if (read.error().cancelled) return Stored();
     return fail(CommandError::invalid(read.error().message));
   }
-  if (cancelled) return ok();
+  if (cancelled) return Stored();
   const XerTables tables = std::move(*read);
   const ScheduleRecords records = KV_TRY(build_schedule_records(tables));
-  if (report_progress(job, 70, kSavingSchedule)) return ok();
-  const ScheduleStoreHooks hooks{
-      .progress = [&](std::uint8_t percent) { return report_progress(job, percent, kSavingSchedule); },
+  if (hooks.progress(70, kSavingSchedule)) return Stored();
+  const ScheduleStoreHooks store_hooks{
+      .progress = [&](std::uint8_t percent) { return hooks.progress(percent, kSavingSchedule); },
+      .cancelled = hooks.cancelled,
+      .committed = hooks.committed,
+  };
+  return store_schedule(conn, project_id, session.user_id, schedule_source_file(path), records, store_hooks);
+}
+
+Result<std::vector<ScheduleRow>> load_schedules(Call& call, std::int32_t project_id) {
+  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  return list_project_schedules(*call.gate->connection, project_id);
+}
+
+Result<void> run_xer_import_job(Connection& conn, const JobReporter& job, const Session& session,
+                                std::int32_t project_id, const std::string& path) {
+  const ScheduleStepHooks hooks{
+      .progress = [&](std::uint8_t percent, std::string_view message) { return report_progress(job, percent, message); },
       .cancelled = [&] { return job.cancel->load(std::memory_order_relaxed); },
       .committed = [&] { mark_job_settled(job); },
   };
-  auto stored = KV_TRY(store_schedule(conn, project_id, session.user_id, schedule_source_file(path), records, hooks));
+  // No schedule stored: cancelled, and the runner ends the job so.
+  const auto stored = KV_TRY(import_schedule_step(conn, session, project_id, path, hooks));
   if (stored) report_progress(job, 99, kSavingSchedule);
   return ok();
 }

@@ -6,6 +6,9 @@ namespace kv {
 void add_commercial_audit_commands(CommandList& table);
 void add_qs_calendar_commands(CommandList& table);
 void add_comparison_commands(CommandList& table);
+// Families of the import reports and the project built from documents.
+void add_import_report_commands(CommandList& table);
+void add_project_from_documents_commands(CommandList& table);
 
 const CommandList& command_table() {
   static const CommandList table = [] {
@@ -73,6 +76,8 @@ const CommandList& command_table() {
     add_commercial_audit_commands(t);
     add_qs_calendar_commands(t);
     add_comparison_commands(t);
+    add_import_report_commands(t);
+    add_project_from_documents_commands(t);
     return t;
   }();
   return table;

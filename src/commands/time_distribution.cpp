@@ -271,7 +271,16 @@ Result<Json> clear_distribution_command(Call& call) {
 }
 
 Result<Json> curves_from_schedule_command(Call& call) {
-  const std::int32_t project_id = call.args.integer("projectId");
+  return Json(KV_TRY(curves_from_schedule_rows(call, call.args.integer("projectId"), call.args.integer("version"))));
+}
+
+constexpr AccessRule kRead{kWindow, Level::Read, "projectId"};
+constexpr AccessRule kWrite{kWindow, Level::Write, "projectId"};
+
+}  // namespace
+
+Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_id, std::int32_t version) {
+  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   Connection& conn = *call.gate->connection;
   const auto schedule = KV_TRY(mapping_schedule_id(conn, project_id));
   if (!schedule) return fail(CommandError::invalid("Import a schedule (XER file) first."));
@@ -284,7 +293,7 @@ Result<Json> curves_from_schedule_command(Call& call) {
   const std::vector<std::int32_t> live_ids = KV_TRY(boq::live_bill_ids(conn, project_id));
   const std::unordered_set<std::int32_t> live(live_ids.begin(), live_ids.end());
   auto done = KV_TRY(write_project_change(
-      call, project_id, call.args.integer("version"), [&](Connection& tx, std::int32_t) -> Result<ProjectChange> {
+      call, project_id, version, [&](Connection& tx, std::int32_t) -> Result<ProjectChange> {
         std::int64_t count = 0;
         for (const auto& [bill, activities] : bills) {
           if (!live.contains(bill)) continue;
@@ -299,13 +308,8 @@ Result<Json> curves_from_schedule_command(Call& call) {
         return ProjectChange{Json(count),
                              AuditEvent{.entity = "time_distribution", .action = "from_schedule", .after = after}};
       }));
-  return std::move(done.result);
+  return done.result.get<std::int64_t>();
 }
-
-constexpr AccessRule kRead{kWindow, Level::Read, "projectId"};
-constexpr AccessRule kWrite{kWindow, Level::Write, "projectId"};
-
-}  // namespace
 
 void add_time_distribution_commands(CommandList& t) {
   t.push_back({.name = "get_distribution", .params = {{"projectId", "i32"}},

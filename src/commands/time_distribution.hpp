@@ -35,6 +35,13 @@ Result<ProjectCurves> curves_of_view(Call& call, const boq::BoqView& view);
 // after the same `boq` check).
 Result<DistView> distribution_view(Call& call, std::int32_t project_id, const boq::BoqView* loaded = nullptr);
 
+// Writes the curve of every mapped live bill whose activities carry cost, from
+// the cost loading by month of the schedule in use: write access to
+// `time_distribution` with membership, then one guarded change with its audit
+// row. Answers the number of bills given a curve; no schedule or no mapping is
+// invalid with the screen's text.
+Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_id, std::int32_t version);
+
 // The DistView as the grid reads it.
 Json dist_view_json(const DistView& view);
 
