@@ -60,4 +60,5 @@ void add_report_commands(CommandList& table);
 void add_ai_settings_commands(CommandList& table);
 void add_ai_reader_commands(CommandList& table);
 void add_project_file_commands(CommandList& table);
+void add_project_backup_commands(CommandList& table);
 }  // namespace kv

@@ -62,6 +62,7 @@ const CommandList& command_table() {
     add_ai_settings_commands(t);
     add_ai_reader_commands(t);
     add_project_file_commands(t);
+    add_project_backup_commands(t);
     return t;
   }();
   return table;
