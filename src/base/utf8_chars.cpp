@@ -46,6 +46,8 @@ char32_t upper_code_point(char32_t cp) {
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8_locale()));
 }
 
+bool is_letter_or_digit(char32_t cp) { return iswalnum_l(static_cast<wint_t>(cp), utf8_locale()) != 0; }
+
 void append_utf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
     out += char(cp);

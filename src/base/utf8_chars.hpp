@@ -34,6 +34,9 @@ std::size_t first_invalid_utf8(std::string_view text);
 // invalid bytes are kept as they are.
 std::string to_lower_unicode(std::string_view text);
 
+// A letter or a digit in the Unicode sense (the C library's Unicode tables).
+bool is_letter_or_digit(char32_t cp);
+
 // U+0000..U+001F and U+007F..U+009F: the control category.
 inline bool is_control_char(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 

@@ -61,4 +61,5 @@ void add_ai_settings_commands(CommandList& table);
 void add_ai_reader_commands(CommandList& table);
 void add_ai_proposal_commands(CommandList& table);
 void add_project_file_commands(CommandList& table);
+void add_project_backup_commands(CommandList& table);
 }  // namespace kv

@@ -78,6 +78,7 @@ const CommandList& command_table() {
     add_comparison_commands(t);
     add_import_report_commands(t);
     add_project_from_documents_commands(t);
+    add_project_backup_commands(t);
     return t;
   }();
   return table;

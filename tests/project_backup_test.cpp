@@ -1,0 +1,200 @@
+// The project backup job through the dispatcher (archive layout, names made
+// safe, the project file read back, cancelling, the exports log), the names
+// it forms, and the take-over template.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "domain/backup/archive_names.hpp"
+#include "import/workbook.hpp"
+#include "import/zip_reader.hpp"
+#include "jobs/job_runner.hpp"
+#include "support/subcontract_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kv::testing {
+namespace {
+
+TEST(ArchiveNames, FileNamesKeepLettersDigitsAndAFewMarks) {
+  const std::string eighty_one(81, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"A/B:C", "A_B_C"},
+      {"SC/01 A&B Ltd.", "SC_01 A_B Ltd."},
+      {"  Cash flow (gross / net)  ", "Cash flow (gross _ net)"},
+      {"جدول الكميات 2", "جدول الكميات 2"},
+      {"Tab\there", "Tab_here"},
+      {eighty_one, std::string(80, 'x')},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(backup::sanitize_file_name(in), want) << in;
+}
+
+TEST(ArchiveNames, NothingNamesTheFolderItselfOrItsParent) {
+  for (std::string_view text : {"..", ".", " . . ", "", "///"}) {
+    EXPECT_NE(backup::safe_component(text, "Project"), "..") << text;
+  }
+  EXPECT_EQ(backup::safe_component("..", "Project"), "Project");
+  EXPECT_EQ(backup::safe_component("///"), "___");
+  EXPECT_EQ(backup::ipc_file_name(7, "2024-05-31"), "04_Payment_certificates/IPC 07 2024-05-31.xlsx");
+  EXPECT_EQ(backup::ipc_file_name(123, "2024-05-31"), "04_Payment_certificates/IPC 123 2024-05-31.xlsx");
+  EXPECT_EQ(backup::subcontract_folder("SC/01", "A&B Ltd."), "06_Subcontracts/SC_01 A_B Ltd.");
+}
+
+TEST(ArchiveNames, RepeatedPathsAreNumbered) {
+  // "SC/01 A&B" and "SC:01 A&B" both sanitise to one folder.
+  EXPECT_EQ(backup::unique_paths({"06/SC_01 A_B/Statement.xlsx", "a.xlsx", "06/SC_01 A_B/Statement.xlsx",
+                                  "06/SC_01 A_B/Statement.xlsx", "a.xlsx", "a (2).xlsx"}),
+            (std::vector<std::string>{"06/SC_01 A_B/Statement.xlsx", "a.xlsx", "06/SC_01 A_B/Statement (2).xlsx",
+                                      "06/SC_01 A_B/Statement (3).xlsx", "a (2).xlsx", "a (2) (2).xlsx"}));
+}
+
+// Each job's events as "status progress message error".
+class JobEvents {
+ public:
+  std::function<void(const Json&)> hook;
+  void add(const Json& e) {
+    if (hook) hook(e);
+    auto text = [](const Json& v) { return v.is_null() ? std::string("-") : v.get<std::string>(); };
+    std::lock_guard lock(mutex_);
+    jobs_[e["jobId"].get<std::string>()].push_back(fmt::format(
+        "{} {} {} {}", e["status"].get<std::string>(), e["progress"].get<int>(), text(e["message"]), text(e["error"])));
+    changed_.notify_all();
+  }
+  std::vector<std::string> wait_final(const std::string& id) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+      auto it = jobs_.find(id);
+      return it != jobs_.end() && !it->second.back().starts_with("running");
+    }));
+    return jobs_[id];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::vector<std::string>> jobs_;
+};
+
+std::vector<std::string> entries(const std::filesystem::path& zip) {
+  auto reader = import::ZipReader::open(zip);
+  EXPECT_TRUE(reader) << (reader ? "" : reader.error());
+  std::vector<std::string> names;
+  if (!reader) return names;
+  for (std::int64_t i = 0; i < reader->entry_count(); ++i) names.push_back(reader->entry_name(i));
+  return names;
+}
+
+bool has(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class ProjectBackupTest : public SubcontractFixture {
+ protected:
+  void SetUp() override {
+    state.emit_event = [events = events](const std::string&, const Json& payload) { events->add(payload); };
+    SubcontractFixture::SetUp();
+    add_item(project, bill, {.ref = "1.1", .qty_s = 12500, .rate_s = 1000000, .sort = 1});
+  }
+
+  std::string start(const std::filesystem::path& path) {
+    return ok("start_project_backup", {{"projectId", project}, {"path", path.string()}}).get<std::string>();
+  }
+  std::string finish(const std::filesystem::path& path) { return events->wait_final(start(path)).back(); }
+
+  std::shared_ptr<JobEvents> events = std::make_shared<JobEvents>();
+  test::TempDir dir;
+};
+
+TEST_F(ProjectBackupTest, TheArchiveHoldsTheFoldersWithTheProjectFileLast) {
+  sql(fmt::format("UPDATE projects SET code = 'A/B:C' WHERE id = {}", project));
+  sql(fmt::format("UPDATE subcontractors SET name = 'A&B Ltd.' WHERE id = {}", pool));
+  sql(fmt::format("UPDATE subcontracts SET ref = 'SC/01' WHERE id = {}", sc));
+  started(project, "2024-05-31");
+  sql("UPDATE periods SET no = 7");
+  const auto zip = dir / "backup.zip";
+  EXPECT_EQ(finish(zip), "done 100 - -");
+
+  const std::vector<std::string> names = entries(zip);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_TRUE(name.starts_with("A_B_C/")) << name;
+  EXPECT_EQ(names.front(), "A_B_C/01_Project/Project and contract terms.xlsx");
+  EXPECT_EQ(names.back(), "A_B_C/A_B_C.kvx");
+  for (std::string_view want : {"A_B_C/02_BOQ/BOQ.xlsx", "A_B_C/03_Variations/VO register.xlsx",
+                                "A_B_C/04_Payment_certificates/IPC 07 2024-05-31.xlsx",
+                                "A_B_C/04_Payment_certificates/IPA-IPC calendar.xlsx",
+                                "A_B_C/06_Subcontracts/SC_01 A_B Ltd./Statement.xlsx",
+                                "A_B_C/07_Registers/Risk _ opportunity.xlsx", "A_B_C/04_Payment_certificates/Payment log.xlsx"}) {
+    EXPECT_TRUE(has(names, want)) << want;
+  }
+  EXPECT_EQ(sql("SELECT type, file FROM exports"), "backup|" + zip.string());
+
+  // The project file inside is a project file the import takes.
+  auto reader = import::ZipReader::open(zip);
+  ASSERT_TRUE(reader);
+  auto kvx = reader->read_named("A_B_C/A_B_C.kvx");
+  ASSERT_TRUE(kvx && *kvx);
+  const auto copy = dir / "copy.kvx";
+  write_text(copy, **kvx);
+  ok("import_kvx_new", {{"path", copy.string()}, {"epsNodeId", std::stoi(sql("SELECT MIN(id) FROM eps_nodes"))}, {"code", "P2"}, {"name", "Copy"}});
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE project_id = (SELECT id FROM projects WHERE code = 'P2')"), "1");
+}
+
+TEST_F(ProjectBackupTest, ACodeOfDotsStaysInsideItsFolder) {
+  sql(fmt::format("UPDATE projects SET code = '..' WHERE id = {}", project));
+  const auto zip = dir / "backup.zip";
+  EXPECT_EQ(finish(zip), "done 100 - -");
+  const std::vector<std::string> names = entries(zip);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_TRUE(name.starts_with("Project/")) << name;
+  EXPECT_EQ(names.back(), "Project/Project.kvx");
+}
+
+TEST_F(ProjectBackupTest, ACancelledBackupWritesNothing) {
+  const auto zip = dir / "backup.zip";
+  write_text(zip, "old");
+  events->hook = [this](const Json& e) {
+    if (e["message"] == "Collecting payment certificates") cancel_job(state, e["jobId"].get<std::string>());
+  };
+  const std::vector<std::string> lines = events->wait_final(start(zip));
+  EXPECT_TRUE(lines.back().starts_with("cancelled")) << lines.back();
+  EXPECT_EQ(read_text(zip), "old");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM exports"), "0");
+}
+
+TEST_F(ProjectBackupTest, AnOutsiderGetsNoJob) {
+  sign_in(add_user("outsider", {"estimator"}));
+  Json e = error("start_project_backup", {{"projectId", project}, {"path", (dir / "x.zip").string()}});
+  EXPECT_EQ(e["kind"], "forbidden") << e.dump();
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.zip"));
+}
+
+TEST_F(ProjectBackupTest, TheTemplateNeedsNoSignInAndIsReplaced) {
+  state.clear_session();
+  const auto path = dir / "Take-over template.xlsx";
+  write_text(path, "old");
+  for (int run = 0; run < 2; ++run) {
+    Reply r = call("download_takeover_template", {{"path", path.string()}});
+    ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
+  }
+  auto book = import::open_workbook(path);
+  ASSERT_TRUE(book) << book.error();
+  std::vector<std::string> sheets;
+  for (const auto& s : book->sheets) sheets.push_back(s.name);
+  EXPECT_EQ(sheets, (std::vector<std::string>{"IPC valuations", "Payment register", "Variation register",
+                                              "Cost report", "Subcontractor pool", "How to fill"}));
+  const auto& ipc = book->sheets[0].cells;
+  EXPECT_EQ(ipc.at(0, 0).text, "IPC no.");
+  EXPECT_EQ(ipc.at(0, 14).text, "VAT");
+  EXPECT_EQ(ipc.at(1, 5).type, import::CellValue::Type::String);  // example numbers are text
+  EXPECT_EQ(ipc.at(1, 5).text, "1250000");
+  const auto& pool_sheet = book->sheets[4].cells;
+  EXPECT_EQ(pool_sheet.at(1, 7).text, "4");
+  EXPECT_TRUE(pool_sheet.at(1, 4).empty());
+  EXPECT_EQ(book->sheets[5].cells.height(), 8u);
+}
+
+}  // namespace
+}  // namespace kv::testing
