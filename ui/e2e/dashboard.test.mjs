@@ -127,7 +127,8 @@ test('the cost dashboard and its inputs', { skip: skipWithoutServer }, async () 
     await page.reload();
     await openDashboard(page);
     await card(page, 'Executive summary').waitFor();
-    assert.equal(await card(page, 'Key figures').count(), 0);
+    // The stored layout arrives beside the figures; the hidden card goes once it is read.
+    await card(page, 'Key figures').waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Sections…' }).click();
     const picker = dialog(page, 'Sections');
     const boxes = picker.getByRole('checkbox');
