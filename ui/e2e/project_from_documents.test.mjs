@@ -55,6 +55,7 @@ test('project from documents: contract and BOQ through the path chooser, the bui
 
     page = await launchBrowser();
     await page.goto(server.url);
+    await page.getByRole('grid', { name: 'Projects' }).getByRole('row', { name: /P-100/ }).waitFor();
     await page.getByRole('menuitem', { name: 'File', exact: true }).click();
     await page.getByRole('menu', { name: 'File' }).getByRole('menuitem', { name: 'New project from documents (XER, BOQ, contract)…' }).click();
 

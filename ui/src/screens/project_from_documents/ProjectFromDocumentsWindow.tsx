@@ -1,7 +1,7 @@
 // A new project built from its documents: the project's fields, the schedule,
 // BOQ and contract files, the build as a background job with its progress,
 // and the import report of the finished project.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { openDialog } from '../../api/bridge';
 import { errorText, listenEvent, unwrapResult } from '../../api/client';
 import type { DocsReport } from '../../api/documents';
@@ -39,7 +39,8 @@ export function ProjectFromDocumentsWindow() {
   const [job, setJob] = useState<JobProgress | null>(null);
   const [built, setBuilt] = useState<Built | null>(null);
   const [alert, setAlert] = useState('');
-  const code = form.code.trim();
+  // The code the running or finished job was sent: its project is found by it.
+  const [sent, setSent] = useState<string | null>(null);
 
   useEffect(() => {
     void (async () => {
@@ -53,25 +54,16 @@ export function ProjectFromDocumentsWindow() {
     })();
   }, []);
 
+  // Listening starts with the window: a short job may end before its id comes back.
+  const seen = useRef(new Map<string, JobProgress>());
+  const current = useRef<string | null>(null);
   useEffect(() => {
-    if (!jobId) return;
     let off: (() => void) | null = null;
     let closed = false;
-    const finish = async () => {
-      try {
-        const tree = unwrapResult(await api.getEpsTree());
-        const project = tree.projects.find((p) => p.code === code) ?? null;
-        const stored = project ? unwrapResult(await api.latestImportReport(project.id)) : null;
-        setBuilt({ project, report: stored ? readDocsReport(stored.json) : null });
-      } catch (e) {
-        setAlert(errorText(e));
-      }
-    };
     void listenEvent<JobProgress>(JOB_PROGRESS_EVENT, (p) => {
-      if (p.kind !== KIND || p.jobId !== jobId) return;
-      setJob(p);
-      if (p.status === 'failed') setAlert(p.error || 'The import failed.');
-      else if (p.status === 'done') void finish();
+      if (p.kind !== KIND) return;
+      seen.current.set(p.jobId, p);
+      if (p.jobId === current.current) setJob(p);
     }).then((unsubscribe) => {
       if (closed) unsubscribe();
       else off = unsubscribe;
@@ -80,9 +72,28 @@ export function ProjectFromDocumentsWindow() {
       closed = true;
       off?.();
     };
-  }, [jobId, code]);
+  }, []);
 
-  const running = job?.status === 'running' || (jobId !== null && job === null);
+  const status = job?.status;
+  const ended = job?.jobId;
+  useEffect(() => {
+    if (status === 'failed') setAlert(job?.error || 'The import failed.');
+    if (status !== 'done' || sent === null) return;
+    void (async () => {
+      try {
+        const tree = unwrapResult(await api.getEpsTree());
+        const project = tree.projects.find((p) => p.code === sent) ?? null;
+        const stored = project ? unwrapResult(await api.latestImportReport(project.id)) : null;
+        setBuilt({ project, report: stored ? readDocsReport(stored.json) : null });
+      } catch (e) {
+        setAlert(errorText(e));
+      }
+    })();
+    // Runs once per end of a job; the job's other fields do not change after it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [status, ended, sent]);
+
+  const running = status === 'running' || (jobId !== null && job === null);
   const set = (changes: Partial<DocsForm>) => setForm((f) => ({ ...f, ...changes }));
 
   const choose = async (key: FileKey, name: string, extensions: string[]) => {
@@ -94,8 +105,15 @@ export function ProjectFromDocumentsWindow() {
     setAlert('');
     setBuilt(null);
     setJob(null);
+    setJobId(null);
+    current.current = null;
+    const input = buildInput(form);
+    setSent(input.code);
     try {
-      setJobId(unwrapResult(await api.startProjectFromDocuments(buildInput(form))));
+      const id = unwrapResult(await api.startProjectFromDocuments(input));
+      current.current = id;
+      setJobId(id);
+      setJob(seen.current.get(id) ?? null);
     } catch (e) {
       setAlert(errorText(e));
     }
