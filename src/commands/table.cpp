@@ -9,6 +9,8 @@ void add_comparison_commands(CommandList& table);
 // Families of the import reports and the project built from documents.
 void add_import_report_commands(CommandList& table);
 void add_project_from_documents_commands(CommandList& table);
+// The demo projects, filled through the other families' operations.
+void add_demo_commands(CommandList& table);
 
 const CommandList& command_table() {
   static const CommandList table = [] {
@@ -26,6 +28,7 @@ const CommandList& command_table() {
     add_project_version_commands(t);
     add_eps_commands(t);
     add_project_commands(t);
+    add_demo_commands(t);
     add_terms_commands(t);
     add_period_commands(t);
     add_payment_commands(t);
