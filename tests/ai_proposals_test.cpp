@@ -1,5 +1,6 @@
-// The AI assistant's rate proposal for one BOQ item: the prompt built from the
-// item and its reference rates, and the reply read as a rate text.
+// The AI assistant's proposals: the rate for one BOQ item (the prompt built
+// from the item and its reference rates, the reply read as a rate text) and
+// the narrative of an audit run (the prompt built from the stored run).
 #include <fmt/format.h>
 
 #include "lib/key_file_store.hpp"
@@ -102,6 +103,63 @@ TEST_F(AiRateTest, OnlyALiveItemOfTheProjectIsAskedAbout) {
   ok("save_ai_settings", {{"settings", s}, {"apiKey", nullptr}});
   EXPECT_EQ(suggest(999).value["message"],
             "The AI assistant is switched off. Switch it on in Tools → AI assistant settings.");
+}
+
+class AiNarrativeTest : public AiRateTest {
+ protected:
+  // A stored run of the project with `n` high findings of 10.00 each, odd ones
+  // in revenue, even ones in dayworks.
+  std::int32_t add_run(int n) {
+    const std::int32_t run = id_of(sql(fmt::format(
+        "INSERT INTO audit_runs (project_id, cutoff, narrative, created_at) VALUES ({}, '2026-11-30', 'Kept.', 'now') "
+        "RETURNING id",
+        project)));
+    for (int i = 1; i <= n; ++i) {
+      sql(fmt::format("INSERT INTO audit_findings (run_id, audit, severity, amount_at_risk_c, text, fix) "
+                      "VALUES ({}, '{}', 'high', 1000, 'Finding {}', 'Fix {}')",
+                      run, i % 2 ? "revenue" : "dayworks", i, i));
+    }
+    return run;
+  }
+  Reply narrate(std::int32_t run) { return call("ai_audit_narrative", {{"runId", run}}); }
+};
+
+TEST_F(AiNarrativeTest, TheRunIsSentWithItsTotalsAndFirstSixtyFindings) {
+  fake.answer_text("Revenue is at risk.\nAct now.");
+  const std::int32_t run = add_run(75);
+  EXPECT_EQ(ok("ai_audit_narrative", {{"runId", run}}), "Revenue is at risk.\nAct now.");
+  const std::string sent = sent_prompt(0);
+  EXPECT_TRUE(sent.starts_with(
+      "Write a short executive narrative (at most 200 words) of this commercial audit for management: the main risks, "
+      "the amounts and the first actions. Plain text, no headings.\n\n"
+      "Commercial audit at 2026-11-30. Total amount at risk 750.00.\n"
+      "Revenue leakage: 38 finding(s), 380.00 at risk\nFinal account: 0 finding(s), 0.00 at risk\n"))
+      << sent;
+  std::size_t lines = 0;
+  for (std::size_t at = sent.find("\n- ["); at != std::string::npos; at = sent.find("\n- [", at + 1)) ++lines;
+  EXPECT_EQ(lines, 60u);
+  EXPECT_NE(sent.find("\n- [high] revenue: Finding 1 (at risk 10.00) Fix: Fix 1\n"), std::string::npos) << sent;
+  EXPECT_TRUE(sent.ends_with("- [high] dayworks: Finding 60 (at risk 10.00) Fix: Fix 60\n")) << sent;
+  EXPECT_EQ(sql(fmt::format("SELECT narrative FROM audit_runs WHERE id = {}", run)), "Kept.");
+
+  // Without findings: the instruction, the header and the five families only.
+  fake.answer_text("Nothing found.");
+  ASSERT_EQ(narrate(add_run(0)).status, Reply::Status::Ok);
+  EXPECT_TRUE(sent_prompt(1).ends_with(
+      "Total amount at risk 0.00.\nRevenue leakage: 0 finding(s), 0.00 at risk\nFinal account: 0 finding(s), 0.00 at "
+      "risk\nSubcontractor verification: 0 finding(s), 0.00 at risk\nPS / PC reconciliation: 0 finding(s), 0.00 at "
+      "risk\nDayworks: 0 finding(s), 0.00 at risk\n"))
+      << sent_prompt(1);
+}
+
+TEST_F(AiNarrativeTest, SwitchedOffBeatsAnUnknownRun) {
+  EXPECT_EQ(narrate(999).value, (Json{{"kind", "notFound"}, {"message", "Audit run not found."}}));
+  Json s = ok("get_ai_settings");
+  s["enabled"] = false;
+  ok("save_ai_settings", {{"settings", s}, {"apiKey", nullptr}});
+  EXPECT_EQ(narrate(999).value["message"],
+            "The AI assistant is switched off. Switch it on in Tools → AI assistant settings.");
+  EXPECT_TRUE(fake.seen().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The commercial audit, forensic compare, consolidated BOQ and QS calendar
 // windows against the real core: audit runs to today and after a daywork
-// sheet, the narrative kept and hidden from a reader, both exports; two
+// sheet, the narrative written by a fake AI assistant on 127.0.0.1, kept and
+// hidden from a reader, both exports; two
 // applications compared on applied and certified figures; bills of three
 // projects in two currencies; a monthly task moved off a weekend, ticked,
 // refused without a title and saved over a stale version.
@@ -9,6 +10,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { openProject, seedBill, seedProject, seedRows } from './boq_seed.mjs';
+import { startFakeAi } from './fake_ai.mjs';
 import { call, launchBrowser, screenshot, skipWithoutServer, startServer, until } from './helpers.mjs';
 
 async function ok(server, command, args) {
@@ -41,8 +43,11 @@ async function saveAs(page, path) {
   await until(() => existsSync(path), path);
 }
 
+const NARRATIVE = 'One daywork sheet is unsigned.\nChase the signature.';
+
 test('commercial audit: runs, findings, narrative, exports and a reader', { skip: skipWithoutServer }, async () => {
   const server = await startServer();
+  const fake = await startFakeAi(() => NARRATIVE);
   let page;
   try {
     const project = await seedProject(server);
@@ -77,7 +82,20 @@ test('commercial audit: runs, findings, narrative, exports and a reader', { skip
     const narrative = page.getByLabel('Narrative', { exact: true });
     assert.equal(await narrative.getAttribute('placeholder'), 'A summary for management (optional).');
     assert.equal(await page.getByRole('button', { name: 'Save', exact: true }).count(), 0);
-    assert.equal(await page.getByRole('button', { name: 'Write with the AI assistant' }).isDisabled(), true);
+
+    // The assistant's narrative, after consent, replaces the box's text; it is stored only by Save.
+    await ok(server, 'save_ai_settings', {
+      settings: { enabled: true, style: 'chat', endpoint: fake.url, model: 'm', maxTokens: 500, hasKey: false, consent: false },
+      apiKey: 'sk-audit',
+    });
+    await narrative.fill('A draft of my own');
+    await page.getByRole('button', { name: 'Write with the AI assistant' }).click();
+    await page.getByRole('dialog', { name: 'What is sent to the AI assistant' }).getByRole('button', { name: 'I agree — send' }).click();
+    await until(async () => (await narrative.inputValue()) === NARRATIVE, 'the narrative from the assistant');
+    assert.equal(fake.requests.length, 1);
+    assert.ok(fake.requests[0].userText.includes("\n- [high] dayworks: Daywork sheet DW-001 is submitted without the engineer's signature."), fake.requests[0].userText);
+    assert.equal((await ok(server, 'latest_commercial_audit', { projectId: project.id })).narrative, '');
+    assert.equal(await page.getByRole('button', { name: 'Write with the AI assistant' }).isEnabled(), true);
     await narrative.fill('  Chase the daywork signature.  ');
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     await page.getByRole('button', { name: 'Save', exact: true }).waitFor({ state: 'detached' });
@@ -116,6 +134,7 @@ test('commercial audit: runs, findings, narrative, exports and a reader', { skip
     assert.equal(await page.getByRole('button', { name: 'Save', exact: true }).count(), 0);
   } finally {
     await page?.context().close();
+    await fake.stop();
     await server.stop();
   }
 });

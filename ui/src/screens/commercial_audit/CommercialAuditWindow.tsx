@@ -6,6 +6,7 @@ import type { AuditRun } from '../../api/audit';
 import { saveDialog } from '../../api/bridge';
 import { errorText, unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
+import { aiCall } from '../../app/aiCall';
 import { useApp } from '../../app/AppContext';
 import { BusyButton } from '../../components/BusyButton';
 import { ErrorText } from '../../components/ErrorText';
@@ -64,6 +65,15 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
     const saved = await action.run(async () => unwrapResult(await api.saveAuditNarrative(run.id, text)));
     if (saved !== undefined) setRun({ ...run, narrative: text });
   };
+  // The assistant's text replaces the box's; it is stored only by Save.
+  const writeNarrative = async () => {
+    if (!run) return;
+    setMessage('');
+    const reply = await action.run(() => aiCall(() => api.aiAuditNarrative(run.id)));
+    if (!reply) return;
+    if (reply.status === 'ok') setText(reply.data);
+    else action.setError(reply.error.message);
+  };
   const exportRun = async (choice: AuditExport) => {
     if (!run) return;
     setMessage('');
@@ -106,9 +116,9 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
           <label htmlFor="audit-narrative-text">Narrative</label>
           <textarea id="audit-narrative-text" rows={5} value={text} placeholder="A summary for management (optional)." onChange={(e) => setText(e.target.value)} />
           <div className="audit-narrative-actions">
-            <button type="button" className="btn" disabled title="The AI assistant arrives in a later update">
+            <BusyButton busy={action.busy} type="button" onClick={() => void writeNarrative()}>
               Write with the AI assistant
-            </button>
+            </BusyButton>
             {writable && text !== run.narrative && (
               <BusyButton busy={action.busy} type="button" onClick={() => void saveNarrative()}>
                 Save
