@@ -62,4 +62,5 @@ void add_ai_reader_commands(CommandList& table);
 void add_ai_proposal_commands(CommandList& table);
 void add_project_file_commands(CommandList& table);
 void add_project_backup_commands(CommandList& table);
+void add_takeover_commands(CommandList& table);
 }  // namespace kv

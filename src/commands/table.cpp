@@ -82,6 +82,7 @@ const CommandList& command_table() {
     add_import_report_commands(t);
     add_project_from_documents_commands(t);
     add_project_backup_commands(t);
+    add_takeover_commands(t);
     return t;
   }();
   return table;
