@@ -6,6 +6,7 @@ import { ErrorText } from '../components/ErrorText';
 import { usePasswordChange } from '../gate/usePasswordChange';
 import { broadcastCommand } from '../api/bus';
 import { AdminPrefsDialog } from '../screens/projects/AdminPrefsDialog';
+import { DemoProjectsDialog } from '../screens/projects/DemoProjectsDialog';
 import { ExportKvxDialog, OpenKvxDialog } from '../screens/projects/ProjectFileDialogs';
 import { TermsDialog } from '../screens/payment_applications/TermsDialog';
 import { ForensicDialog } from '../screens/health_check/ForensicDialog';
@@ -138,7 +139,6 @@ export function PreferencesDialog({ onClose }: Close) {
 }
 
 const LATER_TITLES: Partial<Record<FrameDialog, string>> = {
-  demoProjects: 'Add the demo projects',
   adminPrefs: 'Admin preferences',
   projectBackup: 'Back up projects',
   restore: 'Restore project from backup',
@@ -170,6 +170,8 @@ export function FrameDialogHost({ dialog, file, onClose }: Close & { dialog: Fra
       return <PreferencesDialog onClose={onClose} />;
     case 'adminPrefs':
       return <AdminPrefsDialog onClose={onClose} />;
+    case 'demoProjects':
+      return <DemoProjectsDialog onClose={onClose} />;
     case 'kvxExport':
       return <ExportKvxDialog onClose={onClose} />;
     case 'kvxOpen':

@@ -1,0 +1,44 @@
+// An administrator adds the demo projects from the Help menu and finds the
+// three of them in the projects window.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+
+test('the demo projects arrive in the projects tree', { skip: skipWithoutServer }, async () => {
+  const server = await startServer();
+  let page;
+  try {
+    page = await launchBrowser();
+    await page.goto(server.url);
+
+    await page.getByRole('heading', { name: 'Create a workspace', level: 1 }).waitFor();
+    await page.getByRole('button', { name: 'Create workspace' }).click();
+    await page.getByRole('heading', { name: 'Create the Administrator', level: 1 }).waitFor();
+    await page.getByLabel('Your name').fill('Ada Admin');
+    await page.getByLabel('Password', { exact: true }).fill('correct horse');
+    await page.getByLabel('Confirm password').fill('correct horse');
+    await page.getByRole('button', { name: 'Create and sign in' }).click();
+
+    const tree = page.getByRole('tree', { name: 'Enterprise project structure' });
+    const grid = page.getByRole('grid', { name: 'Projects' });
+    await tree.getByRole('treeitem', { name: /Enterprise/ }).waitFor();
+
+    await page.getByRole('menuitem', { name: 'Help', exact: true }).click();
+    await page.getByRole('menu', { name: 'Help' }).getByRole('menuitem', { name: 'Add the demo projects…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add the demo projects' });
+    await dialog.waitFor();
+    await dialog.getByRole('button', { name: 'Add', exact: true }).click();
+    await dialog.getByText('The three demo projects were added to the projects tree.').waitFor({ timeout: 120_000 });
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    await tree.getByRole('treeitem', { name: /Enterprise/ }).click();
+    for (const code of ['DEMO-ST', 'DEMO-GV', 'DEMO-LH']) await grid.getByRole('row', { name: new RegExp(code) }).waitFor();
+    const codes = (await grid.getByRole('row').allInnerTexts()).slice(1).map((text) => text.split('\t')[0].trim());
+    assert.deepEqual(codes.sort(), ['DEMO-GV', 'DEMO-LH', 'DEMO-ST']);
+    await screenshot(page, 'demo_projects');
+  } finally {
+    await page?.context().close();
+    await server.stop();
+  }
+});
