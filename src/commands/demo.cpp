@@ -18,6 +18,7 @@
 #include "auth/gate.hpp"
 #include "base/decimal.hpp"
 #include "commands/families.hpp"
+#include "commands/operation_call.hpp"
 #include "commands/projects.hpp"
 #include "commands/workbook_family.hpp"
 #include "domain/calendar_date.hpp"
@@ -196,26 +197,6 @@ std::string scaled_quantity(const Decimal& qty, const Decimal& factor) {
   return decimal_text((qty * factor).round_dp(2, Rounding::HalfEven));
 }
 
-// Another command's body for the same signed-in caller on the same connection:
-// the entry's access rule and every check of its body apply as for a user.
-Result<Json> run_entry(Call& outer, std::string_view name, const Json& args) {
-  const CommandSpec* spec = nullptr;
-  for (const CommandSpec& candidate : command_table()) {
-    if (candidate.name == name) spec = &candidate;
-  }
-  if (spec == nullptr || spec->gate != Gate::Session || outer.gate == nullptr) {
-    return fail(CommandError::database(fmt::format("No operation {}.", name)));
-  }
-  Args inner_args(spec->name, args);
-  if (spec->access) KV_CHECK(check_access(*outer.gate, *spec->access, inner_args));
-  Call inner{outer.state, inner_args, outer.gate};
-  try {
-    return spec->body(inner);
-  } catch (const ArgumentError& e) {
-    return fail(CommandError::invalid(fmt::format("{}: {}", e.key, e.reason)));
-  }
-}
-
 struct MeasurableItem {
   std::int32_t id;
   Decimal qty;
@@ -257,9 +238,9 @@ class DemoGenerator {
   // A write of the project: the version read now travels with the call.
   Result<Json> write(std::string_view name, Json args) {
     args["version"] = KV_TRY(project_version(*call_.gate->connection, project_id_));
-    return run_entry(call_, name, args);
+    return run_operation(call_, name, args);
   }
-  Result<Json> read(std::string_view name, const Json& args) { return run_entry(call_, name, args); }
+  Result<Json> read(std::string_view name, const Json& args) { return run_operation(call_, name, args); }
 
   static std::int32_t id_of(const Json& value) { return value.get<std::int32_t>(); }
 
@@ -731,7 +712,7 @@ Result<void> add_early_warnings(Call& call, std::int32_t project_id) {
   };
   for (const Json& values : warnings) {
     std::int32_t version = KV_TRY(project_version(*call.gate->connection, project_id));
-    KV_TRY(run_entry(call, "save_dashboard_input", {{"projectId", project_id},
+    KV_TRY(run_operation(call, "save_dashboard_input", {{"projectId", project_id},
                                                     {"version", version},
                                                     {"kind", "early_warnings"},
                                                     {"id", nullptr},
