@@ -9,12 +9,6 @@ namespace {
 using xlsx::cell_ref;
 using xlsx::WriteResult;
 
-#define KV_WRITE(expr)                                                      \
-  do {                                                                      \
-    auto kv_write_result_ = (expr);                                         \
-    if (!kv_write_result_) return tl::unexpected(kv_write_result_.error()); \
-  } while (0)
-
 WriteResult<> write_bill(xlsx::SheetWriter& sheet, std::uint32_t r, const pricing::TenderBill& bill,
                          const pricing::TenderSettings& tender) {
   const xlsx::WorkbookStyles& styles = *sheet.styles;

@@ -10,6 +10,8 @@ namespace kv {
 
 namespace {
 
+using xlsx::check;
+
 using xlsx::WriteError;
 using xlsx::WriteResult;
 
@@ -19,17 +21,6 @@ constexpr int kMaxLevel = 31;
 
 constexpr std::uint32_t kColRef = 0, kColDescription = 1, kColUnit = 2, kColQty = 3, kColRate = 4,
                         kColAmount = 5, kColRemarks = 6, kColLevel = 7, kColKey = 8;
-
-WriteResult<> check(lxw_error code) {
-  if (code != LXW_NO_ERROR) return tl::unexpected(WriteError{lxw_strerror(code)});
-  return {};
-}
-
-#define KV_WRITE(expr)                                        \
-  do {                                                        \
-    auto kv_write_result_ = (expr);                           \
-    if (!kv_write_result_) return tl::unexpected(kv_write_result_.error()); \
-  } while (0)
 
 struct OwnFormats {
   lxw_format* wrapped = nullptr;

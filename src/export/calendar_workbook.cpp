@@ -12,12 +12,6 @@ namespace {
 
 using xlsx::WriteResult;
 
-#define KV_WRITE(expr)                                                    \
-  do {                                                                    \
-    auto kv_write_result_ = (expr);                                       \
-    if (!kv_write_result_) return tl::unexpected(kv_write_result_.error()); \
-  } while (0)
-
 constexpr std::uint32_t kApplied = 9, kCertified = 10, kPaid = 11, kOutstanding = 12, kOverdue = 13;
 
 // Column sums as written; a sum beyond the decimal range stays at the last value it reached.

@@ -11,19 +11,10 @@ namespace kv {
 
 namespace {
 
+using xlsx::check;
+
 using xlsx::WriteError;
 using xlsx::WriteResult;
-
-#define KV_WRITE(expr)                                                    \
-  do {                                                                    \
-    auto kv_write_result_ = (expr);                                       \
-    if (!kv_write_result_) return tl::unexpected(kv_write_result_.error()); \
-  } while (0)
-
-WriteResult<> check(lxw_error code) {
-  if (code != LXW_NO_ERROR) return tl::unexpected(WriteError{lxw_strerror(code)});
-  return {};
-}
 
 Decimal num(std::string_view text) { return xlsx::decimal_or_zero(text); }
 

@@ -10,6 +10,8 @@ namespace kv {
 
 namespace {
 
+using xlsx::check;
+
 using xlsx::SheetWriter;
 using xlsx::WriteResult;
 
@@ -19,18 +21,13 @@ std::optional<Decimal> number_of(std::string_view text) {
   return *d;
 }
 
-WriteResult<> checked(lxw_error error) {
-  if (error == LXW_NO_ERROR) return {};
-  return tl::unexpected(xlsx::WriteError{lxw_strerror(error)});
-}
-
 // Bold labels and table headers go straight to the sheet: they do not widen their columns.
 WriteResult<> write_plain(SheetWriter& sheet, std::uint32_t row, std::uint32_t col, std::string_view text,
                           lxw_format* format) {
-  if (row > xlsx::kMaxRow || col > xlsx::kMaxCol) return checked(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+  if (row > xlsx::kMaxRow || col > xlsx::kMaxCol) return check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
   // Control characters and broken UTF-8 would make the file unreadable.
   const std::string clean = xlsx::clean_text(text);
-  return checked(worksheet_write_string(sheet.worksheet, row, static_cast<lxw_col_t>(col), clean.c_str(), format));
+  return check(worksheet_write_string(sheet.worksheet, row, static_cast<lxw_col_t>(col), clean.c_str(), format));
 }
 
 struct BlockWriter {

@@ -8,6 +8,8 @@ namespace kv::takeover {
 
 namespace {
 
+using xlsx::check;
+
 using xlsx::WriteError;
 using xlsx::WriteResult;
 
@@ -53,17 +55,6 @@ constexpr std::string_view kHowToFill[] = {
     "Subcontractor pool: added to the organisation's pool unless the name is already there.",
     "Dates: Excel dates, yyyy-mm-dd or dd/mm/yyyy. Amounts in the project currency.",
 };
-
-WriteResult<> check(lxw_error code) {
-  if (code != LXW_NO_ERROR) return tl::unexpected(WriteError{lxw_strerror(code)});
-  return {};
-}
-
-#define KV_WRITE(expr)                                                      \
-  do {                                                                      \
-    auto kv_write_result_ = (expr);                                         \
-    if (!kv_write_result_) return tl::unexpected(kv_write_result_.error()); \
-  } while (0)
 
 WriteResult<> write_text(lxw_worksheet* ws, std::uint32_t row, std::uint16_t col, std::string_view text,
                          lxw_format* format) {

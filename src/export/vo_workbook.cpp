@@ -11,12 +11,6 @@ namespace {
 
 using xlsx::WriteResult;
 
-#define KV_WRITE(expr)                                                      \
-  do {                                                                      \
-    auto kv_write_result_ = (expr);                                         \
-    if (!kv_write_result_) return tl::unexpected(kv_write_result_.error()); \
-  } while (0)
-
 constexpr std::array<std::string_view, 4> kTotalStatuses = {"approved", "pending", "draft", "rejected"};
 
 struct LineFigures {

@@ -18,11 +18,6 @@ constexpr lxw_color_t kOlive = 0x4B5832;
 
 WriteError error_of(lxw_error code) { return WriteError{lxw_strerror(code)}; }
 
-WriteResult<> check(lxw_error code) {
-  if (code != LXW_NO_ERROR) return tl::unexpected(error_of(code));
-  return {};
-}
-
 bool in_sheet(std::uint32_t row, std::uint32_t col) { return row <= kMaxRow && col <= kMaxCol; }
 
 // Functions added to Excel after 2007: stored as "_xlfn.NAME".
@@ -115,6 +110,12 @@ double plain_to_double(const std::string& text) {
 }
 
 }  // namespace
+
+WriteResult<> check(int lxw_status) {
+  const auto code = static_cast<lxw_error>(lxw_status);
+  if (code != LXW_NO_ERROR) return tl::unexpected(error_of(code));
+  return {};
+}
 
 // --- Workbook -------------------------------------------------------------------
 

@@ -34,6 +34,18 @@ struct WriteError {
 template <class T = void>
 using WriteResult = tl::expected<T, WriteError>;
 
+// A status of the writer library (`lxw_error`, taken as its integer value so
+// that this header does not need the library's): its own text unless it is
+// LXW_NO_ERROR.
+WriteResult<> check(int lxw_status);
+
+// Returns from the enclosing function when a WriteResult expression failed.
+#define KV_WRITE(expr)                                                      \
+  do {                                                                      \
+    auto kv_write_result_ = (expr);                                         \
+    if (!kv_write_result_) return tl::unexpected(kv_write_result_.error()); \
+  } while (0)
+
 inline constexpr std::uint32_t kMaxRow = 1'048'575;
 inline constexpr std::uint32_t kMaxCol = 16'383;
 inline constexpr double kMinColumnWidth = 8.0;

@@ -9,18 +9,10 @@ namespace kv::dash {
 
 namespace {
 
+using xlsx::check;
+
 using xlsx::SheetWriter;
 using xlsx::WriteResult;
-
-#define KV_SHEET_TRY(expr)                                                \
-  do {                                                                    \
-    if (auto kv_sheet_ = (expr); !kv_sheet_) return tl::unexpected(kv_sheet_.error()); \
-  } while (0)
-
-WriteResult<> check(lxw_error code) {
-  if (code != LXW_NO_ERROR) return tl::unexpected(xlsx::WriteError{lxw_strerror(code)});
-  return {};
-}
 
 struct Formats {
   const xlsx::WorkbookStyles* styles = nullptr;
@@ -41,13 +33,13 @@ WriteResult<> write_label(lxw_worksheet* ws, std::uint32_t row, std::uint32_t co
 }
 
 WriteResult<> exec_sheet(lxw_worksheet* ws, const DashboardView& view, const Formats& fm) {
-  KV_SHEET_TRY(check(worksheet_set_column(ws, 0, 0, 110, nullptr)));
+  KV_WRITE(check(worksheet_set_column(ws, 0, 0, 110, nullptr)));
   std::uint32_t row = 2;
-  for (const std::string& s : view.narrative) KV_SHEET_TRY(write_label(ws, row++, 0, s, fm.paragraph));
+  for (const std::string& s : view.narrative) KV_WRITE(write_label(ws, row++, 0, s, fm.paragraph));
   if (!view.remarks.empty()) {
     ++row;
-    KV_SHEET_TRY(write_label(ws, row++, 0, "Management remarks", fm.label));
-    for (const std::string& s : view.remarks) KV_SHEET_TRY(write_label(ws, row++, 0, s, fm.paragraph));
+    KV_WRITE(write_label(ws, row++, 0, "Management remarks", fm.label));
+    for (const std::string& s : view.remarks) KV_WRITE(write_label(ws, row++, 0, s, fm.paragraph));
   }
   return {};
 }
@@ -65,39 +57,39 @@ WriteResult<> key_sheet(SheetWriter& sheet, const DashboardView& view, const For
   auto amount = [&](std::string_view key) { return tile_amount(view, key); };
   auto label = [&](std::uint32_t row, const char* text) { return write_label(ws, row, 0, text, fm.label); };
   auto number = [&](std::uint32_t row, const char* text, const Decimal& value) -> WriteResult<> {
-    KV_SHEET_TRY(label(row, text));
+    KV_WRITE(label(row, text));
     return xlsx::write_number_cell(sheet, row, 1, value, st.money);
   };
   auto formula = [&](std::uint32_t row, const char* text, const char* f, const Decimal& cached,
                      lxw_format* format) -> WriteResult<> {
-    KV_SHEET_TRY(label(row, text));
+    KV_WRITE(label(row, text));
     return xlsx::write_formula_cell(sheet, row, 1, f, cached, format);
   };
   auto text_row = [&](std::uint32_t row, const char* text, std::string_view key) -> WriteResult<> {
-    KV_SHEET_TRY(label(row, text));
+    KV_WRITE(label(row, text));
     const Tile* t = tile_of(view, key);
     return xlsx::write_text_cell(sheet, row, 1, t ? t->value : std::string());
   };
   const Decimal revised = amount("revised");
   const Decimal weighted = amount("afc").checked_sub(revised).value_or(Decimal());
-  KV_SHEET_TRY(number(2, "Original contract", amount("original")));
-  KV_SHEET_TRY(number(3, "Approved VOs", amount("approved")));
-  KV_SHEET_TRY(formula(4, "Revised contract", "B3+B4", revised, st.money_total));
-  KV_SHEET_TRY(number(5, "VOs pending", amount("pending")));
-  KV_SHEET_TRY(number(6, "Anticipated variations (weighted)", weighted.checked_sub(amount("pending")).value_or(Decimal())));
-  KV_SHEET_TRY(formula(7, "Anticipated final contract", "B5+B6+B7", amount("afc"), st.money_total));
-  KV_SHEET_TRY(number(8, "Latest IPA (gross)", amount("latest_ipa")));
-  KV_SHEET_TRY(number(9, "Certified to date (gross)", amount("certified")));
-  KV_SHEET_TRY(number(10, "Paid to date", amount("paid")));
-  KV_SHEET_TRY(number(11, "Outstanding", amount("outstanding")));
-  KV_SHEET_TRY(number(12, "Retention held", amount("retention")));
-  KV_SHEET_TRY(number(13, "Advance recovered", amount("advance")));
+  KV_WRITE(number(2, "Original contract", amount("original")));
+  KV_WRITE(number(3, "Approved VOs", amount("approved")));
+  KV_WRITE(formula(4, "Revised contract", "B3+B4", revised, st.money_total));
+  KV_WRITE(number(5, "VOs pending", amount("pending")));
+  KV_WRITE(number(6, "Anticipated variations (weighted)", weighted.checked_sub(amount("pending")).value_or(Decimal())));
+  KV_WRITE(formula(7, "Anticipated final contract", "B5+B6+B7", amount("afc"), st.money_total));
+  KV_WRITE(number(8, "Latest IPA (gross)", amount("latest_ipa")));
+  KV_WRITE(number(9, "Certified to date (gross)", amount("certified")));
+  KV_WRITE(number(10, "Paid to date", amount("paid")));
+  KV_WRITE(number(11, "Outstanding", amount("outstanding")));
+  KV_WRITE(number(12, "Retention held", amount("retention")));
+  KV_WRITE(number(13, "Advance recovered", amount("advance")));
   const Decimal share =
       revised.is_zero() ? Decimal() : amount("certified").checked_div(revised, 4).value_or(Decimal());
-  KV_SHEET_TRY(formula(14, "Certified % of revised", "IF(B5=0,0,ROUND(B10/B5,4))", share, st.percent));
-  KV_SHEET_TRY(text_row(15, "CPI", "cpi"));
-  KV_SHEET_TRY(text_row(16, "Time elapsed / value %", "time"));
-  KV_SHEET_TRY(text_row(17, "Early warnings open", "ew"));
+  KV_WRITE(formula(14, "Certified % of revised", "IF(B5=0,0,ROUND(B10/B5,4))", share, st.percent));
+  KV_WRITE(text_row(15, "CPI", "cpi"));
+  KV_WRITE(text_row(16, "Time elapsed / value %", "time"));
+  KV_WRITE(text_row(17, "Early warnings open", "ew"));
   return {};
 }
 
@@ -126,7 +118,7 @@ WriteResult<> table_block(SheetWriter& sheet, std::string_view section, const Re
   const xlsx::WorkbookStyles& st = *fm.styles;
   lxw_worksheet* ws = sheet.worksheet;
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
-    KV_SHEET_TRY(write_label(ws, row, static_cast<std::uint32_t>(c), table.columns[c].label, st.header));
+    KV_WRITE(write_label(ws, row, static_cast<std::uint32_t>(c), table.columns[c].label, st.header));
   }
   ++row;
   const std::uint32_t first = row;
@@ -138,17 +130,17 @@ WriteResult<> table_block(SheetWriter& sheet, std::string_view section, const Re
       if (!number || kind == ReportColKind::Text || kind == ReportColKind::Date) {
         const std::string formula = number && c < table.columns.size() ? row_formula(section, table, c, row) : "";
         if (!formula.empty()) {
-          KV_SHEET_TRY(xlsx::write_formula_cell(sheet, row, col, formula, *number, st.money));
+          KV_WRITE(xlsx::write_formula_cell(sheet, row, col, formula, *number, st.money));
         } else {
-          KV_SHEET_TRY(xlsx::write_text_cell(sheet, row, col, cells[c]));
+          KV_WRITE(xlsx::write_text_cell(sheet, row, col, cells[c]));
         }
         continue;
       }
       const std::string formula = row_formula(section, table, c, row);
       if (!formula.empty()) {
-        KV_SHEET_TRY(xlsx::write_formula_cell(sheet, row, col, formula, *number, st.money));
+        KV_WRITE(xlsx::write_formula_cell(sheet, row, col, formula, *number, st.money));
       } else {
-        KV_SHEET_TRY(xlsx::write_number_cell(sheet, row, col, *number,
+        KV_WRITE(xlsx::write_number_cell(sheet, row, col, *number,
                                              kind == ReportColKind::Money ? st.money : st.quantity));
       }
     }
@@ -167,12 +159,12 @@ WriteResult<> table_block(SheetWriter& sheet, std::string_view section, const Re
         }
         if (sum == *number) {
           const std::string formula = fmt::format("SUM({}:{})", xlsx::cell_ref(first, col), xlsx::cell_ref(row - 1, col));
-          KV_SHEET_TRY(xlsx::write_formula_cell(sheet, row, col, formula, *number, st.money_total));
+          KV_WRITE(xlsx::write_formula_cell(sheet, row, col, formula, *number, st.money_total));
         } else {
-          KV_SHEET_TRY(xlsx::write_number_cell(sheet, row, col, *number, st.money_total));
+          KV_WRITE(xlsx::write_number_cell(sheet, row, col, *number, st.money_total));
         }
       } else {
-        KV_SHEET_TRY(write_label(ws, row, col, total[c], fm.label));
+        KV_WRITE(write_label(ws, row, col, total[c], fm.label));
       }
     }
     ++row;
@@ -186,22 +178,22 @@ WriteResult<> block_sheet(SheetWriter& sheet, const DashSection& section, const 
   std::uint32_t row = 2;
   for (const ReportBlock& block : section.blocks) {
     if (const auto* h = std::get_if<ReportHeading>(&block)) {
-      KV_SHEET_TRY(write_label(sheet.worksheet, row++, 0, h->text, fm.label));
+      KV_WRITE(write_label(sheet.worksheet, row++, 0, h->text, fm.label));
     } else if (const auto* t = std::get_if<ReportText>(&block)) {
-      KV_SHEET_TRY(xlsx::write_text_cell(sheet, row++, 0, t->text));
+      KV_WRITE(xlsx::write_text_cell(sheet, row++, 0, t->text));
     } else if (const auto* f = std::get_if<ReportFields>(&block)) {
       for (const auto& [label, value] : f->pairs) {
-        KV_SHEET_TRY(write_label(sheet.worksheet, row, 0, label, fm.label));
+        KV_WRITE(write_label(sheet.worksheet, row, 0, label, fm.label));
         if (auto number = number_of(value)) {
-          KV_SHEET_TRY(xlsx::write_number_cell(sheet, row, 1, *number, st.money));
+          KV_WRITE(xlsx::write_number_cell(sheet, row, 1, *number, st.money));
         } else {
-          KV_SHEET_TRY(xlsx::write_text_cell(sheet, row, 1, value));
+          KV_WRITE(xlsx::write_text_cell(sheet, row, 1, value));
         }
         ++row;
       }
       ++row;
     } else if (const auto* table = std::get_if<ReportTable>(&block)) {
-      KV_SHEET_TRY(table_block(sheet, section.key, *table, row, fm));
+      KV_WRITE(table_block(sheet, section.key, *table, row, fm));
     }
   }
   return {};
@@ -242,20 +234,20 @@ WriteResult<> write_dashboard_workbook(const DashboardView& view, const std::vec
                                    {""});
     if (!sheet) return tl::unexpected(sheet.error());
     if (key == "exec") {
-      KV_SHEET_TRY(exec_sheet(*ws, view, fm));
+      KV_WRITE(exec_sheet(*ws, view, fm));
     } else if (key == "key") {
-      KV_SHEET_TRY(key_sheet(*sheet, view, fm));
+      KV_WRITE(key_sheet(*sheet, view, fm));
       xlsx::finish_sheet(std::move(*sheet));
-      KV_SHEET_TRY(check(worksheet_set_column(*ws, 0, 0, 36, nullptr)));
+      KV_WRITE(check(worksheet_set_column(*ws, 0, 0, 36, nullptr)));
     } else {
-      KV_SHEET_TRY(block_sheet(*sheet, *section, fm));
+      KV_WRITE(block_sheet(*sheet, *section, fm));
       xlsx::finish_sheet(std::move(*sheet));
     }
   }
   if (!any) {
     auto ws = book->add_sheet("Sheet1");
     if (!ws) return tl::unexpected(ws.error());
-    KV_SHEET_TRY(check(worksheet_write_string(*ws, 0, 0, "No sections are visible.", nullptr)));
+    KV_WRITE(check(worksheet_write_string(*ws, 0, 0, "No sections are visible.", nullptr)));
   }
   return book->save();
 }

@@ -7,15 +7,7 @@ namespace kv::dash {
 
 namespace {
 
-xlsx::WriteResult<> check(lxw_error code) {
-  if (code != LXW_NO_ERROR) return tl::unexpected(xlsx::WriteError{lxw_strerror(code)});
-  return {};
-}
-
-#define KV_LXW(expr)                                        \
-  do {                                                      \
-    if (auto kv_lxw_ = check(expr); !kv_lxw_) return kv_lxw_; \
-  } while (0)
+using xlsx::check;
 
 constexpr const char* kHowToFill[] = {
     "How to fill",
@@ -49,8 +41,8 @@ xlsx::WriteResult<> write_inputs_template(const std::vector<std::vector<InputRow
     for (std::size_t c = 0; c < type.fields.size(); ++c) {
       const InputField& f = type.fields[c];
       const auto col = static_cast<lxw_col_t>(c);
-      KV_LXW(worksheet_write_string(ws, 0, col, std::string(f.label).c_str(), styles.header));
-      KV_LXW(worksheet_set_column(ws, col, col, f.kind == Kind::Long ? 40 : 16, nullptr));
+      KV_WRITE(check(worksheet_write_string(ws, 0, col, std::string(f.label).c_str(), styles.header)));
+      KV_WRITE(check(worksheet_set_column(ws, col, col, f.kind == Kind::Long ? 40 : 16, nullptr)));
     }
     lxw_row_t r = 1;
     for (const InputRow& row : rows.at(t)) {
@@ -60,9 +52,9 @@ xlsx::WriteResult<> write_inputs_template(const std::vector<std::vector<InputRow
         if (it == row.values.end() || it->second.empty()) continue;
         const auto col = static_cast<lxw_col_t>(c);
         if (is_number_kind(f.kind)) {
-          KV_LXW(worksheet_write_number(ws, r, col, parse_decimal(it->second).value_or(Decimal()).to_double(), nullptr));
+          KV_WRITE(check(worksheet_write_number(ws, r, col, parse_decimal(it->second).value_or(Decimal()).to_double(), nullptr)));
         } else {
-          KV_LXW(worksheet_write_string(ws, r, col, xlsx::clean_text(it->second).c_str(), nullptr));
+          KV_WRITE(check(worksheet_write_string(ws, r, col, xlsx::clean_text(it->second).c_str(), nullptr)));
         }
       }
       ++r;
@@ -70,10 +62,10 @@ xlsx::WriteResult<> write_inputs_template(const std::vector<std::vector<InputRow
   }
   auto how = book->add_sheet("How to fill");
   if (!how) return tl::unexpected(how.error());
-  KV_LXW(worksheet_set_column(*how, 0, 0, 120, nullptr));
+  KV_WRITE(check(worksheet_set_column(*how, 0, 0, 120, nullptr)));
   lxw_row_t r = 0;
   for (const char* line : kHowToFill) {
-    if (*line) KV_LXW(worksheet_write_string(*how, r, 0, line, nullptr));
+    if (*line) KV_WRITE(check(worksheet_write_string(*how, r, 0, line, nullptr)));
     ++r;
   }
   return book->save();
