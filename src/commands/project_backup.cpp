@@ -20,6 +20,7 @@
 #include "base/ulid.hpp"
 #include "commands/families.hpp"
 #include "commands/job_call.hpp"
+#include "commands/project_backup.hpp"
 #include "commands/project_files.hpp"
 #include "commands/registers.hpp"
 #include "commands/reports/report_data.hpp"
@@ -52,32 +53,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using backup::BackupWorkbook;
+using backup::BoqContent;
+using backup::Collected;
+using backup::Content;
+using backup::Heading;
+using backup::ScCertContent;
+
 constexpr std::string_view kKind = "project-backup";
-
-struct BoqContent {
-  boq::BoqView view;
-  ItemKeys keys;
-};
-struct ScCertContent {
-  Json cert;
-  Json terms;
-  std::string value;
-  std::string label;
-};
-
-using Content = std::variant<BoqContent, PeriodDetail, PeriodsView, std::vector<change::VariationDetail>,
-                             ScCertContent, RegisterView, ReportDoc>;
-
-struct BackupWorkbook {
-  std::string path;  // relative, "/"-separated, ending ".xlsx"
-  Content content;
-};
-
-struct Heading {
-  std::string code;
-  std::string title;  // "{code} — {name}"
-  std::string currency;
-};
 
 // Removes the folder when the job ends, whatever the outcome.
 struct TempFolder {
@@ -144,17 +127,6 @@ ReportDoc subcontract_statement(const Json& detail, const Heading& heading) {
                                   std::move(rows)));
   return doc;
 }
-
-// Everything the archive holds, read on the job's connection. A loader that
-// fails (a window the user may not read included) leaves its workbooks out;
-// only the project, its terms and its dump end the job. An empty list back
-// means the job was cancelled.
-struct Collected {
-  Heading heading;
-  std::vector<BackupWorkbook> workbooks;
-  kvx::ProjectDump dump;
-  bool cancelled = false;
-};
 
 class Collector {
  public:
@@ -289,35 +261,6 @@ std::optional<fs::path> inside(const fs::path& folder, std::string_view relative
   return joined;
 }
 
-std::size_t worker_count(std::size_t jobs) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min({jobs, cores, std::size_t{4}}));
-}
-
-// Writes every workbook on a small pool; the first failure in list order, as
-// "{path}: {writer error}".
-std::optional<std::string> write_all(const std::vector<BackupWorkbook>& list, const std::vector<fs::path>& files,
-                                     const Heading& heading) {
-  std::vector<std::optional<std::string>> errors(list.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < list.size(); i = next++) {
-      if (auto written = write_content(list[i].content, files[i], heading); !written) {
-        errors[i] = fmt::format("{}: {}", list[i].path, written.error().text);
-      }
-    }
-  };
-  std::vector<std::jthread> workers;
-  const std::size_t n = worker_count(list.size());
-  for (std::size_t i = 1; i < n; ++i) workers.emplace_back(work);
-  work();
-  workers.clear();
-  for (auto& error : errors) {
-    if (error) return error;
-  }
-  return std::nullopt;
-}
-
 CommandError zip_write_error(std::string_view text) {
   return CommandError::database(fmt::format("Could not write the zip: {}", text));
 }
@@ -340,7 +283,7 @@ struct BackupRequest {
 
 Result<void> run_project_backup(Connection& conn, const JobReporter& job, const BackupRequest& r) {
   JobCall jc(*r.state, conn, r.session, "start_project_backup");
-  Collected data = KV_TRY(Collector(jc, job, r.project_id).run());
+  Collected data = KV_TRY(backup::collect_backup(jc, job, r.project_id));
   if (data.cancelled) return ok();
   const std::string c = backup::safe_component(data.heading.code, "Project");
 
@@ -366,7 +309,8 @@ Result<void> run_project_backup(Connection& conn, const JobReporter& job, const 
     }
     if (ec) return fail(CommandError::database(ec.message()));
   }
-  if (auto failed = write_all(data.workbooks, files, data.heading)) {
+  if (auto failed = backup::write_backup_workbooks(data.workbooks, files, data.heading,
+                                                   backup::backup_workers(data.workbooks.size()))) {
     return fail(CommandError::database("Could not write " + *failed));
   }
   const std::string kvx_name = c + ".kvx";
@@ -374,15 +318,7 @@ Result<void> run_project_backup(Connection& conn, const JobReporter& job, const 
   KV_CHECK(kvx::write_project_file(data.dump, kvx_file));
   if (report_progress(job, 85, "Zipping")) return ok();
 
-  ZipWriter zip = KV_TRY(ZipWriter::create(r.target));
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  for (std::size_t i = 0; i <= paths.size(); ++i) {
-    const bool last = i == paths.size();
-    std::string bytes = KV_TRY(read_file(last ? kvx_file : files[i]));
-    KV_CHECK(zip.add(c + "/" + (last ? kvx_name : paths[i]), std::move(bytes), now));
-    if (!last && report_progress(job, 85, "Zipping")) return ok();
-  }
-  KV_CHECK(zip.finish());
+  if (!KV_TRY(backup::zip_backup(job, r.target, c, paths, files, kvx_file))) return ok();
   mark_job_settled(job);
   if (auto logged = boq::record_export(conn, r.session.user_id, "backup", r.sent_path); !logged) {
     spdlog::warn("project backup not recorded: {}", logged.error().message);
@@ -415,6 +351,57 @@ Result<Json> download_takeover_template_command(Call& call) {
 }
 
 }  // namespace
+
+namespace backup {
+
+Result<Collected> collect_backup(JobCall& jc, const JobReporter& job, std::int32_t project_id) {
+  return Collector(jc, job, project_id).run();
+}
+
+std::size_t backup_workers(std::size_t jobs) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min({jobs, cores, std::size_t{4}}));
+}
+
+std::optional<std::string> write_backup_workbooks(const std::vector<BackupWorkbook>& list,
+                                                  const std::vector<fs::path>& files, const Heading& heading,
+                                                  std::size_t workers) {
+  std::vector<std::optional<std::string>> errors(list.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < list.size(); i = next++) {
+      if (auto written = write_content(list[i].content, files[i], heading); !written) {
+        errors[i] = fmt::format("{}: {}", list[i].path, written.error().text);
+      }
+    }
+  };
+  std::vector<std::jthread> threads;
+  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  threads.clear();
+  for (auto& error : errors) {
+    if (error) return error;
+  }
+  return std::nullopt;
+}
+
+Result<bool> zip_backup(const JobReporter& job, const fs::path& target, std::string_view folder,
+                        const std::vector<std::string>& paths, const std::vector<fs::path>& files,
+                        const fs::path& kvx_file) {
+  ZipWriter zip = KV_TRY(ZipWriter::create(target));
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::string prefix = std::string(folder) + "/";
+  for (std::size_t i = 0; i <= paths.size(); ++i) {
+    const bool last = i == paths.size();
+    std::string bytes = KV_TRY(read_file(last ? kvx_file : files[i]));
+    KV_CHECK(zip.add(prefix + (last ? kvx_file.filename().string() : paths[i]), std::move(bytes), now));
+    if (!last && report_progress(job, 85, "Zipping")) return false;
+  }
+  KV_CHECK(zip.finish());
+  return true;
+}
+
+}  // namespace backup
 
 void add_project_backup_commands(CommandList& t) {
   t.push_back({.name = "start_project_backup",
