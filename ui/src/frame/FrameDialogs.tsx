@@ -10,6 +10,7 @@ import { DemoProjectsDialog } from '../screens/projects/DemoProjectsDialog';
 import { ExportKvxDialog, OpenKvxDialog } from '../screens/projects/ProjectFileDialogs';
 import { TermsDialog } from '../screens/payment_applications/TermsDialog';
 import { ForensicDialog } from '../screens/health_check/ForensicDialog';
+import { ProjectBackupDialog } from './ProjectBackupDialog';
 import type { FrameDialog } from './frameCommands';
 import { SHORTCUTS } from './menus';
 
@@ -140,7 +141,6 @@ export function PreferencesDialog({ onClose }: Close) {
 
 const LATER_TITLES: Partial<Record<FrameDialog, string>> = {
   adminPrefs: 'Admin preferences',
-  projectBackup: 'Back up projects',
   restore: 'Restore project from backup',
 };
 
@@ -178,6 +178,8 @@ export function FrameDialogHost({ dialog, file, onClose }: Close & { dialog: Fra
       return <OpenKvxDialog file={file} onClose={onClose} />;
     case 'forensic':
       return <ForensicDialog onClose={onClose} />;
+    case 'projectBackup':
+      return <ProjectBackupDialog onClose={onClose} />;
     case 'terms':
       return (
         <TermsDialog

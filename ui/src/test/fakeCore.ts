@@ -51,6 +51,8 @@ export class FakeCore {
   installEvents: unknown[] = [];
   installError: string | null = null;
   restarted = 0;
+  /** What the open and save dialogs answer (null: cancelled). */
+  dialogPath: string | null = null;
   readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
   private overrides = new Map<string, (args: Record<string, unknown>) => unknown>();
 
@@ -266,7 +268,7 @@ export class FakeCore {
         set.add(entry);
         return () => set!.delete(entry);
       },
-      dialog: vi.fn(async () => null),
+      dialog: vi.fn(async () => this.dialogPath),
       openUrl: async () => {},
       updater: vi.fn(async (action: UpdaterAction) => {
         if (action === 'check') return this.update;
