@@ -40,6 +40,7 @@ import { CommercialAuditWindow } from './commercial_audit/CommercialAuditWindow'
 import { OpenProjectsWindow } from './open_projects/OpenProjectsWindow';
 import { QsCalendarWindow } from './qs_calendar/QsCalendarWindow';
 import { AskAiWindow } from './ask_ai/AskAiWindow';
+import { TakeoverWindow } from './takeover/TakeoverWindow';
 import { ProjectFromDocumentsWindow } from './project_from_documents/ProjectFromDocumentsWindow';
 
 export const screens: Record<string, ComponentType | undefined> = {
@@ -83,4 +84,5 @@ export const screens: Record<string, ComponentType | undefined> = {
   qs_calendar: QsCalendarWindow,
   ask_ai: AskAiWindow,
   project_from_documents: ProjectFromDocumentsWindow,
+  takeover: TakeoverWindow,
 };

@@ -1,0 +1,2 @@
+// The take-over of a running project, as the core sends it.
+export type { ImportFinding, TakeoverSummary } from './generated/types';
