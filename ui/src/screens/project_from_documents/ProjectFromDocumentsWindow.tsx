@@ -11,6 +11,7 @@ import type { JobProgress } from '../../api/schedules';
 import { useApp } from '../../app/AppContext';
 import { CONTRACT_TYPES } from '../../app/projects';
 import { ErrorText } from '../../components/ErrorText';
+import { FindingsTable } from '../../components/FindingsTable';
 import { SelectField, TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
 import { buildInput, canBuild, countsLine, emptyForm, readDocsReport, type DocsForm } from './logic';
@@ -203,30 +204,7 @@ function BuiltReport({ built, onOpen }: { built: Built; onOpen: (p: ProjectSumma
       {report && (
         <>
           <h3>Import report</h3>
-          {report.findings.length === 0 ? (
-            <p className="window-note">No findings.</p>
-          ) : (
-            <table className="docs-table" aria-label="Findings">
-              <thead>
-                <tr>
-                  <th />
-                  <th>Area</th>
-                  <th>Finding</th>
-                  <th>Fix</th>
-                </tr>
-              </thead>
-              <tbody>
-                {report.findings.map((f, i) => (
-                  <tr key={i} className={`docs-${f.severity}`}>
-                    <td className="docs-severity">{f.severity}</td>
-                    <td>{f.area}</td>
-                    <td>{f.text}</td>
-                    <td>{f.fix}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
+          <FindingsTable findings={report.findings} />
           {report.particulars.length > 0 && (
             <>
               <h3>Contract data</h3>
