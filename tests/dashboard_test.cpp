@@ -44,10 +44,10 @@ TEST(DashboardTexts, MoneyPercentTrimmedAndGrouped) {
 TEST(DashboardTexts, TotalRowSumsMoneyColumnsOnly) {
   const ReportColumnSpec columns{{"Name", ReportColKind::Money}, {"Amount", ReportColKind::Money},
                                  {"Note", ReportColKind::Text}};
-  ReportTable table = dash::with_total_row(dash::table_from_columns(columns, {{"a", "1,234.50", "x"}, {"b", "10", ""},
+  ReportTable table = with_total_row(make_table(columns, {{"a", "1,234.50", "x"}, {"b", "10", ""},
                                                                               {"c", "", ""}}));
   EXPECT_EQ(table.total, (ReportRow{"Total", "1244.50", ""}));
-  EXPECT_FALSE(dash::with_total_row(dash::table_from_columns(columns, {})).total);
+  EXPECT_FALSE(with_total_row(make_table(columns, {})).total);
 }
 
 TEST(DashboardFigures, TimeElapsed) {

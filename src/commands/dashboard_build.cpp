@@ -332,7 +332,7 @@ ReportTable comparison_table(const std::vector<ProjectDashboard>& all, bool mixe
                     money_text(f.outstanding), money_text(f.pending_vos), f.cpi ? trimmed_text(*f.cpi) : "",
                     money_text(f.anticipated_final), std::to_string(alerts)});
   }
-  ReportTable table = table_from_columns(kColumns, std::move(rows));
+  ReportTable table = make_table(kColumns, std::move(rows));
   return mixed ? table : with_total_row(std::move(table));
 }
 
@@ -425,7 +425,7 @@ Result<DashboardView> build_dashboard(Call& call, const std::vector<std::int32_t
   view.sections.push_back(section("key"));
   DashSection attention_section = section("attention");
   attention_section.blocks.push_back(
-      table_from_columns({{"Level", ReportColKind::Text}, {"Attention point", ReportColKind::Text}}, attention));
+      make_table({{"Level", ReportColKind::Text}, {"Attention point", ReportColKind::Text}}, attention));
   view.sections.push_back(std::move(attention_section));
   DashSection compared = section("compared");
   compared.blocks.push_back(comparison_table(all, mixed));

@@ -34,7 +34,7 @@ ReportTable input_table(const ReportColumnSpec& columns, const ValueRows& rows, 
     for (const char* key : keys) r.push_back(at(row, key));
     cells.push_back(std::move(r));
   }
-  return table_from_columns(columns, std::move(cells));
+  return make_table(columns, std::move(cells));
 }
 
 // The optional sign and digits of a score; anything else counts 0.
@@ -54,7 +54,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
     std::vector<ReportRow> rows;
     for (const Alert& a : f.alerts) rows.push_back({a.level, a.text});
     push_section(out, "attention", "thresholds", std::nullopt,
-                 {table_from_columns({{"Level", Col::Text}, {"Attention point", Col::Text}}, std::move(rows))});
+                 {make_table({{"Level", Col::Text}, {"Attention point", Col::Text}}, std::move(rows))});
   }
   push_section(out, "ew", std::nullopt, "early_warnings",
                {input_table({{"Ref.", Col::Text}, {"Raised", Col::Date}, {"Title", Col::Text},
@@ -70,7 +70,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
                       money_text(av_weighted_value(row)), at(row, "expected_date"), at(row, "status")});
     }
     push_section(out, "av", std::nullopt, "anticipated_variations",
-                 {with_total_row(table_from_columns({{"Ref.", Col::Text}, {"Title", Col::Text}, {"Estimated", Col::Money},
+                 {with_total_row(make_table({{"Ref.", Col::Text}, {"Title", Col::Text}, {"Estimated", Col::Money},
                                                      {"Likelihood %", Col::Pct}, {"Weighted", Col::Money},
                                                      {"Expected", Col::Date}, {"Status", Col::Text}},
                                                     std::move(rows)))});
@@ -98,7 +98,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
                                 {"Value certified", pct_cell(f.value_pct)}}}});
   }
   push_section(out, "retention", "payment_applications", std::nullopt,
-               {table_from_columns(
+               {make_table(
                    {{"Item", Col::Text}, {"Amount", Col::Money}},
                    {{fmt::format("Retention held ({} %)", trimmed_text(s.retention_pct)), money_text(f.retention_held)},
                     {"Retention limit", money_text(f.retention_limit_amount)},
@@ -117,7 +117,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
                       p.certified.value_or(""), p.paid, p.outstanding});
     }
     push_section(out, "ipc", "payment_applications", std::nullopt,
-                 {table_from_columns({{"No.", Col::Text}, {"Cut-off", Col::Date}, {"Status", Col::Text},
+                 {make_table({{"No.", Col::Text}, {"Cut-off", Col::Date}, {"Status", Col::Text},
                                       {"Applied (gross)", Col::Money}, {"Certified (gross)", Col::Money},
                                       {"Difference", Col::Money}, {"Amount due", Col::Money}, {"Paid", Col::Money},
                                       {"Outstanding", Col::Money}},
@@ -135,7 +135,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
                                                     : trimmed_text(divided(times(certified, Decimal(100)), bill_amount, 1))});
     }
     push_section(out, "by_bill", "payment_applications", std::nullopt,
-                 {with_total_row(table_from_columns({{"Bill", Col::Text}, {"Amount", Col::Money},
+                 {with_total_row(make_table({{"Bill", Col::Text}, {"Amount", Col::Money},
                                                      {"Certified to date", Col::Money}, {"%", Col::Pct}},
                                                     std::move(rows)))});
   }
@@ -148,7 +148,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
                  {ReportFields{{{"Approved", money_text(f.approved_vos)},
                                 {"Pending", money_text(f.pending_vos)},
                                 {"Submitted", money_text(s.submitted_vos)}}},
-                  with_total_row(table_from_columns({{"Ref.", Col::Text}, {"Title", Col::Text}, {"Date", Col::Date},
+                  with_total_row(make_table({{"Ref.", Col::Text}, {"Title", Col::Text}, {"Date", Col::Date},
                                                      {"Status", Col::Text}, {"Age (d)", Col::Number},
                                                      {"Amount", Col::Money}},
                                                     std::move(rows)))});
@@ -160,7 +160,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
       rows.push_back({r.reference, r.description, r.allowance, r.instructed, r.balance, r.certified, r.adjustment});
     }
     push_section(out, kind, "ps_sums", std::nullopt,
-                 {with_total_row(table_from_columns({{"Item", Col::Text}, {"Description", Col::Text},
+                 {with_total_row(make_table({{"Item", Col::Text}, {"Description", Col::Text},
                                                      {"Allowance", Col::Money}, {"Instructed", Col::Money},
                                                      {"Balance", Col::Money}, {"Certified", Col::Money},
                                                      {"Adjustment", Col::Money}},
@@ -195,7 +195,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
       }
     }
     push_section(out, "cashflow", "curves", std::nullopt,
-                 {table_from_columns({{"Month", Col::Text}, {"PV", Col::Money}, {"EV", Col::Money}, {"AC", Col::Money},
+                 {make_table({{"Month", Col::Text}, {"PV", Col::Money}, {"EV", Col::Money}, {"AC", Col::Money},
                                       {"Paid", Col::Money}},
                                      std::move(rows))});
   }
@@ -206,7 +206,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
                       r.value("paid", ""), r.value("retentionHeld", ""), r.value("overdue", false) ? "yes" : ""});
     }
     push_section(out, "subcontractors", "subcontractors", std::nullopt,
-                 {with_total_row(table_from_columns({{"Ref.", Col::Text}, {"Subcontractor", Col::Text},
+                 {with_total_row(make_table({{"Ref.", Col::Text}, {"Subcontractor", Col::Text},
                                                      {"Value", Col::Money}, {"Certified", Col::Money},
                                                      {"Paid", Col::Money}, {"Retention held", Col::Money},
                                                      {"Overdue", Col::Text}},
@@ -236,7 +236,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
                                 {"Agreed", money_text(f.claims_agreed)},
                                 {"EOT claimed / granted (days)",
                                  fmt::format("{} / {}", f.eot_claimed_days, f.eot_granted_days)}}},
-                  table_from_columns({{"Risk", Col::Text}, {"Description", Col::Text}, {"Score", Col::Number},
+                  make_table({{"Risk", Col::Text}, {"Description", Col::Text}, {"Score", Col::Number},
                                       {"EMV", Col::Money}, {"Status", Col::Text}},
                                      std::move(rows))});
   }

@@ -25,7 +25,10 @@ ReportTable make_table(const ReportColumnSpec& columns, std::vector<ReportRow> r
 }
 
 ReportTable make_table_with_total(const ReportColumnSpec& columns, std::vector<ReportRow> rows) {
-  ReportTable table = make_table(columns, std::move(rows));
+  return with_total_row(make_table(columns, std::move(rows)));
+}
+
+ReportTable with_total_row(ReportTable table) {
   if (table.rows.empty()) return table;
   ReportRow total(table.columns.size());
   if (!total.empty()) total[0] = "Total";

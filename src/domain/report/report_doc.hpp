@@ -68,6 +68,8 @@ ReportTable make_table(const ReportColumnSpec& columns, std::vector<ReportRow> r
 // parse_decimal_or_zero does, so unreadable text counts 0) with exactly two
 // decimals, rounded half away from zero, and the empty text elsewhere.
 ReportTable make_table_with_total(const ReportColumnSpec& columns, std::vector<ReportRow> rows);
+// The same total row added to a table already made; unchanged without rows.
+ReportTable with_total_row(ReportTable table);
 
 // The number text of reports: a plain decimal (optional "-", digits, at most
 // one ".") with "," between groups of three integer digits, leading zeros

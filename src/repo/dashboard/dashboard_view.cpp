@@ -170,24 +170,4 @@ std::string money_text(const Decimal& amount) { return decimal_text_2dp(amount);
 
 std::string trimmed_text(const Decimal& value) { return decimal_text(value); }
 
-ReportTable table_from_columns(const ReportColumnSpec& columns, std::vector<ReportRow> rows) {
-  return make_table(columns, std::move(rows));
-}
-
-ReportTable with_total_row(ReportTable table) {
-  if (table.rows.empty()) return table;
-  ReportRow total(table.columns.size());
-  if (!total.empty()) total[0] = "Total";
-  for (std::size_t c = 1; c < table.columns.size(); ++c) {
-    if (table.columns[c].kind != ReportColKind::Money) continue;
-    Decimal sum;
-    for (const ReportRow& row : table.rows) {
-      if (auto next = sum.checked_add(parse_decimal_or_zero(row[c]))) sum = *next;
-    }
-    total[c] = money_text(sum);
-  }
-  table.total = std::move(total);
-  return table;
-}
-
 }  // namespace kv::dash

@@ -73,9 +73,5 @@ Result<void> save_section_layout(Connection& conn, std::int32_t user_id, const S
 std::string money_text(const Decimal& amount);
 // The exact value without trailing zeros ("45.5", "100", "0").
 std::string trimmed_text(const Decimal& value);
-// A table of the static columns and these rows; no strong rows, no total.
-ReportTable table_from_columns(const ReportColumnSpec& columns, std::vector<ReportRow> rows);
-// The table with its total row ("Total", money columns summed); unchanged without rows.
-ReportTable with_total_row(ReportTable table);
 
 }  // namespace kv::dash
