@@ -161,13 +161,19 @@ class Collector {
     add_report("03_Variations", "ps_statement");
 
     if (progress(10, "Collecting payment certificates")) return std::move(out_);
-    if (auto view = load_periods_view(conn, session, project_id_)) {
-      for (const PeriodSummary& period : view->periods) {
-        if (auto detail = load_period_detail(conn, session, period.id)) {
-          add(backup::ipc_file_name(period.no, period.cutoff), std::move(*detail));
+    // The applications' data is read once for the calendar and every certificate.
+    if (require_access(conn, session, "payment_applications", Level::Read, project_id_)) {
+      if (auto data = load_valuation(conn, session, project_id_)) {
+        const CalendarDate today = valuation_today();
+        if (auto view = build_periods_view(*data, conn, project_id_, today)) {
+          for (const PeriodSummary& period : view->periods) {
+            if (auto detail = build_period_detail(*data, conn, project_id_, period.id, today)) {
+              add(backup::ipc_file_name(period.no, period.cutoff), std::move(*detail));
+            }
+          }
+          add("04_Payment_certificates/IPA-IPC calendar.xlsx", std::move(*view));
         }
       }
-      add("04_Payment_certificates/IPA-IPC calendar.xlsx", std::move(*view));
     }
     add_report("04_Payment_certificates", "payment_log");
     for (std::string_view key : {"expenses", "cvr", "cost_report", "cost_category"}) add_report("05_Cost", key);
