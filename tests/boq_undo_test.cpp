@@ -1,5 +1,7 @@
 // undo_boq through the dispatcher: each user's own stack per project, the
 // same-items refusal, reload, and redo.
+#include <functional>
+
 #include "support/boq_fixture.hpp"
 
 namespace kv::testing {
@@ -134,6 +136,128 @@ TEST_F(BoqUndoTest, UndoOfAMoveToAnotherBillResequencesTheBillItIsIn) {
   undo(project);
   EXPECT_EQ(sql(fmt::format("SELECT ref || ':' || sort FROM boq_items WHERE bill_id = {} ORDER BY sort", bill)), "1.001:0\nS:0");
   EXPECT_EQ(sql(fmt::format("SELECT ref || ':' || sort FROM boq_items WHERE bill_id = {} ORDER BY sort", target)), "T:0");
+}
+
+
+// Long batches are restored together rather than row by row: every kind of
+// step must come out as it does for a short batch of the same items.
+TEST_F(BoqUndoTest, ALongBatchUndoesAndRedoesAsAShortOneDoes) {
+  struct Scenario {
+    const char* name;
+    // Runs the change and whatever happens after it; answers a transcript line.
+    std::function<std::string(std::int32_t project, std::int32_t other_bill, const std::vector<std::int32_t>& ids)> run;
+  };
+  // Steps in order: undo (false) or redo (true) each.
+  auto steps = [&](std::int32_t p, std::initializer_list<bool> redos) {
+    std::string out;
+    for (bool redo : redos) {
+      Reply r = call("undo_boq", {{"projectId", p}, {"version", version(p)}, {"redo", redo}});
+      out += r.status == Reply::Status::Ok ? fmt::format("reload {}\n", r.value["reload"].get<bool>())
+                                           : std::string(r.value["message"]) + "\n";
+    }
+    return out;
+  };
+  auto on_all = [](const std::vector<std::int32_t>& ids, auto make) {
+    Json edits = Json::array();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      for (Json e : make(int(i))) {
+        e["itemId"] = ids[i];
+        edits.push_back(e);
+      }
+    }
+    return edits;
+  };
+  const std::int32_t resource = id_of(sql(fmt::format(
+      "INSERT INTO resources (uuid, name, created_at, updated_at) VALUES ('{}', 'Crew', 'now', 'now') RETURNING id",
+      new_ulid())));
+  const Scenario scenarios[] = {
+      {"cells, undo, redo, undo",
+       [&](std::int32_t p, std::int32_t, const std::vector<std::int32_t>& ids) {
+         edit(p, on_all(ids, [](int i) {
+                return Json::array({{{"field", "description"}, {"value", fmt::format("Say \"{}\" \\ \u00e9\t", i)}},
+                                    {{"field", "qty"}, {"value", "1,234.5"}},
+                                    {{"field", "rate"}, {"value", i % 2 ? nullptr : Json("7")}},
+                                    {{"field", i % 3 ? "remarks" : "budget"}, {"value", i % 3 ? "a\nb" : "12"}}});
+              }));
+         return steps(p, {false, true, false});
+       }},
+      {"refused while an item differs, sort alone does not refuse",
+       [&](std::int32_t p, std::int32_t, const std::vector<std::int32_t>& ids) {
+         edit(p, on_all(ids, [](int) { return Json::array({{{"field", "qty"}, {"value", "3"}}}); }));
+         sql(fmt::format("UPDATE boq_items SET sort = 999 WHERE id = {}", ids[0]));
+         sql(fmt::format("UPDATE boq_items SET description = 'Since' WHERE id = {}", ids[1]));
+         std::string out = steps(p, {false});
+         sql(fmt::format("UPDATE boq_items SET description = 'Item' WHERE id = {}", ids[1]));
+         return out + steps(p, {false, true});
+       }},
+      {"a deleted resource reads as none",
+       [&](std::int32_t p, std::int32_t, const std::vector<std::int32_t>& ids) {
+         sql(fmt::format("UPDATE boq_items SET resource_id = {} WHERE project_id = {}", resource, p));
+         edit(p, on_all(ids, [](int) { return Json::array({{{"field", "qty"}, {"value", "4"}}}); }));
+         sql(fmt::format("UPDATE boq_items SET resource_id = NULL WHERE project_id = {}", p));
+         sql(fmt::format("UPDATE resources SET deleted_at = 'now' WHERE id = {}", resource));
+         std::string out = steps(p, {false, true});
+         sql(fmt::format("UPDATE resources SET deleted_at = NULL WHERE id = {}", resource));
+         return out;
+       }},
+      {"deleted items come back",
+       [&](std::int32_t p, std::int32_t, const std::vector<std::int32_t>& ids) {
+         change("delete_boq_items", p, {{"ids", ids}});
+         return steps(p, {false, true, false});
+       }},
+      {"moved items go back",
+       [&](std::int32_t p, std::int32_t other, const std::vector<std::int32_t>& ids) {
+         change("move_boq_items_to_bill", p, {{"ids", ids}, {"billId", other}});
+         return steps(p, {false, true});
+       }},
+      {"pasted rows go and come back",
+       [&](std::int32_t p, std::int32_t other, const std::vector<std::int32_t>& ids) {
+         Json rows = Json::array();
+         for (std::size_t i = 0; i < ids.size(); ++i) {
+           rows.push_back({{"billNo", "2"}, {"ref", fmt::format("P{}", i)}, {"description", "Pasted"}, {"unit", "m"},
+                           {"qty", "1"}, {"rate", "2"}, {"remarks", ""}, {"isSubItem", false}, {"isSummary", false}});
+         }
+         change("append_boq_rows", p, {{"billId", other}, {"rows", rows}});
+         return steps(p, {false, true});
+       }},
+      {"renumbered references", [&](std::int32_t p, std::int32_t, const std::vector<std::int32_t>& ids) {
+         change("renumber_bill", p, {{"billId", std::stoi(sql(fmt::format("SELECT bill_id FROM boq_items WHERE id = {}", ids[0])))}});
+         return steps(p, {false, true});
+       }},
+  };
+  int made = 0;
+  auto transcript = [&](const Scenario& s, int items) {
+    std::int32_t p = add_project(fmt::format("T{}", ++made));
+    std::int32_t first = add_bill(p, "1");
+    std::int32_t other = add_bill(p, "2", 1);
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < items; ++i) {
+      ids.push_back(add_item(p, first, {.ref = fmt::format("R{}", i), .qty_s = 1000 * (i + 1), .rate_s = 500, .sort = 10 * i}));
+    }
+    // The first three items of each bill, as the user sees them after every step.
+    auto state = [&] {
+      return sql(fmt::format(
+          "SELECT b.no, i.ref, i.description, i.unit, i.qty_s, i.rate_s, quote(i.budget_c), i.remarks, "
+          "i.resource_id IS NULL, i.deleted_at IS NULL, i.sort FROM boq_items i JOIN bills b ON "
+          "b.id = i.bill_id WHERE i.id IN (SELECT id FROM boq_items WHERE bill_id = {0} ORDER BY id LIMIT 3) OR "
+          "i.id IN (SELECT id FROM boq_items WHERE bill_id = {1} ORDER BY id LIMIT 3) ORDER BY i.id",
+          first, other));
+    };
+    std::string out = s.run(p, other, ids) + state() + "\n";
+    out += sql("INSERT INTO boq_items_fts (boq_items_fts) VALUES ('integrity-check')");
+    // Search finds exactly the items whose texts hold the words.
+    out += sql(fmt::format(
+        "SELECT (SELECT group_concat(rowid) FROM boq_items_fts WHERE boq_items_fts MATCH 'say OR pasted OR item OR "
+        "p1 OR r1') IS (SELECT group_concat(id) FROM boq_items WHERE description LIKE 'say%' OR description IN "
+        "('Pasted', 'Item') OR ref IN ('P1', 'R1'))"));
+    return out;
+  };
+  for (const Scenario& s : scenarios) {
+    const std::string few = transcript(s, 3);
+    EXPECT_EQ(few, transcript(s, 70)) << s.name;
+    EXPECT_EQ(few.find("Not found"), std::string::npos) << s.name;
+  }
+  EXPECT_NE(transcript(scenarios[1], 70).find("cannot be undone"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
+#include <unordered_set>
 
 #include "domain/boq_text.hpp"
 #include "base/clock.hpp"
@@ -20,9 +23,14 @@ constexpr std::string_view kNewestDone =
 constexpr std::string_view kOldestUndone =
     "SELECT batch_id FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND undone = 1 ORDER BY id ASC LIMIT 1";
 // Batch ids are unique; the project and user narrow the read to the log's index.
+// Item rows come without their images (read again only where they are
+// handled one by one).
 constexpr std::string_view kBatchRows =
-    "SELECT id, \"table\", row_id, before, after FROM edit_log "
+    "SELECT id, \"table\", row_id, CASE WHEN \"table\" = 'boq_items' THEN NULL ELSE before END, "
+    "CASE WHEN \"table\" = 'boq_items' THEN NULL ELSE after END FROM edit_log "
     "WHERE project_id = ?2 AND user_id = ?3 AND batch_id = ?1 ORDER BY id";
+constexpr std::string_view kItemImages =
+    "SELECT e.before, e.after FROM json_each(?1) j CROSS JOIN edit_log e ON e.id = j.value ORDER BY j.key";
 constexpr std::string_view kMarkBatch =
     "UPDATE edit_log SET undone = ?2 WHERE project_id = ?3 AND user_id = ?4 AND batch_id = ?1";
 constexpr std::string_view kSoftDelete = "UPDATE boq_items SET deleted_at = ?2 WHERE id = ?1";
@@ -39,6 +47,7 @@ constexpr std::string_view kResourceLive = "SELECT EXISTS(SELECT 1 FROM resource
 constexpr std::array<std::string_view, 4> kStructureKeys = {"parent_id", "bill_id", "deleted_at", "sort"};
 
 struct LogRow {
+  std::int64_t log_id = 0;
   std::string table;
   std::int32_t row_id = 0;
   std::optional<std::string> before;
@@ -51,7 +60,8 @@ Result<std::vector<LogRow>> batch_rows(Connection& conn, const std::string& batc
   stmt.bind_all(batch_id, project_id, user_id);
   std::vector<LogRow> rows;
   while (KV_TRY(step(stmt))) {
-    rows.push_back({stmt.column_text(1), stmt.column_int32(2), stmt.column_opt_text(3), stmt.column_opt_text(4)});
+    rows.push_back({stmt.column_int64(0), stmt.column_text(1), stmt.column_int32(2), stmt.column_opt_text(3),
+                    stmt.column_opt_text(4)});
   }
   return rows;
 }
@@ -174,17 +184,11 @@ bool changed_since(const nlohmann::json& current, const nlohmann::json& expected
   return false;
 }
 
-Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo) {
-  UndoStep out;
-  {
-    Statement choose = KV_TRY(prepare(conn, redo ? kOldestUndone : kNewestDone));
-    choose.bind_all(project_id, user_id);
-    if (!KV_TRY(step(choose))) return fail(CommandError::invalid(redo ? "Nothing to redo." : "Nothing to undo."));
-    out.batch_id = choose.column_text(0);
-  }
-  std::vector<LogRow> rows = KV_TRY(batch_rows(conn, out.batch_id, project_id, user_id));
-  if (!redo) std::reverse(rows.begin(), rows.end());
+namespace {
 
+// Restores the rows one by one from their parsed images.
+Result<void> undo_one_by_one(Connection& conn, std::vector<LogRow>& rows, bool redo, UndoStep& out,
+                             std::set<std::int64_t>& bills) {
   // The items' states as they stand, read at once before anything is written
   // (each item has one row in a batch).
   std::vector<std::int32_t> item_ids;
@@ -211,13 +215,11 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
     KV_CHECK(index->remove_entries(reindexed));
   }
 
-  std::set<std::int64_t> bills;
   Statement soft_delete = KV_TRY(prepare(conn, kSoftDelete));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const LogRow& row = rows[i];
     std::optional<nlohmann::json>& target = images[i].target;
     std::optional<nlohmann::json>& expected = images[i].expected;
-    out.changed.push_back(row.row_id);
     if (row.table == kItemsTable) {
       KV_CHECK(drop_deleted_resource(conn, target));
       KV_CHECK(drop_deleted_resource(conn, expected));
@@ -243,6 +245,254 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
   if (index) {
     KV_CHECK(index->add_entries(reindexed));
     KV_CHECK(index->release());
+  }
+  return ok();
+}
+
+// The same over many item rows, decided and written in SQL from the stored
+// images: one read answers, per row, whether the item is there, whether it
+// still holds the expected image, which columns of the target are present and
+// which differ; then each differing column is written with one statement.
+// The rules are those of the one-by-one path: a member compares equal only
+// with the same kind of value (a number with a number, a text with the same
+// bytes, null with NULL; true, false, objects and arrays with nothing), a
+// resource id of a deleted resource reads as null, sort is not compared with
+// the expected image.
+constexpr std::uint32_t kAllColumns = (1u << kItemSnapshotColumns.size()) - 1;
+constexpr int kDiffShift = 17;
+static_assert(kItemSnapshotColumns.size() == kDiffShift);
+
+std::uint32_t column_bits(std::initializer_list<std::string_view> names) {
+  std::uint32_t bits = 0;
+  for (std::string_view name : names) {
+    for (std::size_t k = 0; k < kItemSnapshotColumns.size(); ++k) {
+      if (kItemSnapshotColumns[k] == name) bits |= 1u << k;
+    }
+  }
+  return bits;
+}
+
+// SQL of one image member `j` (a json_each row) against the item `i`.
+std::string member_bit() {
+  std::string sql = "CASE j.key";
+  for (std::size_t k = 0; k < kItemSnapshotColumns.size(); ++k) {
+    sql += fmt::format(" WHEN '{}' THEN {}", kItemSnapshotColumns[k], 1u << k);
+  }
+  return sql + " ELSE 0 END";
+}
+
+std::string member_same() {
+  std::string column = "CASE j.key";
+  for (std::string_view name : kItemSnapshotColumns) column += fmt::format(" WHEN '{0}' THEN i.{0}", name);
+  column += " END";
+  return fmt::format(
+      "CASE WHEN j.key = 'resource_id' AND j.type = 'integer' AND NOT EXISTS (SELECT 1 FROM resources r WHERE "
+      "r.id = j.atom AND r.deleted_at IS NULL) THEN ({0}) IS NULL WHEN j.type IN ('true', 'false', 'object', "
+      "'array') THEN 0 ELSE ({0}) IS j.atom END",
+      column);
+}
+
+// The bits of column `name` (number k) for the image text `image` against
+// item `i`: 0 when the image lacks the member, `present` when it holds the
+// column's value, `differs` otherwise.
+std::string column_bits_sql(std::string_view image, std::string_view name, std::uint64_t present,
+                            std::uint64_t differs) {
+  const std::string value = fmt::format("json_extract({}, '$.{}')", image, name);
+  std::string bits = fmt::format(
+      "CASE json_type({0}, '$.{1}') WHEN 'null' THEN CASE WHEN i.{1} IS NULL THEN {3} ELSE {4} END "
+      "WHEN 'integer' THEN CASE WHEN i.{1} IS {2} THEN {3} ELSE {4} END "
+      "WHEN 'real' THEN CASE WHEN i.{1} IS {2} THEN {3} ELSE {4} END "
+      "WHEN 'text' THEN CASE WHEN i.{1} IS {2} THEN {3} ELSE {4} END "
+      "WHEN 'true' THEN {4} WHEN 'false' THEN {4} WHEN 'object' THEN {4} WHEN 'array' THEN {4} ELSE 0 END",
+      image, name, value, present, differs);
+  if (name == "resource_id") {
+    bits = fmt::format(
+        "CASE WHEN json_type({0}, '$.resource_id') = 'integer' AND NOT EXISTS (SELECT 1 FROM resources r WHERE "
+        "r.id = {1} AND r.deleted_at IS NULL) THEN CASE WHEN i.resource_id IS NULL THEN {3} ELSE {4} END ELSE {2} END",
+        image, value, bits, present, differs);
+  }
+  return bits;
+}
+
+// The item's snapshot as the edit log stores it (keys in ascending order).
+std::string item_image_sql() {
+  std::vector<std::string_view> names(kItemSnapshotColumns.begin(), kItemSnapshotColumns.end());
+  std::sort(names.begin(), names.end());
+  std::string sql = "json_object(";
+  for (std::size_t k = 0; k < names.size(); ++k) sql += fmt::format("{}'{}', i.{}", k ? ", " : "", names[k], names[k]);
+  return sql + ")";
+}
+
+// Per listed log row, in list order: the log id, whether the item is there,
+// whether the target is an image, its present and differing columns (bits
+// 0-16 and 17-33), whether the expected image no longer holds, the item's
+// bill. An expected image that is the item's snapshot text itself holds
+// (unless the item points to a deleted resource); any other is compared
+// member by member.
+std::string item_checks_sql(std::string_view target, std::string_view expected) {
+  const std::string t = fmt::format("e.{}", target);
+  std::string bits = "0";
+  for (std::size_t k = 0; k < kItemSnapshotColumns.size(); ++k) {
+    const std::string_view name = kItemSnapshotColumns[k];
+    bits += " + " + column_bits_sql(t, name, std::uint64_t{1} << k,
+                                    (std::uint64_t{1} << k) + (std::uint64_t{1} << (k + kDiffShift)));
+  }
+  return fmt::format(
+      "SELECT e.id, i.id IS NOT NULL, json_type(e.{0}) IS 'object', "
+      "CASE WHEN i.id IS NOT NULL AND json_type(e.{0}) IS 'object' THEN {2} ELSE 0 END, "
+      "CASE WHEN i.id IS NULL OR json_type(e.{1}) IS NOT 'object' THEN 0 "
+      "WHEN e.{1} = {3} AND (i.resource_id IS NULL OR EXISTS (SELECT 1 FROM resources r WHERE r.id = i.resource_id "
+      "AND r.deleted_at IS NULL)) THEN 0 "
+      "ELSE EXISTS (SELECT 1 FROM json_each(e.{1}) j WHERE j.key <> 'sort' AND (({4}) = 0 OR NOT ({5}))) END, "
+      "i.bill_id "
+      "FROM json_each(?1) l CROSS JOIN edit_log e ON e.id = l.value LEFT JOIN boq_items i ON i.id = e.row_id "
+      "ORDER BY l.key",
+      target, expected, bits, item_image_sql(), member_bit(), member_same());
+}
+
+// Writes one column of the listed log rows' items from their target images,
+// converted as the one-by-one path binds them.
+std::string column_write_sql(std::string_view column, std::string_view target) {
+  std::string value = fmt::format(
+      "CASE json_type(e.{0}, '$.{1}') WHEN 'real' THEN CAST(json_extract(e.{0}, '$.{1}') AS INTEGER) WHEN 'true' "
+      "THEN 1 WHEN 'false' THEN 0 ELSE json_extract(e.{0}, '$.{1}') END",
+      target, column);
+  if (column == "resource_id") {
+    value = fmt::format(
+        "CASE WHEN json_type(e.{0}, '$.resource_id') = 'integer' AND NOT EXISTS (SELECT 1 FROM resources r WHERE "
+        "r.id = json_extract(e.{0}, '$.resource_id') AND r.deleted_at IS NULL) THEN NULL ELSE {1} END",
+        target, value);
+  }
+  return fmt::format(
+      "UPDATE boq_items SET {0} = {1} FROM json_each(?1) l JOIN edit_log e ON e.id = l.value "
+      "WHERE boq_items.id = e.row_id",
+      column, value);
+}
+
+constexpr std::string_view kStampItems =
+    "UPDATE boq_items SET updated_at = ?2 WHERE id IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kSoftDeleteItems =
+    "UPDATE boq_items SET deleted_at = ?2 WHERE id IN (SELECT value FROM json_each(?1))";
+
+template <typename T>
+std::string json_list(const std::vector<T>& values) {
+  std::string out = "[";
+  for (const T& v : values) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(v);
+  }
+  return out += ']';
+}
+
+Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, bool redo, UndoStep& out,
+                           std::set<std::int64_t>& bills) {
+  static const std::string kUndoChecks = item_checks_sql("before", "after");
+  static const std::string kRedoChecks = item_checks_sql("after", "before");
+  static const std::uint32_t kStructure = column_bits({"parent_id", "bill_id", "deleted_at", "sort"});
+  static const std::uint32_t kIndexed = column_bits({"ref", "description", "remarks"});
+  std::vector<std::int64_t> log_ids;
+  for (const LogRow& row : rows) {
+    if (row.table == kItemsTable) log_ids.push_back(row.log_id);
+  }
+  std::vector<std::int32_t> reindexed, deleted, stamped;
+  std::array<std::vector<std::int64_t>, kItemSnapshotColumns.size()> writes;  // log ids per column
+  {
+    Statement checks = KV_TRY(prepare(conn, redo ? kRedoChecks : kUndoChecks));
+    checks.bind(1, json_list(log_ids));
+    for (const LogRow& row : rows) {
+      if (row.table != kItemsTable) continue;
+      if (!KV_TRY(step(checks)) || checks.column_int64(0) != row.log_id) {
+        return fail(CommandError::not_found(kItemNotFound));
+      }
+      if (checks.column_int64(1) == 0) return fail(CommandError::not_found(kItemNotFound));
+      if (checks.column_int64(4) != 0) return fail(CommandError::invalid(kCannotUndo));
+      const bool has_target = checks.column_int64(2) != 0;
+      const auto bits = static_cast<std::uint64_t>(checks.column_int64(3));
+      const auto present = static_cast<std::uint32_t>(bits & kAllColumns);
+      const auto differ = static_cast<std::uint32_t>((bits >> kDiffShift) & kAllColumns);
+      if (!has_target || (present & kStructure) != kStructure || (differ & kStructure) != 0) out.reload = true;
+      if (has_target) {
+        if (present != 0) stamped.push_back(row.row_id);
+        for (std::size_t k = 0; k < kItemSnapshotColumns.size(); ++k) {
+          if (differ & (1u << k)) writes[k].push_back(row.log_id);
+        }
+        if (differ & kIndexed) reindexed.push_back(row.row_id);
+      } else {
+        deleted.push_back(row.row_id);
+      }
+      bills.insert(checks.column_int64(5));
+    }
+  }
+  std::optional<HeldIndex> index;
+  if (reindexed.size() >= kBulkIndexRows) {
+    index.emplace(KV_TRY(HeldIndex::hold(conn)));
+    KV_CHECK(index->remove_entries(reindexed));
+  }
+  const std::string now = now_rfc3339();
+  const std::string_view target = redo ? "after" : "before";
+  for (std::size_t k = 0; k < kItemSnapshotColumns.size(); ++k) {
+    if (writes[k].empty()) continue;
+    Statement write = KV_TRY(prepare(conn, column_write_sql(kItemSnapshotColumns[k], target)));
+    write.bind(1, json_list(writes[k]));
+    KV_CHECK(run(write));
+  }
+  for (auto [sql, ids] : {std::pair{kStampItems, &stamped}, std::pair{kSoftDeleteItems, &deleted}}) {
+    if (ids->empty()) continue;
+    Statement write = KV_TRY(prepare(conn, sql));
+    write.bind_all(json_list(*ids), now);
+    KV_CHECK(run(write));
+  }
+  for (const LogRow& row : rows) {
+    if (row.table != kUdfTable && row.table != kCodesTable) continue;
+    std::optional<nlohmann::json> image = parse_snapshot(redo ? row.after : row.before);
+    if (image) KV_CHECK(restore_links(conn, row.table, row.row_id, *image));
+  }
+  if (index) {
+    KV_CHECK(index->add_entries(reindexed));
+    KV_CHECK(index->release());
+  }
+  return ok();
+}
+
+// Below this many item rows a batch is restored one row at a time.
+constexpr std::size_t kItemRowsTogether = 64;
+
+}  // namespace
+
+Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo) {
+  UndoStep out;
+  {
+    Statement choose = KV_TRY(prepare(conn, redo ? kOldestUndone : kNewestDone));
+    choose.bind_all(project_id, user_id);
+    if (!KV_TRY(step(choose))) return fail(CommandError::invalid(redo ? "Nothing to redo." : "Nothing to undo."));
+    out.batch_id = choose.column_text(0);
+  }
+  std::vector<LogRow> rows = KV_TRY(batch_rows(conn, out.batch_id, project_id, user_id));
+  if (!redo) std::reverse(rows.begin(), rows.end());
+  std::vector<std::int64_t> item_rows;
+  std::unordered_set<std::int32_t> items;
+  bool repeated = false;
+  for (const LogRow& row : rows) {
+    out.changed.push_back(row.row_id);
+    if (row.table != kItemsTable) continue;
+    item_rows.push_back(row.log_id);
+    repeated = !items.insert(row.row_id).second || repeated;
+  }
+
+  std::set<std::int64_t> bills;
+  if (item_rows.size() >= kItemRowsTogether && !repeated) {
+    KV_CHECK(undo_together(conn, rows, redo, out, bills));
+  } else {
+    // The item rows' images, read now.
+    Statement images = KV_TRY(prepare(conn, kItemImages));
+    images.bind(1, json_list(item_rows));
+    for (LogRow& row : rows) {
+      if (row.table != kItemsTable) continue;
+      if (!KV_TRY(step(images))) return fail(CommandError::not_found(kItemNotFound));
+      row.before = images.column_opt_text(0);
+      row.after = images.column_opt_text(1);
+    }
+    KV_CHECK(undo_one_by_one(conn, rows, redo, out, bills));
   }
   {
     Statement mark = KV_TRY(prepare(conn, kMarkBatch));
