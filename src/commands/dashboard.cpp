@@ -1,6 +1,6 @@
 // The cost dashboard: the view, the user's section layout and the workbook export.
 #include "commands/dashboard_build.hpp"
-#include "commands/dashboard_family.hpp"
+#include "commands/families.hpp"
 #include "auth/gate.hpp"
 #include "export/dashboard/dashboard_workbook.hpp"
 #include "repo/boq_paste.hpp"

@@ -1,7 +1,7 @@
 // The dashboard's manual inputs: listing, saving and deleting rows, the
 // template workbook with the project's rows, and uploading it back.
 #include "base/type_desc.hpp"
-#include "commands/dashboard_family.hpp"
+#include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "export/dashboard/inputs_template.hpp"
 #include "import/dashboard_inputs_sheets.hpp"

@@ -63,4 +63,13 @@ void add_ai_proposal_commands(CommandList& table);
 void add_project_file_commands(CommandList& table);
 void add_project_backup_commands(CommandList& table);
 void add_takeover_commands(CommandList& table);
+void add_dashboard_commands(CommandList& table);
+void add_dashboard_input_commands(CommandList& table);
+void add_commercial_audit_commands(CommandList& table);
+void add_qs_calendar_commands(CommandList& table);
+void add_comparison_commands(CommandList& table);
+void add_import_report_commands(CommandList& table);
+void add_project_from_documents_commands(CommandList& table);
+// The demo projects, filled through the other families' operations.
+void add_demo_commands(CommandList& table);
 }  // namespace kv

@@ -1,16 +1,6 @@
 #include "commands/families.hpp"
-#include "commands/dashboard_family.hpp"
 
 namespace kv {
-
-void add_commercial_audit_commands(CommandList& table);
-void add_qs_calendar_commands(CommandList& table);
-void add_comparison_commands(CommandList& table);
-// Families of the import reports and the project built from documents.
-void add_import_report_commands(CommandList& table);
-void add_project_from_documents_commands(CommandList& table);
-// The demo projects, filled through the other families' operations.
-void add_demo_commands(CommandList& table);
 
 const CommandList& command_table() {
   static const CommandList table = [] {
