@@ -27,8 +27,12 @@
 #include "repo/db_helpers.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::median;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
@@ -41,28 +45,7 @@ constexpr int kTasks = 200;
 constexpr int kSmallProjects = 20;
 constexpr int kSmallItems = 2'500;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Bench {
-  kv::AppState state;
-  std::unique_ptr<kv::Dispatcher> dispatcher;
-
-  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
-    auto start = Clock::now();
-    kv::Reply r = dispatcher->call(name, args);
-    into.push_back(ms_since(start));
-    if (r.status != kv::Reply::Status::Ok) {
-      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
-      std::exit(1);
-    }
-    return std::move(r.value);
-  }
-};
+using Bench = kv::bench::Session;
 
 // A project with bills, items and applications; answers the id of its last application.
 std::int64_t add_project(kv::Connection& db, int id, int items, int periods, const std::string& now, std::mt19937_64& rng) {
@@ -107,10 +90,7 @@ std::int64_t add_project(kv::Connection& db, int id, int items, int periods, con
 }
 
 bool build(Bench& b, const fs::path& path, std::int64_t& last_period) {
-  b.state.config_dir = path.parent_path() / "config";
-  auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR");
-  if (!made) return false;
-  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
+  if (!kv::bench::open_workspace(b, path)) return false;
   auto conn = kv::workspace_connection(b.state);
   if (!conn) return false;
   kv::Connection& db = **conn;
@@ -143,7 +123,7 @@ bool build(Bench& b, const fs::path& path, std::int64_t& last_period) {
   }
   if (!tx || !tx->commit()) return false;
   db.exec("ANALYZE");
-  b.state.set_session(kv::SessionSlot{1, false});
+  b.sign_in();
   return true;
 }
 

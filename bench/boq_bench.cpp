@@ -27,8 +27,12 @@
 #include "workspace/workspace.hpp"
 #include "repo/db_helpers.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::median;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
@@ -38,39 +42,12 @@ constexpr int kGroupSize = 50;          // 1 heading, 7 sub-headings, 6 items un
 constexpr int kGroups = 1000;           // 50,000 items
 constexpr int kBigBillGroups = 100;     // bill 1 holds 5,000 items
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Bench {
-  kv::AppState state;
-  std::unique_ptr<kv::Dispatcher> dispatcher;
+struct Bench : kv::bench::Session {
   std::int32_t project = 0;
   std::vector<std::int32_t> bills;
   std::vector<std::int32_t> leaves;
 
   kv::Reply call(std::string_view name, const Json& args) { return dispatcher->call(name, args); }
-
-  Json must(std::string_view name, const Json& args) {
-    kv::Reply r = call(name, args);
-    if (r.status != kv::Reply::Status::Ok) {
-      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
-      std::exit(1);
-    }
-    return std::move(r.value);
-  }
-
-  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
-    auto start = Clock::now();
-    Json reply = must(name, args);
-    into.push_back(ms_since(start));
-    return reply;
-  }
 
   std::int32_t version() {
     auto conn = kv::workspace_connection(state);
@@ -145,7 +122,7 @@ bool build(Bench& b, const fs::path& path) {
     }
   }
   if (!tx || !tx->commit()) return false;
-  b.state.set_session(kv::SessionSlot{1, false});
+  b.sign_in();
   return true;
 }
 

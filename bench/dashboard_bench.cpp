@@ -24,8 +24,12 @@
 #include "repo/db_helpers.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::median;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
@@ -34,15 +38,6 @@ constexpr int kBills = 20;
 constexpr int kItems = 50'000;
 constexpr int kPeriods = 24;
 constexpr int kRegisterRows = 2'000;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 void exec(kv::Connection& db, const std::string& sql) {
   if (auto done = db.exec(sql); !done) {
@@ -109,21 +104,7 @@ void add_project(kv::Connection& db, int id, std::mt19937_64& rng) {
   }
 }
 
-struct Bench {
-  kv::AppState state;
-  std::unique_ptr<kv::Dispatcher> dispatcher;
-
-  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
-    auto start = Clock::now();
-    kv::Reply r = dispatcher->call(name, args);
-    into.push_back(ms_since(start));
-    if (r.status != kv::Reply::Status::Ok) {
-      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
-      std::exit(1);
-    }
-    return std::move(r.value);
-  }
-};
+using Bench = kv::bench::Session;
 
 }  // namespace
 
@@ -154,7 +135,7 @@ int main() {
     if (!tx || !tx->commit()) return 1;
     std::printf("built %d project(s) in %.0f ms\n", combined, ms_since(start));
   }
-  b.state.set_session(kv::SessionSlot{1, false});
+  b.sign_in();
 
   std::vector<double> boq, dash, exported, all;
   const Json one{{"projectIds", {1}}, {"cutoff", "2026-06-30"}};

@@ -23,8 +23,12 @@
 #include "repo/db_helpers.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::median;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
@@ -35,47 +39,17 @@ constexpr int kSubcontracts = 100;
 constexpr int kCerts = 24;
 constexpr int kScLines = 5;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Bench {
-  kv::AppState state;
-  std::unique_ptr<kv::Dispatcher> dispatcher;
-
-  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
-    auto start = Clock::now();
-    kv::Reply r = dispatcher->call(name, args);
-    into.push_back(ms_since(start));
-    if (r.status != kv::Reply::Status::Ok) {
-      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
-      std::exit(1);
-    }
-    return std::move(r.value);
-  }
-};
+using Bench = kv::bench::Session;
 
 bool build(Bench& b, const fs::path& path) {
-  b.state.config_dir = path.parent_path() / "config";
-  auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR");
-  if (!made) return false;
-  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
+  if (!kv::bench::open_workspace(b, path)) return false;
   auto conn = kv::workspace_connection(b.state);
   if (!conn) return false;
   kv::Connection& db = **conn;
   const std::string now = kv::now_rfc3339();
   auto tx = kv::Transaction::begin(db);
-  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")->bind_all(kv::new_ulid(), now).run();
-  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
-  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
-                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
-      ->bind_all(kv::new_ulid(), now).run();
-  db.prepare_uncached("INSERT INTO contracts (project_id) VALUES (1)")->run();
-  db.prepare_uncached("INSERT INTO project_settings (project_id) VALUES (1)")->run();
+  kv::bench::add_admin(db, now);
+  kv::bench::add_project(db, now, true);
   std::mt19937_64 rng(39);
   const char* statuses[] = {"draft", "pending", "approved", "rejected"};
   const char* modes[] = {"add", "add", "omit", "add"};  // free lines: no rate lines
@@ -124,7 +98,7 @@ bool build(Bench& b, const fs::path& path) {
   }
   if (!tx || !tx->commit()) return false;
   db.exec("ANALYZE");
-  b.state.set_session(kv::SessionSlot{1, false});
+  b.sign_in();
   return true;
 }
 

@@ -24,8 +24,12 @@
 #include "repo/db_helpers.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::median;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
@@ -34,65 +38,20 @@ constexpr int kBills = 20;
 constexpr int kItems = 50'000;
 constexpr int kPeriods = 12;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Bench {
-  kv::AppState state;
-  std::unique_ptr<kv::Dispatcher> dispatcher;
+struct Bench : kv::bench::Session {
   std::vector<std::int32_t> items;
-  std::vector<std::int32_t> periods;
-
-  Json must(std::string_view name, const Json& args) {
-    kv::Reply r = dispatcher->call(name, args);
-    if (r.status != kv::Reply::Status::Ok) {
-      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
-      std::exit(1);
-    }
-    return std::move(r.value);
-  }
-  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
-    auto start = Clock::now();
-    Json reply = must(name, args);
-    into.push_back(ms_since(start));
-    return reply;
-  }
-  std::int32_t version() {
-    auto conn = kv::workspace_connection(state);
-    auto stmt = (*conn)->prepare("SELECT version FROM projects WHERE id = 1");
-    (void)stmt->single_row();
-    return stmt->column_int32(0);
-  }
-};
+  std::vector<std::int32_t> periods;};
 
 bool build(Bench& b, const fs::path& path) {
-  b.state.config_dir = path.parent_path() / "config";
-  auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR");
-  if (!made) return false;
-  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
+  if (!kv::bench::open_workspace(b, path)) return false;
   auto conn = kv::workspace_connection(b.state);
   if (!conn) return false;
   kv::Connection& db = **conn;
   const std::string now = kv::now_rfc3339();
   auto tx = kv::Transaction::begin(db);
-  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")->bind_all(kv::new_ulid(), now).run();
-  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
-  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
-                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
-      ->bind_all(kv::new_ulid(), now).run();
-  db.prepare_uncached("INSERT INTO contracts (project_id) VALUES (1)")->run();
-  db.prepare_uncached("INSERT INTO project_settings (project_id) VALUES (1)")->run();
-  std::vector<std::int64_t> bills;
-  for (int i = 0; i < kBills; ++i) {
-    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5)")
-        ->bind_all(kv::new_ulid(), std::to_string(i + 1), fmt::format("Bill {}", i + 1), i, now).run();
-    bills.push_back(db.last_insert_rowid());
-  }
+  kv::bench::add_admin(db, now);
+  kv::bench::add_project(db, now, true);
+  const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
   std::mt19937_64 rng(11);
   std::vector<std::int64_t> qty(kItems);
   for (int i = 0; i < kItems; ++i) {
@@ -118,7 +77,7 @@ bool build(Bench& b, const fs::path& path) {
     }
   }
   if (!tx || !tx->commit()) return false;
-  b.state.set_session(kv::SessionSlot{1, false});
+  b.sign_in();
   return true;
 }
 

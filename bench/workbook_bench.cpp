@@ -31,8 +31,12 @@
 #include "repo/boq_view.hpp"
 #include "repo/db_helpers.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::median;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
@@ -42,16 +46,7 @@ constexpr int kItems = 50'000;
 constexpr int kGroup = 10;  // one heading and nine sub-items
 constexpr int kRuns = 3;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Bench {
-  kv::AppState state;
-  std::unique_ptr<kv::Dispatcher> dispatcher;
+struct Bench : kv::bench::Session {
 
   Json must(std::string_view name, const Json& args) {
     kv::Reply r = dispatcher->call(name, args);
@@ -123,7 +118,7 @@ bool build(Bench& b, const fs::path& path) {
     if (summary) heading = db.last_insert_rowid();
   }
   if (!tx || !tx->commit()) return false;
-  b.state.set_session(kv::SessionSlot{1, false});
+  b.sign_in();
   return true;
 }
 

@@ -1,0 +1,121 @@
+// What the benchmark programs share: the clock and median they report in, a
+// workspace opened behind the dispatcher, and the rows nearly every bench
+// project starts from (the admin user and project 1).
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/ulid.hpp"
+#include "commands/families.hpp"
+#include "lib/dispatcher.hpp"
+#include "repo/app_state.hpp"
+#include "repo/db_helpers.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kv::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A workspace with the whole command table behind a dispatcher, called as the shell calls it.
+struct Session {
+  kv::AppState state;
+  std::unique_ptr<kv::Dispatcher> dispatcher;
+
+  // The reply's value; a failed command ends the bench.
+  kv::Json must(std::string_view name, const kv::Json& args) {
+    kv::Reply r = dispatcher->call(name, args);
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
+      std::exit(1);
+    }
+    return std::move(r.value);
+  }
+
+  // As must, with the call's time added to into.
+  kv::Json timed(std::string_view name, const kv::Json& args, std::vector<double>& into) {
+    auto start = Clock::now();
+    kv::Reply r = dispatcher->call(name, args);
+    into.push_back(ms_since(start));
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), r.value.dump().c_str());
+      std::exit(1);
+    }
+    return std::move(r.value);
+  }
+
+  // The project's row version, which every edit command checks.
+  std::int32_t version(std::int32_t project = 1) {
+    auto conn = kv::workspace_connection(state);
+    auto stmt = (*conn)->prepare("SELECT version FROM projects WHERE id = ?1");
+    stmt->bind(1, project);
+    (void)stmt->single_row();
+    return stmt->column_int32(0);
+  }
+
+  // Signs the admin user (id 1) in.
+  void sign_in() { state.set_session(kv::SessionSlot{1, false}); }
+};
+
+// Creates the workspace file at path (its config beside it) and the dispatcher over it.
+inline bool open_workspace(Session& s, const std::filesystem::path& path) {
+  s.state.config_dir = path.parent_path() / "config";
+  auto made = kv::create_workspace_file(s.state, path.string(), "Bench", "SA", "SAR");
+  if (!made) return false;
+  s.dispatcher = std::make_unique<kv::Dispatcher>(s.state, kv::command_table());
+  return true;
+}
+
+// User 1, 'admin', with the admin role.
+inline void add_admin(kv::Connection& db, const std::string& now) {
+  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
+}
+
+// Project 1, 'BENCH', under the root EPS node; with_contract adds its contract and settings rows.
+inline void add_project(kv::Connection& db, const std::string& now, bool with_contract) {
+  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
+      ->bind_all(kv::new_ulid(), now)
+      .run();
+  if (!with_contract) return;
+  db.prepare_uncached("INSERT INTO contracts (project_id) VALUES (1)")->run();
+  db.prepare_uncached("INSERT INTO project_settings (project_id) VALUES (1)")->run();
+}
+
+// Bills 1..count of project 1, in order; answers their ids.
+inline std::vector<std::int64_t> add_bills(kv::Connection& db, int count, const std::string& now) {
+  std::vector<std::int64_t> bills;
+  for (int i = 0; i < count; ++i) {
+    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+               "VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5)")
+        ->bind_all(kv::new_ulid(), std::to_string(i + 1), fmt::format("Bill {}", i + 1), i, now)
+        .run();
+    bills.push_back(db.last_insert_rowid());
+  }
+  return bills;
+}
+
+}  // namespace kv::bench
