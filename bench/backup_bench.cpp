@@ -26,16 +26,17 @@
 #include "repo/db_helpers.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::ms_since;
 
 namespace {
 
 constexpr int kBills = 20;
 constexpr int kItems = 50'000;
 constexpr int kPeriods = 24;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 void must(bool ok, const std::string& what) {
   if (!ok) {

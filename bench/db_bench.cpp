@@ -16,10 +16,13 @@
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
 #include "workspace/workspace.hpp"
+
+#include "bench_support.hpp"
 #include "repo/db_helpers.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::ms_since;
 
 namespace {
 
@@ -40,10 +43,6 @@ constexpr std::string_view kInsertItem =
 constexpr std::string_view kSelectItems =
     "SELECT id, uuid, ref, description, unit, qty_s, rate_s FROM boq_items WHERE project_id = 1 AND deleted_at IS NULL "
     "ORDER BY sort, id";
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // A fresh workspace file (schema 16, seeded) in `folder`.
 bool make_workspace(const fs::path& path) {

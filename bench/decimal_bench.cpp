@@ -9,13 +9,12 @@
 
 #include "base/decimal.hpp"
 
+#include "bench_support.hpp"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using kv::bench::Clock;
+using kv::bench::ms_since;
 
 }  // namespace
 

@@ -21,12 +21,13 @@
 #include "repo/kvx/project_dump.hpp"
 #include "repo/migrations.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::ms_since;
 
 namespace {
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 void must(bool ok, const std::string& what) {
   if (!ok) {

@@ -21,8 +21,12 @@
 #include "repo/db_helpers.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::median;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
@@ -33,13 +37,6 @@ constexpr int kPackages = 50;
 constexpr int kSmallLines = 40;
 constexpr int kSmallSuppliers = 5;
 constexpr int kRuns = 7;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 void run(kv::Connection& db, std::string_view sql) {
   auto stmt = db.prepare_uncached(sql);

@@ -25,8 +25,11 @@
 #include "repo/db_helpers.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::ms_since;
 using kv::Json;
 using namespace kv::pricing;
 
@@ -38,8 +41,6 @@ constexpr int kWalkItems = 1'000;
 constexpr int kLibraryRows = 2'000;
 constexpr int kForeignRows = 100'000;
 constexpr int kUnpriced = 500;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 // Descriptions of BOQ-like wording: a few common trade words and a tail of rarer ones.
 class Wording {

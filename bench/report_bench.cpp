@@ -31,8 +31,11 @@
 #include "repo/db_helpers.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
@@ -40,8 +43,6 @@ namespace {
 constexpr int kBills = 5;
 constexpr int kItems = 5'000;
 constexpr int kRuns = 3;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 template <class F>
 double median_ms(F&& run) {
@@ -62,15 +63,8 @@ bool fill(kv::AppState& state, const fs::path& path) {
   kv::Connection& db = **conn;
   const std::string now = kv::now_rfc3339();
   auto tx = kv::Transaction::begin(db);
-  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
-      ->bind_all(kv::new_ulid(), now)
-      .run();
-  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
-  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
-                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
-      ->bind_all(kv::new_ulid(), now)
-      .run();
+  kv::bench::add_admin(db, now);
+  kv::bench::add_project(db, now, false);
   std::vector<std::int64_t> bills;
   for (int i = 0; i < kBills; ++i) {
     db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "

@@ -23,16 +23,15 @@
 #include "repo/pool.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::ms_since;
 
 namespace {
 
 constexpr int kItems = 50'000, kSheets = 40'000, kIrs = 10'000, kStaff = 300, kPositions = 20, kRuns = 5;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 bool run(kv::Connection& db, const std::string& sql) {
   if (auto done = db.exec(sql); !done) {

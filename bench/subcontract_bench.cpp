@@ -23,8 +23,12 @@
 #include "repo/project_version.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::median;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
@@ -33,13 +37,6 @@ constexpr int kSubcontracts = 20;
 constexpr int kLines = 200;
 constexpr int kCerts = 24;
 constexpr int kRuns = 7;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 void run(kv::Connection& db, const std::string& sql) {
   if (auto done = db.prepare_uncached(sql)->run(); !done) {

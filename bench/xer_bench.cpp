@@ -36,13 +36,14 @@
 #include "repo/schedule/schedules.hpp"
 #include "workspace/workspace.hpp"
 
+#include "bench_support.hpp"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kv::bench::Clock;
+using kv::bench::ms_since;
 using kv::Json;
 
 namespace {
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 struct Shape {
   int activities, wbs, relationships, assignments;
