@@ -144,8 +144,7 @@ double raw_tasks(const fs::path& path, std::int64_t& checksum) {
 }  // namespace
 
 int main() {
-  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-audit-bench-{}", std::random_device{}());
-  fs::create_directories(folder);
+  const fs::path folder = kv::bench::temp_folder("korvata-audit-bench");
   const fs::path path = folder / "Bench.kvxdb";
   Bench b;
   auto start = Clock::now();

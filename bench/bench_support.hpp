@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,13 @@ inline double ms_since(Clock::time_point start) {
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// A fresh folder "<prefix>-<random>" under the system temp directory.
+inline std::filesystem::path temp_folder(std::string_view prefix) {
+  auto folder = std::filesystem::temp_directory_path() / fmt::format("{}-{}", prefix, std::random_device{}());
+  std::filesystem::create_directories(folder);
+  return folder;
 }
 
 // A workspace with the whole command table behind a dispatcher, called as the shell calls it.

@@ -236,8 +236,7 @@ void add_history(Bench& b, std::int64_t rows) {
 }  // namespace
 
 int main() {
-  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-boq-bench-{}", std::random_device{}());
-  fs::create_directories(folder);
+  const fs::path folder = kv::bench::temp_folder("korvata-boq-bench");
   const fs::path path = folder / "Bench.kvxdb";
   Bench b;
   auto start = Clock::now();

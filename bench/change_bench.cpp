@@ -136,8 +136,7 @@ std::int32_t pending_variation(Bench& b, int run) {
 }  // namespace
 
 int main() {
-  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-change-bench-{}", std::random_device{}());
-  fs::create_directories(folder);
+  const fs::path folder = kv::bench::temp_folder("korvata-change-bench");
   const fs::path path = folder / "Bench.kvxdb";
   Bench b;
   auto start = Clock::now();

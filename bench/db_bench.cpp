@@ -158,8 +158,7 @@ bool raw_loop(const fs::path& path, const std::vector<Item>& items, Times& t) {
 }  // namespace
 
 int main() {
-  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-db-bench-{}", std::random_device{}());
-  fs::create_directories(folder);
+  const fs::path folder = kv::bench::temp_folder("korvata-db-bench");
 
   std::vector<Item> items;
   items.reserve(kRows);

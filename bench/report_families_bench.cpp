@@ -121,8 +121,7 @@ double raw_read(const fs::path& path, const std::vector<const char*>& queries, s
 }  // namespace
 
 int main() {
-  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-report-families-bench-{}", std::random_device{}());
-  fs::create_directories(folder);
+  const fs::path folder = kv::bench::temp_folder("korvata-report-families-bench");
   const fs::path path = folder / "Bench.kvxdb";
   Bench b;
   auto start = Clock::now();

@@ -239,8 +239,7 @@ double raw_insert(const fs::path& db_path, const kv::boq::ImportPreview& preview
 }  // namespace
 
 int main() {
-  fs::path folder = fs::temp_directory_path() / fmt::format("korvata-workbook-bench-{}", std::random_device{}());
-  fs::create_directories(folder);
+  const fs::path folder = kv::bench::temp_folder("korvata-workbook-bench");
   Bench b;
   auto start = Clock::now();
   if (!build(b, folder / "Bench.kvxdb")) return 1;
