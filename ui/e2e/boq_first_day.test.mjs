@@ -68,6 +68,8 @@ test('bills get first items, refused edits show the stored value, menu commands 
       await grid.getByRole('row', { name: new RegExp(`Bill ${i + 1} — ${name.slice(0, 12)}`) }).click();
       await toolbar.getByRole('button', { name: '+ Item' }).click();
       await totals.getByText(i === 0 ? '1 item' : `${i + 1} items`, { exact: true }).waitFor();
+      // The grid takes the focus back once the new row is drawn; keys sent before that would be lost.
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Bill of quantities');
       await page.keyboard.press('ArrowRight');
       await page.keyboard.type(`First item of bill ${i + 1}, typed by hand with a description long enough to need an ellipsis`);
       await page.keyboard.press('Enter');
