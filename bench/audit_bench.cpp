@@ -128,17 +128,13 @@ bool build(Bench& b, const fs::path& path, std::int64_t& last_period) {
 }
 
 double raw_tasks(const fs::path& path, std::int64_t& checksum) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  auto start = Clock::now();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT id, title, date, repeat FROM qs_tasks WHERE project_id = 1 AND deleted_at IS NULL",
-                     -1, &stmt, nullptr);
-  while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 0);
-  sqlite3_finalize(stmt);
-  double ms = ms_since(start);
-  sqlite3_close_v2(db);
-  return ms;
+  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, title, date, repeat FROM qs_tasks WHERE project_id = 1 AND deleted_at IS NULL",
+                       -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+  });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // project starts from (the admin user and project 1).
 #pragma once
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +37,18 @@ inline double ms_since(Clock::time_point start) {
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// Times read over a bare read-only sqlite3 connection to path; opening and closing it are not timed.
+template <class Read>
+double raw_read_ms(const std::filesystem::path& path, Read&& read) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto start = Clock::now();
+  read(db);
+  double ms = ms_since(start);
+  sqlite3_close_v2(db);
+  return ms;
 }
 
 // A fresh folder "<prefix>-<random>" under the system temp directory.

@@ -128,27 +128,23 @@ bool build(Bench& b, const fs::path& path) {
 
 // The same rows the view reads (items with codes and UDF values), through sqlite3 directly.
 double raw_read(const fs::path& path, std::int64_t& checksum) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   const char* sql =
       "SELECT i.id, i.bill_id, i.parent_id, i.section, i.ref, i.description, i.unit, i.qty_s, i.rate_s, i.budget_c, "
       "i.basis, i.fee_pct_s, i.variation_id, i.resource_id, i.activity_code, i.remarks, i.sort, i.is_summary "
       "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
       "WHERE i.project_id = 1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id";
-  auto start = Clock::now();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    for (int c : {3, 4, 5, 6, 10, 14, 15}) {
-      auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-      checksum += text ? std::string(text, sqlite3_column_bytes(stmt, c)).size() : 0;
+  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c : {3, 4, 5, 6, 10, 14, 15}) {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        checksum += text ? std::string(text, sqlite3_column_bytes(stmt, c)).size() : 0;
+      }
+      checksum += sqlite3_column_int64(stmt, 0) + sqlite3_column_int64(stmt, 7) + sqlite3_column_int64(stmt, 8);
     }
-    checksum += sqlite3_column_int64(stmt, 0) + sqlite3_column_int64(stmt, 7) + sqlite3_column_int64(stmt, 8);
-  }
-  sqlite3_finalize(stmt);
-  double ms = ms_since(start);
-  sqlite3_close_v2(db);
-  return ms;
+    sqlite3_finalize(stmt);
+  });
 }
 
 // Baselines at full size: create_baseline of every item beside a raw

@@ -91,24 +91,20 @@ bool build(Bench& b, const fs::path& path) {
 
 // The variations and their lines with the items' rates, as the listing reads them.
 double raw_read(const fs::path& path, std::int64_t& checksum) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   const char* sql =
       "SELECT v.id, v.ref, v.title, v.date, v.status, vi.id, vi.description, vi.qty_s, vi.rate_s, vi.mode, i.ref, "
       "i.rate_s FROM variations v JOIN variation_items vi ON vi.variation_id = v.id "
       "LEFT JOIN boq_items i ON i.id = vi.boq_item_id WHERE v.project_id = 1 AND v.deleted_at IS NULL "
       "ORDER BY v.date, v.ref, vi.sort, vi.id";
-  auto start = Clock::now();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    for (int c : {1, 2, 6, 9, 10}) checksum += sqlite3_column_bytes(stmt, c);
-    checksum += sqlite3_column_int64(stmt, 7) + sqlite3_column_int64(stmt, 8) + sqlite3_column_int64(stmt, 11);
-  }
-  sqlite3_finalize(stmt);
-  double ms = ms_since(start);
-  sqlite3_close_v2(db);
-  return ms;
+  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c : {1, 2, 6, 9, 10}) checksum += sqlite3_column_bytes(stmt, c);
+      checksum += sqlite3_column_int64(stmt, 7) + sqlite3_column_int64(stmt, 8) + sqlite3_column_int64(stmt, 11);
+    }
+    sqlite3_finalize(stmt);
+  });
 }
 
 // A pending "same" variation of 200 omit and rate lines on items across the bills; its id.

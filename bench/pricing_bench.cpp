@@ -90,23 +90,19 @@ bool build(Bench& b, const fs::path& path) {
 
 // The lines of every live analysis of the project, as the list reads them.
 double raw_lines(const fs::path& path, std::int64_t& checksum) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   const char* sql =
       "SELECT l.id, l.kind, l.description, l.unit, l.qty_s, l.rate_s, l.productivity_s, l.waste_pct_s, "
       "l.analysis_id FROM rate_analysis_lines l JOIN rate_analyses a ON a.id = l.analysis_id "
       "WHERE a.project_id = 1 AND a.deleted_at IS NULL ORDER BY l.analysis_id, l.sort, l.id";
-  auto start = Clock::now();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    for (int c : {1, 2, 3}) checksum += sqlite3_column_bytes(stmt, c);
-    for (int c : {0, 4, 5, 6, 7, 8}) checksum += sqlite3_column_int64(stmt, c);
-  }
-  sqlite3_finalize(stmt);
-  double ms = ms_since(start);
-  sqlite3_close_v2(db);
-  return ms;
+  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c : {1, 2, 3}) checksum += sqlite3_column_bytes(stmt, c);
+      for (int c : {0, 4, 5, 6, 7, 8}) checksum += sqlite3_column_int64(stmt, c);
+    }
+    sqlite3_finalize(stmt);
+  });
 }
 
 }  // namespace

@@ -104,18 +104,14 @@ bool build(Bench& b, const fs::path& path) {
 
 // The rows each report stands on, read bare.
 double raw_read(const fs::path& path, const std::vector<const char*>& queries, std::int64_t& checksum) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  auto start = Clock::now();
-  for (const char* sql : queries) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
-    sqlite3_finalize(stmt);
-  }
-  double ms = ms_since(start);
-  sqlite3_close_v2(db);
-  return ms;
+  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
+    for (const char* sql : queries) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+      while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
+      sqlite3_finalize(stmt);
+    }
+  });
 }
 
 }  // namespace

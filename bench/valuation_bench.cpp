@@ -82,27 +82,23 @@ bool build(Bench& b, const fs::path& path) {
 }
 
 double raw_read(const fs::path& path, std::int64_t& checksum) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  auto start = Clock::now();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT i.id, i.ref, i.description, i.qty_s, i.rate_s FROM boq_items i JOIN bills b ON b.id = i.bill_id "
-                     "WHERE i.project_id = 1 AND i.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id",
-                     -1, &stmt, nullptr);
-  while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 3) + sqlite3_column_bytes(stmt, 2);
-  sqlite3_finalize(stmt);
-  sqlite3_prepare_v2(db, "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id = ?1", -1,
-                     &stmt, nullptr);
-  for (int p = 1; p <= kPeriods; ++p) {
-    sqlite3_bind_int(stmt, 1, p);
-    while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1) + sqlite3_column_int64(stmt, 2);
-    sqlite3_reset(stmt);
-  }
-  sqlite3_finalize(stmt);
-  double ms = ms_since(start);
-  sqlite3_close_v2(db);
-  return ms;
+  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT i.id, i.ref, i.description, i.qty_s, i.rate_s FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+                       "WHERE i.project_id = 1 AND i.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id",
+                       -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 3) + sqlite3_column_bytes(stmt, 2);
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db, "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id = ?1", -1,
+                       &stmt, nullptr);
+    for (int p = 1; p <= kPeriods; ++p) {
+      sqlite3_bind_int(stmt, 1, p);
+      while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1) + sqlite3_column_int64(stmt, 2);
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+  });
 }
 
 }  // namespace
