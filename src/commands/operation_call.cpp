@@ -7,18 +7,18 @@
 namespace kv {
 
 Result<Json> run_operation(Call& outer, std::string_view name, const Json& args) {
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* command = nullptr;
   for (const CommandSpec& entry : command_table()) {
-    if (entry.name == name) spec = &entry;
+    if (entry.name == name) command = &entry;
   }
-  if (spec == nullptr || spec->gate != Gate::Session || outer.gate == nullptr) {
+  if (command == nullptr || command->gate != Gate::Session || outer.gate == nullptr) {
     return fail(CommandError::database(fmt::format("No operation {}.", name)));
   }
-  Args inner_args(spec->name, args);
-  if (spec->access) KV_CHECK(check_access(*outer.gate, *spec->access, inner_args));
+  Args inner_args(command->name, args);
+  if (command->access) KV_CHECK(check_access(*outer.gate, *command->access, inner_args));
   Call inner{outer.state, inner_args, outer.gate};
   try {
-    return spec->body(inner);
+    return command->body(inner);
   } catch (const ArgumentError& e) {
     return fail(CommandError::invalid(fmt::format("{}: {}", e.key, e.reason)));
   }

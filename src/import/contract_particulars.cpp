@@ -219,15 +219,15 @@ std::vector<FoundParticular> find_contract_particulars(const std::vector<std::st
     for (std::size_t page = 0; page < pages.size(); ++page) {
       const re2::StringPiece text(pages[page].data(), pages[page].size());
       if (!re.Match(text, 0, text.size(), RE2::UNANCHORED, sub.data(), groups)) continue;
-      auto piece = [&](std::size_t i) {
+      auto group = [&](std::size_t i) {
         return i < sub.size() && sub[i].data() != nullptr ? std::string_view(sub[i].data(), sub[i].size())
                                                           : std::string_view();
       };
       found.push_back(FoundParticular{.key = std::string(kDefs[row].key),
                                       .label = std::string(kDefs[row].label),
-                                      .value = value_of(kDefs[row].kind, piece(1), piece(2)),
+                                      .value = value_of(kDefs[row].kind, group(1), group(2)),
                                       .page = static_cast<std::uint32_t>(page + 1),
-                                      .snippet = snippet_of(piece(0))});
+                                      .snippet = snippet_of(group(0))});
       break;
     }
   }

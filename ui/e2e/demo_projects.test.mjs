@@ -2,7 +2,7 @@
 // three of them in the projects window.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+import { createWorkspaceAndAdmin, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
 
 test('the demo projects arrive in the projects tree', { skip: skipWithoutServer }, async () => {
   const server = await startServer();
@@ -11,13 +11,7 @@ test('the demo projects arrive in the projects tree', { skip: skipWithoutServer 
     page = await launchBrowser();
     await page.goto(server.url);
 
-    await page.getByRole('heading', { name: 'Create a workspace', level: 1 }).waitFor();
-    await page.getByRole('button', { name: 'Create workspace' }).click();
-    await page.getByRole('heading', { name: 'Create the Administrator', level: 1 }).waitFor();
-    await page.getByLabel('Your name').fill('Ada Admin');
-    await page.getByLabel('Password', { exact: true }).fill('correct horse');
-    await page.getByLabel('Confirm password').fill('correct horse');
-    await page.getByRole('button', { name: 'Create and sign in' }).click();
+    await createWorkspaceAndAdmin(page);
 
     const tree = page.getByRole('tree', { name: 'Enterprise project structure' });
     const grid = page.getByRole('grid', { name: 'Projects' });

@@ -118,6 +118,17 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true });
 }
 
+/** First start through the page: the default workspace, then the Administrator "Ada Admin", signed in. */
+export async function createWorkspaceAndAdmin(page) {
+  await page.getByRole('heading', { name: 'Create a workspace', level: 1 }).waitFor();
+  await page.getByRole('button', { name: 'Create workspace' }).click();
+  await page.getByRole('heading', { name: 'Create the Administrator', level: 1 }).waitFor();
+  await page.getByLabel('Your name').fill('Ada Admin');
+  await page.getByLabel('Password', { exact: true }).fill('correct horse');
+  await page.getByLabel('Confirm password').fill('correct horse');
+  await page.getByRole('button', { name: 'Create and sign in' }).click();
+}
+
 /** Calls a command over the loopback server, as the page does; resolves with {status, body}. */
 export async function call(server, command, args = {}) {
   const res = await fetch(new URL(`/ipc/${command}`, server.url), {

@@ -2,7 +2,7 @@
 // member; that member signs in and sees only the project they belong to.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+import { createWorkspaceAndAdmin, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
 
 test('members see only their projects', { skip: skipWithoutServer }, async () => {
   const server = await startServer();
@@ -12,13 +12,7 @@ test('members see only their projects', { skip: skipWithoutServer }, async () =>
     await page.goto(server.url);
 
     // First start: the workspace and its Administrator.
-    await page.getByRole('heading', { name: 'Create a workspace', level: 1 }).waitFor();
-    await page.getByRole('button', { name: 'Create workspace' }).click();
-    await page.getByRole('heading', { name: 'Create the Administrator', level: 1 }).waitFor();
-    await page.getByLabel('Your name').fill('Ada Admin');
-    await page.getByLabel('Password', { exact: true }).fill('correct horse');
-    await page.getByLabel('Confirm password').fill('correct horse');
-    await page.getByRole('button', { name: 'Create and sign in' }).click();
+    await createWorkspaceAndAdmin(page);
 
     const tree = page.getByRole('tree', { name: 'Enterprise project structure' });
     const grid = page.getByRole('grid', { name: 'Projects' });
