@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <utility>
 
 #include "auth/gate.hpp"
 #include "commands/engineering.hpp"
@@ -23,9 +24,6 @@
 namespace kv {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kSources = {"measurement", "costPlus", "timeCharge", "ps",
-                                                     "milestones",  "engineering", "subcontracts"};
 
 // The order of the application checks, which differs between sources.
 enum class Checks { CutoffAccessStatus, StatusCutoffAccess, StatusAccess };
@@ -179,31 +177,27 @@ Result<std::int32_t> update_from_engineering(Call& call, std::int32_t period_id,
   return apply_draft_edits(call, period_id, version, edits);
 }
 
+using SourceUpdate = Result<std::int32_t> (*)(Call&, std::int32_t period_id, std::int32_t version);
+
+// Each source the draft takes its applied quantities from, and its update.
+constexpr std::array<std::pair<std::string_view, SourceUpdate>, 7> kSources = {{
+    {"measurement", update_from_measurement},
+    {"costPlus", update_from_cost_plus},
+    {"timeCharge", update_from_time_charge},
+    {"ps", update_from_ps},
+    {"milestones", update_from_milestones},
+    {"engineering", update_from_engineering},
+    {"subcontracts", apply_subcontract_quantities},
+}};
+
 Result<Json> update_draft(Call& call) {
   const std::string source = call.args.text("source");
-  if (std::find(kSources.begin(), kSources.end(), source) == kSources.end()) {
-    return fail(CommandError::invalid("Unknown source."));
-  }
+  const auto found =
+      std::find_if(kSources.begin(), kSources.end(), [&](const auto& entry) { return entry.first == source; });
+  if (found == kSources.end()) return fail(CommandError::invalid("Unknown source."));
   const std::int32_t period_id = call.args.integer("periodId");
   const std::int32_t version = call.args.integer("version");
-  std::int32_t items = 0;
-  if (source == "measurement") {
-    items = KV_TRY(update_from_measurement(call, period_id, version));
-  } else if (source == "costPlus") {
-    items = KV_TRY(update_from_cost_plus(call, period_id, version));
-  } else if (source == "timeCharge") {
-    items = KV_TRY(update_from_time_charge(call, period_id, version));
-  } else if (source == "ps") {
-    items = KV_TRY(update_from_ps(call, period_id, version));
-  } else if (source == "milestones") {
-    items = KV_TRY(update_from_milestones(call, period_id, version));
-  } else if (source == "engineering") {
-    items = KV_TRY(update_from_engineering(call, period_id, version));
-  } else if (source == "subcontracts") {
-    items = KV_TRY(apply_subcontract_quantities(call, period_id, version));
-  } else {
-    return fail(CommandError::invalid("This source arrives in a later update of Korvata."));
-  }
+  const std::int32_t items = KV_TRY(found->second(call, period_id, version));
   Connection& conn = *call.gate->connection;
   const std::int32_t project_id = KV_TRY(project_of_any_period(conn, period_id));
   DraftUpdate reply{KV_TRY(project_version(conn, project_id)), items};
