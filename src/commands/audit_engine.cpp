@@ -92,14 +92,11 @@ std::unordered_map<std::int32_t, Decimal> lowest_quotes(Call& call, std::int32_t
   return out;
 }
 
-// The final account statement's figure; a statement not built yet counts 0.
+// The final account statement's figure.
 Result<Decimal> statement_figure(GateContext& gate, std::int32_t project_id) {
-  auto doc = build_report_data(*gate.connection, gate.session, project_id, "final_account", ReportParams{});
-  if (!doc) {
-    if (doc.error().kind == CommandError::Kind::Invalid && doc.error().message == kReportLater) return Decimal();
-    return fail(doc.error());
-  }
-  return final_account_statement(*doc);
+  const ReportDoc doc =
+      KV_TRY(build_report_data(*gate.connection, gate.session, project_id, "final_account", ReportParams{}));
+  return final_account_statement(doc);
 }
 
 Result<AuditInputs> read_inputs(Call& call, std::int32_t project_id, std::chrono::sys_days cutoff_day) {

@@ -192,7 +192,7 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
     layout_expenses(doc, KV_TRY(list_expense_records(conn, project_id)));
     return ok();
   }
-  return fail(CommandError::invalid(kReportLater));
+  return fail(CommandError::invalid(kUnknownReport));
 }
 
 }  // namespace

@@ -38,6 +38,4 @@ Result<ReportDoc> build_report_data(Connection& conn, const Session& session, st
                                     std::string_view key, const ReportParams& params,
                                     boq::BoqFigureCache* boq_cache = nullptr);
 
-inline constexpr std::string_view kReportLater = "This report arrives in a later update of Korvata.";
-
 }  // namespace kv

@@ -140,7 +140,6 @@ export function PreferencesDialog({ onClose }: Close) {
 }
 
 const LATER_TITLES: Partial<Record<FrameDialog, string>> = {
-  adminPrefs: 'Admin preferences',
   restore: 'Restore project from backup',
 };
 
