@@ -127,8 +127,8 @@ test('the cost dashboard and its inputs', { skip: skipWithoutServer }, async () 
     await page.reload();
     await openDashboard(page);
     await card(page, 'Executive summary').waitFor();
-    // The stored layout arrives beside the figures; the hidden card goes once it is read.
-    await card(page, 'Key figures').waitFor({ state: 'detached' });
+    // The cards are drawn only once the stored layout is read: the hidden one never shows.
+    assert.equal(await card(page, 'Key figures').count(), 0);
     await page.getByRole('button', { name: 'Sections…' }).click();
     const picker = dialog(page, 'Sections');
     const boxes = picker.getByRole('checkbox');

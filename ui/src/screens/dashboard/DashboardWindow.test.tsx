@@ -33,11 +33,11 @@ const viewOf = (ids: number[]): DashboardView => ({
   versions: ids.map((id) => [id, 4]),
 });
 
-function setup(ids: number[] = []) {
+function setup(ids: number[] = [], layout: () => unknown = () => ({ visible: ['exec', 'key', 'attention'] })) {
   app.openProjects = ids.map((id) => ({ id, code: `P-${id}`, name: `Tower ${id}` }));
   const core = new FakeCore().install();
   core.answer('get_eps_tree', () => ({ nodes: [], projects: [project(1, 'P-1'), project(2, 'P-2')] }));
-  core.answer('get_dashboard_layout', () => ({ visible: ['exec', 'key', 'attention'] }));
+  core.answer('get_dashboard_layout', layout);
   core.answer('get_dashboard', (a) => viewOf(a.projectIds as number[]));
   core.answer('save_dashboard_layout', () => null);
   const { unmount } = render(<DashboardWindow />);
@@ -95,6 +95,18 @@ describe('the dashboard window', () => {
     expect(within(question).getByText('Open P-2 — Tower 2 to see this?')).toBeTruthy();
     fireEvent.click(within(question).getByRole('button', { name: 'Open' }));
     expect(app.setOpenProjects).toHaveBeenCalledWith([expect.objectContaining({ id: 2, code: 'P-2' })]);
+  });
+
+  it('waits for the stored layout and draws the cards once, in its order', async () => {
+    let release = () => {};
+    const core = setup([1], () => new Promise((done) => (release = () => done({ visible: ['attention', 'exec'] }))));
+    await waitFor(() => expect(core.called('get_dashboard').length).toBeGreaterThan(0));
+    await act(async () => {});
+    expect(screen.getByText('Loading…')).toBeTruthy();
+    expect(screen.queryByRole('region')).toBeNull();
+    await act(async () => release());
+    expect(screen.getAllByRole('region').map((r) => r.getAttribute('aria-labelledby'))).toEqual(['dash-attention', 'dash-exec']);
+    expect(screen.queryByText('Loading…')).toBeNull();
   });
 
   it('hides a section at once and saves the layout, whatever the save answers', async () => {

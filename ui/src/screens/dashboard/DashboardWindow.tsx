@@ -63,7 +63,8 @@ export function DashboardWindow() {
   const [selected, setSelected] = useState<number[]>(() => openProjects.map((p) => p.id));
   const [choice, setChoice] = useState<CutoffChoice>({ kind: 'latest' });
   const [typed, setTyped] = useState('');
-  const [visible, setVisible] = useState<string[]>([...ALL_KEYS]);
+  // Null until the stored layout is read, so the cards are drawn once, in the user's layout.
+  const [visible, setVisible] = useState<string[] | null>(null);
   const [view, setView] = useState<DashboardView | null>(null);
   const [error, setError] = useState('');
   const [picker, setPicker] = useState<PickerLine[] | null>(null);
@@ -92,7 +93,8 @@ export function DashboardWindow() {
         const layout = unwrapResult(await api.getDashboardLayout());
         if (live) setVisible(layout.visible);
       } catch {
-        // Without a layout every section stays visible.
+        // Without a layout every section is visible.
+        if (live) setVisible([...ALL_KEYS]);
       }
     })();
     return () => {
@@ -142,6 +144,7 @@ export function DashboardWindow() {
     };
   }, [ids, cutoff, load]);
 
+  const shown = visible ?? ALL_KEYS;
   const changeVisible = (next: string[]) => {
     setVisible(next);
     setPicker(null);
@@ -205,7 +208,7 @@ export function DashboardWindow() {
             <input id="dashboard-cutoff-date" type="date" value={typed} onChange={(e) => setTyped(e.target.value)} />
           </div>
         )}
-        <button type="button" className="btn" onClick={() => setPicker(pickerLines(visible))}>
+        <button type="button" className="btn" onClick={() => setPicker(pickerLines(shown))}>
           Sections…
         </button>
         {single && (
@@ -221,7 +224,8 @@ export function DashboardWindow() {
         </button>
       </div>
       <ErrorText text={error} />
-      {view && (
+      {(visible === null || (!view && ids.length > 0 && !error)) && <p className="window-note">Loading…</p>}
+      {view && visible && (
         <>
           <div className="dashboard-title">
             <h2>{view.title}</h2>
