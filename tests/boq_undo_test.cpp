@@ -224,6 +224,14 @@ TEST_F(BoqUndoTest, ALongBatchUndoesAndRedoesAsAShortOneDoes) {
          change("renumber_bill", p, {{"billId", std::stoi(sql(fmt::format("SELECT bill_id FROM boq_items WHERE id = {}", ids[0])))}});
          return steps(p, {false, true});
        }},
+      {"texts with control characters, undo, redo",
+       [&](std::int32_t p, std::int32_t, const std::vector<std::int32_t>& ids) {
+         edit(p, on_all(ids, [](int i) {
+                return Json::array({{{"field", "description"}, {"value", i % 3 ? "Say plain" : "Say \x01 \x1f"}},
+                                    {{"field", "unit"}, {"value", i % 2 ? "m\x02" : "m"}}});
+              }));
+         return steps(p, {false, true, false});
+       }},
   };
   int made = 0;
   auto transcript = [&](const Scenario& s, int items) {

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
+#include <sqlite3.h>
+
+#include "base/flat_json.hpp"
 #include "domain/boq_text.hpp"
 #include "base/clock.hpp"
 #include "repo/boq_edit_log.hpp"
@@ -22,13 +26,19 @@ constexpr std::string_view kNewestDone =
     "SELECT batch_id FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND undone = 0 ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kOldestUndone =
     "SELECT batch_id FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND undone = 1 ORDER BY id ASC LIMIT 1";
-// Batch ids are unique; the project and user narrow the read to the log's index.
-// Item rows come without their images (read again only where they are
-// handled one by one).
-constexpr std::string_view kBatchRows =
-    "SELECT id, \"table\", row_id, CASE WHEN \"table\" = 'boq_items' THEN NULL ELSE before END, "
-    "CASE WHEN \"table\" = 'boq_items' THEN NULL ELSE after END FROM edit_log "
-    "WHERE project_id = ?2 AND user_id = ?3 AND batch_id = ?1 ORDER BY id";
+// Batch ids are unique; the project and user narrow the read to the log's
+// index. Each item row comes with its item's 17 columns as they stand (NULL
+// id when there is none), read before anything is written.
+std::string batch_rows_sql() {
+  std::string columns;
+  for (std::string_view name : kItemSnapshotColumns) columns += fmt::format(", i.{}", name);
+  return fmt::format(
+      "SELECT e.id, e.\"table\", e.row_id, e.before, e.after, i.id{} FROM edit_log e LEFT JOIN boq_items i ON "
+      "e.\"table\" = 'boq_items' AND i.id = e.row_id WHERE e.project_id = ?2 AND e.user_id = ?3 AND e.batch_id = ?1 "
+      "ORDER BY e.id",
+      columns);
+}
+constexpr int kItemIdColumn = 5;  // then its 17 columns
 constexpr std::string_view kItemImages =
     "SELECT e.before, e.after FROM json_each(?1) j CROSS JOIN edit_log e ON e.id = j.value ORDER BY j.key";
 constexpr std::string_view kMarkBatch =
@@ -53,18 +63,6 @@ struct LogRow {
   std::optional<std::string> before;
   std::optional<std::string> after;
 };
-
-Result<std::vector<LogRow>> batch_rows(Connection& conn, const std::string& batch_id, std::int32_t project_id,
-                                       std::int32_t user_id) {
-  Statement stmt = KV_TRY(prepare(conn, kBatchRows));
-  stmt.bind_all(batch_id, project_id, user_id);
-  std::vector<LogRow> rows;
-  while (KV_TRY(step(stmt))) {
-    rows.push_back({stmt.column_int64(0), stmt.column_text(1), stmt.column_int32(2), stmt.column_opt_text(3),
-                    stmt.column_opt_text(4)});
-  }
-  return rows;
-}
 
 // Binds one snapshot member as its column value.
 void bind_json(Statement& stmt, int index, const nlohmann::json& v) {
@@ -384,44 +382,263 @@ std::string json_list(const std::vector<T>& values) {
   return out += ']';
 }
 
-Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, bool redo, UndoStep& out,
-                           std::set<std::int64_t>& bills) {
+// The columns whose values are integers; the others hold texts.
+constexpr std::uint32_t kIntegerColumns = (1u << 0) | (1u << 1) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 10) |
+                                          (1u << 11) | (1u << 14) | (1u << 15);
+// The columns that may hold NULL.
+constexpr std::uint32_t kNullableColumns = (1u << 1) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 16);
+constexpr int kResourceColumn = 11;
+constexpr int kSortColumn = 14;
+static_assert(kItemSnapshotColumns[0] == "bill_id" && kItemSnapshotColumns[6] == "qty_s" &&
+              kItemSnapshotColumns[kResourceColumn] == "resource_id" && kItemSnapshotColumns[kSortColumn] == "sort" &&
+              kItemSnapshotColumns[16] == "deleted_at");
+
+// The column numbers in the ascending key order the images are written in.
+struct ColumnNames {
+  std::array<std::pair<std::string_view, int>, kItemSnapshotColumns.size()> sorted;
+  ColumnNames() {
+    for (std::size_t k = 0; k < sorted.size(); ++k) sorted[k] = {kItemSnapshotColumns[k], int(k)};
+    std::sort(sorted.begin(), sorted.end());
+  }
+  // The number of the column named `key`, -1 for none; `at` is the member's
+  // place in its image, where the name usually is.
+  int find(std::string_view key, std::size_t at) const {
+    if (at < sorted.size() && sorted[at].first == key) return sorted[at].second;
+    for (const auto& [name, k] : sorted) {
+      if (name == key) return k;
+    }
+    return -1;
+  }
+};
+
+// Whether column k can hold a member of this kind (other kinds are left to the SQL checks).
+bool holdable(int k, FlatMember::Kind kind) {
+  const std::uint32_t bit = 1u << k;
+  if (kind == FlatMember::Kind::Null) return (kNullableColumns & bit) != 0;
+  return (kind == FlatMember::Kind::Integer) == ((kIntegerColumns & bit) != 0);
+}
+
+std::string_view column_view(const Statement& stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.handle(), column));
+  return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(stmt.handle(), column))) : std::string_view();
+}
+
+std::optional<std::string_view> opt_view(const Statement& stmt, int column) {
+  if (sqlite3_column_type(stmt.handle(), column) == SQLITE_NULL) return std::nullopt;
+  return column_view(stmt, column);
+}
+
+// An item's 17 columns as read (a STRICT table: integers or texts as declared, or NULL).
+struct ItemState {
+  std::array<bool, kItemSnapshotColumns.size()> null{};
+  std::array<std::int64_t, kItemSnapshotColumns.size()> integer{};
+  std::array<std::string_view, kItemSnapshotColumns.size()> text{};
+
+  void read(const Statement& stmt, int first) {
+    for (std::size_t k = 0; k < kItemSnapshotColumns.size(); ++k) {
+      const int column = first + int(k);
+      null[k] = sqlite3_column_type(stmt.handle(), column) == SQLITE_NULL;
+      if (null[k]) continue;
+      if (kIntegerColumns & (1u << k)) integer[k] = stmt.column_int64(column);
+      else text[k] = column_view(stmt, column);
+    }
+  }
+};
+
+// Whether a resource is there and not deleted, each asked once per step.
+class LiveResources {
+ public:
+  explicit LiveResources(Connection& conn) : conn_(conn) {}
+  Result<bool> live(std::int64_t id) {
+    if (auto it = known_.find(id); it != known_.end()) return it->second;
+    Statement stmt = KV_TRY(prepare(conn_, kResourceLive));
+    stmt.bind(1, id);
+    KV_CHECK(single_row(stmt));
+    return known_[id] = stmt.column_int64(0) != 0;
+  }
+
+ private:
+  Connection& conn_;
+  std::unordered_map<std::int64_t, bool> known_;
+};
+
+// One item row of a long batch, as decided before anything is written.
+struct ItemPlan {
+  std::int64_t log_id = 0;
+  std::int32_t item_id = 0;
+  bool found = false;
+  bool has_target = false;
+  bool changed_since = false;  // the expected image no longer holds
+  bool by_sql = false;         // an image the scanner does not take: decided by the SQL checks
+  std::uint32_t present = 0, differ = 0;
+  std::int64_t bill = 0;
+  struct Value {
+    int column;
+    FlatMember::Kind kind;
+    std::int64_t integer;
+    std::string text;
+  };
+  std::vector<Value> values;  // of the differing columns, ascending
+};
+
+// Decides item rows from their images with the scanner, by the rules of the
+// SQL checks; an image it does not take leaves the row to those checks.
+class ItemPlanner {
+ public:
+  explicit ItemPlanner(Connection& conn) : resources_(conn) {}
+
+  Result<ItemPlan> plan(std::int64_t log_id, std::optional<std::string_view> target,
+                        std::optional<std::string_view> expected, const Statement& row, int item_column) {
+    ItemPlan plan;
+    plan.log_id = log_id;
+    plan.found = sqlite3_column_type(row.handle(), item_column) != SQLITE_NULL;
+    if (!plan.found) return plan;
+    plan.item_id = row.column_int32(item_column);
+    state_.read(row, item_column + 1);
+    plan.bill = state_.integer[0];
+    if (!KV_TRY(decide(target, expected, plan))) {
+      plan = ItemPlan{log_id, plan.item_id, true};
+      plan.by_sql = true;
+    }
+    return plan;
+  }
+
+ private:
+  // Whether the member holds column k's value; a resource id of a deleted
+  // resource reads as null.
+  Result<bool> holds(const FlatMember& m, int k) {
+    bool as_null = m.kind == FlatMember::Kind::Null;
+    if (k == kResourceColumn && m.kind == FlatMember::Kind::Integer) as_null = !KV_TRY(resources_.live(m.integer));
+    if (as_null) return state_.null[k];
+    if (state_.null[k]) return false;
+    if (m.kind == FlatMember::Kind::Integer) return state_.integer[k] == m.integer;
+    return flat_text_equals(m, state_.text[k]);
+  }
+
+  Result<bool> decide(std::optional<std::string_view> target, std::optional<std::string_view> expected,
+                      ItemPlan& plan) {
+    static const ColumnNames kNames;
+    if (expected) {
+      if (!scan_flat_object(*expected, members_)) return false;
+      for (std::size_t at = 0; at < members_.size(); ++at) {
+        const FlatMember& m = members_[at];
+        const int k = kNames.find(m.key, at);
+        if (k < 0) {
+          plan.changed_since = true;
+          continue;
+        }
+        if (!holdable(k, m.kind)) return false;
+        if (k != kSortColumn && !KV_TRY(holds(m, k))) plan.changed_since = true;
+      }
+    }
+    plan.has_target = target.has_value();
+    if (!target) return true;
+    if (!scan_flat_object(*target, members_)) return false;
+    for (std::size_t at = 0; at < members_.size(); ++at) {
+      const FlatMember& m = members_[at];
+      const int k = kNames.find(m.key, at);
+      if (k < 0) continue;
+      if (!holdable(k, m.kind)) return false;
+      plan.present |= 1u << k;
+      if (KV_TRY(holds(m, k))) continue;
+      plan.differ |= 1u << k;
+      ItemPlan::Value value{k, m.kind, m.integer, m.kind == FlatMember::Kind::Text ? flat_text(m) : std::string()};
+      if (k == kResourceColumn && m.kind == FlatMember::Kind::Integer && !KV_TRY(resources_.live(m.integer))) {
+        value.kind = FlatMember::Kind::Null;
+      }
+      plan.values.push_back(std::move(value));
+    }
+    std::sort(plan.values.begin(), plan.values.end(),
+              [](const ItemPlan::Value& a, const ItemPlan::Value& b) { return a.column < b.column; });
+    return true;
+  }
+
+  LiveResources resources_;
+  ItemState state_;
+  std::vector<FlatMember> members_;
+};
+
+// Decides the plans the scanner left, with the SQL checks.
+Result<void> check_by_sql(Connection& conn, std::vector<ItemPlan>& plans, bool redo) {
   static const std::string kUndoChecks = item_checks_sql("before", "after");
   static const std::string kRedoChecks = item_checks_sql("after", "before");
+  std::vector<std::int64_t> log_ids;
+  for (const ItemPlan& plan : plans) {
+    if (plan.by_sql) log_ids.push_back(plan.log_id);
+  }
+  if (log_ids.empty()) return ok();
+  Statement checks = KV_TRY(prepare(conn, redo ? kRedoChecks : kUndoChecks));
+  checks.bind(1, json_list(log_ids));
+  for (ItemPlan& plan : plans) {
+    if (!plan.by_sql) continue;
+    if (!KV_TRY(step(checks)) || checks.column_int64(0) != plan.log_id) {
+      return fail(CommandError::not_found(kItemNotFound));
+    }
+    plan.found = checks.column_int64(1) != 0;
+    plan.has_target = checks.column_int64(2) != 0;
+    const auto bits = static_cast<std::uint64_t>(checks.column_int64(3));
+    plan.present = static_cast<std::uint32_t>(bits & kAllColumns);
+    plan.differ = static_cast<std::uint32_t>((bits >> kDiffShift) & kAllColumns);
+    plan.changed_since = checks.column_int64(4) != 0;
+    plan.bill = checks.column_int64(5);
+  }
+  return ok();
+}
+
+// Writes back the differing columns of the plans the scanner decided, one
+// statement per set of columns, each item's row once with its stamp.
+Result<void> write_planned(Connection& conn, const std::vector<ItemPlan>& plans, const std::string& now) {
+  std::unordered_map<std::uint32_t, Statement> writes;
+  for (const ItemPlan& plan : plans) {
+    if (plan.by_sql || !plan.has_target || plan.differ == 0) continue;
+    auto it = writes.find(plan.differ);
+    if (it == writes.end()) {
+      std::string sql = "UPDATE boq_items SET ";
+      for (const ItemPlan::Value& value : plan.values) sql += fmt::format("{} = ?, ", kItemSnapshotColumns[value.column]);
+      sql += "updated_at = ? WHERE id = ?";
+      it = writes.emplace(plan.differ, KV_TRY(prepare(conn, sql))).first;
+    }
+    Statement& write = it->second;
+    write.reset();
+    int at = 0;
+    for (const ItemPlan::Value& value : plan.values) {
+      if (value.kind == FlatMember::Kind::Null) write.bind(++at, nullptr);
+      else if (value.kind == FlatMember::Kind::Integer) write.bind(++at, value.integer);
+      else write.bind(++at, value.text);
+    }
+    write.bind(++at, now);
+    write.bind(++at, plan.item_id);
+    KV_CHECK(run(write));
+  }
+  return ok();
+}
+
+// `plans` holds the item rows' plans in the order of `rows`.
+Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, std::vector<ItemPlan>& plans, bool redo,
+                           UndoStep& out, std::set<std::int64_t>& bills) {
   static const std::uint32_t kStructure = column_bits({"parent_id", "bill_id", "deleted_at", "sort"});
   static const std::uint32_t kIndexed = column_bits({"ref", "description", "remarks"});
-  std::vector<std::int64_t> log_ids;
-  for (const LogRow& row : rows) {
-    if (row.table == kItemsTable) log_ids.push_back(row.log_id);
-  }
+  KV_CHECK(check_by_sql(conn, plans, redo));
   std::vector<std::int32_t> reindexed, deleted, stamped;
-  std::array<std::vector<std::int64_t>, kItemSnapshotColumns.size()> writes;  // log ids per column
-  {
-    Statement checks = KV_TRY(prepare(conn, redo ? kRedoChecks : kUndoChecks));
-    checks.bind(1, json_list(log_ids));
-    for (const LogRow& row : rows) {
-      if (row.table != kItemsTable) continue;
-      if (!KV_TRY(step(checks)) || checks.column_int64(0) != row.log_id) {
-        return fail(CommandError::not_found(kItemNotFound));
-      }
-      if (checks.column_int64(1) == 0) return fail(CommandError::not_found(kItemNotFound));
-      if (checks.column_int64(4) != 0) return fail(CommandError::invalid(kCannotUndo));
-      const bool has_target = checks.column_int64(2) != 0;
-      const auto bits = static_cast<std::uint64_t>(checks.column_int64(3));
-      const auto present = static_cast<std::uint32_t>(bits & kAllColumns);
-      const auto differ = static_cast<std::uint32_t>((bits >> kDiffShift) & kAllColumns);
-      if (!has_target || (present & kStructure) != kStructure || (differ & kStructure) != 0) out.reload = true;
-      if (has_target) {
-        if (present != 0) stamped.push_back(row.row_id);
-        for (std::size_t k = 0; k < kItemSnapshotColumns.size(); ++k) {
-          if (differ & (1u << k)) writes[k].push_back(row.log_id);
-        }
-        if (differ & kIndexed) reindexed.push_back(row.row_id);
-      } else {
-        deleted.push_back(row.row_id);
-      }
-      bills.insert(checks.column_int64(5));
+  std::array<std::vector<std::int64_t>, kItemSnapshotColumns.size()> writes;  // log ids per column, of the SQL-checked rows
+  for (const ItemPlan& plan : plans) {
+    if (!plan.found) return fail(CommandError::not_found(kItemNotFound));
+    if (plan.changed_since) return fail(CommandError::invalid(kCannotUndo));
+    if (!plan.has_target || (plan.present & kStructure) != kStructure || (plan.differ & kStructure) != 0) {
+      out.reload = true;
     }
+    if (plan.has_target) {
+      if (plan.present != 0 && (plan.by_sql || plan.differ == 0)) stamped.push_back(plan.item_id);
+      if (plan.by_sql) {
+        for (std::size_t k = 0; k < kItemSnapshotColumns.size(); ++k) {
+          if (plan.differ & (1u << k)) writes[k].push_back(plan.log_id);
+        }
+      }
+      if (plan.differ & kIndexed) reindexed.push_back(plan.item_id);
+    } else {
+      deleted.push_back(plan.item_id);
+    }
+    bills.insert(plan.bill);
   }
   std::optional<HeldIndex> index;
   if (reindexed.size() >= kBulkIndexRows) {
@@ -429,6 +646,7 @@ Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, bool red
     KV_CHECK(index->remove_entries(reindexed));
   }
   const std::string now = now_rfc3339();
+  KV_CHECK(write_planned(conn, plans, now));
   const std::string_view target = redo ? "after" : "before";
   for (std::size_t k = 0; k < kItemSnapshotColumns.size(); ++k) {
     if (writes[k].empty()) continue;
@@ -460,6 +678,7 @@ constexpr std::size_t kItemRowsTogether = 64;
 }  // namespace
 
 Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo) {
+  static const std::string kBatchRows = batch_rows_sql();
   UndoStep out;
   {
     Statement choose = KV_TRY(prepare(conn, redo ? kOldestUndone : kNewestDone));
@@ -467,8 +686,29 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
     if (!KV_TRY(step(choose))) return fail(CommandError::invalid(redo ? "Nothing to redo." : "Nothing to undo."));
     out.batch_id = choose.column_text(0);
   }
-  std::vector<LogRow> rows = KV_TRY(batch_rows(conn, out.batch_id, project_id, user_id));
-  if (!redo) std::reverse(rows.begin(), rows.end());
+  // The rows in log order; item rows without their images, which are decided
+  // as they are read (kept only if the batch is restored together).
+  std::vector<LogRow> rows;
+  std::vector<ItemPlan> plans;
+  {
+    ItemPlanner planner(conn);
+    Statement stmt = KV_TRY(prepare(conn, kBatchRows));
+    stmt.bind_all(out.batch_id, project_id, user_id);
+    while (KV_TRY(step(stmt))) {
+      LogRow& row = rows.emplace_back(LogRow{stmt.column_int64(0), stmt.column_text(1), stmt.column_int32(2)});
+      if (row.table != kItemsTable) {
+        row.before = stmt.column_opt_text(3);
+        row.after = stmt.column_opt_text(4);
+        continue;
+      }
+      plans.push_back(KV_TRY(planner.plan(row.log_id, opt_view(stmt, redo ? 4 : 3), opt_view(stmt, redo ? 3 : 4), stmt,
+                                          kItemIdColumn)));
+    }
+  }
+  if (!redo) {
+    std::reverse(rows.begin(), rows.end());
+    std::reverse(plans.begin(), plans.end());
+  }
   std::vector<std::int64_t> item_rows;
   std::unordered_set<std::int32_t> items;
   bool repeated = false;
@@ -481,8 +721,9 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
 
   std::set<std::int64_t> bills;
   if (item_rows.size() >= kItemRowsTogether && !repeated) {
-    KV_CHECK(undo_together(conn, rows, redo, out, bills));
+    KV_CHECK(undo_together(conn, rows, plans, redo, out, bills));
   } else {
+    plans.clear();
     // The item rows' images, read now.
     Statement images = KV_TRY(prepare(conn, kItemImages));
     images.bind(1, json_list(item_rows));
