@@ -272,6 +272,11 @@ TEST_F(DashboardTest, OneProjectAtTheCutOff) {
   EXPECT_EQ(ipc[5], "-5.01");
   EXPECT_EQ(section(view, "contract")["blocks"][0]["pairs"][3], (Json{"Revised completion", "2026-12-31"}));
   EXPECT_EQ(section(view, "cost")["blocks"][0]["pairs"][4], (Json{"CPI", "\u2013"}));
+  // The cost card reads the CVR from the build's own reads; it says what the CVR window says.
+  const Json cvr = ok("get_cvr", {{"projectId", project}, {"cutoff", "2026-07-01"}})["total"];
+  EXPECT_EQ(cvr["value"], "95.00");
+  EXPECT_EQ(section(view, "cost")["blocks"][0]["pairs"][0], (Json{"Value (certified)", cvr["value"]}));
+  EXPECT_EQ(section(view, "by_bill")["blocks"][0]["rows"][0][2], "95.00");
 
   // Before the application's cut-off nothing of it counts, but it is still offered.
   Json before = dashboard({project}, " 2026-06-29 ");

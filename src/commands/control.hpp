@@ -22,6 +22,9 @@ namespace kv {
 // cut-off, applied from the latest one; at most two application details are read.
 Result<control::CvrView> load_cvr(Connection& conn, const Session& session, std::int32_t project_id,
                                   const std::optional<std::string>& cutoff);
+// The same from the reads one build shares (their project and session).
+class ProjectReads;
+Result<control::CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& cutoff);
 
 // The cost report by "bill" or "category". Checks `cost_report`, the cut-off,
 // reads the commitments, then the grouping ("Group the cost report by bill or

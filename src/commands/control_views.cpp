@@ -10,6 +10,7 @@
 #include "base/local_date.hpp"
 #include "base/utf8_chars.hpp"
 #include "commands/control.hpp"
+#include "commands/project_reads.hpp"
 #include "domain/calendar_date.hpp"
 #include "repo/boq_view.hpp"
 #include "repo/control/cost_sources.hpp"
@@ -46,6 +47,17 @@ Result<BillLines> load_bill_lines(Connection& conn, const Session& session, std:
   for (const BudgetItem& item : KV_TRY(load_budget_items(conn, project_id))) {
     lines.valued.insert(item.id);
     lines.items[item.bill_id].push_back(item);
+  }
+  return lines;
+}
+
+// The same lines from a BOQ view already read: its bills, and its non-summary items.
+BillLines bill_lines_of(const boq::BoqView& view) {
+  BillLines lines{view.bills, {}, {}};
+  for (const boq::ItemRow& item : view.items) {
+    if (item.is_summary) continue;
+    lines.valued.insert(item.id);
+    lines.items[item.bill_id].push_back(BudgetItem{item.id, item.bill_id, item.budget_c});
   }
   return lines;
 }
@@ -156,13 +168,21 @@ Json cost_row_json(const CostRow& r) {
 
 Result<CvrView> load_cvr(Connection& conn, const Session& session, std::int32_t project_id,
                          const std::optional<std::string>& cutoff_text) {
+  ProjectReads reads(conn, session, project_id, nullptr);
+  return load_cvr(reads, cutoff_text);
+}
+
+Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& cutoff_text) {
+  Connection& conn = reads.connection();
+  const Session& session = reads.session();
+  const std::int32_t project_id = reads.project_id();
   KV_CHECK(require_read(conn, session, "cvr", project_id));
   const auto cutoff = KV_TRY(cutoff_or_today(cutoff_text, local_calendar_day()));
   KV_CHECK(require_read(conn, session, "boq", project_id));
-  const BillLines boq = KV_TRY(load_bill_lines(conn, session, project_id));
+  const BillLines boq = reads.loaded_boq() ? bill_lines_of(*reads.loaded_boq())
+                                           : KV_TRY(load_bill_lines(conn, session, project_id));
   KV_CHECK(require_read(conn, session, "payment_applications", project_id));
-  KV_CHECK(require_read(conn, session, "projects", project_id));
-  const ValuationData data = KV_TRY(read_valuation(conn, project_id));
+  const ValuationData& data = *KV_TRY(reads.valuation());
 
   const PeriodRow* certificate = nullptr;
   const PeriodRow* latest = nullptr;
@@ -172,16 +192,10 @@ Result<CvrView> load_cvr(Connection& conn, const Session& session, std::int32_t 
     latest = &p;
     if (p.status == "certified" || p.status == "paid") certificate = &p;
   }
-  std::optional<PeriodDetail> certificate_detail, latest_detail;
-  if (certificate) {
-    certificate_detail = KV_TRY(build_period_detail(data, conn, project_id, certificate->id, valuation_today()));
-  }
-  if (latest && latest != certificate) {
-    latest_detail = KV_TRY(build_period_detail(data, conn, project_id, latest->id, valuation_today()));
-  }
-  const auto certified = values_of(certificate_detail ? &*certificate_detail : nullptr, true);
-  const auto applied = values_of(latest_detail ? &*latest_detail : certificate_detail ? &*certificate_detail : nullptr,
-                                 false);
+  const PeriodDetail* certificate_detail = certificate ? KV_TRY(reads.detail(certificate->id)) : nullptr;
+  const PeriodDetail* latest_detail = latest && latest != certificate ? KV_TRY(reads.detail(latest->id)) : nullptr;
+  const auto certified = values_of(certificate_detail, true);
+  const auto applied = values_of(latest_detail ? latest_detail : certificate_detail, false);
   const ActualCost cost = KV_TRY(actual_cost_by_item(conn, project_id, cutoff));
 
   CvrView view{.cutoff = calendar_date_text(cutoff)};

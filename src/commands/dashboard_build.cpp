@@ -10,6 +10,7 @@
 #include "base/utf8_text.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/dashboard_sections.hpp"
+#include "commands/project_reads.hpp"
 #include "commands/registers.hpp"
 #include "commands/subcontract_views.hpp"
 #include "commands/time_distribution.hpp"
@@ -95,9 +96,10 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
     f.version = st->column_int32(5);
   }
   const control::Thresholds thresholds = KV_TRY(control::load_thresholds(conn, project_id));
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
+  // The BOQ and the valuation are read once here and shared by every figure and section.
   auto cache = boq::figure_cache(call);
-  const boq::BoqView boq_view = KV_TRY(boq::load_boq_view(conn, call.gate->user_id, project_id, cache.get()));
+  ProjectReads reads(conn, call.gate->session, project_id, cache.get());
+  const boq::BoqView& boq_view = *KV_TRY(reads.boq());
   f.original = boq_view.totals.original;
   src.bills = boq_view.bills;
 
@@ -126,14 +128,14 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   src.submitted_vos = round_2dp(src.submitted_vos);
 
   // Applications at the cut-off, in number order.
-  auto periods = load_periods_view(call, project_id);
+  auto periods = reads.periods();
   std::optional<std::int32_t> latest_cert_id;
   if (periods) {
     const sys_days today = local_calendar_day();
     Decimal paid, certified_due, overdue;
     const PeriodSummary* latest = nullptr;
     const PeriodSummary* latest_cert = nullptr;
-    for (const PeriodSummary& p : periods->periods) {
+    for (const PeriodSummary& p : (*periods)->periods) {
       f.cutoffs.emplace_back(p.no, p.cutoff);
       const auto at = leading_date(p.cutoff);
       if (!at || *at > cutoff) continue;
@@ -179,7 +181,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   }
 
   if (latest_cert_id) {
-    const PeriodDetail detail = KV_TRY(load_period_detail(call, *latest_cert_id));
+    const PeriodDetail& detail = *KV_TRY(reads.detail(*latest_cert_id));
     f.retention_held = amount(detail.certified.e);
     f.advance_recovered = amount(detail.certified.f);
     src.other_deductions = amount(detail.certified.k);
@@ -188,7 +190,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
 
   // Earned value of the cut-off month: the last row not after it.
   if (require_project_access(*call.gate, "curves", Level::Read, project_id)) {
-    if (auto ev = ev_series_by_month(call, project_id)) {
+    if (auto ev = ev_series_by_month(reads)) {
       src.ev_rows = ev->first;
       const std::string month = cutoff_text.substr(0, 7);
       for (auto it = ev->first.rbegin(); it != ev->first.rend(); ++it) {
@@ -257,7 +259,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   src.concerns = concerns;
   src.remarks = remarks;
   src.other = other;
-  out.sections = project_sections(call, f, src);
+  out.sections = project_sections(call, reads, f, src);
   return out;
 }
 

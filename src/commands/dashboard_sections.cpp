@@ -48,7 +48,8 @@ std::int64_t score_of(std::string_view text) {
 
 }  // namespace
 
-std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, const DashboardSources& s) {
+std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const ProjectFigures& f,
+                                          const DashboardSources& s) {
   std::vector<DashSection> out;
   {
     std::vector<ReportRow> rows;
@@ -168,7 +169,7 @@ std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, c
   }
   {
     std::string value, cost, margin, forecast;
-    if (auto cvr = load_cvr(*call.gate->connection, call.gate->session, f.project_id, calendar_date_text(s.cutoff))) {
+    if (auto cvr = load_cvr(reads, calendar_date_text(s.cutoff))) {
       const control::CvrRow& t = cvr->total;
       value = t.value;
       cost = t.cost;

@@ -8,6 +8,7 @@
 
 #include "base/command.hpp"
 #include "base/json.hpp"
+#include "commands/project_reads.hpp"
 #include "domain/boq_records.hpp"
 #include "domain/change/variation_records.hpp"
 #include "domain/dashboard/figures.hpp"
@@ -36,6 +37,8 @@ struct DashboardSources {
   ValueRows early_warnings, anticipated, concerns, remarks, other;
 };
 
-std::vector<DashSection> project_sections(Call& call, const ProjectFigures& f, const DashboardSources& s);
+// `reads` are the build's shared reads of the project (the CVR comes from them).
+std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const ProjectFigures& f,
+                                          const DashboardSources& s);
 
 }  // namespace kv::dash

@@ -11,6 +11,7 @@
 #include "base/type_desc.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/families.hpp"
+#include "commands/project_reads.hpp"
 #include "commands/project_write.hpp"
 #include "commands/valuation.hpp"
 #include "commands/wire_record.hpp"
@@ -147,9 +148,9 @@ Result<MonthlyActuals> actuals_and_receipts_by_month(Call& call, std::int32_t pr
   return actuals_and_receipts_by_month(*call.gate->connection, call.gate->session, project_id);
 }
 
-Result<MonthlyActuals> actuals_and_receipts_by_month(Connection& conn, const Session& session,
-                                                     std::int32_t project_id) {
-  const PeriodsView periods = KV_TRY(load_periods_view(conn, session, project_id));
+namespace {
+
+Result<MonthlyActuals> actuals_of(Connection& conn, std::int32_t project_id, const PeriodsView& periods) {
   MonthlyActuals out;
   for (const PeriodSummary& p : periods.periods) {
     if (!p.gross_certified) continue;
@@ -167,6 +168,14 @@ Result<MonthlyActuals> actuals_and_receipts_by_month(Connection& conn, const Ses
   return out;
 }
 
+}  // namespace
+
+Result<MonthlyActuals> actuals_and_receipts_by_month(Connection& conn, const Session& session,
+                                                     std::int32_t project_id) {
+  const PeriodsView periods = KV_TRY(load_periods_view(conn, session, project_id));
+  return actuals_of(conn, project_id, periods);
+}
+
 Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Call& call, std::int32_t project_id) {
   auto cache = boq::figure_cache(call);
   return ev_series_by_month(*call.gate->connection, call.gate->session, project_id, cache.get());
@@ -177,6 +186,13 @@ Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Connection& 
                                                                     boq::BoqFigureCache* cache) {
   const ProjectCurves curves = KV_TRY(load_time_distribution(conn, session, project_id, cache));
   const MonthlyActuals actuals = KV_TRY(actuals_and_receipts_by_month(conn, session, project_id));
+  return std::pair{ev_series(planned_by_month(curves.curves), actuals), curves.revised};
+}
+
+Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(ProjectReads& reads) {
+  const ProjectCurves curves = KV_TRY(curves_of_view(reads.connection(), *KV_TRY(reads.boq())));
+  const PeriodsView& periods = *KV_TRY(reads.periods());
+  const MonthlyActuals actuals = KV_TRY(actuals_of(reads.connection(), reads.project_id(), periods));
   return std::pair{ev_series(planned_by_month(curves.curves), actuals), curves.revised};
 }
 

@@ -53,6 +53,10 @@ Result<MonthlyActuals> actuals_and_receipts_by_month(Call& call, std::int32_t pr
 // The monthly earned-value series and BAC (the revised BOQ total).
 Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Call& call, std::int32_t project_id);
 
+class ProjectReads;
+// The same series from the reads one build shares, with the same checks in the same order.
+Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(ProjectReads& reads);
+
 // The same services for a caller holding its own connection and session (a
 // report job), with the same checks in the same order; `cache` may be null.
 Result<ProjectCurves> curves_of_view(Connection& conn, const boq::BoqView& view);

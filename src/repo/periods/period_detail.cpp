@@ -75,7 +75,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   auto found = period_position(data, period_id);
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
   const std::size_t n = *found;
-  std::vector<PeriodSummary> summaries = KV_TRY(period_summaries(data, conn, today));
+  PeriodSummary summary = KV_TRY(period_summary(data, conn, today, n));
   const std::vector<PricedItem> priced = priced_items(data);
   const TermsPercentages pct = terms_percentages(data.terms);
   const PeriodInput& input = data.inputs[n];
@@ -138,7 +138,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   }
   out.version = KV_TRY(project_version(conn, project_id));
   const PeriodRow& row = data.rows[n];
-  out.summary = std::move(summaries[n]);
+  out.summary = std::move(summary);
   if (n > 0) out.previous_id = data.rows[n - 1].id;
   out.applied = lines_text(certificate_lines(priced, data.inputs, n, Which::Sub, pct, data.original_sum));
   out.certified = lines_text(certificate_lines(priced, data.inputs, n, Which::Appr, pct, data.original_sum));

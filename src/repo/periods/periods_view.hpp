@@ -53,6 +53,10 @@ struct PeriodsView {
 Result<std::vector<PeriodSummary>> period_summaries(const ValuationData& data, Connection& conn,
                                                     const CalendarDate& today);
 
+// The summary of the row at `pos` alone, as period_summaries gives it.
+Result<PeriodSummary> period_summary(const ValuationData& data, Connection& conn, const CalendarDate& today,
+                                     std::size_t pos);
+
 // The cut-off the next application gets (after the last row's, else from the
 // contract start, else from today).
 CalendarDate compute_next_cutoff(const ValuationData& data, const CalendarDate& today);
