@@ -83,7 +83,7 @@ TEST(DashboardFigures, ManualInputsAtTheCutOff) {
       {{"status", "Open"}, {"action_due", "2026-03-31"}},
       {{"status", "Open"}, {"action_due", "2026-03-30"}},
   };
-  auto open = dash::open_early_warnings(ew, cutoff);
+  auto open = dash::inputs_at(ew, cutoff, dash::kOpenEarlyWarnings);
   ASSERT_EQ(open.size(), 3u);
   EXPECT_EQ(open[0].at("likelihood"), "High");
   const dash::ValueRows av{
@@ -93,16 +93,16 @@ TEST(DashboardFigures, ManualInputsAtTheCutOff) {
       {{"estimated", "500"}, {"likelihood", "100"}, {"status", "Submitted as VO"}},
       {{"estimated", "500"}, {"likelihood", "100"}, {"identified_date", "2026-04-01"}},
   };
-  auto counted = dash::anticipated_variations_at(av, cutoff);
+  auto counted = dash::inputs_at(av, cutoff, dash::kAnticipatedVariations);
   EXPECT_EQ(counted.size(), 3u);
   EXPECT_EQ(dash::av_weighted_value(counted[1]), dec("0.03"));
   EXPECT_EQ(dash::av_weighted_total(counted), dec("600.03"));
   EXPECT_EQ(dash::anticipated_final_contract(dec("100.005"), dec("1"), {}), dec("101.01"));
-  EXPECT_EQ(dash::open_concerns({{{"status", "In progress"}}, {{"status", "Resolved"}}}, cutoff).size(), 1u);
+  EXPECT_EQ(dash::inputs_at({{{"status", "In progress"}}, {{"status", "Resolved"}}}, cutoff, dash::kOpenConcerns).size(), 1u);
   const dash::ValueRows remarks{{{"date", ""}, {"category", "Executive"}, {"text", "Undated"}},
                                 {{"date", "2026-03-01"}, {"category", "Commercial"}, {"text", "C"}},
                                 {{"date", "2026-04-01"}, {"category", "Executive"}, {"text", "Later"}}};
-  EXPECT_EQ(dash::executive_remarks(dash::rows_dated_at(remarks, cutoff)),
+  EXPECT_EQ(dash::executive_remarks(dash::inputs_at(remarks, cutoff, dash::kDatedRows)),
             std::vector<std::string>{" \u2014 Undated"});
 }
 

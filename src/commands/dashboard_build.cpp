@@ -231,15 +231,16 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   }
 
   Result<void> failed;
-  const ValueRows ew = open_early_warnings(value_rows(conn, project_id, "early_warnings", failed), cutoff);
+  const ValueRows ew = inputs_at(value_rows(conn, project_id, "early_warnings", failed), cutoff, kOpenEarlyWarnings);
   KV_CHECK(failed);
-  const ValueRows av = anticipated_variations_at(value_rows(conn, project_id, "anticipated_variations", failed), cutoff);
+  const ValueRows av = inputs_at(value_rows(conn, project_id, "anticipated_variations", failed), cutoff,
+                                     kAnticipatedVariations);
   KV_CHECK(failed);
-  const ValueRows concerns = open_concerns(value_rows(conn, project_id, "concerns", failed), cutoff);
+  const ValueRows concerns = inputs_at(value_rows(conn, project_id, "concerns", failed), cutoff, kOpenConcerns);
   KV_CHECK(failed);
-  const ValueRows remarks = rows_dated_at(value_rows(conn, project_id, "remarks", failed), cutoff);
+  const ValueRows remarks = inputs_at(value_rows(conn, project_id, "remarks", failed), cutoff, kDatedRows);
   KV_CHECK(failed);
-  const ValueRows other = rows_dated_at(value_rows(conn, project_id, "other_info", failed), cutoff);
+  const ValueRows other = inputs_at(value_rows(conn, project_id, "other_info", failed), cutoff, kDatedRows);
   KV_CHECK(failed);
   f.ew_open = static_cast<std::uint32_t>(ew.size());
   for (const auto& row : ew) {

@@ -57,43 +57,15 @@ std::optional<Decimal> time_elapsed_percent(std::optional<sys_days> start, std::
   return std::min(pct, Decimal(100));
 }
 
-ValueRows open_early_warnings(const ValueRows& rows, sys_days cutoff) {
+ValueRows inputs_at(const ValueRows& rows, sys_days cutoff, const InputFilter& filter) {
   ValueRows out;
   for (const auto& row : rows) {
-    const auto closed_on = date_of(row, "closed_on");
-    const bool closed = closed_on ? *closed_on <= cutoff : value_of(row, "status") == "Closed";
-    const auto raised = date_of(row, "raised_date");
-    if (closed || (raised && *raised > cutoff)) continue;
-    out.push_back(row);
-  }
-  return out;
-}
-
-ValueRows anticipated_variations_at(const ValueRows& rows, sys_days cutoff) {
-  ValueRows out;
-  for (const auto& row : rows) {
-    const auto identified = date_of(row, "identified_date");
-    if ((identified && *identified > cutoff) || value_of(row, "status") == "Submitted as VO") continue;
-    out.push_back(row);
-  }
-  return out;
-}
-
-ValueRows open_concerns(const ValueRows& rows, sys_days cutoff) {
-  ValueRows out;
-  for (const auto& row : rows) {
-    const auto raised = date_of(row, "raised_date");
-    if (value_of(row, "status") == "Resolved" || (raised && *raised > cutoff)) continue;
-    out.push_back(row);
-  }
-  return out;
-}
-
-ValueRows rows_dated_at(const ValueRows& rows, sys_days cutoff) {
-  ValueRows out;
-  for (const auto& row : rows) {
-    const auto dated = date_of(row, "date");
+    const auto dated = date_of(row, filter.dated);
     if (dated && *dated > cutoff) continue;
+    const auto closed_on = filter.closed_on ? date_of(row, filter.closed_on) : std::nullopt;
+    const bool done = closed_on ? *closed_on <= cutoff
+                                : filter.done_status && value_of(row, "status") == filter.done_status;
+    if (done) continue;
     out.push_back(row);
   }
   return out;

@@ -74,11 +74,23 @@ std::optional<Decimal> time_elapsed_percent(std::optional<std::chrono::sys_days>
 
 using ValueRows = std::vector<std::map<std::string, std::string>>;
 
-// The manual inputs judged at the cut-off (rows in stored order).
-ValueRows open_early_warnings(const ValueRows& rows, std::chrono::sys_days cutoff);
-ValueRows anticipated_variations_at(const ValueRows& rows, std::chrono::sys_days cutoff);
-ValueRows open_concerns(const ValueRows& rows, std::chrono::sys_days cutoff);
-ValueRows rows_dated_at(const ValueRows& rows, std::chrono::sys_days cutoff);
+// Which rows of one manual input type count at a cut-off: a row dated (by its
+// `dated` field) after the cut-off does not; nor does a finished one. A row is
+// finished when its `closed_on` date (for a type that has one, when the row
+// gives a date) is on or before the cut-off, otherwise when its status is
+// `done_status` (for a type that has one). An unreadable date counts as none.
+struct InputFilter {
+  const char* dated;
+  const char* done_status = nullptr;
+  const char* closed_on = nullptr;
+};
+inline constexpr InputFilter kOpenEarlyWarnings{"raised_date", "Closed", "closed_on"};
+inline constexpr InputFilter kAnticipatedVariations{"identified_date", "Submitted as VO"};
+inline constexpr InputFilter kOpenConcerns{"raised_date", "Resolved"};
+inline constexpr InputFilter kDatedRows{"date"};
+
+// The rows that count, in stored order.
+ValueRows inputs_at(const ValueRows& rows, std::chrono::sys_days cutoff, const InputFilter& filter);
 // estimated × likelihood ÷ 100, two places.
 Decimal av_weighted_value(const std::map<std::string, std::string>& row);
 Decimal av_weighted_total(const ValueRows& rows);
