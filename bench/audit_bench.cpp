@@ -6,7 +6,9 @@
 // applications. Times run_commercial_audit beside load_boq plus get_period of
 // the last application (the two reads it stands on), get_qs_calendar beside a
 // raw read of the tasks, and consolidated_boq of the twenty small projects
-// beside load_boq of each. Prints median milliseconds.
+// beside load_boq of each, and forensic_compare of the first and last
+// applications of project 1 (every item changed) beside get_period of both and
+// a raw read of their quantity rows. Prints median milliseconds.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -127,6 +129,18 @@ bool build(Bench& b, const fs::path& path, std::int64_t& last_period) {
   return true;
 }
 
+double raw_quantities(const fs::path& path, std::int64_t first, std::int64_t last, std::int64_t& checksum) {
+  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id IN (?1, ?2)",
+                       -1, &stmt, nullptr);
+    sqlite3_bind_int64(stmt, 1, first);
+    sqlite3_bind_int64(stmt, 2, last);
+    while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
+    sqlite3_finalize(stmt);
+  });
+}
+
 double raw_tasks(const fs::path& path, std::int64_t& checksum) {
   return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
@@ -148,7 +162,9 @@ int main() {
   if (!build(b, path, last_period)) return 1;
   const double build_ms = ms_since(start);
 
-  std::vector<double> boq, period, audit, raw, calendar, small_boq, consolidated;
+  std::vector<double> boq, period, audit, raw, calendar, small_boq, consolidated, first_period, forensic, raw_qty;
+  const std::int64_t first = last_period - kPeriods + 1;
+  std::size_t changed = 0, reply_bytes = 0;
   std::int64_t checksum = 0;
   std::size_t findings = 0, entries = 0, rows = 0;
   Json small = Json::array();
@@ -164,6 +180,14 @@ int main() {
     for (int p = 0; p < kSmallProjects; ++p) b.timed("load_boq", {{"projectId", p + 2}}, ignored);
     small_boq.push_back(ms_since(s));
     rows = b.timed("consolidated_boq", {{"projectIds", small}}, consolidated)["rows"].size();
+    if (run < 3) {
+      b.timed("get_period", {{"periodId", first}}, first_period);
+      const Json compared =
+          b.timed("forensic_compare", {{"periodA", first}, {"periodB", last_period}, {"certified", false}}, forensic);
+      changed = compared["rows"].size();
+      reply_bytes = compared.dump().size();
+      raw_qty.push_back(raw_quantities(path, first, last_period, checksum));
+    }
   }
   std::printf("audit bench: %d items, %d applications, %d register rows, %d weekly tasks, %d projects of %d items "
               "(built in %.0f ms); %zu findings, %zu calendar entries, %zu consolidated rows, checksum %lld\n",
@@ -175,6 +199,10 @@ int main() {
   std::printf("  get_qs_calendar                                   %8.1f ms\n", median(calendar));
   std::printf("  load_boq of the 20 projects                       %8.1f ms\n", median(small_boq));
   std::printf("  consolidated_boq of the 20 projects               %8.1f ms\n", median(consolidated));
+  std::printf("  raw sqlite3 read of two applications' quantities  %8.1f ms\n", median(raw_qty));
+  std::printf("  get_period of both applications                   %8.1f ms\n", median(first_period) + median(period));
+  std::printf("  forensic_compare, first and last                  %8.1f ms  (%zu changed items, %.1f MB)\n",
+              median(forensic), changed, reply_bytes / 1e6);
   kv::close_workspace_file(b.state);
   std::error_code ec;
   fs::remove_all(folder, ec);

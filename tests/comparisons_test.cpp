@@ -70,6 +70,28 @@ TEST_F(ComparisonsTest, ForensicListsChangedItemsOnTheChosenBasis) {
   EXPECT_EQ(same["totalA"], same["totalB"]);
 }
 
+TEST_F(ComparisonsTest, ForensicPassesOverHeadingsAndItemsOfDeletedBills) {
+  const std::int32_t heading = add_item(project, bill, {.ref = "H", .sort = 3, .summary = true});
+  const std::int32_t child =
+      add_item(project, bill, {.ref = "H.1", .qty_s = 10000, .rate_s = 100, .parent = heading, .sort = 4});
+  const std::int32_t gone_bill = add_bill(project, "2");
+  const std::int32_t gone = add_item(project, gone_bill, {.ref = "2.1", .qty_s = 10000, .rate_s = 10000, .sort = 1});
+  std::int32_t first = started(project, "2026-01-31");
+  quantities(first, Json::array({edit(a, "sub", "qty", "2"), edit(gone, "sub", "qty", "1")}));
+  transition(first, "submit", "2026-02-02");
+  std::int32_t second = started(project, "2026-02-28");
+  quantities(second, Json::array({edit(a, "sub", "qty", "0"), edit(child, "sub", "qty", "0.5")}));
+  sql(fmt::format("UPDATE bills SET deleted_at = 'now' WHERE id = {}", gone_bill));
+
+  Json view = compare(first, second, false).value;
+  ASSERT_EQ(view["rows"].size(), 2u) << view.dump();
+  EXPECT_EQ(view["rows"][0]["ref"], "1.1");
+  EXPECT_EQ(view["rows"][1]["ref"], "H.1");
+  EXPECT_EQ(view["rows"][1]["valueB"], "0.01") << "0.5 x 0.01 rounds half away from zero";
+  EXPECT_EQ(view["totalA"], "10.00");
+  EXPECT_EQ(view["totalB"], "0.01");
+}
+
 TEST_F(ComparisonsTest, ForensicRefusalsComeInOrder) {
   std::int32_t first = started(project, "2026-01-31");
   std::int32_t elsewhere_project = add_valued_project("P2");

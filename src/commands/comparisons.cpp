@@ -11,6 +11,7 @@
 #include "commands/wire_record.hpp"
 #include "domain/tasks/comparisons.hpp"
 #include "repo/boq_view.hpp"
+#include "repo/periods/compared_lines.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {
@@ -65,31 +66,25 @@ Json to_json(const ConsolidatedRow& r) {
               {"certified", r.certified}, {"certifiedPct", r.certified_pct}};
 }
 
-std::vector<ForensicLine> forensic_lines(const PeriodDetail& d) {
-  std::vector<ForensicLine> out;
-  out.reserve(d.items.size());
-  for (const PeriodItem& i : d.items) {
-    out.push_back({i.item_id, i.reference, i.description, i.is_summary, i.rate, i.sub, i.sub_value, i.appr,
-                   i.appr_value});
-  }
-  return out;
-}
+std::string application_label(const ComparedApplication& a) { return fmt::format("No. {} ({})", a.no, a.cutoff); }
 
-std::string application_label(const PeriodDetail& d) {
-  return fmt::format("No. {} ({})", d.summary.no, d.summary.cutoff);
+// The project of an application the caller may read as the application's detail.
+Result<std::int32_t> readable_application(Call& call, std::int32_t period_id) {
+  const std::int32_t project = KV_TRY(project_of_period(*call.gate->connection, period_id));
+  KV_CHECK(require_project_access(*call.gate, "payment_applications", Level::Read, project));
+  KV_CHECK(require_project_access(*call.gate, "projects", Level::Read, project));
+  return project;
 }
 
 Result<Json> forensic_compare_command(Call& call) {
   const std::int32_t id_a = call.args.integer("periodA"), id_b = call.args.integer("periodB");
-  const PeriodDetail a = KV_TRY(load_period_detail(call, id_a));
-  const PeriodDetail b = KV_TRY(load_period_detail(call, id_b));
-  Connection& conn = *call.gate->connection;
-  const std::int32_t project = KV_TRY(project_of_period(conn, id_a));
-  if (KV_TRY(project_of_period(conn, id_b)) != project) {
+  const std::int32_t project = KV_TRY(readable_application(call, id_a));
+  if (KV_TRY(readable_application(call, id_b)) != project) {
     return fail(CommandError::invalid("Compare two applications of the same project."));
   }
   KV_CHECK(require_project_access(*call.gate, "health_check", Level::Read, project));
-  return to_json(forensic_view(application_label(a), application_label(b), forensic_lines(a), forensic_lines(b),
+  const auto [a, b] = KV_TRY(read_compared_applications(*call.gate->connection, project, id_a, id_b));
+  return to_json(forensic_view(application_label(a), application_label(b), a.lines, b.lines,
                                call.args.flag("certified")));
 }
 
