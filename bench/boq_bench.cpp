@@ -24,6 +24,7 @@
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
 #include "lib/dispatcher.hpp"
+#include "base/wire_text.hpp"
 #include "workspace/workspace.hpp"
 #include "repo/db_helpers.hpp"
 
@@ -48,6 +49,20 @@ struct Bench : kv::bench::Session {
   std::vector<std::int32_t> leaves;
 
   kv::Reply call(std::string_view name, const Json& args) { return dispatcher->call(name, args); }
+
+  // As the shells call: the reply's JSON text is part of the time; it is read
+  // back into a tree after the clock.
+  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
+    auto start = Clock::now();
+    kv::Reply r = dispatcher->call_for_shell(name, args);
+    std::string text = kv::wire_text(r.value);
+    into.push_back(ms_since(start));
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), text.c_str());
+      std::exit(1);
+    }
+    return Json::parse(text);
+  }
 
   std::int32_t version() {
     auto conn = kv::workspace_connection(state);
@@ -246,7 +261,9 @@ int main() {
   };
 
   // Each answer is kept until the clock has been read: freeing a reply of
-  // 50,000 items is the caller's cost, not the command's.
+  // 50,000 items is the caller's cost, not the command's. Every call's time
+  // includes writing its reply text, as the shells send it; the raw side's
+  // "writing the view as JSON" is a plain write of the view's tree.
   std::vector<double> raw, load, dump, edit, undo, redo, renumber, renumber_undo, fr_none, fr_tenth, fr_all, fr_undo,
       fr_redo, load_late, edit_late;
   std::int64_t checksum = 0;
@@ -325,7 +342,8 @@ int main() {
   std::printf("BOQ of 50,000 items in %d bills, three outline levels (built in %.0f ms)\n", kBills, build_ms);
   std::printf("%-44s %10s\n", "", "median ms");
   std::printf("%-44s %10.1f\n", "raw sqlite3 read of the view's item rows", median(raw));
-  std::printf("%-44s %10.1f\n", "load_boq (rows, links, amounts, JSON)", median(load));
+  std::printf("%-44s %10.1f\n", "load_boq, first call (nothing kept)", load.front());
+  std::printf("%-44s %10.1f\n", "load_boq (with its reply text)", median(load));
   std::printf("%-44s %10.1f   (%zu bytes)\n", "  + writing the view as JSON text", median(dump), view_bytes);
   std::printf("%-44s %10.1f   (%zu bytes)\n", "edit_boq_cells, one cell, with its patch", median(edit), patch_bytes);
   std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo));

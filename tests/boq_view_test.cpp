@@ -42,7 +42,9 @@ TEST_F(BoqViewTest, ItemsAndBillsAreWrittenWithEveryKeyInOrder) {
                 .dump());
 
   sql(fmt::format("INSERT INTO boq_id_rules (bill_id, prefix, separator, digits, start, step) VALUES ({}, 'A', '-', 2, 10, 5)", bill));
+  // Written as every writer of items does: with the project's version moved.
   sql(fmt::format("UPDATE boq_items SET budget_c = 150000, fee_pct_s = 25000, basis = 'lumpsum' WHERE id = {}", item));
+  sql(fmt::format("UPDATE projects SET version = version + 1 WHERE id = {}", project));
   v = view(project);
   EXPECT_EQ(v["bills"][0]["rule"].dump(), R"({"prefix":"A","separator":"-","digits":2,"start":10,"step":5})");
   EXPECT_EQ(v["items"][0]["budget"], "1500.00");

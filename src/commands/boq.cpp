@@ -1,6 +1,7 @@
 // The `boq` command family: loading the view, and the cell-edit engine that
 // cell edits, find and replace and other families' rate adoptions share.
 #include "auth/gate.hpp"
+#include "base/ready_json.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/boq_family.hpp"
 #include "commands/families.hpp"
@@ -19,10 +20,28 @@ std::shared_ptr<BoqFigureCache> figure_cache(Call& call) {
   return workspace ? workspace->boq_figures : nullptr;
 }
 
+std::shared_ptr<BoqViewCache> view_cache(Call& call) {
+  auto workspace = call.state.workspace_snapshot();
+  return workspace ? workspace->boq_views : nullptr;
+}
+
+void note_item_change(Call& call, std::int32_t project_id, std::int32_t from, std::int32_t to,
+                      const std::vector<std::int32_t>& items) {
+  if (auto views = view_cache(call)) views->note_change(project_id, from, to, items);
+}
+
 Result<Json> view_reply(Call& call, std::int32_t project_id) {
   auto cache = figure_cache(call);
-  BoqView view = KV_TRY(load_boq_view(*call.gate->connection, call.gate->user_id, project_id, cache.get()));
-  return view_json(view);
+  auto views = view_cache(call);
+  if (!views) {
+    BoqView view = KV_TRY(load_boq_view(*call.gate->connection, call.gate->user_id, project_id, cache.get()));
+    return view_json(view);
+  }
+  ViewRead read = KV_TRY(
+      load_boq_view_for_texts(*call.gate->connection, call.gate->user_id, project_id, cache.get(), *views));
+  Json reply = ready_json(view_text(read.view, read.read, read.kept));
+  views->keep(project_id, std::move(read.kept));
+  return reply;
 }
 
 Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id) {
@@ -57,9 +76,11 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
     changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
   }
   KV_CHECK(item_project(conn, project_id, ids));
-  KV_TRY(write_boq_batch(
+  const std::int32_t written = KV_TRY(write_boq_batch(
       call, project_id, version, edits.size() == 1 ? "edit" : "edit_many",
       [&](Connection& c, EditBatch& batch) { return write_cell_changes(c, project_id, batch, changes); }, after));
+  // The caller's own step may write other items; then the change is not followed.
+  if (!after) note_item_change(call, project_id, version, written, ids);
   return ok();
 }
 

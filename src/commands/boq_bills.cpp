@@ -101,8 +101,16 @@ Result<Json> renumber_bill(Call& call) {
   if (KV_TRY(bill_project_id(*call.gate->connection, bill_id)) != project_id) {
     return fail(CommandError::not_found(kBillNotFound));
   }
-  KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "renumber",
-                         [&](Connection& conn, EditBatch& batch) { return renumber_bill_items(conn, batch, bill_id); }));
+  const std::int32_t version = call.args.integer("version");
+  // The batch holds every item the renumbering wrote (BOQ IDs, and the sorts it evened out).
+  std::vector<std::int32_t> written;
+  const std::int32_t now = KV_TRY(write_boq_batch(call, project_id, version, "renumber",
+                                                  [&](Connection& conn, EditBatch& batch) -> Result<void> {
+                                                    KV_CHECK(renumber_bill_items(conn, batch, bill_id));
+                                                    written.assign(batch.items.begin(), batch.items.end());
+                                                    return ok();
+                                                  }));
+  note_item_change(call, project_id, version, now, written);
   return view_reply(call, project_id);
 }
 

@@ -72,7 +72,7 @@ Result<Json> undo_boq(Call& call) {
   const std::int32_t version = call.args.integer("version");
   UndoStep step;
   auto cache = figure_cache(call);
-  KV_TRY(write_project_change(call, project_id, version,
+  const auto outcome = KV_TRY(write_project_change(call, project_id, version,
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                 step = KV_TRY(undo_batch(conn, project_id, call.gate->user_id, redo));
                                 KV_CHECK(check_boq_amounts(conn, project_id, PatchBasis{cache.get(), version},
@@ -87,6 +87,7 @@ Result<Json> undo_boq(Call& call) {
                               }));
   // A step that rewrote the sorts of a bill may have moved items outside its batch.
   PatchBasis basis{cache.get(), step.resequenced ? std::nullopt : std::optional(version)};
+  if (!step.resequenced) note_item_change(call, project_id, version, outcome.version, step.changed);
   BoqPatch patch = KV_TRY(
       build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload, basis));
   return patch_json(patch);

@@ -70,7 +70,16 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
 }
 
 // The project's BoqView for the caller, as the reply of a change or a load.
+// Written as ready JSON text (base/ready_json.hpp) from the item texts kept
+// for the project where they serve, so that a reply after a followed change
+// writes anew only the items it touched.
 Result<Json> view_reply(Call& call, std::int32_t project_id);
+
+// Records, after its commit, a change of the caller's from version `from` to
+// `to` that wrote no item rows but those of `items`, so that the next view
+// reply may carry the kept item texts forward (see BoqViewCache).
+void note_item_change(Call& call, std::int32_t project_id, std::int32_t from, std::int32_t to,
+                      const std::vector<std::int32_t>& items);
 
 // The view for readers of other families: read access to `boq` with
 // membership, then the view for the caller.

@@ -274,6 +274,157 @@ Json patch_json(const BoqPatch& patch) {
 }
 
 namespace {
+
+std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A JSON string as dump writes it: printable ASCII without quote or backslash
+// goes out as it is, anything else through the library's own escaping.
+void put_string(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      out += dumped(Json(std::string(text)));
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void put_int(std::string& out, std::int64_t value) { out += std::to_string(value); }
+
+void put_opt_int(std::string& out, const std::optional<std::int32_t>& value) {
+  if (value) put_int(out, *value);
+  else out += "null";
+}
+
+void put_key(std::string& out, std::string_view key) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+}
+
+void put_codes(std::string& out, const ItemRow& item) {
+  out += '{';
+  for (std::size_t i = 0; i < item.codes.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    put_int(out, item.codes[i].first);
+    out += "\":";
+    put_int(out, item.codes[i].second);
+  }
+  out += "},\"udf\":{";
+  for (std::size_t i = 0; i < item.udf.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    put_int(out, item.udf[i].first);
+    out += "\":";
+    put_string(out, item.udf[i].second);
+  }
+  out += "}}";
+}
+
+}  // namespace
+
+ItemText item_text(const ItemRow& item) {
+  ItemText t;
+  std::string& out = t.text;
+  out.reserve(256 + item.description.size());
+  out += "{\"id\":";
+  put_int(out, item.id);
+  put_key(out, "billId");
+  put_int(out, item.bill_id);
+  put_key(out, "parentId");
+  put_opt_int(out, item.parent_id);
+  put_key(out, "section");
+  put_string(out, item.section);
+  put_key(out, "ref");
+  put_string(out, item.reference);
+  put_key(out, "description");
+  put_string(out, item.description);
+  put_key(out, "unit");
+  put_string(out, item.unit);
+  put_key(out, "qty");
+  put_string(out, quantity_text(item.qty_s));
+  put_key(out, "rate");
+  put_string(out, quantity_text(item.rate_s));
+  put_key(out, "amount");
+  t.amount_at = std::uint32_t(out.size());
+  put_key(out, "budget");
+  if (item.budget_c) put_string(out, scaled_text(*item.budget_c, 2, true));
+  else out += "null";
+  put_key(out, "basis");
+  if (item.basis) put_string(out, *item.basis);
+  else out += "null";
+  put_key(out, "feePct");
+  if (item.fee_pct_s) put_string(out, quantity_text(*item.fee_pct_s));
+  else out += "null";
+  put_key(out, "variationId");
+  put_opt_int(out, item.variation_id);
+  put_key(out, "resourceId");
+  t.resource_at = std::uint32_t(out.size());
+  put_key(out, "activityCode");
+  put_string(out, item.activity_code);
+  put_key(out, "remarks");
+  put_string(out, item.remarks);
+  put_key(out, "sort");
+  put_int(out, item.sort);
+  put_key(out, "isSummary");
+  out += item.is_summary ? "true" : "false";
+  put_key(out, "codes");
+  return t;
+}
+
+std::string view_text(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
+  std::string out;
+  out.reserve(64 + 400 * view.items.size());
+  out += "{\"projectId\":";
+  put_int(out, view.project_id);
+  put_key(out, "version");
+  put_int(out, view.version);
+  put_key(out, "currency");
+  put_string(out, view.currency);
+  put_key(out, "bills");
+  out += dumped(bills_json(view.bills));
+  put_key(out, "items");
+  out += '[';
+  for (std::size_t i = 0; i < view.items.size(); ++i) {
+    const ItemRow& item = view.items[i];
+    if (i) out += ',';
+    auto at = kept.items.find(item.id);
+    if (read[i] || at == kept.items.end()) at = kept.items.insert_or_assign(item.id, item_text(item)).first;
+    const ItemText& t = at->second;
+    out.append(t.text, 0, t.amount_at);
+    put_string(out, money(item.amount).get_ref<const std::string&>());
+    out.append(t.text, t.amount_at, t.resource_at - t.amount_at);
+    put_opt_int(out, item.resource_id);
+    out.append(t.text, t.resource_at, std::string::npos);
+    put_codes(out, item);
+  }
+  out += ']';
+  put_key(out, "totals");
+  out += dumped(totals_json(view.totals));
+  put_key(out, "duplicates");
+  out += dumped(duplicates_json(view.duplicates));
+  put_key(out, "canUndo");
+  out += view.can_undo ? "true" : "false";
+  put_key(out, "canRedo");
+  out += view.can_redo ? "true" : "false";
+  out += '}';
+  // Texts of items that left the view (deleted, moved out) are dropped now and then.
+  if (kept.items.size() > view.items.size() + view.items.size() / 8 + 64) {
+    std::unordered_map<std::int32_t, ItemText> live;
+    live.reserve(view.items.size());
+    for (const ItemRow& item : view.items) {
+      auto at = kept.items.find(item.id);
+      if (at != kept.items.end()) live.emplace(item.id, std::move(at->second));
+    }
+    kept.items = std::move(live);
+  }
+  return out;
+}
+
+namespace {
 const TypeRegistration kIdRuleType{record_type(
     "IdRuleDto", {{"prefix", "string"}, {"separator", "string"}, {"digits", "i32"}, {"start", "i32"}, {"step", "i32"}})};
 const TypeRegistration kBillRowType{record_type("BillRow", {{"id", "i32"},

@@ -13,6 +13,7 @@
 #include "domain/boq_records.hpp"
 #include "base/json.hpp"
 #include "base/command.hpp"
+#include "repo/boq_view_cache.hpp"
 
 namespace kv::boq {
 
@@ -27,6 +28,14 @@ Json totals_json(const BoqTotals& totals);
 Json duplicates_json(const DuplicateRefs& duplicates);
 Json view_json(const BoqView& view);
 Json patch_json(const BoqPatch& patch);
+
+// The text of item_json(item) as wire_text writes it, without the amount,
+// resource id, codes and UDF values (see ItemText).
+ItemText item_text(const ItemRow& item);
+// The text wire_text(view_json(view)) writes, with the items whose read[i] is
+// false written from their texts in `kept`; the texts of the others are
+// written from their rows and put in `kept`.
+std::string view_text(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept);
 
 struct CellEdit {
   std::int32_t item_id = 0;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "auth/gate.hpp"
+#include "base/ready_json.hpp"
 
 namespace kv {
 
@@ -18,7 +19,9 @@ Result<Json> run_operation(Call& outer, std::string_view name, const Json& args)
   if (command->access) KV_CHECK(check_access(*outer.gate, *command->access, inner_args));
   Call inner{outer.state, inner_args, outer.gate};
   try {
-    return command->body(inner);
+    Result<Json> result = command->body(inner);
+    if (result) expand_ready_json(*result);
+    return result;
   } catch (const ArgumentError& e) {
     return fail(CommandError::invalid(fmt::format("{}: {}", e.key, e.reason)));
   }

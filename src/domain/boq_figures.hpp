@@ -42,6 +42,8 @@ class BoqFigures {
   const LineSums& sums() const { return sums_; }
   const DuplicateRefs& duplicates() const { return duplicates_; }
   std::size_t size() const { return rows_.size(); }
+  // The rows held, in view order.
+  const std::vector<FigureRow>& rows() const { return rows_; }
 
   // The row of a live item; null for any other id.
   const FigureRow* find(std::int32_t id) const;

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/gate.hpp"
+#include "base/ready_json.hpp"
 #include "lib/catalogue.hpp"
 #include "repo/app_state.hpp"
 
@@ -109,7 +110,13 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
   return it == by_name_.end() ? nullptr : it->second;
 }
 
-Reply Dispatcher::call(std::string_view name, const Json& args_in) const {
+Reply Dispatcher::call(std::string_view name, const Json& args) const {
+  Reply reply = call_for_shell(name, args);
+  if (reply.status == Reply::Status::Ok) expand_ready_json(reply.value);
+  return reply;
+}
+
+Reply Dispatcher::call_for_shell(std::string_view name, const Json& args_in) const {
   const CommandSpec* entry = find(name);
   if (!entry) return rejected(fmt::format("Command {} not found", name));
 

@@ -36,6 +36,11 @@ class Dispatcher {
   // An unknown name answers Rejected "Command {name} not found".
   Reply call(std::string_view name, const Json& args) const;
 
+  // The same call for the shells: the value may hold parts already written as
+  // JSON text (base/ready_json.hpp), which wire_text sends as they are. call()
+  // answers the same value with those parts read back into trees.
+  Reply call_for_shell(std::string_view name, const Json& args) const;
+
   // The table entry for an exact, case-sensitive name; null when unknown.
   const CommandSpec* find(std::string_view name) const;
 

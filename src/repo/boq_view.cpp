@@ -19,6 +19,10 @@ namespace kv::boq {
 namespace {
 
 constexpr std::string_view kSelectCurrency = "SELECT currency FROM projects WHERE id = ?1";
+// Resource pointers are cleared by workspace-wide deletes without a version
+// move, so kept replies never hold them.
+constexpr std::string_view kSelectResources =
+    "SELECT id, resource_id FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL AND resource_id IS NOT NULL";
 constexpr std::string_view kContractBaselineSum =
     "SELECT COALESCE(SUM(amount_c), 0) FROM baseline_items bi JOIN baselines b ON b.id = bi.baseline_id "
     "WHERE b.project_id = ?1 AND b.is_contract = 1 AND b.deleted_at IS NULL AND bi.is_summary = 0 AND bi.is_vo = 0 "
@@ -101,7 +105,95 @@ Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32
   return entry;
 }
 
+// The figures at `version`: kept ones when they are of that version or can be
+// carried to it by re-reading `changed` (every item written since the version
+// they were read at, which is `since` or later), else read in full.
+Result<CachedFigures> figures_at(Connection& conn, std::int32_t project_id, std::int32_t version,
+                                 std::int32_t since, const std::vector<std::int32_t>& changed, BoqFigureCache* cache) {
+  std::optional<CachedFigures> entry;
+  if (cache) entry = cache->take(project_id);
+  if (entry && entry->version != version) {
+    bool carried = false;
+    if (entry->version >= since && entry->version < version) {
+      std::vector<FigureRow> rows = KV_TRY(load_item_figures(conn, project_id, changed));
+      std::unordered_set<std::int32_t> distinct(changed.begin(), changed.end());
+      if (rows.size() == distinct.size()) {
+        auto applied = entry->figures.apply(rows);
+        carried = applied && *applied;
+      }
+    }
+    if (carried) entry->version = version;
+    else entry.reset();
+  }
+  if (!entry) {
+    BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
+    entry.emplace(CachedFigures{version, std::move(figures)});
+  }
+  return std::move(*entry);
+}
+
 }  // namespace
+
+Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                         BoqFigureCache* cache, BoqViewCache& texts) {
+  ReadSnapshot snapshot(conn);
+  const std::int32_t version = KV_TRY(project_version(conn, project_id));
+  std::optional<ViewTexts> held = texts.take(project_id);
+  std::optional<std::vector<std::int32_t>> changed;
+  if (held) changed = texts.changed_between(project_id, held->version, version);
+  ViewRead out;
+  if (!changed) {
+    out.view = KV_TRY(load_boq_view(conn, user_id, project_id, cache));
+    out.read.assign(out.view.items.size(), true);
+    out.kept.version = out.view.version;
+    return out;
+  }
+  out.kept = std::move(*held);
+  BoqView& view = out.view;
+  view.project_id = project_id;
+  view.version = version;
+  view.currency = KV_TRY(project_currency(conn, project_id));
+  CachedFigures entry = KV_TRY(figures_at(conn, project_id, version, out.kept.version, *changed, cache));
+  const BoqFigures& figures = entry.figures;
+
+  // Rows are read for the changed items and for any item without a kept text.
+  std::unordered_set<std::int32_t> stale(changed->begin(), changed->end());
+  std::vector<std::int32_t> to_read;
+  view.items.resize(figures.size());
+  out.read.assign(figures.size(), false);
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const std::int32_t id = figures.rows()[i].in.id;
+    view.items[i].id = id;
+    if (stale.count(id) || !out.kept.items.count(id)) {
+      out.read[i] = true;
+      to_read.push_back(id);
+    }
+  }
+  if (!to_read.empty()) {
+    std::vector<ItemRow> rows = KV_TRY(load_item_rows(conn, project_id, to_read));
+    if (rows.size() != to_read.size()) return fail(CommandError::database("The bill changed while it was read."));
+    for (ItemRow& row : rows) view.items[figures.position(row.id)] = std::move(row);
+  }
+  KV_CHECK(load_project_links(conn, project_id, view.items));
+  {
+    Statement stmt = KV_TRY(prepare(conn, kSelectResources));
+    stmt.bind(1, project_id);
+    while (KV_TRY(step(stmt))) {
+      const FigureRow* row = figures.find(stmt.column_int32(0));
+      if (row) view.items[figures.position(row->in.id)].resource_id = stmt.column_int32(1);
+    }
+  }
+  Summary summary = KV_TRY(summarise(conn, user_id, project_id, figures));
+  fill_amounts(view.items, figures.amounts());
+  view.bills = std::move(summary.bills);
+  view.totals = summary.totals;
+  view.duplicates = figures.duplicates();
+  view.can_undo = summary.flags.can_undo;
+  view.can_redo = summary.flags.can_redo;
+  out.kept.version = version;
+  if (cache) cache->keep(project_id, std::move(entry));
+  return out;
+}
 
 Result<std::optional<Decimal>> contract_baseline_sum(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(prepare(conn, kContractBaselineSum));

@@ -9,6 +9,7 @@
 #include "domain/boq_records.hpp"
 #include "base/result.hpp"
 #include "repo/boq_figure_cache.hpp"
+#include "repo/boq_view_cache.hpp"
 #include "repo/db.hpp"
 
 namespace kv::boq {
@@ -19,6 +20,21 @@ namespace kv::boq {
 // in one snapshot. With a cache, the figures read are kept there.
 Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                               BoqFigureCache* cache = nullptr);
+
+// The view for a reply written from kept item texts, in one snapshot. Takes
+// the project's texts out of `texts` when they serve the current version
+// (answered in `kept`, to be kept again by the caller once the reply is
+// written); then `view` holds every live item in view order, but where
+// `read[i]` is false only its id, amount, resource, codes and UDF values are
+// filled: its kept text holds the rest. Without usable texts every row is read
+// and `kept` holds no items. Fails as load_boq_view.
+struct ViewRead {
+  BoqView view;
+  std::vector<bool> read;
+  ViewTexts kept;
+};
+Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                         BoqFigureCache* figures, BoqViewCache& texts);
 
 // The view as the workbook export needs it, in one snapshot: version,
 // currency, bills, totals and the items of load_workbook_item_rows with their

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "repo/boq_figure_cache.hpp"
+#include "repo/boq_view_cache.hpp"
 #include "repo/pool.hpp"
 
 namespace kv {
@@ -39,6 +40,8 @@ struct OpenWorkspace {
 
   // BOQ figures kept between calls of this opening.
   std::shared_ptr<boq::BoqFigureCache> boq_figures = std::make_shared<boq::BoqFigureCache>();
+  // BOQ view replies kept between calls of this opening.
+  std::shared_ptr<boq::BoqViewCache> boq_views = std::make_shared<boq::BoqViewCache>();
 
   std::mutex backup_mutex;  // guards backup_mark; taken under the slot's read lock
   BackupMark backup_mark;

@@ -43,7 +43,7 @@ void CommandRunner::work(Lane& lane) {
       task = std::move(lane.tasks.front());
       lane.tasks.pop_front();
     }
-    task.done(dispatcher_.call(task.name, task.args));
+    task.done(dispatcher_.call_for_shell(task.name, task.args));
   }
 }
 

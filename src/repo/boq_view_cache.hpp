@@ -1,0 +1,110 @@
+#pragma once
+// The BOQ view replies of the open workspace's projects, kept as the reply
+// text of each item, so that a reply after a change writes anew only the
+// items the change touched. Only an optimisation, never the source of truth:
+// an entry holds the project version it was written at and serves only that
+// version, or a later one reached by changes of this opening that recorded
+// every item they wrote (note_change); any other version move makes it unused.
+// The texts hold only what a version change always accompanies; amounts,
+// resources, codes and UDF values are read for every reply. At most a few
+// projects are kept, the least recently used dropped first.
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kv::boq {
+
+// One item's reply text from its opening brace to the colon after "codes",
+// without its amount (written in at amount_at) and resource id (at resource_at).
+struct ItemText {
+  std::string text;
+  std::uint32_t amount_at = 0;
+  std::uint32_t resource_at = 0;
+};
+
+struct ViewTexts {
+  std::int32_t version = 0;
+  std::unordered_map<std::int32_t, ItemText> items;
+};
+
+class BoqViewCache {
+ public:
+  static constexpr std::size_t kProjects = 3;
+  // A run of changes that wrote more items than this is not followed.
+  static constexpr std::size_t kChangedItems = 100'000;
+
+  // The project's texts, taken out (so that two calls never share them); none
+  // when nothing is kept.
+  std::optional<ViewTexts> take(std::int32_t project_id) {
+    std::lock_guard lock(mutex_);
+    auto at = entries_.find(project_id);
+    if (at == entries_.end()) return std::nullopt;
+    std::optional<ViewTexts> out(std::move(at->second.texts));
+    entries_.erase(at);
+    used_.remove(project_id);
+    return out;
+  }
+
+  // Keeps the texts (written at texts.version); the changes followed start again there.
+  void keep(std::int32_t project_id, ViewTexts texts) {
+    std::lock_guard lock(mutex_);
+    const std::int32_t version = texts.version;
+    Entry& entry = entries_[project_id];
+    entry.texts = std::move(texts);
+    used_.remove(project_id);
+    used_.push_front(project_id);
+    while (used_.size() > kProjects) {
+      entries_.erase(used_.back());
+      changes_.erase(used_.back());
+      used_.pop_back();
+    }
+    changes_[project_id] = Changes{version, version, {}};
+  }
+
+  // Records a committed change of this opening from version `from` to `to`
+  // that wrote no item rows but those of `items`.
+  void note_change(std::int32_t project_id, std::int32_t from, std::int32_t to, const std::vector<std::int32_t>& items) {
+    std::lock_guard lock(mutex_);
+    auto at = changes_.find(project_id);
+    if (at == changes_.end()) return;  // nothing kept to carry forward
+    Changes& run = at->second;
+    if (run.to != from || run.items.size() + items.size() > kChangedItems) {
+      changes_.erase(at);
+      return;
+    }
+    run.to = to;
+    run.items.insert(items.begin(), items.end());
+  }
+
+  // The items written between versions `from` and `to` by recorded changes;
+  // none when the versions are not joined by such changes alone.
+  std::optional<std::vector<std::int32_t>> changed_between(std::int32_t project_id, std::int32_t from,
+                                                           std::int32_t to) {
+    std::lock_guard lock(mutex_);
+    if (from == to) return std::vector<std::int32_t>();
+    auto at = changes_.find(project_id);
+    if (at == changes_.end() || at->second.from != from || at->second.to != to) return std::nullopt;
+    return std::vector<std::int32_t>(at->second.items.begin(), at->second.items.end());
+  }
+
+ private:
+  struct Entry {
+    ViewTexts texts;
+  };
+  struct Changes {
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    std::unordered_set<std::int32_t> items;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::int32_t, Entry> entries_;
+  std::list<std::int32_t> used_;  // most recently kept first
+  std::unordered_map<std::int32_t, Changes> changes_;
+};
+
+}  // namespace kv::boq

@@ -1,0 +1,187 @@
+// The BOQ view reply as the shells send it: after every kind of change, by
+// this opening or by another connection, its text is byte for byte the text
+// of a view read afresh without anything kept.
+#include <sqlite3.h>
+
+#include <functional>
+
+#include "base/ready_json.hpp"
+#include "base/wire_text.hpp"
+#include "commands/boq_wire.hpp"
+#include "repo/boq_view.hpp"
+#include "support/boq_fixture.hpp"
+
+namespace kv::testing {
+namespace {
+
+// Equal texts, or where the first difference lies (the texts run to megabytes).
+::testing::AssertionResult same_text(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t from = at < 80 ? 0 : at - 80;
+  return ::testing::AssertionFailure() << "first difference at byte " << at << "\n got: " << got.substr(from, 200)
+                                       << "\nwant: " << want.substr(from, 200);
+}
+
+class BoqViewReplyTest : public BoqTest {
+ protected:
+  void SetUp() override {
+    BoqTest::SetUp();
+    project = add_project();
+    bill = add_bill(project, "1");
+    other_bill = add_bill(project, "2", 1);
+    head = add_item(project, bill, {.ref = "A", .sort = 0, .summary = true, .description = "Head"});
+    for (int i = 0; i < 70; ++i) {
+      items.push_back(add_item(project, i < 60 ? bill : other_bill,
+                               {.ref = "x", .qty_s = 10000 + i, .rate_s = 25000, .parent = i < 60 ? std::optional(head) : std::nullopt,
+                                .sort = 10 + 10 * i, .description = "Wall type " + std::to_string(i)}));
+    }
+    sql(fmt::format("UPDATE boq_items SET description = 'Say \"hi\"\\\\ \tto caf\xc3\xa9', remarks = 'r' WHERE id = {}",
+                    items[1]));
+    sql(fmt::format("UPDATE boq_items SET description = CAST(X'4142C328' AS TEXT) WHERE id = {}", items[2]));
+    resource = id_of(sql(fmt::format("INSERT INTO resources (uuid, project_id, name, created_at, updated_at) "
+                                     "VALUES ('{}', {}, 'QS', 'now', 'now') RETURNING id",
+                                     new_ulid(), project)));
+    sql(fmt::format("UPDATE boq_items SET resource_id = {} WHERE id IN ({}, {})", resource, items[3], items[65]));
+    std::int32_t type = id_of(sql(fmt::format("INSERT INTO code_types (uuid, project_id, name, created_at, updated_at) "
+                                              "VALUES ('{}', {}, 'Zone', 'now', 'now') RETURNING id",
+                                              new_ulid(), project)));
+    code = id_of(sql(fmt::format("INSERT INTO code_values (uuid, type_id, code, created_at, updated_at) "
+                                 "VALUES ('{}', {}, 'Z1', 'now', 'now') RETURNING id",
+                                 new_ulid(), type)));
+    sql(fmt::format("INSERT INTO boq_item_codes (item_id, type_id, value_id) VALUES ({}, {}, {})", items[4], type, code));
+    std::int32_t udf = id_of(sql(fmt::format("INSERT INTO udfs (uuid, project_id, name, type, created_at, updated_at) "
+                                             "VALUES ('{}', {}, 'F', 'text', 'now', 'now') RETURNING id",
+                                             new_ulid(), project)));
+    sql(fmt::format("INSERT INTO udf_values (udf_id, item_id, value) VALUES ({}, {}, 'a \"b\"')", udf, items[4]));
+  }
+
+  // The reply text of a call as the shells send it.
+  std::string shell_text(std::string_view name, const Json& args) {
+    Reply r = Dispatcher(state, command_table()).call_for_shell(name, args);
+    EXPECT_EQ(r.status, Reply::Status::Ok) << name << ": " << wire_text(r.value);
+    return wire_text(r.value);
+  }
+  std::string shell_change(std::string_view name, Json args) {
+    args["projectId"] = project;
+    args["version"] = version(project);
+    return shell_text(name, args);
+  }
+  // The view read afresh, with nothing kept, as text.
+  std::string fresh_text() {
+    auto conn = workspace_connection(state);
+    auto view = boq::load_boq_view(**conn, admin_id, project, nullptr);
+    EXPECT_TRUE(view);
+    return view ? wire_text(boq::view_json(*view)) : "";
+  }
+  // Runs SQL on a connection of its own, as another process would.
+  void other_connection(const std::string& text) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file("Test.kvxdb").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+  }
+
+  std::int32_t project = 0, bill = 0, other_bill = 0, head = 0, resource = 0, code = 0;
+  std::vector<std::int32_t> items;
+};
+
+TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
+  Json many = Json::array();
+  for (std::size_t i = 5; i < items.size(); ++i) {
+    many.push_back({{"itemId", items[i]}, {"field", "qty"}, {"value", std::to_string(i)}});
+  }
+  struct Step {
+    const char* what;
+    std::function<std::string()> run;  // the step's view reply text, or "" when it answers no view
+  };
+  const Step steps[] = {
+      {"first load", [&] { return shell_text("load_boq", {{"projectId", project}}); }},
+      {"the same version again", [&] { return shell_text("load_boq", {{"projectId", project}}); }},
+      {"one cell edit",
+       [&] {
+         shell_change("edit_boq_cells", {{"edits", {{{"itemId", items[0]}, {"field", "description"}, {"value", "\"q\"\t\xce\xb1"}}}}});
+         return std::string();
+       }},
+      {"a long edit list", [&] { shell_change("edit_boq_cells", {{"edits", many}}); return std::string(); }},
+      {"renumbering", [&] { return shell_change("renumber_bill", {{"billId", bill}}); }},
+      {"undo", [&] { shell_change("undo_boq", {{"redo", false}}); return std::string(); }},
+      {"redo", [&] { shell_change("undo_boq", {{"redo", true}}); return std::string(); }},
+      {"a rate and a resource by cell edits",
+       [&] {
+         shell_change("edit_boq_cells", {{"edits",
+                                          {{{"itemId", items[6]}, {"field", "rate"}, {"value", "9.99"}},
+                                           {{"itemId", items[7]}, {"field", "resourceId"}, {"value", std::to_string(resource)}}}}});
+         return std::string();
+       }},
+      {"another connection moves the version with its own change",
+       [&] {
+         other_connection(fmt::format("UPDATE boq_items SET description = 'elsewhere' WHERE id = {0}; "
+                                      "UPDATE projects SET version = version + 1 WHERE id = {1}",
+                                      items[8], project));
+         return std::string();
+       }},
+      {"an edit after it", [&] {
+         shell_change("edit_boq_cells", {{"edits", {{{"itemId", items[9]}, {"field", "ref"}, {"value", "R9"}}}}});
+         return shell_text("load_boq", {{"projectId", project}});
+       }},
+      {"resource and code cleared elsewhere without a version move",
+       [&] {
+         other_connection(fmt::format("UPDATE boq_items SET resource_id = NULL WHERE id = {0}; "
+                                      "DELETE FROM boq_item_codes WHERE value_id = {1}; "
+                                      "UPDATE udf_values SET value = 'changed' WHERE item_id = {2}",
+                                      items[3], code, items[4]));
+         return std::string();
+       }},
+      {"find and replace",
+       [&] {
+         std::string text = shell_change(
+             "find_replace_boq", {{"request",
+                                   {{"find", "wall"}, {"replace", "Pier"}, {"fields", {"description"}},
+                                    {"matchCase", false}, {"wholeCell", false}, {"itemIds", Json::array()}}}});
+         const std::string prefix = "{\"changed\":66,\"view\":";
+         EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+         return text.substr(prefix.size(), text.size() - prefix.size() - 1);
+       }},
+      {"an added item (a change that is not followed)",
+       [&] {
+         return shell_change("add_boq_item", {{"item",
+                                               {{"billId", bill}, {"afterId", items[0]}, {"parentId", head}, {"ref", "N"},
+                                                {"description", "New"}, {"unit", "m"}, {"qty", "1"}, {"rate", "2"},
+                                                {"isSummary", false}}}});
+       }},
+      {"deleted items", [&] { return shell_change("delete_boq_items", {{"ids", {items[10], items[11]}}}); }},
+      {"renumbering after it", [&] { return shell_change("renumber_bill", {{"billId", bill}}); }},
+  };
+  for (const Step& s : steps) {
+    const std::string reply = s.run();
+    const std::string fresh = fresh_text();
+    if (!reply.empty()) EXPECT_TRUE(same_text(reply, fresh)) << s.what;
+    EXPECT_TRUE(same_text(shell_text("load_boq", {{"projectId", project}}), fresh)) << s.what;
+  }
+  // The fixture's own call reads the ready text back into the same tree.
+  EXPECT_TRUE(same_text(wire_text(view(project)), fresh_text()));
+}
+
+TEST(ReadyJson, PartsAreWrittenAsTheyStandAndReadBack) {
+  const Json tree = {{"a", 1}, {"b", {{"c", "d\"\t\xc3\xa9"}, {"e", Json::array({1, nullptr, true})}}}};
+  const std::string text = wire_text(tree);
+  Json whole = ready_json(text);
+  EXPECT_EQ(wire_text(whole), text);
+  Json wrapped = {{"changed", 3}, {"view", ready_json(text)}, {"note", "\xff"}};
+  EXPECT_EQ(wire_text(wrapped), "{\"changed\":3,\"view\":" + text + ",\"note\":\"\xef\xbf\xbd\"}");
+  Json parts = Json::array({ready_json("[1,2]"), "x"});
+  EXPECT_EQ(wire_text(parts), "[[1,2],\"x\"]");
+  expand_ready_json(whole);
+  EXPECT_EQ(whole, tree);
+  Json member = {{"changed", 3}, {"view", ready_json(text)}};
+  expand_ready_json(member);
+  EXPECT_EQ(member, Json({{"changed", 3}, {"view", tree}}));
+}
+
+}  // namespace
+}  // namespace kv::testing
