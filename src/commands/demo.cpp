@@ -17,6 +17,7 @@
 
 #include "auth/gate.hpp"
 #include "base/decimal.hpp"
+#include "base/ready_json.hpp"
 #include "commands/families.hpp"
 #include "commands/operation_call.hpp"
 #include "commands/projects.hpp"
@@ -312,6 +313,7 @@ class DemoGenerator {
     }
     std::int32_t version = KV_TRY(project_version(*call_.gate->connection, project_id_));
     Json view = KV_TRY(boq::paste_rows(call_, project_id_, version, std::nullopt, rows));
+    expand_ready_json(view);
     for (const Json& row : view["items"]) {
       bool sum = row["ref"].get<std::string>().find(".PS") != std::string::npos;
       (sum ? sum_items_ : items_).push_back(row["id"].get<std::int32_t>());
