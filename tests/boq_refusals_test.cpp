@@ -86,6 +86,26 @@ TEST_F(BoqRefusals, EveryWriteCommandRefusesAmountsItCannotCompute) {
   expect_refused("import_boq_updates", {{"path", path.string()}}, "update import");
 }
 
+TEST_F(BoqRefusals, TextEditsBeforeAnAmountTooLargeDoNotLetItThrough) {
+  std::vector<std::int32_t> items{item};
+  for (int i = 0; i < 70; ++i) items.push_back(add_item(project, bill, {.ref = fmt::format("T{}", i), .sort = 10 + i}));
+  // A short list and a long one: texts first, then the pair that cannot be computed.
+  for (std::size_t count : {std::size_t(1), items.size()}) {
+    Json edits = Json::array();
+    for (std::size_t i = 0; i < count; ++i) edits.push_back(cell(items[i], "description", "Renamed"));
+    edits.push_back(cell(item, "qty", kHuge));
+    edits.push_back(cell(item, "rate", kHuge));
+    expect_refused("edit_boq_cells", {{"edits", edits}}, fmt::format("{} text edits before the pair", count));
+  }
+  // The refused long list left nothing behind for the next one.
+  Json texts = Json::array();
+  for (std::int32_t id : items) texts.push_back(cell(id, "remarks", "Checked"));
+  edit(project, texts);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_log WHERE label = 'edit_many'"), std::to_string(items.size()));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE remarks = 'Checked' AND description = 'Item'"),
+            std::to_string(items.size()));
+}
+
 TEST_F(BoqRefusals, UndoAndRedoThatWouldLeaveTooLargeASumAreRefused) {
   std::int32_t member = add_member("est", project);
   std::int32_t second = add_item(project, bill, {.ref = "B", .qty_s = 10000, .sort = 5});

@@ -54,9 +54,11 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
       call, project_id, version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         EditBatch batch = new_edit_batch(std::move(label));
         KV_CHECK(std::forward<Change>(change)(conn, batch));
-        // The batch holds every item whose row the change wrote.
+        // The batch holds every item whose row the change wrote; none of them
+        // moved a figure when the change kept them all.
         auto cache = figure_cache(call);
-        std::vector<std::int32_t> touched(batch.items.begin(), batch.items.end());
+        std::vector<std::int32_t> touched;
+        if (!batch.figures_kept) touched.assign(batch.items.begin(), batch.items.end());
         KV_CHECK(check_boq_amounts(conn, project_id, PatchBasis{cache.get(), version}, touched));
         AuditEvent audit = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
         if (!after) return ProjectChange{Json(), std::move(audit)};

@@ -201,10 +201,18 @@ Result<void> write_code(Connection& conn, std::int32_t project_id, EditBatch& ba
   return run(stmt);
 }
 
+// Whether writing the column may change an amount, a bill tally or the duplicate BOQ IDs.
+bool moves_figures(CellColumn column) {
+  return column == CellColumn::Ref || column == CellColumn::Qty || column == CellColumn::Rate ||
+         column == CellColumn::IsSummary;
+}
+
 }  // namespace
 
 Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
                                 const std::vector<CellChange>& changes) {
+  const bool fresh = batch.rows.empty();
+  bool figures = false;
   // Many changes: the items' before states in one read, and the full-text
   // entries of the items whose indexed texts change in one step.
   std::optional<HeldIndex> index;
@@ -235,6 +243,7 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
     }
     KV_CHECK(snapshot_item(batch, conn, change.item_id));
     CellKey key = KV_TRY(parse_cell_key(change.field));
+    figures = figures || moves_figures(key.column->column);
     if (!held) {
       KV_CHECK(write_column(conn, project_id, change, *key.column));
       continue;
@@ -248,6 +257,7 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
     KV_CHECK(index->add_entries(indexed));
     KV_CHECK(index->release());
   }
+  batch.figures_kept = fresh && !figures;
   return ok();
 }
 

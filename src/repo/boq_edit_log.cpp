@@ -44,6 +44,20 @@ constexpr std::string_view kInsertItemRows =
     "SELECT ?1, ?2, ?3, 'boq_items', r.item, r.before, (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = r.item), "
     "?4, ?5 FROM (SELECT json_extract(j.value, '$[0]') AS item, json_extract(j.value, '$[1]') AS before, j.key AS n "
     "FROM json_each(?6) j) r ORDER BY r.n";
+// The before states of a long list of items, held on the connection from
+// the read before the change to the edit-log insert after it, so that the
+// texts never leave SQLite. Numbered by the batch; cleared by each batch.
+constexpr std::string_view kCreateHeld =
+    "CREATE TEMP TABLE IF NOT EXISTS held_before (n INTEGER PRIMARY KEY, item INTEGER NOT NULL, before TEXT NOT NULL)";
+constexpr std::string_view kClearHeld = "DELETE FROM temp.held_before";
+constexpr std::string_view kHoldItemSnapshots =
+    "INSERT INTO temp.held_before (n, item, before) SELECT ?2 + j.key, i.id, " KV_ITEM_JSON
+    " FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value";
+// Held rows ?6..?7 in their order, after states read as they are written.
+constexpr std::string_view kInsertHeldRows =
+    "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+    "SELECT ?1, ?2, ?3, 'boq_items', h.item, h.before, (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = h.item), "
+    "?4, ?5 FROM temp.held_before h WHERE h.n BETWEEN ?6 AND ?7 ORDER BY h.n";
 #undef KV_OF_BATCH
 #undef KV_ITEM_JSON
 constexpr std::string_view kSelectItemSnapshotsByIds =
@@ -90,6 +104,30 @@ Result<bool> exists(Connection& conn, std::string_view sql, std::int32_t project
   return stmt.column_int64(0) != 0;
 }
 
+Result<void> exec_sql(Connection& conn, std::string_view sql) {
+  Statement stmt = KV_TRY(prepare(conn, sql));
+  return run(stmt);
+}
+
+// The snapshots of the ids (each once and not yet in the batch; `list` is
+// them as a JSON array) held on the connection after the batch's last one.
+Result<void> hold_item_snapshots(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& ids,
+                                 const std::string& list) {
+  if (batch.held == 0) {
+    KV_CHECK(exec_sql(conn, kCreateHeld));
+    KV_CHECK(exec_sql(conn, kClearHeld));
+  }
+  Statement stmt = KV_TRY(prepare(conn, kHoldItemSnapshots));
+  stmt.bind_all(list, batch.held + 1);
+  KV_CHECK(run(stmt));
+  if (conn.changes() != std::int64_t(ids.size())) return fail(CommandError::not_found(kItemNotFound));
+  for (std::int32_t id : ids) {
+    batch.rows.push_back({std::string(kItemsTable), id, std::nullopt, std::nullopt, ++batch.held});
+    batch.items.insert(id);
+  }
+  return ok();
+}
+
 }  // namespace
 
 EditBatch new_edit_batch(std::string label) { return EditBatch{new_ulid(), std::move(label), {}, {}}; }
@@ -103,24 +141,27 @@ Result<void> snapshot_item(EditBatch& batch, Connection& conn, std::int32_t item
 }
 
 Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids) {
-  std::string list = "[";
-  std::size_t wanted = 0;
+  std::vector<std::int32_t> fresh;
   std::unordered_set<std::int32_t> listed;
   for (std::int32_t id : item_ids) {
-    if (batch.items.contains(id) || !listed.insert(id).second) continue;
-    if (wanted++) list += ',';
+    if (!batch.items.contains(id) && listed.insert(id).second) fresh.push_back(id);
+  }
+  if (fresh.empty()) return ok();
+  std::string list = "[";
+  for (std::int32_t id : fresh) {
+    if (list.size() > 1) list += ',';
     list += std::to_string(id);
   }
-  if (wanted == 0) return ok();
   list += ']';
+  if (fresh.size() >= kItemRowRun) return hold_item_snapshots(batch, conn, fresh, list);
   Statement stmt = KV_TRY(prepare(conn, kSelectItemSnapshots));
   stmt.bind(1, list);
   std::vector<EditSnapshot> rows;
-  rows.reserve(wanted);
+  rows.reserve(fresh.size());
   while (KV_TRY(step(stmt))) {
     rows.push_back({std::string(kItemsTable), stmt.column_int32(0), std::nullopt, stmt.column_text(1)});
   }
-  if (rows.size() != wanted) return fail(CommandError::not_found(kItemNotFound));
+  if (rows.size() != fresh.size()) return fail(CommandError::not_found(kItemNotFound));
   for (EditSnapshot& row : rows) {
     batch.items.insert(row.row_id);
     batch.rows.push_back(std::move(row));
@@ -188,11 +229,24 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
     const EditSnapshot& row = batch.rows[at_row];
     udfs = udfs || row.table == kUdfTable;
     codes = codes || row.table == kCodesTable;
+    if (row.table == kItemsTable && row.held) {
+      // Held before states go in with one statement per run of them.
+      std::size_t end = at_row + 1;
+      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable &&
+             batch.rows[end].held == row.held + std::int64_t(end - at_row)) {
+        ++end;
+      }
+      Statement held = KV_TRY(prepare(conn, kInsertHeldRows));
+      held.bind_all(project_id, user_id, batch.id, at, batch.label, row.held, batch.rows[end - 1].held);
+      KV_CHECK(run(held));
+      at_row = end - 1;
+      continue;
+    }
     if (row.table == kItemsTable) {
       // A long run of item rows (pasted rows, a replacement over many items)
       // goes in with one statement, in the same order.
       std::size_t end = at_row;
-      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable) ++end;
+      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable && !batch.rows[end].held) ++end;
       if (end - at_row >= kItemRowRun) {
         std::string list = "[";
         for (std::size_t k = at_row; k < end; ++k) {
@@ -234,6 +288,7 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
     fill.bind_all(project_id, user_id, batch.id);
     KV_CHECK(run(fill));
   }
+  if (batch.held) KV_CHECK(exec_sql(conn, kClearHeld));
   Statement redo = KV_TRY(prepare(conn, kDeleteRedo));
   redo.bind_all(project_id, user_id);
   KV_CHECK(run(redo));

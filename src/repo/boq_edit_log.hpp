@@ -34,6 +34,7 @@ struct EditSnapshot {
   std::int32_t row_id = 0;                // the item id, for all three tables
   std::optional<nlohmann::json> before;   // absent for an item the batch inserted
   std::optional<std::string> before_text;  // the before state as JSON text already, instead of `before`
+  std::int64_t held = 0;                   // > 0: the before state waits in the connection's held images
 };
 
 struct EditBatch {
@@ -41,6 +42,8 @@ struct EditBatch {
   std::string label;  // "edit", "renumber", ...
   std::vector<EditSnapshot> rows;
   std::unordered_set<std::int32_t> items;  // items with a boq_items row already
+  std::int64_t held = 0;                   // before states held on the connection, numbered 1..held
+  bool figures_kept = false;               // no row written changed what amounts, tallies or duplicates read
 };
 
 // An empty batch with a new ULID. Cannot fail.
@@ -52,6 +55,8 @@ EditBatch new_edit_batch(std::string label);
 Result<void> snapshot_item(EditBatch& batch, Connection& conn, std::int32_t item_id);
 // The same for many items with one read: the ids not yet in the batch, in
 // order, each once. An id with no row is notFound "BOQ item not found.".
+// A long list's states stay inside SQLite (a table of the connection's own,
+// in the caller's transaction) until record_edit_batch writes them.
 Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids);
 // Adds a boq_items row without before state, for an item the command inserted.
 void log_inserted_item(EditBatch& batch, std::int32_t item_id);

@@ -208,7 +208,8 @@ Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const 
   std::optional<CachedFigures> entry;
   if (basis.cache && basis.changed_from) entry = basis.cache->take(project_id);
   if (entry && entry->version == *basis.changed_from) {
-    std::vector<FigureRow> rows = KV_TRY(load_item_figures(conn, project_id, changed));
+    std::vector<FigureRow> rows;
+    if (!changed.empty()) rows = KV_TRY(load_item_figures(conn, project_id, changed));
     std::vector<FigureRow> before;
     for (const FigureRow& row : rows) {
       if (const FigureRow* held = entry->figures.find(row.in.id)) before.push_back(*held);
