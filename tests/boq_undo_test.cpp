@@ -141,6 +141,51 @@ TEST_F(BoqUndoTest, UndoOfAMoveToAnotherBillResequencesTheBillItIsIn) {
 
 // Long batches are restored together rather than row by row: every kind of
 // step must come out as it does for a short batch of the same items.
+TEST_F(BoqUndoTest, PatchesOfLongBatchesAgreeWithAFreshLoad) {
+  // 70 leaves under two headings, sorted as resequencing leaves them (so that
+  // no step rewrites sorts): texts alone, then figures and texts together.
+  std::vector<std::int32_t> leaves;
+  int sort = 0;
+  for (const char* head : {"A", "B"}) {
+    std::int32_t parent = add_item(project, bill, {.ref = head, .sort = sort += 10, .summary = true});
+    for (int i = 0; i < 35; ++i) {
+      leaves.push_back(add_item(project, bill, {.ref = fmt::format("{}{}", head, i), .qty_s = 10000 * (i + 1),
+                                                .rate_s = 3000, .parent = parent, .sort = sort += 10}));
+    }
+  }
+  view(project);  // the figures of this version are now at hand
+  auto agree = [&](const Json& patch, const std::string& step) {
+    Json v = view(project);
+    EXPECT_EQ(patch["version"], v["version"]) << step;
+    EXPECT_EQ(patch["items"].size(), 72u) << step;
+    for (const Json& i : patch["items"]) EXPECT_EQ(i, item_in(v, i["id"])) << step;
+    for (const char* key : {"bills", "totals", "duplicates", "canUndo", "canRedo"}) {
+      EXPECT_EQ(patch[key], v[key]) << step << " " << key;
+    }
+  };
+  auto on_leaves = [&](auto make) {
+    Json edits = Json::array();
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+      for (Json e : make(int(i))) {
+        e["itemId"] = leaves[i];
+        edits.push_back(e);
+      }
+    }
+    return edits;
+  };
+  edit(project, on_leaves([](int i) { return Json::array({cell(0, "description", fmt::format("Text {}", i))}); }));
+  agree(undo(project), "undo of texts");
+  agree(undo(project, true), "redo of texts");
+  edit(project, on_leaves([](int i) {
+    return Json::array({cell(0, "qty", std::to_string(i % 5)), cell(0, "remarks", "r"),
+                        cell(0, "ref", i % 7 ? fmt::format("L{}", i) : "Same")});
+  }));
+  agree(undo(project), "undo of figures");
+  agree(undo(project, true), "redo of figures");
+  agree(undo(project), "undo of figures again");
+  agree(undo(project), "undo of texts after figures");
+}
+
 TEST_F(BoqUndoTest, ALongBatchUndoesAndRedoesAsAShortOneDoes) {
   struct Scenario {
     const char* name;

@@ -75,8 +75,8 @@ Result<Json> undo_boq(Call& call) {
   const auto outcome = KV_TRY(write_project_change(call, project_id, version,
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                 step = KV_TRY(undo_batch(conn, project_id, call.gate->user_id, redo));
-                                KV_CHECK(check_boq_amounts(conn, project_id, PatchBasis{cache.get(), version},
-                                                           step.changed));
+                                KV_CHECK(check_boq_amounts(
+                                    conn, project_id, PatchBasis{cache.get(), version, &step.refigured}, step.changed));
                                 AuditEvent audit;
                                 audit.entity = "boq";
                                 audit.action = redo ? "redo" : "undo";
@@ -86,7 +86,7 @@ Result<Json> undo_boq(Call& call) {
                                 return ProjectChange{Json(), std::move(audit)};
                               }));
   // A step that rewrote the sorts of a bill may have moved items outside its batch.
-  PatchBasis basis{cache.get(), step.resequenced ? std::nullopt : std::optional(version)};
+  PatchBasis basis{cache.get(), step.resequenced ? std::nullopt : std::optional(version), &step.refigured};
   if (!step.resequenced) note_item_change(call, project_id, version, outcome.version, step.changed);
   BoqPatch patch = KV_TRY(
       build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload, basis));

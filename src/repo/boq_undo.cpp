@@ -618,6 +618,8 @@ Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, std::vec
                            UndoStep& out, std::set<std::int64_t>& bills) {
   static const std::uint32_t kStructure = column_bits({"parent_id", "bill_id", "deleted_at", "sort"});
   static const std::uint32_t kIndexed = column_bits({"ref", "description", "remarks"});
+  static const std::uint32_t kFigures =
+      column_bits({"bill_id", "parent_id", "ref", "qty_s", "rate_s", "sort", "is_summary", "deleted_at"});
   KV_CHECK(check_by_sql(conn, plans, redo));
   std::vector<std::int32_t> reindexed, deleted, stamped;
   std::array<std::vector<std::int64_t>, kItemSnapshotColumns.size()> writes;  // log ids per column, of the SQL-checked rows
@@ -635,8 +637,10 @@ Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, std::vec
         }
       }
       if (plan.differ & kIndexed) reindexed.push_back(plan.item_id);
+      if (plan.differ & kFigures) out.refigured.push_back(plan.item_id);
     } else {
       deleted.push_back(plan.item_id);
+      out.refigured.push_back(plan.item_id);
     }
     bills.insert(plan.bill);
   }
@@ -734,6 +738,7 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
       row.after = images.column_opt_text(1);
     }
     KV_CHECK(undo_one_by_one(conn, rows, redo, out, bills));
+    out.refigured = out.changed;
   }
   {
     Statement mark = KV_TRY(prepare(conn, kMarkBatch));

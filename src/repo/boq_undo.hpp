@@ -32,6 +32,9 @@ struct UndoStep {
   std::vector<std::int32_t> changed;  // row ids in handling order
   bool reload = false;
   bool resequenced = false;  // sorts of items were rewritten, possibly of items outside the batch
+  // The changed items whose figures (bill, parent, BOQ ID, quantity, rate,
+  // sort, summary flag, deletion) the step may have written; the others kept theirs.
+  std::vector<std::int32_t> refigured;
 };
 
 // Chooses the user's newest done batch (undo) or oldest undone batch (redo)

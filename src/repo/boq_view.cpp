@@ -85,6 +85,14 @@ void fill_amounts(std::vector<ItemRow>& items, const AmountTable& amounts) {
   }
 }
 
+// The figure rows of the listed items; none for an empty list of refigured
+// items (an empty `changed` list reads them all).
+Result<std::vector<FigureRow>> refigured_rows(Connection& conn, std::int32_t project_id,
+                                              const std::vector<std::int32_t>& ids, const PatchBasis& basis) {
+  if (basis.refigured && ids.empty()) return std::vector<FigureRow>();
+  return load_item_figures(conn, project_id, ids);
+}
+
 // The cached figures of the project carried to `version`, else none.
 Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32_t project_id, std::int32_t version,
                                                     const std::vector<std::int32_t>& changed,
@@ -95,8 +103,9 @@ Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32
   if (!basis.changed_from || entry->version != *basis.changed_from || version != *basis.changed_from + 1) {
     return std::optional<CachedFigures>();
   }
-  std::vector<FigureRow> rows = KV_TRY(load_item_figures(conn, project_id, changed));
-  std::unordered_set<std::int32_t> distinct(changed.begin(), changed.end());
+  const std::vector<std::int32_t>& reread = basis.refigured ? *basis.refigured : changed;
+  std::vector<FigureRow> rows = KV_TRY(refigured_rows(conn, project_id, reread, basis));
+  std::unordered_set<std::int32_t> distinct(reread.begin(), reread.end());
   // An item that is no longer live changed the tree: the figures are read again.
   if (rows.size() != distinct.size()) return std::optional<CachedFigures>();
   auto applied = entry->figures.apply(rows);
@@ -208,13 +217,14 @@ Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const 
   std::optional<CachedFigures> entry;
   if (basis.cache && basis.changed_from) entry = basis.cache->take(project_id);
   if (entry && entry->version == *basis.changed_from) {
+    const std::vector<std::int32_t>& reread = basis.refigured ? *basis.refigured : changed;
     std::vector<FigureRow> rows;
-    if (!changed.empty()) rows = KV_TRY(load_item_figures(conn, project_id, changed));
+    if (!reread.empty()) rows = KV_TRY(load_item_figures(conn, project_id, reread));
     std::vector<FigureRow> before;
     for (const FigureRow& row : rows) {
       if (const FigureRow* held = entry->figures.find(row.in.id)) before.push_back(*held);
     }
-    std::unordered_set<std::int32_t> distinct(changed.begin(), changed.end());
+    std::unordered_set<std::int32_t> distinct(reread.begin(), reread.end());
     if (rows.size() == distinct.size() && before.size() == rows.size()) {
       auto applied = entry->figures.apply(rows);
       if (applied && *applied && totals_from_sums(entry->figures.sums(), baseline)) {

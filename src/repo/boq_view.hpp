@@ -46,9 +46,13 @@ Result<BoqView> load_boq_workbook_view(Connection& conn, std::int32_t project_id
 // the caller's own change when that change touched nothing but the columns of
 // the changed items (no other item moved), so that the cached figures of that
 // version are carried forward by re-reading the changed items alone.
+// `refigured`, when given, names the changed items whose figures the change
+// may have touched: only those are re-read (none when it is empty, as for an
+// undo of a text replacement), by the patch and by check_boq_amounts.
 struct PatchBasis {
   BoqFigureCache* cache = nullptr;
   std::optional<std::int32_t> changed_from;
+  const std::vector<std::int32_t>* refigured = nullptr;
 };
 
 // The patch for the changed item ids (repeats and no-longer-live ids allowed):
