@@ -55,6 +55,56 @@ TEST_F(BoqBulkIndexTest, LargeBatchesLeaveTheIndexAsTheTriggersWould) {
   EXPECT_EQ(matches("granite"), "1");
 }
 
+TEST_F(BoqBulkIndexTest, AppendedRowsLogTheSameHistoryInOneRunAsInShortPastes) {
+  // One paste of 100 rows (one run of new ids) against the same rows in two
+  // pastes of 50 (row by row); ids, bills and parents compared from each
+  // paste's first item on.
+  std::int32_t whole = add_project("A"), split = add_project("B");
+  std::int32_t bill_a = add_bill(whole, "1"), bill_b = add_bill(split, "1");
+  Json rows = Json::array();
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({{"billNo", nullptr}, {"ref", fmt::format("{}.{}", i / 10, i % 10)},
+                    {"description", fmt::format("Wall \"type\" {}\tback\\slash é", i)}, {"unit", i % 10 ? "m2" : ""},
+                    {"qty", fmt::format("{}.5", i)}, {"rate", i % 3 ? "12.25" : ""}, {"remarks", i % 4 ? "" : "see note"},
+                    {"isSubItem", i % 10 != 0}, {"isSummary", i % 10 == 0}});
+  }
+  change("append_boq_rows", whole, {{"billId", bill_a}, {"rows", rows}});
+  for (int from : {0, 50}) {
+    Json half(rows.begin() + from, rows.begin() + from + 50);
+    change("append_boq_rows", split, {{"billId", bill_b}, {"rows", half}});
+  }
+  auto history = [&](std::int32_t project) {
+    return sql(fmt::format(
+        "WITH f AS (SELECT MIN(row_id) AS first FROM edit_log WHERE project_id = {0}) "
+        "SELECT group_concat((e.row_id - f.first) || '|' || COALESCE(e.before, '-') || '|' || "
+        "json_set(e.after, '$.bill_id', 0, '$.parent_id', json_extract(e.after, '$.parent_id') - f.first), '\n') "
+        "FROM (SELECT * FROM edit_log WHERE project_id = {0} ORDER BY id) e, f",
+        project));
+  };
+  EXPECT_EQ(history(whole), history(split));
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM edit_log e JOIN boq_items i ON i.id = e.row_id "
+                            "WHERE e.project_id = {} AND e.before IS NULL AND json_extract(e.after, '$.sort') = i.sort",
+                            whole)),
+            "100");
+
+  // Undo and redo of the run take its entries out and put them back.
+  EXPECT_EQ(matches("slash"), "200");
+  undo(whole);
+  expect_in_step("undo of the paste");
+  EXPECT_EQ(matches("slash"), "100");
+  undo(whole, true);
+  expect_in_step("redo of the paste");
+  EXPECT_EQ(matches("slash"), "200");
+
+  // Every fourth item changes: ids with gaps between them.
+  Json request = {{"find", "see note"}, {"replace", "see sketch"}, {"fields", {"remarks"}},
+                  {"matchCase", true},  {"wholeCell", true},         {"itemIds", Json::array()}};
+  EXPECT_EQ(change("find_replace_boq", whole, {{"request", request}})["changed"], 25);
+  expect_in_step("replace with gaps");
+  EXPECT_EQ(matches("sketch"), "25");
+  EXPECT_EQ(matches("note"), "25");
+}
+
 TEST_F(BoqBulkIndexTest, ARefusedBatchLeavesTriggersAndIndexAsTheyWere) {
   std::int32_t project = add_project();
   std::int32_t bill = add_bill(project, "1");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <set>
 
 #include "base/clock.hpp"
@@ -71,16 +72,21 @@ TEST(Ulid, CrockfordTextOfTimeThenRandomness) {
 }
 
 TEST(Ulid, NewUlidsAreDistinctAndCarryTheTime) {
-  std::set<std::string> seen;
-  std::string before = format_ulid(
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(), std::array<unsigned char, 10>{}.data());
-  for (int i = 0; i < 1000; ++i) {
-    std::string id = new_ulid();
-    ASSERT_THAT(id, ::testing::MatchesRegex("[0-9A-HJKMNP-TV-Z]{26}"));
-    EXPECT_GE(id, before);
-    seen.insert(id);
+  // One at a time and from a maker, across several of its random blocks.
+  UlidMaker maker;
+  const std::function<std::string()> sources[] = {[] { return new_ulid(); }, [&] { return maker.next(); }};
+  for (const auto& make : sources) {
+    std::set<std::string> seen;
+    std::string before = format_ulid(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(),
+                                     std::array<unsigned char, 10>{}.data());
+    for (int i = 0; i < 1000; ++i) {
+      std::string id = make();
+      ASSERT_THAT(id, ::testing::MatchesRegex("[0-9A-HJKMNP-TV-Z]{26}"));
+      EXPECT_GE(id, before);
+      seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
   }
-  EXPECT_EQ(seen.size(), 1000u);
 }
 
 }  // namespace

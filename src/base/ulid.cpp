@@ -18,14 +18,40 @@ std::string format_ulid(std::uint64_t unix_millis, const unsigned char random[10
   return out;
 }
 
-std::string new_ulid() {
+namespace {
+
+std::uint64_t now_millis() {
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return ms < 0 ? 0 : std::uint64_t(ms);
+}
+
+// libsodium: the OS entropy source.
+void random_bytes(unsigned char* out, std::size_t size) {
   static const bool sodium_ready = sodium_init() >= 0;
   (void)sodium_ready;
-  unsigned char random[10];
-  randombytes_buf(random, sizeof random);  // libsodium: the OS entropy source
-  return format_ulid(ms < 0 ? 0 : std::uint64_t(ms), random);
+  randombytes_buf(out, size);
+}
+
+constexpr std::size_t kRandomBytes = 10;
+
+}  // namespace
+
+std::string new_ulid() {
+  unsigned char random[kRandomBytes];
+  random_bytes(random, sizeof random);
+  return format_ulid(now_millis(), random);
+}
+
+std::string UlidMaker::next() {
+  static_assert(sizeof pool_ % kRandomBytes == 0);
+  if (used_ == sizeof pool_) {
+    random_bytes(pool_, sizeof pool_);
+    used_ = 0;
+  }
+  const unsigned char* random = pool_ + used_;
+  used_ += kRandomBytes;
+  return format_ulid(now_millis(), random);
 }
 
 }  // namespace kv

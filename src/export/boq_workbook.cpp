@@ -111,7 +111,6 @@ WriteResult<BillTotalRef> write_bill_sheet(xlsx::Workbook& workbook, const xlsx:
                                             level == 0 ? own.wrapped : own.indented)));
     }
     KV_WRITE(xlsx::write_text_cell(sheet, row, kColUnit, item.unit));
-    std::string amount_ref_row = std::to_string(row + 1);
     if (!item.is_summary) {
       KV_WRITE(xlsx::write_number_cell(sheet, row, kColQty, Decimal::from_s(item.qty_s).normalized(), styles.quantity));
       KV_WRITE(xlsx::write_number_cell(sheet, row, kColRate, Decimal::from_s(item.rate_s).normalized(), styles.money));

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <unordered_set>
 
 #include "base/utf8_chars.hpp"
 #include "base/utf8_text.hpp"
@@ -56,9 +57,15 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-template <std::size_t N>
-bool listed(const std::string_view (&list)[N], std::string_view name) {
-  return std::find(std::begin(list), std::end(list), name) != std::end(list);
+// Looked up by hash: every formula cell asks for each of its functions.
+bool future_function(std::string_view upper) {
+  static const std::unordered_set<std::string_view> names(std::begin(kFutureFunctions), std::end(kFutureFunctions));
+  return names.count(upper) != 0;
+}
+
+bool dynamic_function(std::string_view upper) {
+  static const std::unordered_set<std::string_view> names(std::begin(kDynamicFunctions), std::end(kDynamicFunctions));
+  return names.count(upper) != 0;
 }
 
 // Calls each function name of the formula (outside string literals and quoted
@@ -295,7 +302,7 @@ std::string expand_future_functions(std::string_view formula) {
     std::string upper = upper_ascii(name);
     const char* prefix = nullptr;
     if (upper == "FILTER" || upper == "SORT") prefix = "_xlfn._xlws.";
-    else if (listed(kFutureFunctions, upper) || listed(kDynamicFunctions, upper)) prefix = "_xlfn.";
+    else if (future_function(upper) || dynamic_function(upper)) prefix = "_xlfn.";
     if (!prefix) return;
     out.append(f.substr(copied, start - copied));
     out += prefix;
@@ -312,7 +319,7 @@ bool uses_dynamic_array(std::string_view formula) {
     for (std::string_view prefix : {"_XLFN._XLWS.", "_XLFN."}) {
       if (upper.starts_with(prefix)) upper.erase(0, prefix.size());
     }
-    found = found || listed(kDynamicFunctions, upper);
+    found = found || dynamic_function(upper);
   });
   return found;
 }
@@ -371,9 +378,11 @@ WriteResult<> write_number_cell(SheetWriter& sheet, std::uint32_t row, std::uint
 WriteResult<> write_formula_cell(SheetWriter& sheet, std::uint32_t row, std::uint32_t col, std::string_view formula,
                                  const Decimal& cached, lxw_format* format) {
   if (!in_sheet(row, col)) return tl::unexpected(error_of(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE));
-  widen_column(sheet, col, text_width(cached.to_plain_string()) + 3.0);
+  // Trailing zeros change the width, not the value read.
+  const std::string plain = cached.to_plain_string();
+  widen_column(sheet, col, text_width(plain) + 3.0);
   std::string stored = expand_future_functions(formula);
-  double result = plain_to_double(cached.normalized().to_plain_string());
+  double result = plain_to_double(plain);
   auto c = static_cast<lxw_col_t>(col);
   if (uses_dynamic_array(stored)) {
     return check(worksheet_write_dynamic_formula_num(sheet.worksheet, row, c, stored.c_str(), format, result));

@@ -37,6 +37,13 @@ constexpr std::string_view kFillCodesAfter =
 constexpr std::string_view kInsertItemRow =
     "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
     "VALUES (?1, ?2, ?3, 'boq_items', ?4, ?5, (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = ?4), ?6, ?7)";
+// The same for a run of new items whose ids are ?6 to ?7 without a gap, in
+// id order: no before state, the after state read from each row.
+constexpr std::string_view kInsertNewItemRange =
+    "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+    "SELECT ?1, ?2, ?3, 'boq_items', i.id, NULL, " KV_ITEM_JSON ", ?4, ?5 FROM boq_items i "
+    "WHERE i.id BETWEEN ?6 AND ?7 ORDER BY i.id";
+constexpr std::string_view kCountItemRange = "SELECT count(*) FROM boq_items WHERE id BETWEEN ?1 AND ?2";
 // The same for many items in one statement: ?6 is a JSON array of [item id,
 // before text or null], written in its order.
 constexpr std::string_view kInsertItemRows =
@@ -96,6 +103,21 @@ std::string compact(const nlohmann::json& value) {
 
 // A run of at least this many item rows is written with one statement.
 constexpr std::size_t kItemRowRun = 64;
+
+// True when rows [from, to) are items without a before state (new ones)
+// whose ids follow one another without a gap, every one of them there.
+Result<bool> new_item_range(Connection& conn, const std::vector<EditSnapshot>& rows, std::size_t from,
+                            std::size_t to) {
+  for (std::size_t k = from; k < to; ++k) {
+    const EditSnapshot& row = rows[k];
+    if (row.before || row.before_text) return false;
+    if (k > from && std::int64_t(row.row_id) != std::int64_t(rows[k - 1].row_id) + 1) return false;
+  }
+  Statement stmt = KV_TRY(prepare(conn, kCountItemRange));
+  stmt.bind_all(rows[from].row_id, rows[to - 1].row_id);
+  KV_CHECK(single_row(stmt));
+  return stmt.column_int64(0) == std::int64_t(to - from);
+}
 
 Result<bool> exists(Connection& conn, std::string_view sql, std::int32_t project_id, std::int32_t user_id) {
   Statement stmt = KV_TRY(prepare(conn, sql));
@@ -249,6 +271,15 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
       while (end < batch.rows.size() && batch.rows[end].table == kItemsTable && !batch.rows[end].held) ++end;
       if (end - at_row >= kItemRowRun) {
         std::string list = "[";
+        if (KV_TRY(new_item_range(conn, batch.rows, at_row, end))) {
+          // Rows just inserted: one read of their id range, no list to unpack.
+          Statement range = KV_TRY(prepare(conn, kInsertNewItemRange));
+          range.bind_all(project_id, user_id, batch.id, at, batch.label, batch.rows[at_row].row_id,
+                         batch.rows[end - 1].row_id);
+          KV_CHECK(run(range));
+          at_row = end - 1;
+          continue;
+        }
         for (std::size_t k = at_row; k < end; ++k) {
           const EditSnapshot& item = batch.rows[k];
           if (k > at_row) list += ',';

@@ -19,13 +19,26 @@ constexpr std::string_view kRemoveEntries =
 constexpr std::string_view kAddEntries =
     "INSERT INTO boq_items_fts (rowid, description, ref, remarks) "
     "SELECT i.id, i.description, i.ref, i.remarks FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value";
+// The same for ids ?1 to ?2 without a gap (rows appended together), read in
+// id order straight from the table.
+constexpr std::string_view kRemoveRange =
+    "INSERT INTO boq_items_fts (boq_items_fts, rowid, description, ref, remarks) "
+    "SELECT 'delete', i.id, i.description, i.ref, i.remarks FROM boq_items i WHERE i.id BETWEEN ?1 AND ?2 "
+    "ORDER BY i.id";
+constexpr std::string_view kAddRange =
+    "INSERT INTO boq_items_fts (rowid, description, ref, remarks) "
+    "SELECT i.id, i.description, i.ref, i.remarks FROM boq_items i WHERE i.id BETWEEN ?1 AND ?2 ORDER BY i.id";
 
-// The ids as a JSON array, each once and ascending: an entry removed twice
-// would corrupt the index, and the index keeps its pending entries in memory
-// only while rowids ascend (each step back writes them out as a new segment).
-std::string distinct_ids(std::vector<std::int32_t> ids) {
+// The ids each once and ascending: an entry removed twice would corrupt the
+// index, and the index keeps its pending entries in memory only while rowids
+// ascend (each step back writes them out as a new segment).
+std::vector<std::int32_t> distinct_ids(std::vector<std::int32_t> ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::string id_list(const std::vector<std::int32_t>& ids) {
   std::string out = "[";
   for (std::int32_t id : ids) {
     if (out.size() > 1) out += ',';
@@ -58,18 +71,25 @@ Result<HeldIndex> HeldIndex::hold(Connection& conn) {
   return held;
 }
 
-Result<void> HeldIndex::remove_entries(const std::vector<std::int32_t>& item_ids) {
+// One statement over the entries of the ids: by id range when they follow
+// one another without a gap, else by their list.
+Result<void> HeldIndex::write_entries(const std::vector<std::int32_t>& item_ids, std::string_view by_list,
+                                      std::string_view by_range) {
   if (item_ids.empty()) return ok();
-  Statement stmt = KV_TRY(prepare(*conn_, kRemoveEntries));
-  stmt.bind(1, distinct_ids(item_ids));
+  const std::vector<std::int32_t> ids = distinct_ids(item_ids);
+  const bool gapless = std::int64_t(ids.back()) - ids.front() + 1 == std::int64_t(ids.size());
+  Statement stmt = KV_TRY(prepare(*conn_, gapless ? by_range : by_list));
+  if (gapless) stmt.bind_all(ids.front(), ids.back());
+  else stmt.bind(1, id_list(ids));
   return run(stmt);
 }
 
+Result<void> HeldIndex::remove_entries(const std::vector<std::int32_t>& item_ids) {
+  return write_entries(item_ids, kRemoveEntries, kRemoveRange);
+}
+
 Result<void> HeldIndex::add_entries(const std::vector<std::int32_t>& item_ids) {
-  if (item_ids.empty()) return ok();
-  Statement stmt = KV_TRY(prepare(*conn_, kAddEntries));
-  stmt.bind(1, distinct_ids(item_ids));
-  return run(stmt);
+  return write_entries(item_ids, kAddEntries, kAddRange);
 }
 
 Result<void> HeldIndex::release() {

@@ -10,6 +10,7 @@
 // would have made.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -32,6 +33,8 @@ class HeldIndex {
 
  private:
   explicit HeldIndex(Connection& conn) : conn_(&conn) {}
+  Result<void> write_entries(const std::vector<std::int32_t>& item_ids, std::string_view by_list,
+                             std::string_view by_range);
   Connection* conn_;
   std::vector<std::string> triggers_;  // their stored text
 };

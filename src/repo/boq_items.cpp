@@ -31,6 +31,9 @@ constexpr std::string_view kSelectWorkbookItems =
     "SELECT i.id, i.bill_id, i.parent_id, i.ref, i.description, i.unit, i.qty_s, i.rate_s, i.remarks, i.sort, "
     "i.is_summary, i.variation_id, b.sort FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL";
+// At least as many as the workbook read answers (items of deleted bills count).
+constexpr std::string_view kCountLiveItems =
+    "SELECT count(*) FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL";
 
 #define KV_FIGURE_COLUMNS \
   "SELECT i.id, i.bill_id, i.parent_id, i.variation_id, i.qty_s, i.rate_s, i.is_summary, i.ref, i.sort, b.sort "
@@ -183,10 +186,18 @@ Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t proje
 }
 
 Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int32_t project_id) {
-  Statement stmt = KV_TRY(prepare(conn, kSelectWorkbookItems));
-  stmt.bind(1, project_id);
   std::vector<ItemRow> rows;
   std::vector<ViewKey> keys;
+  {
+    // Room for every row at once: a growing list would move each row many times.
+    Statement count = KV_TRY(prepare(conn, kCountLiveItems));
+    count.bind(1, project_id);
+    KV_CHECK(single_row(count));
+    rows.reserve(std::size_t(count.column_int64(0)));
+    keys.reserve(rows.capacity());
+  }
+  Statement stmt = KV_TRY(prepare(conn, kSelectWorkbookItems));
+  stmt.bind(1, project_id);
   while (KV_TRY(step(stmt))) {
     ItemRow row;
     row.id = stmt.column_int32(0);

@@ -53,6 +53,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   std::vector<std::int32_t> inserted;
   inserted.reserve(rows.size());
   Statement insert = KV_TRY(prepare(conn, kInsertPastedItem));
+  UlidMaker keys;
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ImportRow& row = rows[i];
@@ -95,7 +96,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     std::int64_t qty_s = KV_TRY(store_s(qty));
     std::int64_t rate_s = KV_TRY(store_s(rate));
     insert.reset();
-    insert.bind_all(new_ulid(), project_id, bill_id, parent, trim_unicode(row.reference), trim_unicode(row.description),
+    insert.bind_all(keys.next(), project_id, bill_id, parent, trim_unicode(row.reference), trim_unicode(row.description),
                     row.unit, qty_s, rate_s, row.remarks, sort->second, row.is_summary ? 1 : 0, now);
     KV_CHECK(run(insert));
     sort->second += 10;
