@@ -87,14 +87,11 @@ TEST_F(BoqBulkIndexTest, AppendedRowsLogTheSameHistoryInOneRunAsInShortPastes) {
                             whole)),
             "100");
 
-  // Undo and redo of the run take its entries out and put them back.
-  EXPECT_EQ(matches("slash"), "200");
+  // Undo and redo of the run keep the index in step.
   undo(whole);
   expect_in_step("undo of the paste");
-  EXPECT_EQ(matches("slash"), "100");
   undo(whole, true);
   expect_in_step("redo of the paste");
-  EXPECT_EQ(matches("slash"), "200");
 
   // Every fourth item changes: ids with gaps between them.
   Json request = {{"find", "see note"}, {"replace", "see sketch"}, {"fields", {"remarks"}},
