@@ -82,6 +82,12 @@ Result<void> require_project_access(const GateContext& context, std::string_view
   return ok();
 }
 
+Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id) {
+  auto allowed = require_access(conn, session, window, Level::Read, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return ok();
+}
+
 Result<void> require_window_access(const GateContext& context, std::string_view window, Level level) {
   auto allowed = require_access(*context.connection, context.session, window, level, std::nullopt);
   if (!allowed) return fail(map_auth_error(allowed.error()));

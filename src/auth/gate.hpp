@@ -53,6 +53,10 @@ Result<void> check_access(const GateContext& context, const AccessRule& rule, co
 Result<void> require_project_access(const GateContext& context, std::string_view window, Level level,
                                     std::int32_t project_id);
 
+// For services that take a connection and session of their own: read access
+// to the window with membership of the project, as a CommandError.
+Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id);
+
 // For bodies: a window check without a project.
 Result<void> require_window_access(const GateContext& context, std::string_view window, Level level);
 

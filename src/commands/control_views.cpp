@@ -26,13 +26,6 @@ using namespace control;
 
 constexpr std::string_view kUnallocated = "Costs not allocated to a BOQ item";
 
-Result<void> require_read(Connection& conn, const Session& session, std::string_view window,
-                          std::int32_t project_id) {
-  auto allowed = require_access(conn, session, window, Level::Read, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
-}
-
 // The bills with their amounts and the valued items of each, read without
 // the items' texts.
 struct BillLines {

@@ -7,16 +7,6 @@
 
 namespace kv {
 
-namespace {
-
-Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id) {
-  auto allowed = require_access(conn, session, window, Level::Read, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
-}
-
-}  // namespace
-
 ProjectReads::ProjectReads(Connection& conn, const Session& session, std::int32_t project_id,
                            boq::BoqFigureCache* cache)
     : conn_(conn), session_(session), project_id_(project_id), cache_(cache) {}

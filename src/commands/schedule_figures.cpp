@@ -80,12 +80,6 @@ const TypeRegistration kHealthCheckViewType{record_type("HealthCheckView", {{"sc
 
 std::string this_month() { return month_label(local_calendar_day()); }
 
-Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id) {
-  auto allowed = require_access(conn, session, window, Level::Read, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
-}
-
 }  // namespace
 
 Result<Json> cash_flow_view(Connection& conn, const Session& session, std::int32_t project_id,

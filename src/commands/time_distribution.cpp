@@ -82,14 +82,6 @@ Result<DistView> distribution_view(Call& call, std::int32_t project_id, const bo
   return distribution_view(*call.gate->connection, call.gate->session, project_id, cache.get(), loaded);
 }
 
-namespace {
-Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id) {
-  auto allowed = require_access(conn, session, window, Level::Read, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
-}
-}  // namespace
-
 Result<DistView> distribution_view(Connection& conn, const Session& session, std::int32_t project_id,
                                    boq::BoqFigureCache* cache, const boq::BoqView* loaded) {
   KV_CHECK(require_read(conn, session, "time_distribution", project_id));

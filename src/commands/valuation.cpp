@@ -53,12 +53,6 @@ Result<std::string> transition_date(const std::optional<std::string>& on) {
 
 Json status_object(const std::string& status) { return Json{{"status", status}}; }
 
-Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id) {
-  auto allowed = require_access(conn, session, window, Level::Read, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
-}
-
 }  // namespace
 
 Result<ValuationData> load_valuation(Connection& conn, const Session& session, std::int32_t project_id) {

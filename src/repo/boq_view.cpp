@@ -93,6 +93,19 @@ Result<std::vector<FigureRow>> refigured_rows(Connection& conn, std::int32_t pro
   return load_item_figures(conn, project_id, ids);
 }
 
+// The view's amounts, bills, totals, duplicates and undo state from its figures.
+Result<void> fill_view_figures(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                               const BoqFigures& figures, BoqView& view) {
+  Summary summary = KV_TRY(summarise(conn, user_id, project_id, figures));
+  fill_amounts(view.items, figures.amounts());
+  view.bills = std::move(summary.bills);
+  view.totals = summary.totals;
+  view.duplicates = figures.duplicates();
+  view.can_undo = summary.flags.can_undo;
+  view.can_redo = summary.flags.can_redo;
+  return ok();
+}
+
 // The cached figures of the project carried to `version`, else none.
 Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32_t project_id, std::int32_t version,
                                                     const std::vector<std::int32_t>& changed,
@@ -192,13 +205,7 @@ Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id,
       if (row) view.items[figures.position(row->in.id)].resource_id = stmt.column_int32(1);
     }
   }
-  Summary summary = KV_TRY(summarise(conn, user_id, project_id, figures));
-  fill_amounts(view.items, figures.amounts());
-  view.bills = std::move(summary.bills);
-  view.totals = summary.totals;
-  view.duplicates = figures.duplicates();
-  view.can_undo = summary.flags.can_undo;
-  view.can_redo = summary.flags.can_redo;
+  KV_CHECK(fill_view_figures(conn, user_id, project_id, figures, view));
   out.kept.version = version;
   if (cache) cache->keep(project_id, std::move(entry));
   return out;
@@ -259,13 +266,7 @@ Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32
   rows.reserve(view.items.size());
   for (const ItemRow& item : view.items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
   BoqFigures figures = KV_TRY(BoqFigures::build(std::move(rows)));
-  Summary summary = KV_TRY(summarise(conn, user_id, project_id, figures));
-  fill_amounts(view.items, figures.amounts());
-  view.bills = std::move(summary.bills);
-  view.totals = summary.totals;
-  view.duplicates = figures.duplicates();
-  view.can_undo = summary.flags.can_undo;
-  view.can_redo = summary.flags.can_redo;
+  KV_CHECK(fill_view_figures(conn, user_id, project_id, figures, view));
   if (cache) cache->keep(project_id, CachedFigures{view.version, std::move(figures)});
   return view;
 }

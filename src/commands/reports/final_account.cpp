@@ -15,13 +15,6 @@ namespace kv {
 
 namespace {
 
-Result<void> require_read(Connection& conn, const Session& session, std::string_view window,
-                          std::int32_t project_id) {
-  auto allowed = require_access(conn, session, window, Level::Read, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
-}
-
 // Item id → certified value and basis of the last certified or paid application
 // (to the cut-off when there is one); empty when there is none.
 Result<CertifiedMap> certified_values(Connection& conn, const Session& session, std::int32_t project_id,

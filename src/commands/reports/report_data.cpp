@@ -57,13 +57,6 @@ Result<PeriodDetail> chosen_application(Connection& conn, const Session& session
   return load_period_detail(conn, session, period_id);
 }
 
-Result<void> require_read(Connection& conn, const Session& session, std::string_view window,
-                          std::int32_t project_id) {
-  auto allowed = require_access(conn, session, window, Level::Read, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
-}
-
 Result<void> lay_out(Connection& conn, const Session& session, std::int32_t project_id, const ReportDef& def,
                      const ReportParams& params, boq::BoqFigureCache* boq_cache, ReportDoc& doc) {
   const std::string_view key = def.key;
