@@ -106,6 +106,16 @@ Result<void> fill_view_figures(Connection& conn, std::int32_t user_id, std::int3
   return ok();
 }
 
+// Carries the figures forward by the rows re-read for `ids`. False when an
+// item is no longer live (the tree changed: the figures are read again) or
+// the figures cannot take the change.
+bool carry(BoqFigures& figures, const std::vector<FigureRow>& rows, const std::vector<std::int32_t>& ids) {
+  std::unordered_set<std::int32_t> distinct(ids.begin(), ids.end());
+  if (rows.size() != distinct.size()) return false;
+  auto applied = figures.apply(rows);
+  return applied && *applied;
+}
+
 // The cached figures of the project carried to `version`, else none.
 Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32_t project_id, std::int32_t version,
                                                     const std::vector<std::int32_t>& changed,
@@ -118,11 +128,7 @@ Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32
   }
   const std::vector<std::int32_t>& reread = basis.refigured ? *basis.refigured : changed;
   std::vector<FigureRow> rows = KV_TRY(refigured_rows(conn, project_id, reread, basis));
-  std::unordered_set<std::int32_t> distinct(reread.begin(), reread.end());
-  // An item that is no longer live changed the tree: the figures are read again.
-  if (rows.size() != distinct.size()) return std::optional<CachedFigures>();
-  auto applied = entry->figures.apply(rows);
-  if (!applied || !*applied) return std::optional<CachedFigures>();
+  if (!carry(entry->figures, rows, reread)) return std::optional<CachedFigures>();
   entry->version = version;
   return entry;
 }
@@ -137,12 +143,7 @@ Result<CachedFigures> figures_at(Connection& conn, std::int32_t project_id, std:
   if (entry && entry->version != version) {
     bool carried = false;
     if (entry->version >= since && entry->version < version) {
-      std::vector<FigureRow> rows = KV_TRY(load_item_figures(conn, project_id, changed));
-      std::unordered_set<std::int32_t> distinct(changed.begin(), changed.end());
-      if (rows.size() == distinct.size()) {
-        auto applied = entry->figures.apply(rows);
-        carried = applied && *applied;
-      }
+      carried = carry(entry->figures, KV_TRY(load_item_figures(conn, project_id, changed)), changed);
     }
     if (carried) entry->version = version;
     else entry.reset();
