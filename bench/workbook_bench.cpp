@@ -4,8 +4,9 @@
 // workbook reader alone, the import preview, the update import of the
 // unedited editing export, and the import of the preview into a new project
 // beside raw sqlite3 inserts of the same rows (with the full-text trigger, and
-// without it plus one index insert after). Prints median milliseconds of
-// three runs.
+// without it plus one index insert after); each run imports into a new empty
+// project, timed as the shells call it (reply written as text). Prints median
+// milliseconds of three runs.
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -26,6 +27,7 @@
 #include "repo/app_state.hpp"
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
+#include "base/wire_text.hpp"
 #include "lib/dispatcher.hpp"
 #include "workspace/workspace.hpp"
 #include "repo/boq_view.hpp"
@@ -55,6 +57,19 @@ struct Bench : kv::bench::Session {
       std::exit(1);
     }
     return std::move(r.value);
+  }
+  // As the shells call: the reply's JSON text is part of the time; it is read
+  // back into a tree after the clock.
+  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
+    auto start = Clock::now();
+    kv::Reply r = dispatcher->call_for_shell(name, args);
+    std::string text = kv::wire_text(r.value);
+    into.push_back(ms_since(start));
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), text.substr(0, 400).c_str());
+      std::exit(1);
+    }
+    return Json::parse(text);
   }
   std::int32_t version(std::int32_t project) {
     auto conn = kv::workspace_connection(state);
@@ -287,10 +302,14 @@ int main() {
       std::fprintf(stderr, "update import changed %s\n", u["changedCells"].dump().c_str());
       return 1;
     }
-    if (run == 0) {  // one import into the empty copy project
-      start = Clock::now();
-      Json v = b.must("import_boq_preview", {{"projectId", 2}, {"version", b.version(2)}, {"preview", p}});
-      t_import.push_back(ms_since(start));
+    {  // each run imports into an empty project of its own, so every run does the same work
+      std::int32_t target = 2;
+      if (run > 0) {
+        auto conn = kv::workspace_connection(b.state);
+        target = b.add_project(**conn, fmt::format("COPY{}", run));
+      }
+      Json v = b.timed("import_boq_preview", {{"projectId", target}, {"version", b.version(target)}, {"preview", p}},
+                       t_import);
       if (v["items"].size() != kItems) return 1;
     }
     t_raw_trigger.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("RAW{}", run), true));
@@ -305,7 +324,7 @@ int main() {
   std::printf("read_boq_workbook (preview):             %6.0f ms\n", median(t_preview));
   std::printf("preview_boq_import (command, with JSON): %6.0f ms\n", median(t_preview_cmd));
   std::printf("import_boq_updates (unedited, 0 edits):  %6.0f ms\n", median(t_updates));
-  std::printf("import_boq_preview (50,000 rows, once):  %6.0f ms\n", t_import.front());
+  std::printf("import_boq_preview (50,000 rows):        %6.0f ms\n", median(t_import));
   std::printf("raw sqlite3 insert, full-text trigger:   %6.0f ms\n", median(t_raw_trigger));
   std::printf("raw sqlite3 insert, one index insert:    %6.0f ms\n", median(t_raw_bulk));
   std::error_code ec;
