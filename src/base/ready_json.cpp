@@ -15,7 +15,9 @@ constexpr std::uint64_t kReadySubtype = 0x4a53;
 }  // namespace
 
 Json ready_json(const std::string& text) {
-  return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kReadySubtype);
+  // Copied as bytes in one block (an element-wise char to byte copy is several times slower on a large reply).
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Json::binary(std::vector<std::uint8_t>(bytes, bytes + text.size()), kReadySubtype);
 }
 
 bool is_ready_json(const Json& value) {

@@ -329,7 +329,9 @@ void put_codes(std::string& out, const ItemRow& item) {
 ItemText item_text(const ItemRow& item) {
   ItemText t;
   std::string& out = t.text;
-  out.reserve(256 + item.description.size());
+  // The keys and numbers take about 300 bytes; room for the texts too, so the text is written without growing.
+  out.reserve(320 + item.section.size() + item.reference.size() + item.description.size() + item.unit.size() +
+              item.activity_code.size() + item.remarks.size() + (item.basis ? item.basis->size() : 0));
   out += "{\"id\":";
   put_int(out, item.id);
   put_key(out, "billId");
@@ -388,6 +390,7 @@ std::string view_text(const BoqView& view, const std::vector<bool>& read, ViewTe
   out += dumped(bills_json(view.bills));
   put_key(out, "items");
   out += '[';
+  if (kept.items.empty()) kept.items.reserve(view.items.size());
   for (std::size_t i = 0; i < view.items.size(); ++i) {
     const ItemRow& item = view.items[i];
     if (i) out += ',';

@@ -176,6 +176,16 @@ Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t proje
   if (!ids.empty()) stmt.bind(2, id_array(ids));
   std::vector<ItemRow> rows;
   std::vector<ViewKey> keys;
+  // Room for every row at once: a growing list would move each row many times.
+  if (ids.empty()) {
+    Statement count = KV_TRY(prepare(conn, kCountLiveItems));
+    count.bind(1, project_id);
+    KV_CHECK(single_row(count));
+    rows.reserve(std::size_t(count.column_int64(0)));
+  } else {
+    rows.reserve(ids.size());
+  }
+  keys.reserve(rows.capacity());
   while (KV_TRY(step(stmt))) {
     rows.push_back(read_item(stmt));
     const ItemRow& row = rows.back();
