@@ -69,9 +69,9 @@ class BoqViewReplyTest : public BoqTest {
     return shell_text(name, args);
   }
   // The view read afresh, with nothing kept, as text.
-  std::string fresh_text() {
+  std::string fresh_text(std::int32_t p = 0) {
     auto conn = workspace_connection(state);
-    auto view = boq::load_boq_view(**conn, admin_id, project, nullptr);
+    auto view = boq::load_boq_view(**conn, admin_id, p ? p : project, nullptr);
     EXPECT_TRUE(view);
     return view ? wire_text(boq::view_json(*view)) : "";
   }
@@ -165,6 +165,57 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
   }
   // The fixture's own call reads the ready text back into the same tree.
   EXPECT_TRUE(same_text(wire_text(view(project)), fresh_text()));
+}
+
+// An import into an empty project (whose empty view was kept), and the
+// replies after it, are the view read afresh.
+TEST_F(BoqViewReplyTest, AnImportIntoAnEmptyProjectAnswersTheViewReadAfresh) {
+  auto row = [](const char* bill, std::string ref, std::string description, const char* unit, const char* qty,
+                const char* rate, std::string remarks, bool sub, bool summary) {
+    return Json{{"billNo", bill},  {"ref", ref},   {"description", description}, {"unit", unit},
+                {"qty", qty},      {"rate", rate}, {"remarks", remarks},         {"isSubItem", sub},
+                {"isSummary", summary}};
+  };
+  Json rows = Json::array({row("1", " A ", "Substructure", "", "", "", "", false, true),
+                           row("1", "A.1", " Say \"hi\"\\ \tto caf\xc3\xa9 ", "m3", "12.34567", "2,500", "r", true, false),
+                           row("1", "A.2", std::string("nul\0and\x01 bad \xff", 14), "m", "0", "0", "see www.example.com", true, false),
+                           row("2", "B.1", "Walls", "m2", "-3", "1.5", "", false, false),
+                           row("1", "A.3", "After another bill", "nr", "1", "1", "", true, false)});
+  for (int i = 0; i < 70; ++i) rows.push_back(row("2", "B." + std::to_string(i + 2), "Run " + std::to_string(i), "m", "1", "2", "", false, false));
+  Json preview = {{"rows", rows},
+                  {"bills", Json::array({{{"no", "1"}, {"name", "One"}, {"items", 4}, {"computed", "0"}, {"stated", "0"}},
+                                         {{"no", "2"}, {"name", "Two"}, {"items", 71}, {"computed", "0"}, {"stated", "0"}}})},
+                  {"findings", Json::array()}};
+  const std::int32_t fresh_project = add_project("P2");
+  const std::int32_t before = project;
+  project = fresh_project;
+  struct Step {
+    const char* what;
+    std::function<std::string()> run;
+  };
+  const Step steps[] = {
+      {"the empty project's view", [&] { return shell_text("load_boq", {{"projectId", project}}); }},
+      {"the import", [&] { return shell_change("import_boq_preview", {{"preview", preview}}); }},
+      {"a load after it", [&] { return shell_text("load_boq", {{"projectId", project}}); }},
+      {"a cell edit after it",
+       [&] {
+         shell_change("edit_boq_cells", {{"edits", {{{"itemId", id_of(sql("SELECT max(id) FROM boq_items"))},
+                                                     {"field", "description"}, {"value", "edited"}}}}});
+         return shell_text("load_boq", {{"projectId", project}});
+       }},
+      {"a second import into the project, which now has items",
+       [&] { return shell_change("import_boq_preview", {{"preview", preview}}); }},
+      {"undo of it", [&] {
+         shell_change("undo_boq", {{"redo", false}});
+         return shell_text("load_boq", {{"projectId", project}});
+       }},
+  };
+  for (const Step& s : steps) {
+    const std::string reply = s.run();
+    EXPECT_TRUE(same_text(reply, fresh_text())) << s.what;
+  }
+  EXPECT_EQ(sql(fmt::format("SELECT count(*) FROM boq_items WHERE project_id = {} AND deleted_at IS NULL", project)), "75");
+  project = before;
 }
 
 TEST(ReadyJson, PartsAreWrittenAsTheyStandAndReadBack) {

@@ -34,6 +34,14 @@ Result<Decimal> row_number(std::string_view text, std::size_t n, std::string_vie
   return parse_number_field(text, fmt::format("Row {}: {}", n, what));
 }
 
+// The length check of a row's column; the row's label is made only for the
+// message of a failure.
+Result<void> row_chars(std::string_view key, std::string_view text, std::size_t n) {
+  auto checked = check_column_chars(key, text);
+  if (checked) return checked;
+  return check_column_chars(key, text, fmt::format("Row {}: ", n));
+}
+
 }  // namespace
 
 Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t project_id,
@@ -52,6 +60,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   if (rows.size() >= kBulkIndexRows) index.emplace(KV_TRY(HeldIndex::hold(conn)));
   std::vector<std::int32_t> inserted;
   inserted.reserve(rows.size());
+  batch.rows.reserve(batch.rows.size() + rows.size());
   Statement insert = KV_TRY(prepare(conn, kInsertPastedItem));
   UlidMaker keys;
 
@@ -79,11 +88,10 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     } else {
       return fail(CommandError::invalid(fmt::format("Row {}: choose a bill.", n)));
     }
-    const std::string prefix = fmt::format("Row {}: ", n);
-    KV_CHECK(check_column_chars("ref", trim_unicode(row.reference), prefix));
-    KV_CHECK(check_column_chars("description", trim_unicode(row.description), prefix));
-    KV_CHECK(check_column_chars("unit", row.unit, prefix));
-    KV_CHECK(check_column_chars("remarks", row.remarks, prefix));
+    KV_CHECK(row_chars("ref", trim_unicode(row.reference), n));
+    KV_CHECK(row_chars("description", trim_unicode(row.description), n));
+    KV_CHECK(row_chars("unit", row.unit, n));
+    KV_CHECK(row_chars("remarks", row.remarks, n));
     Decimal qty = KV_TRY(row_number(row.qty, n, "quantity"));
     Decimal rate = KV_TRY(row_number(row.rate, n, "rate"));
     std::optional<std::int32_t> parent;
