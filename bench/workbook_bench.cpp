@@ -5,8 +5,11 @@
 // unedited editing export, and the import of the preview into a new project
 // beside raw sqlite3 inserts of the same rows (with the full-text trigger, and
 // without it plus one index insert after); each run imports into a new empty
-// project, timed as the shells call it (reply written as text). Prints median
-// milliseconds of three runs.
+// project, timed as the shells call it (reply written as text). The exports
+// run first, several times interleaved with the raw write (export, raw,
+// export, raw, ...) so that the machine's noise falls on both alike; the rest
+// runs three times. Prints median milliseconds and the export's ratio to the
+// raw write.
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -47,6 +50,7 @@ constexpr int kBills = 20;
 constexpr int kItems = 50'000;
 constexpr int kGroup = 10;  // one heading and nine sub-items
 constexpr int kRuns = 3;
+constexpr int kExportRuns = 7;
 
 struct Bench : kv::bench::Session {
 
@@ -266,19 +270,38 @@ int main() {
     auto conn = kv::workspace_connection(b.state);
     view = *kv::boq::load_boq_view(**conn, 1, 1);
   }
-  std::vector<double> t_cmd, t_cmd_edit, t_lib, t_raw, t_open, t_preview, t_preview_cmd, t_updates, t_import,
-      t_raw_trigger, t_raw_bulk;
-  for (int run = 0; run < kRuns; ++run) {
+  // Each export kind is followed by a raw write; its ratio is taken per pair.
+  std::vector<double> t_cmd, t_cmd_edit, t_lib, t_raw, r_cmd, r_cmd_edit, r_lib;
+  auto paired = [&](std::vector<double>& times, std::vector<double>& ratios, auto&& run) {
     start = Clock::now();
-    b.must("export_boq_excel", {{"projectId", 1}, {"path", plain.string()}, {"forEditing", false}});
-    t_cmd.push_back(ms_since(start));
-    start = Clock::now();
-    b.must("export_boq_excel", {{"projectId", 1}, {"path", editing.string()}, {"forEditing", true}});
-    t_cmd_edit.push_back(ms_since(start));
-    start = Clock::now();
-    if (!kv::export_boq_workbook(view, "BENCH — Bench tower", folder / "lib.xlsx")) return 1;
-    t_lib.push_back(ms_since(start));
+    run();
+    times.push_back(ms_since(start));
     t_raw.push_back(raw_write(view, raw));
+    ratios.push_back(times.back() / t_raw.back());
+  };
+  for (int run = 0; run < kExportRuns; ++run) {
+    paired(t_cmd, r_cmd, [&] {
+      b.must("export_boq_excel", {{"projectId", 1}, {"path", plain.string()}, {"forEditing", false}});
+    });
+    paired(t_cmd_edit, r_cmd_edit, [&] {
+      b.must("export_boq_excel", {{"projectId", 1}, {"path", editing.string()}, {"forEditing", true}});
+    });
+    paired(t_lib, r_lib, [&] {
+      if (!kv::export_boq_workbook(view, "BENCH — Bench tower", folder / "lib.xlsx")) std::exit(1);
+    });
+  }
+  auto size = [](const fs::path& p) { return double(fs::file_size(p)) / (1 << 20); };
+  std::printf("export_boq_excel (command, plain):      %7.0f ms  (%.1f MiB)  %.2fx raw\n", median(t_cmd), size(plain),
+              median(r_cmd));
+  std::printf("export_boq_excel (command, for editing): %6.0f ms  (%.1f MiB)  %.2fx raw\n", median(t_cmd_edit),
+              size(editing), median(r_cmd_edit));
+  std::printf("export_boq_workbook (from a loaded view): %5.0f ms  %.2fx raw\n", median(t_lib), median(r_lib));
+  std::printf("libxlsxwriter, same cells raw:           %6.0f ms  (%.1f MiB)  %d runs, each after one export\n",
+              median(t_raw), size(raw), int(t_raw.size()));
+  std::fflush(stdout);
+
+  std::vector<double> t_open, t_preview, t_preview_cmd, t_updates, t_import, t_raw_trigger, t_raw_bulk;
+  for (int run = 0; run < kRuns; ++run) {
 
     start = Clock::now();
     auto wb = kv::import::open_workbook(plain);
@@ -315,11 +338,6 @@ int main() {
     t_raw_trigger.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("RAW{}", run), true));
     t_raw_bulk.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("BULK{}", run), false));
   }
-  auto size = [](const fs::path& p) { return double(fs::file_size(p)) / (1 << 20); };
-  std::printf("export_boq_excel (command, plain):      %7.0f ms  (%.1f MiB)\n", median(t_cmd), size(plain));
-  std::printf("export_boq_excel (command, for editing): %6.0f ms  (%.1f MiB)\n", median(t_cmd_edit), size(editing));
-  std::printf("export_boq_workbook (from a loaded view): %5.0f ms\n", median(t_lib));
-  std::printf("libxlsxwriter, same cells raw:           %6.0f ms  (%.1f MiB)\n", median(t_raw), size(raw));
   std::printf("open_workbook (read every cell):         %6.0f ms\n", median(t_open));
   std::printf("read_boq_workbook (preview):             %6.0f ms\n", median(t_preview));
   std::printf("preview_boq_import (command, with JSON): %6.0f ms\n", median(t_preview_cmd));

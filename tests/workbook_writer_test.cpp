@@ -71,6 +71,17 @@ TEST(CleanText, DropsControlCharactersButLineFeeds) {
   EXPECT_EQ(decimal_or_zero("1,5"), Decimal(0));
 }
 
+TEST(CleanText, IntoAReusedBufferGivesWhatCleanTextGives) {
+  // Plain texts, texts to clean and the empty text, one after another in one buffer.
+  const std::string texts[] = {"a longer plain text, with \"quotes\" and a\nline feed", "x\ty", "", "caf\xc3\xa9",
+                               "\x01", "bad \xff", "~ ok", "short"};
+  std::string buffer = "left over";
+  for (const std::string& text : texts) {
+    clean_text_into(buffer, text);
+    EXPECT_EQ(buffer, clean_text(text)) << text;
+  }
+}
+
 TEST(Formulas, GetFutureFunctionPrefixesAndDynamicArrays) {
   const std::pair<std::string, std::string> cases[] = {
       {"=SUM(A1:A3)", "SUM(A1:A3)"},

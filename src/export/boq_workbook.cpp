@@ -85,14 +85,17 @@ WriteResult<BillTotalRef> write_bill_sheet(xlsx::Workbook& workbook, const xlsx:
   if (!begun) return tl::unexpected(begun.error());
   xlsx::SheetWriter sheet = std::move(*begun);
 
-  std::unordered_map<std::int32_t, std::uint32_t> row_of;
   std::unordered_map<std::int32_t, std::vector<std::uint32_t>> children;
-  for (std::size_t k = 0; k < items.size(); ++k) row_of[items[k]->id] = std::uint32_t(k + 2);
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (items[k]->parent_id) children[*items[k]->parent_id].push_back(std::uint32_t(k + 2));
   }
   std::unordered_map<std::int32_t, const boq::ItemRow*> by_id;
+  by_id.reserve(items.size());
   for (const auto* item : items) by_id[item->id] = item;
+
+  // Reused by every row: the cleaned texts and the amount formula.
+  std::string description, remarks, formula;
+  const std::string qty_col = xlsx::column_letters(kColQty), rate_col = xlsx::column_letters(kColRate);
 
   for (std::size_t k = 0; k < items.size(); ++k) {
     const boq::ItemRow& item = *items[k];
@@ -105,7 +108,7 @@ WriteResult<BillTotalRef> write_bill_sheet(xlsx::Workbook& workbook, const xlsx:
       at = parent->second;
     }
     KV_WRITE(xlsx::write_text_cell(sheet, row, kColRef, item.reference));
-    std::string description = xlsx::clean_text(item.description);
+    xlsx::clean_text_into(description, item.description);
     if (!description.empty()) {
       KV_WRITE(check(worksheet_write_string(ws, row, kColDescription, description.c_str(),
                                             level == 0 ? own.wrapped : own.indented)));
@@ -114,10 +117,10 @@ WriteResult<BillTotalRef> write_bill_sheet(xlsx::Workbook& workbook, const xlsx:
     if (!item.is_summary) {
       KV_WRITE(xlsx::write_number_cell(sheet, row, kColQty, Decimal::from_s(item.qty_s).normalized(), styles.quantity));
       KV_WRITE(xlsx::write_number_cell(sheet, row, kColRate, Decimal::from_s(item.rate_s).normalized(), styles.money));
-      KV_WRITE(xlsx::write_formula_cell(
-          sheet, row, kColAmount,
-          fmt::format("ROUND({}*{},2)", xlsx::cell_ref(row, kColQty), xlsx::cell_ref(row, kColRate)),
-          money(item.amount), styles.money));
+      formula.clear();
+      fmt::format_to(std::back_inserter(formula), "ROUND({0}{2}*{1}{2},2)", qty_col, rate_col,
+                     std::uint64_t(row) + 1);
+      KV_WRITE(xlsx::write_formula_cell(sheet, row, kColAmount, formula, money(item.amount), styles.money));
     } else {
       auto found = children.find(item.id);
       std::vector<std::uint32_t> none;
@@ -125,7 +128,7 @@ WriteResult<BillTotalRef> write_bill_sheet(xlsx::Workbook& workbook, const xlsx:
                                         children_sum_formula(found == children.end() ? none : found->second),
                                         money(item.amount), styles.money_total));
     }
-    std::string remarks = xlsx::clean_text(item.remarks);
+    xlsx::clean_text_into(remarks, item.remarks);
     if (auto address = boq::remarks_web_address(remarks)) {
       KV_WRITE(check(worksheet_write_url_opt(ws, row, kColRemarks, address->c_str(), own.wrapped, remarks.c_str(),
                                              nullptr)));
@@ -135,7 +138,8 @@ WriteResult<BillTotalRef> write_bill_sheet(xlsx::Workbook& workbook, const xlsx:
     KV_WRITE(xlsx::write_number_cell(sheet, row, kColLevel, Decimal(level), styles.text));
     if (keys) {
       auto key = keys->find(item.id);
-      KV_WRITE(xlsx::write_text_cell(sheet, row, kColKey, key == keys->end() ? std::string() : key->second));
+      KV_WRITE(xlsx::write_text_cell(sheet, row, kColKey,
+                                     key == keys->end() ? std::string_view() : std::string_view(key->second)));
     }
   }
 

@@ -208,6 +208,18 @@ WorkbookStyles workbook_styles(Workbook& workbook) {
 
 std::string clean_text(std::string_view text) {
   std::string out;
+  clean_text_into(out, text);
+  return out;
+}
+
+void clean_text_into(std::string& out, std::string_view text) {
+  // Most texts are printable ASCII (line feeds allowed) and are kept whole.
+  auto plain = [](unsigned char b) { return b < 0x20 ? b == '\n' : b < 0x7F; };
+  if (std::all_of(text.begin(), text.end(), plain)) {
+    out.assign(text);
+    return;
+  }
+  out.clear();
   out.reserve(text.size());
   while (!text.empty()) {
     unsigned char b = static_cast<unsigned char>(text.front());
@@ -226,7 +238,6 @@ std::string clean_text(std::string_view text) {
     if (!is_control_char(c.cp)) out.append(text.substr(0, c.length));
     text.remove_prefix(c.length);
   }
-  return out;
 }
 
 double text_width(std::string_view text) {
@@ -292,11 +303,16 @@ Decimal decimal_or_zero(std::string_view text) {
   return d ? *d : Decimal(0);
 }
 
-std::string expand_future_functions(std::string_view formula) {
+namespace {
+
+// expand_future_functions of the formula into `out`, its room reused.
+void expand_future_functions_into(std::string& out, std::string_view formula) {
   std::string_view f = strip_formula(formula);
-  if (f.find("_xlfn.") != std::string_view::npos) return std::string(f);
-  std::string out;
-  out.reserve(f.size() + 16);
+  out.clear();
+  if (f.find("_xlfn.") != std::string_view::npos) {
+    out.assign(f);
+    return;
+  }
   std::size_t copied = 0;
   for_each_function(f, [&](std::string_view name, std::size_t start) {
     std::string upper = upper_ascii(name);
@@ -309,6 +325,13 @@ std::string expand_future_functions(std::string_view formula) {
     copied = start;
   });
   out.append(f.substr(copied));
+}
+
+}  // namespace
+
+std::string expand_future_functions(std::string_view formula) {
+  std::string out;
+  expand_future_functions_into(out, formula);
   return out;
 }
 
@@ -359,7 +382,8 @@ WriteResult<SheetWriter> begin_sheet(lxw_worksheet* worksheet, const WorkbookSty
 
 WriteResult<> write_text_cell(SheetWriter& sheet, std::uint32_t row, std::uint32_t col, std::string_view text) {
   if (!in_sheet(row, col)) return tl::unexpected(error_of(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE));
-  std::string clean = clean_text(text);
+  std::string& clean = sheet.scratch;
+  clean_text_into(clean, text);
   widen_column(sheet, col, text_width(clean));
   if (clean.empty()) return {};
   return check(worksheet_write_string(sheet.worksheet, row, static_cast<lxw_col_t>(col), clean.c_str(),
@@ -381,7 +405,8 @@ WriteResult<> write_formula_cell(SheetWriter& sheet, std::uint32_t row, std::uin
   // Trailing zeros change the width, not the value read.
   const std::string plain = cached.to_plain_string();
   widen_column(sheet, col, text_width(plain) + 3.0);
-  std::string stored = expand_future_functions(formula);
+  std::string& stored = sheet.scratch;
+  expand_future_functions_into(stored, formula);
   double result = plain_to_double(plain);
   auto c = static_cast<lxw_col_t>(col);
   if (uses_dynamic_array(stored)) {

@@ -109,11 +109,13 @@ WorkbookStyles workbook_styles(Workbook& workbook);
 std::string unique_sheet_name(std::string_view wished, UsedSheetNames& used);
 
 // The sheet being written: one tracked width per column from column 0 (new
-// entries start at 8.0), and the borrowed worksheet and styles.
+// entries start at 8.0), the borrowed worksheet and styles, and room reused
+// by each cell for its cleaned text or stored formula.
 struct SheetWriter {
   std::vector<double> widths;
   lxw_worksheet* worksheet = nullptr;
   const WorkbookStyles* styles = nullptr;
+  std::string scratch;
 };
 
 // Title in A1, headers in row 2 (each column's width at least its header's),
@@ -147,6 +149,9 @@ double text_width(std::string_view text);
 // The text without control characters (line feed kept); invalid UTF-8 bytes
 // become U+FFFD so that the file stays well-formed.
 std::string clean_text(std::string_view text);
+// clean_text of the text into `out` (its old content replaced, its room
+// reused), for writers of many cells.
+void clean_text_into(std::string& out, std::string_view text);
 // parse_decimal of the text, 0 when it is not a number.
 Decimal decimal_or_zero(std::string_view text);
 // The formula as it is stored: braces and "=" stripped, future functions prefixed.

@@ -209,7 +209,7 @@ Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int3
   Statement stmt = KV_TRY(prepare(conn, kSelectWorkbookItems));
   stmt.bind(1, project_id);
   while (KV_TRY(step(stmt))) {
-    ItemRow row;
+    ItemRow& row = rows.emplace_back();  // filled in place: a row is too large to move cheaply
     row.id = stmt.column_int32(0);
     row.bill_id = stmt.column_int32(1);
     row.parent_id = opt_int32(stmt, 2);
@@ -223,7 +223,6 @@ Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int3
     row.is_summary = stmt.column_int64(10) != 0;
     row.variation_id = opt_int32(stmt, 11);
     keys.push_back({stmt.column_int32(12), row.bill_id, row.sort, row.id});
-    rows.push_back(std::move(row));
   }
   sort_in_view_order(rows, keys);
   return rows;

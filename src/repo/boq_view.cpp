@@ -279,14 +279,18 @@ Result<BoqView> load_boq_workbook_view(Connection& conn, std::int32_t project_id
   view.version = KV_TRY(project_version(conn, project_id));
   view.currency = KV_TRY(project_currency(conn, project_id));
   view.items = KV_TRY(load_workbook_item_rows(conn, project_id));
-  std::vector<FigureRow> rows;
-  rows.reserve(view.items.size());
-  for (const ItemRow& item : view.items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
-  BoqFigures figures = KV_TRY(BoqFigures::build(std::move(rows)));
-  fill_amounts(view.items, figures.amounts());
-  view.bills = KV_TRY(load_bill_rows(conn, project_id, figures.tallies()));
+  // The figures the workbook shows, worked out as BoqFigures::build does,
+  // without the indexes a patch needs.
+  std::vector<AmountInput> inputs;
+  inputs.reserve(view.items.size());
+  for (const ItemRow& item : view.items) inputs.push_back(amount_input(item));
+  const AmountTable amounts = KV_TRY(item_amounts(inputs));
+  const auto tallies = KV_TRY(bill_tallies(inputs, amounts));
+  const LineSums sums = KV_TRY(line_sums(inputs));
+  fill_amounts(view.items, amounts);
+  view.bills = KV_TRY(load_bill_rows(conn, project_id, tallies));
   auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
-  view.totals = KV_TRY(totals_from_sums(figures.sums(), baseline));
+  view.totals = KV_TRY(totals_from_sums(sums, baseline));
   return view;
 }
 
