@@ -20,6 +20,8 @@ Json ready_json(const std::string& text) {
   return Json::binary(std::vector<std::uint8_t>(bytes, bytes + text.size()), kReadySubtype);
 }
 
+Json ready_json(std::vector<std::uint8_t>&& text) { return Json::binary(std::move(text), kReadySubtype); }
+
 bool is_ready_json(const Json& value) {
   if (!value.is_binary()) return false;
   const auto& bytes = value.get_binary();

@@ -5,7 +5,9 @@
 // reply itself or a direct member or element of it; wire_text sends its bytes
 // as they are, and expand_ready_json turns it back into a tree for readers in
 // the process (tests, operations called by other operations).
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -14,6 +16,8 @@ namespace kv {
 // The value standing for `text`, which must be one complete JSON value written
 // as wire_text writes (compact, keys in order, invalid UTF-8 replaced).
 Json ready_json(const std::string& text);
+// The same for the text's bytes, taken over without a copy.
+Json ready_json(std::vector<std::uint8_t>&& text);
 
 bool is_ready_json(const Json& value);
 

@@ -39,7 +39,7 @@ Result<Json> view_reply(Call& call, std::int32_t project_id) {
   }
   ViewRead read = KV_TRY(
       load_boq_view_for_texts(*call.gate->connection, call.gate->user_id, project_id, cache.get(), *views));
-  Json reply = ready_json(view_text(read.view, read.read, read.kept));
+  Json reply = ready_json(view_bytes(read.view, read.read, read.kept));
   views->keep(project_id, std::move(read.kept));
   return reply;
 }

@@ -377,43 +377,59 @@ ItemText item_text(const ItemRow& item) {
   return t;
 }
 
-std::string view_text(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
-  std::string out;
+std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
+  // Written straight into the bytes that the reply carries; the small parts
+  // between the kept texts go through `part` first.
+  std::vector<std::uint8_t> out;
   out.reserve(64 + 400 * view.items.size());
-  out += "{\"projectId\":";
-  put_int(out, view.project_id);
-  put_key(out, "version");
-  put_int(out, view.version);
-  put_key(out, "currency");
-  put_string(out, view.currency);
-  put_key(out, "bills");
-  out += dumped(bills_json(view.bills));
-  put_key(out, "items");
-  out += '[';
+  std::string part;
+  auto put = [&out](std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    out.insert(out.end(), bytes, bytes + text.size());
+  };
+  part += "{\"projectId\":";
+  put_int(part, view.project_id);
+  put_key(part, "version");
+  put_int(part, view.version);
+  put_key(part, "currency");
+  put_string(part, view.currency);
+  put_key(part, "bills");
+  part += dumped(bills_json(view.bills));
+  put_key(part, "items");
+  part += '[';
+  put(part);
   if (kept.items.empty()) kept.items.reserve(view.items.size());
   for (std::size_t i = 0; i < view.items.size(); ++i) {
     const ItemRow& item = view.items[i];
-    if (i) out += ',';
+    if (i) out.push_back(',');
     auto at = kept.items.find(item.id);
     if (read[i] || at == kept.items.end()) at = kept.items.insert_or_assign(item.id, item_text(item)).first;
-    const ItemText& t = at->second;
-    out.append(t.text, 0, t.amount_at);
-    put_string(out, money(item.amount).get_ref<const std::string&>());
-    out.append(t.text, t.amount_at, t.resource_at - t.amount_at);
-    put_opt_int(out, item.resource_id);
-    out.append(t.text, t.resource_at, std::string::npos);
-    put_codes(out, item);
+    const std::string_view t = at->second.text;
+    const std::uint32_t amount_at = at->second.amount_at, resource_at = at->second.resource_at;
+    put(t.substr(0, amount_at));
+    part.clear();
+    put_string(part, money(item.amount).get_ref<const std::string&>());
+    put(part);
+    put(t.substr(amount_at, resource_at - amount_at));
+    part.clear();
+    put_opt_int(part, item.resource_id);
+    put(part);
+    put(t.substr(resource_at));
+    part.clear();
+    put_codes(part, item);
+    put(part);
   }
-  out += ']';
-  put_key(out, "totals");
-  out += dumped(totals_json(view.totals));
-  put_key(out, "duplicates");
-  out += dumped(duplicates_json(view.duplicates));
-  put_key(out, "canUndo");
-  out += view.can_undo ? "true" : "false";
-  put_key(out, "canRedo");
-  out += view.can_redo ? "true" : "false";
-  out += '}';
+  part = "]";
+  put_key(part, "totals");
+  part += dumped(totals_json(view.totals));
+  put_key(part, "duplicates");
+  part += dumped(duplicates_json(view.duplicates));
+  put_key(part, "canUndo");
+  part += view.can_undo ? "true" : "false";
+  put_key(part, "canRedo");
+  part += view.can_redo ? "true" : "false";
+  part += '}';
+  put(part);
   // Texts of items that left the view (deleted, moved out) are dropped now and then.
   if (kept.items.size() > view.items.size() + view.items.size() / 8 + 64) {
     std::unordered_map<std::int32_t, ItemText> live;

@@ -32,10 +32,10 @@ Json patch_json(const BoqPatch& patch);
 // The text of item_json(item) as wire_text writes it, without the amount,
 // resource id, codes and UDF values (see ItemText).
 ItemText item_text(const ItemRow& item);
-// The text wire_text(view_json(view)) writes, with the items whose read[i] is
-// false written from their texts in `kept`; the texts of the others are
-// written from their rows and put in `kept`.
-std::string view_text(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept);
+// The bytes of the text wire_text(view_json(view)) writes, with the items
+// whose read[i] is false written from their texts in `kept`; the texts of the
+// others are written from their rows and put in `kept`.
+std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept);
 
 struct CellEdit {
   std::int32_t item_id = 0;
