@@ -239,6 +239,8 @@ TEST_F(BoqCellsTest, ALongEditListStoresLogsAndUndoesAsShortOnesDo) {
                        "quote(budget_c) || quote(remarks), '|') FROM boq_items";
   const std::string before = sql(kState);
   edit(project, long_list);
+  // The log's own checks hold again on the connection the edit ran on (the pool hands it out next).
+  EXPECT_EQ(sql("PRAGMA ignore_check_constraints"), "0");
   const std::string columns = "ref, description, unit, qty_s, rate_s, budget_c, remarks, is_summary";
   auto rows = [&](const std::vector<std::int32_t>& ids) {
     std::string out;
@@ -296,6 +298,13 @@ TEST_F(BoqCellsTest, PatchesAgreeWithAFreshLoadAfterALongHistoryAndFromOneToTheN
       {"rate, then a shared BOQ ID",
        [&] { return edit(project, Json::array({cell(other, "rate", "3"), cell(other, "ref", "1.001")})); }},
       {"summary flag", [&] { return edit(project, Json::array({cell(item, "isSummary", "true")})); }},
+      {"texts alone", [&] {
+         return edit(project, Json::array({cell(leaf, "description", "Dig"), cell(other, "remarks", "r")}));
+       }},
+      {"a quantity right after a text", [&] {
+         edit(project, Json::array({cell(other, "unit", "m3")}));
+         return edit(project, Json::array({cell(other, "qty", "7")}));
+       }},
       {"undo", [&] { return undo(project); }},
       {"undo again", [&] { return undo(project); }},
       {"redo", [&] { return undo(project, true); }},

@@ -62,8 +62,10 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
   return apply_cell_edits(call, project_id, version, edits, AfterEdits());
 }
 
-Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
-                              const std::vector<CellEdit>& edits, const AfterEdits& after) {
+namespace {
+
+Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+                              const std::vector<CellEdit>& edits, const AfterEdits& after, bool check_items) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
   if (edits.empty()) return ok();
   Connection& conn = *call.gate->connection;
@@ -75,13 +77,25 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
     ids.push_back(edit.item_id);
     changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
   }
-  KV_CHECK(item_project(conn, project_id, ids));
+  if (check_items) KV_CHECK(item_project(conn, project_id, ids));
   const std::int32_t written = KV_TRY(write_boq_batch(
       call, project_id, version, edits.size() == 1 ? "edit" : "edit_many",
       [&](Connection& c, EditBatch& batch) { return write_cell_changes(c, project_id, batch, changes); }, after));
   // The caller's own step may write other items; then the change is not followed.
   if (!after) note_item_change(call, project_id, version, written, ids);
   return ok();
+}
+
+}  // namespace
+
+Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+                              const std::vector<CellEdit>& edits, const AfterEdits& after) {
+  return write_cell_edits(call, project_id, version, edits, after, true);
+}
+
+Result<void> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
+                                            const std::vector<CellEdit>& edits) {
+  return write_cell_edits(call, project_id, version, edits, AfterEdits(), false);
 }
 
 namespace {

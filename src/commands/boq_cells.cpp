@@ -8,6 +8,7 @@
 #include "repo/boq_items.hpp"
 #include "repo/boq_undo.hpp"
 #include "repo/boq_view.hpp"
+#include "repo/project_version.hpp"
 
 namespace kv::boq {
 
@@ -40,7 +41,12 @@ const std::string& cell_text(const ItemRow& item, std::string_view field) {
 Result<Json> find_replace_boq(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const FindReplace request = decode_find_replace(call.args, "request");
-  const std::vector<ItemRow> items = KV_TRY(load_item_rows(*call.gate->connection, project_id, request.item_ids));
+  const std::int32_t version = call.args.integer("version");
+  // The version is read before the items: when it is the caller's, and the
+  // version guard finds it so again, nothing changed the items in between.
+  const auto stored = project_version(*call.gate->connection, project_id);
+  const bool read_at_version = stored && *stored == version;
+  const std::vector<ItemRow> items = KV_TRY(load_item_texts(*call.gate->connection, project_id, request.item_ids));
   std::vector<CellEdit> edits;
   if (!items.empty()) {
     for (const std::string& field : request.fields) {
@@ -56,7 +62,8 @@ Result<Json> find_replace_boq(Call& call) {
       }
     }
   }
-  KV_CHECK(apply_cell_edits(call, project_id, call.args.integer("version"), edits));
+  if (read_at_version) KV_CHECK(apply_cell_edits_to_read_items(call, project_id, version, edits));
+  else KV_CHECK(apply_cell_edits(call, project_id, version, edits));
   Json view = KV_TRY(view_reply(call, project_id));
   Json result = Json::object();
   result["changed"] = static_cast<std::int32_t>(edits.size());

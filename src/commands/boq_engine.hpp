@@ -50,13 +50,15 @@ std::shared_ptr<BoqFigureCache> figure_cache(Call& call);
 template <class Change>
 Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::int32_t version, std::string label,
                                      Change&& change, const AfterEdits& after = {}) {
+  auto cache = figure_cache(call);
+  bool figures_kept = false;
   auto outcome = KV_TRY(write_project_change(
       call, project_id, version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         EditBatch batch = new_edit_batch(std::move(label));
         KV_CHECK(std::forward<Change>(change)(conn, batch));
         // The batch holds every item whose row the change wrote; none of them
         // moved a figure when the change kept them all.
-        auto cache = figure_cache(call);
+        figures_kept = batch.figures_kept && !after;
         std::vector<std::int32_t> touched;
         if (!batch.figures_kept) touched.assign(batch.items.begin(), batch.items.end());
         KV_CHECK(check_boq_amounts(conn, project_id, PatchBasis{cache.get(), version}, touched));
@@ -68,6 +70,9 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
         KV_CHECK(after(conn));
         return ProjectChange{Json(), AuditEvent{}, false};
       }));
+  // This change alone moved the version by one and wrote no figure: figures
+  // kept for the version before serve the new one as they are.
+  if (figures_kept && cache) cache->relabel(project_id, version, outcome.version);
   return outcome.version;
 }
 

@@ -1,5 +1,6 @@
 #include "repo/boq_cell_edits.hpp"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <utility>
@@ -33,19 +34,6 @@ constexpr std::array<std::string_view, 13> kUpdateColumn = {
     "UPDATE boq_items SET remarks = ?2, updated_at = ?3 WHERE id = ?1",
     "UPDATE boq_items SET is_summary = ?2, updated_at = ?3 WHERE id = ?1",
 };
-
-// The same for many items at once: ?1 is a JSON array of [item id, value].
-#define KV_UPDATE_MANY(column)                                                                            \
-  "UPDATE boq_items SET " column " = json_extract(j.value, '$[1]'), updated_at = ?2 FROM json_each(?1) j " \
-  "WHERE boq_items.id = json_extract(j.value, '$[0]')"
-constexpr std::array<std::string_view, 13> kUpdateColumns = {
-    KV_UPDATE_MANY("ref"),         KV_UPDATE_MANY("description"), KV_UPDATE_MANY("unit"),
-    KV_UPDATE_MANY("qty_s"),       KV_UPDATE_MANY("rate_s"),      KV_UPDATE_MANY("budget_c"),
-    KV_UPDATE_MANY("fee_pct_s"),   KV_UPDATE_MANY("basis"),       KV_UPDATE_MANY("resource_id"),
-    KV_UPDATE_MANY("activity_code"), KV_UPDATE_MANY("section"),   KV_UPDATE_MANY("remarks"),
-    KV_UPDATE_MANY("is_summary"),
-};
-#undef KV_UPDATE_MANY
 
 constexpr std::string_view kResourceExists =
     "SELECT EXISTS(SELECT 1 FROM resources WHERE id = ?1 AND deleted_at IS NULL AND (project_id IS NULL OR "
@@ -94,7 +82,7 @@ std::vector<std::string> parse_list_options(const std::string& text) {
 }
 
 // The column writes of a bulk change, held until its checks have all passed
-// and then written with one statement per column: the last value of each
+// and then written through one prepared statement per column: the last value of each
 // item and column, as the edits in order would leave it.
 class ColumnWrites {
  public:
@@ -109,24 +97,21 @@ class ColumnWrites {
   Result<void> write(Connection& conn, const std::string& now) {
     for (std::size_t c = 0; c < values_.size(); ++c) {
       if (values_[c].empty()) continue;
-      std::string list = "[";
+      // Bound values through one statement: no list for SQLite to parse and
+      // take apart again. Ascending ids keep the table's pages in step.
+      std::sort(values_[c].begin(), values_[c].end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[c]));
       for (const auto& [item_id, value] : values_[c]) {
-        if (list.size() > 1) list += ',';
-        list += '[';
-        list += std::to_string(item_id);
-        list += ',';
+        stmt.reset();
+        stmt.bind(1, item_id);
         std::visit([&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, std::monostate>) list += "null";
-          else if constexpr (std::is_same_v<V, std::int64_t>) list += std::to_string(v);
-          else append_json_string(list, v);
+          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) stmt.bind(2, nullptr);
+          else stmt.bind(2, v);
         }, value);
-        list += ']';
+        stmt.bind(3, now);
+        KV_CHECK(run(stmt));
       }
-      list += ']';
-      Statement stmt = KV_TRY(prepare(conn, kUpdateColumns[c]));
-      stmt.bind_all(list, now);
-      KV_CHECK(run(stmt));
     }
     return ok();
   }

@@ -39,6 +39,14 @@ class BoqFigureCache {
     entries_.insert_or_assign(project_id, std::move(entry));
   }
 
+  // Moves an entry of version `from` to version `to`, for a committed change
+  // from `from` to `to` that wrote no figure; any other entry stays as it is.
+  void relabel(std::int32_t project_id, std::int32_t from, std::int32_t to) {
+    std::lock_guard lock(mutex_);
+    auto at = entries_.find(project_id);
+    if (at != entries_.end() && at->second.version == from) at->second.version = to;
+  }
+
  private:
   std::mutex mutex_;
   std::unordered_map<std::int32_t, CachedFigures> entries_;

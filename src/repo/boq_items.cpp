@@ -25,6 +25,13 @@ constexpr std::string_view kSelectItems = KV_ITEM_COLUMNS;
 // The id list travels as one JSON array, so the statement text stays fixed.
 constexpr std::string_view kSelectItemsByIds = KV_ITEM_COLUMNS " AND i.id IN (SELECT value FROM json_each(?2))";
 #undef KV_ITEM_COLUMNS
+#define KV_ITEM_TEXTS                                                                                         \
+  "SELECT i.id, i.section, i.ref, i.description, i.unit, i.activity_code, i.remarks, b.sort, i.bill_id, i.sort " \
+  "FROM boq_items i JOIN bills b ON b.id = i.bill_id WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND "    \
+  "b.deleted_at IS NULL"
+constexpr std::string_view kSelectItemTexts = KV_ITEM_TEXTS;
+constexpr std::string_view kSelectItemTextsByIds = KV_ITEM_TEXTS " AND i.id IN (SELECT value FROM json_each(?2))";
+#undef KV_ITEM_TEXTS
 
 // What the workbook export shows of an item, in the view's order keys.
 constexpr std::string_view kSelectWorkbookItems =
@@ -190,6 +197,28 @@ Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t proje
     rows.push_back(read_item(stmt));
     const ItemRow& row = rows.back();
     keys.push_back({stmt.column_int32(18), row.bill_id, row.sort, row.id});
+  }
+  sort_in_view_order(rows, keys);
+  return rows;
+}
+
+Result<std::vector<ItemRow>> load_item_texts(Connection& conn, std::int32_t project_id,
+                                             const std::vector<std::int32_t>& ids) {
+  Statement stmt = KV_TRY(prepare(conn, ids.empty() ? kSelectItemTexts : kSelectItemTextsByIds));
+  stmt.bind(1, project_id);
+  if (!ids.empty()) stmt.bind(2, id_array(ids));
+  std::vector<ItemRow> rows;
+  std::vector<ViewKey> keys;
+  while (KV_TRY(step(stmt))) {
+    ItemRow& row = rows.emplace_back();
+    row.id = stmt.column_int32(0);
+    row.section = stmt.column_text(1);
+    row.reference = stmt.column_text(2);
+    row.description = stmt.column_text(3);
+    row.unit = stmt.column_text(4);
+    row.activity_code = stmt.column_text(5);
+    row.remarks = stmt.column_text(6);
+    keys.push_back({stmt.column_int32(7), stmt.column_int32(8), stmt.column_int32(9), row.id});
   }
   sort_in_view_order(rows, keys);
   return rows;

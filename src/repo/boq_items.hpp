@@ -24,6 +24,10 @@ inline constexpr std::string_view kItemNotFound = "BOQ item not found.";
 // codes and UDF values are left empty.
 Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t project_id,
                                             const std::vector<std::int32_t>& ids = {});
+// The same rows with nothing but their ids and texts (section, BOQ ID,
+// description, unit, activity code, remarks), for find and replace.
+Result<std::vector<ItemRow>> load_item_texts(Connection& conn, std::int32_t project_id,
+                                             const std::vector<std::int32_t>& ids = {});
 
 // The same rows with only what the workbook export shows and the amounts
 // need (id, bill, parent, BOQ ID, description, unit, quantity, rate,
