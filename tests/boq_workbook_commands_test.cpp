@@ -5,6 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "export/boq_workbook.hpp"
+#include "import/zip_reader.hpp"
+#include "repo/boq_items.hpp"
+#include "repo/boq_view.hpp"
+#include "repo/db_helpers.hpp"
+#include "repo/project_heading.hpp"
 #include "support/boq_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"
@@ -272,6 +278,43 @@ TEST_F(WorkbookCommands, OurExportImportedIntoANewProjectGivesBackItsBillsAndIte
   std::int32_t copy = add_project("P2");
   change("import_boq_preview", copy, {{"preview", preview}});
   EXPECT_EQ(outline(copy), outline(project));
+}
+
+// The command reads each bill's items as it writes them; its file is the one
+// the loaded view writes, part for part (the core properties carry the time).
+TEST_F(WorkbookCommands, TheExportWritesTheFileOfTheLoadedView) {
+  append(project, Json::array({row("1", "1", "", "", false, true), row("1", "1.1", "2,500", "1.5", true),
+                               row("1", "1.2", "400", "12.125", true), row("1", "2", "0", "0"),
+                               row("1", "3", "7", "1"), row("B/2", "9", "3.333", "10"), row("3", "10", "1", "1")}));
+  sql("UPDATE boq_items SET description = 'Tab' || char(9) || 'bed caf' || char(233) || ' \"q\"' WHERE ref = '1.2'");
+  sql("UPDATE boq_items SET remarks = 'see www.example.com/a' WHERE ref = '3'");
+  sql("UPDATE boq_items SET sort = (SELECT sort FROM boq_items WHERE ref = '1.1') WHERE ref = '1.2'");
+  sql("UPDATE boq_items SET parent_id = (SELECT id FROM boq_items WHERE ref = '1') WHERE ref = '9'");
+  sql("UPDATE boq_items SET deleted_at = '2026-01-01' WHERE ref = '2'");
+  sql("UPDATE bills SET deleted_at = '2026-01-01' WHERE no = '3'");
+  sql(fmt::format("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+                  "VALUES ('EMPTY', {}, '4', 'Nothing yet', 9, 'x', 'x')", project));
+  for (bool editing : {false, true}) {
+    export_to(dir / "command.xlsx", editing);
+    {
+      auto conn = workspace_connection(state);
+      ASSERT_TRUE(conn);
+      auto view = boq::load_boq_workbook_view(**conn, project);
+      auto keys = boq::item_uuids(**conn, project);
+      auto heading = project_title_and_currency(**conn, project);
+      ASSERT_TRUE(view && keys && heading);
+      ASSERT_TRUE(export_boq_workbook(*view, heading->title, dir / "view.xlsx", editing ? &*keys : nullptr));
+    }
+    auto a = import::ZipReader::open(dir / "command.xlsx");
+    auto b = import::ZipReader::open(dir / "view.xlsx");
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->entry_count(), b->entry_count());
+    for (std::int64_t i = 0; i < a->entry_count(); ++i) {
+      ASSERT_EQ(a->entry_name(i), b->entry_name(i));
+      if (a->entry_name(i) == "docProps/core.xml") continue;
+      EXPECT_EQ(a->read(i), b->read(i)) << a->entry_name(i) << (editing ? " for editing" : "");
+    }
+  }
 }
 
 TEST_F(WorkbookCommands, ExportFailuresAndAccess) {

@@ -33,12 +33,8 @@ Result<Json> export_boq_excel(Call& call) {
   const std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
   const bool for_editing = call.args.flag("forEditing");
   Connection& conn = *call.gate->connection;
-  BoqView view = KV_TRY(load_boq_workbook_view(conn, project_id));
   std::string title = KV_TRY(project_title_and_currency(conn, project_id)).title;
-  std::optional<ItemKeys> keys;
-  if (for_editing) keys = KV_TRY(item_uuids(conn, project_id));
-  auto written = export_boq_workbook(view, title, path, keys ? &*keys : nullptr);
-  if (!written) return fail(CommandError::workbook(written.error().text));
+  KV_CHECK(export_project_boq_workbook(conn, project_id, title, path, for_editing));
   // The file is written; a failure to log it does not undo that.
   (void)record_export(conn, call.gate->user_id, for_editing ? "boq-editing" : "boq", path.string());
   return Json(nullptr);

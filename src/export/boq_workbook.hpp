@@ -12,8 +12,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/result.hpp"
 #include "domain/boq_records.hpp"
 #include "export/workbook_writer.hpp"
+#include "repo/boq_workbook_read.hpp"
+#include "repo/db.hpp"
 
 namespace kv {
 
@@ -26,6 +29,15 @@ using ItemKeys = std::unordered_map<std::int32_t, std::string>;
 // is saved.
 xlsx::WriteResult<> export_boq_workbook(const boq::BoqView& view, std::string_view project_title,
                                         const std::filesystem::path& path, const ItemKeys* keys = nullptr);
+
+// The same workbook of the project read straight from the database (bills,
+// items and figures as load_boq_workbook_view reads them, in one snapshot);
+// for editing, with each item's uuid as its key. Each bill's items are written
+// as they are read, so no list of full item rows is held. A database failure
+// comes back as it is, a writer failure as CommandError::workbook; either way
+// no file is saved.
+Result<void> export_project_boq_workbook(Connection& conn, std::int32_t project_id, std::string_view project_title,
+                                         const std::filesystem::path& path, bool for_editing);
 
 // The SUM formula of a summary item over its children's amount cells in
 // column F ("SUM(F4,F5,F9)", "0" without children). Runs of consecutive rows
