@@ -160,6 +160,11 @@ TEST_F(DbHelpersTest, ConnectionsAreSetUpAsTheWorkspaceNeeds) {
   EXPECT_EQ(query(db(), "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(query(db(), "PRAGMA busy_timeout"), "5000");
   EXPECT_EQ(query(db(), "PRAGMA temp_store"), "2");
+  // The pool's checkpointer copies the log; a connection of its own copies it itself.
+  EXPECT_EQ(query(db(), "PRAGMA wal_autocheckpoint"), "0");
+  auto own = Connection::open(file("Acme.kvxdb"));
+  ASSERT_TRUE(own && init_connection(*own));
+  EXPECT_EQ(query(*own, "PRAGMA wal_autocheckpoint"), "1000");
 }
 
 TEST(Pool, CheckoutTimesOutWhenEveryConnectionIsTaken) {
@@ -187,6 +192,53 @@ TEST(Pool, ConnectionKeepsItsPoolAlive) {
   }  // the last other handle on the pool goes
   EXPECT_TRUE(conn->exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);"));
   EXPECT_EQ(query(*conn, "SELECT x FROM t"), "1");
+}
+
+// Frames in the write-ahead log now (the log column of a PASSIVE checkpoint).
+int wal_frames(Connection& conn) {
+  auto stmt = conn.prepare_uncached("PRAGMA wal_checkpoint(PASSIVE)");
+  EXPECT_TRUE(stmt && stmt->single_row());
+  return stmt->column_int32(1);
+}
+
+TEST(Pool, TheCheckpointerCopiesWhatCommitsLeaveInTheLog) {
+  TempFolder tmp;
+  constexpr int kPages = 16;
+  auto pool = Pool::build(tmp.path() / "p.kvxdb", 2, std::chrono::milliseconds(2000), kPages);
+  ASSERT_TRUE(pool) << pool.error();
+  auto conn = std::move((*pool)->checkout()).value();
+  ASSERT_TRUE(conn->exec("CREATE TABLE t (x BLOB)"));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(conn->exec("INSERT INTO t VALUES (randomblob(12000))"));  // ~3 pages each
+  ASSERT_TRUE((*pool)->checkpoints_settled(std::chrono::seconds(60)));
+  // Everything was copied, so the next commit starts the log over.
+  ASSERT_TRUE(conn->exec("INSERT INTO t VALUES (1)"));
+  EXPECT_LT(wal_frames(*conn), kPages);
+
+  // Stopped, the checkpointer leaves each commit to copy the log itself: the
+  // log (emptied first) never holds much more than the threshold.
+  (*pool)->stop_checkpoints();
+  ASSERT_TRUE(conn->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(conn->exec("INSERT INTO t VALUES (randomblob(12000))"));
+  const auto page = std::stoul(query(*conn, "PRAGMA page_size"));
+  EXPECT_LE(fs::file_size(tmp.path() / "p.kvxdb-wal"), 32 + (kPages + 4) * (page + 24));
+  EXPECT_EQ(query(*conn, "SELECT count(*) FROM t"), "81");
+}
+
+TEST_F(WorkspaceTest, ClosingDuringACheckpointLeavesTheFileWholeAndNoLog) {
+  fs::path path = file("Acme.kvxdb");
+  create(path);
+  // A command still holds its connection while the workspace closes.
+  auto held = workspace_connection(state);
+  ASSERT_TRUE(held);
+  // About 1,500 pages: the commit asks the checkpointer to copy them, and the
+  // close follows at once.
+  ASSERT_TRUE((*held)->exec("CREATE TABLE t (x BLOB); INSERT INTO t VALUES (randomblob(6000000));"));
+  close_workspace_file(state);
+  EXPECT_EQ(fs::file_size(path.string() + "-wal"), 0u) << "the closing checkpoint copied and emptied the log";
+  *held = PooledConnection();
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+  EXPECT_EQ(query_file(path, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(query_file(path, "SELECT length(x) FROM t"), "6000000");
 }
 
 TEST(Pool, BuildNamesTheLastConnectionError) {

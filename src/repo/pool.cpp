@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -10,10 +12,108 @@ namespace kv {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// What the pool's connections and its checkpointer share. Requests are
+// numbered: `asked` counts the commits that left the log at or above the
+// threshold, `started` the last one the checkpointer has taken up, `copied`
+// the last one after which a checkpoint copied the whole log.
+struct WalWatch {
+  explicit WalWatch(int pages) : checkpoint_pages(std::max(1, pages)) {}
+
+  const int checkpoint_pages;
+  std::mutex mutex;
+  std::condition_variable asked_cv;    // a new request, or stopping
+  std::condition_variable settled_cv;  // a checkpoint has ended, or the thread has stopped
+  std::uint64_t asked = 0, started = 0, copied = 0;
+  bool running = false;   // the thread waits for or runs checkpoints
+  bool working = false;   // it is inside a checkpoint now
+  bool stopping = false;
+  std::optional<Connection> conn;  // the checkpointer's own; used only by its thread
+  std::thread thread;
+
+  // After a commit on a pooled connection that left `pages` frames (at least
+  // the threshold) in the log: asks the thread for a checkpoint. When the log
+  // must be kept bounded here, the commit waits for a checkpoint the thread is
+  // running (it holds SQLite's checkpoint lock meanwhile) and then checkpoints
+  // on its own connection.
+  void after_commit(sqlite3* db, const char* name, int pages) {
+    std::unique_lock lock(mutex);
+    // Behind: besides the request the thread may be copying now, another
+    // earlier one has not been copied whole.
+    const bool behind = asked - copied >= 2;
+    if (running && !stopping && !(behind && pages >= 10 * checkpoint_pages)) {
+      ++asked;
+      lock.unlock();
+      asked_cv.notify_one();
+      return;
+    }
+    settled_cv.wait(lock, [&] { return !running || (!working && started == asked); });
+    const std::uint64_t upto = asked;
+    lock.unlock();
+    int log = -1, done = -1;
+    int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &done);
+    if (rc == SQLITE_OK && log >= 0 && done == log) {
+      lock.lock();
+      copied = std::max(copied, upto);
+    }
+  }
+
+  void loop() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      asked_cv.wait(lock, [&] { return stopping || asked > started; });
+      if (stopping) break;
+      std::uint64_t request = started = asked;
+      working = true;
+      lock.unlock();
+      int log = -1, done = -1;
+      int rc = sqlite3_wal_checkpoint_v2(conn->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, &log, &done);
+      lock.lock();
+      working = false;
+      // Busy: another connection is checkpointing; the next request tries again.
+      if (rc == SQLITE_OK && log >= 0 && done == log) copied = std::max(copied, request);
+      settled_cv.notify_all();
+    }
+    running = false;
+    settled_cv.notify_all();
+  }
+
+  void start(Connection checkpointer) {
+    std::lock_guard lock(mutex);
+    conn.emplace(std::move(checkpointer));
+    running = true;
+    thread = std::thread([this] { loop(); });
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      if (!thread.joinable()) return;
+      stopping = true;
+      if (working) sqlite3_interrupt(conn->handle());
+    }
+    asked_cv.notify_one();
+    thread.join();
+    conn.reset();
+  }
+};
+
+namespace {
+
+// The WAL hook of a pooled connection: runs after each commit, outside the
+// write lock.
+int on_wal_commit(void* context, sqlite3* db, const char* name, int pages) {
+  auto* wal = static_cast<WalWatch*>(context);
+  if (pages >= wal->checkpoint_pages) wal->after_commit(db, name, pages);
+  return SQLITE_OK;
+}
+
+}  // namespace
+
 struct PooledConnection::Entry {
   Connection conn;
   Clock::time_point created;
   Clock::time_point idle_since;
+  std::shared_ptr<WalWatch> wal;  // outlives the connection's hook
 };
 
 DbResult<void> init_connection(Connection& conn) {
@@ -69,17 +169,28 @@ Connection* PooledConnection::operator->() const { return borrowed_ ? borrowed_ 
 
 // --- Pool -------------------------------------------------------------------------------
 
-Pool::Pool(fs::path path, std::size_t size, std::chrono::milliseconds timeout)
-    : path_(std::move(path)), size_(size), timeout_(timeout) {}
+Pool::Pool(fs::path path, std::size_t size, std::chrono::milliseconds timeout, int checkpoint_pages)
+    : path_(std::move(path)), size_(size), timeout_(timeout), wal_(std::make_shared<WalWatch>(checkpoint_pages)) {}
 
-Pool::~Pool() = default;
+Pool::~Pool() { stop_checkpoints(); }
+
+void Pool::stop_checkpoints() { wal_->stop(); }
+
+bool Pool::checkpoints_settled(std::chrono::milliseconds longest) {
+  std::unique_lock lock(wal_->mutex);
+  return wal_->settled_cv.wait_for(lock, longest, [&] {
+    return !wal_->running || (wal_->started == wal_->asked && !wal_->working);
+  }) && wal_->started == wal_->asked && !wal_->working;
+}
 
 DbResult<std::unique_ptr<PooledConnection::Entry>> Pool::connect() const {
   auto conn = Connection::open(path_);
   if (!conn) return tl::unexpected(std::move(conn).error());
   if (auto ready = init_connection(*conn); !ready) return tl::unexpected(std::move(ready).error());
+  // Replaces SQLite's automatic checkpoint, which is itself a WAL hook.
+  sqlite3_wal_hook(conn->handle(), on_wal_commit, wal_.get());
   auto now = Clock::now();
-  return std::make_unique<PooledConnection::Entry>(PooledConnection::Entry{std::move(*conn), now, now});
+  return std::make_unique<PooledConnection::Entry>(PooledConnection::Entry{std::move(*conn), now, now, wal_});
 }
 
 std::string Pool::timeout_text() const {
@@ -89,8 +200,8 @@ std::string Pool::timeout_text() const {
 }
 
 tl::expected<std::shared_ptr<Pool>, std::string> Pool::build(const fs::path& path, std::size_t size,
-                                                             std::chrono::milliseconds timeout) {
-  std::shared_ptr<Pool> pool(new Pool(path, size, timeout));
+                                                             std::chrono::milliseconds timeout, int checkpoint_pages) {
+  std::shared_ptr<Pool> pool(new Pool(path, size, timeout, checkpoint_pages));
   auto deadline = Clock::now() + timeout;
   auto pause = std::chrono::milliseconds(10);
   while (pool->idle_.size() < size) {
@@ -106,6 +217,9 @@ tl::expected<std::shared_ptr<Pool>, std::string> Pool::build(const fs::path& pat
     pause = std::min(pause * 2, std::chrono::milliseconds(500));
   }
   pool->live_ = size;
+  // Without a checkpointer (its connection cannot be set up) every commit
+  // checkpoints itself, as before.
+  if (auto own = Connection::open(path); own && init_connection(*own)) pool->wal_->start(std::move(*own));
   return pool;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // The connection pool of one workspace file: shared by the commands, the jobs
-// and the backup thread. Every connection is set up by init_connection.
+// and the backup thread. Every connection is set up by init_connection. The
+// pool's connections leave copying the write-ahead log into the database file
+// to the pool's checkpointer thread (see Pool).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -17,12 +20,15 @@
 namespace kv {
 
 class Pool;
+struct WalWatch;
 
 // Sets, in this order: journal_mode WAL (the answered mode is not checked),
 // synchronous NORMAL, foreign_keys ON, busy_timeout 5000 ms, temp_store MEMORY.
 // The first failure is returned and the connection must not be used.
 // recursive_triggers is left as SQLite's build sets it: the only triggers (the
 // BOQ full-text ones) write to the index table, which has none of its own.
+// SQLite's automatic checkpoint stays on: a connection opened outside a pool
+// (a job's own, the benches, tools) copies the log itself after its commits.
 DbResult<void> init_connection(Connection& conn);
 
 // A connection checked out of a pool. It goes back when dropped and keeps its
@@ -55,9 +61,21 @@ class PooledConnection {
   Connection* borrowed_ = nullptr;
 };
 
+// Checkpoints: a commit on a pooled connection does not copy the write-ahead
+// log into the database file itself. When a commit leaves the log at or above
+// `checkpoint_pages`, its connection's WAL hook only signals the pool's
+// checkpointer, a thread with a connection of its own, which then runs a
+// PASSIVE checkpoint (readers and writers go on meanwhile). The log stays
+// bounded: a commit that leaves it at ten times that or more while two earlier
+// signals have not been copied whole (the checkpointer is behind, or readers
+// hold it back) waits for a checkpoint the thread is running and then
+// checkpoints on its own connection, as SQLite's automatic checkpoint does;
+// so does every commit at or above the threshold once the checkpointer has
+// stopped (or could not start).
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   static constexpr std::size_t kDefaultSize = 4;
+  static constexpr int kCheckpointPages = 1000;  // SQLite's automatic threshold
   static constexpr std::chrono::milliseconds kDefaultTimeout{30'000};
   static constexpr std::chrono::seconds kIdleTimeout{600};
   static constexpr std::chrono::seconds kMaxLifetime{1800};
@@ -67,7 +85,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // database is retried until `timeout` has passed.
   static tl::expected<std::shared_ptr<Pool>, std::string> build(
       const std::filesystem::path& path, std::size_t size = kDefaultSize,
-      std::chrono::milliseconds timeout = kDefaultTimeout);
+      std::chrono::milliseconds timeout = kDefaultTimeout, int checkpoint_pages = kCheckpointPages);
 
   // An idle connection, or a new one while fewer than `size` exist, waiting up
   // to the timeout. Failure: "timed out waiting for connection", followed by
@@ -79,10 +97,20 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t size() const { return size_; }
   std::chrono::milliseconds timeout() const { return timeout_; }
 
+  // Stops the checkpointer (a checkpoint it is running is interrupted; what it
+  // copied stays copied) and waits for its thread; from then on each commit
+  // checkpoints on its own connection. Before the closing TRUNCATE checkpoint,
+  // which a running PASSIVE one would make busy. The destructor calls it.
+  void stop_checkpoints();
+
+  // Waits until the checkpointer has run every checkpoint asked of it so far,
+  // at most `longest`; false when it had not (or it has stopped with some left).
+  bool checkpoints_settled(std::chrono::milliseconds longest);
+
   ~Pool();
 
  private:
-  Pool(std::filesystem::path path, std::size_t size, std::chrono::milliseconds timeout);
+  Pool(std::filesystem::path path, std::size_t size, std::chrono::milliseconds timeout, int checkpoint_pages);
   friend class PooledConnection;
 
   DbResult<std::unique_ptr<PooledConnection::Entry>> connect() const;
@@ -92,6 +120,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::filesystem::path path_;
   std::size_t size_;
   std::chrono::milliseconds timeout_;
+  std::shared_ptr<WalWatch> wal_;
 
   std::mutex mutex_;
   std::condition_variable returned_;

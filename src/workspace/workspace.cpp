@@ -254,6 +254,9 @@ void close_workspace_file(AppState& state) {
   // Job rows still queued go in before the checkpoint; a job holding a write
   // transaction open does not hold the close up for long.
   if (ws->jobs && ws->jobs->rows) ws->jobs->rows->flush(std::chrono::seconds(2));
+  // The pool's checkpointer stops first: a PASSIVE checkpoint it were running
+  // would make this one busy.
+  ws->pool->stop_checkpoints();
   if (auto conn = ws->pool->checkout()) (void)(*conn)->exec("PRAGMA wal_checkpoint(TRUNCATE);");
   std::error_code ec;
   fs::remove(ws->marker_path, ec);
