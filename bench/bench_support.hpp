@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "base/ulid.hpp"
+#include "base/wire_text.hpp"
 #include "commands/families.hpp"
 #include "lib/dispatcher.hpp"
 #include "repo/app_state.hpp"
@@ -83,6 +84,20 @@ struct Session {
       std::exit(1);
     }
     return std::move(r.value);
+  }
+
+  // As the shells call: the reply's JSON text is part of the time; it is read
+  // back into a tree after the clock.
+  kv::Json shell_timed(std::string_view name, const kv::Json& args, std::vector<double>& into) {
+    auto start = Clock::now();
+    kv::Reply r = dispatcher->call_for_shell(name, args);
+    std::string text = kv::wire_text(r.value);
+    into.push_back(ms_since(start));
+    if (r.status != kv::Reply::Status::Ok) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), text.substr(0, 400).c_str());
+      std::exit(1);
+    }
+    return kv::Json::parse(text);
   }
 
   // The project's row version, which every edit command checks.

@@ -50,19 +50,6 @@ struct Bench : kv::bench::Session {
 
   kv::Reply call(std::string_view name, const Json& args) { return dispatcher->call(name, args); }
 
-  // As the shells call: the reply's JSON text is part of the time; it is read
-  // back into a tree after the clock.
-  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
-    auto start = Clock::now();
-    kv::Reply r = dispatcher->call_for_shell(name, args);
-    std::string text = kv::wire_text(r.value);
-    into.push_back(ms_since(start));
-    if (r.status != kv::Reply::Status::Ok) {
-      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), text.c_str());
-      std::exit(1);
-    }
-    return Json::parse(text);
-  }
 
   std::int32_t version() {
     auto conn = kv::workspace_connection(state);
@@ -200,7 +187,7 @@ BaselineFigures baseline_bench(Bench& b, const fs::path& path) {
   Json kept;
   std::int32_t first = 0;  // the contract baseline, made first
   for (int run = 0; run < 3; ++run) {
-    kept = b.timed("create_baseline", {{"projectId", b.project}, {"name", fmt::format("Baseline {}", run)}}, f.create);
+    kept = b.shell_timed("create_baseline", {{"projectId", b.project}, {"name", fmt::format("Baseline {}", run)}}, f.create);
     if (run == 0) first = kept.get<std::int32_t>();
     f.raw_insert.push_back(raw_baseline_insert(path));
   }
@@ -210,9 +197,9 @@ BaselineFigures baseline_bench(Bench& b, const fs::path& path) {
   }
   b.must("edit_boq_cells", {{"projectId", b.project}, {"version", b.version()}, {"edits", edits}});
   for (int run = 0; run < 3; ++run) {
-    kept = b.timed("compare_baseline", {{"projectId", b.project}, {"baselineId", first}}, f.compare);
+    kept = b.shell_timed("compare_baseline", {{"projectId", b.project}, {"baselineId", first}}, f.compare);
     f.diffs = kept.size();
-    kept = b.timed("load_boq", project, f.load);
+    kept = b.shell_timed("load_boq", project, f.load);
   }
   auto conn = kv::workspace_connection(b.state);
   auto stmt = (*conn)->prepare("SELECT COUNT(*) FROM baseline_items WHERE baseline_id = ?1");
@@ -271,7 +258,7 @@ int main() {
   Json kept;
   for (int run = 0; run < 5; ++run) {
     raw.push_back(raw_read(path, checksum));
-    kept = b.timed("load_boq", project, load);
+    kept = b.shell_timed("load_boq", project, load);
     start = Clock::now();
     view_bytes = kept.dump().size();
     dump.push_back(ms_since(start));
@@ -282,33 +269,33 @@ int main() {
   }
   for (int run = 0; run < 5; ++run) {
     Json edits = Json::array({{{"itemId", b.leaves[run * 7919 % b.leaves.size()]}, {"field", "qty"}, {"value", "12.5"}}});
-    kept = b.timed("edit_boq_cells", versioned({{"edits", edits}}), edit);
+    kept = b.shell_timed("edit_boq_cells", versioned({{"edits", edits}}), edit);
     patch_bytes = kept.dump().size();
-    kept = b.timed("undo_boq", versioned({{"redo", false}}), undo);
-    kept = b.timed("undo_boq", versioned({{"redo", true}}), redo);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), undo);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", true}}), redo);
   }
 
-  kept = b.timed("renumber_bill", versioned({{"billId", b.bills[0]}}), renumber);
-  kept = b.timed("undo_boq", versioned({{"redo", false}}), renumber_undo);
+  kept = b.shell_timed("renumber_bill", versioned({{"billId", b.bills[0]}}), renumber);
+  kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), renumber_undo);
 
   auto find_replace = [&](const std::string& find, const std::string& replace, std::vector<double>& into) {
     Json request = {{"find", find},       {"replace", replace},  {"fields", {"description"}},
                     {"matchCase", false}, {"wholeCell", false}, {"itemIds", Json::array()}};
-    kept = b.timed("find_replace_boq", versioned({{"request", request}}), into);
+    kept = b.shell_timed("find_replace_boq", versioned({{"request", request}}), into);
     return kept["changed"].get<int>();
   };
   const int none = find_replace("no such text", "x", fr_none);
   const int tenth = find_replace("type 3 ", "type three ", fr_tenth);
   const int all = find_replace("excavation", "Digging", fr_all);
-  kept = b.timed("undo_boq", versioned({{"redo", false}}), fr_undo);
-  kept = b.timed("undo_boq", versioned({{"redo", true}}), fr_redo);
+  kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), fr_undo);
+  kept = b.shell_timed("undo_boq", versioned({{"redo", true}}), fr_redo);
 
   // The undo flags and the redo clean-up read the caller's edit-log rows: the
   // same calls again with the replacement's rows (done) in the log.
   for (int run = 0; run < 3; ++run) {
-    kept = b.timed("load_boq", project, load_late);
+    kept = b.shell_timed("load_boq", project, load_late);
     Json edits = Json::array({{{"itemId", b.leaves[run]}, {"field", "rate"}, {"value", "3"}}});
-    kept = b.timed("edit_boq_cells", versioned({{"edits", edits}}), edit_late);
+    kept = b.shell_timed("edit_boq_cells", versioned({{"edits", edits}}), edit_late);
   }
   auto count_log = [&] {
     auto conn = kv::workspace_connection(b.state);
@@ -326,11 +313,11 @@ int main() {
   std::vector<double> raw_long, load_long, edit_long, undo_long, redo_long;
   for (int run = 0; run < 5; ++run) {
     raw_long.push_back(raw_read(path, checksum));
-    kept = b.timed("load_boq", project, load_long);
+    kept = b.shell_timed("load_boq", project, load_long);
     Json edits = Json::array({{{"itemId", b.leaves[run * 613 % b.leaves.size()]}, {"field", "qty"}, {"value", "7"}}});
-    kept = b.timed("edit_boq_cells", versioned({{"edits", edits}}), edit_long);
-    kept = b.timed("undo_boq", versioned({{"redo", false}}), undo_long);
-    kept = b.timed("undo_boq", versioned({{"redo", true}}), redo_long);
+    kept = b.shell_timed("edit_boq_cells", versioned({{"edits", edits}}), edit_long);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), undo_long);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", true}}), redo_long);
   }
 
   const BaselineFigures baseline = baseline_bench(b, path);

@@ -62,19 +62,6 @@ struct Bench : kv::bench::Session {
     }
     return std::move(r.value);
   }
-  // As the shells call: the reply's JSON text is part of the time; it is read
-  // back into a tree after the clock.
-  Json timed(std::string_view name, const Json& args, std::vector<double>& into) {
-    auto start = Clock::now();
-    kv::Reply r = dispatcher->call_for_shell(name, args);
-    std::string text = kv::wire_text(r.value);
-    into.push_back(ms_since(start));
-    if (r.status != kv::Reply::Status::Ok) {
-      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(), text.substr(0, 400).c_str());
-      std::exit(1);
-    }
-    return Json::parse(text);
-  }
   std::int32_t version(std::int32_t project) {
     auto conn = kv::workspace_connection(state);
     auto stmt = (*conn)->prepare("SELECT version FROM projects WHERE id = ?1");
@@ -331,7 +318,7 @@ int main() {
         auto conn = kv::workspace_connection(b.state);
         target = b.add_project(**conn, fmt::format("COPY{}", run));
       }
-      Json v = b.timed("import_boq_preview", {{"projectId", target}, {"version", b.version(target)}, {"preview", p}},
+      Json v = b.shell_timed("import_boq_preview", {{"projectId", target}, {"version", b.version(target)}, {"preview", p}},
                        t_import);
       if (v["items"].size() != kItems) return 1;
     }

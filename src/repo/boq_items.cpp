@@ -174,6 +174,18 @@ Result<std::int32_t> single_int(Connection& conn, std::string_view sql, std::int
   return stmt.column_int32(0);
 }
 
+// Room for every live item of the project at once (an upper bound for a read
+// of some of them): a growing list would move each row many times.
+Result<void> reserve_live_items(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& rows,
+                                std::vector<ViewKey>& keys) {
+  Statement count = KV_TRY(prepare(conn, kCountLiveItems));
+  count.bind(1, project_id);
+  KV_CHECK(single_row(count));
+  rows.reserve(std::size_t(count.column_int64(0)));
+  keys.reserve(rows.capacity());
+  return ok();
+}
+
 }  // namespace
 
 Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t project_id,
@@ -183,16 +195,12 @@ Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t proje
   if (!ids.empty()) stmt.bind(2, id_array(ids));
   std::vector<ItemRow> rows;
   std::vector<ViewKey> keys;
-  // Room for every row at once: a growing list would move each row many times.
   if (ids.empty()) {
-    Statement count = KV_TRY(prepare(conn, kCountLiveItems));
-    count.bind(1, project_id);
-    KV_CHECK(single_row(count));
-    rows.reserve(std::size_t(count.column_int64(0)));
+    KV_CHECK(reserve_live_items(conn, project_id, rows, keys));
   } else {
     rows.reserve(ids.size());
+    keys.reserve(ids.size());
   }
-  keys.reserve(rows.capacity());
   while (KV_TRY(step(stmt))) {
     rows.push_back(read_item(stmt));
     const ItemRow& row = rows.back();
@@ -227,14 +235,7 @@ Result<std::vector<ItemRow>> load_item_texts(Connection& conn, std::int32_t proj
 Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int32_t project_id) {
   std::vector<ItemRow> rows;
   std::vector<ViewKey> keys;
-  {
-    // Room for every row at once: a growing list would move each row many times.
-    Statement count = KV_TRY(prepare(conn, kCountLiveItems));
-    count.bind(1, project_id);
-    KV_CHECK(single_row(count));
-    rows.reserve(std::size_t(count.column_int64(0)));
-    keys.reserve(rows.capacity());
-  }
+  KV_CHECK(reserve_live_items(conn, project_id, rows, keys));
   Statement stmt = KV_TRY(prepare(conn, kSelectWorkbookItems));
   stmt.bind(1, project_id);
   while (KV_TRY(step(stmt))) {
