@@ -626,8 +626,10 @@ Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, std::vec
   for (const ItemPlan& plan : plans) {
     if (!plan.found) return fail(CommandError::not_found(kItemNotFound));
     if (plan.changed_since) return fail(CommandError::invalid(kCannotUndo));
+    // Only a bill whose outline the step changes has sorts to even out.
     if (!plan.has_target || (plan.present & kStructure) != kStructure || (plan.differ & kStructure) != 0) {
       out.reload = true;
+      bills.insert(plan.bill);
     }
     if (plan.has_target) {
       if (plan.present != 0 && (plan.by_sql || plan.differ == 0)) stamped.push_back(plan.item_id);
@@ -642,7 +644,6 @@ Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, std::vec
       deleted.push_back(plan.item_id);
       out.refigured.push_back(plan.item_id);
     }
-    bills.insert(plan.bill);
   }
   std::optional<HeldIndex> index;
   if (reindexed.size() >= kBulkIndexRows) {

@@ -187,6 +187,9 @@ DbResult<std::unique_ptr<PooledConnection::Entry>> Pool::connect() const {
   auto conn = Connection::open(path_);
   if (!conn) return tl::unexpected(std::move(conn).error());
   if (auto ready = init_connection(*conn); !ready) return tl::unexpected(std::move(ready).error());
+  // A large bill's change touches tens of megabytes of pages: with SQLite's
+  // 2 MB cache it spills them to the log mid-change and reads them back.
+  if (auto done = conn->exec("PRAGMA cache_size = -32768"); !done) return tl::unexpected(std::move(done).error());
   // Replaces SQLite's automatic checkpoint, which is itself a WAL hook.
   sqlite3_wal_hook(conn->handle(), on_wal_commit, wal_.get());
   auto now = Clock::now();
