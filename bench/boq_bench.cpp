@@ -228,6 +228,10 @@ void add_history(Bench& b, std::int64_t rows) {
                    fmt::format(R"({{"qty_s":{}}})", i + 1), at);
     (void)stmt->run();
   }
+  db.prepare_uncached("INSERT INTO edit_batches (batch_id, project_id, user_id) SELECT batch_id, project_id, user_id "
+                      "FROM edit_log WHERE label = 'edit' AND at = ?1 GROUP BY batch_id ORDER BY MIN(id)")
+      ->bind_all(at)
+      .run();
   (void)tx->commit();
 }
 

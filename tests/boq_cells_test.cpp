@@ -279,6 +279,8 @@ TEST_F(BoqCellsTest, PatchesAgreeWithAFreshLoadAfterALongHistoryAndFromOneToTheN
                   "SELECT {0}, CASE WHEN i % 2 = 0 THEN {1} ELSE {2} END, 'old' || (i / 10), 'boq_items', {3}, "
                   "'{{\"qty_s\":1}}', '{{\"qty_s\":2}}', 'then', 'edit' FROM n",
                   project, admin_id, someone, other));
+  sql("INSERT INTO edit_batches (batch_id, project_id, user_id) SELECT batch_id, project_id, user_id FROM edit_log "
+      "GROUP BY project_id, user_id, batch_id ORDER BY MIN(id)");
   view(project);  // the figures of this version are now at hand
 
   auto agree = [&](const Json& patch, const std::string& step) {

@@ -30,7 +30,7 @@ TEST_F(BoqUndoTest, UndoRestoresRedoReapplies) {
   edit(project, Json::array({cell(item, "qty", "3")}));
   Json patch = undo(project);
   EXPECT_EQ(qty(), "10000");
-  EXPECT_EQ(sql("SELECT group_concat(undone) FROM edit_log"), "1");
+  EXPECT_EQ(sql("SELECT group_concat(undone) FROM edit_batches"), "1");
   EXPECT_FALSE(patch["reload"].get<bool>());  // a quantity is no structure
   EXPECT_FALSE(patch["canUndo"].get<bool>());
   EXPECT_TRUE(patch["canRedo"].get<bool>());
@@ -64,7 +64,7 @@ TEST_F(BoqUndoTest, UndoIsRefusedWhenAnotherUserChangedTheSameItemSince) {
   EXPECT_EQ(e.dump(), R"({"kind":"invalid","message":"This change cannot be undone: the same items were changed again afterwards."})");
   EXPECT_EQ(version(project), before);
   EXPECT_EQ(qty(), "30000");
-  EXPECT_EQ(sql("SELECT group_concat(undone) FROM edit_log"), "0,0");
+  EXPECT_EQ(sql("SELECT group_concat(undone) FROM edit_batches"), "0,0");
   // Bob undoes his own change; then Alice's undo goes through.
   sign_in(b);
   undo(project);

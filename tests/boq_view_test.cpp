@@ -134,6 +134,7 @@ TEST_F(BoqViewTest, UndoFlagsSpeakOfTheCallersOwnBatches) {
   std::int32_t other = add_member("other", project);
   sql(fmt::format("INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, at) VALUES ({}, {}, 'b', 'boq_items', 1, 'now')",
                   project, admin_id));
+  sql(fmt::format("INSERT INTO edit_batches (batch_id, project_id, user_id) VALUES ('b', {}, {})", project, admin_id));
   Json mine = view(project);
   EXPECT_TRUE(mine["canUndo"].get<bool>());
   EXPECT_FALSE(mine["canRedo"].get<bool>());

@@ -54,7 +54,7 @@ TEST_F(WorkspaceTest, CreateGivesSeededWorkspaceAtCurrentSchema) {
                   {"currency", " aed "}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
   EXPECT_EQ(r.value, Json::parse(R"({"path":")" + path.string() + R"(","fileName":"Acme.kvxdb","name":"Acme Ltd",
-    "country":"AE","defaultCurrency":"AED","schemaVersion":16,"hasUsers":false,
+    "country":"AE","defaultCurrency":"AED","schemaVersion":17,"hasUsers":false,
     "recoveredFromUncleanShutdown":false,"preMigrationBackup":null})"));
   EXPECT_EQ(r.value.begin().key(), "path");  // keys keep their declared order
 
@@ -189,13 +189,13 @@ TEST_F(WorkspaceTest, NewerSchemaIsRefusedUntouched) {
   fs::path path = file("Future.kvxdb");
   create(path);
   close_workspace_file(state);
-  query_file(path, "PRAGMA user_version = 17");
+  query_file(path, "PRAGMA user_version = 18");
 
   EXPECT_EQ(error_of(call("open_workspace", {{"path", path.string()}})),
             Json({{"kind", "database"},
-                  {"message", "this workspace was saved by a newer version of Korvata (schema 17); please update the app"}}));
+                  {"message", "this workspace was saved by a newer version of Korvata (schema 18); please update the app"}}));
   EXPECT_FALSE(is_open());
-  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "17");
+  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "18");
   EXPECT_FALSE(fs::exists(path.string() + ".open"));
   EXPECT_FALSE(fs::exists(tmp.path() / "Backups"));
 }
@@ -205,7 +205,7 @@ TEST_F(WorkspaceTest, OlderSchemaIsCopiedThenMigrated) {
   make_file_at_version(path, 5);
   Reply r = call("open_workspace", {{"path", path.string()}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
-  EXPECT_EQ(r.value["schemaVersion"], 16);
+  EXPECT_EQ(r.value["schemaVersion"], 17);
   EXPECT_EQ(r.value["name"], "Workspace");
 
   ASSERT_TRUE(r.value["preMigrationBackup"].is_string());
@@ -222,10 +222,34 @@ TEST_F(WorkspaceTest, OlderSchemaIsCopiedThenMigrated) {
   EXPECT_EQ(query_file(path, "SELECT (SELECT count(*) FROM workspace), (SELECT count(*) FROM roles)"), "1|7");
   EXPECT_EQ(schema_objects(path), expected_schema_objects());
 
-  // Reopened at 16: no second copy.
+  // Reopened at 17: no second copy.
   Reply again = call("open_workspace", {{"path", path.string()}});
   EXPECT_EQ(again.value["preMigrationBackup"], nullptr);
   EXPECT_EQ(std::distance(fs::directory_iterator(copy.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(WorkspaceTest, EditLogRowsBecomeBatchesThatKeepTheirUndoState) {
+  fs::path path = file("Log.kvxdb");
+  make_file_at_version(path, 16);
+  Connection conn = raw_connection(path);
+  ASSERT_TRUE(conn.exec(
+             "INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) VALUES "
+             "(1, 'U1', 'A', 'a', 'x', 't', 't'), (2, 'U2', 'B', 'b', 'x', 't', 't');"
+             "INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+             "SELECT 1, 'P1', id, 'P', 'P', 't', 't' FROM eps_nodes WHERE parent_id IS NULL;"
+             "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, at, undone) VALUES "
+             "(1, 1, 'a1', 'boq_items', 1, 't', 0), (1, 1, 'a1', 'boq_items', 2, 't', 0), "
+             "(1, 2, 'b1', 'boq_items', 1, 't', 0), (1, 1, 'a2', 'boq_items', 3, 't', 1), "
+             "(1, 1, 'a3', 'boq_items', 3, 't', 1)"));
+  auto done = run_migrations(conn, 16, 17);
+  ASSERT_TRUE(done) << done.error();
+  // In the order of their first rows, with their users' undo state; the rows stay.
+  EXPECT_EQ(query(conn, "SELECT group_concat(batch_id || ':' || user_id || ':' || undone, ' ') FROM "
+                        "(SELECT * FROM edit_batches ORDER BY id)"),
+            "a1:1:0 b1:2:0 a2:1:1 a3:1:1");
+  EXPECT_EQ(query(conn, "SELECT count(*) FROM edit_log"), "5");
+  EXPECT_EQ(query(conn, "SELECT count(*) FROM pragma_table_info('edit_log') WHERE name = 'undone'"), "0");
+  EXPECT_EQ(query(conn, "PRAGMA foreign_key_check"), "");
 }
 
 TEST_F(WorkspaceTest, FailingMigrationLeavesTheFileAsItWas) {
@@ -442,8 +466,8 @@ TEST_F(WorkspaceTest, SessionGateWantsASessionThenAWorkspace) {
   ASSERT_TRUE(run_session_gate(state, context));
   EXPECT_EQ(context.user_id, 2);
   ASSERT_TRUE(context.connection);
-  EXPECT_EQ(read_user_version(*context.connection), 16);
-  EXPECT_EQ(workspace_schema_version(state), 16);
+  EXPECT_EQ(read_user_version(*context.connection), 17);
+  EXPECT_EQ(workspace_schema_version(state), 17);
 }
 
 }  // namespace

@@ -79,11 +79,18 @@ constexpr std::string_view kSelectCodeSnapshot =
 constexpr std::string_view kInsertEditRow =
     "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-constexpr std::string_view kDeleteRedo = "DELETE FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND undone = 1";
+constexpr std::string_view kInsertBatch =
+    "INSERT INTO edit_batches (batch_id, project_id, user_id) VALUES (?1, ?2, ?3)";
+// The user's undone batches of the project, their rows first.
+constexpr std::string_view kDeleteRedoRows =
+    "DELETE FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND batch_id IN (SELECT batch_id FROM edit_batches "
+    "WHERE project_id = ?1 AND user_id = ?2 AND undone = 1)";
+constexpr std::string_view kDeleteRedoBatches =
+    "DELETE FROM edit_batches WHERE project_id = ?1 AND user_id = ?2 AND undone = 1";
 constexpr std::string_view kCanUndo =
-    "SELECT EXISTS(SELECT 1 FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND undone = 0)";
+    "SELECT EXISTS(SELECT 1 FROM edit_batches WHERE project_id = ?1 AND user_id = ?2 AND undone = 0)";
 constexpr std::string_view kCanRedo =
-    "SELECT EXISTS(SELECT 1 FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND undone = 1)";
+    "SELECT EXISTS(SELECT 1 FROM edit_batches WHERE project_id = ?1 AND user_id = ?2 AND undone = 1)";
 
 static_assert(kItemSnapshotColumns.size() == 17);
 
@@ -337,9 +344,17 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
     KV_CHECK(run(fill));
   }
   if (batch.held) KV_CHECK(exec_sql(conn, kClearHeld));
-  Statement redo = KV_TRY(prepare(conn, kDeleteRedo));
-  redo.bind_all(project_id, user_id);
-  KV_CHECK(run(redo));
+  for (std::string_view sql : {kDeleteRedoRows, kDeleteRedoBatches}) {
+    Statement redo = KV_TRY(prepare(conn, sql));
+    redo.bind_all(project_id, user_id);
+    KV_CHECK(run(redo));
+  }
+  // An empty batch has nothing to undo.
+  if (!batch.rows.empty()) {
+    Statement done = KV_TRY(prepare(conn, kInsertBatch));
+    done.bind_all(batch.id, project_id, user_id);
+    KV_CHECK(run(done));
+  }
 
   AuditEvent event;
   event.entity = "boq";

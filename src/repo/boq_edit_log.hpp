@@ -75,8 +75,9 @@ Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view ta
 
 // Writes one edit_log row per batch row with its after state read now (one
 // time stamp for all; an item's as its row is written, one statement per
-// table for the others), then
-// deletes the user's undone rows of the project.
+// table for the others), then deletes the user's undone batches of the
+// project with their rows, and records a batch with rows as done
+// (edit_batches).
 // Answers the audit event of the batch (entity "boq", action = label, after
 // {"batch", "rows"}), which the write path records. Also for an empty batch.
 Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int32_t user_id, std::int32_t project_id);

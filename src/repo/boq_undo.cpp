@@ -23,9 +23,11 @@ namespace kv::boq {
 namespace {
 
 constexpr std::string_view kNewestDone =
-    "SELECT batch_id FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND undone = 0 ORDER BY id DESC LIMIT 1";
+    "SELECT id, batch_id FROM edit_batches WHERE project_id = ?1 AND user_id = ?2 AND undone = 0 ORDER BY id DESC "
+    "LIMIT 1";
 constexpr std::string_view kOldestUndone =
-    "SELECT batch_id FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND undone = 1 ORDER BY id ASC LIMIT 1";
+    "SELECT id, batch_id FROM edit_batches WHERE project_id = ?1 AND user_id = ?2 AND undone = 1 ORDER BY id ASC "
+    "LIMIT 1";
 // Batch ids are unique; the project and user narrow the read to the log's
 // index. Each item row comes with its item's 17 columns as they stand (NULL
 // id when there is none), read before anything is written.
@@ -41,8 +43,7 @@ std::string batch_rows_sql() {
 constexpr int kItemIdColumn = 5;  // then its 17 columns
 constexpr std::string_view kItemImages =
     "SELECT e.before, e.after FROM json_each(?1) j CROSS JOIN edit_log e ON e.id = j.value ORDER BY j.key";
-constexpr std::string_view kMarkBatch =
-    "UPDATE edit_log SET undone = ?2 WHERE project_id = ?3 AND user_id = ?4 AND batch_id = ?1";
+constexpr std::string_view kMarkBatch = "UPDATE edit_batches SET undone = ?2 WHERE id = ?1";
 constexpr std::string_view kSoftDelete = "UPDATE boq_items SET deleted_at = ?2 WHERE id = ?1";
 constexpr std::string_view kDeleteUdfs = "DELETE FROM udf_values WHERE item_id = ?1";
 constexpr std::string_view kInsertUdf = "INSERT INTO udf_values (udf_id, item_id, value) VALUES (?1, ?2, ?3)";
@@ -685,11 +686,13 @@ constexpr std::size_t kItemRowsTogether = 64;
 Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo) {
   static const std::string kBatchRows = batch_rows_sql();
   UndoStep out;
+  std::int64_t batch = 0;
   {
     Statement choose = KV_TRY(prepare(conn, redo ? kOldestUndone : kNewestDone));
     choose.bind_all(project_id, user_id);
     if (!KV_TRY(step(choose))) return fail(CommandError::invalid(redo ? "Nothing to redo." : "Nothing to undo."));
-    out.batch_id = choose.column_text(0);
+    batch = choose.column_int64(0);
+    out.batch_id = choose.column_text(1);
   }
   // The rows in log order; item rows without their images, which are decided
   // as they are read (kept only if the batch is restored together).
@@ -743,7 +746,7 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
   }
   {
     Statement mark = KV_TRY(prepare(conn, kMarkBatch));
-    mark.bind_all(out.batch_id, redo ? 0 : 1, project_id, user_id);
+    mark.bind_all(batch, redo ? 0 : 1);
     KV_CHECK(run(mark));
   }
   std::size_t written = 0;

@@ -39,7 +39,8 @@ struct UndoStep {
 
 // Chooses the user's newest done batch (undo) or oldest undone batch (redo)
 // of the project, restores its before (after) states newest (oldest) row
-// first, marks it, and resequences every bill an item was in before the step.
+// first, marks it, and resequences every bill whose outline the step changed
+// (as it stood before the step).
 // Refusals: invalid "Nothing to undo." / "Nothing to redo.", invalid "This
 // change cannot be undone: the same items were changed again afterwards.".
 Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo);
