@@ -196,7 +196,12 @@ TEST_F(BoqViewReplyTest, AnImportIntoAnEmptyProjectAnswersTheViewReadAfresh) {
   const Step steps[] = {
       {"the empty project's view", [&] { return shell_text("load_boq", {{"projectId", project}}); }},
       {"the import", [&] { return shell_change("import_boq_preview", {{"preview", preview}}); }},
-      {"a load after it", [&] { return shell_text("load_boq", {{"projectId", project}}); }},
+      {"a load after it",
+       [&] {
+         // The log's own checks hold again on the connection the import ran on (the pool hands it out next).
+         EXPECT_EQ(sql("PRAGMA ignore_check_constraints"), "0");
+         return shell_text("load_boq", {{"projectId", project}});
+       }},
       {"a cell edit after it",
        [&] {
          shell_change("edit_boq_cells", {{"edits", {{{"itemId", id_of(sql("SELECT max(id) FROM boq_items"))},

@@ -59,8 +59,9 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
         // The batch holds every item whose row the change wrote; none of them
         // moved a figure when the change kept them all.
         figures_kept = batch.figures_kept && !after;
+        // Amounts that could be computed before still can when none of them moved.
         std::vector<std::int32_t> touched;
-        if (!batch.figures_kept) touched.assign(batch.items.begin(), batch.items.end());
+        if (!batch.figures_kept && !batch.amounts_kept) touched.assign(batch.items.begin(), batch.items.end());
         KV_CHECK(check_boq_amounts(conn, project_id, PatchBasis{cache.get(), version}, touched));
         AuditEvent audit = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
         if (!after) return ProjectChange{Json(), std::move(audit)};

@@ -159,21 +159,24 @@ Result<void> hold_item_snapshots(EditBatch& batch, Connection& conn, const std::
   return ok();
 }
 
-// Held rows `first` to `last` into the log. Both images are json_object's own
-// output, which the log's json_valid checks always pass: they are not run
-// for this statement (parsing both images of every row again cost more than
-// the insert itself), and are back on for everything after it.
-Result<void> insert_held_rows(Connection& conn, std::int32_t project_id, std::int32_t user_id, const EditBatch& batch,
-                              const std::string& at, std::int64_t first, std::int64_t last) {
+// Runs an insert of log rows whose images are all json_object's own output,
+// which the log's json_valid checks always pass: they are not run for this
+// statement (parsing both images of every row again cost more than the insert
+// itself), and are back on for everything after it, also after a failure.
+Result<void> run_with_images_made_in_sql(Connection& conn, Statement& stmt) {
   KV_CHECK(exec_sql(conn, kSkipChecks));
-  Result<void> inserted = [&]() -> Result<void> {
-    Statement held = KV_TRY(prepare(conn, kInsertHeldRows));
-    held.bind_all(project_id, user_id, batch.id, at, batch.label, first, last);
-    return run(held);
-  }();
+  Result<void> inserted = run(stmt);
   Result<void> restored = exec_sql(conn, kRunChecks);
   KV_CHECK(inserted);
   return restored;
+}
+
+// Held rows `first` to `last` into the log.
+Result<void> insert_held_rows(Connection& conn, std::int32_t project_id, std::int32_t user_id, const EditBatch& batch,
+                              const std::string& at, std::int64_t first, std::int64_t last) {
+  Statement held = KV_TRY(prepare(conn, kInsertHeldRows));
+  held.bind_all(project_id, user_id, batch.id, at, batch.label, first, last);
+  return run_with_images_made_in_sql(conn, held);
 }
 
 }  // namespace
@@ -300,7 +303,7 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
           Statement range = KV_TRY(prepare(conn, kInsertNewItemRange));
           range.bind_all(project_id, user_id, batch.id, at, batch.label, batch.rows[at_row].row_id,
                          batch.rows[end - 1].row_id);
-          KV_CHECK(run(range));
+          KV_CHECK(run_with_images_made_in_sql(conn, range));
           at_row = end - 1;
           continue;
         }

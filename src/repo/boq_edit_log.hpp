@@ -44,6 +44,7 @@ struct EditBatch {
   std::unordered_set<std::int32_t> items;  // items with a boq_items row already
   std::int64_t held = 0;                   // before states held on the connection, numbered 1..held
   bool figures_kept = false;               // no row written changed what amounts, tallies or duplicates read
+  bool amounts_kept = false;               // no row written changed what amounts, tallies or sums read
 };
 
 // An empty batch with a new ULID. Cannot fail.

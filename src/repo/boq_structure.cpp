@@ -173,6 +173,7 @@ Result<void> move_items_to_bill(Connection& conn, EditBatch& batch, const std::v
 }
 
 Result<void> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_t bill_id) {
+  const bool fresh = batch.rows.empty();
   IdRule rule = KV_TRY(read_id_rule(conn, bill_id)).value_or(default_id_rule());
   KV_CHECK(resequence_bill_items(conn, bill_id));
   std::vector<IdPair> rows = KV_TRY(bill_item_pairs(conn, bill_id));
@@ -196,6 +197,8 @@ Result<void> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_
     KV_CHECK(index->add_entries(ids));
     KV_CHECK(index->release());
   }
+  // BOQ IDs and sorts: no amount, tally or sum reads them.
+  batch.amounts_kept = fresh;
   return ok();
 }
 

@@ -58,7 +58,8 @@ Result<void> move_items_to_bill(Connection& conn, EditBatch& batch, const std::v
 
 // Rewrites the BOQ IDs of the bill's live items from its rule (the default
 // rule without a rule row) after a depth-first resequence; every item is
-// written and recorded, also when its ID stays.
+// written and recorded, also when its ID stays. A batch that held nothing
+// before is marked as keeping every amount.
 Result<void> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_t bill_id);
 
 }  // namespace kv::boq
