@@ -167,6 +167,30 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
   EXPECT_TRUE(same_text(wire_text(view(project)), fresh_text()));
 }
 
+// The patches of cell edits, undo and redo go out as the text their tree
+// writes: compact, keys in order, awkward texts escaped as the tree escapes them.
+TEST_F(BoqViewReplyTest, PatchRepliesAreTheTextsOfTheirTrees) {
+  Json many = Json::array();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    many.push_back({{"itemId", items[i]}, {"field", "remarks"}, {"value", "\"r\"\t\xce\xb1 " + std::to_string(i)}});
+  }
+  const Json edits[] = {
+      Json::array({{{"itemId", items[4]}, {"field", "qty"}, {"value", "2.5"}}}),  // with its code and UDF value
+      Json::array({{{"itemId", items[2]}, {"field", "rate"}, {"value", "7"}}}),   // invalid UTF-8 in its text
+      many,
+  };
+  std::vector<std::string> texts;
+  for (const Json& e : edits) texts.push_back(shell_change("edit_boq_cells", {{"edits", e}}));
+  texts.push_back(shell_change("undo_boq", {{"redo", false}}));
+  texts.push_back(shell_change("undo_boq", {{"redo", true}}));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Json tree = Json::parse(texts[i]);
+    EXPECT_TRUE(same_text(texts[i], wire_text(tree))) << i;
+    EXPECT_EQ(tree["version"], version(project) - std::int32_t(texts.size() - 1 - i)) << i;
+  }
+  EXPECT_EQ(Json::parse(texts[2])["items"].size(), items.size() + 1);  // and their summary item
+}
+
 // An import into an empty project (whose empty view was kept), and the
 // replies after it, are the view read afresh.
 TEST_F(BoqViewReplyTest, AnImportIntoAnEmptyProjectAnswersTheViewReadAfresh) {

@@ -1,6 +1,7 @@
 // Cell edits, find and replace, undo and redo.
 #include "auth/gate.hpp"
 
+#include "base/ready_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq_engine.hpp"
 #include "commands/boq_family.hpp"
@@ -26,7 +27,7 @@ Result<Json> edit_boq_cells(Call& call) {
   auto cache = figure_cache(call);
   BoqPatch patch = KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, changed, false,
                                           PatchBasis{cache.get(), version}));
-  return patch_json(patch);
+  return ready_json(patch_bytes(patch));
 }
 
 const std::string& cell_text(const ItemRow& item, std::string_view field) {
@@ -97,7 +98,7 @@ Result<Json> undo_boq(Call& call) {
   if (!step.resequenced) note_item_change(call, project_id, version, outcome.version, step.changed);
   BoqPatch patch = KV_TRY(
       build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload, basis));
-  return patch_json(patch);
+  return ready_json(patch_bytes(patch));
 }
 
 constexpr AccessRule kBoqWrite{"boq", Level::Write, "projectId"};

@@ -377,16 +377,81 @@ ItemText item_text(const ItemRow& item) {
   return t;
 }
 
-std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
-  // Written straight into the bytes that the reply carries; the small parts
-  // between the kept texts go through `part` first.
-  std::vector<std::uint8_t> out;
-  out.reserve(64 + 400 * view.items.size());
-  std::string part;
-  auto put = [&out](std::string_view text) {
+namespace {
+
+// Writes replies straight into the bytes that they carry; the small parts
+// between the item texts go through `part` first.
+class ReplyBytes {
+ public:
+  explicit ReplyBytes(std::size_t items) { out_.reserve(64 + 400 * items); }
+
+  void put(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    out.insert(out.end(), bytes, bytes + text.size());
-  };
+    out_.insert(out_.end(), bytes, bytes + text.size());
+  }
+  void push(char c) { out_.push_back(std::uint8_t(c)); }
+
+  // The item as item_json writes it, from its text without the amount,
+  // resource id, codes and UDF values.
+  void put_item(const ItemRow& item, const ItemText& text) {
+    const std::string_view t = text.text;
+    put(t.substr(0, text.amount_at));
+    part_.clear();
+    put_string(part_, money(item.amount).get_ref<const std::string&>());
+    put(part_);
+    put(t.substr(text.amount_at, text.resource_at - text.amount_at));
+    part_.clear();
+    put_opt_int(part_, item.resource_id);
+    put(part_);
+    put(t.substr(text.resource_at));
+    part_.clear();
+    put_codes(part_, item);
+    put(part_);
+  }
+
+  std::vector<std::uint8_t> take() { return std::move(out_); }
+
+ private:
+  std::vector<std::uint8_t> out_;
+  std::string part_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
+  ReplyBytes out(patch.items.size());
+  std::string part = "{\"version\":";
+  put_int(part, patch.version);
+  put_key(part, "items");
+  part += '[';
+  out.put(part);
+  for (std::size_t i = 0; i < patch.items.size(); ++i) {
+    if (i) out.push(',');
+    out.put_item(patch.items[i], item_text(patch.items[i]));
+  }
+  part = "]";
+  put_key(part, "removed");
+  part += dumped(Json(patch.removed));
+  put_key(part, "bills");
+  part += dumped(bills_json(patch.bills));
+  put_key(part, "totals");
+  part += dumped(totals_json(patch.totals));
+  put_key(part, "duplicates");
+  part += dumped(duplicates_json(patch.duplicates));
+  put_key(part, "canUndo");
+  part += patch.can_undo ? "true" : "false";
+  put_key(part, "canRedo");
+  part += patch.can_redo ? "true" : "false";
+  put_key(part, "reload");
+  part += patch.reload ? "true" : "false";
+  part += '}';
+  out.put(part);
+  return out.take();
+}
+
+std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
+  ReplyBytes out(view.items.size());
+  std::string part;
   part += "{\"projectId\":";
   put_int(part, view.project_id);
   put_key(part, "version");
@@ -397,27 +462,14 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
   part += dumped(bills_json(view.bills));
   put_key(part, "items");
   part += '[';
-  put(part);
+  out.put(part);
   if (kept.items.empty()) kept.items.reserve(view.items.size());
   for (std::size_t i = 0; i < view.items.size(); ++i) {
     const ItemRow& item = view.items[i];
-    if (i) out.push_back(',');
+    if (i) out.push(',');
     auto at = kept.items.find(item.id);
     if (read[i] || at == kept.items.end()) at = kept.items.insert_or_assign(item.id, item_text(item)).first;
-    const std::string_view t = at->second.text;
-    const std::uint32_t amount_at = at->second.amount_at, resource_at = at->second.resource_at;
-    put(t.substr(0, amount_at));
-    part.clear();
-    put_string(part, money(item.amount).get_ref<const std::string&>());
-    put(part);
-    put(t.substr(amount_at, resource_at - amount_at));
-    part.clear();
-    put_opt_int(part, item.resource_id);
-    put(part);
-    put(t.substr(resource_at));
-    part.clear();
-    put_codes(part, item);
-    put(part);
+    out.put_item(item, at->second);
   }
   part = "]";
   put_key(part, "totals");
@@ -429,7 +481,7 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
   put_key(part, "canRedo");
   part += view.can_redo ? "true" : "false";
   part += '}';
-  put(part);
+  out.put(part);
   // Texts of items that left the view (deleted, moved out) are dropped now and then.
   if (kept.items.size() > view.items.size() + view.items.size() / 8 + 64) {
     std::unordered_map<std::int32_t, ItemText> live;
@@ -440,7 +492,7 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
     }
     kept.items = std::move(live);
   }
-  return out;
+  return out.take();
 }
 
 namespace {

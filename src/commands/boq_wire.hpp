@@ -36,6 +36,8 @@ ItemText item_text(const ItemRow& item);
 // whose read[i] is false written from their texts in `kept`; the texts of the
 // others are written from their rows and put in `kept`.
 std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept);
+// The bytes of the text wire_text(patch_json(patch)) writes.
+std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch);
 
 struct CellEdit {
   std::int32_t item_id = 0;
