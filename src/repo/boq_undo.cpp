@@ -225,7 +225,8 @@ Result<void> undo_one_by_one(Connection& conn, std::vector<LogRow>& rows, bool r
       auto state = states.find(row.row_id);
       if (state == states.end()) return fail(CommandError::not_found(kItemNotFound));
       const nlohmann::json& current = state->second;
-      if (structure_changed(current, target)) out.reload = true;
+      const bool outline = structure_changed(current, target);
+      if (outline) out.reload = true;
       if (expected && changed_since(current, *expected)) return fail(CommandError::invalid(kCannotUndo));
       if (target) {
         KV_CHECK(restore_item_row(conn, row.row_id, *target, current));
@@ -234,7 +235,8 @@ Result<void> undo_one_by_one(Connection& conn, std::vector<LogRow>& rows, bool r
         soft_delete.bind_all(row.row_id, now_rfc3339());
         KV_CHECK(run(soft_delete));
       }
-      if (auto bill = current.find("bill_id"); bill != current.end() && bill->is_number_integer()) {
+      // Only a bill whose outline the step changes has sorts to even out.
+      if (auto bill = current.find("bill_id"); outline && bill != current.end() && bill->is_number_integer()) {
         bills.insert(bill->get<std::int64_t>());
       }
     } else if (row.table == kUdfTable || row.table == kCodesTable) {
