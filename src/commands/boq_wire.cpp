@@ -416,6 +416,19 @@ class ReplyBytes {
   std::string part_;
 };
 
+// The members after the items that the view and a patch share.
+void put_figures_and_flags(std::string& part, const BoqTotals& totals, const DuplicateRefs& duplicates, bool can_undo,
+                           bool can_redo) {
+  put_key(part, "totals");
+  part += dumped(totals_json(totals));
+  put_key(part, "duplicates");
+  part += dumped(duplicates_json(duplicates));
+  put_key(part, "canUndo");
+  part += can_undo ? "true" : "false";
+  put_key(part, "canRedo");
+  part += can_redo ? "true" : "false";
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
@@ -434,14 +447,7 @@ std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
   part += dumped(Json(patch.removed));
   put_key(part, "bills");
   part += dumped(bills_json(patch.bills));
-  put_key(part, "totals");
-  part += dumped(totals_json(patch.totals));
-  put_key(part, "duplicates");
-  part += dumped(duplicates_json(patch.duplicates));
-  put_key(part, "canUndo");
-  part += patch.can_undo ? "true" : "false";
-  put_key(part, "canRedo");
-  part += patch.can_redo ? "true" : "false";
+  put_figures_and_flags(part, patch.totals, patch.duplicates, patch.can_undo, patch.can_redo);
   put_key(part, "reload");
   part += patch.reload ? "true" : "false";
   part += '}';
@@ -472,14 +478,7 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
     out.put_item(item, at->second);
   }
   part = "]";
-  put_key(part, "totals");
-  part += dumped(totals_json(view.totals));
-  put_key(part, "duplicates");
-  part += dumped(duplicates_json(view.duplicates));
-  put_key(part, "canUndo");
-  part += view.can_undo ? "true" : "false";
-  put_key(part, "canRedo");
-  part += view.can_redo ? "true" : "false";
+  put_figures_and_flags(part, view.totals, view.duplicates, view.can_undo, view.can_redo);
   part += '}';
   out.put(part);
   // Texts of items that left the view (deleted, moved out) are dropped now and then.
