@@ -259,20 +259,6 @@ Json view_json(const BoqView& view) {
       .take();
 }
 
-Json patch_json(const BoqPatch& patch) {
-  return ObjectWriter(9)
-      .put("version", patch.version)
-      .put("items", items_json(patch.items))
-      .put("removed", patch.removed)
-      .put("bills", bills_json(patch.bills))
-      .put("totals", totals_json(patch.totals))
-      .put("duplicates", duplicates_json(patch.duplicates))
-      .put("canUndo", patch.can_undo)
-      .put("canRedo", patch.can_redo)
-      .put("reload", patch.reload)
-      .take();
-}
-
 namespace {
 
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -27,7 +27,6 @@ Json item_json(const ItemRow& item);
 Json totals_json(const BoqTotals& totals);
 Json duplicates_json(const DuplicateRefs& duplicates);
 Json view_json(const BoqView& view);
-Json patch_json(const BoqPatch& patch);
 
 // The text of item_json(item) as wire_text writes it, without the amount,
 // resource id, codes and UDF values (see ItemText).
@@ -36,7 +35,8 @@ ItemText item_text(const ItemRow& item);
 // whose read[i] is false written from their texts in `kept`; the texts of the
 // others are written from their rows and put in `kept`.
 std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept);
-// The bytes of the text wire_text(patch_json(patch)) writes.
+// The patch as wire_text writes a tree of it: version, items (as in the
+// view), removed, bills, totals, duplicates, canUndo, canRedo, reload.
 std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch);
 
 struct CellEdit {
