@@ -332,7 +332,7 @@ TEST_F(BackupsTest, RestoreOfAnOlderSchemaMigratesIt) {
   fs::path old = folder() / "2025-01-01_090000-manual.kvxdb";
   make_file_at_version(old, 5);
   EXPECT_EQ(ok("restore_backup", {{"path", old.string()}}), nullptr);
-  EXPECT_EQ(sql("PRAGMA user_version"), "17");
+  EXPECT_EQ(sql("PRAGMA user_version"), "18");
 }
 
 TEST_F(BackupsTest, RestoreRefusals) {
@@ -349,7 +349,7 @@ TEST_F(BackupsTest, RestoreRefusals) {
   fs::resize_file(truncated, fs::file_size(truncated) / 2);
   fs::path newer = folder() / "2026-01-01_100002-manual.kvxdb";
   fs::copy_file(copy, newer);
-  query_file(newer, "PRAGMA user_version = 18");
+  query_file(newer, "PRAGMA user_version = 19");
   fs::path plain = folder() / "2026-01-01_100003-manual.kvxdb";
   query_file(plain, "CREATE TABLE t (x)");
 

@@ -287,25 +287,36 @@ Result<std::vector<FigureRow>> load_item_figures(Connection& conn, std::int32_t 
 }
 
 Result<void> load_project_links(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& items) {
+  // Items by id, made only once a link turns up: most bills have none.
   std::unordered_map<std::int32_t, std::size_t> position;
-  position.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) position.emplace(items[i].id, i);
+  auto item_of = [&](std::int32_t id) -> ItemRow* {
+    if (position.empty()) {
+      position.reserve(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) position.emplace(items[i].id, i);
+    }
+    auto at = position.find(id);
+    return at == position.end() ? nullptr : &items[at->second];
+  };
+  bool linked = false;
   {
     Statement codes = KV_TRY(prepare(conn, kSelectProjectCodes));
     codes.bind(1, project_id);
     while (KV_TRY(step(codes))) {
-      auto at = position.find(codes.column_int32(0));
-      if (at != position.end()) items[at->second].codes.emplace_back(codes.column_int32(1), codes.column_int32(2));
+      linked = true;
+      ItemRow* item = item_of(codes.column_int32(0));
+      if (item) item->codes.emplace_back(codes.column_int32(1), codes.column_int32(2));
     }
   }
   {
     Statement udfs = KV_TRY(prepare(conn, kSelectProjectUdfs));
     udfs.bind(1, project_id);
     while (KV_TRY(step(udfs))) {
-      auto at = position.find(udfs.column_int32(0));
-      if (at != position.end()) items[at->second].udf.emplace_back(udfs.column_int32(1), udfs.column_text(2));
+      linked = true;
+      ItemRow* item = item_of(udfs.column_int32(0));
+      if (item) item->udf.emplace_back(udfs.column_int32(1), udfs.column_text(2));
     }
   }
+  if (!linked) return ok();
   for (ItemRow& item : items) {
     if (item.codes.size() > 1 || item.udf.size() > 1) sort_links(item);
   }

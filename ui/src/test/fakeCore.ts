@@ -84,7 +84,7 @@ export class FakeCore {
         name,
         country: 'SA',
         defaultCurrency: 'SAR',
-        schemaVersion: 17,
+        schemaVersion: 18,
         hasUsers: this.users.length > 0,
         recoveredFromUncleanShutdown: false,
         preMigrationBackup: null,
