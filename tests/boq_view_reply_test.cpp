@@ -247,6 +247,40 @@ TEST_F(BoqViewReplyTest, AnImportIntoAnEmptyProjectAnswersTheViewReadAfresh) {
   project = before;
 }
 
+// Figures at the edges of their texts (signs, zeros, trailing places, the
+// largest stored values, amounts past the cent range) go out as the tree
+// writes them, also from texts kept from an earlier reply.
+TEST(BoqViewBytes, FiguresAreWrittenAsTheTreeWritesThem) {
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max(), small = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t scaled[] = {0, 1, -1, 5, -5, 10, 12345, -12345, 10000, -10000, 10001, 123456789, big, small};
+  const char* amounts[] = {"0", "-0.004", "0.005", "-0.005", "1.2", "-7", "0.994", "92233720368547758.07",
+                           "92233720368547758.08", "-92233720368547758.09", "12345678901234567890123.456"};
+  boq::BoqView view;
+  view.project_id = 3;
+  view.version = 9;
+  view.currency = "SAR";
+  std::int32_t id = 0;
+  for (std::int64_t s : scaled) {
+    for (const char* a : {amounts[std::size_t(id) % std::size(amounts)], "0.01"}) {
+      boq::ItemRow item;
+      item.id = ++id;
+      item.bill_id = 1;
+      item.qty_s = s;
+      item.rate_s = -s / 3;
+      item.amount = *parse_decimal(a);
+      if (id % 2) item.budget_c = s;
+      if (id % 3) item.fee_pct_s = s / 7;
+      view.items.push_back(item);
+    }
+  }
+  const std::string want = wire_text(boq::view_json(view));
+  boq::ViewTexts kept;
+  std::vector<std::uint8_t> fresh = boq::view_bytes(view, std::vector<bool>(view.items.size(), true), kept);
+  EXPECT_TRUE(same_text(std::string(fresh.begin(), fresh.end()), want));
+  std::vector<std::uint8_t> again = boq::view_bytes(view, std::vector<bool>(view.items.size(), false), kept);
+  EXPECT_TRUE(same_text(std::string(again.begin(), again.end()), want));
+}
+
 TEST(ReadyJson, PartsAreWrittenAsTheyStandAndReadBack) {
   const Json tree = {{"a", 1}, {"b", {{"c", "d\"\t\xc3\xa9"}, {"e", Json::array({1, nullptr, true})}}}};
   const std::string text = wire_text(tree);

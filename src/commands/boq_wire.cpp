@@ -2,6 +2,7 @@
 
 #include "base/type_desc.hpp"
 
+#include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
@@ -277,17 +278,60 @@ void put_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void put_int(std::string& out, std::int64_t value) { out += std::to_string(value); }
+void put_int(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, std::size_t(end - digits));
+}
+
+// A stored scaled integer as scaled_text writes it, in quotes, written
+// straight into `out`.
+void put_scaled(std::string& out, std::int64_t value, int places, bool keep_places) {
+  const bool negative = value < 0;
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const std::uint64_t unit = places == 2 ? 100 : 10000;
+  std::uint64_t fraction = magnitude % unit;
+  char text[48];
+  char* at = text;
+  *at++ = '"';
+  if (negative && magnitude != 0) *at++ = '-';
+  at = std::to_chars(at, text + sizeof text, magnitude / unit).ptr;
+  if (keep_places || fraction != 0) {
+    char digits[4];
+    for (int i = places - 1; i >= 0; --i, fraction /= 10) digits[i] = char('0' + fraction % 10);
+    int length = places;
+    if (!keep_places)
+      while (length > 0 && digits[length - 1] == '0') --length;
+    *at++ = '.';
+    for (int i = 0; i < length; ++i) *at++ = digits[i];
+  }
+  *at++ = '"';
+  out.append(text, std::size_t(at - text));
+}
+
+// An amount as money writes it, in quotes.
+void put_money(std::string& out, const Decimal& v) {
+  const Decimal rounded = v.round_dp(2, Rounding::HalfAwayFromZero);
+  __int128 cents = rounded.coefficient();
+  for (int scale = rounded.scale(); scale < 2; ++scale) cents *= 10;
+  if (cents > std::numeric_limits<std::int64_t>::min() && cents < std::numeric_limits<std::int64_t>::max()) {
+    put_scaled(out, static_cast<std::int64_t>(cents), 2, true);
+  } else {
+    put_string(out, decimal_text_2dp(v));
+  }
+}
 
 void put_opt_int(std::string& out, const std::optional<std::int32_t>& value) {
   if (value) put_int(out, *value);
   else out += "null";
 }
 
-void put_key(std::string& out, std::string_view key) {
-  out += ",\"";
-  out += key;
-  out += "\":";
+// `,"key":` after a member; the key's length is known where it is written.
+template <std::size_t N>
+void put_key(std::string& out, const char (&key)[N]) {
+  out.append(",\"", 2);
+  out.append(key, N - 1);
+  out.append("\":", 2);
 }
 
 void put_codes(std::string& out, const ItemRow& item) {
@@ -333,19 +377,19 @@ ItemText item_text(const ItemRow& item) {
   put_key(out, "unit");
   put_string(out, item.unit);
   put_key(out, "qty");
-  put_string(out, quantity_text(item.qty_s));
+  put_scaled(out, item.qty_s, 4, false);
   put_key(out, "rate");
-  put_string(out, quantity_text(item.rate_s));
+  put_scaled(out, item.rate_s, 4, false);
   put_key(out, "amount");
   t.amount_at = std::uint32_t(out.size());
   put_key(out, "budget");
-  if (item.budget_c) put_string(out, scaled_text(*item.budget_c, 2, true));
+  if (item.budget_c) put_scaled(out, *item.budget_c, 2, true);
   else out += "null";
   put_key(out, "basis");
   if (item.basis) put_string(out, *item.basis);
   else out += "null";
   put_key(out, "feePct");
-  if (item.fee_pct_s) put_string(out, quantity_text(*item.fee_pct_s));
+  if (item.fee_pct_s) put_scaled(out, *item.fee_pct_s, 4, false);
   else out += "null";
   put_key(out, "variationId");
   put_opt_int(out, item.variation_id);
@@ -383,7 +427,7 @@ class ReplyBytes {
     const std::string_view t = text.text;
     put(t.substr(0, text.amount_at));
     part_.clear();
-    put_string(part_, money(item.amount).get_ref<const std::string&>());
+    put_money(part_, item.amount);
     put(part_);
     put(t.substr(text.amount_at, text.resource_at - text.amount_at));
     part_.clear();
