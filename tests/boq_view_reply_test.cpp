@@ -249,8 +249,9 @@ TEST_F(BoqViewReplyTest, AnImportIntoAnEmptyProjectAnswersTheViewReadAfresh) {
 
 // Figures at the edges of their texts (signs, zeros, trailing places, the
 // largest stored values, amounts past the cent range) go out as the tree
-// writes them, also from texts kept from an earlier reply.
-TEST(BoqViewBytes, FiguresAreWrittenAsTheTreeWritesThem) {
+// writes them, also from texts kept from an earlier reply, and after the kept
+// texts were compacted.
+TEST(BoqViewBytes, FiguresAndKeptTextsGoOutAsTheTreeWritesThem) {
   const std::int64_t big = std::numeric_limits<std::int64_t>::max(), small = std::numeric_limits<std::int64_t>::min();
   const std::int64_t scaled[] = {0, 1, -1, 5, -5, 10, 12345, -12345, 10000, -10000, 10001, 123456789, big, small};
   const char* amounts[] = {"0", "-0.004", "0.005", "-0.005", "1.2", "-7", "0.994", "92233720368547758.07",
@@ -279,6 +280,30 @@ TEST(BoqViewBytes, FiguresAreWrittenAsTheTreeWritesThem) {
   EXPECT_TRUE(same_text(std::string(fresh.begin(), fresh.end()), want));
   std::vector<std::uint8_t> again = boq::view_bytes(view, std::vector<bool>(view.items.size(), false), kept);
   EXPECT_TRUE(same_text(std::string(again.begin(), again.end()), want));
+
+  // Texts written anew again and again, then a view that lost most of its
+  // items: the kept texts are compacted and still serve.
+  for (int round = 0; round < 300; ++round) {
+    (void)boq::view_bytes(view, std::vector<bool>(view.items.size(), true), kept);
+  }
+  EXPECT_LT(kept.bytes.size(), std::size_t(3) << 20);
+  again = boq::view_bytes(view, std::vector<bool>(view.items.size(), false), kept);
+  EXPECT_TRUE(same_text(std::string(again.begin(), again.end()), want));
+  boq::BoqView wide = view;
+  for (int copy = 1; copy < 4; ++copy) {
+    for (boq::ItemRow item : view.items) {
+      item.id += 1000 * copy;
+      wide.items.push_back(item);
+    }
+  }
+  boq::BoqView few = view;
+  few.items.erase(few.items.begin() + 2, few.items.end());
+  boq::ViewTexts many;
+  (void)boq::view_bytes(wide, std::vector<bool>(wide.items.size(), true), many);
+  ASSERT_GT(many.items.size(), few.items.size() + 64);
+  std::vector<std::uint8_t> left = boq::view_bytes(few, std::vector<bool>(few.items.size(), false), many);
+  EXPECT_EQ(many.items.size(), few.items.size());
+  EXPECT_TRUE(same_text(std::string(left.begin(), left.end()), wire_text(boq::view_json(few))));
 }
 
 TEST(ReadyJson, PartsAreWrittenAsTheyStandAndReadBack) {

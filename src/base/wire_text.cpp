@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/huge_pages.hpp"
 #include "base/ready_json.hpp"
 
 namespace kv {
@@ -14,13 +15,23 @@ std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::
 
 std::string wire_text(const Json& value) {
   if (!holds_ready_json(value)) return dumped(value);
+  // Room for the ready parts first: a view of 50,000 items is 20 MB of text.
+  std::size_t ready = 0;
   if (is_ready_json(value)) {
-    std::string out;
+    ready = value.get_binary().size();
+  } else {
+    for (const Json& member : value) {
+      if (is_ready_json(member)) ready += member.get_binary().size();
+    }
+  }
+  std::string out;
+  out.reserve(ready + 64);
+  prefer_huge_pages(out.data(), out.capacity());
+  if (is_ready_json(value)) {
     append_ready_text(out, value);
     return out;
   }
   // An object or array with ready members: written member by member, as dump would.
-  std::string out;
   const bool object = value.is_object();
   out += object ? '{' : '[';
   bool first = true;

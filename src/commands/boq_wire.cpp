@@ -1,5 +1,6 @@
 #include "commands/boq_wire.hpp"
 
+#include "base/huge_pages.hpp"
 #include "base/type_desc.hpp"
 
 #include <charconv>
@@ -356,12 +357,9 @@ void put_codes(std::string& out, const ItemRow& item) {
 
 }  // namespace
 
-ItemText item_text(const ItemRow& item) {
+ItemText append_item_text(std::string& out, const ItemRow& item) {
   ItemText t;
-  std::string& out = t.text;
-  // The keys and numbers take about 300 bytes; room for the texts too, so the text is written without growing.
-  out.reserve(320 + item.section.size() + item.reference.size() + item.description.size() + item.unit.size() +
-              item.activity_code.size() + item.remarks.size() + (item.basis ? item.basis->size() : 0));
+  t.at = out.size();
   out += "{\"id\":";
   put_int(out, item.id);
   put_key(out, "billId");
@@ -381,7 +379,7 @@ ItemText item_text(const ItemRow& item) {
   put_key(out, "rate");
   put_scaled(out, item.rate_s, 4, false);
   put_key(out, "amount");
-  t.amount_at = std::uint32_t(out.size());
+  t.amount_at = std::uint32_t(out.size() - t.at);
   put_key(out, "budget");
   if (item.budget_c) put_scaled(out, *item.budget_c, 2, true);
   else out += "null";
@@ -394,7 +392,7 @@ ItemText item_text(const ItemRow& item) {
   put_key(out, "variationId");
   put_opt_int(out, item.variation_id);
   put_key(out, "resourceId");
-  t.resource_at = std::uint32_t(out.size());
+  t.resource_at = std::uint32_t(out.size() - t.at);
   put_key(out, "activityCode");
   put_string(out, item.activity_code);
   put_key(out, "remarks");
@@ -404,6 +402,7 @@ ItemText item_text(const ItemRow& item) {
   put_key(out, "isSummary");
   out += item.is_summary ? "true" : "false";
   put_key(out, "codes");
+  t.size = std::uint32_t(out.size() - t.at);
   return t;
 }
 
@@ -413,7 +412,10 @@ namespace {
 // between the item texts go through `part` first.
 class ReplyBytes {
  public:
-  explicit ReplyBytes(std::size_t items) { out_.reserve(64 + 400 * items); }
+  explicit ReplyBytes(std::size_t items) {
+    out_.reserve(64 + 400 * items);
+    prefer_huge_pages(out_.data(), out_.capacity());
+  }
 
   void put(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -423,8 +425,7 @@ class ReplyBytes {
 
   // The item as item_json writes it, from its text without the amount,
   // resource id, codes and UDF values.
-  void put_item(const ItemRow& item, const ItemText& text) {
-    const std::string_view t = text.text;
+  void put_item(const ItemRow& item, std::string_view t, const ItemText& text) {
     put(t.substr(0, text.amount_at));
     part_.clear();
     put_money(part_, item.amount);
@@ -468,9 +469,12 @@ std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
   put_key(part, "items");
   part += '[';
   out.put(part);
+  std::string text;
   for (std::size_t i = 0; i < patch.items.size(); ++i) {
     if (i) out.push(',');
-    out.put_item(patch.items[i], item_text(patch.items[i]));
+    text.clear();
+    const ItemText at = append_item_text(text, patch.items[i]);
+    out.put_item(patch.items[i], text, at);
   }
   part = "]";
   put_key(part, "removed");
@@ -499,27 +503,45 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
   put_key(part, "items");
   part += '[';
   out.put(part);
-  if (kept.items.empty()) kept.items.reserve(view.items.size());
+  if (kept.items.empty()) {
+    kept.items.reserve(view.items.size());
+    kept.bytes.reserve(400 * view.items.size());
+    prefer_huge_pages(kept.bytes.data(), kept.bytes.capacity());
+  }
   for (std::size_t i = 0; i < view.items.size(); ++i) {
     const ItemRow& item = view.items[i];
     if (i) out.push(',');
     auto at = kept.items.find(item.id);
-    if (read[i] || at == kept.items.end()) at = kept.items.insert_or_assign(item.id, item_text(item)).first;
-    out.put_item(item, at->second);
+    if (at == kept.items.end()) {
+      at = kept.items.emplace(item.id, append_item_text(kept.bytes, item)).first;
+    } else if (read[i]) {
+      kept.replaced += at->second.size;
+      at->second = append_item_text(kept.bytes, item);
+    }
+    out.put_item(item, kept.text(at->second), at->second);
   }
   part = "]";
   put_figures_and_flags(part, view.totals, view.duplicates, view.can_undo, view.can_redo);
   part += '}';
   out.put(part);
-  // Texts of items that left the view (deleted, moved out) are dropped now and then.
-  if (kept.items.size() > view.items.size() + view.items.size() / 8 + 64) {
-    std::unordered_map<std::int32_t, ItemText> live;
-    live.reserve(view.items.size());
+  // Texts of items that left the view (deleted, moved out) and bytes of texts
+  // written anew are dropped now and then.
+  if (kept.items.size() > view.items.size() + view.items.size() / 8 + 64 ||
+      kept.replaced > kept.bytes.size() / 2 + (std::size_t(1) << 20)) {
+    ViewTexts live;
+    live.version = kept.version;
+    live.items.reserve(view.items.size());
+    live.bytes.reserve(kept.bytes.size() - kept.replaced);
+    prefer_huge_pages(live.bytes.data(), live.bytes.capacity());
     for (const ItemRow& item : view.items) {
       auto at = kept.items.find(item.id);
-      if (at != kept.items.end()) live.emplace(item.id, std::move(at->second));
+      if (at == kept.items.end()) continue;
+      ItemText t = at->second;
+      t.at = live.bytes.size();
+      live.bytes += kept.text(at->second);
+      live.items.emplace(item.id, t);
     }
-    kept.items = std::move(live);
+    kept = std::move(live);
   }
   return out.take();
 }

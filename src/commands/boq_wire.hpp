@@ -28,9 +28,10 @@ Json totals_json(const BoqTotals& totals);
 Json duplicates_json(const DuplicateRefs& duplicates);
 Json view_json(const BoqView& view);
 
-// The text of item_json(item) as wire_text writes it, without the amount,
-// resource id, codes and UDF values (see ItemText).
-ItemText item_text(const ItemRow& item);
+// Appends the text of item_json(item) as wire_text writes it, without the
+// amount, resource id, codes and UDF values, to `out`, and answers where in
+// `out` it stands (see ItemText).
+ItemText append_item_text(std::string& out, const ItemRow& item);
 // The bytes of the text wire_text(view_json(view)) writes, with the items
 // whose read[i] is false written from their texts in `kept`; the texts of the
 // others are written from their rows and put in `kept`.

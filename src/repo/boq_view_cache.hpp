@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -20,16 +21,25 @@
 namespace kv::boq {
 
 // One item's reply text from its opening brace to the colon after "codes",
-// without its amount (written in at amount_at) and resource id (at resource_at).
+// without its amount (written in at amount_at) and resource id (at
+// resource_at): `size` bytes of its view's texts from `at`.
 struct ItemText {
-  std::string text;
+  std::size_t at = 0;
+  std::uint32_t size = 0;
   std::uint32_t amount_at = 0;
   std::uint32_t resource_at = 0;
 };
 
+// The item texts of a view, one after another in one string, so that writing
+// 50,000 of them costs no allocation each. A text written anew goes at the
+// end; the bytes of the one it replaced stay until the texts are compacted.
 struct ViewTexts {
   std::int32_t version = 0;
+  std::string bytes;
+  std::size_t replaced = 0;  // bytes of texts written anew since
   std::unordered_map<std::int32_t, ItemText> items;
+
+  std::string_view text(const ItemText& t) const { return std::string_view(bytes).substr(t.at, t.size); }
 };
 
 class BoqViewCache {
