@@ -38,25 +38,29 @@ Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(
 
 // Number texts of stored scaled integers, written straight from the integer
 // (the same texts as decimal_text and decimal_text_2dp, which a view of
-// 50,000 items would otherwise call 150,000 times).
-std::string scaled_text(std::int64_t value, int places, bool keep_places) {
+// 50,000 items would otherwise call 150,000 times): written at `at` (room for
+// 24 bytes), answering the text's end.
+char* scaled_digits(char* at, std::int64_t value, int places, bool keep_places) {
   const bool negative = value < 0;
   std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  std::uint64_t unit = places == 2 ? 100 : 10000;
-  std::uint64_t whole = magnitude / unit;
+  const std::uint64_t unit = places == 2 ? 100 : 10000;
   std::uint64_t fraction = magnitude % unit;
-  std::string out;
-  if (negative && magnitude != 0) out += '-';
-  out += std::to_string(whole);
-  if (!keep_places && fraction == 0) return out;
+  if (negative && magnitude != 0) *at++ = '-';
+  at = std::to_chars(at, at + 20, magnitude / unit).ptr;
+  if (!keep_places && fraction == 0) return at;
   char digits[4];
   for (int i = places - 1; i >= 0; --i, fraction /= 10) digits[i] = char('0' + fraction % 10);
   int length = places;
   if (!keep_places)
     while (length > 0 && digits[length - 1] == '0') --length;
-  out += '.';
-  out.append(digits, std::size_t(length));
-  return out;
+  *at++ = '.';
+  for (int i = 0; i < length; ++i) *at++ = digits[i];
+  return at;
+}
+
+std::string scaled_text(std::int64_t value, int places, bool keep_places) {
+  char text[24];
+  return std::string(text, scaled_digits(text, value, places, keep_places));
 }
 
 Json quantity(std::int64_t s) { return scaled_text(s, 4, false); }
@@ -288,26 +292,11 @@ void put_int(std::string& out, std::int64_t value) {
 // A stored scaled integer as scaled_text writes it, in quotes, written
 // straight into `out`.
 void put_scaled(std::string& out, std::int64_t value, int places, bool keep_places) {
-  const bool negative = value < 0;
-  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  const std::uint64_t unit = places == 2 ? 100 : 10000;
-  std::uint64_t fraction = magnitude % unit;
-  char text[48];
-  char* at = text;
-  *at++ = '"';
-  if (negative && magnitude != 0) *at++ = '-';
-  at = std::to_chars(at, text + sizeof text, magnitude / unit).ptr;
-  if (keep_places || fraction != 0) {
-    char digits[4];
-    for (int i = places - 1; i >= 0; --i, fraction /= 10) digits[i] = char('0' + fraction % 10);
-    int length = places;
-    if (!keep_places)
-      while (length > 0 && digits[length - 1] == '0') --length;
-    *at++ = '.';
-    for (int i = 0; i < length; ++i) *at++ = digits[i];
-  }
-  *at++ = '"';
-  out.append(text, std::size_t(at - text));
+  char text[26];
+  text[0] = '"';
+  char* end = scaled_digits(text + 1, value, places, keep_places);
+  *end++ = '"';
+  out.append(text, std::size_t(end - text));
 }
 
 // An amount as money writes it, in quotes.
