@@ -66,11 +66,19 @@ std::string scaled_text(std::int64_t value, int places, bool keep_places) {
 Json quantity(std::int64_t s) { return scaled_text(s, 4, false); }
 Json money_c(std::int64_t c) { return scaled_text(c, 2, true); }
 
-Json money(const Decimal& v) {
+// The amount rounded to whole cents, when they fit a stored integer.
+std::optional<std::int64_t> whole_cents(const Decimal& v) {
   const Decimal rounded = v.round_dp(2, Rounding::HalfAwayFromZero);
   __int128 cents = rounded.coefficient();
   for (int scale = rounded.scale(); scale < 2; ++scale) cents *= 10;
-  if (cents > std::numeric_limits<std::int64_t>::min() && cents < std::numeric_limits<std::int64_t>::max()) return money_c(static_cast<std::int64_t>(cents));
+  if (cents > std::numeric_limits<std::int64_t>::min() && cents < std::numeric_limits<std::int64_t>::max()) {
+    return static_cast<std::int64_t>(cents);
+  }
+  return std::nullopt;
+}
+
+Json money(const Decimal& v) {
+  if (auto cents = whole_cents(v)) return money_c(*cents);
   return decimal_text_2dp(v);
 }
 
@@ -301,14 +309,8 @@ void put_scaled(std::string& out, std::int64_t value, int places, bool keep_plac
 
 // An amount as money writes it, in quotes.
 void put_money(std::string& out, const Decimal& v) {
-  const Decimal rounded = v.round_dp(2, Rounding::HalfAwayFromZero);
-  __int128 cents = rounded.coefficient();
-  for (int scale = rounded.scale(); scale < 2; ++scale) cents *= 10;
-  if (cents > std::numeric_limits<std::int64_t>::min() && cents < std::numeric_limits<std::int64_t>::max()) {
-    put_scaled(out, static_cast<std::int64_t>(cents), 2, true);
-  } else {
-    put_string(out, decimal_text_2dp(v));
-  }
+  if (auto cents = whole_cents(v)) put_scaled(out, *cents, 2, true);
+  else put_string(out, decimal_text_2dp(v));
 }
 
 void put_opt_int(std::string& out, const std::optional<std::int32_t>& value) {
