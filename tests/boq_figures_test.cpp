@@ -77,6 +77,34 @@ TEST(BoqFigures, ChangesCarriedForwardEqualAFreshBuild) {
   }
 }
 
+// The BOQ ID index lives on between changes: groups grow past two, lose a
+// member from their middle, empty and form again.
+TEST(BoqFigures, SuccessiveChangesOfBoqIdsEqualAFreshBuild) {
+  const std::vector<std::vector<std::pair<std::int32_t, const char*>>> steps = {
+      {{3, "x"}},            // 5, 3 and 8 share "X"
+      {{4, "X"}, {1, "x "}},  // five share it
+      {{3, "a"}},            // one leaves from the middle
+      {{5, "p"}, {8, "p"}, {4, "q"}, {1, "1"}},
+      {{3, "P"}, {5, ""}},
+      {{8, "x"}, {3, "x"}},
+  };
+  auto carried = BoqFigures::build(sample());
+  ASSERT_TRUE(carried);
+  std::vector<FigureRow> rows = sample();
+  for (std::size_t n = 0; n < steps.size(); ++n) {
+    std::vector<FigureRow> changed;
+    for (const auto& [id, ref] : steps[n]) {
+      rows[std::size_t(id - 1)].reference = ref;
+      changed.push_back(rows[std::size_t(id - 1)]);
+    }
+    auto applied = carried->apply(changed);
+    ASSERT_TRUE(applied && *applied) << n;
+    auto fresh = BoqFigures::build(rows);
+    ASSERT_TRUE(fresh);
+    expect_same(*carried, *fresh, "step " + std::to_string(n));
+  }
+}
+
 TEST(BoqFigures, ChangesOfTheTreeAreRefused) {
   struct Case {
     const char* label;

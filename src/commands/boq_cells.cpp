@@ -80,11 +80,15 @@ Result<Json> undo_boq(Call& call) {
   const std::int32_t version = call.args.integer("version");
   UndoStep step;
   auto cache = figure_cache(call);
+  // The figures the check carried to the state after the step, kept for the
+  // patch once the step is committed; not when the step moved other items.
+  std::optional<BoqFigures> carried;
   const auto outcome = KV_TRY(write_project_change(call, project_id, version,
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                 step = KV_TRY(undo_batch(conn, project_id, call.gate->user_id, redo));
-                                KV_CHECK(check_boq_amounts(
-                                    conn, project_id, PatchBasis{cache.get(), version, &step.refigured}, step.changed));
+                                KV_CHECK(check_boq_amounts(conn, project_id,
+                                                           PatchBasis{cache.get(), version, &step.refigured},
+                                                           step.changed, step.resequenced ? nullptr : &carried));
                                 AuditEvent audit;
                                 audit.entity = "boq";
                                 audit.action = redo ? "redo" : "undo";
@@ -96,6 +100,9 @@ Result<Json> undo_boq(Call& call) {
   // A step that rewrote the sorts of a bill may have moved items outside its batch.
   PatchBasis basis{cache.get(), step.resequenced ? std::nullopt : std::optional(version), &step.refigured};
   if (!step.resequenced) note_item_change(call, project_id, version, outcome.version, step.changed);
+  if (carried && cache && outcome.version == version + 1) {
+    cache->keep(project_id, CachedFigures{outcome.version, std::move(*carried)});
+  }
   BoqPatch patch = KV_TRY(
       build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload, basis));
   return ready_json(patch_bytes(patch));

@@ -78,28 +78,50 @@ Result<bool> BoqFigures::apply(const std::vector<FigureRow>& changed) {
       if (seen.insert(it->in.id).second) list.push_back(&*it);
     }
   }
+  // Each change against its held row. Only a change of quantity, rate,
+  // summary flag or variation moves an amount; a BOQ ID alone moves only the
+  // duplicate keys.
+  struct Step {
+    const FigureRow* change;
+    std::uint32_t at;
+    bool figures;
+    std::string from, to;  // duplicate keys, when they differ
+  };
+  std::vector<Step> steps;
+  steps.reserve(list.size());
   bool keys_move = false;
   for (const FigureRow* change : list) {
-    const FigureRow* held = find(change->in.id);
-    if (!held || held->in.bill_id != change->in.bill_id || held->in.parent_id != change->in.parent_id ||
-        held->sort != change->sort) {
+    auto found = position_.find(change->in.id);
+    if (found == position_.end()) return false;
+    const FigureRow& held = rows_[found->second];
+    if (held.in.bill_id != change->in.bill_id || held.in.parent_id != change->in.parent_id ||
+        held.sort != change->sort) {
       return false;
     }
-    keys_move = keys_move || duplicate_key(held->reference) != duplicate_key(change->reference);
+    Step step{change, found->second, false, {}, {}};
+    step.figures = held.in.qty_s != change->in.qty_s || held.in.rate_s != change->in.rate_s ||
+                   held.in.is_summary != change->in.is_summary || held.in.variation_id != change->in.variation_id;
+    if (held.reference != change->reference) {
+      step.from = duplicate_key(held.reference);
+      step.to = duplicate_key(change->reference);
+      keys_move = keys_move || step.from != step.to;
+    }
+    steps.push_back(std::move(step));
   }
   if (keys_move && !keys_indexed_) index_keys();
 
   std::vector<std::uint32_t> touched;
-  for (const FigureRow* change : list) {
-    const std::uint32_t at = position_.at(change->in.id);
-    FigureRow& row = rows_[at];
-    if (!row.in.is_summary) KV_CHECK(shift(tallies_[row.in.bill_id].amount, amounts_.at(row.in.id), -1));
-    KV_CHECK(add_to_sums(sums_, row.in, -1));
-    if (keys_move) move_key(at, duplicate_key(row.reference), duplicate_key(change->reference));
-    row.in = change->in;
-    row.reference = change->reference;
-    KV_CHECK(add_to_sums(sums_, row.in, 1));
-    touched.push_back(at);
+  for (const Step& step : steps) {
+    FigureRow& row = rows_[step.at];
+    if (step.figures) {
+      if (!row.in.is_summary) KV_CHECK(shift(tallies_[row.in.bill_id].amount, amounts_.at(row.in.id), -1));
+      KV_CHECK(add_to_sums(sums_, row.in, -1));
+      row.in = step.change->in;
+      KV_CHECK(add_to_sums(sums_, row.in, 1));
+      touched.push_back(step.at);
+    }
+    if (keys_move) move_key(step.at, step.from, step.to);
+    row.reference = step.change->reference;
   }
 
   // The changed items and their ancestors, deepest first.
@@ -142,13 +164,27 @@ Result<bool> BoqFigures::apply(const std::vector<FigureRow>& changed) {
   return true;
 }
 
+namespace {
+constexpr std::uint32_t kNoPosition = UINT32_MAX;
+}  // namespace
+
+void BoqFigures::link_key(std::uint32_t at, std::string key) {
+  auto [group, fresh] = keys_.try_emplace(std::move(key), KeyGroup{at, 0});
+  KeyGroup& g = group->second;
+  next_[at] = fresh ? kNoPosition : g.head;
+  prev_[at] = kNoPosition;
+  if (!fresh) prev_[g.head] = at;
+  g.head = at;
+  if (++g.count == 2) shared_.insert(group->first);
+}
+
 void BoqFigures::index_keys() {
+  next_.assign(rows_.size(), kNoPosition);
+  prev_.assign(rows_.size(), kNoPosition);
+  keys_.reserve(rows_.size());
   for (std::uint32_t i = 0; i < rows_.size(); ++i) {
     std::string key = duplicate_key(rows_[i].reference);
-    if (!key.empty()) keys_[std::move(key)].push_back(i);
-  }
-  for (const auto& [key, at] : keys_) {
-    if (at.size() >= 2) shared_.insert(key);
+    if (!key.empty()) link_key(i, std::move(key));
   }
   keys_indexed_ = true;
 }
@@ -158,30 +194,35 @@ void BoqFigures::move_key(std::uint32_t at, const std::string& from, const std::
   if (!from.empty()) {
     auto group = keys_.find(from);
     if (group != keys_.end()) {
-      auto& list = group->second;
-      auto found = std::lower_bound(list.begin(), list.end(), at);
-      if (found != list.end() && *found == at) list.erase(found);
-      if (list.size() < 2) shared_.erase(from);
-      if (list.empty()) keys_.erase(group);
+      KeyGroup& g = group->second;
+      if (prev_[at] != kNoPosition) next_[prev_[at]] = next_[at];
+      else g.head = next_[at];
+      if (next_[at] != kNoPosition) prev_[next_[at]] = prev_[at];
+      if (--g.count < 2) shared_.erase(from);
+      if (g.count == 0) keys_.erase(group);
     }
   }
-  if (!to.empty()) {
-    auto& list = keys_[to];
-    list.insert(std::lower_bound(list.begin(), list.end(), at), at);
-    if (list.size() >= 2) shared_.insert(to);
-  }
+  if (!to.empty()) link_key(at, to);
 }
 
 void BoqFigures::collect_duplicates() {
-  std::vector<std::pair<std::uint32_t, const std::string*>> groups;
+  // Each shared key with its positions in view order, the groups in the
+  // order of their first item.
+  std::vector<std::pair<std::vector<std::uint32_t>, const std::string*>> groups;
   groups.reserve(shared_.size());
-  for (const std::string& key : shared_) groups.emplace_back(keys_.at(key).front(), &key);
-  std::sort(groups.begin(), groups.end());
+  for (const std::string& key : shared_) {
+    std::vector<std::uint32_t> at;
+    for (std::uint32_t p = keys_.at(key).head; p != kNoPosition; p = next_[p]) at.push_back(p);
+    std::sort(at.begin(), at.end());
+    groups.emplace_back(std::move(at), &key);
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first.front() < b.first.front(); });
   duplicates_.clear();
   duplicates_.reserve(groups.size());
-  for (const auto& [first, key] : groups) {
+  for (const auto& [positions, key] : groups) {
     std::vector<std::int32_t> ids;
-    for (std::uint32_t at : keys_.at(*key)) ids.push_back(rows_[at].in.id);
+    ids.reserve(positions.size());
+    for (std::uint32_t at : positions) ids.push_back(rows_[at].in.id);
     duplicates_.emplace_back(*key, std::move(ids));
   }
 }

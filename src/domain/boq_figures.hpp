@@ -63,10 +63,17 @@ class BoqFigures {
   std::unordered_map<std::int32_t, BillTally> tallies_;
   LineSums sums_;
   DuplicateRefs duplicates_;
-  // Built on the first change of a BOQ ID: key -> positions in view order,
-  // and the keys that two or more items share.
+  // Built on the first change of a BOQ ID: each key's positions as a list
+  // linked through next_ and prev_ (in no order), and the keys that two or
+  // more items share.
+  struct KeyGroup {
+    std::uint32_t head;
+    std::uint32_t count;
+  };
+  void link_key(std::uint32_t at, std::string key);
   bool keys_indexed_ = false;
-  std::unordered_map<std::string, std::vector<std::uint32_t>> keys_;
+  std::unordered_map<std::string, KeyGroup> keys_;
+  std::vector<std::uint32_t> next_, prev_;
   std::unordered_set<std::string> shared_;
 };
 

@@ -58,6 +58,13 @@ constexpr std::string_view kSelectFiguresByIds =
 constexpr std::string_view kSelectProjectCodes =
     "SELECT c.item_id, c.type_id, c.value_id FROM boq_item_codes c JOIN boq_items i ON i.id = c.item_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL";
+// The same read from the assignments' side, for a workspace with fewer
+// assignments than the project has items (most have none at all).
+constexpr std::string_view kSelectProjectCodesByCodes =
+    "SELECT c.item_id, c.type_id, c.value_id FROM boq_item_codes c CROSS JOIN boq_items i ON i.id = c.item_id "
+    "WHERE i.project_id = ?1 AND i.deleted_at IS NULL";
+// An upper bound of the assignments' count, read in one index step.
+constexpr std::string_view kCodeRowsBound = "SELECT COALESCE(MAX(rowid), 0) FROM boq_item_codes";
 constexpr std::string_view kSelectProjectUdfs =
     "SELECT v.item_id, v.udf_id, v.value FROM udf_values v JOIN boq_items i ON i.id = v.item_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL";
@@ -299,7 +306,10 @@ Result<void> load_project_links(Connection& conn, std::int32_t project_id, std::
   };
   bool linked = false;
   {
-    Statement codes = KV_TRY(prepare(conn, kSelectProjectCodes));
+    Statement bound = KV_TRY(prepare(conn, kCodeRowsBound));
+    KV_CHECK(single_row(bound));
+    const bool few = bound.column_int64(0) <= std::int64_t(items.size());
+    Statement codes = KV_TRY(prepare(conn, few ? kSelectProjectCodesByCodes : kSelectProjectCodes));
     codes.bind(1, project_id);
     while (KV_TRY(step(codes))) {
       linked = true;

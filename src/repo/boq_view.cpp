@@ -134,16 +134,21 @@ Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32
 }
 
 // The figures at `version`: kept ones when they are of that version or can be
-// carried to it by re-reading `changed` (every item written since the version
-// they were read at, which is `since` or later), else read in full.
+// carried to it by the rows of `changed` as they are now (`rows`: every item
+// written since the version they were read at, which is `since` or later,
+// those still live), else read in full.
 Result<CachedFigures> figures_at(Connection& conn, std::int32_t project_id, std::int32_t version,
-                                 std::int32_t since, const std::vector<std::int32_t>& changed, BoqFigureCache* cache) {
+                                 std::int32_t since, const std::vector<std::int32_t>& changed,
+                                 const std::vector<ItemRow>& rows, BoqFigureCache* cache) {
   std::optional<CachedFigures> entry;
   if (cache) entry = cache->take(project_id);
   if (entry && entry->version != version) {
     bool carried = false;
     if (entry->version >= since && entry->version < version) {
-      carried = carry(entry->figures, KV_TRY(load_item_figures(conn, project_id, changed)), changed);
+      std::vector<FigureRow> figures;
+      figures.reserve(rows.size());
+      for (const ItemRow& row : rows) figures.push_back(FigureRow{amount_input(row), row.reference, row.sort});
+      carried = carry(entry->figures, figures, changed);
     }
     if (carried) entry->version = version;
     else entry.reset();
@@ -176,10 +181,14 @@ Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id,
   view.project_id = project_id;
   view.version = version;
   view.currency = KV_TRY(project_currency(conn, project_id));
-  CachedFigures entry = KV_TRY(figures_at(conn, project_id, version, out.kept.version, *changed, cache));
+  // The changed items' rows are read first: their texts are stale, and their
+  // figures carry the kept ones forward.
+  std::vector<ItemRow> fresh;
+  if (!changed->empty()) fresh = KV_TRY(load_item_rows(conn, project_id, *changed));
+  CachedFigures entry = KV_TRY(figures_at(conn, project_id, version, out.kept.version, *changed, fresh, cache));
   const BoqFigures& figures = entry.figures;
 
-  // Rows are read for the changed items and for any item without a kept text.
+  // Rows are read besides for any item without a kept text.
   std::unordered_set<std::int32_t> stale(changed->begin(), changed->end());
   std::vector<std::int32_t> to_read;
   view.items.resize(figures.size());
@@ -187,15 +196,29 @@ Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id,
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const std::int32_t id = figures.rows()[i].in.id;
     view.items[i].id = id;
-    if (stale.count(id) || !out.kept.items.count(id)) {
+    if (stale.count(id)) {
+      out.read[i] = true;
+    } else if (!out.kept.items.count(id)) {
       out.read[i] = true;
       to_read.push_back(id);
     }
   }
+  std::size_t placed = 0;
+  auto place = [&](std::vector<ItemRow>& rows) -> Result<void> {
+    for (ItemRow& row : rows) {
+      if (!figures.find(row.id)) return fail(CommandError::database("The bill changed while it was read."));
+      view.items[figures.position(row.id)] = std::move(row);
+      ++placed;
+    }
+    return ok();
+  };
+  KV_CHECK(place(fresh));
   if (!to_read.empty()) {
     std::vector<ItemRow> rows = KV_TRY(load_item_rows(conn, project_id, to_read));
-    if (rows.size() != to_read.size()) return fail(CommandError::database("The bill changed while it was read."));
-    for (ItemRow& row : rows) view.items[figures.position(row.id)] = std::move(row);
+    KV_CHECK(place(rows));
+  }
+  if (placed != std::size_t(std::count(out.read.begin(), out.read.end(), true))) {
+    return fail(CommandError::database("The bill changed while it was read."));
   }
   KV_CHECK(load_project_links(conn, project_id, view.items));
   {
@@ -220,7 +243,7 @@ Result<std::optional<Decimal>> contract_baseline_sum(Connection& conn, std::int3
 }
 
 Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const PatchBasis& basis,
-                               const std::vector<std::int32_t>& changed) {
+                               const std::vector<std::int32_t>& changed, std::optional<BoqFigures>* carried) {
   auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
   std::optional<CachedFigures> entry;
   if (basis.cache && basis.changed_from) entry = basis.cache->take(project_id);
@@ -236,6 +259,10 @@ Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const 
     if (rows.size() == distinct.size() && before.size() == rows.size()) {
       auto applied = entry->figures.apply(rows);
       if (applied && *applied && totals_from_sums(entry->figures.sums(), baseline)) {
+        if (carried) {
+          carried->emplace(std::move(entry->figures));
+          return ok();
+        }
         auto back = entry->figures.apply(before);
         if (back && *back) basis.cache->keep(project_id, std::move(*entry));
         return ok();

@@ -70,8 +70,12 @@ Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::in
 // and `changed` naming every item whose figures the change touched, only those
 // items are read: the figures are carried forward for the check and carried
 // back after it, so the cache still holds the version before the change.
+// With `carried`, the figures carried forward are handed there instead (the
+// cache then holds none): the caller keeps them under the version its commit
+// made, and only when no item outside `changed` moved.
 Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const PatchBasis& basis = {},
-                               const std::vector<std::int32_t>& changed = {});
+                               const std::vector<std::int32_t>& changed = {},
+                               std::optional<BoqFigures>* carried = nullptr);
 
 // The sum of the project's live contract baseline over its non-summary,
 // non-variation rows; nullopt when no such baseline row exists.
