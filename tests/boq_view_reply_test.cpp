@@ -201,7 +201,7 @@ TEST_F(BoqViewReplyTest, AnImportIntoAnEmptyProjectAnswersTheViewReadAfresh) {
                 {"isSummary", summary}};
   };
   Json rows = Json::array({row("1", " A ", "Substructure", "", "", "", "", false, true),
-                           row("1", "A.1", " Say \"hi\"\\ \tto caf\xc3\xa9 ", "m3", "12.34567", "2,500", "r", true, false),
+                           row("1", "A.1", " Say \"hi\"\\ \tto caf\xc3\xa9\r\nline\b\f\x1f ", "m3", "12.34567", "2,500", "r", true, false),
                            row("1", "A.2", std::string("nul\0and\x01 bad \xff", 14), "m", "0", "0", "see www.example.com", true, false),
                            row("2", "B.1", "Walls", "m2", "-3", "1.5", "", false, false),
                            row("1", "A.3", "After another bill", "nr", "1", "1", "", true, false)});

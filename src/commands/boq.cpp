@@ -44,6 +44,20 @@ Result<Json> view_reply(Call& call, std::int32_t project_id) {
   return reply;
 }
 
+Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items) {
+  auto cache = figure_cache(call);
+  auto views = view_cache(call);
+  std::optional<BoqView> view = KV_TRY(
+      boq_view_of_items(*call.gate->connection, call.gate->user_id, project_id, version, std::move(items), cache.get()));
+  if (!view) return view_reply(call, project_id);
+  if (!views) return view_json(*view);
+  ViewTexts kept;
+  kept.version = view->version;
+  Json reply = ready_json(view_bytes(*view, std::vector<bool>(view->items.size(), true), kept));
+  views->keep(project_id, std::move(kept));
+  return reply;
+}
+
 Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
   auto cache = figure_cache(call);

@@ -8,6 +8,7 @@
 #include "commands/workbook_family.hpp"
 #include "base/utf8_text.hpp"
 #include "repo/boq_bills.hpp"
+#include "repo/boq_items.hpp"
 #include "repo/boq_paste.hpp"
 #include "repo/boq_view.hpp"
 
@@ -65,12 +66,17 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   }
 
   current = KV_TRY(bump_project_version(conn, project_id, current));
+  // Into a project without items the reply is made from the rows written,
+  // without reading them back.
+  std::optional<std::vector<ItemRow>> written;
+  if (KV_TRY(no_live_items(conn, project_id))) written.emplace();
   EditBatch batch = new_edit_batch("paste_rows");
-  KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows));
+  KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr));
   KV_CHECK(check_boq_amounts(conn, project_id));
   AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
   KV_CHECK(audited(std::move(event)));
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
+  if (written) return view_reply_of_items(call, project_id, current, std::move(*written));
   return view_reply(call, project_id);
 }
 

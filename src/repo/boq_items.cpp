@@ -89,6 +89,11 @@ constexpr std::string_view kSelectItemUuids =
 constexpr std::string_view kSelectLiveChildren =
     "SELECT id FROM boq_items WHERE parent_id = ?1 AND deleted_at IS NULL ORDER BY sort";
 
+constexpr std::string_view kSelectLiveBillSorts =
+    "SELECT id, sort FROM bills WHERE project_id = ?1 AND deleted_at IS NULL";
+constexpr std::string_view kAnyLiveItem =
+    "SELECT EXISTS(SELECT 1 FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL)";
+
 // The position of a row in the view: bill sort, bill id, item sort, item id.
 struct ViewKey {
   std::int32_t bill_sort, bill_id, sort, id;
@@ -215,6 +220,28 @@ Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t proje
   }
   sort_in_view_order(rows, keys);
   return rows;
+}
+
+void put_in_view_order(std::vector<ItemRow>& rows, const std::unordered_map<std::int32_t, std::int32_t>& bill_sorts) {
+  std::vector<ViewKey> keys;
+  keys.reserve(rows.size());
+  for (const ItemRow& row : rows) keys.push_back({bill_sorts.at(row.bill_id), row.bill_id, row.sort, row.id});
+  sort_in_view_order(rows, keys);
+}
+
+Result<std::unordered_map<std::int32_t, std::int32_t>> live_bill_sorts(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(prepare(conn, kSelectLiveBillSorts));
+  stmt.bind(1, project_id);
+  std::unordered_map<std::int32_t, std::int32_t> sorts;
+  while (KV_TRY(step(stmt))) sorts.emplace(stmt.column_int32(0), stmt.column_int32(1));
+  return sorts;
+}
+
+Result<bool> no_live_items(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(prepare(conn, kAnyLiveItem));
+  stmt.bind(1, project_id);
+  KV_CHECK(single_row(stmt));
+  return stmt.column_int64(0) == 0;
 }
 
 Result<std::vector<ItemRow>> load_item_texts(Connection& conn, std::int32_t project_id,

@@ -24,6 +24,13 @@ inline constexpr std::string_view kItemNotFound = "BOQ item not found.";
 // codes and UDF values are left empty.
 Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t project_id,
                                             const std::vector<std::int32_t>& ids = {});
+// Puts items in view order, given the sort of each of their bills.
+void put_in_view_order(std::vector<ItemRow>& rows, const std::unordered_map<std::int32_t, std::int32_t>& bill_sorts);
+// The sorts of the project's live bills, by bill id.
+Result<std::unordered_map<std::int32_t, std::int32_t>> live_bill_sorts(Connection& conn, std::int32_t project_id);
+// No item of the project is live (deleted_at unset), in any bill.
+Result<bool> no_live_items(Connection& conn, std::int32_t project_id);
+
 // The same rows with nothing but their ids and texts (section, BOQ ID,
 // description, unit, activity code, remarks), for find and replace.
 Result<std::vector<ItemRow>> load_item_texts(Connection& conn, std::int32_t project_id,

@@ -45,7 +45,8 @@ Result<void> row_chars(std::string_view key, std::string_view text, std::size_t 
 }  // namespace
 
 Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t project_id,
-                         std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows) {
+                         std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows,
+                         std::vector<ItemRow>* written) {
   // Bill number in upper case → bill; the first bill by sort keeps a number two bills share.
   std::unordered_map<std::string, std::int32_t> bills;
   {
@@ -61,6 +62,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   std::vector<std::int32_t> inserted;
   inserted.reserve(rows.size());
   batch.rows.reserve(batch.rows.size() + rows.size());
+  if (written) written->reserve(written->size() + rows.size());
   Statement insert = KV_TRY(prepare(conn, kInsertPastedItem));
   UlidMaker keys;
 
@@ -103,13 +105,32 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     if (sort == next_sort.end()) sort = next_sort.emplace(bill_id, KV_TRY(next_item_sort(conn, bill_id))).first;
     std::int64_t qty_s = KV_TRY(store_s(qty));
     std::int64_t rate_s = KV_TRY(store_s(rate));
+    const std::string_view reference = trim_unicode(row.reference);
+    const std::string_view description = trim_unicode(row.description);
     insert.reset();
-    insert.bind_all(keys.next(), project_id, bill_id, parent, trim_unicode(row.reference), trim_unicode(row.description),
-                    row.unit, qty_s, rate_s, row.remarks, sort->second, row.is_summary ? 1 : 0, now);
+    // The row's texts stay put until the insert has run: they are not copied.
+    insert.bind_all(keys.next(), project_id, bill_id, parent, KeptText{reference}, KeptText{description},
+                    KeptText{row.unit}, qty_s, rate_s, KeptText{row.remarks}, sort->second, row.is_summary ? 1 : 0,
+                    KeptText{now});
     KV_CHECK(run(insert));
-    sort->second += 10;
     auto item_id = static_cast<std::int32_t>(conn.last_insert_rowid());
     log_inserted_item(batch, item_id);
+    if (written) {
+      // The columns the insert leaves to their defaults are blank or null.
+      ItemRow& item = written->emplace_back();
+      item.id = item_id;
+      item.bill_id = bill_id;
+      item.parent_id = parent;
+      item.reference = reference;
+      item.description = description;
+      item.unit = row.unit;
+      item.qty_s = qty_s;
+      item.rate_s = rate_s;
+      item.remarks = row.remarks;
+      item.sort = sort->second;
+      item.is_summary = row.is_summary;
+    }
+    sort->second += 10;
     inserted.push_back(item_id);
     if (row.is_summary) {
       summary_of_bill[bill_id] = item_id;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "domain/boq_import.hpp"
+#include "domain/boq_records.hpp"
 #include "base/result.hpp"
 #include "repo/boq_edit_log.hpp"
 #include "repo/db.hpp"
@@ -23,9 +24,11 @@ namespace kv::boq {
 // Quantity and rate read as form numbers ("Row {n}: quantity must be a
 // number."). A sub-item goes under the last summary row this call put into the
 // same bill unless a plain row came after it there. The first failure is
-// answered; the caller rolls back.
+// answered; the caller rolls back. With `written`, the items inserted are
+// added there as stored (no amounts, codes or UDF values), in insert order.
 Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t project_id,
-                         std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows);
+                         std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows,
+                         std::vector<ItemRow>* written = nullptr);
 
 // The numbers of the project's live bills, as stored.
 Result<std::vector<std::string>> live_bill_numbers(Connection& conn, std::int32_t project_id);

@@ -299,6 +299,31 @@ Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32
   return view;
 }
 
+Result<std::optional<BoqView>> boq_view_of_items(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                                 std::int32_t version, std::vector<ItemRow> items,
+                                                 BoqFigureCache* cache) {
+  ReadSnapshot snapshot(conn);
+  BoqView view;
+  view.project_id = project_id;
+  view.version = KV_TRY(project_version(conn, project_id));
+  if (view.version != version) return std::optional<BoqView>();
+  view.currency = KV_TRY(project_currency(conn, project_id));
+  const auto bill_sorts = KV_TRY(live_bill_sorts(conn, project_id));
+  for (const ItemRow& item : items) {
+    if (!bill_sorts.contains(item.bill_id)) return std::optional<BoqView>();
+  }
+  view.items = std::move(items);
+  put_in_view_order(view.items, bill_sorts);
+
+  std::vector<FigureRow> rows;
+  rows.reserve(view.items.size());
+  for (const ItemRow& item : view.items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
+  BoqFigures figures = KV_TRY(BoqFigures::build(std::move(rows)));
+  KV_CHECK(fill_view_figures(conn, user_id, project_id, figures, view));
+  if (cache) cache->keep(project_id, CachedFigures{view.version, std::move(figures)});
+  return std::optional<BoqView>(std::move(view));
+}
+
 Result<BoqView> load_boq_workbook_view(Connection& conn, std::int32_t project_id) {
   ReadSnapshot snapshot(conn);
   BoqView view;

@@ -21,6 +21,14 @@ namespace kv::boq {
 Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                               BoqFigureCache* cache = nullptr);
 
+// The view of a project whose live items are exactly `items` (as the caller
+// wrote them, in any order, without amounts, codes or UDF values) when its
+// version is still `version`; none when the version moved (the caller then
+// loads the view). The rest as load_boq_view.
+Result<std::optional<BoqView>> boq_view_of_items(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                                 std::int32_t version, std::vector<ItemRow> items,
+                                                 BoqFigureCache* cache = nullptr);
+
 // The view for a reply written from kept item texts, in one snapshot. Takes
 // the project's texts out of `texts` when they serve the current version
 // (answered in `kept`, to be kept again by the caller once the reply is

@@ -88,6 +88,12 @@ Statement& Statement::bind(int index, std::string_view value) {
   return *this;
 }
 
+Statement& Statement::bind(int index, KeptText value) {
+  keep_bind_error(bind_error_, stmt_,
+                  sqlite3_bind_text64(stmt_, index, value.text.data(), value.text.size(), SQLITE_STATIC, SQLITE_UTF8));
+  return *this;
+}
+
 Statement& Statement::bind(int index, std::nullptr_t) {
   keep_bind_error(bind_error_, stmt_, sqlite3_bind_null(stmt_, index));
   return *this;

@@ -40,6 +40,12 @@ using DbResult = tl::expected<T, DbError>;
 // ...); a failed bind is kept and answered by the next step. A statement taken
 // from the connection's cache is reset and its bindings cleared when dropped;
 // it must not outlive its connection.
+// Text that the caller keeps, unchanged, until the statement is next stepped
+// to its end, reset or dropped: bound without a copy.
+struct KeptText {
+  std::string_view text;
+};
+
 class Statement {
  public:
   Statement() = default;
@@ -57,6 +63,7 @@ class Statement {
   Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, KeptText value);
   template <class T>
   Statement& bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, nullptr);
