@@ -66,6 +66,13 @@ TEST_F(BoqRefusals, EveryWriteCommandRefusesAmountsItCannotCompute) {
                   {"findings", Json::array()}};
   preview["rows"][0]["billNo"] = "7";
   expect_refused("import_boq_preview", {{"preview", preview}}, "import of a preview with its new bill");
+  {
+    // The same into a project without items, whose figures come from the rows written.
+    const std::int32_t kept = project;
+    project = add_project("EMPTY");
+    expect_refused("import_boq_preview", {{"preview", preview}}, "import into an empty project");
+    project = kept;
+  }
 
   // A sum too large: two amounts that fit alone.
   edit(project, Json::array({cell(item, "qty", kHuge), cell(item, "rate", kHalfHuge)}));

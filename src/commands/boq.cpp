@@ -44,11 +44,12 @@ Result<Json> view_reply(Call& call, std::int32_t project_id) {
   return reply;
 }
 
-Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items) {
+Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items,
+                                 std::optional<BoqFigures> figures) {
   auto cache = figure_cache(call);
   auto views = view_cache(call);
-  std::optional<BoqView> view = KV_TRY(
-      boq_view_of_items(*call.gate->connection, call.gate->user_id, project_id, version, std::move(items), cache.get()));
+  std::optional<BoqView> view = KV_TRY(boq_view_of_items(*call.gate->connection, call.gate->user_id, project_id, version,
+                                                         std::move(items), std::move(figures), cache.get()));
   if (!view) return view_reply(call, project_id);
   if (!views) return view_json(*view);
   ViewTexts kept;

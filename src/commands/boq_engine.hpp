@@ -85,7 +85,8 @@ Result<Json> view_reply(Call& call, std::int32_t project_id);
 // The same for a project whose live items are exactly `items`, as the
 // caller's own change left them at `version` (see boq_view_of_items); read
 // in full when the version has moved since.
-Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items);
+Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items,
+                                 std::optional<BoqFigures> figures = std::nullopt);
 
 // Records, after its commit, a change of the caller's from version `from` to
 // `to` that wrote no item rows but those of `items`, so that the next view

@@ -72,11 +72,13 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   if (KV_TRY(no_live_items(conn, project_id))) written.emplace();
   EditBatch batch = new_edit_batch("paste_rows");
   KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr));
-  KV_CHECK(check_boq_amounts(conn, project_id));
+  std::optional<BoqFigures> figures;
+  if (written) figures = KV_TRY(checked_item_figures(conn, project_id, *written));
+  else KV_CHECK(check_boq_amounts(conn, project_id));
   AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
   KV_CHECK(audited(std::move(event)));
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
-  if (written) return view_reply_of_items(call, project_id, current, std::move(*written));
+  if (written) return view_reply_of_items(call, project_id, current, std::move(*written), std::move(figures));
   return view_reply(call, project_id);
 }
 

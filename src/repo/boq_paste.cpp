@@ -66,13 +66,20 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   Statement insert = KV_TRY(prepare(conn, kInsertPastedItem));
   UlidMaker keys;
 
+  // The bill of the row before: rows of one bill mostly follow one another.
+  std::string last_number;
+  std::int32_t last_bill = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ImportRow& row = rows[i];
     const std::size_t n = i + 1;
     std::int32_t bill_id = 0;
     std::string_view number = row.bill_no ? trim_unicode(*row.bill_no) : std::string_view();
-    if (!number.empty()) {
-      KV_CHECK(check_cell_chars(number, fmt::format("Row {}: Bill number", n)));
+    if (!number.empty() && last_bill != 0 && number == last_number) {
+      bill_id = last_bill;
+    } else if (!number.empty()) {
+      if (!check_cell_chars(number, "Bill number")) {
+        KV_CHECK(check_cell_chars(number, fmt::format("Row {}: Bill number", n)));
+      }
       std::string key = to_upper_unicode(number);
       auto found = bills.find(key);
       if (found != bills.end()) {
@@ -85,6 +92,8 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
         bill_id = static_cast<std::int32_t>(conn.last_insert_rowid());
         bills.emplace(std::move(key), bill_id);
       }
+      last_number = number;
+      last_bill = bill_id;
     } else if (default_bill) {
       bill_id = *default_bill;
     } else {

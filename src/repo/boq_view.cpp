@@ -160,6 +160,14 @@ Result<CachedFigures> figures_at(Connection& conn, std::int32_t project_id, std:
   return std::move(*entry);
 }
 
+// The figures of items in view order.
+Result<BoqFigures> item_figures(const std::vector<ItemRow>& items) {
+  std::vector<FigureRow> rows;
+  rows.reserve(items.size());
+  for (const ItemRow& item : items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
+  return BoqFigures::build(std::move(rows));
+}
+
 }  // namespace
 
 Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id, std::int32_t project_id,
@@ -299,9 +307,16 @@ Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32
   return view;
 }
 
+Result<BoqFigures> checked_item_figures(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& items) {
+  put_in_view_order(items, KV_TRY(live_bill_sorts(conn, project_id)));
+  BoqFigures figures = KV_TRY(item_figures(items));
+  KV_TRY(totals_from_sums(figures.sums(), KV_TRY(contract_baseline_sum(conn, project_id))));
+  return figures;
+}
+
 Result<std::optional<BoqView>> boq_view_of_items(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                                                  std::int32_t version, std::vector<ItemRow> items,
-                                                 BoqFigureCache* cache) {
+                                                 std::optional<BoqFigures> given, BoqFigureCache* cache) {
   ReadSnapshot snapshot(conn);
   BoqView view;
   view.project_id = project_id;
@@ -314,11 +329,7 @@ Result<std::optional<BoqView>> boq_view_of_items(Connection& conn, std::int32_t 
   }
   view.items = std::move(items);
   put_in_view_order(view.items, bill_sorts);
-
-  std::vector<FigureRow> rows;
-  rows.reserve(view.items.size());
-  for (const ItemRow& item : view.items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
-  BoqFigures figures = KV_TRY(BoqFigures::build(std::move(rows)));
+  BoqFigures figures = given ? std::move(*given) : KV_TRY(item_figures(view.items));
   KV_CHECK(fill_view_figures(conn, user_id, project_id, figures, view));
   if (cache) cache->keep(project_id, CachedFigures{view.version, std::move(figures)});
   return std::optional<BoqView>(std::move(view));
