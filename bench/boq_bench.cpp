@@ -2,7 +2,8 @@
 // levels (one bill of 5,000 items). Times load_boq, a one-cell edit with its
 // patch, undo, renumbering the 5,000-item bill and find and replace over all
 // items, each through the dispatcher as the shell calls it, beside a raw
-// sqlite3 read of the same rows; the baseline commands beside a raw
+// sqlite3 read of the same rows and the least raw SQL work of the same logged
+// bulk changes; the baseline commands beside a raw
 // INSERT ... SELECT and load_boq; then the same project again with 1,000,000
 // more edit-log rows (of the caller and of another user). Prints median
 // milliseconds.
@@ -149,6 +150,69 @@ double raw_read(const fs::path& path, std::int64_t& checksum) {
   });
 }
 
+// The least SQLite work a logged bulk change of items can do, on a copy of
+// the workspace: the before images of the rows `where` picks held in a temp
+// table, their full-text entries out, one UPDATE of `set`, the entries back,
+// the edit-log rows with both images, one commit; the connection's cache warm
+// as the workspace's is. No reply is written.
+double raw_bulk_change(const fs::path& path, const fs::path& scratch, const std::string& where, const std::string& set,
+                       std::int64_t& rows) {
+  {
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    sqlite3_open_v2(path.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_open_v2(scratch.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_backup* copy = sqlite3_backup_init(to, "main", from, "main");
+    sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    sqlite3_close_v2(from);
+    sqlite3_exec(to, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(to);
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto exec = [&](const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); };
+  exec("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768");
+  std::string trigger;
+  {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'boq_items_fts_au'", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) trigger = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  // Warm, as the workspace's own connection is: the items and the index read once.
+  exec("SELECT sum(length(description) + length(ref) + length(remarks)) FROM boq_items");
+  exec("SELECT sum(length(block)) FROM boq_items_fts_data");
+  const std::string image =
+      "json_object('activity_code', i.activity_code, 'basis', i.basis, 'bill_id', i.bill_id, 'budget_c', i.budget_c, "
+      "'deleted_at', i.deleted_at, 'description', i.description, 'fee_pct_s', i.fee_pct_s, 'is_summary', "
+      "i.is_summary, 'parent_id', i.parent_id, 'qty_s', i.qty_s, 'rate_s', i.rate_s, 'ref', i.ref, 'remarks', "
+      "i.remarks, 'resource_id', i.resource_id, 'section', i.section, 'sort', i.sort, 'unit', i.unit)";
+  auto start = Clock::now();
+  exec("BEGIN IMMEDIATE");
+  exec("CREATE TEMP TABLE held (n INTEGER PRIMARY KEY, item INTEGER NOT NULL, before TEXT NOT NULL)");
+  exec("INSERT INTO temp.held (item, before) SELECT i.id, " + image + " FROM boq_items i WHERE " + where);
+  rows = sqlite3_changes(db);
+  exec("DROP TRIGGER boq_items_fts_au");
+  exec("INSERT INTO boq_items_fts (boq_items_fts, rowid, description, ref, remarks) SELECT 'delete', i.id, "
+       "i.description, i.ref, i.remarks FROM temp.held h CROSS JOIN boq_items i ON i.id = h.item ORDER BY h.item");
+  exec("UPDATE boq_items SET " + set + " WHERE id IN (SELECT item FROM temp.held)");
+  exec("INSERT INTO boq_items_fts (rowid, description, ref, remarks) SELECT i.id, i.description, i.ref, i.remarks "
+       "FROM temp.held h CROSS JOIN boq_items i ON i.id = h.item ORDER BY h.item");
+  exec(trigger);
+  exec("PRAGMA ignore_check_constraints = ON");
+  exec("INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) SELECT 1, 1, "
+       "'raw', 'boq_items', h.item, h.before, " + image +
+       ", 'now', 'raw' FROM temp.held h CROSS JOIN boq_items i ON i.id = h.item ORDER BY h.n");
+  exec("PRAGMA ignore_check_constraints = OFF");
+  exec("COMMIT");
+  const double ms = ms_since(start);
+  sqlite3_close_v2(db);
+  std::error_code ec;
+  for (const char* end : {"", "-wal", "-shm"}) fs::remove(scratch.string() + end, ec);
+  return ms;
+}
+
 // Baselines at full size: create_baseline of every item beside a raw
 // INSERT ... SELECT of the same rows, then compare_baseline after a fifth of
 // the leaves (up to 5,000) were requantified, beside load_boq.
@@ -279,6 +343,19 @@ int main() {
     kept = b.shell_timed("undo_boq", versioned({{"redo", true}}), redo);
   }
 
+  // The floor of the same changes, each on a copy made before it.
+  std::vector<double> raw_renumber, raw_replace;
+  std::int64_t raw_renumber_rows = 0, raw_replace_rows = 0;
+  for (int run = 0; run < 3; ++run) {
+    raw_renumber.push_back(raw_bulk_change(path, folder / "Raw.kvxdb",
+                                           fmt::format("i.bill_id = {} AND i.deleted_at IS NULL", b.bills[0]),
+                                           "ref = 'R.' || id", raw_renumber_rows));
+    raw_replace.push_back(raw_bulk_change(path, folder / "Raw.kvxdb",
+                                          "i.project_id = 1 AND i.deleted_at IS NULL AND i.description LIKE '%excavation%'",
+                                          "description = replace(description, 'Excavation', 'Digging')",
+                                          raw_replace_rows));
+  }
+
   kept = b.shell_timed("renumber_bill", versioned({{"billId", b.bills[0]}}), renumber);
   kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), renumber_undo);
 
@@ -339,10 +416,14 @@ int main() {
   std::printf("%-44s %10.1f   (%zu bytes)\n", "edit_boq_cells, one cell, with its patch", median(edit), patch_bytes);
   std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo));
   std::printf("%-44s %10.1f\n", "undo_boq redo", median(redo));
+  std::printf("%-44s %10.1f   (%lld rows)\n", "raw sqlite3 logged change of the same rows", median(raw_renumber),
+              (long long)raw_renumber_rows);
   std::printf("%-44s %10.1f\n", "renumber_bill, 5,000 items (with its view)", median(renumber));
   std::printf("%-44s %10.1f\n", "undo_boq of the renumbering", median(renumber_undo));
   std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, no match", median(fr_none), none);
   std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, a tenth of the items", median(fr_tenth), tenth);
+  std::printf("%-44s %10.1f   (%lld rows)\n", "raw sqlite3 logged change of the same rows", median(raw_replace),
+              (long long)raw_replace_rows);
   std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, every leaf item", median(fr_all), all);
   std::printf("%-44s %10.1f\n", "undo_boq of the all-items replacement", median(fr_undo));
   std::printf("%-44s %10.1f\n", "undo_boq redo of it", median(fr_redo));
