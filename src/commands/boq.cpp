@@ -45,7 +45,7 @@ Result<Json> view_reply(Call& call, std::int32_t project_id) {
 }
 
 Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items,
-                                 std::optional<BoqFigures> figures) {
+                                 BoqFigures figures) {
   auto cache = figure_cache(call);
   auto views = view_cache(call);
   std::optional<BoqView> view = KV_TRY(boq_view_of_items(*call.gate->connection, call.gate->user_id, project_id, version,

@@ -82,11 +82,11 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
 // for the project where they serve, so that a reply after a followed change
 // writes anew only the items it touched.
 Result<Json> view_reply(Call& call, std::int32_t project_id);
-// The same for a project whose live items are exactly `items`, as the
-// caller's own change left them at `version` (see boq_view_of_items); read
-// in full when the version has moved since.
+// The same for a project whose live items are exactly `items` with their
+// `figures`, as the caller's own change left them at `version` (see
+// boq_view_of_items); read in full when the version has moved since.
 Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items,
-                                 std::optional<BoqFigures> figures = std::nullopt);
+                                 BoqFigures figures);
 
 // Records, after its commit, a change of the caller's from version `from` to
 // `to` that wrote no item rows but those of `items`, so that the next view

@@ -78,7 +78,7 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
   KV_CHECK(audited(std::move(event)));
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
-  if (written) return view_reply_of_items(call, project_id, current, std::move(*written), std::move(figures));
+  if (written) return view_reply_of_items(call, project_id, current, std::move(*written), std::move(*figures));
   return view_reply(call, project_id);
 }
 

@@ -133,6 +133,14 @@ Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32
   return entry;
 }
 
+// What the figures need of each of the items, in their order.
+std::vector<FigureRow> figure_rows(const std::vector<ItemRow>& items) {
+  std::vector<FigureRow> rows;
+  rows.reserve(items.size());
+  for (const ItemRow& item : items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
+  return rows;
+}
+
 // The figures at `version`: kept ones when they are of that version or can be
 // carried to it by the rows of `changed` as they are now (`rows`: every item
 // written since the version they were read at, which is `since` or later,
@@ -145,10 +153,7 @@ Result<CachedFigures> figures_at(Connection& conn, std::int32_t project_id, std:
   if (entry && entry->version != version) {
     bool carried = false;
     if (entry->version >= since && entry->version < version) {
-      std::vector<FigureRow> figures;
-      figures.reserve(rows.size());
-      for (const ItemRow& row : rows) figures.push_back(FigureRow{amount_input(row), row.reference, row.sort});
-      carried = carry(entry->figures, figures, changed);
+      carried = carry(entry->figures, figure_rows(rows), changed);
     }
     if (carried) entry->version = version;
     else entry.reset();
@@ -158,14 +163,6 @@ Result<CachedFigures> figures_at(Connection& conn, std::int32_t project_id, std:
     entry.emplace(CachedFigures{version, std::move(figures)});
   }
   return std::move(*entry);
-}
-
-// The figures of items in view order.
-Result<BoqFigures> item_figures(const std::vector<ItemRow>& items) {
-  std::vector<FigureRow> rows;
-  rows.reserve(items.size());
-  for (const ItemRow& item : items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
-  return BoqFigures::build(std::move(rows));
 }
 
 }  // namespace
@@ -298,10 +295,7 @@ Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32
   view.items = KV_TRY(load_item_rows(conn, project_id));
   KV_CHECK(load_project_links(conn, project_id, view.items));
 
-  std::vector<FigureRow> rows;
-  rows.reserve(view.items.size());
-  for (const ItemRow& item : view.items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
-  BoqFigures figures = KV_TRY(BoqFigures::build(std::move(rows)));
+  BoqFigures figures = KV_TRY(BoqFigures::build(figure_rows(view.items)));
   KV_CHECK(fill_view_figures(conn, user_id, project_id, figures, view));
   if (cache) cache->keep(project_id, CachedFigures{view.version, std::move(figures)});
   return view;
@@ -309,27 +303,22 @@ Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32
 
 Result<BoqFigures> checked_item_figures(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& items) {
   put_in_view_order(items, KV_TRY(live_bill_sorts(conn, project_id)));
-  BoqFigures figures = KV_TRY(item_figures(items));
+  BoqFigures figures = KV_TRY(BoqFigures::build(figure_rows(items)));
   KV_TRY(totals_from_sums(figures.sums(), KV_TRY(contract_baseline_sum(conn, project_id))));
   return figures;
 }
 
 Result<std::optional<BoqView>> boq_view_of_items(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                                                  std::int32_t version, std::vector<ItemRow> items,
-                                                 std::optional<BoqFigures> given, BoqFigureCache* cache) {
+                                                 BoqFigures figures, BoqFigureCache* cache) {
   ReadSnapshot snapshot(conn);
   BoqView view;
   view.project_id = project_id;
+  // The same version: nothing touched the project's bills or items since.
   view.version = KV_TRY(project_version(conn, project_id));
   if (view.version != version) return std::optional<BoqView>();
   view.currency = KV_TRY(project_currency(conn, project_id));
-  const auto bill_sorts = KV_TRY(live_bill_sorts(conn, project_id));
-  for (const ItemRow& item : items) {
-    if (!bill_sorts.contains(item.bill_id)) return std::optional<BoqView>();
-  }
   view.items = std::move(items);
-  put_in_view_order(view.items, bill_sorts);
-  BoqFigures figures = given ? std::move(*given) : KV_TRY(item_figures(view.items));
   KV_CHECK(fill_view_figures(conn, user_id, project_id, figures, view));
   if (cache) cache->keep(project_id, CachedFigures{view.version, std::move(figures)});
   return std::optional<BoqView>(std::move(view));

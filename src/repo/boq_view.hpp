@@ -21,19 +21,16 @@ namespace kv::boq {
 Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                               BoqFigureCache* cache = nullptr);
 
-// The view of a project whose live items are exactly `items` (as the caller
-// wrote them, in any order, without amounts, codes or UDF values) when its
-// version is still `version`; none when the version moved (the caller then
-// loads the view). The rest as load_boq_view.
-// With `figures`, those of checked_item_figures for the same items.
+// The figures of a project whose live items are exactly `items` (as the
+// caller wrote them in its own transaction, without amounts, codes or UDF
+// values), which are put in view order; refused as check_boq_amounts refuses.
+Result<BoqFigures> checked_item_figures(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& items);
+// The view of such a project from those items and their figures, when its
+// version is still `version`, the one the caller's commit made; none when
+// the version moved (the caller then loads the view). The rest as load_boq_view.
 Result<std::optional<BoqView>> boq_view_of_items(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                                                  std::int32_t version, std::vector<ItemRow> items,
-                                                 std::optional<BoqFigures> figures = std::nullopt,
-                                                 BoqFigureCache* cache = nullptr);
-// The figures of a project whose live items are exactly `items`, which are
-// put in view order; refused as check_boq_amounts refuses, for a caller
-// that wrote the items in its own transaction.
-Result<BoqFigures> checked_item_figures(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& items);
+                                                 BoqFigures figures, BoqFigureCache* cache = nullptr);
 
 // The view for a reply written from kept item texts, in one snapshot. Takes
 // the project's texts out of `texts` when they serve the current version

@@ -36,16 +36,16 @@ struct DbError {
 template <class T>
 using DbResult = tl::expected<T, DbError>;
 
-// A prepared statement. Parameters are bound by their 1-based index (?1, ?2,
-// ...); a failed bind is kept and answered by the next step. A statement taken
-// from the connection's cache is reset and its bindings cleared when dropped;
-// it must not outlive its connection.
 // Text that the caller keeps, unchanged, until the statement is next stepped
 // to its end, reset or dropped: bound without a copy.
 struct KeptText {
   std::string_view text;
 };
 
+// A prepared statement. Parameters are bound by their 1-based index (?1, ?2,
+// ...); a failed bind is kept and answered by the next step. A statement taken
+// from the connection's cache is reset and its bindings cleared when dropped;
+// it must not outlive its connection.
 class Statement {
  public:
   Statement() = default;
