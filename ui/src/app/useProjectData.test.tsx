@@ -59,4 +59,28 @@ describe('versioned project data', () => {
     expect(hook.result.current.error).toBe(text);
     expect(hook.result.current.data).toEqual(rows);
   });
+
+  it('shows the newest load when an older one answers after it', async () => {
+    const core = new FakeCore().install();
+    core.answer('project_version_of', () => 1);
+    const pending: ((rows: string[]) => void)[] = [];
+    const load = () => new Promise<string[]>((resolve) => pending.push(resolve));
+    const hook = renderHook(() => useProjectData(7, load));
+    let older: Promise<void> = Promise.resolve();
+    let newer: Promise<void> = Promise.resolve();
+    act(() => {
+      older = hook.result.current.reload();
+      newer = hook.result.current.reload();
+    });
+    await waitFor(() => expect(pending).toHaveLength(3));
+    await act(async () => {
+      pending[2](['newest']);
+      await newer;
+      pending[1](['older']);
+      pending[0](['first']);
+      await older;
+    });
+    expect(hook.result.current.data).toEqual(['newest']);
+    expect(hook.result.current.loading).toBe(false);
+  });
 });

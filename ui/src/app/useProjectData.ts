@@ -29,23 +29,33 @@ export function useProjectData<T>(projectId: number | null, load: (projectId: nu
   loadRef.current = load;
   const versionRef = useRef<number | null>(null);
 
+  // Loads may overlap (a cut-off typed, then a template chosen): only the
+  // newest one's answer is shown, whichever order the answers arrive in.
+  const latest = useRef(0);
+
+  /** Loads data and version; answers false when a newer load has started since. */
   const fetchBoth = useCallback(async () => {
-    if (projectId === null) return;
+    if (projectId === null) return true;
+    const mine = ++latest.current;
     setLoading(true);
     try {
       const [next, v] = await Promise.all([loadRef.current(projectId), api.projectVersionOf(projectId)]);
+      if (mine !== latest.current) return false;
       setData(next);
       versionRef.current = unwrapResult(v);
       setVersion(versionRef.current);
+      return true;
+    } catch (e) {
+      if (mine !== latest.current) return false;
+      throw e;
     } finally {
-      setLoading(false);
+      if (mine === latest.current) setLoading(false);
     }
   }, [projectId]);
 
   const reload = useCallback(async () => {
     try {
-      await fetchBoth();
-      setError('');
+      if (await fetchBoth()) setError('');
     } catch (e) {
       setError(errorText(e));
     }
