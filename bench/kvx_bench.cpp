@@ -14,11 +14,11 @@
 
 #include <fmt/format.h>
 
-#include "export/kvx_writer.hpp"
-#include "import/kvx_reader.hpp"
+#include "export/files/kvx_writer.hpp"
+#include "import/files/kvx_reader.hpp"
 #include "repo/db.hpp"
-#include "repo/kvx/project_copy.hpp"
-#include "repo/kvx/project_dump.hpp"
+#include "repo/files/project_copy.hpp"
+#include "repo/files/project_dump.hpp"
 #include "repo/migrations.hpp"
 
 #include "bench_support.hpp"

@@ -10,7 +10,7 @@
 
 #include <re2/re2.h>
 
-#include "import/contract_particulars.hpp"
+#include "import/ai/contract_particulars.hpp"
 
 namespace {
 

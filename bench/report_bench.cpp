@@ -22,10 +22,10 @@
 
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
-#include "commands/reports/report_data.hpp"
+#include "commands/reports/data.hpp"
 #include "export/pdf/pdf_fonts.hpp"
 #include "export/pdf/render_pdf.hpp"
-#include "export/report_workbook.hpp"
+#include "export/reports/workbook.hpp"
 #include "lib/dispatcher.hpp"
 #include "repo/app_state.hpp"
 #include "repo/db_helpers.hpp"

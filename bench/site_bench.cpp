@@ -17,9 +17,9 @@
 
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
-#include "commands/site_attendance.hpp"
+#include "commands/site/attendance.hpp"
 #include "repo/app_state.hpp"
-#include "repo/measured_qty.hpp"
+#include "repo/site/measured_qty.hpp"
 #include "repo/pool.hpp"
 #include "workspace/workspace.hpp"
 

@@ -24,8 +24,8 @@
 #include <fmt/format.h>
 
 #include "commands/families.hpp"
-#include "export/boq_workbook.hpp"
-#include "import/boq_workbook_reader.hpp"
+#include "export/boq/workbook.hpp"
+#include "import/boq/workbook_reader.hpp"
 #include "import/workbook.hpp"
 #include "repo/app_state.hpp"
 #include "base/clock.hpp"
@@ -33,7 +33,7 @@
 #include "base/wire_text.hpp"
 #include "lib/dispatcher.hpp"
 #include "workspace/workspace.hpp"
-#include "repo/boq_view.hpp"
+#include "repo/boq/view.hpp"
 #include "repo/db_helpers.hpp"
 
 #include "bench_support.hpp"

@@ -29,7 +29,7 @@
 #include "commands/families.hpp"
 #include "lib/dispatcher.hpp"
 #include "domain/schedule/xer_schedule.hpp"
-#include "import/xer_reader.hpp"
+#include "import/schedule/xer_reader.hpp"
 #include "repo/app_state.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/pool.hpp"

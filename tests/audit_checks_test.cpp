@@ -2,8 +2,8 @@
 // totals of a run.
 #include <gtest/gtest.h>
 
-#include "domain/audit/audit_checks.hpp"
-#include "domain/audit/audit_totals.hpp"
+#include "domain/audit/checks.hpp"
+#include "domain/audit/totals.hpp"
 
 namespace kv::audit {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "domain/backup_names.hpp"
-#include "domain/backup_pruning.hpp"
+#include "domain/workspace/backup_names.hpp"
+#include "domain/workspace/backup_pruning.hpp"
 #include "jobs/job_runner.hpp"
 #include "workspace/backup_path.hpp"
 #include "workspace/backup_restore.hpp"

@@ -1,7 +1,7 @@
 // Baselines through the dispatcher: the snapshot and its amounts, the
 // contract baseline behind the original sum, the project version, refusals;
 // and the comparison of a baseline with the live BOQ.
-#include "domain/baseline_compare.hpp"
+#include "domain/codes/baseline_compare.hpp"
 #include "support/boq_fixture.hpp"
 
 namespace kv::testing {

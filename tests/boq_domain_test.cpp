@@ -2,11 +2,11 @@
 // item set, duplicate BOQ IDs, cell value conversion and find and replace.
 #include <gtest/gtest.h>
 
-#include "domain/boq_amounts.hpp"
-#include "domain/boq_bill_input.hpp"
-#include "domain/boq_cells.hpp"
-#include "domain/boq_outline.hpp"
-#include "domain/boq_text.hpp"
+#include "domain/boq/amounts.hpp"
+#include "domain/boq/bill_input.hpp"
+#include "domain/boq/cells.hpp"
+#include "domain/boq/outline.hpp"
+#include "domain/boq/text.hpp"
 
 namespace kv::boq {
 namespace {

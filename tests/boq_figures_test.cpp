@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "domain/boq_figures.hpp"
+#include "domain/boq/figures.hpp"
 
 namespace kv::boq {
 namespace {

@@ -2,7 +2,7 @@
 // preview with its headings, checks and bill totals, and reading generated PDFs.
 #include <gtest/gtest.h>
 
-#include "import/boq_file.hpp"
+#include "import/boq/file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"
 

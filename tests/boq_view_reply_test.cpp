@@ -7,8 +7,8 @@
 
 #include "base/ready_json.hpp"
 #include "base/wire_text.hpp"
-#include "commands/boq_wire.hpp"
-#include "repo/boq_view.hpp"
+#include "commands/boq/wire.hpp"
+#include "repo/boq/view.hpp"
 #include "support/boq_fixture.hpp"
 
 namespace kv::testing {

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "export/boq_workbook.hpp"
+#include "export/boq/workbook.hpp"
 #include "import/zip_reader.hpp"
-#include "repo/boq_items.hpp"
-#include "repo/boq_view.hpp"
+#include "repo/boq/items.hpp"
+#include "repo/boq/view.hpp"
 #include "repo/db_helpers.hpp"
-#include "repo/project_heading.hpp"
+#include "repo/projects/project_heading.hpp"
 #include "support/boq_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"

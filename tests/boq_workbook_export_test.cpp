@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "export/boq_workbook.hpp"
-#include "import/boq_workbook_reader.hpp"
+#include "export/boq/workbook.hpp"
+#include "import/boq/workbook_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"
 

@@ -3,7 +3,7 @@
 // workbooks written here and the committed fixtures.
 #include <gtest/gtest.h>
 
-#include "import/boq_workbook_reader.hpp"
+#include "import/boq/workbook_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"
 
@@ -236,7 +236,7 @@ TEST_F(BoqWorkbooks, WorkbooksWithoutRowsFail) {
 }  // namespace
 }  // namespace kv::import
 
-#include "domain/boq_updates.hpp"
+#include "domain/boq/updates.hpp"
 
 namespace kv::boq {
 namespace {

@@ -2,7 +2,7 @@
 // snippets, and what is not found.
 #include <gtest/gtest.h>
 
-#include "import/contract_particulars.hpp"
+#include "import/ai/contract_particulars.hpp"
 
 namespace kv::import {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "domain/calendar_date.hpp"
 #include "domain/dashboard/input_date.hpp"
-#include "repo/dash_inputs/input_types.hpp"
+#include "repo/dashboard/input_types.hpp"
 #include "support/change_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"

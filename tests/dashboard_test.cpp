@@ -5,7 +5,7 @@
 
 #include "base/local_date.hpp"
 #include "domain/dashboard/figures.hpp"
-#include "repo/dashboard/dashboard_view.hpp"
+#include "repo/dashboard/view.hpp"
 #include "support/period_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"

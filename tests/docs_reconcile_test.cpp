@@ -3,7 +3,7 @@
 // the bill totals against the document.
 #include <gtest/gtest.h>
 
-#include "domain/docs_reconcile.hpp"
+#include "domain/ai/docs_reconcile.hpp"
 
 namespace kv::docs {
 namespace {

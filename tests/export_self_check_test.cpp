@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/workbook_family.hpp"
+#include "commands/boq/workbook_family.hpp"
 #include "import/workbook_check.hpp"
 #include "jobs/job_runner.hpp"
 #include "support/command_fixture.hpp"

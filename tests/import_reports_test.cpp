@@ -1,5 +1,5 @@
 // Stored import reports: the newest of either kind comes back as stored, to members only.
-#include "repo/import_reports.hpp"
+#include "repo/ai/import_reports.hpp"
 #include "support/project_fixture.hpp"
 
 namespace kv::testing {

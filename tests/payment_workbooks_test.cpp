@@ -4,7 +4,7 @@
 // certificate with stored net but no VAT, and the IPA / IPC calendar.
 #include <gtest/gtest.h>
 
-#include "export/ipc_workbook.hpp"
+#include "export/valuation/ipc_workbook.hpp"
 #include "support/period_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/valuation/calendar.hpp"
-#include "repo/periods/periods_view.hpp"
+#include "repo/valuation/periods_view.hpp"
 #include "support/period_fixture.hpp"
 
 namespace kv::testing {

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "domain/backup/archive_names.hpp"
+#include "domain/files/archive_names.hpp"
 #include "import/workbook.hpp"
 #include "import/zip_reader.hpp"
 #include "jobs/job_runner.hpp"

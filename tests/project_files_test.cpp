@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "export/kvx_writer.hpp"
+#include "export/files/kvx_writer.hpp"
 #include "export/zip_writer.hpp"
-#include "import/kvx_reader.hpp"
+#include "import/files/kvx_reader.hpp"
 #include "import/zip_reader.hpp"
-#include "repo/kvx/kvx_text.hpp"
-#include "repo/kvx/project_dump.hpp"
-#include "repo/kvx/row_copy.hpp"
+#include "repo/files/kvx_text.hpp"
+#include "repo/files/project_dump.hpp"
+#include "repo/files/row_copy.hpp"
 #include "support/period_fixture.hpp"
 
 namespace kv::testing {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "domain/calendar_date.hpp"
-#include "domain/tasks/comparisons.hpp"
-#include "domain/tasks/qs_occurrences.hpp"
+#include "domain/audit/comparisons.hpp"
+#include "domain/audit/qs_occurrences.hpp"
 
 namespace kv::tasks {
 namespace {

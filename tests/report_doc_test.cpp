@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "domain/report/arabic_edition.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/arabic_edition.hpp"
+#include "domain/reports/report_doc.hpp"
 #include "repo/reports/report_json.hpp"
 
 namespace kv {

@@ -10,7 +10,7 @@
 
 #include "domain/calendar_date.hpp"
 #include "domain/schedule/xer_schedule.hpp"
-#include "import/xer_reader.hpp"
+#include "import/schedule/xer_reader.hpp"
 #include "jobs/job_runner.hpp"
 #include "support/project_fixture.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "import/ir_log.hpp"
+#include "import/site/ir_log.hpp"
 #include "support/site_fixture.hpp"
 #include "support/workbook_files.hpp"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "repo/measured_qty.hpp"
+#include "repo/site/measured_qty.hpp"
 #include "support/site_fixture.hpp"
 
 namespace kv::testing {

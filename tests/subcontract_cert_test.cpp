@@ -3,7 +3,7 @@
 // running figures with the overdue test.
 #include <gtest/gtest.h>
 
-#include "domain/subcontract_cert.hpp"
+#include "domain/subcontracts/certificate.hpp"
 
 namespace kv {
 namespace {

@@ -3,7 +3,7 @@
 // chosen items, and deletes refused while a live certificate values the line.
 #include <gtest/gtest.h>
 
-#include "repo/subcontract_lines.hpp"
+#include "repo/subcontracts/lines.hpp"
 #include "support/boq_fixture.hpp"
 
 namespace kv::testing {

@@ -3,7 +3,7 @@
 // rows it reports instead of taking.
 #include <gtest/gtest.h>
 
-#include "import/takeover_sheet.hpp"
+#include "import/files/takeover_sheet.hpp"
 #include "support/period_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"

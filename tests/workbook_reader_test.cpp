@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "import/boq_workbook_reader.hpp"
+#include "import/boq/workbook_reader.hpp"
 #include "import/workbook.hpp"
 #include "import/zip_reader.hpp"
 #include "support/temp_dir.hpp"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/utf8_chars.hpp"
-#include "import/ir_log.hpp"
+#include "import/site/ir_log.hpp"
 #include "import/pdf_text.hpp"
 
 namespace kv::ai {

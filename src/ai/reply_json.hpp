@@ -10,7 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "import/boq_file.hpp"
+#include "import/boq/file.hpp"
 
 namespace kv::ai {
 

@@ -11,7 +11,7 @@
 #include "auth/auth_error.hpp"
 #include "auth/session.hpp"
 #include "repo/db.hpp"
-#include "repo/users.hpp"
+#include "repo/users/users.hpp"
 
 namespace kv {
 

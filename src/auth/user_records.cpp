@@ -10,8 +10,8 @@
 #include "base/command.hpp"
 #include "base/utf8_text.hpp"
 #include "repo/db_helpers.hpp"
-#include "repo/roles.hpp"
-#include "repo/users.hpp"
+#include "repo/users/roles.hpp"
+#include "repo/users/users.hpp"
 
 namespace kv {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "repo/boq_figure_cache.hpp"
-#include "repo/boq_view_cache.hpp"
+#include "repo/boq/figure_cache.hpp"
+#include "repo/boq/view_cache.hpp"
 #include "repo/pool.hpp"
 
 namespace kv {

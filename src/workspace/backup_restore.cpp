@@ -11,7 +11,7 @@
 #include "workspace/backups.hpp"
 #include "base/version.hpp"
 #include "workspace/workspace.hpp"
-#include "repo/backup_check.hpp"
+#include "repo/workspace/backup_check.hpp"
 
 namespace kv {
 

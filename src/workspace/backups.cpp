@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "domain/backup_names.hpp"
-#include "domain/backup_pruning.hpp"
+#include "domain/workspace/backup_names.hpp"
+#include "domain/workspace/backup_pruning.hpp"
 #include "repo/app_state.hpp"
 #include "workspace/backup_path.hpp"
 #include "base/clock.hpp"
 #include "base/utf8_text.hpp"
 #include "workspace/workspace.hpp"
-#include "repo/change_counter.hpp"
+#include "repo/workspace/change_counter.hpp"
 #include "repo/db_helpers.hpp"
 
 namespace kv {

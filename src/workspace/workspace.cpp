@@ -18,10 +18,10 @@
 #include "workspace/recent_workspaces.hpp"
 #include "base/utf8_text.hpp"
 #include "base/version.hpp"
-#include "repo/change_counter.hpp"
+#include "repo/workspace/change_counter.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/migrations.hpp"
-#include "repo/workspace_row.hpp"
+#include "repo/workspace/workspace_row.hpp"
 
 namespace kv {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "export/zip_writer.hpp"
-#include "import/boq_file.hpp"
+#include "import/boq/file.hpp"
 #include "import/workbook.hpp"
 #include "import/zip_reader.hpp"
 

@@ -4,9 +4,9 @@
 
 #include "auth/gate.hpp"
 #include "base/clock.hpp"
-#include "commands/boq_engine.hpp"
-#include "commands/registers.hpp"
-#include "commands/valuation.hpp"
+#include "commands/boq/engine.hpp"
+#include "commands/registers/registers.hpp"
+#include "commands/valuation/valuation.hpp"
 #include "domain/text_fields.hpp"
 #include "repo/change/ps_sums.hpp"
 #include "repo/change/variations.hpp"

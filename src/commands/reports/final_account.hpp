@@ -7,7 +7,7 @@
 
 #include "auth/session.hpp"
 #include "base/result.hpp"
-#include "repo/boq_figure_cache.hpp"
+#include "repo/boq/figure_cache.hpp"
 #include "repo/db.hpp"
 #include "repo/reports/final_account.hpp"
 

@@ -5,10 +5,10 @@
 
 #include "auth/gate.hpp"
 #include "base/type_desc.hpp"
-#include "commands/boq_engine.hpp"
+#include "commands/boq/engine.hpp"
 #include "commands/families.hpp"
-#include "commands/reports/report_commands.hpp"
-#include "commands/reports/report_data.hpp"
+#include "commands/reports/commands.hpp"
+#include "commands/reports/data.hpp"
 #include "export/pdf/page_setup.hpp"
 #include "repo/reports/report_catalogue.hpp"
 #include "repo/reports/report_json.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "domain/calendar_date.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv::dash {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "domain/terms.hpp"
+#include "domain/valuation/terms.hpp"
 
 namespace kv {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
-#include "domain/terms.hpp"
+#include "domain/valuation/terms.hpp"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "export/workbook_writer.hpp"
-#include "repo/dash_inputs/input_types.hpp"
+#include "repo/dashboard/input_types.hpp"
 
 namespace kv::dash {
 

@@ -6,7 +6,7 @@
 #include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 #include "repo/sql.hpp"
-#include "repo/user_settings.hpp"
+#include "repo/users/user_settings.hpp"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 #include "export/pdf/page_setup.hpp"
 
 namespace kv {

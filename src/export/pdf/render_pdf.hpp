@@ -9,7 +9,7 @@
 
 #include <tl/expected.hpp>
 
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 #include "export/pdf/page_setup.hpp"
 
 namespace kv {

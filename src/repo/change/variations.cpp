@@ -6,8 +6,8 @@
 
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
-#include "repo/boq_bills.hpp"
-#include "repo/boq_items.hpp"
+#include "repo/boq/bills.hpp"
+#include "repo/boq/items.hpp"
 #include "repo/sql.hpp"
 
 namespace kv::change {

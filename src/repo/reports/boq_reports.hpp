@@ -1,8 +1,8 @@
 #pragma once
 // The two BOQ reports laid out from the BOQ view: the bill of quantities (a
 // heading and a table per bill) and the summary by bill with the contract totals.
-#include "domain/boq_records.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/boq/records.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include "domain/change/variation_records.hpp"
 #include "repo/change/milestones.hpp"
 #include "repo/change/ps_sums.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv {
 

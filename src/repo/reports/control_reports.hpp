@@ -2,7 +2,7 @@
 // The cost-control reports: the CVR and the cost report by bill or by cost
 // category, each with the view's own total line as its total row.
 #include "domain/control/cost_figures.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv {
 

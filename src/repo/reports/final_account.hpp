@@ -15,9 +15,9 @@
 
 #include "base/decimal.hpp"
 #include "base/result.hpp"
-#include "domain/boq_records.hpp"
+#include "domain/boq/records.hpp"
 #include "domain/registers/register_rows.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The payment-certificate reports laid out from the valuation views.
-#include "domain/report/report_doc.hpp"
-#include "repo/periods/payments.hpp"
-#include "repo/periods/period_detail.hpp"
+#include "domain/reports/report_doc.hpp"
+#include "repo/valuation/payments.hpp"
+#include "repo/valuation/period_detail.hpp"
 
 namespace kv {
 

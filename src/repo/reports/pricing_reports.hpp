@@ -5,7 +5,7 @@
 
 #include "domain/pricing/quote_records.hpp"
 #include "domain/pricing/records.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include "domain/registers/notices.hpp"
 #include "domain/registers/register_defs.hpp"
 #include "domain/registers/register_rows.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 #include "repo/control/issues.hpp"
 
 namespace kv {

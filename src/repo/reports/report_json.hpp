@@ -3,7 +3,7 @@
 // declared order, every text present (no value is the empty text), a table's
 // four members always written and `total` null when there is none.
 #include "base/json.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 #include "repo/reports/report_catalogue.hpp"
 
 namespace kv {

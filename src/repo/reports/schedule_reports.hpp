@@ -3,7 +3,7 @@
 // (EvView), cash flow (CashFlowView) and the schedule health check
 // (HealthCheckView).
 #include "base/json.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv {
 

@@ -3,11 +3,11 @@
 // BOQ reference of their item, and the expenses (actual cost).
 #include <vector>
 
-#include "domain/boq_records.hpp"
-#include "domain/report/report_doc.hpp"
-#include "repo/expenses.hpp"
-#include "repo/inspection_requests.hpp"
-#include "repo/measurement_sheets.hpp"
+#include "domain/boq/records.hpp"
+#include "domain/reports/report_doc.hpp"
+#include "repo/site/expenses.hpp"
+#include "repo/site/inspection_requests.hpp"
+#include "repo/site/measurement_sheets.hpp"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "domain/report/report_doc.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
 #include "repo/audit_events.hpp"
-#include "repo/baselines.hpp"
+#include "repo/codes/baselines.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {

@@ -1,6 +1,6 @@
 #include "repo/schedule/time_distribution.hpp"
 
-#include "repo/boq_bills.hpp"
+#include "repo/boq/bills.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {

@@ -1,0 +1,77 @@
+// The commercial audit commands: running an audit, the latest run, its
+// narrative, the run as a report and its export as PDF or workbook.
+#include "auth/gate.hpp"
+#include "commands/audit/report.hpp"
+#include "commands/audit/runs.hpp"
+#include "commands/families.hpp"
+#include "repo/audit/store.hpp"
+#include "repo/reports/report_json.hpp"
+
+namespace kv {
+
+namespace {
+
+using namespace audit;
+
+Result<Json> run_commercial_audit_command(Call& call) {
+  return audit_run_to_json(
+      KV_TRY(run_audit_checks(call, call.args.integer("projectId"), call.args.opt_text("cutoff"))));
+}
+
+Result<Json> latest_commercial_audit_command(Call& call) {
+  auto id = KV_TRY(latest_run_id(*call.gate->connection, call.args.integer("projectId")));
+  if (!id) return Json(nullptr);
+  return audit_run_to_json(KV_TRY(load_audit_run(call, *id)));
+}
+
+Result<Json> save_audit_narrative_command(Call& call) {
+  const std::int32_t run_id = call.args.integer("runId");
+  const AuditRun run = KV_TRY(read_run_row(*call.gate->connection, run_id));
+  KV_CHECK(require_project_access(*call.gate, "commercial_audit", Level::Write, run.project_id));
+  KV_CHECK(update_narrative(*call.gate->connection, run_id, call.args.text("text")));
+  return Json(nullptr);
+}
+
+Result<Json> audit_report_command(Call& call) {
+  return report_doc_to_json(KV_TRY(build_audit_report(call, call.args.integer("runId"), call.args.text("lang"))));
+}
+
+Result<Json> export_commercial_audit_command(Call& call) {
+  KV_CHECK(export_audit_run(call, call.args.integer("runId"), call.args.text("format"), call.args.text("lang"),
+                            call.args.text("path")));
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void add_commercial_audit_commands(CommandList& t) {
+  t.push_back({.name = "run_commercial_audit",
+               .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
+               .result = "AuditRun",
+               .body = run_commercial_audit_command,
+               .access = AccessRule{"commercial_audit", Level::Read, "projectId"},
+               .doc = "Runs the five audits of the project to the cut-off (none or blank: today) and stores the run."});
+  t.push_back({.name = "latest_commercial_audit",
+               .params = {{"projectId", "i32"}},
+               .result = "AuditRun?",
+               .body = latest_commercial_audit_command,
+               .access = AccessRule{"commercial_audit", Level::Read, "projectId"},
+               .doc = "The project's latest audit run (the highest id), or null when it has none."});
+  t.push_back({.name = "save_audit_narrative",
+               .params = {{"runId", "i32"}, {"text", "string"}},
+               .result = "unit",
+               .body = save_audit_narrative_command,
+               .doc = "Stores the management narrative of a run as given (the empty text clears it)."});
+  t.push_back({.name = "audit_report",
+               .params = {{"runId", "i32"}, {"lang", "string"}},
+               .result = "ReportDoc",
+               .body = audit_report_command,
+               .doc = "The run as a report document; lang exactly \"ar\" gives the Arabic edition."});
+  t.push_back({.name = "export_commercial_audit",
+               .params = {{"runId", "i32"}, {"format", "string"}, {"lang", "string"}, {"path", "string"}},
+               .result = "unit",
+               .body = export_commercial_audit_command,
+               .doc = "Writes the run as a findings workbook (format exactly \"xlsx\") or else as the report PDF."});
+}
+
+}  // namespace kv

@@ -1,0 +1,167 @@
+// The two comparisons: two applications of one project item by item, and the
+// bills of several projects with totals per currency. Both only read.
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/type_desc.hpp"
+#include "commands/boq/engine.hpp"
+#include "commands/families.hpp"
+#include "commands/valuation/valuation.hpp"
+#include "commands/wire_record.hpp"
+#include "domain/audit/comparisons.hpp"
+#include "repo/boq/view.hpp"
+#include "repo/valuation/compared_lines.hpp"
+#include "repo/sql.hpp"
+
+namespace kv {
+
+namespace {
+
+const TypeRegistration kForensicRowType{record_type("ForensicRow", {{"itemId", "i32"},
+                                                                    {"ref", "string"},
+                                                                    {"description", "string"},
+                                                                    {"qtyA", "string"},
+                                                                    {"qtyB", "string"},
+                                                                    {"qtyChange", "string"},
+                                                                    {"rateA", "string"},
+                                                                    {"rateB", "string"},
+                                                                    {"valueA", "string"},
+                                                                    {"valueB", "string"},
+                                                                    {"valueChange", "string"}})};
+const TypeRegistration kForensicViewType{record_type("ForensicView", {{"labelA", "string"},
+                                                                      {"labelB", "string"},
+                                                                      {"rows", "list<ForensicRow>"},
+                                                                      {"totalA", "string"},
+                                                                      {"totalB", "string"},
+                                                                      {"totalChange", "string"}})};
+const TypeRegistration kConsolidatedRowType{record_type("ConsolidatedRow", {{"project", "string"},
+                                                                            {"currency", "string"},
+                                                                            {"bill", "string"},
+                                                                            {"original", "string"},
+                                                                            {"variations", "string"},
+                                                                            {"revised", "string"},
+                                                                            {"certified", "string"},
+                                                                            {"certifiedPct", "string"}})};
+const TypeRegistration kConsolidatedViewType{
+    record_type("ConsolidatedView", {{"rows", "list<ConsolidatedRow>"}, {"totals", "list<ConsolidatedRow>"}})};
+
+using namespace tasks;
+
+Json to_json(const ForensicView& v) {
+  Json rows = Json::array();
+  for (const ForensicRow& r : v.rows) {
+    rows.push_back(Json{{"itemId", r.item_id},     {"ref", r.reference},     {"description", r.description},
+                        {"qtyA", r.qty_a},         {"qtyB", r.qty_b},        {"qtyChange", r.qty_change},
+                        {"rateA", r.rate_a},       {"rateB", r.rate_b},      {"valueA", r.value_a},
+                        {"valueB", r.value_b},     {"valueChange", r.value_change}});
+  }
+  return Json{{"labelA", v.label_a}, {"labelB", v.label_b},   {"rows", std::move(rows)},
+              {"totalA", v.total_a}, {"totalB", v.total_b},   {"totalChange", v.total_change}};
+}
+
+Json to_json(const ConsolidatedRow& r) {
+  return Json{{"project", r.project},   {"currency", r.currency},     {"bill", r.bill},
+              {"original", r.original}, {"variations", r.variations}, {"revised", r.revised},
+              {"certified", r.certified}, {"certifiedPct", r.certified_pct}};
+}
+
+std::string application_label(const ComparedApplication& a) { return fmt::format("No. {} ({})", a.no, a.cutoff); }
+
+// The project of an application the caller may read as the application's detail.
+Result<std::int32_t> readable_application(Call& call, std::int32_t period_id) {
+  const std::int32_t project = KV_TRY(project_of_period(*call.gate->connection, period_id));
+  KV_CHECK(require_project_access(*call.gate, "payment_applications", Level::Read, project));
+  KV_CHECK(require_project_access(*call.gate, "projects", Level::Read, project));
+  return project;
+}
+
+Result<Json> forensic_compare_command(Call& call) {
+  const std::int32_t id_a = call.args.integer("periodA"), id_b = call.args.integer("periodB");
+  const std::int32_t project = KV_TRY(readable_application(call, id_a));
+  if (KV_TRY(readable_application(call, id_b)) != project) {
+    return fail(CommandError::invalid("Compare two applications of the same project."));
+  }
+  KV_CHECK(require_project_access(*call.gate, "health_check", Level::Read, project));
+  const auto [a, b] = KV_TRY(read_compared_applications(*call.gate->connection, project, id_a, id_b));
+  return to_json(forensic_view(application_label(a), application_label(b), a.lines, b.lines,
+                               call.args.flag("certified")));
+}
+
+std::vector<std::int32_t> read_project_ids(const Args& args, std::string_view key) {
+  std::vector<std::int32_t> out;
+  for (const Json& v : args.value(key)) {
+    std::string reason;
+    auto id = json_int32(v, &reason);
+    if (!id) wire::refuse(key, reason);
+    out.push_back(*id);
+  }
+  return out;
+}
+
+// One project's bills: boq read, its code and currency, its BOQ, its
+// applications and the certified values of its latest certified or paid one.
+Result<ConsolidatedProject> consolidated_project(Call& call, std::int32_t project_id,
+                                                 boq::BoqFigureCache* cache) {
+  KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
+  Connection& conn = *call.gate->connection;
+  ConsolidatedProject p;
+  {
+    Statement row = KV_TRY(single(conn, "SELECT code, currency FROM projects WHERE id = ?1", project_id));
+    p.code = row.column_text(0);
+    p.currency = row.column_text(1);
+  }
+  const boq::BoqView view = KV_TRY(boq::load_boq_view(conn, call.gate->user_id, project_id, cache));
+  const PeriodsView periods = KV_TRY(load_periods_view(call, project_id));
+  std::unordered_map<std::int32_t, Decimal> certified;
+  for (auto it = periods.periods.rbegin(); it != periods.periods.rend(); ++it) {
+    if (it->status != "paid" && it->status != "certified") continue;
+    const PeriodDetail detail = KV_TRY(load_period_detail(call, it->id));
+    for (const PeriodBill& b : detail.bills) certified[b.bill_id] = parse_decimal_or_zero(b.certified);
+    break;
+  }
+  std::unordered_map<std::int32_t, Decimal> variations;
+  for (const boq::ItemRow& i : view.items) {
+    if (i.is_summary || !i.variation_id) continue;
+    Decimal& sum = variations[i.bill_id];
+    if (auto s = sum.checked_add(i.amount)) sum = *s;
+  }
+  for (const boq::BillRow& b : view.bills) {
+    auto v = variations.find(b.id);
+    auto c = certified.find(b.id);
+    p.bills.push_back({b.no + " " + b.name, b.amount, v == variations.end() ? Decimal() : v->second,
+                       c == certified.end() ? Decimal() : c->second});
+  }
+  return p;
+}
+
+Result<Json> consolidated_boq_command(Call& call) {
+  const std::vector<std::int32_t> ids = read_project_ids(call.args, "projectIds");
+  auto cache = boq::figure_cache(call);
+  std::vector<ConsolidatedProject> projects;
+  for (std::int32_t id : ids) projects.push_back(KV_TRY(consolidated_project(call, id, cache.get())));
+  const ConsolidatedView view = consolidated_view(projects);
+  Json rows = Json::array(), totals = Json::array();
+  for (const ConsolidatedRow& r : view.rows) rows.push_back(to_json(r));
+  for (const ConsolidatedRow& r : view.totals) totals.push_back(to_json(r));
+  return Json{{"rows", std::move(rows)}, {"totals", std::move(totals)}};
+}
+
+}  // namespace
+
+void add_comparison_commands(CommandList& t) {
+  t.push_back({.name = "forensic_compare",
+               .params = {{"periodA", "i32"}, {"periodB", "i32"}, {"certified", "bool"}},
+               .result = "ForensicView",
+               .body = forensic_compare_command,
+               .doc = "Two applications of one project item by item, on certified (else applied) figures: the items "
+                      "whose quantity, value or rate changed, and both totals."});
+  t.push_back({.name = "consolidated_boq",
+               .params = {{"projectIds", "list<i32>"}},
+               .result = "ConsolidatedView",
+               .body = consolidated_boq_command,
+               .doc = "The bills of the projects in the order given, with original, variations, revised and certified "
+                      "amounts, and one total per currency."});
+}
+
+}  // namespace kv

@@ -1,0 +1,138 @@
+// The `boq` command family: loading the view, and the cell-edit engine that
+// cell edits, find and replace and other families' rate adoptions share.
+#include "auth/gate.hpp"
+#include "base/ready_json.hpp"
+#include "commands/boq/engine.hpp"
+#include "commands/boq/family.hpp"
+#include "commands/families.hpp"
+#include "repo/boq/cell_edits.hpp"
+#include "repo/boq/items.hpp"
+#include "repo/boq/view.hpp"
+#include "repo/app_state.hpp"
+#include "repo/open_workspace.hpp"
+
+namespace kv {
+
+namespace boq {
+
+std::shared_ptr<BoqFigureCache> figure_cache(Call& call) {
+  auto workspace = call.state.workspace_snapshot();
+  return workspace ? workspace->boq_figures : nullptr;
+}
+
+std::shared_ptr<BoqViewCache> view_cache(Call& call) {
+  auto workspace = call.state.workspace_snapshot();
+  return workspace ? workspace->boq_views : nullptr;
+}
+
+void note_item_change(Call& call, std::int32_t project_id, std::int32_t from, std::int32_t to,
+                      const std::vector<std::int32_t>& items) {
+  if (auto views = view_cache(call)) views->note_change(project_id, from, to, items);
+}
+
+Result<Json> view_reply(Call& call, std::int32_t project_id) {
+  auto cache = figure_cache(call);
+  auto views = view_cache(call);
+  if (!views) {
+    BoqView view = KV_TRY(load_boq_view(*call.gate->connection, call.gate->user_id, project_id, cache.get()));
+    return view_json(view);
+  }
+  ViewRead read = KV_TRY(
+      load_boq_view_for_texts(*call.gate->connection, call.gate->user_id, project_id, cache.get(), *views));
+  Json reply = ready_json(view_bytes(read.view, read.read, read.kept));
+  views->keep(project_id, std::move(read.kept));
+  return reply;
+}
+
+Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items,
+                                 BoqFigures figures) {
+  auto cache = figure_cache(call);
+  auto views = view_cache(call);
+  std::optional<BoqView> view = KV_TRY(boq_view_of_items(*call.gate->connection, call.gate->user_id, project_id, version,
+                                                         std::move(items), std::move(figures), cache.get()));
+  if (!view) return view_reply(call, project_id);
+  if (!views) return view_json(*view);
+  ViewTexts kept;
+  kept.version = view->version;
+  Json reply = ready_json(view_bytes(*view, std::vector<bool>(view->items.size(), true), kept));
+  views->keep(project_id, std::move(kept));
+  return reply;
+}
+
+Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id) {
+  KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
+  auto cache = figure_cache(call);
+  return load_boq_view(*call.gate->connection, call.gate->user_id, project_id, cache.get());
+}
+
+Result<BoqView> load_boq_checked(Connection& conn, const Session& session, std::int32_t project_id,
+                                 BoqFigureCache* cache) {
+  auto allowed = require_access(conn, session, "boq", Level::Read, project_id);
+  if (!allowed) return fail(map_auth_error(allowed.error()));
+  return load_boq_view(conn, session.user_id, project_id, cache);
+}
+
+Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+                              const std::vector<CellEdit>& edits) {
+  return apply_cell_edits(call, project_id, version, edits, AfterEdits());
+}
+
+namespace {
+
+Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+                              const std::vector<CellEdit>& edits, const AfterEdits& after, bool check_items) {
+  KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
+  if (edits.empty()) return ok();
+  Connection& conn = *call.gate->connection;
+  std::vector<std::int32_t> ids;
+  std::vector<CellChange> changes;
+  ids.reserve(edits.size());
+  changes.reserve(edits.size());
+  for (const CellEdit& edit : edits) {
+    ids.push_back(edit.item_id);
+    changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
+  }
+  if (check_items) KV_CHECK(item_project(conn, project_id, ids));
+  const std::int32_t written = KV_TRY(write_boq_batch(
+      call, project_id, version, edits.size() == 1 ? "edit" : "edit_many",
+      [&](Connection& c, EditBatch& batch) { return write_cell_changes(c, project_id, batch, changes); }, after));
+  // The caller's own step may write other items; then the change is not followed.
+  if (!after) note_item_change(call, project_id, version, written, ids);
+  return ok();
+}
+
+}  // namespace
+
+Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+                              const std::vector<CellEdit>& edits, const AfterEdits& after) {
+  return write_cell_edits(call, project_id, version, edits, after, true);
+}
+
+Result<void> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
+                                            const std::vector<CellEdit>& edits) {
+  return write_cell_edits(call, project_id, version, edits, AfterEdits(), false);
+}
+
+namespace {
+
+Result<Json> load_boq(Call& call) { return view_reply(call, call.args.integer("projectId")); }
+
+}  // namespace
+
+}  // namespace boq
+
+void add_boq_commands(CommandList& table) {
+  table.push_back(CommandSpec{
+      .name = "load_boq",
+      .params = {{"projectId", "i32"}},
+      .result = "BoqView",
+      .body = boq::load_boq,
+      .access = AccessRule{"boq", Level::Read, "projectId"},
+      .doc = "The project's bill of quantities: bills, items with amounts, totals, duplicate BOQ IDs, undo state.",
+  });
+  boq::add_bill_commands(table);
+  boq::add_structure_commands(table);
+  boq::add_cell_commands(table);
+}
+
+}  // namespace kv

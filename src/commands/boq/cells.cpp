@@ -1,0 +1,142 @@
+// Cell edits, find and replace, undo and redo.
+#include "auth/gate.hpp"
+
+#include "base/ready_json.hpp"
+#include "base/type_desc.hpp"
+#include "commands/boq/engine.hpp"
+#include "commands/boq/family.hpp"
+#include "domain/boq/text.hpp"
+#include "repo/boq/items.hpp"
+#include "repo/boq/undo.hpp"
+#include "repo/boq/view.hpp"
+#include "repo/project_version.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+Result<Json> edit_boq_cells(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::vector<CellEdit> edits = decode_cell_edits(call.args, "edits");
+  const std::int32_t version = call.args.integer("version");
+  KV_CHECK(apply_cell_edits(call, project_id, version, edits));
+  std::vector<std::int32_t> changed;
+  changed.reserve(edits.size());
+  for (const CellEdit& edit : edits) changed.push_back(edit.item_id);
+  // Cell edits change nothing but the cells of their items.
+  auto cache = figure_cache(call);
+  BoqPatch patch = KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, changed, false,
+                                          PatchBasis{cache.get(), version}));
+  return ready_json(patch_bytes(patch));
+}
+
+const std::string& cell_text(const ItemRow& item, std::string_view field) {
+  if (field == "description") return item.description;
+  if (field == "ref") return item.reference;
+  if (field == "unit") return item.unit;
+  if (field == "section") return item.section;
+  if (field == "remarks") return item.remarks;
+  return item.activity_code;
+}
+
+Result<Json> find_replace_boq(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const FindReplace request = decode_find_replace(call.args, "request");
+  const std::int32_t version = call.args.integer("version");
+  // The version is read before the items: when it is the caller's, and the
+  // version guard finds it so again, nothing changed the items in between.
+  const auto stored = project_version(*call.gate->connection, project_id);
+  const bool read_at_version = stored && *stored == version;
+  const std::vector<ItemRow> items = KV_TRY(load_item_texts(*call.gate->connection, project_id, request.item_ids));
+  std::vector<CellEdit> edits;
+  if (!items.empty()) {
+    for (const std::string& field : request.fields) {
+      if (!is_find_replace_field(field)) return fail(CommandError::invalid("Unknown field."));
+    }
+  }
+  if (!request.find.empty()) {
+    for (const ItemRow& item : items) {
+      for (const std::string& field : request.fields) {
+        const std::string& text = cell_text(item, field);
+        std::string replaced = replace_in_cell(text, request.find, request.replace, request.match_case, request.whole_cell);
+        if (replaced != text) edits.push_back(CellEdit{item.id, field, std::move(replaced)});
+      }
+    }
+  }
+  if (read_at_version) KV_CHECK(apply_cell_edits_to_read_items(call, project_id, version, edits));
+  else KV_CHECK(apply_cell_edits(call, project_id, version, edits));
+  Json view = KV_TRY(view_reply(call, project_id));
+  Json result = Json::object();
+  result["changed"] = static_cast<std::int32_t>(edits.size());
+  result["view"] = std::move(view);
+  return result;
+}
+
+const TypeRegistration kReplaceResultType{record_type("ReplaceResult", {{"changed", "i32"}, {"view", "BoqView"}})};
+
+Result<Json> undo_boq(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const bool redo = call.args.flag("redo");
+  const std::int32_t version = call.args.integer("version");
+  UndoStep step;
+  auto cache = figure_cache(call);
+  // The figures the check carried to the state after the step, kept for the
+  // patch once the step is committed; not when the step moved other items.
+  std::optional<BoqFigures> carried;
+  const auto outcome = KV_TRY(write_project_change(call, project_id, version,
+                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+                                step = KV_TRY(undo_batch(conn, project_id, call.gate->user_id, redo));
+                                KV_CHECK(check_boq_amounts(conn, project_id,
+                                                           PatchBasis{cache.get(), version, &step.refigured},
+                                                           step.changed, step.resequenced ? nullptr : &carried));
+                                AuditEvent audit;
+                                audit.entity = "boq";
+                                audit.action = redo ? "redo" : "undo";
+                                Json after = Json::object();
+                                after["batch"] = step.batch_id;
+                                audit.after = std::move(after);
+                                return ProjectChange{Json(), std::move(audit)};
+                              }));
+  // A step that rewrote the sorts of a bill may have moved items outside its batch.
+  PatchBasis basis{cache.get(), step.resequenced ? std::nullopt : std::optional(version), &step.refigured};
+  if (!step.resequenced) note_item_change(call, project_id, version, outcome.version, step.changed);
+  if (carried && cache && outcome.version == version + 1) {
+    cache->keep(project_id, CachedFigures{outcome.version, std::move(*carried)});
+  }
+  BoqPatch patch = KV_TRY(
+      build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload, basis));
+  return ready_json(patch_bytes(patch));
+}
+
+constexpr AccessRule kBoqWrite{"boq", Level::Write, "projectId"};
+
+}  // namespace
+
+void add_cell_commands(CommandList& table) {
+  table.push_back(CommandSpec{
+      .name = "edit_boq_cells",
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"edits", "list<CellEdit>"}},
+      .result = "BoqPatch",
+      .body = edit_boq_cells,
+      .access = kBoqWrite,
+      .doc = "Applies cell edits as one undoable change; answers the patch of the changed items.",
+  });
+  table.push_back(CommandSpec{
+      .name = "find_replace_boq",
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"request", "FindReplace"}},
+      .result = "ReplaceResult",
+      .body = find_replace_boq,
+      .access = kBoqWrite,
+      .doc = "Replaces text in chosen fields of all or of selected items, as one undoable change.",
+  });
+  table.push_back(CommandSpec{
+      .name = "undo_boq",
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"redo", "bool"}},
+      .result = "BoqPatch",
+      .body = undo_boq,
+      .access = kBoqWrite,
+      .doc = "Undoes the caller's newest change of the project's BOQ, or redoes the last one undone.",
+  });
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,148 @@
+#include "commands/boq/import_wire.hpp"
+
+#include "base/type_desc.hpp"
+
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/wire_record.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+using wire::Fields;
+using wire::wrong_type;
+
+constexpr std::array<std::string_view, 9> kRowKeys = {"billNo", "ref",     "description", "unit",     "qty",
+                                                      "rate",   "remarks", "isSubItem",   "isSummary"};
+constexpr std::array<std::string_view, 5> kBillKeys = {"no", "name", "items", "computed", "stated"};
+constexpr std::array<std::string_view, 4> kFindingKeys = {"severity", "area", "text", "fix"};
+constexpr std::array<std::string_view, 3> kPreviewKeys = {"rows", "bills", "findings"};
+
+ImportRow read_row(const Json& value, std::string_view arg) {
+  Fields<9> f(value, arg, "ImportRow", kRowKeys);
+  ImportRow row;
+  if (const Json* bill = f.get(0, false); bill && !bill->is_null()) {
+    if (!bill->is_string()) wrong_type(arg, *bill, "a string");
+    row.bill_no = bill->get<std::string>();
+  }
+  row.reference = f.text(1);
+  row.description = f.text(2);
+  row.unit = f.text(3);
+  row.qty = f.text(4);
+  row.rate = f.text(5);
+  row.remarks = f.text(6);
+  row.is_sub_item = f.flag(7);
+  row.is_summary = f.flag(8);
+  return row;
+}
+
+ImportBill read_bill(const Json& value, std::string_view arg) {
+  Fields<5> f(value, arg, "ImportBill", kBillKeys);
+  return ImportBill{f.text(0), f.text(1), f.int32(2), f.text(3), f.text(4)};
+}
+
+ImportFinding read_finding(const Json& value, std::string_view arg) {
+  Fields<4> f(value, arg, "ImportFinding", kFindingKeys);
+  return ImportFinding{f.text(0), f.text(1), f.text(2), f.text(3)};
+}
+
+template <class Read>
+auto read_list(const Json& value, std::string_view arg, Read&& read) {
+  if (!value.is_array()) wrong_type(arg, value, "a sequence");
+  std::vector<decltype(read(value, arg))> out;
+  out.reserve(value.size());
+  for (const Json& v : value) out.push_back(read(v, arg));
+  return out;
+}
+
+}  // namespace
+
+Json import_row_json(const ImportRow& row) {
+  Json j = Json::object();
+  j["billNo"] = row.bill_no ? Json(*row.bill_no) : Json();
+  j["ref"] = row.reference;
+  j["description"] = row.description;
+  j["unit"] = row.unit;
+  j["qty"] = row.qty;
+  j["rate"] = row.rate;
+  j["remarks"] = row.remarks;
+  j["isSubItem"] = row.is_sub_item;
+  j["isSummary"] = row.is_summary;
+  return j;
+}
+
+Json import_finding_json(const ImportFinding& finding) {
+  Json j = Json::object();
+  j["severity"] = finding.severity;
+  j["area"] = finding.area;
+  j["text"] = finding.text;
+  j["fix"] = finding.fix;
+  return j;
+}
+
+Json import_preview_json(const ImportPreview& preview) {
+  Json rows = Json::array();
+  for (const auto& r : preview.rows) rows.push_back(import_row_json(r));
+  Json bills = Json::array();
+  for (const auto& b : preview.bills) {
+    Json j = Json::object();
+    j["no"] = b.no;
+    j["name"] = b.name;
+    j["items"] = static_cast<std::uint32_t>(std::min<std::int64_t>(std::max<std::int64_t>(b.items, 0), 0xFFFFFFFF));
+    j["computed"] = b.computed;
+    j["stated"] = b.stated;
+    bills.push_back(std::move(j));
+  }
+  Json findings = Json::array();
+  for (const auto& f : preview.findings) findings.push_back(import_finding_json(f));
+  Json out = Json::object();
+  out["rows"] = std::move(rows);
+  out["bills"] = std::move(bills);
+  out["findings"] = std::move(findings);
+  return out;
+}
+
+namespace {
+const TypeRegistration kImportRowType{record_type("ImportRow", {{"billNo", "string?"},
+                                                                {"ref", "string"},
+                                                                {"description", "string"},
+                                                                {"unit", "string"},
+                                                                {"qty", "string"},
+                                                                {"rate", "string"},
+                                                                {"remarks", "string"},
+                                                                {"isSubItem", "bool"},
+                                                                {"isSummary", "bool"}})};
+const TypeRegistration kImportBillType{record_type(
+    "ImportBill",
+    {{"no", "string"}, {"name", "string"}, {"items", "i32"}, {"computed", "string"}, {"stated", "string"}})};
+const TypeRegistration kImportFindingType{record_type(
+    "ImportFinding", {{"severity", "string"}, {"area", "string"}, {"text", "string"}, {"fix", "string"}})};
+const TypeRegistration kImportPreviewType{record_type(
+    "ImportPreview", {{"rows", "list<ImportRow>"}, {"bills", "list<ImportBill>"}, {"findings", "list<ImportFinding>"}})};
+}  // namespace
+
+std::vector<ImportRow> read_import_rows(const Json& value, std::string_view arg) { return read_list(value, arg, read_row); }
+
+std::vector<ImportBill> read_import_bills(const Json& value, std::string_view arg) {
+  return read_list(value, arg, read_bill);
+}
+
+std::vector<ImportFinding> read_import_findings(const Json& value, std::string_view arg) {
+  return read_list(value, arg, read_finding);
+}
+
+ImportPreview read_import_preview(const Json& value, std::string_view arg) {
+  Fields<3> f(value, arg, "ImportPreview", kPreviewKeys);
+  ImportPreview preview;
+  preview.rows = read_import_rows(*f.get(0), arg);
+  preview.bills = read_import_bills(*f.get(1), arg);
+  preview.findings = read_import_findings(*f.get(2), arg);
+  return preview;
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,123 @@
+// Appending rows to a project's BOQ: pasted rows (append_boq_rows) and the
+// rows of an import preview with the bills they need (import_boq_preview).
+#include <unordered_set>
+
+#include "auth/gate.hpp"
+#include "commands/boq/engine.hpp"
+#include "commands/boq/import_wire.hpp"
+#include "commands/boq/workbook_family.hpp"
+#include "base/utf8_text.hpp"
+#include "repo/boq/bills.hpp"
+#include "repo/boq/items.hpp"
+#include "repo/boq/paste.hpp"
+#include "repo/boq/view.hpp"
+
+namespace kv::boq {
+
+Result<Json> paste_rows(Call& call, std::int32_t project_id, std::int32_t version,
+                        std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows) {
+  KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
+  if (default_bill && KV_TRY(bill_project_id(*call.gate->connection, *default_bill)) != project_id) {
+    return fail(CommandError::not_found(kBillNotFound));
+  }
+  KV_TRY(write_boq_batch(call, project_id, version, "paste_rows", [&](Connection& conn, EditBatch& batch) {
+    return append_rows(conn, batch, project_id, default_bill, rows);
+  }));
+  return view_reply(call, project_id);
+}
+
+Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_t version,
+                                const ImportPreview& preview) {
+  KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
+  Connection& conn = *call.gate->connection;
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(map_db_error(tx.error()));
+  std::int32_t current = KV_TRY(project_version(conn, project_id));
+  if (current != version) return fail(CommandError::conflict(current));
+  auto audited = [&](AuditEvent event) -> Result<void> {
+    event.user_id = call.gate->user_id;
+    event.project_id = project_id;
+    if (auto recorded = record_audit_event(conn, event); !recorded) return fail(map_db_error(recorded.error()));
+    return ok();
+  };
+
+  std::unordered_set<std::string> numbers;
+  for (const std::string& no : KV_TRY(live_bill_numbers(conn, project_id))) {
+    numbers.insert(to_upper_unicode(trim_unicode(no)));
+  }
+  for (const ImportBill& bill : preview.bills) {
+    std::string key = to_upper_unicode(trim_unicode(bill.no));
+    if (numbers.count(key)) continue;
+    BillInput input{bill.no, bill.name, "measured", std::nullopt, "", "", std::nullopt};
+    KV_CHECK(validate_bill_input(input));
+    current = KV_TRY(bump_project_version(conn, project_id, current));
+    std::int32_t sort = KV_TRY(next_bill_sort(conn, project_id));
+    std::int32_t id = KV_TRY(insert_bill_row(conn, project_id, input, sort));
+    AuditEvent created;
+    created.entity = "bill";
+    created.entity_id = id;
+    created.action = "create";
+    Json after = Json::object();
+    after["name"] = input.name;
+    after["no"] = input.no;
+    created.after = std::move(after);
+    KV_CHECK(audited(std::move(created)));
+    numbers.insert(std::move(key));  // a number the preview names twice makes one bill
+  }
+
+  current = KV_TRY(bump_project_version(conn, project_id, current));
+  // Into a project without items the reply is made from the rows written,
+  // without reading them back.
+  std::optional<std::vector<ItemRow>> written;
+  if (KV_TRY(no_live_items(conn, project_id))) written.emplace();
+  EditBatch batch = new_edit_batch("paste_rows");
+  KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr));
+  std::optional<BoqFigures> figures;
+  if (written) figures = KV_TRY(checked_item_figures(conn, project_id, *written));
+  else KV_CHECK(check_boq_amounts(conn, project_id));
+  AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
+  KV_CHECK(audited(std::move(event)));
+  if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
+  if (written) return view_reply_of_items(call, project_id, current, std::move(*written), std::move(*figures));
+  return view_reply(call, project_id);
+}
+
+namespace {
+
+Result<Json> append_boq_rows(Call& call) {
+  std::vector<ImportRow> rows = read_import_rows(call.args.value("rows"), "rows");
+  return paste_rows(call, call.args.integer("projectId"), call.args.integer("version"), call.args.opt_integer("billId"),
+                    rows);
+}
+
+Result<Json> import_boq_preview(Call& call) {
+  ImportPreview preview = read_import_preview(call.args.value("preview"), "preview");
+  return append_import_rows(call, call.args.integer("projectId"), call.args.integer("version"), preview);
+}
+
+}  // namespace
+
+void add_row_commands(CommandList& table) {
+  table.push_back(CommandSpec{
+      .name = "append_boq_rows",
+      .params = {{"projectId", "i32"},
+                 {"version", "i32"},
+                 {"billId", "i32?"},
+                 {"rows", "list<ImportRow>"}},
+      .result = "BoqView",
+      .body = append_boq_rows,
+      .access = AccessRule{"boq", Level::Write, "projectId"},
+      .doc = "Appends rows (pasted from a spreadsheet) at the end of their bills as one undoable step; rows without "
+             "a bill number go to billId.",
+  });
+  table.push_back(CommandSpec{
+      .name = "import_boq_preview",
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"preview", "ImportPreview", ParamType::Any}},
+      .result = "BoqView",
+      .body = import_boq_preview,
+      .access = AccessRule{"boq", Level::Write, "projectId"},
+      .doc = "Writes an import preview into the project: the bills it lacks, then its rows as one undoable step.",
+  });
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,702 @@
+#include "commands/boq/wire.hpp"
+
+#include "base/huge_pages.hpp"
+#include "base/type_desc.hpp"
+
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace kv::boq {
+
+namespace {
+
+// Appends keys in declared order without the per-key lookup of an insert:
+// every record writes each of its keys exactly once.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::size_t keys) : value_(Json::object()) {
+    entries().reserve(keys);
+  }
+  template <class T>
+  ObjectWriter& put(std::string_view key, T&& v) {
+    entries().emplace_back(std::string(key), Json(std::forward<T>(v)));
+    return *this;
+  }
+  Json take() { return std::move(value_); }
+
+ private:
+  using Base = std::vector<std::pair<const std::string, Json>>;
+  Base& entries() { return static_cast<Base&>(value_.get_ref<Json::object_t&>()); }
+  Json value_;
+};
+
+Json opt_int(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(); }
+Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
+
+// Number texts of stored scaled integers, written straight from the integer
+// (the same texts as decimal_text and decimal_text_2dp, which a view of
+// 50,000 items would otherwise call 150,000 times): written at `at` (room for
+// 24 bytes), answering the text's end.
+char* scaled_digits(char* at, std::int64_t value, int places, bool keep_places) {
+  const bool negative = value < 0;
+  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const std::uint64_t unit = places == 2 ? 100 : 10000;
+  std::uint64_t fraction = magnitude % unit;
+  if (negative && magnitude != 0) *at++ = '-';
+  at = std::to_chars(at, at + 20, magnitude / unit).ptr;
+  if (!keep_places && fraction == 0) return at;
+  char digits[4];
+  for (int i = places - 1; i >= 0; --i, fraction /= 10) digits[i] = char('0' + fraction % 10);
+  int length = places;
+  if (!keep_places)
+    while (length > 0 && digits[length - 1] == '0') --length;
+  *at++ = '.';
+  for (int i = 0; i < length; ++i) *at++ = digits[i];
+  return at;
+}
+
+std::string scaled_text(std::int64_t value, int places, bool keep_places) {
+  char text[24];
+  return std::string(text, scaled_digits(text, value, places, keep_places));
+}
+
+Json quantity(std::int64_t s) { return scaled_text(s, 4, false); }
+Json money_c(std::int64_t c) { return scaled_text(c, 2, true); }
+
+// The amount rounded to whole cents, when they fit a stored integer.
+std::optional<std::int64_t> whole_cents(const Decimal& v) {
+  const Decimal rounded = v.round_dp(2, Rounding::HalfAwayFromZero);
+  __int128 cents = rounded.coefficient();
+  for (int scale = rounded.scale(); scale < 2; ++scale) cents *= 10;
+  if (cents > std::numeric_limits<std::int64_t>::min() && cents < std::numeric_limits<std::int64_t>::max()) {
+    return static_cast<std::int64_t>(cents);
+  }
+  return std::nullopt;
+}
+
+Json money(const Decimal& v) {
+  if (auto cents = whole_cents(v)) return money_c(*cents);
+  return decimal_text_2dp(v);
+}
+
+Json rule_json(const std::optional<IdRule>& rule) {
+  if (!rule) return Json();
+  return ObjectWriter(5)
+      .put("prefix", rule->prefix)
+      .put("separator", rule->separator)
+      .put("digits", rule->digits)
+      .put("start", rule->start)
+      .put("step", rule->step)
+      .take();
+}
+
+// --- Decoding -------------------------------------------------------------------
+
+std::string type_text(const Json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::array: return "sequence";
+    default: return "value";
+  }
+}
+
+[[noreturn]] void wrong_type(const Json& v, std::string_view expected, std::string_view arg) {
+  throw ArgumentError{std::string(arg), fmt::format("invalid type: {}, expected {}", type_text(v), expected)};
+}
+
+std::string text_of(const Json& v, std::string_view arg) {
+  if (!v.is_string()) wrong_type(v, "a string", arg);
+  return v.get<std::string>();
+}
+
+std::int32_t int_of(const Json& v, std::string_view arg) {
+  if (!v.is_number_integer()) wrong_type(v, "i32", arg);
+  bool out_of_range = v.is_number_unsigned()
+                          ? v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int32_t>::max())
+                          : (v.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
+                             v.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max());
+  if (out_of_range) {
+    throw ArgumentError{std::string(arg), fmt::format("invalid value: integer `{}`, expected i32", v.dump())};
+  }
+  return v.get<std::int32_t>();
+}
+
+const Json& array_of(const Json& v, std::string_view arg) {
+  if (!v.is_array()) wrong_type(v, "a sequence", arg);
+  return v;
+}
+
+// Reads the fields of one record argument; every failure names the argument.
+class Record {
+ public:
+  Record(const Json& value, std::string_view arg) : value_(value), arg_(arg) {
+    if (!value.is_object()) wrong_type(value, "struct", arg);
+  }
+
+  std::string text(std::string_view key) const { return text_of(required(key), arg_); }
+  std::optional<std::string> opt_text(std::string_view key) const {
+    const Json* v = find(key);
+    return v && !v->is_null() ? std::optional(text_of(*v, arg_)) : std::nullopt;
+  }
+  std::int32_t integer(std::string_view key) const { return int_of(required(key), arg_); }
+  std::optional<std::int32_t> opt_integer(std::string_view key) const {
+    const Json* v = find(key);
+    return v && !v->is_null() ? std::optional(int_of(*v, arg_)) : std::nullopt;
+  }
+  bool flag(std::string_view key) const {
+    const Json& v = required(key);
+    if (!v.is_boolean()) wrong_type(v, "a boolean", arg_);
+    return v.get<bool>();
+  }
+  const Json& array(std::string_view key) const { return array_of(required(key), arg_); }
+  const Json* opt_object(std::string_view key) const {
+    const Json* v = find(key);
+    return v && !v->is_null() ? v : nullptr;
+  }
+
+ private:
+  const Json* find(std::string_view key) const {
+    auto it = value_.find(key);
+    return it == value_.end() ? nullptr : &*it;
+  }
+  const Json& required(std::string_view key) const {
+    const Json* v = find(key);
+    if (!v) throw ArgumentError{std::string(arg_), fmt::format("missing field `{}`", key)};
+    return *v;
+  }
+
+  const Json& value_;
+  std::string_view arg_;
+};
+
+}  // namespace
+
+std::string quantity_text(std::int64_t scaled) { return scaled_text(scaled, 4, false); }
+std::string money_text(const Decimal& value) { return money(value).get<std::string>(); }
+
+Json bill_json(const BillRow& bill) {
+  return ObjectWriter(11)
+      .put("id", bill.id)
+      .put("no", bill.no)
+      .put("name", bill.name)
+      .put("kind", bill.kind)
+      .put("pay", opt_text(bill.pay))
+      .put("methodOfMeasurement", bill.method_of_measurement)
+      .put("notes", bill.notes)
+      .put("sort", bill.sort)
+      .put("amount", money(bill.amount))
+      .put("items", bill.items)
+      .put("rule", rule_json(bill.rule))
+      .take();
+}
+
+Json item_json(const ItemRow& item) {
+  Json codes = Json::object();
+  for (const auto& [type, value] : item.codes) codes[std::to_string(type)] = value;
+  Json udf = Json::object();
+  for (const auto& [id, value] : item.udf) udf[std::to_string(id)] = value;
+  return ObjectWriter(21)
+      .put("id", item.id)
+      .put("billId", item.bill_id)
+      .put("parentId", opt_int(item.parent_id))
+      .put("section", item.section)
+      .put("ref", item.reference)
+      .put("description", item.description)
+      .put("unit", item.unit)
+      .put("qty", quantity(item.qty_s))
+      .put("rate", quantity(item.rate_s))
+      .put("amount", money(item.amount))
+      .put("budget", item.budget_c ? money_c(*item.budget_c) : Json())
+      .put("basis", opt_text(item.basis))
+      .put("feePct", item.fee_pct_s ? quantity(*item.fee_pct_s) : Json())
+      .put("variationId", opt_int(item.variation_id))
+      .put("resourceId", opt_int(item.resource_id))
+      .put("activityCode", item.activity_code)
+      .put("remarks", item.remarks)
+      .put("sort", item.sort)
+      .put("isSummary", item.is_summary)
+      .put("codes", std::move(codes))
+      .put("udf", std::move(udf))
+      .take();
+}
+
+Json totals_json(const BoqTotals& totals) {
+  return ObjectWriter(4)
+      .put("original", money(totals.original))
+      .put("variations", money(totals.variations))
+      .put("revised", money(totals.revised))
+      .put("fromBaseline", totals.from_baseline)
+      .take();
+}
+
+Json duplicates_json(const DuplicateRefs& duplicates) {
+  Json out = Json::object();
+  for (const auto& [key, ids] : duplicates) out[key] = ids;
+  return out;
+}
+
+namespace {
+Json bills_json(const std::vector<BillRow>& bills) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(bills.size());
+  for (const BillRow& bill : bills) out.push_back(bill_json(bill));
+  return out;
+}
+Json items_json(const std::vector<ItemRow>& items) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(items.size());
+  for (const ItemRow& item : items) out.push_back(item_json(item));
+  return out;
+}
+}  // namespace
+
+Json view_json(const BoqView& view) {
+  return ObjectWriter(9)
+      .put("projectId", view.project_id)
+      .put("version", view.version)
+      .put("currency", view.currency)
+      .put("bills", bills_json(view.bills))
+      .put("items", items_json(view.items))
+      .put("totals", totals_json(view.totals))
+      .put("duplicates", duplicates_json(view.duplicates))
+      .put("canUndo", view.can_undo)
+      .put("canRedo", view.can_redo)
+      .take();
+}
+
+namespace {
+
+std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A JSON string as dump writes it: printable ASCII without quote or backslash
+// goes out as it is, anything else through the library's own escaping.
+void put_string(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      out += dumped(Json(std::string(text)));
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void put_int(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, std::size_t(end - digits));
+}
+
+// A stored scaled integer as scaled_text writes it, in quotes, written
+// straight into `out`.
+void put_scaled(std::string& out, std::int64_t value, int places, bool keep_places) {
+  char text[26];
+  text[0] = '"';
+  char* end = scaled_digits(text + 1, value, places, keep_places);
+  *end++ = '"';
+  out.append(text, std::size_t(end - text));
+}
+
+// An amount as money writes it, in quotes.
+void put_money(std::string& out, const Decimal& v) {
+  if (auto cents = whole_cents(v)) put_scaled(out, *cents, 2, true);
+  else put_string(out, decimal_text_2dp(v));
+}
+
+void put_opt_int(std::string& out, const std::optional<std::int32_t>& value) {
+  if (value) put_int(out, *value);
+  else out += "null";
+}
+
+// `,"key":` after a member; the key's length is known where it is written.
+template <std::size_t N>
+void put_key(std::string& out, const char (&key)[N]) {
+  out.append(",\"", 2);
+  out.append(key, N - 1);
+  out.append("\":", 2);
+}
+
+void put_codes(std::string& out, const ItemRow& item) {
+  out += '{';
+  for (std::size_t i = 0; i < item.codes.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    put_int(out, item.codes[i].first);
+    out += "\":";
+    put_int(out, item.codes[i].second);
+  }
+  out += "},\"udf\":{";
+  for (std::size_t i = 0; i < item.udf.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    put_int(out, item.udf[i].first);
+    out += "\":";
+    put_string(out, item.udf[i].second);
+  }
+  out += "}}";
+}
+
+}  // namespace
+
+ItemText append_item_text(std::string& out, const ItemRow& item) {
+  ItemText t;
+  t.at = out.size();
+  out += "{\"id\":";
+  put_int(out, item.id);
+  put_key(out, "billId");
+  put_int(out, item.bill_id);
+  put_key(out, "parentId");
+  put_opt_int(out, item.parent_id);
+  put_key(out, "section");
+  put_string(out, item.section);
+  put_key(out, "ref");
+  put_string(out, item.reference);
+  put_key(out, "description");
+  put_string(out, item.description);
+  put_key(out, "unit");
+  put_string(out, item.unit);
+  put_key(out, "qty");
+  put_scaled(out, item.qty_s, 4, false);
+  put_key(out, "rate");
+  put_scaled(out, item.rate_s, 4, false);
+  put_key(out, "amount");
+  t.amount_at = std::uint32_t(out.size() - t.at);
+  put_key(out, "budget");
+  if (item.budget_c) put_scaled(out, *item.budget_c, 2, true);
+  else out += "null";
+  put_key(out, "basis");
+  if (item.basis) put_string(out, *item.basis);
+  else out += "null";
+  put_key(out, "feePct");
+  if (item.fee_pct_s) put_scaled(out, *item.fee_pct_s, 4, false);
+  else out += "null";
+  put_key(out, "variationId");
+  put_opt_int(out, item.variation_id);
+  put_key(out, "resourceId");
+  t.resource_at = std::uint32_t(out.size() - t.at);
+  put_key(out, "activityCode");
+  put_string(out, item.activity_code);
+  put_key(out, "remarks");
+  put_string(out, item.remarks);
+  put_key(out, "sort");
+  put_int(out, item.sort);
+  put_key(out, "isSummary");
+  out += item.is_summary ? "true" : "false";
+  put_key(out, "codes");
+  t.size = std::uint32_t(out.size() - t.at);
+  return t;
+}
+
+namespace {
+
+// Writes replies straight into the bytes that they carry; the small parts
+// between the item texts go through `part` first.
+class ReplyBytes {
+ public:
+  explicit ReplyBytes(std::size_t items) {
+    out_.reserve(64 + 400 * items);
+    prefer_huge_pages(out_.data(), out_.capacity());
+  }
+
+  void put(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    out_.insert(out_.end(), bytes, bytes + text.size());
+  }
+  void push(char c) { out_.push_back(std::uint8_t(c)); }
+
+  // The item as item_json writes it, from its text without the amount,
+  // resource id, codes and UDF values.
+  void put_item(const ItemRow& item, std::string_view t, const ItemText& text) {
+    put(t.substr(0, text.amount_at));
+    part_.clear();
+    put_money(part_, item.amount);
+    put(part_);
+    put(t.substr(text.amount_at, text.resource_at - text.amount_at));
+    part_.clear();
+    put_opt_int(part_, item.resource_id);
+    put(part_);
+    put(t.substr(text.resource_at));
+    part_.clear();
+    put_codes(part_, item);
+    put(part_);
+  }
+
+  std::vector<std::uint8_t> take() { return std::move(out_); }
+
+ private:
+  std::vector<std::uint8_t> out_;
+  std::string part_;
+};
+
+// The members after the items that the view and a patch share.
+void put_figures_and_flags(std::string& part, const BoqTotals& totals, const DuplicateRefs& duplicates, bool can_undo,
+                           bool can_redo) {
+  put_key(part, "totals");
+  part += dumped(totals_json(totals));
+  put_key(part, "duplicates");
+  part += dumped(duplicates_json(duplicates));
+  put_key(part, "canUndo");
+  part += can_undo ? "true" : "false";
+  put_key(part, "canRedo");
+  part += can_redo ? "true" : "false";
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
+  ReplyBytes out(patch.items.size());
+  std::string part = "{\"version\":";
+  put_int(part, patch.version);
+  put_key(part, "items");
+  part += '[';
+  out.put(part);
+  std::string text;
+  for (std::size_t i = 0; i < patch.items.size(); ++i) {
+    if (i) out.push(',');
+    text.clear();
+    const ItemText at = append_item_text(text, patch.items[i]);
+    out.put_item(patch.items[i], text, at);
+  }
+  part = "]";
+  put_key(part, "removed");
+  part += dumped(Json(patch.removed));
+  put_key(part, "bills");
+  part += dumped(bills_json(patch.bills));
+  put_figures_and_flags(part, patch.totals, patch.duplicates, patch.can_undo, patch.can_redo);
+  put_key(part, "reload");
+  part += patch.reload ? "true" : "false";
+  part += '}';
+  out.put(part);
+  return out.take();
+}
+
+std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
+  ReplyBytes out(view.items.size());
+  std::string part;
+  part += "{\"projectId\":";
+  put_int(part, view.project_id);
+  put_key(part, "version");
+  put_int(part, view.version);
+  put_key(part, "currency");
+  put_string(part, view.currency);
+  put_key(part, "bills");
+  part += dumped(bills_json(view.bills));
+  put_key(part, "items");
+  part += '[';
+  out.put(part);
+  if (kept.items.empty()) {
+    kept.items.reserve(view.items.size());
+    kept.bytes.reserve(400 * view.items.size());
+    prefer_huge_pages(kept.bytes.data(), kept.bytes.capacity());
+  }
+  for (std::size_t i = 0; i < view.items.size(); ++i) {
+    const ItemRow& item = view.items[i];
+    if (i) out.push(',');
+    auto at = kept.items.find(item.id);
+    if (at == kept.items.end()) {
+      at = kept.items.emplace(item.id, append_item_text(kept.bytes, item)).first;
+    } else if (read[i]) {
+      kept.replaced += at->second.size;
+      at->second = append_item_text(kept.bytes, item);
+    }
+    out.put_item(item, kept.text(at->second), at->second);
+  }
+  part = "]";
+  put_figures_and_flags(part, view.totals, view.duplicates, view.can_undo, view.can_redo);
+  part += '}';
+  out.put(part);
+  // Texts of items that left the view (deleted, moved out) and bytes of texts
+  // written anew are dropped now and then.
+  if (kept.items.size() > view.items.size() + view.items.size() / 8 + 64 ||
+      kept.replaced > kept.bytes.size() / 2 + (std::size_t(1) << 20)) {
+    ViewTexts live;
+    live.version = kept.version;
+    live.items.reserve(view.items.size());
+    live.bytes.reserve(kept.bytes.size() - kept.replaced);
+    prefer_huge_pages(live.bytes.data(), live.bytes.capacity());
+    for (const ItemRow& item : view.items) {
+      auto at = kept.items.find(item.id);
+      if (at == kept.items.end()) continue;
+      ItemText t = at->second;
+      t.at = live.bytes.size();
+      live.bytes += kept.text(at->second);
+      live.items.emplace(item.id, t);
+    }
+    kept = std::move(live);
+  }
+  return out.take();
+}
+
+namespace {
+const TypeRegistration kIdRuleType{record_type(
+    "IdRuleDto", {{"prefix", "string"}, {"separator", "string"}, {"digits", "i32"}, {"start", "i32"}, {"step", "i32"}})};
+const TypeRegistration kBillRowType{record_type("BillRow", {{"id", "i32"},
+                                                            {"no", "string"},
+                                                            {"name", "string"},
+                                                            {"kind", "string"},
+                                                            {"pay", "string?"},
+                                                            {"methodOfMeasurement", "string"},
+                                                            {"notes", "string"},
+                                                            {"sort", "i32"},
+                                                            {"amount", "string"},
+                                                            {"items", "i32"},
+                                                            {"rule", "IdRuleDto?"}})};
+const TypeRegistration kItemRowType{record_type("ItemRow", {{"id", "i32"},
+                                                            {"billId", "i32"},
+                                                            {"parentId", "i32?"},
+                                                            {"section", "string"},
+                                                            {"ref", "string"},
+                                                            {"description", "string"},
+                                                            {"unit", "string"},
+                                                            {"qty", "string"},
+                                                            {"rate", "string"},
+                                                            {"amount", "string"},
+                                                            {"budget", "string?"},
+                                                            {"basis", "string?"},
+                                                            {"feePct", "string?"},
+                                                            {"variationId", "i32?"},
+                                                            {"resourceId", "i32?"},
+                                                            {"activityCode", "string"},
+                                                            {"remarks", "string"},
+                                                            {"sort", "i32"},
+                                                            {"isSummary", "bool"},
+                                                            {"codes", "map<i32, i32>"},
+                                                            {"udf", "map<i32, string>"}})};
+const TypeRegistration kBoqTotalsType{record_type(
+    "BoqTotals", {{"original", "string"}, {"variations", "string"}, {"revised", "string"}, {"fromBaseline", "bool"}})};
+const TypeRegistration kBoqViewType{record_type("BoqView", {{"projectId", "i32"},
+                                                            {"version", "i32"},
+                                                            {"currency", "string"},
+                                                            {"bills", "list<BillRow>"},
+                                                            {"items", "list<ItemRow>"},
+                                                            {"totals", "BoqTotals"},
+                                                            {"duplicates", "map<string, list<i32>>"},
+                                                            {"canUndo", "bool"},
+                                                            {"canRedo", "bool"}})};
+const TypeRegistration kBoqPatchType{record_type("BoqPatch", {{"version", "i32"},
+                                                              {"items", "list<ItemRow>"},
+                                                              {"removed", "list<i32>"},
+                                                              {"bills", "list<BillRow>"},
+                                                              {"totals", "BoqTotals"},
+                                                              {"duplicates", "map<string, list<i32>>"},
+                                                              {"canUndo", "bool"},
+                                                              {"canRedo", "bool"},
+                                                              {"reload", "bool"}})};
+}  // namespace
+
+BillInput decode_bill_input(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  BillInput input;
+  input.no = r.text("no");
+  input.name = r.text("name");
+  input.kind = r.text("kind");
+  input.pay = r.opt_text("pay");
+  input.method_of_measurement = r.text("methodOfMeasurement");
+  input.notes = r.text("notes");
+  if (const Json* rule = r.opt_object("rule")) {
+    Record rr(*rule, arg);
+    input.rule = IdRuleInput{rr.text("prefix"), rr.text("separator"), rr.integer("digits"), rr.integer("start"),
+                             rr.integer("step")};
+  }
+  return input;
+}
+
+namespace {
+const TypeRegistration kBillInputType{record_type("BillInput", {{"no", "string"},
+                                                                {"name", "string"},
+                                                                {"kind", "string"},
+                                                                {"pay", "string?", true},
+                                                                {"methodOfMeasurement", "string"},
+                                                                {"notes", "string"},
+                                                                {"rule", "IdRuleDto?", true}})};
+const TypeRegistration kCellEditType{
+    record_type("CellEdit", {{"itemId", "i32"}, {"field", "string"}, {"value", "string?", true}})};
+const TypeRegistration kNewItemType{record_type("NewItem", {{"billId", "i32"},
+                                                            {"afterId", "i32?", true},
+                                                            {"parentId", "i32?", true},
+                                                            {"ref", "string"},
+                                                            {"description", "string"},
+                                                            {"unit", "string"},
+                                                            {"qty", "string"},
+                                                            {"rate", "string"},
+                                                            {"isSummary", "bool"}})};
+const TypeRegistration kFindReplaceType{record_type("FindReplace", {{"find", "string"},
+                                                                    {"replace", "string"},
+                                                                    {"fields", "list<string>"},
+                                                                    {"matchCase", "bool"},
+                                                                    {"wholeCell", "bool"},
+                                                                    {"itemIds", "list<i32>"}})};
+}  // namespace
+
+std::vector<CellEdit> decode_cell_edits(const Args& args, std::string_view arg) {
+  const Json& list = args.value(arg);
+  std::vector<CellEdit> edits;
+  edits.reserve(list.size());
+  for (const Json& entry : list) {
+    Record r(entry, arg);
+    edits.push_back(CellEdit{r.integer("itemId"), r.text("field"), r.opt_text("value").value_or("")});
+  }
+  return edits;
+}
+
+NewItem decode_new_item(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  NewItem item;
+  item.bill_id = r.integer("billId");
+  item.after_id = r.opt_integer("afterId");
+  item.parent_id = r.opt_integer("parentId");
+  item.reference = r.text("ref");
+  item.description = r.text("description");
+  item.unit = r.text("unit");
+  item.qty = r.text("qty");
+  item.rate = r.text("rate");
+  item.is_summary = r.flag("isSummary");
+  return item;
+}
+
+FindReplace decode_find_replace(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  FindReplace request;
+  request.find = r.text("find");
+  request.replace = r.text("replace");
+  for (const Json& field : r.array("fields")) request.fields.push_back(text_of(field, arg));
+  request.match_case = r.flag("matchCase");
+  request.whole_cell = r.flag("wholeCell");
+  for (const Json& id : r.array("itemIds")) request.item_ids.push_back(int_of(id, arg));
+  return request;
+}
+
+std::vector<std::int32_t> decode_ids(const Args& args, std::string_view arg) {
+  std::vector<std::int32_t> ids;
+  for (const Json& id : array_of(args.value(arg), arg)) ids.push_back(int_of(id, arg));
+  return ids;
+}
+
+SavedLayout decode_layout(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  return SavedLayout{r.opt_integer("id"), r.text("name"),      r.text("window"),    r.flag("shared"), r.text("columns"),
+                     r.opt_text("group1"), r.opt_text("group2"), r.text("sort"), r.text("filters")};
+}
+
+SavedFilter decode_saved_filter(const Args& args, std::string_view arg) {
+  Record r(args.value(arg), arg);
+  return SavedFilter{r.opt_integer("id"), r.text("name"), r.text("rules")};
+}
+
+std::vector<std::string> decode_texts(const Args& args, std::string_view arg) {
+  std::vector<std::string> texts;
+  for (const Json& text : array_of(args.value(arg), arg)) texts.push_back(text_of(text, arg));
+  return texts;
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,116 @@
+// The BOQ workbook commands: the export (plain or for editing), the import
+// preview of a workbook or PDF, and the update import of an edited export.
+// Appending rows and the self-check job live in their own files.
+#include <algorithm>
+
+#include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
+#include "commands/boq/engine.hpp"
+#include "commands/boq/import_wire.hpp"
+#include "commands/families.hpp"
+#include "commands/boq/workbook_family.hpp"
+#include "domain/boq/updates.hpp"
+#include "export/boq/workbook.hpp"
+#include "import/boq/file.hpp"
+#include "import/boq/update_rows.hpp"
+#include "import/boq/workbook_reader.hpp"
+#include "repo/boq/items.hpp"
+#include "repo/boq/paste.hpp"
+#include "repo/boq/sql.hpp"
+#include "repo/boq/view.hpp"
+#include "workspace/output_path.hpp"
+#include "repo/projects/project_heading.hpp"
+
+namespace kv {
+
+namespace boq {
+
+namespace {
+
+Result<Json> export_boq_excel(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
+  const bool for_editing = call.args.flag("forEditing");
+  Connection& conn = *call.gate->connection;
+  std::string title = KV_TRY(project_title_and_currency(conn, project_id)).title;
+  KV_CHECK(export_project_boq_workbook(conn, project_id, title, path, for_editing));
+  // The file is written; a failure to log it does not undo that.
+  (void)record_export(conn, call.gate->user_id, for_editing ? "boq-editing" : "boq", path.string());
+  return Json(nullptr);
+}
+
+Result<Json> preview_boq_import(Call& call) {
+  const std::string path = call.args.text("path");
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (lower.ends_with(".pdf")) return import_preview_json(KV_TRY(import::read_boq_file(path)));
+  auto preview = import::read_boq_workbook(path);
+  if (!preview) return fail(CommandError::invalid(preview.error()));
+  return import_preview_json(*preview);
+}
+
+Result<Json> import_boq_updates(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::int32_t version = call.args.integer("version");
+  // The whole workbook is read before anything is checked against the database.
+  auto rows = import::read_update_rows(call.args.text("path"));
+  if (!rows) return fail(CommandError::invalid(rows.error()));
+  if (rows->empty()) return fail(CommandError::invalid(import::kNoItemKeys));
+
+  Connection& conn = *call.gate->connection;
+  std::unordered_map<std::string, std::int32_t> ids;
+  for (auto& [id, key] : KV_TRY(item_uuids(conn, project_id))) ids.emplace(std::move(key), id);
+  BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id, figure_cache(call).get()));
+  UpdateMatch match = match_update_rows(*rows, ids, view.items);
+  if (!match.edits.empty()) {
+    std::vector<CellEdit> edits;
+    edits.reserve(match.edits.size());
+    for (auto& e : match.edits) edits.push_back(CellEdit{e.item_id, std::move(e.field), std::move(e.value)});
+    KV_CHECK(apply_cell_edits(call, project_id, version, edits));
+    view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id, figure_cache(call).get()));
+  }
+  Json out = Json::object();
+  out["changedCells"] = static_cast<std::int32_t>(match.edits.size());
+  out["unknownKeys"] = match.unknown_keys;
+  out["view"] = view_json(view);
+  return out;
+}
+
+const TypeRegistration kUpdateSummaryType{
+    record_type("UpdateSummary", {{"changedCells", "i32"}, {"unknownKeys", "i32"}, {"view", "BoqView"}})};
+
+}  // namespace
+
+}  // namespace boq
+
+void add_workbook_commands(CommandList& table) {
+  table.push_back(CommandSpec{
+      .name = "export_boq_excel",
+      .params = {{"projectId", "i32"}, {"path", "string"}, {"forEditing", "bool"}},
+      .result = "unit",
+      .body = boq::export_boq_excel,
+      .access = AccessRule{"boq", Level::Read, "projectId"},
+      .doc = "Writes the project's BOQ as a workbook with live formulas; for editing, with each item's key in a "
+             "hidden last column.",
+  });
+  table.push_back(CommandSpec{
+      .name = "preview_boq_import",
+      .params = {{"path", "string"}},
+      .result = "ImportPreview",
+      .body = boq::preview_boq_import,
+      .doc = "Reads a BOQ workbook or PDF into an import preview (bills, rows, findings); writes nothing.",
+  });
+  table.push_back(CommandSpec{
+      .name = "import_boq_updates",
+      .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}},
+      .result = "UpdateSummary",
+      .body = boq::import_boq_updates,
+      .access = AccessRule{"boq", Level::Read, "projectId"},
+      .doc = "Applies the changed cells of an edited export, matched by item key, as one undoable step.",
+  });
+  boq::add_row_commands(table);
+  add_self_check_command(table);
+}
+
+}  // namespace kv

@@ -1,0 +1,144 @@
+// Milestones: listing with values and claimed quantities, saves, deletes,
+// and claiming the linked item's full quantity in an application.
+#include <array>
+
+#include "base/utf8_text.hpp"
+#include "commands/change/wire.hpp"
+#include "commands/families.hpp"
+#include "commands/project_write.hpp"
+#include "commands/valuation/valuation.hpp"
+#include "domain/text_fields.hpp"
+#include "repo/boq/items.hpp"
+#include "repo/change/milestones.hpp"
+#include "repo/change/variations.hpp"
+
+namespace kv::change {
+
+namespace {
+
+Connection& conn_of(Call& call) { return *call.gate->connection; }
+
+Result<Json> list_milestones(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  KV_CHECK(require_project_access(*call.gate, "milestone_payments", Level::Read, project_id));
+  Json out = Json::array();
+  for (const Milestone& m : KV_TRY(load_milestone_rows(conn_of(call), project_id))) out.push_back(milestone_json(m));
+  return out;
+}
+
+Result<Json> save_milestone(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const Milestone sent = decode_milestone(call.args, "milestone");
+  Connection& conn = conn_of(call);
+  KV_CHECK(require_project_access(*call.gate, "milestone_payments", Level::Write, project_id));
+  Milestone stored = sent;
+  stored.no = std::string(trim_unicode(sent.no));
+  stored.evidence_ref = std::string(trim_unicode(sent.evidence_ref));
+  if (stored.no.empty()) return fail(CommandError::invalid("Milestone number is required."));
+  if (sent.item_id && KV_TRY(variation_project_of(conn, ChangeTable::BoqItems, *sent.item_id)) != project_id) {
+    return fail(CommandError::not_found(boq::kItemNotFound));
+  }
+  stored.planned_date = KV_TRY(optional_date(sent.planned_date, "Planned date"));
+  if (stored.planned_date) stored.planned_date = canonical_date(*stored.planned_date);
+  stored.achieved_date = KV_TRY(optional_date(sent.achieved_date, "Achieved date"));
+  if (stored.achieved_date) stored.achieved_date = canonical_date(*stored.achieved_date);
+  auto outcome = write_project_change(call, project_id, call.args.integer("version"),
+                                      [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
+    std::int32_t id = 0;
+    if (sent.id) {
+      id = *sent.id;
+      if (KV_TRY(variation_project_of(c, ChangeTable::Milestones, id)) != project_id) {
+        return fail(CommandError::not_found(kMilestoneNotFound));
+      }
+      KV_CHECK(update_milestone(c, id, stored));
+    } else {
+      id = KV_TRY(insert_milestone(c, project_id, stored));
+    }
+    Json after = Json::object();
+    after["no"] = sent.no;
+    after["achieved"] = stored.achieved_date ? Json(*stored.achieved_date) : Json(nullptr);
+    return ProjectChange{Json(id), AuditEvent{.entity = "milestone", .entity_id = id, .action = "save",
+                                              .after = std::move(after)}};
+  });
+  if (!outcome) return fail(outcome.error());
+  return std::move(outcome->result);
+}
+
+Result<Json> delete_milestone(Call& call) {
+  const std::int32_t id = call.args.integer("id");
+  const std::int32_t project_id = KV_TRY(variation_project_of(conn_of(call), ChangeTable::Milestones, id));
+  KV_CHECK(require_project_access(*call.gate, "milestone_payments", Level::Write, project_id));
+  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+                              [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
+                                KV_CHECK(soft_delete_milestone(c, id));
+                                return ProjectChange{Json(nullptr), AuditEvent{}, false};
+                              }));
+  return Json(nullptr);
+}
+
+
+// The linked item's BOQ quantity as the cumulative applied ("sub", latest
+// draft) or certified ("appr", latest submitted) quantity, through the
+// application's own quantity writer (its access, version and audit).
+Result<Json> claim_milestone(Call& call) {
+  const std::int32_t id = call.args.integer("id");
+  const bool applied = call.args.text("which") == "sub";
+  Connection& conn = conn_of(call);
+  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::Milestones, id));
+  const MilestoneClaim milestone = KV_TRY(milestone_claim(conn, id));
+  if (!milestone.item_id) return fail(CommandError::invalid("Link the milestone to its BOQ item first."));
+  if (applied && !call.args.flag("confirm") &&
+      (!milestone.achieved_date || trim_unicode(milestone.evidence).empty())) {
+    return fail(CommandError::invalid(
+        "CONFIRM: This milestone is not recorded as achieved with evidence. Claim it anyway?"));
+  }
+  const auto period = KV_TRY(latest_period_of_status(conn, project_id, applied ? "draft" : "submitted"));
+  if (!period) {
+    return fail(CommandError::invalid(applied
+                                          ? "There is no draft application to claim in. Start one in Payment "
+                                            "applications."
+                                          : "There is no submitted application to certify in."));
+  }
+  QtyEdit edit;
+  edit.item_id = *milestone.item_id;
+  edit.which = applied ? Which::Sub : Which::Appr;
+  edit.qty = scaled_text_from_s(KV_TRY(item_contract_qty(conn, *milestone.item_id)));
+  KV_CHECK(save_period_quantities(call, *period, call.args.integer("version"), {edit}));
+  return Json(nullptr);
+}
+
+}  // namespace
+
+}  // namespace kv::change
+
+namespace kv {
+
+void add_milestone_commands(CommandList& t) {
+  using namespace change;
+  t.push_back({.name = "list_milestones",
+               .params = {{"projectId", "i32"}},
+               .result = "list<Milestone>",
+               .body = list_milestones,
+               .doc = "The project's milestones with the linked item's value and its quantities in the latest "
+                      "application."});
+  t.push_back({.name = "save_milestone",
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"milestone", "Milestone"}},
+               .result = "i32",
+               .body = save_milestone,
+               .doc = "Creates (without id) or edits a milestone; answers its id."});
+  t.push_back({.name = "delete_milestone",
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
+               .body = delete_milestone,
+               .doc = "Deletes a milestone; quantities claimed for it stay."});
+  // Access, version and audit are those of the application's quantity writer.
+  t.push_back({.name = "claim_milestone",
+               .params = {{"id", "i32"}, {"version", "i32"}, {"which", "Which"}, {"confirm", "bool"}},
+               .result = "unit",
+               .body = claim_milestone,
+               .doc = "Claims the linked item's BOQ quantity in the latest draft (\"sub\") or certifies it in the "
+                      "latest submitted application (\"appr\"). A refusal beginning \"CONFIRM:\" is a question: "
+                      "repeat with confirm true on a yes."});
+}
+
+}  // namespace kv

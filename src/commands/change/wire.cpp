@@ -1,0 +1,245 @@
+#include "commands/change/wire.hpp"
+
+#include "base/type_desc.hpp"
+#include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
+
+namespace kv::change {
+
+namespace {
+
+const TypeRegistration kVariationStatusType{enum_type("VariationStatus", {"draft", "pending", "approved", "rejected"})};
+const TypeRegistration kIntegrationType{enum_type("Integration", {"separate", "same"})};
+const TypeRegistration kLineModeType{enum_type("LineMode", {"add", "omit", "rate"})};
+const TypeRegistration kSumKindType{enum_type("SumKind", {"ps", "pc"})};
+const TypeRegistration kVariationRowType{record_type("VariationRow", {{"id", "i32"},
+                                                                      {"ref", "string"},
+                                                                      {"title", "string"},
+                                                                      {"reason", "string"},
+                                                                      {"date", "string"},
+                                                                      {"status", "VariationStatus"},
+                                                                      {"integration", "Integration"},
+                                                                      {"billId", "i32?"},
+                                                                      {"approvedDate", "string?"},
+                                                                      {"amount", "string"},
+                                                                      {"lines", "i32"},
+                                                                      {"ageDays", "i32?"},
+                                                                      {"integrated", "bool"}})};
+// Sent back, a line may leave out what the core works out: itemRef, originalRate, amount.
+const TypeRegistration kVoLineRowType{record_type("VoLineRow", {{"id", "i32?", true},
+                                                                {"boqItemId", "i32?", true},
+                                                                {"itemRef", "string?", true},
+                                                                {"description", "string"},
+                                                                {"unit", "string"},
+                                                                {"qty", "string"},
+                                                                {"rate", "string"},
+                                                                {"mode", "LineMode"},
+                                                                {"originalRate", "string?", true},
+                                                                {"amount", "string", true}})};
+const TypeRegistration kVariationDetailType{
+    record_type("VariationDetail", {{"row", "VariationRow"}, {"lines", "list<VoLineRow>"}})};
+const TypeRegistration kVariationHeaderType{record_type("VariationHeader", {{"id", "i32?", true},
+                                                                            {"ref", "string"},
+                                                                            {"title", "string"},
+                                                                            {"reason", "string"},
+                                                                            {"date", "string"},
+                                                                            {"integration", "Integration"},
+                                                                            {"billId", "i32?", true}})};
+const TypeRegistration kSumRowType{record_type("SumRow", {{"itemId", "i32"},
+                                                          {"ref", "string"},
+                                                          {"description", "string"},
+                                                          {"bill", "string"},
+                                                          {"kind", "SumKind"},
+                                                          {"allowance", "string"},
+                                                          {"instructed", "string"},
+                                                          {"balance", "string"},
+                                                          {"certified", "string"},
+                                                          {"adjustment", "string"},
+                                                          {"check", "bool"},
+                                                          {"instructions", "i32"}})};
+const TypeRegistration kInstructionType{record_type("Instruction", {{"id", "i32?", true},
+                                                                    {"itemId", "i32"},
+                                                                    {"ref", "string"},
+                                                                    {"date", "string"},
+                                                                    {"description", "string"},
+                                                                    {"amount", "string"},
+                                                                    {"qty", "string?", true}})};
+// value, claimed and certified are worked out by the core and not read back.
+const TypeRegistration kMilestoneType{record_type("Milestone", {{"id", "i32?", true},
+                                                                {"no", "string"},
+                                                                {"description", "string"},
+                                                                {"itemId", "i32?", true},
+                                                                {"plannedDate", "string?", true},
+                                                                {"achievedDate", "string?", true},
+                                                                {"evidence", "string"},
+                                                                {"evidenceRef", "string"},
+                                                                {"value", "string?", true},
+                                                                {"claimed", "string?", true},
+                                                                {"certified", "string?", true}})};
+
+template <class T>
+Json opt(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+using wire::throw_if_bad;
+
+}  // namespace
+
+Json variation_row_json(const VariationRow& row) {
+  Json j = Json::object();
+  j["id"] = row.id;
+  j["ref"] = row.reference;
+  j["title"] = row.title;
+  j["reason"] = row.reason;
+  j["date"] = row.date;
+  j["status"] = row.status;
+  j["integration"] = row.integration;
+  j["billId"] = opt(row.bill_id);
+  j["approvedDate"] = opt(row.approved_date);
+  j["amount"] = row.amount;
+  j["lines"] = row.lines;
+  j["ageDays"] = opt(row.age_days);
+  j["integrated"] = row.integrated;
+  return j;
+}
+
+Json vo_line_json(const VoLineRow& line) {
+  Json j = Json::object();
+  j["id"] = opt(line.id);
+  j["boqItemId"] = opt(line.boq_item_id);
+  j["itemRef"] = opt(line.item_ref);
+  j["description"] = line.description;
+  j["unit"] = line.unit;
+  j["qty"] = line.qty;
+  j["rate"] = line.rate;
+  j["mode"] = line.mode;
+  j["originalRate"] = opt(line.original_rate);
+  j["amount"] = line.amount;
+  return j;
+}
+
+Json variation_detail_json(const VariationDetail& detail) {
+  Json lines = Json::array();
+  for (const VoLineRow& line : detail.lines) lines.push_back(vo_line_json(line));
+  Json j = Json::object();
+  j["row"] = variation_row_json(detail.row);
+  j["lines"] = std::move(lines);
+  return j;
+}
+
+VariationHeader decode_variation_header(const Args& args, std::string_view key) {
+  JsonRecord r(args.value(key), "VariationHeader");
+  VariationHeader h;
+  h.id = r.opt_int32("id");
+  h.reference = r.text("ref");
+  h.title = r.text("title");
+  h.reason = r.text("reason");
+  h.date = r.text("date");
+  h.integration = r.text("integration");
+  h.bill_id = r.opt_int32("billId");
+  throw_if_bad(r, key);
+  return h;
+}
+
+Json variation_header_json(const VariationHeader& h) {
+  Json j = Json::object();
+  j["id"] = opt(h.id);
+  j["ref"] = h.reference;
+  j["title"] = h.title;
+  j["reason"] = h.reason;
+  j["date"] = h.date;
+  j["integration"] = h.integration;
+  j["billId"] = opt(h.bill_id);
+  return j;
+}
+
+VoLineRow decode_vo_line(const Args& args, std::string_view key) {
+  JsonRecord r(args.value(key), "VoLineRow");
+  VoLineRow line;
+  line.id = r.opt_int32("id");
+  line.boq_item_id = r.opt_int32("boqItemId");
+  line.description = r.text("description");
+  line.unit = r.text("unit");
+  line.qty = r.text("qty");
+  line.rate = r.text("rate");
+  line.mode = r.text("mode");
+  throw_if_bad(r, key);
+  return line;
+}
+
+Json sum_row_json(const SumRow& row) {
+  Json j = Json::object();
+  j["itemId"] = row.item_id;
+  j["ref"] = row.reference;
+  j["description"] = row.description;
+  j["bill"] = row.bill;
+  j["kind"] = row.kind;
+  j["allowance"] = row.allowance;
+  j["instructed"] = row.instructed;
+  j["balance"] = row.balance;
+  j["certified"] = row.certified;
+  j["adjustment"] = row.adjustment;
+  j["check"] = row.check;
+  j["instructions"] = row.instructions;
+  return j;
+}
+
+Instruction decode_instruction(const Args& args, std::string_view key) {
+  JsonRecord r(args.value(key), "Instruction");
+  Instruction in;
+  in.id = r.opt_int32("id");
+  in.item_id = r.int32("itemId");
+  in.reference = r.text("ref");
+  in.date = r.text("date");
+  in.description = r.text("description");
+  in.amount = r.text("amount");
+  in.qty = r.opt_text("qty");
+  throw_if_bad(r, key);
+  return in;
+}
+
+Json instruction_json(const Instruction& in) {
+  Json j = Json::object();
+  j["id"] = opt(in.id);
+  j["itemId"] = in.item_id;
+  j["ref"] = in.reference;
+  j["date"] = in.date;
+  j["description"] = in.description;
+  j["amount"] = in.amount;
+  j["qty"] = opt(in.qty);
+  return j;
+}
+
+Milestone decode_milestone(const Args& args, std::string_view key) {
+  JsonRecord r(args.value(key), "Milestone");
+  Milestone m;
+  m.id = r.opt_int32("id");
+  m.no = r.text("no");
+  m.description = r.text("description");
+  m.item_id = r.opt_int32("itemId");
+  m.planned_date = r.opt_text("plannedDate");
+  m.achieved_date = r.opt_text("achievedDate");
+  m.evidence = r.text("evidence");
+  m.evidence_ref = r.text("evidenceRef");
+  throw_if_bad(r, key);
+  return m;
+}
+
+Json milestone_json(const Milestone& m) {
+  Json j = Json::object();
+  j["id"] = opt(m.id);
+  j["no"] = m.no;
+  j["description"] = m.description;
+  j["itemId"] = opt(m.item_id);
+  j["plannedDate"] = opt(m.planned_date);
+  j["achievedDate"] = opt(m.achieved_date);
+  j["evidence"] = m.evidence;
+  j["evidenceRef"] = m.evidence_ref;
+  j["value"] = opt(m.value);
+  j["claimed"] = opt(m.claimed);
+  j["certified"] = opt(m.certified);
+  return j;
+}
+
+}  // namespace kv::change

@@ -1,0 +1,265 @@
+// The `codes` family: code types and code values, user-defined fields and
+// resources. Workspace data: no project version, no change log; only the
+// creation and deletion of a code type leave an audit row. A command that
+// names a definition by id finds it first, then checks access to its project.
+#include <fmt/format.h>
+
+#include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
+#include "base/utf8_text.hpp"
+#include "commands/boq/wire.hpp"
+#include "commands/families.hpp"
+#include "commands/project_write.hpp"
+#include "domain/text_fields.hpp"
+#include "repo/codes/codes.hpp"
+
+namespace kv {
+
+namespace {
+
+Json opt_id(std::optional<std::int32_t> id) { return id ? Json(*id) : Json(nullptr); }
+
+// Write access to `codes`, with membership of the owning project when there is one.
+Result<void> require_owner_access(Call& call, std::optional<std::int32_t> project_id) {
+  if (project_id) return require_project_access(*call.gate, "codes", Level::Write, *project_id);
+  return require_window_access(*call.gate, "codes", Level::Write);
+}
+
+// A workspace-wide definition reaches items of every project; a user who is
+// not an administrator removes it only while no live item of a project they
+// are not a member of carries it.
+Result<void> refuse_foreign_items(Call& call, std::optional<std::int32_t> project_id, Carried what, std::int32_t id) {
+  if (project_id || call.gate->session.is_admin) return ok();
+  if (KV_TRY(carried_outside_membership(*call.gate->connection, what, id, call.gate->user_id))) {
+    return fail(CommandError::forbidden(kNotMember));
+  }
+  return ok();
+}
+
+// One transaction around a change that leaves no audit row.
+template <class Change>
+Result<Json> write_unaudited(Call& call, Change&& change) {
+  return write_audited_change(call, [&](Connection& conn) -> Result<ProjectChange> {
+    KV_CHECK(change(conn));
+    return ProjectChange{Json(nullptr), AuditEvent{}, false};
+  });
+}
+
+std::string trimmed(const std::string& text) { return std::string(trim_unicode(text)); }
+
+// --- Code types and values ------------------------------------------------------
+
+Json code_type_json(const CodeTypeRow& type) {
+  Json values = Json::array();
+  for (const CodeValueRow& v : type.values) {
+    values.push_back(Json{{"id", v.id}, {"typeId", v.type_id}, {"parentId", opt_id(v.parent_id)},
+                          {"code", v.code}, {"description", v.description}});
+  }
+  return Json{{"id", type.id}, {"projectId", opt_id(type.project_id)}, {"name", type.name}, {"values", values}};
+}
+
+Result<Json> list_code_types_command(Call& call) {
+  Json out = Json::array();
+  for (const CodeTypeRow& type : KV_TRY(list_code_types(*call.gate->connection, call.args.integer("projectId")))) {
+    out.push_back(code_type_json(type));
+  }
+  return out;
+}
+
+AuditEvent code_type_audit(std::int32_t id, std::optional<std::int32_t> project_id, std::string action,
+                           std::optional<Json> after) {
+  return AuditEvent{.project_id = project_id, .entity = "code_type", .entity_id = id, .action = std::move(action),
+                    .after = std::move(after)};
+}
+
+Result<Json> add_code_type_command(Call& call) {
+  const std::optional<std::int32_t> project_id = call.args.opt_integer("projectId");
+  const std::string name = KV_TRY(required_name(call.args.text("name"), "Code type name"));
+  return write_audited_change(call, [&](Connection& conn) -> Result<ProjectChange> {
+    std::int32_t id = KV_TRY(insert_code_type(conn, project_id, name));
+    return ProjectChange{Json(id), code_type_audit(id, project_id, "create", Json{{"name", name}})};
+  });
+}
+
+Result<Json> rename_code_type_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  const std::int32_t type_id = call.args.integer("typeId");
+  const auto project_id = KV_TRY(code_type_project(conn, type_id));
+  KV_CHECK(require_owner_access(call, project_id));
+  const std::string name = KV_TRY(required_name(call.args.text("name"), "Name"));
+  KV_CHECK(rename_code_type(conn, type_id, name));
+  return Json(nullptr);
+}
+
+Result<Json> delete_code_type_command(Call& call) {
+  const std::int32_t type_id = call.args.integer("typeId");
+  const auto project_id = KV_TRY(code_type_project(*call.gate->connection, type_id));
+  KV_CHECK(require_owner_access(call, project_id));
+  KV_CHECK(refuse_foreign_items(call, project_id, Carried::CodeType, type_id));
+  return write_audited_change(call, [&](Connection& conn) -> Result<ProjectChange> {
+    KV_CHECK(delete_code_type(conn, type_id));
+    return ProjectChange{Json(nullptr), code_type_audit(type_id, project_id, "delete", std::nullopt)};
+  });
+}
+
+Result<Json> add_code_value_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  const std::int32_t type_id = call.args.integer("typeId");
+  const auto project_id = KV_TRY(code_type_project(conn, type_id));
+  KV_CHECK(require_owner_access(call, project_id));
+  const std::string code = KV_TRY(required_name(call.args.text("code"), "Code"));
+  if (KV_TRY(code_taken(conn, type_id, code))) {
+    return fail(CommandError::invalid("This code already exists in the code type."));
+  }
+  const std::string description = trimmed(call.args.text("description"));
+  return Json(KV_TRY(insert_code_value(conn, type_id, call.args.opt_integer("parentId"), code, description)));
+}
+
+// The value's type and that type's project, then the access check.
+Result<std::optional<std::int32_t>> value_owner_access(Call& call, std::int32_t value_id) {
+  Connection& conn = *call.gate->connection;
+  const std::int32_t type_id = KV_TRY(code_value_type(conn, value_id));
+  const auto project_id = KV_TRY(code_type_project(conn, type_id));
+  KV_CHECK(require_owner_access(call, project_id));
+  return project_id;
+}
+
+Result<Json> update_code_value_command(Call& call) {
+  const std::int32_t value_id = call.args.integer("valueId");
+  KV_TRY(value_owner_access(call, value_id));
+  const std::string code = KV_TRY(required_name(call.args.text("code"), "Code"));
+  KV_CHECK(update_code_value(*call.gate->connection, value_id, code, trimmed(call.args.text("description"))));
+  return Json(nullptr);
+}
+
+Result<Json> delete_code_value_command(Call& call) {
+  const std::int32_t value_id = call.args.integer("valueId");
+  const auto project_id = KV_TRY(value_owner_access(call, value_id));
+  KV_CHECK(refuse_foreign_items(call, project_id, Carried::CodeValue, value_id));
+  return write_unaudited(call, [&](Connection& conn) { return delete_code_value(conn, value_id); });
+}
+
+// --- User-defined fields ----------------------------------------------------------
+
+Json udf_json(const UdfRow& udf) {
+  return Json{{"id", udf.id}, {"projectId", opt_id(udf.project_id)}, {"name", udf.name}, {"type", udf.kind},
+              {"options", udf.options}};
+}
+
+Result<Json> list_udfs_command(Call& call) {
+  Json out = Json::array();
+  for (const UdfRow& udf : KV_TRY(list_udfs(*call.gate->connection, call.args.integer("projectId")))) {
+    out.push_back(udf_json(udf));
+  }
+  return out;
+}
+
+bool is_udf_kind(std::string_view kind) {
+  return kind == "text" || kind == "number" || kind == "date" || kind == "list";
+}
+
+Result<Json> add_udf_command(Call& call) {
+  const std::string kind = call.args.text("kind");
+  const std::vector<std::string> given = boq::decode_texts(call.args, "options");
+  if (!is_udf_kind(kind)) return fail(CommandError::invalid("Type must be text, number, date or list."));
+  std::vector<std::string> options;
+  for (const std::string& option : given) {
+    if (std::string kept = trimmed(option); !kept.empty()) options.push_back(std::move(kept));
+  }
+  if (kind == "list" && options.empty()) return fail(CommandError::invalid("A list field needs at least one option."));
+  const std::string name = KV_TRY(required_name(call.args.text("name"), "Field name"));
+  return Json(KV_TRY(insert_udf(*call.gate->connection, call.args.opt_integer("projectId"), name, kind, options)));
+}
+
+Result<Json> delete_udf_command(Call& call) {
+  const std::int32_t udf_id = call.args.integer("udfId");
+  KV_CHECK(require_owner_access(call, KV_TRY(udf_project(*call.gate->connection, udf_id))));
+  KV_CHECK(delete_udf(*call.gate->connection, udf_id));
+  return Json(nullptr);
+}
+
+// --- Resources ---------------------------------------------------------------------
+
+Result<Json> list_resources_command(Call& call) {
+  Json out = Json::array();
+  for (const ResourceRow& r : KV_TRY(list_resources(*call.gate->connection, call.args.integer("projectId")))) {
+    out.push_back(Json{{"id", r.id}, {"projectId", opt_id(r.project_id)}, {"name", r.name}, {"role", r.role}});
+  }
+  return out;
+}
+
+const TypeRegistration kCodeValueType{record_type(
+    "CodeValue",
+    {{"id", "i32"}, {"typeId", "i32"}, {"parentId", "i32?"}, {"code", "string"}, {"description", "string"}})};
+const TypeRegistration kCodeTypeType{record_type(
+    "CodeType", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"values", "list<CodeValue>"}})};
+const TypeRegistration kUdfType{record_type(
+    "Udf", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"type", "string"}, {"options", "list<string>"}})};
+const TypeRegistration kResourceType{
+    record_type("Resource", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"role", "string"}})};
+
+Result<Json> add_resource_command(Call& call) {
+  const std::string name = KV_TRY(required_name(call.args.text("name"), "Name"));
+  return Json(KV_TRY(insert_resource(*call.gate->connection, call.args.opt_integer("projectId"), name,
+                                     trimmed(call.args.text("role")))));
+}
+
+Result<Json> delete_resource_command(Call& call) {
+  const std::int32_t resource_id = call.args.integer("id");
+  const auto project_id = KV_TRY(resource_project(*call.gate->connection, resource_id));
+  KV_CHECK(require_owner_access(call, project_id));
+  KV_CHECK(refuse_foreign_items(call, project_id, Carried::Resource, resource_id));
+  return write_unaudited(call, [&](Connection& conn) { return delete_resource(conn, resource_id); });
+}
+
+constexpr AccessRule kListRule{"boq", Level::Read, "projectId"};
+constexpr AccessRule kAddRule{"codes", Level::Write, "projectId"};
+
+}  // namespace
+
+void add_codes_commands(CommandList& t) {
+  t.push_back({.name = "list_code_types", .params = {{"projectId", "i32"}}, .result = "list<CodeType>", .body = list_code_types_command,
+               .access = kListRule,
+               .doc = "Live code types of the workspace, then of the project, each with its live values."});
+  t.push_back({.name = "add_code_type", .params = {{"projectId", "i32?"}, {"name", "string"}},
+               .result = "i32",
+               .body = add_code_type_command, .access = kAddRule,
+               .doc = "Adds a code type to the project (no project: to the whole workspace); returns its id."});
+  t.push_back({.name = "rename_code_type", .params = {{"typeId", "i32"}, {"name", "string"}},
+               .result = "unit",
+               .body = rename_code_type_command, .doc = "Renames a code type."});
+  t.push_back({.name = "delete_code_type", .params = {{"typeId", "i32"}}, .result = "unit", .body = delete_code_type_command,
+               .doc = "Deletes a code type and removes its values from every item."});
+  t.push_back({.name = "add_code_value",
+               .params = {{"typeId", "i32"}, {"parentId", "i32?"}, {"code", "string"},
+                          {"description", "string"}},
+               .result = "i32",
+               .body = add_code_value_command, .doc = "Adds a value to a code type; returns its id."});
+  t.push_back({.name = "update_code_value",
+               .params = {{"valueId", "i32"}, {"code", "string"}, {"description", "string"}},
+               .result = "unit",
+               .body = update_code_value_command, .doc = "Changes a code value's code and description."});
+  t.push_back({.name = "delete_code_value", .params = {{"valueId", "i32"}}, .result = "unit", .body = delete_code_value_command,
+               .doc = "Deletes a code value and removes it from every item."});
+  t.push_back({.name = "list_udfs", .params = {{"projectId", "i32"}}, .result = "list<Udf>", .body = list_udfs_command,
+               .access = kListRule, .doc = "Live user-defined fields of the workspace and of the project."});
+  t.push_back({.name = "add_udf",
+               .params = {{"projectId", "i32?"}, {"name", "string"}, {"kind", "string"},
+                          {"options", "list<string>"}},
+               .result = "i32",
+               .body = add_udf_command, .access = kAddRule,
+               .doc = "Adds a user-defined field (text, number, date or list); returns its id."});
+  t.push_back({.name = "delete_udf", .params = {{"udfId", "i32"}}, .result = "unit", .body = delete_udf_command,
+               .doc = "Deletes a user-defined field; its values stay."});
+  t.push_back({.name = "list_resources", .params = {{"projectId", "i32"}}, .result = "list<Resource>", .body = list_resources_command,
+               .access = kListRule, .doc = "Live resources (responsible persons) of the workspace and of the project."});
+  t.push_back({.name = "add_resource",
+               .params = {{"projectId", "i32?"}, {"name", "string"}, {"role", "string"}},
+               .result = "i32",
+               .body = add_resource_command, .access = kAddRule, .doc = "Adds a resource; returns its id."});
+  t.push_back({.name = "delete_resource", .params = {{"id", "i32"}}, .result = "unit", .body = delete_resource_command,
+               .doc = "Deletes a resource and detaches it from every item."});
+}
+
+}  // namespace kv

@@ -1,0 +1,129 @@
+// The `grid_state` family: saved grid layouts and saved rule filters. Neither
+// is a change to a project: no version, no audit row. A shared layout reaches
+// everyone on its project, so creating, saving over or deleting one needs
+// write access to the BOQ; personal layouts and saved filters need only
+// read access and a session respectively.
+#include "auth/gate.hpp"
+
+#include "base/type_desc.hpp"
+#include "commands/boq/wire.hpp"
+#include "commands/families.hpp"
+#include "domain/text_fields.hpp"
+#include "repo/codes/grid_state.hpp"
+
+namespace kv {
+
+namespace {
+
+Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Result<Json> list_layouts_command(Call& call) {
+  Json out = Json::array();
+  for (const LayoutRow& l : KV_TRY(list_layouts(*call.gate->connection, call.gate->user_id,
+                                                call.args.integer("projectId"), call.args.text("window")))) {
+    out.push_back(Json{{"id", l.id}, {"name", l.name}, {"window", l.window}, {"shared", l.shared},
+                       {"columns", l.columns}, {"group1", opt_text(l.group1)}, {"group2", opt_text(l.group2)},
+                       {"sort", l.sort}, {"filters", l.filters}});
+  }
+  return out;
+}
+
+const TypeRegistration kLayoutType{record_type("Layout", {{"id", "i32?", true},
+                                                          {"name", "string"},
+                                                          {"window", "string"},
+                                                          {"shared", "bool"},
+                                                          {"columns", "string"},
+                                                          {"group1", "string?", true},
+                                                          {"group2", "string?", true},
+                                                          {"sort", "string"},
+                                                          {"filters", "string"}})};
+const TypeRegistration kSavedFilterType{
+    record_type("SavedFilter", {{"id", "i32?", true}, {"name", "string"}, {"rules", "string"}})};
+
+Result<void> require_shared_write(Call& call, std::int32_t project_id) {
+  return require_project_access(*call.gate, "boq", Level::Write, project_id);
+}
+
+Result<Json> save_layout_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  const std::int32_t project_id = call.args.integer("projectId");
+  const boq::SavedLayout in = boq::decode_layout(call.args, "layout");
+  // Whether the layout written is shared: as asked for a new one, as stored
+  // for one saved over (one the caller cannot reach ends below as not found).
+  bool shared = in.shared;
+  if (in.id) shared = KV_TRY(reachable_layout_shared(conn, call.gate->user_id, project_id, *in.id)).value_or(false);
+  if (shared) KV_CHECK(require_shared_write(call, project_id));
+  for (const std::string* text : {&in.columns, &in.sort, &in.filters}) {
+    if (!KV_TRY(is_json_text(conn, *text))) return fail(CommandError::invalid("Invalid layout."));
+  }
+  const std::string name = KV_TRY(required_name(in.name, "Layout name"));
+  LayoutRow row{in.id.value_or(0), name, in.window, in.shared, in.columns, in.group1, in.group2, in.sort, in.filters};
+  if (in.id) {
+    KV_CHECK(update_layout(conn, call.gate->user_id, project_id, row));
+    return Json(*in.id);
+  }
+  return Json(KV_TRY(insert_layout(conn, call.gate->user_id, project_id, row)));
+}
+
+Result<Json> delete_layout_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::int32_t id = call.args.integer("id");
+  auto shared = KV_TRY(reachable_layout_shared(conn, call.gate->user_id, project_id, id));
+  if (!shared) return Json(nullptr);
+  if (*shared) KV_CHECK(require_shared_write(call, project_id));
+  KV_CHECK(delete_layout(conn, call.gate->user_id, project_id, id));
+  return Json(nullptr);
+}
+
+Result<Json> list_filters_command(Call& call) {
+  Json out = Json::array();
+  for (const FilterRow& f : KV_TRY(list_filters(*call.gate->connection, call.gate->user_id))) {
+    out.push_back(Json{{"id", f.id}, {"name", f.name}, {"rules", f.rules}});
+  }
+  return out;
+}
+
+Result<Json> save_filter_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  const boq::SavedFilter in = boq::decode_saved_filter(call.args, "filter");
+  if (!KV_TRY(is_rule_filter_text(conn, in.rules))) return fail(CommandError::invalid("Invalid filter."));
+  const std::string name = KV_TRY(required_name(in.name, "Filter name"));
+  if (in.id) {
+    KV_CHECK(update_filter(conn, call.gate->user_id, *in.id, name, in.rules));
+    return Json(*in.id);
+  }
+  return Json(KV_TRY(insert_filter(conn, call.gate->user_id, name, in.rules)));
+}
+
+Result<Json> delete_filter_command(Call& call) {
+  KV_CHECK(delete_filter(*call.gate->connection, call.gate->user_id, call.args.integer("id")));
+  return Json(nullptr);
+}
+
+constexpr AccessRule kBoqRead{"boq", Level::Read, "projectId"};
+
+}  // namespace
+
+void add_grid_state_commands(CommandList& t) {
+  t.push_back({.name = "list_layouts", .params = {{"projectId", "i32"}, {"window", "string"}},
+               .result = "list<Layout>",
+               .body = list_layouts_command, .access = kBoqRead,
+               .doc = "The window's saved layouts: the caller's personal ones and those shared on the project."});
+  t.push_back({.name = "save_layout", .params = {{"projectId", "i32"}, {"layout", "Layout"}},
+               .result = "i32",
+               .body = save_layout_command, .access = kBoqRead,
+               .doc = "Saves a layout (no id: a new one); returns its id. Shared layouts need write access to the BOQ."});
+  t.push_back({.name = "delete_layout", .params = {{"projectId", "i32"}, {"id", "i32"}},
+               .result = "unit",
+               .body = delete_layout_command, .access = kBoqRead,
+               .doc = "Deletes a layout the caller reaches from the project; shared ones need write access to the BOQ."});
+  t.push_back({.name = "list_filters", .params = {}, .result = "list<SavedFilter>", .body = list_filters_command,
+               .doc = "The caller's saved filters by name."});
+  t.push_back({.name = "save_filter", .params = {{"filter", "SavedFilter"}}, .result = "i32", .body = save_filter_command,
+               .doc = "Saves a rule filter (no id: a new one); returns its id."});
+  t.push_back({.name = "delete_filter", .params = {{"id", "i32"}}, .result = "unit", .body = delete_filter_command,
+               .doc = "Deletes one of the caller's saved filters."});
+}
+
+}  // namespace kv

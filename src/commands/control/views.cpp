@@ -1,0 +1,311 @@
+// The CVR, the cost report and the issue list as the windows, the reports
+// and the dashboard read them.
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "auth/gate.hpp"
+#include "base/type_desc.hpp"
+#include "base/local_date.hpp"
+#include "base/utf8_chars.hpp"
+#include "commands/control/control.hpp"
+#include "commands/projects/project_reads.hpp"
+#include "domain/calendar_date.hpp"
+#include "repo/boq/view.hpp"
+#include "repo/control/cost_sources.hpp"
+#include "repo/site/expenses.hpp"
+#include "repo/valuation/period_detail.hpp"
+#include "repo/valuation/valuation_data.hpp"
+
+namespace kv {
+
+namespace {
+
+using namespace control;
+
+constexpr std::string_view kUnallocated = "Costs not allocated to a BOQ item";
+
+// The bills with their amounts and the valued items of each, read without
+// the items' texts.
+struct BillLines {
+  std::vector<boq::BillRow> bills;
+  std::unordered_map<std::int32_t, std::vector<BudgetItem>> items;  // by bill, in BOQ order
+  std::unordered_set<std::int32_t> valued;
+};
+
+Result<BillLines> load_bill_lines(Connection& conn, const Session& session, std::int32_t project_id) {
+  boq::BoqPatch patch = KV_TRY(boq::build_boq_patch(conn, session.user_id, project_id, {}, false));
+  BillLines lines{std::move(patch.bills), {}, {}};
+  for (const BudgetItem& item : KV_TRY(load_budget_items(conn, project_id))) {
+    lines.valued.insert(item.id);
+    lines.items[item.bill_id].push_back(item);
+  }
+  return lines;
+}
+
+// The same lines from a BOQ view already read: its bills, and its non-summary items.
+BillLines bill_lines_of(const boq::BoqView& view) {
+  BillLines lines{view.bills, {}, {}};
+  for (const boq::ItemRow& item : view.items) {
+    if (item.is_summary) continue;
+    lines.valued.insert(item.id);
+    lines.items[item.bill_id].push_back(BudgetItem{item.id, item.bill_id, item.budget_c});
+  }
+  return lines;
+}
+
+// The cost booked to no item, to a summary item or to an item that is no
+// longer live in a live bill: none of these reaches a bill's line.
+Decimal unallocated_cost(const ActualCost& cost, const BillLines& lines) {
+  Decimal sum = cost.unallocated.value_or(Decimal());
+  for (const auto& [item_id, amount] : cost.by_item) {
+    if (!lines.valued.contains(item_id)) sum += amount;
+  }
+  return sum;
+}
+
+Decimal cost_of(const ActualCost& cost, std::int32_t item_id) {
+  auto it = cost.by_item.find(item_id);
+  return it == cost.by_item.end() ? Decimal() : it->second;
+}
+
+// item id -> the value to date of one application (certified or applied).
+std::unordered_map<std::int32_t, Decimal> values_of(const PeriodDetail* detail, bool certified) {
+  std::unordered_map<std::int32_t, Decimal> out;
+  if (!detail) return out;
+  out.reserve(detail->items.size());
+  for (const PeriodItem& item : detail->items) {
+    out.emplace(item.item_id, parse_decimal_or_zero(certified ? item.appr_value : item.sub_value));
+  }
+  return out;
+}
+
+Decimal value_of(const std::unordered_map<std::int32_t, Decimal>& values, std::int32_t item_id) {
+  auto it = values.find(item_id);
+  return it == values.end() ? Decimal() : it->second;
+}
+
+std::string bill_label(const boq::BillRow& bill) { return bill.no + " " + bill.name; }
+
+// The rows and the Total row; a row of no bill has no bill id.
+const TypeRegistration kCvrRowType{record_type("CvrRow", {{"billId", "i32?"},
+                                                          {"label", "string"},
+                                                          {"applied", "string"},
+                                                          {"value", "string"},
+                                                          {"cost", "string"},
+                                                          {"margin", "string"},
+                                                          {"marginPct", "string"},
+                                                          {"budget", "string?"},
+                                                          {"finalValue", "string"},
+                                                          {"costToComplete", "string"},
+                                                          {"forecastCost", "string"},
+                                                          {"forecastMargin", "string"},
+                                                          {"forecastMarginPct", "string"}})};
+const TypeRegistration kCvrViewType{record_type(
+    "CvrView", {{"cutoff", "string"}, {"valueSource", "string?"}, {"rows", "list<CvrRow>"}, {"total", "CvrRow"}})};
+const TypeRegistration kCostRowType{record_type("CostRow", {{"label", "string"},
+                                                            {"budget", "string?"},
+                                                            {"committed", "string"},
+                                                            {"actual", "string"},
+                                                            {"forecast", "string"},
+                                                            {"variance", "string?"},
+                                                            {"spentPct", "string?"}})};
+const TypeRegistration kCostGroupType{enum_type("CostGroup", {"bill", "category"})};
+const TypeRegistration kCostReportViewType{record_type(
+    "CostReportView", {{"cutoff", "string"}, {"group", "CostGroup"}, {"rows", "list<CostRow>"}, {"total", "CostRow"}})};
+const TypeRegistration kIssueLevelType{enum_type("IssueLevel", {"info", "warn", "bad"})};
+const TypeRegistration kIssueStatusType{enum_type("IssueStatus", {"open", "assigned", "resolved", "closed"})};
+const TypeRegistration kIssueRowType{record_type("IssueRow", {{"id", "i32"},
+                                                              {"key", "string"},
+                                                              {"kind", "string"},
+                                                              {"level", "IssueLevel"},
+                                                              {"title", "string"},
+                                                              {"detail", "string"},
+                                                              {"status", "IssueStatus"},
+                                                              {"assigneeId", "i32?"},
+                                                              {"assignee", "string?"},
+                                                              {"note", "string"},
+                                                              {"createdAt", "string"},
+                                                              {"closedAt", "string?"}})};
+
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json cvr_row_json(const CvrRow& r) {
+  return Json{{"billId", r.bill_id ? Json(*r.bill_id) : Json(nullptr)},
+              {"label", r.label},
+              {"applied", r.applied},
+              {"value", r.value},
+              {"cost", r.cost},
+              {"margin", r.margin},
+              {"marginPct", r.margin_pct},
+              {"budget", text_or_null(r.budget)},
+              {"finalValue", r.final_value},
+              {"costToComplete", r.cost_to_complete},
+              {"forecastCost", r.forecast_cost},
+              {"forecastMargin", r.forecast_margin},
+              {"forecastMarginPct", r.forecast_margin_pct}};
+}
+
+Json cost_row_json(const CostRow& r) {
+  return Json{{"label", r.label},
+              {"budget", text_or_null(r.budget)},
+              {"committed", r.committed},
+              {"actual", r.actual},
+              {"forecast", r.forecast},
+              {"variance", text_or_null(r.variance)},
+              {"spentPct", text_or_null(r.spent_pct)}};
+}
+
+}  // namespace
+
+Result<CvrView> load_cvr(Connection& conn, const Session& session, std::int32_t project_id,
+                         const std::optional<std::string>& cutoff_text) {
+  ProjectReads reads(conn, session, project_id, nullptr);
+  return load_cvr(reads, cutoff_text);
+}
+
+Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& cutoff_text) {
+  Connection& conn = reads.connection();
+  const Session& session = reads.session();
+  const std::int32_t project_id = reads.project_id();
+  KV_CHECK(require_read(conn, session, "cvr", project_id));
+  const auto cutoff = KV_TRY(cutoff_or_today(cutoff_text, local_calendar_day()));
+  KV_CHECK(require_read(conn, session, "boq", project_id));
+  const BillLines boq = reads.loaded_boq() ? bill_lines_of(*reads.loaded_boq())
+                                           : KV_TRY(load_bill_lines(conn, session, project_id));
+  KV_CHECK(require_read(conn, session, "payment_applications", project_id));
+  const ValuationData& data = *KV_TRY(reads.valuation());
+
+  const PeriodRow* certificate = nullptr;
+  const PeriodRow* latest = nullptr;
+  for (const PeriodRow& p : data.rows) {
+    auto day = read_strict_date(p.cutoff);
+    if (!day || *day > cutoff) continue;
+    latest = &p;
+    if (p.status == "certified" || p.status == "paid") certificate = &p;
+  }
+  const PeriodDetail* certificate_detail = certificate ? KV_TRY(reads.detail(certificate->id)) : nullptr;
+  const PeriodDetail* latest_detail = latest && latest != certificate ? KV_TRY(reads.detail(latest->id)) : nullptr;
+  const auto certified = values_of(certificate_detail, true);
+  const auto applied = values_of(latest_detail ? latest_detail : certificate_detail, false);
+  const ActualCost cost = KV_TRY(actual_cost_by_item(conn, project_id, cutoff));
+
+  CvrView view{.cutoff = calendar_date_text(cutoff)};
+  if (certificate) view.value_source = fmt::format("IPC {}, cut-off {}", certificate->no, certificate->cutoff);
+  std::vector<CvrFigures> kept;
+  Decimal applied_total;
+  for (const boq::BillRow& bill : boq.bills) {
+    Decimal value, applied_sum, cost_sum, budget;
+    bool has_budget = false;
+    if (auto it = boq.items.find(bill.id); it != boq.items.end()) {
+      for (const BudgetItem& item : it->second) {
+        value += value_of(certified, item.id);
+        applied_sum += value_of(applied, item.id);
+        cost_sum += cost_of(cost, item.id);
+        if (item.budget_c) {
+          has_budget = true;
+          budget += Decimal::from_c(*item.budget_c);
+        }
+      }
+    }
+    CvrFigures figures = cvr_figures(control::round2(value), control::round2(cost_sum),
+                                     has_budget ? std::optional<Decimal>(control::round2(budget)) : std::nullopt, bill.amount);
+    view.rows.push_back(make_cvr_row(bill.id, bill_label(bill), control::round2(applied_sum), figures));
+    kept.push_back(figures);
+    applied_total += control::round2(applied_sum);
+  }
+  if (Decimal u = unallocated_cost(cost, boq); !u.is_zero()) {
+    CvrFigures figures = cvr_figures(Decimal(), u, u, Decimal());
+    view.rows.push_back(make_cvr_row(std::nullopt, std::string(kUnallocated), Decimal(), figures));
+    kept.push_back(figures);
+  }
+  view.total = make_cvr_row(std::nullopt, "Total", applied_total, sum_cvr_rows(kept));
+  return view;
+}
+
+Result<CostReportView> load_cost_report(Connection& conn, const Session& session, std::int32_t project_id,
+                                        const std::optional<std::string>& cutoff_text, const std::string& group) {
+  KV_CHECK(require_read(conn, session, "cost_report", project_id));
+  const auto cutoff = KV_TRY(cutoff_or_today(cutoff_text, local_calendar_day()));
+  std::vector<Commitment> commitments = KV_TRY(load_commitments(conn, project_id, cutoff));
+  if (group != "bill" && group != "category") {
+    return fail(CommandError::invalid("Group the cost report by bill or by cost category."));
+  }
+  const bool by_bill = group == "bill";
+  CostReportView view{.cutoff = calendar_date_text(cutoff), .group = group};
+  std::vector<CostFigures> kept;
+  auto add = [&](std::string label, const CostFigures& figures) {
+    view.rows.push_back(make_cost_row(std::move(label), figures, by_bill));
+    kept.push_back(figures);
+  };
+  if (by_bill) {
+    KV_CHECK(require_read(conn, session, "boq", project_id));
+    const BillLines boq = KV_TRY(load_bill_lines(conn, session, project_id));
+    const ActualCost cost = KV_TRY(actual_cost_by_item(conn, project_id, cutoff));
+    for (const boq::BillRow& bill : boq.bills) {
+      Decimal budget, actual;
+      if (auto it = boq.items.find(bill.id); it != boq.items.end()) {
+        for (const BudgetItem& item : it->second) {
+          if (item.budget_c) budget += Decimal::from_c(*item.budget_c);
+          actual += cost_of(cost, item.id);
+        }
+      }
+      Decimal committed = take_matching_commitments(commitments, to_lower_unicode(bill.no), to_lower_unicode(bill.name));
+      add(bill_label(bill), cost_row_figures(control::round2(budget), committed, control::round2(actual)));
+    }
+    if (Decimal u = unallocated_cost(cost, boq); !u.is_zero()) {
+      add(std::string(kUnallocated), cost_row_figures(Decimal(), Decimal(), u));
+    }
+  } else {
+    const auto categories = KV_TRY(list_cost_categories(conn, project_id));
+    const auto cost = KV_TRY(actual_cost_by_category(conn, project_id, cutoff));
+    for (const CostCategory& c : categories) {
+      Decimal committed = take_matching_commitments(commitments, to_lower_unicode(c.key), to_lower_unicode(c.name));
+      auto it = cost.find(c.key);
+      add(c.name, cost_row_figures(Decimal(), committed, it == cost.end() ? Decimal() : it->second));
+    }
+  }
+  if (Decimal u = sum_unmatched_commitments(commitments); !u.is_zero()) {
+    add("Commitments without a matching cost code", cost_row_figures(Decimal(), u, Decimal()));
+  }
+  view.total = make_cost_row("Total", sum_cost_rows(kept), by_bill);
+  return view;
+}
+
+Result<std::vector<IssueRow>> list_issue_rows(Connection& conn, const Session& session, std::int32_t project_id) {
+  KV_CHECK(require_read(conn, session, "thresholds", project_id));
+  return load_issue_rows(conn, project_id);
+}
+
+Json to_json(const CvrView& view) {
+  Json rows = Json::array();
+  for (const CvrRow& r : view.rows) rows.push_back(cvr_row_json(r));
+  return Json{{"cutoff", view.cutoff},
+              {"valueSource", text_or_null(view.value_source)},
+              {"rows", std::move(rows)},
+              {"total", cvr_row_json(view.total)}};
+}
+
+Json to_json(const CostReportView& view) {
+  Json rows = Json::array();
+  for (const CostRow& r : view.rows) rows.push_back(cost_row_json(r));
+  return Json{{"cutoff", view.cutoff}, {"group", view.group}, {"rows", std::move(rows)}, {"total", cost_row_json(view.total)}};
+}
+
+Json to_json(const IssueRow& r) {
+  return Json{{"id", r.id},
+              {"key", r.key},
+              {"kind", r.kind},
+              {"level", r.level},
+              {"title", r.title},
+              {"detail", r.detail},
+              {"status", r.status},
+              {"assigneeId", r.assignee_id ? Json(*r.assignee_id) : Json(nullptr)},
+              {"assignee", text_or_null(r.assignee)},
+              {"note", r.note},
+              {"createdAt", r.created_at},
+              {"closedAt", text_or_null(r.closed_at)}};
+}
+
+}  // namespace kv

@@ -1,0 +1,164 @@
+// The dashboard's manual inputs: listing, saving and deleting rows, the
+// template workbook with the project's rows, and uploading it back.
+#include "base/type_desc.hpp"
+#include "commands/families.hpp"
+#include "commands/project_write.hpp"
+#include "export/dashboard/inputs_template.hpp"
+#include "import/dashboard/inputs_sheets.hpp"
+#include "repo/dashboard/input_types.hpp"
+#include "repo/dashboard/input_upload.hpp"
+#include "workspace/output_path.hpp"
+
+namespace kv::dash {
+
+namespace {
+
+const TypeRegistration kInputsViewType{
+    record_type("InputsView", {{"types", "list<InputType>"}, {"rows", "map<string, list<InputRow>>"}})};
+
+constexpr std::string_view kWindow = "dashboard";
+
+Connection& conn_of(Call& call) { return *call.gate->connection; }
+
+Result<Json> list_dashboard_inputs(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  Json types = Json::array();
+  Json rows = Json::object();
+  for (const InputType& type : input_types()) {
+    Json listed = Json::array();
+    for (const InputRow& row : KV_TRY(load_input_rows(conn_of(call), project_id, type))) {
+      listed.push_back(input_row_json(row));
+    }
+    types.push_back(input_type_json(type));
+    rows[std::string(type.key)] = std::move(listed);
+  }
+  return Json{{"types", std::move(types)}, {"rows", std::move(rows)}};
+}
+
+// The values argument: an object of strings (the dispatcher checked the object).
+InputValues values_of(const Args& args) {
+  InputValues values;
+  for (const auto& [key, value] : args.value("values").items()) {
+    if (!value.is_string()) throw ArgumentError{"values", "expected a string for `" + key + "`"};
+    values.emplace(key, value.get<std::string>());
+  }
+  return values;
+}
+
+Result<Json> save_dashboard_input(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const InputValues values = values_of(call.args);
+  const std::optional<std::int32_t> id = call.args.opt_integer("id");
+  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
+  const InputType& type = *KV_TRY(find_input_type(call.args.text("kind")));
+  auto outcome = write_project_change(call, project_id, call.args.integer("version"),
+                                      [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
+    const std::int32_t saved = KV_TRY(store_input_row(c, project_id, type, id, values));
+    return ProjectChange{Json(saved), AuditEvent{.entity = std::string(type.table), .entity_id = saved,
+                                                 .action = "save", .after = call.args.value("values")}};
+  });
+  if (!outcome) return fail(outcome.error());
+  return std::move(outcome->result);
+}
+
+Result<Json> delete_dashboard_input(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::int32_t id = call.args.integer("id");
+  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
+  const InputType& type = *KV_TRY(find_input_type(call.args.text("kind")));
+  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+                              [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
+    KV_CHECK(delete_input_row(c, project_id, type, id));
+    return ProjectChange{Json(nullptr),
+                         AuditEvent{.entity = std::string(type.table), .entity_id = id, .action = "delete"}};
+  }));
+  return Json(nullptr);
+}
+
+Result<Json> download_dashboard_inputs(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const auto path = KV_TRY(check_output_path(call.state, call.args.text("path")));
+  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  std::vector<std::vector<InputRow>> rows;
+  for (const InputType& type : input_types()) rows.push_back(KV_TRY(load_input_rows(conn_of(call), project_id, type)));
+  if (auto written = write_inputs_template(rows, path); !written) {
+    return fail(CommandError::workbook(written.error().text));
+  }
+  return Json(nullptr);
+}
+
+Result<Json> upload_dashboard_inputs(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const bool apply = call.args.flag("apply");
+  const std::string path = call.args.text("path");
+  KV_CHECK(require_project_access(*call.gate, kWindow, apply ? Level::Write : Level::Read, project_id));
+  auto sheets = import::read_input_sheets(path);
+  if (!sheets) return fail(CommandError::invalid("Cannot read the workbook: " + sheets.error()));
+  Connection& conn = conn_of(call);
+  auto run = [&](Connection& c) -> Result<Json> {
+    Json out = Json::array();
+    for (const UploadSummary& s : KV_TRY(upload_input_sheets(c, project_id, *sheets, apply))) {
+      out.push_back(upload_summary_json(s));
+    }
+    return out;
+  };
+  if (!apply) {
+    // A trial reads inside a transaction it never commits.
+    auto tx = Transaction::begin(conn, Transaction::Mode::Deferred);
+    if (!tx) return fail(map_db_error(tx.error()));
+    return run(conn);
+  }
+  auto outcome = write_project_change(call, project_id, call.args.integer("version"),
+                                      [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
+    Json summaries = KV_TRY(run(c));
+    return ProjectChange{std::move(summaries), AuditEvent{.entity = "dashboard_inputs", .action = "upload",
+                                                          .after = Json{{"file", path}}}};
+  });
+  if (!outcome) return fail(outcome.error());
+  return std::move(outcome->result);
+}
+
+}  // namespace
+
+}  // namespace kv::dash
+
+namespace kv {
+
+void add_dashboard_input_commands(CommandList& t) {
+  using namespace dash;
+  t.push_back({.name = "list_dashboard_inputs",
+               .params = {{"projectId", "i32"}},
+               .result = "InputsView",
+               .body = list_dashboard_inputs,
+               .doc = "The five manual input types with their fields and the project's rows of each."});
+  t.push_back({.name = "save_dashboard_input",
+               .params = {{"projectId", "i32"},
+                          {"version", "i32"},
+                          {"kind", "string"},
+                          {"id", "i32?"},
+                          {"values", "map<string, string>"}},
+               .result = "i32",
+               .body = save_dashboard_input,
+               .doc = "Adds (id null) or rewrites a manual input row from its texts by field key; answers its id. "
+                      "A new early warning or anticipated variation without a Ref. gets the next EW-/AV- one."});
+  t.push_back({.name = "delete_dashboard_input",
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"kind", "string"}, {"id", "i32"}},
+               .result = "unit",
+               .body = delete_dashboard_input,
+               .doc = "Removes one manual input row of the project."});
+  t.push_back({.name = "download_dashboard_inputs",
+               .params = {{"projectId", "i32"}, {"path", "string"}},
+               .result = "unit",
+               .body = download_dashboard_inputs,
+               .doc = "Writes the inputs workbook: one sheet per input type with the project's rows, and "
+                      "\"How to fill\"."});
+  t.push_back({.name = "upload_dashboard_inputs",
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}, {"apply", "bool"}},
+               .result = "list<UploadSummary>",
+               .body = upload_dashboard_inputs,
+               .doc = "Reads an inputs workbook: apply false counts the new rows and updates per type without "
+                      "writing; apply true writes them as one change of the project."});
+}
+
+}  // namespace kv

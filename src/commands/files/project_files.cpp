@@ -1,0 +1,194 @@
+// Project files: export, header, import as a new project and merge.
+#include "commands/files/project_files.hpp"
+
+#include "auth/gate.hpp"
+#include "base/type_desc.hpp"
+#include "commands/families.hpp"
+#include "export/files/kvx_writer.hpp"
+#include "export/staged_file.hpp"
+#include "import/files/kvx_reader.hpp"
+#include "repo/audit_events.hpp"
+#include "repo/db_helpers.hpp"
+#include "repo/files/project_copy.hpp"
+#include "repo/project_version.hpp"
+#include "repo/sql.hpp"
+#include "workspace/output_path.hpp"
+
+namespace kv {
+
+namespace {
+
+Result<void> begun(Connection& conn, std::optional<Transaction>& tx) {
+  auto started = Transaction::begin(conn);
+  if (!started) return fail(map_db_error(started.error()));
+  tx.emplace(std::move(*started));
+  return ok();
+}
+
+Result<void> committed(std::optional<Transaction>& tx) {
+  if (auto done = tx->commit(); !done) return fail(map_db_error(done.error()));
+  return ok();
+}
+
+}  // namespace
+
+Result<kvx::ProjectDump> dump_project(Call& call, std::int32_t project_id) {
+  KV_CHECK(require_project_access(*call.gate, "projects", Level::Read, project_id));
+  return kvx::dump_project_rows(*call.gate->connection, project_id, call.gate->session.name);
+}
+
+Result<kvx::MergeReport> import_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t eps_node_id,
+                                             std::string_view code, std::string_view name) {
+  KV_CHECK(require_window_access(*call.gate, "projects", Level::Write));
+  Connection& conn = *call.gate->connection;
+  std::optional<Transaction> tx;
+  KV_CHECK(begun(conn, tx));
+  kvx::MergeReport report = KV_TRY(kvx::import_as_new_project(conn, call.gate->user_id, dump, eps_node_id, code, name));
+  KV_CHECK(committed(tx));
+  return report;
+}
+
+Result<kvx::MergeReport> merge_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t project_id,
+                                            std::int32_t version, const std::set<std::string>& forced) {
+  KV_CHECK(require_project_access(*call.gate, "projects", Level::Write, project_id));
+  Connection& conn = *call.gate->connection;
+  std::optional<Transaction> tx;
+  KV_CHECK(begun(conn, tx));
+  std::string workspace_time;
+  {
+    Statement stmt = KV_TRY(bound(conn, "SELECT updated_at FROM projects WHERE id = ?1", project_id));
+    if (KV_TRY(next_row(stmt))) workspace_time = stmt.column_text(0);
+  }
+  KV_TRY(bump_project_version(conn, project_id, version));
+  kvx::MergeReport report = KV_TRY(kvx::merge_into_project(conn, dump, project_id, workspace_time, forced));
+  Json after = Json::object();
+  after["inserted"] = report.inserted;
+  after["updated"] = report.updated;
+  after["conflicts"] = report.conflicts.size();
+  AuditEvent audit{.user_id = call.gate->user_id,
+                   .project_id = project_id,
+                   .entity = "project",
+                   .entity_id = project_id,
+                   .action = "merge_kvx",
+                   .after = std::move(after)};
+  if (auto recorded = record_audit_event(conn, audit); !recorded) return fail(map_db_error(recorded.error()));
+  KV_CHECK(committed(tx));
+  return report;
+}
+
+namespace {
+
+Result<Json> export_kvx(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
+  kvx::ProjectDump dump = KV_TRY(dump_project(call, project_id));
+  // The file is made beside the destination and renamed over it only with
+  // its audit row in place: a failure leaves the destination as it was.
+  StagedFile staged(path);
+  KV_CHECK(kvx::write_project_file(dump, staged.staging()));
+  Connection& conn = *call.gate->connection;
+  std::optional<Transaction> tx;
+  KV_CHECK(begun(conn, tx));
+  Json after = Json::object();
+  after["file"] = path.string();
+  AuditEvent audit{.user_id = call.gate->user_id,
+                   .project_id = project_id,
+                   .entity = "project",
+                   .entity_id = project_id,
+                   .action = "export_kvx",
+                   .after = std::move(after)};
+  if (auto recorded = record_audit_event(conn, audit); !recorded) return fail(map_db_error(recorded.error()));
+  if (std::error_code ec = staged.commit()) {
+    return fail(CommandError::database("Could not write the file: " + ec.message()));
+  }
+  KV_CHECK(committed(tx));
+  return Json(nullptr);
+}
+
+std::string first_text(const kvx::TableData& table, std::string_view column) {
+  auto at = kvx::column_index(table.columns, column);
+  if (!at || table.rows.empty() || !table.rows[0].is_array() || *at >= table.rows[0].size()) return "";
+  const Json& v = table.rows[0][*at];
+  return v.is_string() ? v.get<std::string>() : "";
+}
+
+std::string manifest_text_of(const Json& manifest, std::string_view key) {
+  auto v = manifest.find(std::string(key));
+  return v != manifest.end() && v->is_string() ? v->get<std::string>() : "";
+}
+
+std::int32_t row_count(const kvx::ProjectDump& dump, std::string_view key) {
+  auto t = dump.tables.find(std::string(key));
+  return t == dump.tables.end() ? 0 : static_cast<std::int32_t>(t->second.rows.size());
+}
+
+// `matchingProject`: the open project with the file's ULID, if any.
+const TypeRegistration kKvxInfoType{record_type("KvxInfo", {{"code", "string"},
+                                                            {"name", "string"},
+                                                            {"exportedAt", "string"},
+                                                            {"exportedBy", "string"},
+                                                            {"appVersion", "string"},
+                                                            {"items", "i32"},
+                                                            {"periods", "i32"},
+                                                            {"matchingProject", "i32?"}})};
+
+Result<Json> read_kvx_info(Call& call) {
+  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
+  Json matching = nullptr;
+  {
+    Statement stmt = KV_TRY(bound(*call.gate->connection,
+                                  "SELECT id FROM projects WHERE uuid = ?1 AND deleted_at IS NULL",
+                                  first_text(dump.project, "uuid")));
+    if (KV_TRY(next_row(stmt))) matching = stmt.column_int32(0);
+  }
+  Json out = Json::object();
+  out["code"] = first_text(dump.project, "code");
+  out["name"] = first_text(dump.project, "name");
+  out["exportedAt"] = manifest_text_of(dump.manifest, "exported_at");
+  out["exportedBy"] = manifest_text_of(dump.manifest, "exported_by");
+  out["appVersion"] = manifest_text_of(dump.manifest, "app_version");
+  out["items"] = row_count(dump, "boq_items");
+  out["periods"] = row_count(dump, "periods");
+  out["matchingProject"] = std::move(matching);
+  return out;
+}
+
+Result<Json> import_kvx_new(Call& call) {
+  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
+  return kvx::merge_report_json(KV_TRY(import_project_file(call, dump, call.args.integer("epsNodeId"),
+                                                           call.args.text("code"), call.args.text("name"))));
+}
+
+Result<Json> merge_kvx(Call& call) {
+  std::set<std::string> forced;
+  for (const Json& item : call.args.value("force")) {
+    if (!item.is_string()) throw ArgumentError{"force", "invalid type: expected a string"};
+    forced.insert(item.get<std::string>());
+  }
+  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
+  return kvx::merge_report_json(KV_TRY(merge_project_file(call, dump, call.args.integer("projectId"),
+                                                          call.args.integer("version"), forced)));
+}
+
+}  // namespace
+
+void add_project_file_commands(CommandList& t) {
+  t.push_back({.name = "export_kvx", .params = {{"projectId", "i32"}, {"path", "string"}}, .result = "unit",
+               .body = export_kvx, .access = AccessRule{"projects", Level::Read, "projectId"},
+               .doc = "Writes the whole project to a project file (.kvx) at the path."});
+  t.push_back({.name = "read_kvx_info", .params = {{"path", "string"}}, .result = "KvxInfo", .body = read_kvx_info,
+               .doc = "The header of a project file, with the open project of the same ULID, if any."});
+  t.push_back({.name = "import_kvx_new",
+               .params = {{"path", "string"}, {"epsNodeId", "i32"}, {"code", "string"}, {"name", "string"}},
+               .result = "MergeReport",
+               .body = import_kvx_new, .access = AccessRule{"projects", Level::Write, ""},
+               .doc = "Opens a project file as a new project in the EPS node."});
+  t.push_back({.name = "merge_kvx",
+               .params = {{"path", "string"}, {"projectId", "i32"}, {"version", "i32"}, {"force", "list<string>"}},
+               .result = "MergeReport",
+               .body = merge_kvx, .access = AccessRule{"projects", Level::Write, "projectId"},
+               .doc = "Merges a project file into the project: the newer row wins; certified and paid "
+                      "applications stay; rows changed here later are conflicts unless named in `force`."});
+}
+
+}  // namespace kv

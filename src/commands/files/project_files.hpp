@@ -1,0 +1,33 @@
+#pragma once
+// Project files (.kvx) as services of other families: the dump of a project
+// the caller may read, its import as a new project, and the merge of a dump
+// into an existing project. Each takes the call of the command that runs it.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/command.hpp"
+#include "base/result.hpp"
+#include "repo/files/project_dump.hpp"
+#include "repo/files/row_copy.hpp"
+
+namespace kv {
+
+// The whole project: read access to `projects` and membership, then the rows;
+// "Project not found." when there is no such row.
+Result<kvx::ProjectDump> dump_project(Call& call, std::int32_t project_id);
+
+// A new project from the dump: write access to `projects`, then in one
+// transaction the project, its rows, the owner and the "import_kvx" audit row.
+// Nothing stays on any failure.
+Result<kvx::MergeReport> import_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t eps_node_id,
+                                             std::string_view code, std::string_view name);
+
+// The dump merged into the project: write access with membership, then in one
+// transaction the version guard, the rows and the "merge_kvx" audit row. A
+// stale version is the conflict error and nothing is merged.
+Result<kvx::MergeReport> merge_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t project_id,
+                                            std::int32_t version, const std::set<std::string>& forced);
+
+}  // namespace kv

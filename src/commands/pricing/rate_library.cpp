@@ -1,0 +1,192 @@
+// The workspace's rate library: listing, the form's save and delete, the
+// import of a rates workbook and the copy of a project's priced items. It
+// belongs to no project: no version, no audit row.
+#include "commands/pricing/rate_library.hpp"
+
+#include "auth/gate.hpp"
+#include "base/type_desc.hpp"
+#include "base/clock.hpp"
+#include "base/utf8_text.hpp"
+#include "commands/boq/wire.hpp"
+#include "commands/families.hpp"
+#include "import/pricing/rate_workbook.hpp"
+#include "repo/db_helpers.hpp"
+#include "repo/json_record.hpp"
+#include "commands/wire_record.hpp"
+
+namespace kv::pricing {
+
+namespace {
+
+constexpr std::string_view kWindow = "boq_pricing";
+
+Connection& conn_of(Call& call) { return *call.gate->connection; }
+
+// A new rate has no id.
+const TypeRegistration kLibraryRateType{record_type("LibraryRate", {{"id", "i32?", true},
+                                                                    {"code", "string"},
+                                                                    {"description", "string"},
+                                                                    {"unit", "string"},
+                                                                    {"rate", "string"},
+                                                                    {"currency", "string"},
+                                                                    {"source", "string"},
+                                                                    {"date", "string?", true},
+                                                                    {"tags", "string"}})};
+
+Json library_rate_json(const LibraryRate& r) {
+  Json j = Json::object();
+  j["id"] = r.id ? Json(*r.id) : Json(nullptr);
+  j["code"] = r.code;
+  j["description"] = r.description;
+  j["unit"] = r.unit;
+  j["rate"] = scaled_text_from_s(r.rate_s);
+  j["currency"] = r.currency;
+  j["source"] = r.source;
+  j["date"] = r.date ? Json(*r.date) : Json(nullptr);
+  j["tags"] = r.tags;
+  return j;
+}
+
+// The form's row with its rate text still unread.
+LibraryRate decode_library_rate(const Args& args, std::string_view key, std::string* rate_text) {
+  JsonRecord r(args.value(key), "LibraryRate");
+  LibraryRate rate;
+  rate.id = r.opt_int32("id");
+  rate.code = r.text("code");
+  rate.description = r.text("description");
+  rate.unit = r.text("unit");
+  *rate_text = r.text("rate");
+  rate.currency = r.text("currency");
+  rate.source = r.text("source");
+  rate.date = r.opt_text("date");
+  rate.tags = r.text("tags");
+  wire::throw_if_bad(r, key);
+  return rate;
+}
+
+Result<Json> list_rate_library(Call& call) {
+  Json out = Json::array();
+  for (const LibraryRate& row : KV_TRY(query_rate_library(call, call.args.text("query")))) {
+    out.push_back(library_rate_json(row));
+  }
+  return out;
+}
+
+Result<Json> save_library_rate(Call& call) {
+  std::string rate_text;
+  LibraryRate rate = decode_library_rate(call.args, "rate", &rate_text);
+  rate.description = std::string(trim_unicode(rate.description));
+  if (rate.description.empty()) return fail(CommandError::invalid("Describe the rate."));
+  rate.rate_s = KV_TRY(store_s(KV_TRY(parse_number_field(rate_text, "Rate"))));
+  rate.code = std::string(trim_unicode(rate.code));
+  rate.unit = std::string(trim_unicode(rate.unit));
+  Connection& conn = conn_of(call);
+  // Saving over a deleted or missing row would report a save that nobody sees.
+  if (rate.id && !KV_TRY(library_rate_is_live(conn, *rate.id))) return fail(CommandError::not_found(kNotFound));
+  return Json(KV_TRY(save_library_rate_row(conn, rate, now_rfc3339())));
+}
+
+Result<Json> delete_library_rate(Call& call) {
+  KV_CHECK(delete_library_rate_row(conn_of(call), call.args.integer("id"), now_rfc3339()));
+  return Json(nullptr);
+}
+
+// Every rate of the workbook or none: the rates are scaled before the first
+// insert, and the inserts share one transaction.
+Result<Json> import_rate_library(Call& call) {
+  auto read = read_rate_workbook(call.args.text("path"));
+  if (!read) return fail(CommandError::invalid(read.error()));
+  std::vector<LibraryRate> rows;
+  rows.reserve(read->size());
+  for (WorkbookRate& r : *read) {
+    rows.push_back(LibraryRate{.code = std::move(r.code),
+                               .description = std::move(r.description),
+                               .unit = std::move(r.unit),
+                               .rate_s = KV_TRY(store_s(r.rate)),
+                               .source = r.source ? std::move(*r.source) : std::string("Imported")});
+  }
+  Connection& conn = conn_of(call);
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(map_db_error(tx.error()));
+  const std::string now = now_rfc3339();
+  for (const LibraryRate& row : rows) KV_TRY(save_library_rate_row(conn, row, now));
+  if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
+  return Json(static_cast<std::int32_t>(rows.size()));
+}
+
+// The project's priced leaf items into the library, in the order named, in
+// one transaction: a failure part way leaves none of them behind.
+Result<Json> add_items_to_library(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::vector<std::int32_t> ids = boq::decode_ids(call.args, "itemIds");
+  Connection& conn = conn_of(call);
+  const ProjectCodeCurrency project = KV_TRY(project_code_currency(conn, project_id));
+  auto tx = Transaction::begin(conn);
+  if (!tx) return fail(map_db_error(tx.error()));
+  const std::string now = now_rfc3339();
+  std::int32_t count = 0;
+  for (std::int32_t id : ids) {
+    const std::optional<LibrarySourceItem> item = KV_TRY(live_leaf_item(conn, id));
+    if (!item || item->project_id != project_id || item->rate_s == 0) continue;
+    KV_TRY(save_library_rate_row(conn,
+                                 LibraryRate{.code = item->reference,
+                                             .description = item->description,
+                                             .unit = item->unit,
+                                             .rate_s = item->rate_s,
+                                             .currency = project.currency,
+                                             .source = "Project " + project.code,
+                                             .date = local_date_today()},
+                                 now));
+    ++count;
+  }
+  if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
+  return Json(count);
+}
+
+}  // namespace
+
+Result<std::vector<LibraryRate>> query_rate_library(Call& call, std::string_view query) {
+  KV_CHECK(require_window_access(*call.gate, kWindow, Level::Read));
+  const std::string pattern = "%" + std::string(trim_unicode(query)) + "%";
+  return search_library_rates(conn_of(call), pattern);
+}
+
+}  // namespace kv::pricing
+
+namespace kv {
+
+void add_rate_library_commands(CommandList& t) {
+  using namespace pricing;
+  t.push_back({.name = "list_rate_library",
+               .params = {{"query", "string"}},
+               .result = "list<LibraryRate>",
+               .body = list_rate_library,
+               .access = AccessRule{kWindow, Level::Read, ""},
+               .doc = "The rate library rows whose description, code or tags contain the query, by description."});
+  t.push_back({.name = "save_library_rate",
+               .params = {{"rate", "LibraryRate"}},
+               .result = "i32",
+               .body = save_library_rate,
+               .access = AccessRule{kWindow, Level::Write, ""},
+               .doc = "Saves one library rate (new without an id); answers its id."});
+  t.push_back({.name = "delete_library_rate",
+               .params = {{"id", "i32"}},
+               .result = "unit",
+               .body = delete_library_rate,
+               .access = AccessRule{kWindow, Level::Write, ""},
+               .doc = "Deletes one library rate."});
+  t.push_back({.name = "import_rate_library",
+               .params = {{"path", "string"}},
+               .result = "i32",
+               .body = import_rate_library,
+               .access = AccessRule{kWindow, Level::Write, ""},
+               .doc = "Adds the rates of a workbook's first sheet to the library; answers how many."});
+  t.push_back({.name = "add_items_to_library",
+               .params = {{"projectId", "i32"}, {"itemIds", "list<i32>"}},
+               .result = "i32",
+               .body = add_items_to_library,
+               .access = AccessRule{kWindow, Level::Write, "projectId"},
+               .doc = "Copies the project's priced BOQ items into the library; answers how many."});
+}
+
+}  // namespace kv

@@ -1,0 +1,194 @@
+// Rate suggestions for a project's BOQ items from the rate library and from
+// the priced items of the user's other projects, and accepting the chosen
+// rates into the BOQ as one undoable cell edit.
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "auth/gate.hpp"
+#include "base/type_desc.hpp"
+#include "commands/boq/engine.hpp"
+#include "commands/boq/wire.hpp"
+#include "commands/families.hpp"
+#include "commands/pricing/rate_library.hpp"
+#include "commands/wire_record.hpp"
+#include "domain/pricing/rate_matching.hpp"
+#include "repo/json_record.hpp"
+
+namespace kv::pricing {
+
+namespace {
+
+constexpr std::string_view kWindow = "boq_pricing";
+
+// The candidates a call matches against, library rows first.
+struct Pool {
+  struct Source {
+    Candidate candidate;  // rate and confidence filled in when it is kept
+    std::int64_t rate_s = 0;
+  };
+  std::vector<Source> sources;
+  std::vector<MatchEntry> entries;
+  TokenDictionary words;
+
+  void add(std::string source, std::string code, std::string description, std::string unit, std::int64_t rate_s) {
+    entries.push_back(words.entry(description, unit));
+    sources.push_back({Candidate{std::move(source), std::move(code), std::move(description), std::move(unit), {}, 0},
+                       rate_s});
+  }
+};
+
+Result<Pool> build_pool(Call& call, std::int32_t project_id) {
+  Pool pool;
+  std::vector<LibraryRate> library = KV_TRY(query_rate_library(call, ""));
+  Connection& conn = *call.gate->connection;
+  std::vector<ForeignItem> foreign = KV_TRY(foreign_priced_items(conn, project_id));
+  pool.sources.reserve(library.size() + foreign.size());
+  pool.entries.reserve(library.size() + foreign.size());
+  for (LibraryRate& row : library) {
+    std::string source = row.source.empty() ? std::string("Rate library") : "Rate library · " + row.source;
+    pool.add(std::move(source), std::move(row.code), std::move(row.description), std::move(row.unit), row.rate_s);
+  }
+  // Whether the user may see each other project, asked once per project.
+  std::unordered_map<std::int32_t, bool> visible;
+  for (ForeignItem& item : foreign) {
+    auto [seen, fresh] = visible.try_emplace(item.project_id, false);
+    if (fresh) {
+      auto member = check_project_membership(conn, call.gate->session, item.project_id);
+      seen->second = member && *member;
+    }
+    if (!seen->second) continue;
+    pool.add("Project " + item.project_code, std::move(item.reference), std::move(item.description),
+             std::move(item.unit), item.rate_s);
+  }
+  return pool;
+}
+
+const TypeRegistration kRateCandidateType{record_type("RateCandidate", {{"source", "string"},
+                                                                        {"code", "string"},
+                                                                        {"description", "string"},
+                                                                        {"unit", "string"},
+                                                                        {"rate", "string"},
+                                                                        {"confidence", "i32"}})};
+const TypeRegistration kRateSuggestionType{record_type("RateSuggestion", {{"itemId", "i32"},
+                                                                          {"ref", "string"},
+                                                                          {"description", "string"},
+                                                                          {"unit", "string"},
+                                                                          {"rate", "string"},
+                                                                          {"candidates", "list<RateCandidate>"}})};
+
+Json suggestion_json(const Suggestion& s) {
+  Json candidates = Json::array();
+  for (const Candidate& c : s.candidates) {
+    candidates.push_back(Json{{"source", c.source},
+                              {"code", c.code},
+                              {"description", c.description},
+                              {"unit", c.unit},
+                              {"rate", c.rate},
+                              {"confidence", c.confidence}});
+  }
+  return Json{{"itemId", s.item_id},
+              {"ref", s.reference},
+              {"description", s.description},
+              {"unit", s.unit},
+              {"rate", s.rate},
+              {"candidates", std::move(candidates)}};
+}
+
+Result<Json> suggest_rates(Call& call) {
+  std::optional<std::vector<std::int32_t>> ids;
+  if (!call.args.value("itemIds").is_null()) ids = boq::decode_ids(call.args, "itemIds");
+  Json out = Json::array();
+  for (const Suggestion& s : KV_TRY(build_rate_suggestions(call, call.args.integer("projectId"), ids,
+                                                           call.args.integer("minConfidence")))) {
+    out.push_back(suggestion_json(s));
+  }
+  return out;
+}
+
+// The pairs [itemId, rate text] of the argument, in the order sent.
+std::vector<boq::CellEdit> decode_rate_pairs(const Args& args, std::string_view key) {
+  const Json& pairs = args.value(key);
+  if (!pairs.is_array()) wire::wrong_type(key, pairs, "a sequence");
+  std::vector<boq::CellEdit> edits;
+  edits.reserve(pairs.size());
+  for (const Json& pair : pairs) {
+    if (!pair.is_array()) wire::wrong_type(key, pair, "a tuple of size 2");
+    if (pair.size() != 2) wire::refuse(key, fmt::format("invalid length {}, expected a tuple of size 2", pair.size()));
+    std::string reason;
+    const std::optional<std::int32_t> id = json_int32(pair[0], &reason);
+    if (!id) wire::refuse(key, reason);
+    if (!pair[1].is_string()) wire::wrong_type(key, pair[1], "a string");
+    edits.push_back(boq::CellEdit{*id, "rate", pair[1].get<std::string>()});
+  }
+  return edits;
+}
+
+// The rates as sent, through the BOQ's cell edits: one batch, one undo step.
+Result<Json> accept_rates(Call& call) {
+  const std::vector<boq::CellEdit> edits = decode_rate_pairs(call.args, "rates");
+  KV_CHECK(boq::apply_cell_edits(call, call.args.integer("projectId"), call.args.integer("version"), edits));
+  return Json(nullptr);
+}
+
+}  // namespace
+
+Result<std::vector<Suggestion>> build_rate_suggestions(Call& call, std::int32_t project_id,
+                                                       const std::optional<std::vector<std::int32_t>>& item_ids,
+                                                       std::int32_t min_confidence) {
+  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  const boq::BoqView view = KV_TRY(boq::load_boq_checked(call, project_id));
+  std::unordered_set<std::int32_t> named;
+  if (item_ids) named.insert(item_ids->begin(), item_ids->end());
+  std::vector<const boq::ItemRow*> selected;
+  for (const boq::ItemRow& item : view.items) {
+    if (selected.size() == kSuggestedItemLimit) break;
+    if (item.is_summary) continue;
+    // A stored rate always reads as a number: unpriced means zero.
+    if (item_ids ? named.count(item.id) > 0 : item.rate_s == 0) selected.push_back(&item);
+  }
+  std::vector<Suggestion> out;
+  if (selected.empty()) return out;
+  Pool pool = KV_TRY(build_pool(call, project_id));
+  const MatchIndex index(std::move(pool.entries));
+  const std::int32_t threshold = std::max(min_confidence, 1);
+  out.reserve(selected.size());
+  for (const boq::ItemRow* item : selected) {
+    Suggestion s{item->id, item->reference, item->description, item->unit, boq::quantity_text(item->rate_s), {}};
+    const MatchEntry wanted = pool.words.entry(item->description, item->unit);
+    for (const MatchHit& hit : index.best(wanted, threshold, kCandidatesPerItem)) {
+      const Pool::Source& source = pool.sources[hit.position];
+      Candidate c = source.candidate;
+      c.rate = scaled_text_from_s(source.rate_s);
+      c.confidence = hit.confidence;
+      s.candidates.push_back(std::move(c));
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace kv::pricing
+
+namespace kv {
+
+void add_rate_suggestion_commands(CommandList& t) {
+  using namespace pricing;
+  t.push_back({.name = "suggest_rates",
+               .params = {{"projectId", "i32"},
+                          {"itemIds", "list<i32>?"},
+                          {"minConfidence", "i32"}},
+               .result = "list<RateSuggestion>",
+               .body = suggest_rates,
+               .doc = "Up to three rates for each unpriced BOQ item (or each item named), from the rate library "
+                      "and the priced items of the user's other projects, matched on description words and unit."});
+  t.push_back({.name = "accept_rates",
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"rates", "list<(i32, string)>"}},
+               .result = "unit",
+               .body = accept_rates,
+               .access = AccessRule{kWindow, Level::Write, "projectId"},
+               .doc = "Writes the chosen rates [itemId, rate] into the BOQ items as one undoable edit."});
+}
+
+}  // namespace kv

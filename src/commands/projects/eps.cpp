@@ -1,0 +1,131 @@
+// The EPS tree: get_eps_tree and the four commands that change it. The tree
+// belongs to the workspace, not to a project: no version, no membership.
+#include "commands/families.hpp"
+
+#include "base/type_desc.hpp"
+#include "commands/projects/project_json.hpp"
+#include "commands/project_write.hpp"
+#include "domain/text_fields.hpp"
+#include "repo/projects/eps.hpp"
+#include "repo/projects/projects.hpp"
+
+namespace kv {
+
+namespace {
+
+Json opt_id(std::optional<std::int32_t> id) { return id ? Json(*id) : Json(nullptr); }
+
+AuditEvent eps_audit(std::int32_t id, std::string action, std::optional<Json> before, std::optional<Json> after) {
+  return AuditEvent{
+      .entity = "eps_node", .entity_id = id, .action = std::move(action), .before = before, .after = after};
+}
+
+Result<Json> get_eps_tree_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  Json nodes = Json::array();
+  for (const EpsNode& node : KV_TRY(list_eps_nodes(conn))) nodes.push_back(to_json(node));
+  Json projects = Json::array();
+  for (const ProjectSummary& p : KV_TRY(list_visible_projects(conn, call.gate->user_id, call.gate->session.is_admin))) {
+    projects.push_back(to_json(p));
+  }
+  return Json{{"nodes", std::move(nodes)}, {"projects", std::move(projects)}};
+}
+
+const TypeRegistration kEpsTreeType{
+    record_type("EpsTree", {{"nodes", "list<EpsNode>"}, {"projects", "list<ProjectSummary>"}})};
+
+Result<Json> add_eps_node_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  std::string name = KV_TRY(require_text(call.args.text("name"), "Name"));
+  std::optional<std::int32_t> parent = call.args.opt_integer("parentId");
+  if (parent) KV_CHECK(eps_node_exists(conn, *parent));
+  return write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
+    std::int32_t sort = KV_TRY(next_eps_sort(c, parent));
+    std::int32_t id = KV_TRY(insert_eps_node(c, parent, name, sort));
+    return ProjectChange{to_json(EpsNode{id, parent, name, sort}),
+                         eps_audit(id, "create", std::nullopt, Json{{"name", name}, {"parentId", opt_id(parent)}})};
+  });
+}
+
+Result<Json> rename_eps_node_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  std::int32_t id = call.args.integer("id");
+  KV_CHECK(eps_node_exists(conn, id));
+  std::string name = KV_TRY(require_text(call.args.text("name"), "Name"));
+  return write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
+    std::string old_name = KV_TRY(eps_node_name(c, id));
+    KV_CHECK(rename_eps_node(c, id, name));
+    return ProjectChange{Json(nullptr), eps_audit(id, "rename", Json{{"name", old_name}}, Json{{"name", name}})};
+  });
+}
+
+// Fails when `parent` is the node itself or lies in its subtree.
+Result<void> refuse_cycle(Connection& conn, std::int32_t id, std::int32_t parent) {
+  std::optional<std::int32_t> current = parent;
+  while (current) {
+    if (*current == id) return fail(CommandError::invalid("A node cannot be moved inside itself."));
+    current = KV_TRY(eps_node_parent(conn, *current));
+  }
+  return ok();
+}
+
+Result<Json> move_eps_node_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  std::int32_t id = call.args.integer("id");
+  std::optional<std::int32_t> parent = call.args.opt_integer("parentId");
+  KV_CHECK(eps_node_exists(conn, id));
+  if (parent) {
+    KV_CHECK(eps_node_exists(conn, *parent));
+    KV_CHECK(refuse_cycle(conn, id, *parent));
+  } else if (!KV_TRY(eps_node_parent(conn, id))) {
+    return Json(nullptr);  // already at the top level: nothing changes
+  }
+  return write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
+    std::int32_t sort = KV_TRY(next_eps_sort(c, parent));
+    KV_CHECK(set_eps_parent(c, id, parent, sort));
+    return ProjectChange{Json(nullptr), eps_audit(id, "move", std::nullopt, Json{{"parentId", opt_id(parent)}})};
+  });
+}
+
+Result<Json> delete_eps_node_command(Call& call) {
+  Connection& conn = *call.gate->connection;
+  std::int32_t id = call.args.integer("id");
+  KV_CHECK(eps_node_exists(conn, id));
+  if (KV_TRY(count_eps_contents(conn, id)) > 0) {
+    return fail(CommandError::invalid("Only an empty EPS node can be deleted."));
+  }
+  bool top_level = !KV_TRY(eps_node_parent(conn, id));
+  if (top_level && KV_TRY(count_top_level_eps_nodes(conn)) < 2) {
+    return fail(CommandError::invalid("The last top-level EPS node cannot be deleted."));
+  }
+  return write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
+    KV_CHECK(soft_delete_eps_node(c, id));
+    return ProjectChange{Json(nullptr), eps_audit(id, "delete", std::nullopt, std::nullopt)};
+  });
+}
+
+constexpr AccessRule kRead{"projects", Level::Read, ""};
+constexpr AccessRule kWrite{"projects", Level::Write, ""};
+
+}  // namespace
+
+void add_eps_commands(CommandList& t) {
+  t.push_back({.name = "get_eps_tree", .params = {}, .result = "EpsTree", .body = get_eps_tree_command, .access = kRead,
+               .doc = "Every live EPS node and the live projects the caller may see."});
+  t.push_back({.name = "add_eps_node",
+               .params = {{"parentId", "i32?"}, {"name", "string"}},
+               .result = "EpsNode",
+               .body = add_eps_node_command, .access = kWrite,
+               .doc = "Adds a node after its last sibling (no parent: at the top level)."});
+  t.push_back({.name = "rename_eps_node", .params = {{"id", "i32"}, {"name", "string"}},
+               .result = "unit",
+               .body = rename_eps_node_command, .access = kWrite, .doc = "Renames a node."});
+  t.push_back({.name = "move_eps_node", .params = {{"id", "i32"}, {"parentId", "i32?"}},
+               .result = "unit",
+               .body = move_eps_node_command, .access = kWrite,
+               .doc = "Moves a node with its subtree under another parent (none: the top level)."});
+  t.push_back({.name = "delete_eps_node", .params = {{"id", "i32"}}, .result = "unit", .body = delete_eps_node_command,
+               .access = kWrite, .doc = "Deletes an empty node; the last top-level node stays."});
+}
+
+}  // namespace kv

@@ -1,0 +1,49 @@
+#include "commands/projects/project_reads.hpp"
+
+#include "auth/gate.hpp"
+#include "commands/boq/engine.hpp"
+#include "commands/valuation/valuation.hpp"
+#include "repo/boq/view.hpp"
+
+namespace kv {
+
+ProjectReads::ProjectReads(Connection& conn, const Session& session, std::int32_t project_id,
+                           boq::BoqFigureCache* cache)
+    : conn_(conn), session_(session), project_id_(project_id), cache_(cache) {}
+
+Result<const boq::BoqView*> ProjectReads::boq() {
+  KV_CHECK(require_read(conn_, session_, "boq", project_id_));
+  if (!boq_) boq_ = KV_TRY(boq::load_boq_view(conn_, session_.user_id, project_id_, cache_));
+  return &*boq_;
+}
+
+Result<const ValuationData*> ProjectReads::valuation() {
+  KV_CHECK(require_read(conn_, session_, "projects", project_id_));
+  if (!valuation_) valuation_ = KV_TRY(read_valuation(conn_, project_id_));
+  return &*valuation_;
+}
+
+Result<const PeriodsView*> ProjectReads::periods() {
+  KV_CHECK(require_read(conn_, session_, "payment_applications", project_id_));
+  const ValuationData& data = *KV_TRY(valuation());
+  if (!periods_) periods_ = KV_TRY(build_periods_view(data, conn_, project_id_, valuation_today()));
+  return &*periods_;
+}
+
+Result<const PeriodDetail*> ProjectReads::detail(std::int32_t period_id) {
+  const std::int32_t project = KV_TRY(project_of_period(conn_, period_id));
+  if (project != project_id_) {
+    other_ = KV_TRY(load_period_detail(conn_, session_, period_id));
+    return &*other_;
+  }
+  KV_CHECK(require_read(conn_, session_, "payment_applications", project_id_));
+  const ValuationData& data = *KV_TRY(valuation());
+  auto at = details_.find(period_id);
+  if (at == details_.end()) {
+    at = details_.emplace(period_id, KV_TRY(build_period_detail(data, conn_, project_id_, period_id, valuation_today())))
+             .first;
+  }
+  return &at->second;
+}
+
+}  // namespace kv

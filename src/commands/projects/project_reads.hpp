@@ -1,0 +1,58 @@
+#pragma once
+// The large reads of one project that the parts of one build share (the
+// dashboard's figures and sections, the CVR inside it): the BOQ view, the
+// valuation snapshot, the applications view and application details, each
+// read at most once. Only the data is kept: every access check is made again
+// on each request, in the order of the service it stands for, so a part that
+// asks answers exactly as that service would. Lives for one build on one
+// connection; changes made meanwhile are not seen.
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "auth/session.hpp"
+#include "base/result.hpp"
+#include "domain/boq/records.hpp"
+#include "repo/boq/figure_cache.hpp"
+#include "repo/db.hpp"
+#include "repo/valuation/period_detail.hpp"
+#include "repo/valuation/periods_view.hpp"
+#include "repo/valuation/valuation_data.hpp"
+
+namespace kv {
+
+class ProjectReads {
+ public:
+  // `cache` (may be null) receives the figures of the BOQ view once read.
+  ProjectReads(Connection& conn, const Session& session, std::int32_t project_id, boq::BoqFigureCache* cache);
+
+  Connection& connection() const { return conn_; }
+  const Session& session() const { return session_; }
+  std::int32_t project_id() const { return project_id_; }
+
+  // As load_boq_checked: `boq` read with membership, then the view.
+  Result<const boq::BoqView*> boq();
+  // The view when it has been read already (no check); null otherwise.
+  const boq::BoqView* loaded_boq() const { return boq_ ? &*boq_ : nullptr; }
+  // As load_valuation: `projects` read with membership, then the snapshot.
+  Result<const ValuationData*> valuation();
+  // As load_periods_view: `payment_applications` read, then as valuation().
+  Result<const PeriodsView*> periods();
+  // As load_period_detail: the application's project (notFound "Payment
+  // application not found."), `payment_applications` read, then as
+  // valuation(). An application of another project is read afresh.
+  Result<const PeriodDetail*> detail(std::int32_t period_id);
+
+ private:
+  Connection& conn_;
+  const Session& session_;
+  std::int32_t project_id_;
+  boq::BoqFigureCache* cache_;
+  std::optional<boq::BoqView> boq_;
+  std::optional<ValuationData> valuation_;
+  std::optional<PeriodsView> periods_;
+  std::unordered_map<std::int32_t, PeriodDetail> details_;
+  std::optional<PeriodDetail> other_;
+};
+
+}  // namespace kv

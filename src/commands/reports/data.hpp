@@ -1,0 +1,41 @@
+#pragma once
+// The one builder of every catalogue report: the preview command and the
+// export job both call it. It only reads.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/session.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "domain/reports/report_doc.hpp"
+#include "repo/boq/figure_cache.hpp"
+#include "repo/db.hpp"
+
+namespace kv {
+
+// The options of one report request.
+struct ReportParams {
+  std::optional<std::int32_t> period_id;  // ipc, ipc_items
+  std::optional<std::string> cutoff;      // the reports that take a cut-off
+  std::optional<std::string> lang;        // "ar": the Arabic edition where there is one
+};
+
+// Decodes the argument `arg`: an object whose `periodId` (a JSON integer within
+// 32 bits), `cutoff` and `lang` (strings) may each be missing or null; unknown
+// keys ignored. Anything else throws ArgumentError in the decoder's words.
+ReportParams decode_report_params(const Json& value, std::string_view arg);
+
+// Builds the report `key` of the project for the session's user, in this order:
+// the key ("Unknown report.", compared byte for byte), read access to the
+// report's window with membership, the project row ("Not found."), then the
+// sources, each with its own check. The document is dated today (local); with
+// lang "ar" a report that has an Arabic edition comes translated with lang
+// "ar", every other one in English. A periodId of another project is "Payment
+// application not found.". `boq_cache` may be null.
+Result<ReportDoc> build_report_data(Connection& conn, const Session& session, std::int32_t project_id,
+                                    std::string_view key, const ReportParams& params,
+                                    boq::BoqFigureCache* boq_cache = nullptr);
+
+}  // namespace kv

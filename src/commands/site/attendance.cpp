@@ -1,0 +1,194 @@
+// Positions, staff and the monthly attendance grid.
+#include <map>
+
+#include <fmt/format.h>
+
+#include "base/decimal.hpp"
+#include "base/utf8_text.hpp"
+#include "commands/families.hpp"
+#include "commands/site/attendance.hpp"
+#include "commands/project_write.hpp"
+#include "commands/site/wire.hpp"
+#include "domain/text_fields.hpp"
+#include "repo/site/records.hpp"
+
+namespace kv {
+
+namespace {
+
+// The first day of the month after the one starting at `first` (YYYY-MM-01).
+std::string next_month(const std::string& first) {
+  int year = std::stoi(first.substr(0, 4));
+  int month = std::stoi(first.substr(5, 2));
+  if (++month > 12) month = 1, ++year;
+  return fmt::format("{:04}-{:02}-01", year, month);
+}
+
+}  // namespace
+
+Result<Json> attendance_month_json(Connection& conn, std::int32_t project_id, std::string_view month) {
+  const std::string first = KV_TRY(date_field(std::string(month) + "-01", "Month"));
+  Json positions = Json::array();
+  for (const PositionRecord& p : KV_TRY(list_positions(conn, project_id))) positions.push_back(position_json(p));
+  Json staff = Json::array();
+  for (const StaffRecord& s : KV_TRY(list_staff(conn, project_id))) staff.push_back(staff_json(s));
+
+  Json units = Json::object();
+  std::map<std::int32_t, __int128> sums;  // units × rate, at 8 places
+  for (const AttendanceCell& cell : KV_TRY(attendance_between(conn, project_id, first, next_month(first)))) {
+    units[std::to_string(cell.staff_id)][cell.date] = scaled_text_from_s(cell.units_s);
+    sums[cell.position_id] += static_cast<__int128>(cell.units_s) * cell.rate_s;
+  }
+  Json values = Json::object();
+  for (const auto& [position, sum] : sums) {
+    auto value = Decimal::from_parts(sum, 8);
+    if (!value) return fail(CommandError::invalid("The month's value of a position is too large."));
+    values[std::to_string(position)] = decimal_text_2dp(value->round_dp(2));
+  }
+  return Json{{"positions", std::move(positions)}, {"staff", std::move(staff)}, {"units", std::move(units)},
+              {"values", std::move(values)}};
+}
+
+namespace {
+
+Result<Json> attendance_month_command(Call& call) {
+  return attendance_month_json(*call.gate->connection, call.args.integer("projectId"), call.args.text("month"));
+}
+
+Result<PositionRecord> check_position(Connection& conn, std::int32_t project_id, const PositionInput& in) {
+  PositionRecord p{.id = in.id, .unit = in.unit, .item_id = in.item_id};
+  p.title = std::string(trim_unicode(in.title));
+  if (p.title.empty()) return fail(CommandError::invalid("Position title is required."));
+  if (in.unit != "day" && in.unit != "week" && in.unit != "month") {
+    return fail(CommandError::invalid("Unit must be day, week or month."));
+  }
+  if (in.item_id) KV_CHECK(item_in_project(conn, project_id, *in.item_id));
+  p.rate_s = KV_TRY(store_s(KV_TRY(parse_number_field(in.rate, "Rate"))));
+  return p;
+}
+
+Result<Json> save_position_command(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  PositionInput input = read_position_arg(call.args, "position");
+  PositionRecord position = KV_TRY(check_position(*call.gate->connection, project_id, input));
+  auto outcome = KV_TRY(write_project_change(
+      call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+        if (position.id) {
+          KV_CHECK(record_of_project(conn, SiteTable::Positions, *position.id, project_id, "Position not found."));
+        }
+        std::int32_t id = KV_TRY(write_position(conn, project_id, position));
+        return ProjectChange{Json(id), AuditEvent{.entity = "position",
+                                                  .entity_id = id,
+                                                  .action = "save",
+                                                  .after = position_audit_image(input)}};
+      }));
+  return std::move(outcome.result);
+}
+
+Result<StaffRecord> check_staff(Connection& conn, std::int32_t project_id, const StaffInput& in) {
+  StaffRecord s{.id = in.id, .position_id = in.position_id};
+  s.name = std::string(trim_unicode(in.name));
+  if (s.name.empty()) return fail(CommandError::invalid("Name is required."));
+  KV_CHECK(record_of_project(conn, SiteTable::Positions, in.position_id, project_id, "Position not found."));
+  s.start = KV_TRY(optional_date_field(in.start, "Start"));
+  s.end = KV_TRY(optional_date_field(in.end, "End"));
+  s.id_no = std::string(trim_unicode(in.id_no));
+  return s;
+}
+
+Result<Json> save_staff_command(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  StaffInput input = read_staff_arg(call.args, "staff");
+  StaffRecord staff = KV_TRY(check_staff(*call.gate->connection, project_id, input));
+  auto outcome = KV_TRY(write_project_change(
+      call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+        if (staff.id) {
+          KV_CHECK(record_of_project(conn, SiteTable::Staff, *staff.id, project_id, "Staff member not found."));
+        }
+        std::int32_t id = KV_TRY(write_staff(conn, project_id, staff));
+        return ProjectChange{Json(id), AuditEvent{.entity = "staff",
+                                                  .entity_id = id,
+                                                  .action = "save",
+                                                  .after = audit_image(Json{{"name", input.name}})}};
+      }));
+  return std::move(outcome.result);
+}
+
+Result<Json> delete_staff_command(Call& call) {
+  const std::int32_t id = call.args.integer("id");
+  const std::int32_t project_id = KV_TRY(measure_record_project(*call.gate->connection, SiteTable::Staff, id));
+  KV_CHECK(require_project_access(*call.gate, "attendance", Level::Write, project_id));
+  auto outcome = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+                                             [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+                                               KV_CHECK(delete_staff(conn, id));
+                                               // Removing a member leaves no audit row.
+                                               return ProjectChange{Json(nullptr), AuditEvent{}, false};
+                                             }));
+  return std::move(outcome.result);
+}
+
+// One edit inside the change: the member, the date, then the units.
+Result<void> apply_attendance_edit(Connection& conn, std::int32_t project_id, const AttendanceEdit& edit) {
+  KV_CHECK(record_of_project(conn, SiteTable::Staff, edit.staff_id, project_id, "Staff member not found."));
+  const std::string date = KV_TRY(date_field(edit.date, "Date"));
+  if (trim_unicode(edit.units).empty()) return set_attendance_cell(conn, edit.staff_id, date, std::nullopt);
+  Decimal units = KV_TRY(parse_number_field(edit.units, "Units"));
+  if (units < Decimal(0) || units > Decimal(31)) {
+    return fail(CommandError::invalid("Units must be between 0 and 31."));
+  }
+  return set_attendance_cell(conn, edit.staff_id, date, KV_TRY(store_s(units)));
+}
+
+Result<Json> set_attendance_command(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  std::vector<AttendanceEdit> edits = read_attendance_edits(call.args, "edits");
+  auto outcome = KV_TRY(write_project_change(
+      call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+        for (const AttendanceEdit& edit : edits) KV_CHECK(apply_attendance_edit(conn, project_id, edit));
+        return ProjectChange{Json(nullptr),
+                             AuditEvent{.entity = "attendance",
+                                        .action = "edit",
+                                        .after = Json{{"cells", static_cast<std::int64_t>(edits.size())}}}};
+      }));
+  return std::move(outcome.result);
+}
+
+constexpr AccessRule kRead{"attendance", Level::Read, "projectId"};
+constexpr AccessRule kWrite{"attendance", Level::Write, "projectId"};
+
+}  // namespace
+
+void add_attendance_commands(CommandList& t) {
+  t.push_back({.name = "attendance_month",
+               .params = {{"projectId", "i32"}, {"month", "string"}},
+               .result = "AttendanceMonth",
+               .body = attendance_month_command,
+               .access = kRead,
+               .doc = "One month (YYYY-MM) of the attendance grid: positions, staff, units per member and day, "
+                      "and the month's value per position."});
+  t.push_back({.name = "save_position",
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"position", "Position", ParamType::Any}},
+               .result = "i32",
+               .body = save_position_command,
+               .access = kWrite,
+               .doc = "Adds (no id) or changes a position; answers its id."});
+  t.push_back({.name = "save_staff",
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"staff", "StaffMember", ParamType::Any}},
+               .result = "i32",
+               .body = save_staff_command,
+               .access = kWrite,
+               .doc = "Adds (no id) or changes a staff member; answers its id."});
+  t.push_back({.name = "delete_staff",
+               .params = {{"id", "i32"}, {"version", "i32"}},
+               .result = "unit",
+               .body = delete_staff_command,
+               .doc = "Removes a staff member; the attendance rows stay but no longer count."});
+  t.push_back({.name = "set_attendance",
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"edits", "list<AttendanceEdit>"}},
+               .result = "unit",
+               .body = set_attendance_command,
+               .access = kWrite,
+               .doc = "Writes attendance cells in one change (empty units remove the day)."});
+}
+
+}  // namespace kv

@@ -1,0 +1,258 @@
+#include "commands/valuation/period_json.hpp"
+
+#include "base/type_desc.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/projects/project_json.hpp"
+#include "repo/json_record.hpp"
+#include "repo/valuation/hist_json.hpp"
+#include "commands/wire_record.hpp"
+
+namespace kv {
+
+namespace {
+
+template <class T>
+Json opt(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+using wire::throw_if_bad;
+
+Json item_json(const PeriodItem& i) {
+  return Json{{"itemId", i.item_id},     {"billId", i.bill_id},       {"parentId", opt(i.parent_id)},
+              {"ref", i.reference},      {"description", i.description}, {"unit", i.unit},
+              {"isSummary", i.is_summary}, {"isVo", i.is_vo},          {"basis", i.basis},
+              {"boqQty", i.boq_qty},     {"rate", i.rate},            {"boqAmount", i.boq_amount},
+              {"prevSub", i.prev_sub},   {"sub", i.sub},              {"subValue", i.sub_value},
+              {"prevAppr", i.prev_appr}, {"appr", i.appr},            {"apprValue", i.appr_value},
+              {"subPct", opt(i.sub_pct)}, {"apprPct", opt(i.appr_pct)}, {"flag", opt(i.flag)}};
+}
+
+Json bill_json(const PeriodBill& b) {
+  return Json{{"billId", b.bill_id}, {"no", b.no},           {"name", b.name},
+              {"boq", b.boq},        {"applied", b.applied}, {"certified", b.certified}};
+}
+
+}  // namespace
+
+Json to_json(const PeriodSummary& s) {
+  return Json{{"id", s.id},
+              {"no", s.no},
+              {"cutoff", s.cutoff},
+              {"status", s.status},
+              {"histOnly", s.hist_only},
+              {"ipcRef", s.ipc_ref},
+              {"ipaDue", s.ipa_due},
+              {"submittedAt", opt(s.submitted_at)},
+              {"ipcDue", opt(s.ipc_due)},
+              {"certifiedAt", opt(s.certified_at)},
+              {"payDue", opt(s.pay_due)},
+              {"paidAt", opt(s.paid_at)},
+              {"applied", s.applied},
+              {"certified", opt(s.certified)},
+              {"grossApplied", s.gross_applied},
+              {"grossCertified", opt(s.gross_certified)},
+              {"paid", s.paid},
+              {"outstanding", s.outstanding},
+              {"overdue", s.overdue},
+              {"daysToPay", opt(s.days_to_pay)}};
+}
+
+Json to_json(const PeriodsView& v) {
+  Json periods = Json::array();
+  for (const PeriodSummary& s : v.periods) periods.push_back(to_json(s));
+  return Json{{"projectId", v.project_id}, {"version", v.version},          {"currency", v.currency},
+              {"terms", terms_json(v.terms)}, {"originalSum", v.original_sum}, {"periods", std::move(periods)},
+              {"nextCutoff", v.next_cutoff}};
+}
+
+Json to_json(const Lines& l) {
+  return Json{{"a", l.a}, {"b", l.b}, {"c", l.c},   {"d", l.d}, {"e", l.e}, {"f", l.f},
+              {"g", l.g}, {"hc", l.hc}, {"h", l.h}, {"i", l.i}, {"j", l.j}, {"k", l.k}};
+}
+
+Json to_json(const PeriodDetail& d) {
+  Json items = Json::array();
+  for (const PeriodItem& i : d.items) items.push_back(item_json(i));
+  Json bills = Json::array();
+  for (const PeriodBill& b : d.bills) bills.push_back(bill_json(b));
+  return Json{{"version", d.version},
+              {"summary", to_json(d.summary)},
+              {"previousId", opt(d.previous_id)},
+              {"items", std::move(items)},
+              {"applied", to_json(d.applied)},
+              {"certified", to_json(d.certified)},
+              {"mos", d.mos},
+              {"mosAppr", opt(d.mos_appr)},
+              {"ded", opt(d.ded)},
+              {"notes", d.notes},
+              {"hist", d.hist ? hist_json(*d.hist) : Json(nullptr)},
+              {"originalSum", d.original_sum},
+              {"terms", terms_json(d.terms)},
+              {"bills", std::move(bills)}};
+}
+
+Json to_json(const Payment& p) {
+  return Json{{"id", p.id}, {"periodId", p.period_id}, {"date", p.date}, {"amount", p.amount}, {"reference", p.reference}};
+}
+
+namespace {
+const TypeRegistration kPeriodStatusType{enum_type("PeriodStatus", {"draft", "submitted", "certified", "paid"})};
+const TypeRegistration kOverdueType{enum_type("Overdue", {"ipa", "ipc", "payment"})};
+const TypeRegistration kPeriodSummaryType{record_type("PeriodSummary", {{"id", "i32"},
+                                                                        {"no", "i32"},
+                                                                        {"cutoff", "string"},
+                                                                        {"status", "PeriodStatus"},
+                                                                        {"histOnly", "bool"},
+                                                                        {"ipcRef", "string"},
+                                                                        {"ipaDue", "string"},
+                                                                        {"submittedAt", "string?"},
+                                                                        {"ipcDue", "string?"},
+                                                                        {"certifiedAt", "string?"},
+                                                                        {"payDue", "string?"},
+                                                                        {"paidAt", "string?"},
+                                                                        {"applied", "string"},
+                                                                        {"certified", "string?"},
+                                                                        {"grossApplied", "string"},
+                                                                        {"grossCertified", "string?"},
+                                                                        {"paid", "string"},
+                                                                        {"outstanding", "string"},
+                                                                        {"overdue", "list<Overdue>"},
+                                                                        {"daysToPay", "i32?"}})};
+const TypeRegistration kPeriodsViewType{record_type("PeriodsView", {{"projectId", "i32"},
+                                                                    {"version", "i32"},
+                                                                    {"currency", "string"},
+                                                                    {"terms", "Terms"},
+                                                                    {"originalSum", "string"},
+                                                                    {"periods", "list<PeriodSummary>"},
+                                                                    {"nextCutoff", "string"}})};
+const TypeRegistration kLinesType{record_type("Lines", {{"a", "string"}, {"b", "string"}, {"c", "string"},
+                                                        {"d", "string"}, {"e", "string"}, {"f", "string"},
+                                                        {"g", "string"}, {"hc", "string"}, {"h", "string"},
+                                                        {"i", "string"}, {"j", "string"}, {"k", "string"}})};
+const TypeRegistration kPeriodItemType{record_type("PeriodItem", {{"itemId", "i32"},
+                                                                  {"billId", "i32"},
+                                                                  {"parentId", "i32?"},
+                                                                  {"ref", "string"},
+                                                                  {"description", "string"},
+                                                                  {"unit", "string"},
+                                                                  {"isSummary", "bool"},
+                                                                  {"isVo", "bool"},
+                                                                  {"basis", "string"},
+                                                                  {"boqQty", "string"},
+                                                                  {"rate", "string"},
+                                                                  {"boqAmount", "string"},
+                                                                  {"prevSub", "string"},
+                                                                  {"sub", "string"},
+                                                                  {"subValue", "string"},
+                                                                  {"prevAppr", "string"},
+                                                                  {"appr", "string"},
+                                                                  {"apprValue", "string"},
+                                                                  {"subPct", "string?"},
+                                                                  {"apprPct", "string?"},
+                                                                  {"flag", "string?"}})};
+const TypeRegistration kPeriodBillType{record_type("PeriodBill", {{"billId", "i32"},
+                                                                  {"no", "string"},
+                                                                  {"name", "string"},
+                                                                  {"boq", "string"},
+                                                                  {"applied", "string"},
+                                                                  {"certified", "string"}})};
+const TypeRegistration kHistType{record_type("Hist", {{"wd", "string"},
+                                                      {"vo", "string"},
+                                                      {"claims", "string"},
+                                                      {"mos", "string"},
+                                                      {"gross", "string"},
+                                                      {"ret", "string"},
+                                                      {"adv", "string"},
+                                                      {"ded", "string"},
+                                                      {"net", "string?", true},
+                                                      {"vat", "string?", true}})};
+const TypeRegistration kPeriodDetailType{record_type("PeriodDetail", {{"version", "i32"},
+                                                                      {"summary", "PeriodSummary"},
+                                                                      {"previousId", "i32?"},
+                                                                      {"items", "list<PeriodItem>"},
+                                                                      {"applied", "Lines"},
+                                                                      {"certified", "Lines"},
+                                                                      {"mos", "string"},
+                                                                      {"mosAppr", "string?"},
+                                                                      {"ded", "string?"},
+                                                                      {"notes", "string"},
+                                                                      {"hist", "Hist?"},
+                                                                      {"originalSum", "string"},
+                                                                      {"terms", "Terms"},
+                                                                      {"bills", "list<PeriodBill>"}})};
+const TypeRegistration kPaymentType{record_type(
+    "Payment",
+    {{"id", "i32"}, {"periodId", "i32"}, {"date", "string"}, {"amount", "string"}, {"reference", "string"}})};
+const TypeRegistration kWhichType{enum_type("Which", {"sub", "appr"})};
+const TypeRegistration kQtyEditType{record_type("QtyEdit", {{"itemId", "i32"},
+                                                            {"which", "Which"},
+                                                            {"qty", "string?", true},
+                                                            {"pct", "string?", true},
+                                                            {"thisPeriod", "string?", true}})};
+const TypeRegistration kPeriodValuesType{record_type("PeriodValues", {{"cutoff", "string?", true},
+                                                                      {"mos", "string?", true},
+                                                                      {"mosAppr", "string?", true},
+                                                                      {"ded", "string?", true},
+                                                                      {"ipcRef", "string?", true},
+                                                                      {"notes", "string?", true}})};
+}  // namespace
+
+std::vector<QtyEdit> read_qty_edits(const Args& args, std::string_view key) {
+  const Json& list = args.value(key);
+  std::vector<QtyEdit> edits;
+  edits.reserve(list.size());
+  for (const Json& value : list) {
+    JsonRecord record(value, "QtyEdit");
+    QtyEdit edit;
+    edit.item_id = record.int32("itemId");
+    std::string which = record.text("which");
+    edit.qty = record.opt_text("qty");
+    edit.pct = record.opt_text("pct");
+    edit.this_period = record.opt_text("thisPeriod");
+    throw_if_bad(record, key);
+    if (which == "sub") {
+      edit.which = Which::Sub;
+    } else if (which == "appr") {
+      edit.which = Which::Appr;
+    } else {
+      throw ArgumentError{std::string(key), fmt::format("unknown variant `{}`, expected `sub` or `appr`", which)};
+    }
+    edits.push_back(std::move(edit));
+  }
+  return edits;
+}
+
+PeriodValues read_period_values(const Args& args, std::string_view key) {
+  JsonRecord record(args.value(key), "PeriodValues");
+  PeriodValues values;
+  values.cutoff = record.opt_text("cutoff");
+  values.mos = record.opt_text("mos");
+  values.mos_appr = record.opt_text("mosAppr");
+  values.ded = record.opt_text("ded");
+  values.ipc_ref = record.opt_text("ipcRef");
+  values.notes = record.opt_text("notes");
+  throw_if_bad(record, key);
+  return values;
+}
+
+Hist read_hist_arg(const Args& args, std::string_view key) {
+  JsonRecord record(args.value(key), "Hist");
+  Hist hist;
+  hist.wd = record.text("wd");
+  hist.vo = record.text("vo");
+  hist.claims = record.text("claims");
+  hist.mos = record.text("mos");
+  hist.gross = record.text("gross");
+  hist.ret = record.text("ret");
+  hist.adv = record.text("adv");
+  hist.ded = record.text("ded");
+  hist.net = record.opt_text("net");
+  hist.vat = record.opt_text("vat");
+  throw_if_bad(record, key);
+  return hist;
+}
+
+}  // namespace kv

@@ -1,0 +1,26 @@
+#pragma once
+// The JSON forms of the valuation records on the command interface (camelCase
+// keys in field order, absent values as null), and the decoders of their
+// record arguments (which throw ArgumentError).
+#include <vector>
+
+#include "base/command.hpp"
+#include "base/json.hpp"
+#include "repo/valuation/payments.hpp"
+#include "repo/valuation/period_detail.hpp"
+#include "repo/valuation/period_edits.hpp"
+#include "repo/valuation/periods_view.hpp"
+
+namespace kv {
+
+Json to_json(const PeriodSummary& summary);
+Json to_json(const PeriodsView& view);
+Json to_json(const Lines& lines);
+Json to_json(const PeriodDetail& detail);
+Json to_json(const Payment& payment);
+
+std::vector<QtyEdit> read_qty_edits(const Args& args, std::string_view key);
+PeriodValues read_period_values(const Args& args, std::string_view key);
+Hist read_hist_arg(const Args& args, std::string_view key);
+
+}  // namespace kv

@@ -1,0 +1,188 @@
+// Payment applications: the periods view, one application in full, opening
+// the next one, its quantities, transitions, deletion, values and past certificates.
+#include "auth/gate.hpp"
+#include "base/utf8_text.hpp"
+#include "commands/families.hpp"
+#include "commands/valuation/period_json.hpp"
+#include "commands/project_write.hpp"
+#include "commands/valuation/valuation.hpp"
+#include "domain/valuation/fields.hpp"
+#include "repo/valuation/period_store.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kApplications = "payment_applications";
+
+Connection& connection(Call& call) { return *call.gate->connection; }
+
+// The version after a change of an application, deleted or not.
+Result<Json> version_after(Call& call, std::int32_t period_id) {
+  std::int32_t project_id = KV_TRY(project_of_any_period(connection(call), period_id));
+  return Json(KV_TRY(project_version(connection(call), project_id)));
+}
+
+Result<Json> list_periods(Call& call) {
+  return to_json(KV_TRY(load_periods_view(call, call.args.integer("projectId"))));
+}
+
+Result<Json> get_period(Call& call) { return to_json(KV_TRY(load_period_detail(call, call.args.integer("periodId")))); }
+
+Result<Json> start_next_period(Call& call) {
+  return Json(KV_TRY(start_period(call, call.args.integer("projectId"), call.args.integer("version"),
+                                  call.args.opt_text("cutoff"))));
+}
+
+Result<Json> set_period_quantities(Call& call) {
+  const std::vector<QtyEdit> edits = read_qty_edits(call.args, "edits");
+  const std::int32_t period_id = call.args.integer("periodId");
+  KV_CHECK(save_period_quantities(call, period_id, call.args.integer("version"), edits));
+  return version_after(call, period_id);
+}
+
+Result<Json> transition_period(Call& call) {
+  const std::int32_t period_id = call.args.integer("periodId");
+  KV_CHECK(apply_period_transition(call, period_id, call.args.integer("version"), call.args.text("action"),
+                                   call.args.opt_text("on")));
+  return version_after(call, period_id);
+}
+
+Result<Json> delete_period(Call& call) {
+  const std::int32_t period_id = call.args.integer("periodId");
+  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
+  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
+  const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
+  const auto highest = KV_TRY(max_period_no(connection(call), project_id));
+  if (highest != state.no || !(state.status == "draft" || state.has_hist)) {
+    return fail(CommandError::invalid("Only the last application can be deleted, and only while it is a draft."));
+  }
+  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+                                KV_CHECK(soft_delete_period(conn, period_id));
+                                return ProjectChange{Json(nullptr),
+                                                     AuditEvent{.entity = "period", .entity_id = period_id, .action = "delete"}};
+                              }));
+  return Json(nullptr);
+}
+
+Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+// The values of one application, in the order cutoff, mos, mosAppr, ded, ipcRef, notes.
+Result<void> write_period_values(Connection& conn, std::int32_t project_id, std::int32_t period_id,
+                                 const PeriodState& state, const PeriodValues& v) {
+  const bool locked = state.status == "certified" || state.status == "paid";
+  if (v.cutoff) {
+    if (state.status != "draft" || state.has_hist) {
+      return fail(CommandError::invalid("The cut-off can only change while the application is a draft."));
+    }
+    const std::string date = date_text(KV_TRY(parse_date_field(*v.cutoff, "Cut-off")));
+    // Cut-offs keep the applications' order: the periods view, the next
+    // cut-off and the copy of quantities all follow it.
+    const NeighbourCutoffs around = KV_TRY(neighbour_cutoffs(conn, project_id, state.no));
+    if (around.previous && !(date > *around.previous)) {
+      return fail(CommandError::invalid("The cut-off must be after the previous application's cut-off."));
+    }
+    if (around.next && !(date < *around.next)) {
+      return fail(CommandError::invalid("The cut-off must be before the next application's cut-off."));
+    }
+    KV_CHECK(set_period_cutoff(conn, period_id, date));
+  }
+  if (v.mos) {
+    if (state.status != "draft") return fail(CommandError::invalid("Materials on site (applied) can only change in a draft."));
+    KV_CHECK(set_period_mos(conn, period_id, KV_TRY(parse_money_field(*v.mos, "Materials on site"))));
+  }
+  if (v.mos_appr) {
+    if (state.status != "submitted") {
+      return fail(CommandError::invalid("Certified materials on site can only change once submitted."));
+    }
+    KV_CHECK(set_period_mos_appr(conn, period_id, KV_TRY(parse_money_field(*v.mos_appr, "Materials on site"))));
+  }
+  if (v.ded) {
+    if (locked) return fail(CommandError::invalid("A certified application is locked."));
+    std::string_view text = trim_unicode(*v.ded);
+    std::optional<std::int64_t> cents;
+    if (!text.empty()) cents = KV_TRY(parse_money_field(text, "Deductions"));
+    KV_CHECK(set_period_ded(conn, period_id, cents));
+  }
+  if (v.ipc_ref) KV_CHECK(set_period_ipc_ref(conn, period_id, std::string(trim_unicode(*v.ipc_ref))));
+  if (v.notes) KV_CHECK(set_period_notes(conn, period_id, *v.notes));
+  return touch_period(conn, period_id);
+}
+
+Result<Json> set_period_values(Call& call) {
+  const PeriodValues values = read_period_values(call.args, "values");
+  const std::int32_t period_id = call.args.integer("periodId");
+  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
+  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
+  const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
+  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+    KV_CHECK(write_period_values(conn, project_id, period_id, state, values));
+    Json after{{"cutoff", text_or_null(values.cutoff)}, {"mos", text_or_null(values.mos)},
+               {"mosAppr", text_or_null(values.mos_appr)}, {"ded", text_or_null(values.ded)},
+               {"ipcRef", text_or_null(values.ipc_ref)}};
+    return ProjectChange{Json(nullptr), AuditEvent{.entity = "period", .entity_id = period_id,
+                                                   .action = "set_values", .after = std::move(after)}};
+  }));
+  return version_after(call, period_id);
+}
+
+Result<Json> add_history_period(Call& call) {
+  const Hist hist = read_hist_arg(call.args, "hist");
+  return Json(KV_TRY(insert_history_period(call, call.args.integer("projectId"), call.args.integer("version"),
+                                           call.args.text("cutoff"), call.args.text("status"),
+                                           call.args.opt_text("certifiedAt"), call.args.text("ipcRef"), hist)));
+}
+
+}  // namespace
+
+void add_period_commands(CommandList& t) {
+  t.push_back({.name = "list_periods",
+               .params = {{"projectId", "i32"}},
+               .result = "PeriodsView",
+               .body = list_periods,
+               .doc = "The project's payment applications with their due dates, amounts and the next cut-off."});
+  t.push_back({.name = "get_period",
+               .params = {{"periodId", "i32"}},
+               .result = "PeriodDetail",
+               .body = get_period,
+               .doc = "One payment application item by item, with both sets of certificate lines."});
+  t.push_back({.name = "start_next_period",
+               .params = {{"projectId", "i32"}, {"version", "i32"},
+                          {"cutoff", "string?"}},
+               .result = "i32",
+               .body = start_next_period,
+               .doc = "Opens the next payment application as a draft; returns its id."});
+  t.push_back({.name = "set_period_quantities",
+               .params = {{"periodId", "i32"}, {"version", "i32"}, {"edits", "list<QtyEdit>"}},
+               .result = "i32",
+               .body = set_period_quantities,
+               .doc = "Sets applied or certified quantities to date; returns the new project version."});
+  t.push_back({.name = "transition_period",
+               .params = {{"periodId", "i32"}, {"version", "i32"}, {"action", "string"},
+                          {"on", "string?"}},
+               .result = "i32",
+               .body = transition_period,
+               .doc = "Submits, certifies or reopens an application; returns the new project version."});
+  t.push_back({.name = "delete_period",
+               .params = {{"periodId", "i32"}, {"version", "i32"}},
+               .result = "unit",
+               .body = delete_period,
+               .doc = "Deletes the last application while it is a draft or an imported certificate."});
+  t.push_back({.name = "set_period_values",
+               .params = {{"periodId", "i32"}, {"version", "i32"}, {"values", "PeriodValues"}},
+               .result = "i32",
+               .body = set_period_values,
+               .doc = "Sets an application's cut-off, materials on site, deductions, reference or notes; returns "
+                      "the new project version."});
+  t.push_back({.name = "add_history_period",
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"cutoff", "string"},
+                          {"status", "string"}, {"certifiedAt", "string?"},
+                          {"ipcRef", "string"}, {"hist", "Hist"}},
+               .result = "i32",
+               .body = add_history_period,
+               .doc = "Records a certificate issued before the project came into the system; returns its id."});
+}
+
+}  // namespace kv

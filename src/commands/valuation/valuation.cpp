@@ -1,0 +1,282 @@
+// The valuation services: loading, opening applications, quantities,
+// transitions, payments and history periods.
+#include "commands/valuation/valuation.hpp"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "auth/gate.hpp"
+#include "base/utf8_text.hpp"
+#include "commands/project_write.hpp"
+#include "domain/valuation/fields.hpp"
+#include "repo/valuation/hist_json.hpp"
+#include "repo/valuation/period_store.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kApplications = "payment_applications";
+
+Connection& connection(Call& call) { return *call.gate->connection; }
+
+Decimal quantity_of(const PeriodInput& input, std::int32_t item_id, Which which) {
+  auto found = input.quantities.find(item_id);
+  if (found == input.quantities.end()) return Decimal();
+  return which == Which::Sub ? found->second.sub : found->second.appr;
+}
+
+// The new cumulative quantity of one edit, exact.
+Result<Decimal> edit_quantity(const QtyEdit& edit, const ValuationItem& item, const Decimal& previous) {
+  if (edit.pct) {
+    Decimal p = KV_TRY(parse_number_field(*edit.pct, "Percentage"));
+    auto q = (p / Decimal(100)).checked_mul(item.qty);
+    if (!q) return fail(scale_overflow_error(p));
+    return *q;
+  }
+  if (edit.this_period) {
+    Decimal t = KV_TRY(parse_number_field(*edit.this_period, "Quantity"));
+    auto q = previous.checked_add(t);
+    if (!q) return fail(scale_overflow_error(t));
+    return *q;
+  }
+  return parse_number_field(edit.qty.value_or("0"), "Quantity");
+}
+
+// The date of a transition: blank is today.
+Result<std::string> transition_date(const std::optional<std::string>& on) {
+  std::string_view text = on ? trim_unicode(*on) : std::string_view();
+  if (text.empty()) return date_text(valuation_today());
+  return date_text(KV_TRY(parse_date_field(text, "Date")));
+}
+
+Json status_object(const std::string& status) { return Json{{"status", status}}; }
+
+}  // namespace
+
+Result<ValuationData> load_valuation(Connection& conn, const Session& session, std::int32_t project_id) {
+  KV_CHECK(require_read(conn, session, "projects", project_id));
+  return read_valuation(conn, project_id);
+}
+
+Result<PeriodsView> load_periods_view(Connection& conn, const Session& session, std::int32_t project_id) {
+  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  ValuationData data = KV_TRY(load_valuation(conn, session, project_id));
+  return build_periods_view(data, conn, project_id, valuation_today());
+}
+
+Result<PeriodDetail> load_period_detail(Connection& conn, const Session& session, std::int32_t period_id) {
+  std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
+  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  ValuationData data = KV_TRY(load_valuation(conn, session, project_id));
+  return build_period_detail(data, conn, project_id, period_id, valuation_today());
+}
+
+Result<ValuationData> load_valuation(Call& call, std::int32_t project_id) {
+  return load_valuation(connection(call), call.gate->session, project_id);
+}
+
+Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id) {
+  return load_periods_view(connection(call), call.gate->session, project_id);
+}
+
+Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id) {
+  return load_period_detail(connection(call), call.gate->session, period_id);
+}
+
+Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int32_t expected_version,
+                                  const std::optional<std::string>& cutoff) {
+  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
+  ValuationData data = KV_TRY(load_valuation(call, project_id));
+  const PeriodRow* last = data.rows.empty() ? nullptr : &data.rows.back();
+  if (last && last->status == "draft") {
+    return fail(CommandError::invalid(
+        fmt::format("IPA {} is still a draft. Submit it before starting the next one.", last->no)));
+  }
+  std::string_view typed = cutoff ? trim_unicode(*cutoff) : std::string_view();
+  const std::string date = typed.empty() ? date_text(compute_next_cutoff(data, valuation_today()))
+                                         : date_text(KV_TRY(parse_date_field(typed, "Cut-off")));
+  if (last && !(date > last->cutoff)) {
+    return fail(CommandError::invalid("The cut-off must be after the previous application's cut-off."));
+  }
+  const std::int32_t no = last ? last->no + 1 : 1;
+  auto outcome = KV_TRY(write_project_change(call, project_id, expected_version,
+                                             [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+    std::int32_t id = KV_TRY(insert_period(conn, project_id, no, date));
+    if (last) KV_CHECK(copy_certified_quantities(conn, last->id, id));
+    return ProjectChange{Json(id), AuditEvent{.entity = "period", .entity_id = id, .action = "start",
+                                              .after = Json{{"no", no}, {"cutoff", date}}}};
+  }));
+  return outcome.result.get<std::int32_t>();
+}
+
+Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int32_t expected_version,
+                                    const std::vector<QtyEdit>& edits) {
+  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
+  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
+  const ValuationData data = KV_TRY(load_valuation(call, project_id));
+  auto found = period_position(data, period_id);
+  if (!found) return fail(CommandError::not_found(kPeriodNotFound));
+  const std::size_t p = *found;
+  const PeriodRow& row = data.rows[p];
+  if (row.hist) return fail(CommandError::invalid("Imported past certificates have no item quantities."));
+  std::unordered_map<std::int32_t, const ValuationItem*> items;
+  items.reserve(data.items.size());
+  for (const ValuationItem& item : data.items) items.emplace(item.id, &item);
+
+  KV_TRY(write_project_change(call, project_id, expected_version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+    Json entries = Json::array();
+    for (const QtyEdit& edit : edits) {
+      auto it = items.find(edit.item_id);
+      if (it == items.end()) return fail(CommandError::not_found("BOQ item not found."));
+      const ValuationItem& item = *it->second;
+      if (item.is_summary) return fail(CommandError::invalid("Summary items are valued through their sub-items."));
+      if (edit.which == Which::Appr && row.status != "submitted") {
+        return fail(CommandError::invalid("Certified quantities can only change while the application is submitted."));
+      }
+      if (edit.which == Which::Sub && row.status != "draft") {
+        return fail(CommandError::invalid("Applied quantities can only change while the application is a draft."));
+      }
+      const Decimal previous = p > 0 ? quantity_of(data.inputs[p - 1], item.id, edit.which) : Decimal();
+      const Decimal q = KV_TRY(edit_quantity(edit, item, previous));
+      if (q.is_negative() && !item.is_vo) return fail(CommandError::invalid("A cumulative quantity cannot be negative."));
+      const std::int64_t stored = KV_TRY(store_s(q));
+      auto before = KV_TRY(stored_quantity(conn, period_id, item.id, edit.which));
+      KV_CHECK(store_quantity(conn, period_id, item.id, edit.which, stored));
+      entries.push_back(Json{{"item", item.id},
+                             {"which", quantity_column(edit.which)},
+                             {"before", before ? Json(scaled_text_from_s(*before)) : Json(nullptr)},
+                             {"after", scaled_text_from_s(stored)}});
+    }
+    return ProjectChange{Json(nullptr), AuditEvent{.entity = "period_quantities", .entity_id = period_id,
+                                                   .action = "edit", .after = std::move(entries)}};
+  }));
+  return ok();
+}
+
+Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::int32_t expected_version,
+                                     const std::string& action, const std::optional<std::string>& on) {
+  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
+  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
+  const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
+  const std::string date = KV_TRY(transition_date(on));
+  KV_TRY(write_project_change(call, project_id, expected_version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+    const std::string& status = state.status;
+    if (action == "submit" && status == "draft") {
+      if (KV_TRY(count_earlier_drafts(conn, project_id, state.no)) > 0) {
+        return fail(CommandError::invalid("Submit the earlier applications first."));
+      }
+      KV_CHECK(submit_period(conn, period_id, date));
+    } else if (action == "certify" && status == "submitted") {
+      KV_CHECK(certify_period(conn, period_id, date));
+    } else if (action == "reopen" && status == "submitted") {
+      if (state.has_hist) return fail(CommandError::invalid("Imported certificates cannot be reopened as drafts."));
+      KV_CHECK(reopen_to_draft(conn, period_id));
+    } else if (action == "reopen" && (status == "certified" || status == "paid")) {
+      if (!call.gate->session.is_admin) {
+        return fail(CommandError::forbidden("Only an Administrator can reopen a certified application."));
+      }
+      if (KV_TRY(count_later_certified(conn, project_id, state.no)) > 0) {
+        return fail(CommandError::invalid("A later certificate exists. Reopen that one first."));
+      }
+      KV_CHECK(reopen_to_submitted(conn, period_id));
+    } else {
+      return fail(CommandError::invalid(fmt::format("Cannot {} an application that is {}.", action, status)));
+    }
+    return ProjectChange{Json(nullptr), AuditEvent{.entity = "period", .entity_id = period_id, .action = action,
+                                                   .before = status_object(status),
+                                                   .after = Json{{"date", date}}}};
+  }));
+  return ok();
+}
+
+Result<std::vector<Payment>> list_payment_rows(Connection& conn, const Session& session, std::int32_t project_id) {
+  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  return read_payments(conn, project_id);
+}
+
+Result<std::vector<Payment>> list_payment_rows(Call& call, std::int32_t project_id) {
+  return list_payment_rows(connection(call), call.gate->session, project_id);
+}
+
+Result<void> update_paid_status(Call& call, std::int32_t project_id, std::int32_t period_id) {
+  const ValuationData data = KV_TRY(load_valuation(call, project_id));
+  auto found = period_position(data, period_id);
+  if (!found) return fail(CommandError::not_found(kPeriodNotFound));
+  const LineAmounts lines = certificate_lines(priced_items(data), data.inputs, *found, Which::Appr,
+                                              terms_percentages(data.terms), data.original_sum);
+  return write_paid_status(connection(call), period_id, data.rows[*found].status, lines.j);
+}
+
+Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int32_t expected_version,
+                                   const std::string& date, const std::string& amount, const std::string& reference) {
+  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
+  KV_CHECK(require_project_access(*call.gate, "payment_log", Level::Write, project_id));
+  const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
+  if (state.status != "certified" && state.status != "paid") {
+    return fail(CommandError::invalid("Payments are recorded against certified applications."));
+  }
+  const std::string day = date_text(KV_TRY(parse_date_field(date, "Payment date")));
+  const Decimal value = KV_TRY(parse_number_field(amount, "Amount"));
+  // An amount that rounds to 0.00 would record a payment of nothing.
+  if (value <= Decimal() || round2(value).is_zero()) {
+    return fail(CommandError::invalid("The amount must be more than zero."));
+  }
+  KV_TRY(write_project_change(call, project_id, expected_version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+    const std::int64_t cents = KV_TRY(store_c(value));
+    KV_CHECK(insert_payment(conn, period_id, day, cents, std::string(trim_unicode(reference))));
+    KV_CHECK(update_paid_status(call, project_id, period_id));
+    return ProjectChange{Json(nullptr), AuditEvent{.entity = "payment", .entity_id = period_id, .action = "add",
+                                                   .after = Json{{"date", day}, {"amount", decimal_text_2dp(value)}}}};
+  }));
+  return ok();
+}
+
+Result<std::int32_t> insert_history_period(Call& call, std::int32_t project_id, std::int32_t expected_version,
+                                           const std::string& cutoff, const std::string& status,
+                                           const std::optional<std::string>& certified_at, const std::string& ipc_ref,
+                                           const Hist& hist) {
+  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
+  const std::string date = date_text(KV_TRY(parse_date_field(cutoff, "Cut-off")));
+  if (status != "paid" && status != "certified") {
+    return fail(CommandError::invalid("A past certificate is certified or paid."));
+  }
+  std::string_view certified_text = certified_at ? trim_unicode(*certified_at) : std::string_view();
+  const std::string certified_on =
+      certified_text.empty() ? date : date_text(KV_TRY(parse_date_field(certified_text, "Certified on")));
+  const std::pair<const std::string*, std::string_view> required[] = {
+      {&hist.wd, "Work done"}, {&hist.vo, "Variations"}, {&hist.claims, "Claims"},  {&hist.mos, "MOS"},
+      {&hist.gross, "Gross"},  {&hist.ret, "Retention"}, {&hist.adv, "Advance"}, {&hist.ded, "Deductions"}};
+  for (const auto& [text, label] : required) KV_TRY(parse_number_field(*text, label));
+  // Net and VAT are optional: blank means absent (the lines derive them), not 0.
+  Hist stored = hist;
+  for (auto [member, label] : {std::pair{&Hist::net, "Net to date"}, std::pair{&Hist::vat, "VAT"}}) {
+    auto& value = stored.*member;
+    if (value && trim_unicode(*value).empty()) value.reset();
+    if (value) KV_TRY(parse_number_field(*value, label));
+  }
+  auto last = KV_TRY(last_period(connection(call), project_id));
+  std::int32_t no = 1;
+  if (last) {
+    if (last->status == "draft" || last->status == "submitted") {
+      return fail(CommandError::invalid(
+          "Past certificates are added before the current applications. Remove the open application first."));
+    }
+    if (!(date > last->cutoff)) {
+      return fail(CommandError::invalid("The cut-off must be after the previous certificate's cut-off."));
+    }
+    no = last->no + 1;
+  }
+  const Json values = hist_json(stored);
+  auto outcome = KV_TRY(write_project_change(call, project_id, expected_version,
+                                             [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+    std::int32_t id = KV_TRY(insert_history_row(conn, project_id, no, date, status, values.dump(), certified_on,
+                                                std::string(trim_unicode(ipc_ref))));
+    return ProjectChange{Json(id), AuditEvent{.entity = "period", .entity_id = id, .action = "add_history",
+                                              .after = values}};
+  }));
+  return outcome.result.get<std::int32_t>();
+}
+
+}  // namespace kv

@@ -1,0 +1,465 @@
+#include "import/boq/workbook_reader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "base/utf8_chars.hpp"
+#include "domain/boq/web_address.hpp"
+#include "base/decimal.hpp"
+#include "base/utf8_text.hpp"
+
+namespace kv::import {
+
+namespace {
+
+constexpr std::size_t kHeaderSearchRows = 40;
+
+struct Caption {
+  std::string_view text;
+  ColumnKind kind;
+};
+
+constexpr Caption kCaptions[] = {
+    {"bill", ColumnKind::Bill},
+    {"bill no", ColumnKind::Bill},
+    {"bill number", ColumnKind::Bill},
+    {"no", ColumnKind::Ref},
+    {"sn", ColumnKind::Ref},
+    {"s/n", ColumnKind::Ref},
+    {"ref", ColumnKind::Ref},
+    {"item", ColumnKind::Ref},
+    {"code", ColumnKind::Ref},
+    {"boq id", ColumnKind::Ref},
+    {"item no", ColumnKind::Ref},
+    {"boq ref", ColumnKind::Ref},
+    {"item ref", ColumnKind::Ref},
+    {"reference", ColumnKind::Ref},
+    {"description", ColumnKind::Description},
+    {"details", ColumnKind::Description},
+    {"item description", ColumnKind::Description},
+    {"description of work", ColumnKind::Description},
+    {"unit", ColumnKind::Unit},
+    {"units", ColumnKind::Unit},
+    {"uom", ColumnKind::Unit},
+    {"qty", ColumnKind::Qty},
+    {"quantity", ColumnKind::Qty},
+    {"quantities", ColumnKind::Qty},
+    {"rate", ColumnKind::Rate},
+    {"price", ColumnKind::Rate},
+    {"unit rate", ColumnKind::Rate},
+    {"unit price", ColumnKind::Rate},
+    {"rate (sar)", ColumnKind::Rate},
+    {"amount", ColumnKind::Amount},
+    {"total", ColumnKind::Amount},
+    {"value", ColumnKind::Amount},
+    {"total amount", ColumnKind::Amount},
+    {"amount (sar)", ColumnKind::Amount},
+    {"remark", ColumnKind::Remarks},
+    {"remarks", ColumnKind::Remarks},
+    {"notes", ColumnKind::Remarks},
+    {"comments", ColumnKind::Remarks},
+    {"links", ColumnKind::Remarks},
+};
+
+std::string normalise_caption(std::string_view caption) {
+  std::string lower = to_lower_unicode(trim_unicode(caption));
+  std::string_view s = lower;
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  return std::string(trim_unicode(s));
+}
+
+std::string normalised(const CellValue& cell) { return normalise_caption(cell_text(cell)); }
+
+bool starts_with_total(std::string_view text) { return to_lower_unicode(text).starts_with("total"); }
+
+std::string without_commas(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != ',') out += c;
+  }
+  return out;
+}
+
+Decimal add_or_keep(const Decimal& total, const Decimal& value) {
+  auto sum = total.checked_add(value);
+  return sum ? *sum : total;
+}
+
+std::string two_places(const Decimal& value) {
+  auto scaled = value.rescale(2);
+  return scaled ? scaled->to_plain_string() : decimal_text_2dp(value);
+}
+
+// The sheet a summary formula refers to: 'Bill 1 Works'!F14, Bill1!F14, or
+// the OpenDocument form of:=['Bill 1 Works'.F14].
+std::optional<std::string> referenced_sheet(std::string_view formula) {
+  if (formula.starts_with("of:")) formula.remove_prefix(3);
+  while (!formula.empty() && (formula.front() == '=' || formula.front() == '[' || formula.front() == '$')) {
+    formula.remove_prefix(1);
+  }
+  std::string name;
+  std::size_t i = 0;
+  if (formula.starts_with('\'')) {
+    for (i = 1; i < formula.size(); ++i) {
+      if (formula[i] == '\'') {
+        if (i + 1 < formula.size() && formula[i + 1] == '\'') {
+          name += '\'';
+          ++i;
+          continue;
+        }
+        break;
+      }
+      name += formula[i];
+    }
+    if (i >= formula.size()) return std::nullopt;
+    ++i;
+  } else {
+    while (i < formula.size() && formula[i] != '!' && formula[i] != '.') name += formula[i++];
+  }
+  if (i >= formula.size() || (formula[i] != '!' && formula[i] != '.') || name.empty()) return std::nullopt;
+  return name;
+}
+
+// Bill number and name of each bill sheet that the summary sheet of this
+// system's own BOQ export lists, by sheet name; nothing when the sheet is no
+// such summary (headers Bill, Description, Amount, % of total in a row).
+struct ExportedBill {
+  std::string no;
+  std::string name;
+};
+std::optional<std::map<std::string, ExportedBill>> exported_summary(const Sheet& sheet, const HeaderRow& header) {
+  const SheetCells& cells = sheet.cells;
+  auto bill = header.column(ColumnKind::Bill);
+  if (!bill) return std::nullopt;
+  std::size_t c = *bill;
+  constexpr std::string_view kCaptions[] = {"bill", "description", "amount", "% of total"};
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (normalised(cells.at(header.row, c + k)) != kCaptions[k]) return std::nullopt;
+  }
+  if (cells.rows[header.row].size() > c + 4) {
+    for (std::size_t k = c + 4; k < cells.rows[header.row].size(); ++k) {
+      if (!cells.rows[header.row][k].empty()) return std::nullopt;
+    }
+  }
+  std::map<std::string, ExportedBill> bills;
+  for (std::size_t r = header.row + 1; r < cells.height(); ++r) {
+    std::uint32_t row = cells.first_row + std::uint32_t(r);
+    auto f = sheet.formulas.find({row, cells.first_col + std::uint32_t(c + 2)});
+    if (f == sheet.formulas.end()) continue;
+    auto target = referenced_sheet(f->second);
+    if (!target) continue;
+    bills[*target] = ExportedBill{cell_text(cells.at(r, c)), cell_text(cells.at(r, c + 1))};
+  }
+  return bills;
+}
+
+std::optional<std::size_t> level_column(const SheetCells& cells, const HeaderRow& header) {
+  if (header.row >= cells.height()) return std::nullopt;
+  const auto& row = cells.rows[header.row];
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (normalised(row[c]) == "level") return c;
+  }
+  return std::nullopt;
+}
+
+bool continues_ref(std::string_view next, std::string_view t) {
+  if (next.size() <= t.size() || !next.starts_with(t)) return false;
+  char sep = next[t.size()];
+  return sep == ' ' || sep == '-' || sep == '.' || sep == '/';
+}
+
+}  // namespace
+
+// --- Cells and captions -----------------------------------------------------------
+
+std::optional<ColumnKind> classify_caption(std::string_view caption) {
+  std::string n = normalise_caption(caption);
+  if (n.starts_with("korvata item key")) return ColumnKind::Key;
+  for (const Caption& c : kCaptions) {
+    if (n == c.text) return c.kind;
+  }
+  if (n.starts_with("description")) return ColumnKind::Description;
+  if (n.starts_with("rate")) return ColumnKind::Rate;
+  if (n.starts_with("amount")) return ColumnKind::Amount;
+  if (n.starts_with("qty") || n.starts_with("quantity")) return ColumnKind::Qty;
+  return std::nullopt;
+}
+
+std::optional<HeaderRow> classify_header(const SheetCells& cells) {
+  std::size_t rows = std::min(cells.height(), kHeaderSearchRows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    HeaderRow header;
+    header.row = r;
+    std::size_t kinds = 0;
+    const auto& row = cells.rows[r];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (row[c].empty()) continue;
+      auto kind = classify_caption(cell_text(row[c]));
+      if (!kind) continue;
+      auto& slot = header.columns[static_cast<std::size_t>(*kind)];
+      if (!slot) {
+        slot = c;
+        ++kinds;
+      }
+    }
+    if (header.column(ColumnKind::Description) && kinds >= 3) return header;
+  }
+  return std::nullopt;
+}
+
+std::string cell_text(const CellValue& value) {
+  using T = CellValue::Type;
+  switch (value.type) {
+    case T::Empty: return {};
+    case T::String: return std::string(trim_unicode(value.text));
+    case T::Int: return std::to_string(value.integer);
+    case T::Float: {
+      if (!std::isfinite(value.number)) return "0";
+      // The shortest text that reads back as the same double, then exact
+      // decimal arithmetic from there on.
+      char buffer[64];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.number);
+      auto d = parse_decimal(std::string_view(buffer, std::size_t(end - buffer)));
+      if (!d) return "0";
+      return d->round_dp(6, Rounding::HalfEven).normalized().to_plain_string();
+    }
+    case T::Bool: return value.flag ? "true" : "false";
+    case T::DateTime: {
+      char buffer[64];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.number);
+      return std::string(buffer, std::size_t(end - buffer));
+    }
+    case T::DateTimeIso:
+    case T::DurationIso: return value.text;
+    case T::Error: return "#" + std::string(cell_error_name(value.error));
+  }
+  return {};
+}
+
+bool is_numeric_text(std::string_view text) {
+  std::string s = without_commas(text);
+  std::string_view v = trim_unicode(s);
+  if (v.empty()) return false;
+  if (v.front() == '+') {
+    v.remove_prefix(1);
+    if (v.empty() || v.front() == '-' || v.front() == '+') return false;
+  }
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+  if (ptr != v.data() + v.size()) return false;
+  // An out-of-range value (1e999) is still a number: it reads as infinity.
+  if (ec != std::errc() && ec != std::errc::result_out_of_range) return false;
+  // from_chars also accepts nan(chars); plain floating-point text does not.
+  return v.find('(') == std::string_view::npos;
+}
+
+std::string join_description(std::string_view first, std::string_view second) {
+  std::string_view trimmed = trim_unicode(first);
+  if (trimmed.empty() || trimmed == second) return std::string(second);
+  if (trimmed.find(second) != std::string_view::npos) return std::string(trimmed);
+  return fmt::format("{} — {}", trimmed, second);
+}
+
+std::string remarks_with_link(const std::string& text, const std::string& link) {
+  if (auto own = boq::remarks_web_address(text); own && *own == link) return text;
+  return join_description(text, link);
+}
+
+std::optional<std::string> remarks_from_hyperlink_formula(const std::string& text, std::string_view formula) {
+  while (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  std::string upper(formula);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  std::size_t at = upper.find("HYPERLINK(");
+  if (at == std::string::npos) return std::nullopt;
+  std::string_view rest = formula.substr(at + 10);
+  std::vector<std::string> args;
+  std::string current;
+  bool quoted = false, closed = false;
+  for (char c : rest) {
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (!quoted && (c == ',' || c == ';')) {
+      args.emplace_back(trim_unicode(current));
+      current.clear();
+      continue;
+    }
+    if (!quoted && c == ')') {
+      args.emplace_back(trim_unicode(current));
+      closed = true;
+      break;
+    }
+    current += c;
+  }
+  (void)closed;  // an argument still open at the end is dropped
+  if (args.empty()) return std::nullopt;
+  const std::string& second = args.size() > 1 ? args[1] : text;
+  return join_description(second, args[0]);
+}
+
+std::string sheet_bill_number(std::string_view sheet_name) {
+  std::string_view trimmed = trim_unicode(sheet_name);
+  std::string_view rest = trimmed;
+  while (rest.starts_with("Bill")) rest.remove_prefix(4);
+  rest = trim_unicode(rest);
+  std::size_t end = 0;
+  while (end < rest.size()) {
+    Utf8Char c = decode_utf8(rest.substr(end));
+    if (c.length != 0 && trim_unicode(rest.substr(end, c.length)).empty()) break;
+    end += c.length == 0 ? 1 : c.length;
+  }
+  if (end == 0) return std::string(sheet_name);
+  return std::string(rest.substr(0, end));
+}
+
+// --- The workbook -------------------------------------------------------------------
+
+tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookData& workbook, const CellLinks& links) {
+  boq::ImportPreview preview;
+
+  // This system's own export: its summary sheet names every bill sheet with
+  // the bill's number and name, so those come back exactly and the summary
+  // itself is no bill.
+  std::map<std::string, ExportedBill> exported;
+  std::vector<bool> is_summary_sheet(workbook.sheets.size(), false);
+  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+    const Sheet& sheet = workbook.sheets[i];
+    auto header = classify_header(sheet.cells);
+    if (!header) continue;
+    if (auto bills = exported_summary(sheet, *header)) {
+      is_summary_sheet[i] = true;
+      exported.insert(bills->begin(), bills->end());
+    }
+  }
+
+  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+    if (is_summary_sheet[i]) continue;
+    const Sheet& sheet = workbook.sheets[i];
+    const SheetCells& cells = sheet.cells;
+    auto header = classify_header(cells);
+    if (!header) {
+      preview.findings.push_back({"info", sheet.name, "No BOQ header row found; sheet skipped.",
+                                  "Add a header row with Item / Description / Unit / Qty / Rate."});
+      continue;
+    }
+    auto own = exported.find(sheet.name);
+    std::optional<std::size_t> level_col = own != exported.end() ? level_column(cells, *header) : std::nullopt;
+    std::string bill_no = own != exported.end() ? own->second.no : sheet_bill_number(sheet.name);
+    std::string bill_name = own != exported.end() ? own->second.name : std::string(trim_unicode(sheet.name));
+
+    auto text_of = [&](std::size_t r, ColumnKind kind) -> std::string {
+      auto c = header->column(kind);
+      return c ? cell_text(cells.at(r, *c)) : std::string();
+    };
+    const SheetLinks* sheet_links = nullptr;
+    if (auto found = links.find(sheet.name); found != links.end()) sheet_links = &found->second;
+
+    std::vector<boq::ImportRow> rows;
+    std::vector<bool> exported_summary_row;
+    std::vector<bool> exported_row;
+    Decimal stated;
+    for (std::size_t r = header->row + 1; r < cells.height(); ++r) {
+      std::string ref = text_of(r, ColumnKind::Ref);
+      std::string description = text_of(r, ColumnKind::Description);
+      std::string unit = text_of(r, ColumnKind::Unit);
+      std::string qty = text_of(r, ColumnKind::Qty);
+      std::string rate = text_of(r, ColumnKind::Rate);
+      std::string amount = text_of(r, ColumnKind::Amount);
+      std::string level = level_col ? cell_text(cells.at(r, *level_col)) : std::string();
+      bool own_row = !level.empty();  // every item row of the export carries its level
+      if (!own_row) {
+        if (starts_with_total(description) || starts_with_total(ref)) continue;
+        if (ref.empty() && description.empty()) continue;
+      }
+      std::uint32_t sheet_row = cells.first_row + std::uint32_t(r);
+      std::string remarks;
+      if (auto rc = header->column(ColumnKind::Remarks)) {
+        remarks = cell_text(cells.at(r, *rc));
+        CellPos pos{sheet_row, cells.first_col + std::uint32_t(*rc)};
+        const std::string* link = nullptr;
+        if (sheet_links) {
+          if (auto l = sheet_links->find(pos); l != sheet_links->end()) link = &l->second;
+        }
+        if (link) {
+          remarks = remarks_with_link(remarks, *link);
+        } else if (auto f = sheet.formulas.find(pos); f != sheet.formulas.end()) {
+          if (auto joined = remarks_from_hyperlink_formula(remarks, f->second)) remarks = std::move(*joined);
+        }
+      }
+      bool summary_row = own_row && qty.empty() && rate.empty();
+      if (is_numeric_text(amount) && !summary_row) {
+        if (auto d = parse_decimal(without_commas(amount))) stated = add_or_keep(stated, *d);
+      }
+      bool qty_ok = qty.empty() || is_numeric_text(qty);
+      bool rate_ok = rate.empty() || is_numeric_text(rate);
+      if (!qty_ok || !rate_ok) {
+        preview.findings.push_back(
+            {"warning", fmt::format("{} row {}", sheet.name, std::uint64_t(sheet_row) + 1),
+             fmt::format("Quantity or rate is not a number (\"{}\", \"{}\"); imported as 0.", qty, rate),
+             "Correct the value in the BOQ after import."});
+      }
+      std::string bill_cell = text_of(r, ColumnKind::Bill);
+      boq::ImportRow row;
+      row.bill_no = bill_cell.empty() ? bill_no : bill_cell;
+      row.reference = std::move(ref);
+      row.description = std::move(description);
+      row.unit = std::move(unit);
+      row.qty = qty_ok ? without_commas(qty) : std::string();
+      row.rate = rate_ok ? without_commas(rate) : std::string();
+      row.remarks = std::move(remarks);
+      if (own_row) {
+        std::int64_t depth = 0;
+        std::from_chars(level.data(), level.data() + level.size(), depth);
+        row.is_summary = summary_row;
+        row.is_sub_item = depth > 0;
+      }
+      exported_row.push_back(own_row);
+      rows.push_back(std::move(row));
+    }
+
+    // Headings: a row without quantity and rate whose reference the next rows
+    // continue (2 → 2.1, 2.2). The export's own rows already say what they are.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (exported_row[k]) continue;
+      std::string t(trim_unicode(rows[k].reference));
+      if (!rows[k].qty.empty() || !rows[k].rate.empty() || t.empty() || k + 1 >= rows.size()) continue;
+      if (!continues_ref(trim_unicode(rows[k + 1].reference), t)) continue;
+      rows[k].is_summary = true;
+      for (std::size_t j = k + 1; j < rows.size() && !exported_row[j] && continues_ref(trim_unicode(rows[j].reference), t); ++j) {
+        rows[j].is_sub_item = true;
+      }
+    }
+
+    Decimal computed;
+    for (const auto& row : rows) {
+      if (!row.is_summary) computed = add_or_keep(computed, boq::stored_line_amount(row.qty, row.rate));
+    }
+    auto difference = computed.checked_sub(stated);
+    if (!stated.is_zero() && difference && difference->abs() > Decimal(1)) {
+      preview.findings.push_back(
+          {"warning", sheet.name,
+           fmt::format("Qty × rate gives {} but the amount column totals {}.", two_places(computed),
+                       two_places(stated)),
+           "Check rounding or lump-sum lines in the source BOQ."});
+    }
+    preview.bills.push_back(
+        {bill_no, bill_name, static_cast<std::int64_t>(rows.size()), two_places(computed), two_places(stated)});
+    for (auto& row : rows) preview.rows.push_back(std::move(row));
+  }
+  if (preview.rows.empty()) return tl::unexpected(std::string(kNoBoqRows));
+  if (auto rounding = boq::rounding_finding(preview.rows)) preview.findings.push_back(std::move(*rounding));
+  return preview;
+}
+
+tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const std::filesystem::path& path) {
+  auto workbook = open_workbook(path);
+  if (!workbook) return tl::unexpected(fmt::format("Cannot read the workbook: {}", workbook.error()));
+  return read_boq_workbook(*workbook, read_cell_links(path.string()));
+}
+
+}  // namespace kv::import

@@ -1,0 +1,18 @@
+#pragma once
+// Reads a project file (.kvx) from outside: only its two named entries, each
+// bounded while it inflates, parsed and checked whole before anything is used.
+#include <filesystem>
+
+#include "base/result.hpp"
+#include "repo/files/project_dump.hpp"
+
+namespace kv::kvx {
+
+// The file's manifest, project and tables. A file that cannot be opened is
+// invalid "Cannot open the file: " with the system's text; anything damaged,
+// missing, too large or too deeply nested is invalid "This is not a Korvata
+// project file (.kvx)."; a newer format or schema is invalid "This project
+// file was saved by a newer version of Korvata. Please update the app.".
+Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path);
+
+}  // namespace kv::kvx

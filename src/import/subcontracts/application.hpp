@@ -1,0 +1,27 @@
+#pragma once
+// A subcontractor's application workbook read as claimed lines: the first
+// sheet, its header row found among the first 30 rows (an item / reference
+// column and a quantity column, preferably the one "to date"), then every
+// usable row below it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "domain/subcontracts/verify.hpp"
+#include "import/workbook.hpp"
+
+namespace kv {
+
+// One text per cell: integers as digits, floats to 4 places (ties to even,
+// trailing zeros dropped; not finite: empty), texts trimmed, anything else empty.
+std::vector<std::string> row_cell_texts(const std::vector<import::CellValue>& row);
+
+// The claimed lines of the file in row order, or the whole message of the
+// refusal ("Save the application as an Excel workbook to verify it.",
+// "Cannot read the workbook: …", "The workbook is empty.", the sheet reader's
+// text, "No header row with an item / reference and a quantity column was found.").
+tl::expected<std::vector<ClaimedLine>, std::string> read_sc_application(const std::filesystem::path& path);
+
+}  // namespace kv

@@ -1,0 +1,249 @@
+#include "repo/boq/cell_edits.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <utility>
+#include <type_traits>
+#include <variant>
+
+#include "domain/boq/cells.hpp"
+#include "domain/boq/text.hpp"
+#include "base/clock.hpp"
+#include "base/utf8_text.hpp"
+#include "repo/boq/fts.hpp"
+#include "repo/boq/sql.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+// One UPDATE per column of the cell table, in the order of CellColumn.
+constexpr std::array<std::string_view, 13> kUpdateColumn = {
+    "UPDATE boq_items SET ref = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET description = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET unit = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET qty_s = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET rate_s = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET budget_c = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET fee_pct_s = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET basis = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET resource_id = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET activity_code = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET section = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET remarks = ?2, updated_at = ?3 WHERE id = ?1",
+    "UPDATE boq_items SET is_summary = ?2, updated_at = ?3 WHERE id = ?1",
+};
+
+constexpr std::string_view kResourceExists =
+    "SELECT EXISTS(SELECT 1 FROM resources WHERE id = ?1 AND deleted_at IS NULL AND (project_id IS NULL OR "
+    "project_id = ?2))";
+constexpr std::string_view kCountLiveChildren = "SELECT COUNT(*) FROM boq_items WHERE parent_id = ?1 AND deleted_at IS NULL";
+constexpr std::string_view kSelectUdf =
+    "SELECT type, options FROM udfs WHERE id = ?1 AND deleted_at IS NULL AND (project_id IS NULL OR project_id = ?2)";
+constexpr std::string_view kUpsertUdfValue =
+    "INSERT INTO udf_values (udf_id, item_id, value) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (udf_id, item_id) DO UPDATE SET value = excluded.value";
+constexpr std::string_view kDeleteUdfValue = "DELETE FROM udf_values WHERE udf_id = ?1 AND item_id = ?2";
+constexpr std::string_view kCodeTypeLive =
+    "SELECT EXISTS(SELECT 1 FROM code_types WHERE id = ?1 AND deleted_at IS NULL AND (project_id IS NULL OR "
+    "project_id = ?2))";
+constexpr std::string_view kCodeValueExists =
+    "SELECT EXISTS(SELECT 1 FROM code_values WHERE id = ?1 AND type_id = ?2 AND deleted_at IS NULL)";
+constexpr std::string_view kUpsertItemCode =
+    "INSERT INTO boq_item_codes (item_id, type_id, value_id) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (item_id, type_id) DO UPDATE SET value_id = excluded.value_id";
+constexpr std::string_view kDeleteItemCode = "DELETE FROM boq_item_codes WHERE item_id = ?1 AND type_id = ?2";
+
+Result<std::int64_t> single_int(Connection& conn, std::string_view sql, std::int64_t a, std::int64_t b) {
+  Statement stmt = KV_TRY(prepare(conn, sql));
+  stmt.bind_all(a, b);
+  KV_CHECK(single_row(stmt));
+  return stmt.column_int64(0);
+}
+
+Result<std::int64_t> count_live_children(Connection& conn, std::int32_t item_id) {
+  Statement stmt = KV_TRY(prepare(conn, kCountLiveChildren));
+  stmt.bind(1, item_id);
+  KV_CHECK(single_row(stmt));
+  return stmt.column_int64(0);
+}
+
+// A JSON array of texts with nothing but white space after it, else no options.
+std::vector<std::string> parse_list_options(const std::string& text) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  std::vector<std::string> options;
+  if (parsed.is_discarded() || !parsed.is_array()) return options;
+  for (const auto& option : parsed) {
+    if (!option.is_string()) return {};
+    options.push_back(option.get<std::string>());
+  }
+  return options;
+}
+
+// The column writes of a bulk change, held until its checks have all passed
+// and then written through one prepared statement per column: the last value of each
+// item and column, as the edits in order would leave it.
+class ColumnWrites {
+ public:
+  void add(std::int32_t item_id, CellColumn column, CellValue value) {
+    auto& at = index_[static_cast<std::size_t>(column)];
+    auto& values = values_[static_cast<std::size_t>(column)];
+    auto [it, fresh] = at.emplace(item_id, values.size());
+    if (fresh) values.emplace_back(item_id, std::move(value));
+    else values[it->second].second = std::move(value);
+  }
+
+  Result<void> write(Connection& conn, const std::string& now) {
+    for (std::size_t c = 0; c < values_.size(); ++c) {
+      if (values_[c].empty()) continue;
+      // Bound values through one statement: no list for SQLite to parse and
+      // take apart again. Ascending ids keep the table's pages in step.
+      std::sort(values_[c].begin(), values_[c].end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[c]));
+      for (const auto& [item_id, value] : values_[c]) {
+        stmt.reset();
+        stmt.bind(1, item_id);
+        std::visit([&](const auto& v) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) stmt.bind(2, nullptr);
+          else stmt.bind(2, v);
+        }, value);
+        stmt.bind(3, now);
+        KV_CHECK(run(stmt));
+      }
+    }
+    return ok();
+  }
+
+ private:
+  std::array<std::unordered_map<std::int32_t, std::size_t>, 13> index_;
+  std::array<std::vector<std::pair<std::int32_t, CellValue>>, 13> values_;
+};
+
+Result<ConvertedCell> checked_cell(Connection& conn, std::int32_t project_id, const CellChange& change,
+                                   const CellColumnDef& column) {
+  ConvertedCell cell = KV_TRY(convert_cell_value(column, change.value));
+  if (cell.check_resource &&
+      !KV_TRY(single_int(conn, kResourceExists, std::get<std::int64_t>(cell.value), project_id))) {
+    return fail(CommandError::not_found("Resource not found."));
+  }
+  if (cell.clears_summary && KV_TRY(count_live_children(conn, change.item_id)) > 0) {
+    return fail(CommandError::invalid("This summary item has sub-items. Outdent or delete them first."));
+  }
+  return cell;
+}
+
+Result<void> write_column(Connection& conn, std::int32_t project_id, const CellChange& change,
+                          const CellColumnDef& column) {
+  ConvertedCell cell = KV_TRY(checked_cell(conn, project_id, change, column));
+  Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[static_cast<std::size_t>(column.column)]));
+  stmt.bind(1, change.item_id);
+  std::visit([&](const auto& v) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) stmt.bind(2, nullptr);
+    else stmt.bind(2, v);
+  }, cell.value);
+  stmt.bind(3, now_rfc3339());
+  return run(stmt);
+}
+
+Result<void> write_udf(Connection& conn, std::int32_t project_id, EditBatch& batch, const CellChange& change,
+                       std::int32_t udf_id) {
+  Statement udf = KV_TRY(prepare(conn, kSelectUdf));
+  udf.bind_all(udf_id, project_id);
+  if (!KV_TRY(step(udf))) return fail(CommandError::not_found("User-defined field not found."));
+  const std::string type = udf.column_text(0);
+  const std::string options = udf.column_text(1);
+  const std::string_view value = trim_unicode(change.value);
+  if (!value.empty()) {
+    const auto list = type == "list" ? parse_list_options(options) : std::vector<std::string>{};
+    KV_CHECK(check_udf_value(type, list, value));
+  }
+  push_link_snapshot(batch, kUdfTable, change.item_id, KV_TRY(item_links_snapshot(conn, kUdfTable, change.item_id)));
+  Statement stmt = KV_TRY(prepare(conn, value.empty() ? kDeleteUdfValue : kUpsertUdfValue));
+  stmt.bind_all(udf_id, change.item_id);
+  if (!value.empty()) stmt.bind(3, value);
+  return run(stmt);
+}
+
+Result<void> write_code(Connection& conn, std::int32_t project_id, EditBatch& batch, const CellChange& change,
+                        std::int32_t type_id) {
+  if (!KV_TRY(single_int(conn, kCodeTypeLive, type_id, project_id))) {
+    return fail(CommandError::not_found("Code type not found."));
+  }
+  push_link_snapshot(batch, kCodesTable, change.item_id, KV_TRY(item_links_snapshot(conn, kCodesTable, change.item_id)));
+  auto value_id = read_int32(trim_unicode(change.value));
+  if (!value_id) {
+    Statement stmt = KV_TRY(prepare(conn, kDeleteItemCode));
+    stmt.bind_all(change.item_id, type_id);
+    return run(stmt);
+  }
+  if (!KV_TRY(single_int(conn, kCodeValueExists, *value_id, type_id))) {
+    return fail(CommandError::not_found("Code value not found."));
+  }
+  Statement stmt = KV_TRY(prepare(conn, kUpsertItemCode));
+  stmt.bind_all(change.item_id, type_id, *value_id);
+  return run(stmt);
+}
+
+// Whether writing the column may change an amount, a bill tally or the duplicate BOQ IDs.
+bool moves_figures(CellColumn column) {
+  return column == CellColumn::Ref || column == CellColumn::Qty || column == CellColumn::Rate ||
+         column == CellColumn::IsSummary;
+}
+
+}  // namespace
+
+Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
+                                const std::vector<CellChange>& changes) {
+  const bool fresh = batch.rows.empty();
+  bool figures = false;
+  // Many changes: the items' before states in one read, and the full-text
+  // entries of the items whose indexed texts change in one step.
+  std::optional<HeldIndex> index;
+  std::vector<std::int32_t> indexed;
+  if (changes.size() >= kBulkIndexRows) {
+    std::vector<std::int32_t> items;
+    for (const CellChange& change : changes) {
+      if (change.field.starts_with("udf:") || change.field.starts_with("code:")) continue;
+      items.push_back(change.item_id);
+      if (change.field == "ref" || change.field == "description" || change.field == "remarks") {
+        indexed.push_back(change.item_id);
+      }
+    }
+    KV_CHECK(snapshot_items(batch, conn, items));
+    if (indexed.size() >= kBulkIndexRows) {
+      index.emplace(KV_TRY(HeldIndex::hold(conn)));
+      KV_CHECK(index->remove_entries(indexed));
+    }
+  }
+  std::optional<ColumnWrites> held;
+  if (changes.size() >= kBulkIndexRows) held.emplace();
+  for (const CellChange& change : changes) {
+    if (change.field.starts_with("udf:") || change.field.starts_with("code:")) {
+      CellKey key = KV_TRY(parse_cell_key(change.field));
+      if (key.kind == CellKey::Kind::Udf) KV_CHECK(write_udf(conn, project_id, batch, change, key.id));
+      else KV_CHECK(write_code(conn, project_id, batch, change, key.id));
+      continue;
+    }
+    KV_CHECK(snapshot_item(batch, conn, change.item_id));
+    CellKey key = KV_TRY(parse_cell_key(change.field));
+    figures = figures || moves_figures(key.column->column);
+    if (!held) {
+      KV_CHECK(write_column(conn, project_id, change, *key.column));
+      continue;
+    }
+    // The checks of a column write read nothing another column write changes.
+    ConvertedCell cell = KV_TRY(checked_cell(conn, project_id, change, *key.column));
+    held->add(change.item_id, key.column->column, std::move(cell.value));
+  }
+  if (held) KV_CHECK(held->write(conn, now_rfc3339()));
+  if (index) {
+    KV_CHECK(index->add_entries(indexed));
+    KV_CHECK(index->release());
+  }
+  batch.figures_kept = fresh && !figures;
+  return ok();
+}
+
+}  // namespace kv::boq

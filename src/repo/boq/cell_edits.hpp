@@ -1,0 +1,27 @@
+#pragma once
+// The writes of cell edits on existing BOQ items, inside the caller's
+// transaction: each edit is validated, converted and written to the one
+// column its key names in the fixed cell table (or to the item's UDF values
+// or code assignments), with the before state of every touched row in the batch.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "repo/boq/edit_log.hpp"
+#include "repo/db.hpp"
+
+namespace kv::boq {
+
+struct CellChange {
+  std::int32_t item_id = 0;
+  std::string field;  // a column key, "udf:<id>" or "code:<typeId>"
+  std::string value;
+};
+
+// Applies the changes in order; the first refusal is answered and the caller
+// rolls back. The items must already be known live items of the project.
+Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
+                                const std::vector<CellChange>& changes);
+
+}  // namespace kv::boq

@@ -1,0 +1,379 @@
+#include "repo/boq/edit_log.hpp"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <unordered_set>
+
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "repo/boq/items.hpp"
+#include "repo/boq/sql.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+constexpr std::string_view kSelectItemSnapshot =
+    "SELECT bill_id, parent_id, section, ref, description, unit, qty_s, rate_s, budget_c, basis, fee_pct_s, "
+    "resource_id, activity_code, remarks, sort, is_summary, deleted_at FROM boq_items WHERE id = ?1";
+// An item's snapshot made by SQLite, keys in ascending order as the parsed
+// form keeps them.
+#define KV_ITEM_JSON                                                                                             \
+  "json_object('activity_code', i.activity_code, 'basis', i.basis, 'bill_id', i.bill_id, 'budget_c', i.budget_c, " \
+  "'deleted_at', i.deleted_at, 'description', i.description, 'fee_pct_s', i.fee_pct_s, 'is_summary', "           \
+  "i.is_summary, 'parent_id', i.parent_id, 'qty_s', i.qty_s, 'rate_s', i.rate_s, 'ref', i.ref, 'remarks', "      \
+  "i.remarks, 'resource_id', i.resource_id, 'section', i.section, 'sort', i.sort, 'unit', i.unit)"
+constexpr std::string_view kSelectItemSnapshots =
+    "SELECT i.id, " KV_ITEM_JSON " FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value ORDER BY j.key";
+#define KV_OF_BATCH "WHERE project_id = ?1 AND user_id = ?2 AND batch_id = ?3 AND \"table\" = "
+constexpr std::string_view kFillUdfAfter =
+    "UPDATE edit_log SET after = (SELECT json_group_object(CAST(v.udf_id AS TEXT), COALESCE(CAST(v.value AS TEXT), "
+    "'')) FROM udf_values v WHERE v.item_id = edit_log.row_id) " KV_OF_BATCH "'udf_values'";
+constexpr std::string_view kFillCodesAfter =
+    "UPDATE edit_log SET after = (SELECT json_group_object(CAST(c.type_id AS TEXT), COALESCE(CAST(c.value_id AS "
+    "TEXT), '')) FROM boq_item_codes c WHERE c.item_id = edit_log.row_id) " KV_OF_BATCH "'boq_item_codes'";
+// An item's row with its after state read as it is written.
+constexpr std::string_view kInsertItemRow =
+    "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+    "VALUES (?1, ?2, ?3, 'boq_items', ?4, ?5, (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = ?4), ?6, ?7)";
+// The same for a run of new items whose ids are ?6 to ?7 without a gap, in
+// id order: no before state, the after state read from each row.
+constexpr std::string_view kInsertNewItemRange =
+    "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+    "SELECT ?1, ?2, ?3, 'boq_items', i.id, NULL, " KV_ITEM_JSON ", ?4, ?5 FROM boq_items i "
+    "WHERE i.id BETWEEN ?6 AND ?7 ORDER BY i.id";
+constexpr std::string_view kCountItemRange = "SELECT count(*) FROM boq_items WHERE id BETWEEN ?1 AND ?2";
+// The same for many items in one statement: ?6 is a JSON array of [item id,
+// before text or null], written in its order.
+constexpr std::string_view kInsertItemRows =
+    "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+    "SELECT ?1, ?2, ?3, 'boq_items', r.item, r.before, (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = r.item), "
+    "?4, ?5 FROM (SELECT json_extract(j.value, '$[0]') AS item, json_extract(j.value, '$[1]') AS before, j.key AS n "
+    "FROM json_each(?6) j) r ORDER BY r.n";
+// The before states of a long list of items, held on the connection from
+// the read before the change to the edit-log insert after it, so that the
+// texts never leave SQLite. Numbered by the batch; cleared by each batch.
+constexpr std::string_view kCreateHeld =
+    "CREATE TEMP TABLE IF NOT EXISTS held_before (n INTEGER PRIMARY KEY, item INTEGER NOT NULL, before TEXT NOT NULL)";
+constexpr std::string_view kClearHeld = "DELETE FROM temp.held_before";
+constexpr std::string_view kHoldItemSnapshots =
+    "INSERT INTO temp.held_before (n, item, before) SELECT ?2 + j.key, i.id, " KV_ITEM_JSON
+    " FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value";
+// Held rows ?6..?7 in their order, after states read as they are written.
+constexpr std::string_view kInsertHeldRows =
+    "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+    "SELECT ?1, ?2, ?3, 'boq_items', h.item, h.before, (SELECT " KV_ITEM_JSON " FROM boq_items i WHERE i.id = h.item), "
+    "?4, ?5 FROM temp.held_before h WHERE h.n BETWEEN ?6 AND ?7 ORDER BY h.n";
+constexpr std::string_view kSkipChecks = "PRAGMA ignore_check_constraints = ON";
+constexpr std::string_view kRunChecks = "PRAGMA ignore_check_constraints = OFF";
+#undef KV_OF_BATCH
+#undef KV_ITEM_JSON
+constexpr std::string_view kSelectItemSnapshotsByIds =
+    "SELECT bill_id, parent_id, section, ref, description, unit, qty_s, rate_s, budget_c, basis, fee_pct_s, "
+    "resource_id, activity_code, remarks, sort, is_summary, deleted_at, i.id FROM json_each(?1) j "
+    "CROSS JOIN boq_items i ON i.id = j.value";
+constexpr std::string_view kSelectUdfSnapshot = "SELECT udf_id, value FROM udf_values WHERE item_id = ?1";
+constexpr std::string_view kSelectCodeSnapshot =
+    "SELECT type_id, CAST(value_id AS TEXT) FROM boq_item_codes WHERE item_id = ?1";
+constexpr std::string_view kInsertEditRow =
+    "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+constexpr std::string_view kInsertBatch =
+    "INSERT INTO edit_batches (batch_id, project_id, user_id) VALUES (?1, ?2, ?3)";
+// The user's undone batches of the project, their rows first.
+constexpr std::string_view kDeleteRedoRows =
+    "DELETE FROM edit_log WHERE project_id = ?1 AND user_id = ?2 AND batch_id IN (SELECT batch_id FROM edit_batches "
+    "WHERE project_id = ?1 AND user_id = ?2 AND undone = 1)";
+constexpr std::string_view kDeleteRedoBatches =
+    "DELETE FROM edit_batches WHERE project_id = ?1 AND user_id = ?2 AND undone = 1";
+constexpr std::string_view kCanUndo =
+    "SELECT EXISTS(SELECT 1 FROM edit_batches WHERE project_id = ?1 AND user_id = ?2 AND undone = 0)";
+constexpr std::string_view kCanRedo =
+    "SELECT EXISTS(SELECT 1 FROM edit_batches WHERE project_id = ?1 AND user_id = ?2 AND undone = 1)";
+
+static_assert(kItemSnapshotColumns.size() == 17);
+
+nlohmann::json column_json(const Statement& stmt, int column) {
+  switch (sqlite3_column_type(stmt.handle(), column)) {
+    case SQLITE_INTEGER: return stmt.column_int64(column);
+    case SQLITE_TEXT: return stmt.column_text(column);
+    case SQLITE_FLOAT: {
+      double v = stmt.column_double(column);
+      return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json();
+    }
+    default: return nullptr;  // NULL, and a blob
+  }
+}
+
+std::string compact(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A run of at least this many item rows is written with one statement.
+constexpr std::size_t kItemRowRun = 64;
+
+// True when rows [from, to) are items without a before state (new ones)
+// whose ids follow one another without a gap, every one of them there.
+Result<bool> new_item_range(Connection& conn, const std::vector<EditSnapshot>& rows, std::size_t from,
+                            std::size_t to) {
+  for (std::size_t k = from; k < to; ++k) {
+    const EditSnapshot& row = rows[k];
+    if (row.before || row.before_text) return false;
+    if (k > from && std::int64_t(row.row_id) != std::int64_t(rows[k - 1].row_id) + 1) return false;
+  }
+  Statement stmt = KV_TRY(prepare(conn, kCountItemRange));
+  stmt.bind_all(rows[from].row_id, rows[to - 1].row_id);
+  KV_CHECK(single_row(stmt));
+  return stmt.column_int64(0) == std::int64_t(to - from);
+}
+
+Result<bool> exists(Connection& conn, std::string_view sql, std::int32_t project_id, std::int32_t user_id) {
+  Statement stmt = KV_TRY(prepare(conn, sql));
+  stmt.bind_all(project_id, user_id);
+  KV_CHECK(single_row(stmt));
+  return stmt.column_int64(0) != 0;
+}
+
+Result<void> exec_sql(Connection& conn, std::string_view sql) {
+  Statement stmt = KV_TRY(prepare(conn, sql));
+  return run(stmt);
+}
+
+// The snapshots of the ids (each once and not yet in the batch; `list` is
+// them as a JSON array) held on the connection after the batch's last one.
+Result<void> hold_item_snapshots(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& ids,
+                                 const std::string& list) {
+  if (batch.held == 0) {
+    KV_CHECK(exec_sql(conn, kCreateHeld));
+    KV_CHECK(exec_sql(conn, kClearHeld));
+  }
+  Statement stmt = KV_TRY(prepare(conn, kHoldItemSnapshots));
+  stmt.bind_all(list, batch.held + 1);
+  KV_CHECK(run(stmt));
+  if (conn.changes() != std::int64_t(ids.size())) return fail(CommandError::not_found(kItemNotFound));
+  for (std::int32_t id : ids) {
+    batch.rows.push_back({std::string(kItemsTable), id, std::nullopt, std::nullopt, ++batch.held});
+    batch.items.insert(id);
+  }
+  return ok();
+}
+
+// Runs an insert of log rows whose images are all json_object's own output,
+// which the log's json_valid checks always pass: they are not run for this
+// statement (parsing both images of every row again cost more than the insert
+// itself), and are back on for everything after it, also after a failure.
+Result<void> run_with_images_made_in_sql(Connection& conn, Statement& stmt) {
+  KV_CHECK(exec_sql(conn, kSkipChecks));
+  Result<void> inserted = run(stmt);
+  Result<void> restored = exec_sql(conn, kRunChecks);
+  KV_CHECK(inserted);
+  return restored;
+}
+
+// Held rows `first` to `last` into the log.
+Result<void> insert_held_rows(Connection& conn, std::int32_t project_id, std::int32_t user_id, const EditBatch& batch,
+                              const std::string& at, std::int64_t first, std::int64_t last) {
+  Statement held = KV_TRY(prepare(conn, kInsertHeldRows));
+  held.bind_all(project_id, user_id, batch.id, at, batch.label, first, last);
+  return run_with_images_made_in_sql(conn, held);
+}
+
+}  // namespace
+
+EditBatch new_edit_batch(std::string label) { return EditBatch{new_ulid(), std::move(label), {}, {}}; }
+
+Result<void> snapshot_item(EditBatch& batch, Connection& conn, std::int32_t item_id) {
+  if (batch.items.contains(item_id)) return ok();
+  nlohmann::json before = KV_TRY(item_row_json(conn, item_id));
+  batch.rows.push_back({std::string(kItemsTable), item_id, std::move(before)});
+  batch.items.insert(item_id);
+  return ok();
+}
+
+Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids) {
+  std::vector<std::int32_t> fresh;
+  std::unordered_set<std::int32_t> listed;
+  for (std::int32_t id : item_ids) {
+    if (!batch.items.contains(id) && listed.insert(id).second) fresh.push_back(id);
+  }
+  if (fresh.empty()) return ok();
+  std::string list = "[";
+  for (std::int32_t id : fresh) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
+  }
+  list += ']';
+  if (fresh.size() >= kItemRowRun) return hold_item_snapshots(batch, conn, fresh, list);
+  Statement stmt = KV_TRY(prepare(conn, kSelectItemSnapshots));
+  stmt.bind(1, list);
+  std::vector<EditSnapshot> rows;
+  rows.reserve(fresh.size());
+  while (KV_TRY(step(stmt))) {
+    rows.push_back({std::string(kItemsTable), stmt.column_int32(0), std::nullopt, stmt.column_text(1)});
+  }
+  if (rows.size() != fresh.size()) return fail(CommandError::not_found(kItemNotFound));
+  for (EditSnapshot& row : rows) {
+    batch.items.insert(row.row_id);
+    batch.rows.push_back(std::move(row));
+  }
+  return ok();
+}
+
+void log_inserted_item(EditBatch& batch, std::int32_t item_id) {
+  batch.rows.push_back({std::string(kItemsTable), item_id, std::nullopt});
+  batch.items.insert(item_id);
+}
+
+void push_link_snapshot(EditBatch& batch, std::string_view table, std::int32_t item_id, nlohmann::json before) {
+  batch.rows.push_back({std::string(table), item_id, std::move(before)});
+}
+
+nlohmann::json snapshot_of(const Statement& stmt) {
+  nlohmann::json snapshot = nlohmann::json::object();
+  for (int i = 0; i < int(kItemSnapshotColumns.size()); ++i) {
+    snapshot[std::string(kItemSnapshotColumns[i])] = column_json(stmt, i);
+  }
+  return snapshot;
+}
+
+Result<nlohmann::json> item_row_json(Connection& conn, std::int32_t item_id) {
+  Statement stmt = KV_TRY(prepare(conn, kSelectItemSnapshot));
+  stmt.bind(1, item_id);
+  if (!KV_TRY(step(stmt))) return fail(CommandError::not_found(kItemNotFound));
+  return snapshot_of(stmt);
+}
+
+Result<std::unordered_map<std::int32_t, nlohmann::json>> item_rows_json(Connection& conn,
+                                                                         const std::vector<std::int32_t>& item_ids) {
+  std::unordered_map<std::int32_t, nlohmann::json> out;
+  if (item_ids.empty()) return out;
+  std::unordered_set<std::int32_t> listed;
+  std::string list = "[";
+  for (std::int32_t id : item_ids) {
+    if (!listed.insert(id).second) continue;
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
+  }
+  list += ']';
+  Statement stmt = KV_TRY(prepare(conn, kSelectItemSnapshotsByIds));
+  stmt.bind(1, list);
+  out.reserve(listed.size());
+  while (KV_TRY(step(stmt))) out.emplace(stmt.column_int32(17), snapshot_of(stmt));
+  return out;
+}
+
+Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view table, std::int32_t item_id) {
+  Statement stmt = KV_TRY(prepare(conn, table == kUdfTable ? kSelectUdfSnapshot : kSelectCodeSnapshot));
+  stmt.bind(1, item_id);
+  nlohmann::json snapshot = nlohmann::json::object();
+  while (KV_TRY(step(stmt))) snapshot[std::to_string(stmt.column_int32(0))] = stmt.column_text(1);
+  return snapshot;
+}
+
+Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int32_t user_id, std::int32_t project_id) {
+  const std::string at = now_rfc3339();
+  Statement insert = KV_TRY(prepare(conn, kInsertEditRow));
+  Statement insert_item = KV_TRY(prepare(conn, kInsertItemRow));
+  bool udfs = false, codes = false;
+  for (std::size_t at_row = 0; at_row < batch.rows.size(); ++at_row) {
+    const EditSnapshot& row = batch.rows[at_row];
+    udfs = udfs || row.table == kUdfTable;
+    codes = codes || row.table == kCodesTable;
+    if (row.table == kItemsTable && row.held) {
+      // Held before states go in with one statement per run of them.
+      std::size_t end = at_row + 1;
+      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable &&
+             batch.rows[end].held == row.held + std::int64_t(end - at_row)) {
+        ++end;
+      }
+      KV_CHECK(insert_held_rows(conn, project_id, user_id, batch, at, row.held, batch.rows[end - 1].held));
+      at_row = end - 1;
+      continue;
+    }
+    if (row.table == kItemsTable) {
+      // A long run of item rows (pasted rows, a replacement over many items)
+      // goes in with one statement, in the same order.
+      std::size_t end = at_row;
+      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable && !batch.rows[end].held) ++end;
+      if (end - at_row >= kItemRowRun) {
+        std::string list = "[";
+        if (KV_TRY(new_item_range(conn, batch.rows, at_row, end))) {
+          // Rows just inserted: one read of their id range, no list to unpack.
+          Statement range = KV_TRY(prepare(conn, kInsertNewItemRange));
+          range.bind_all(project_id, user_id, batch.id, at, batch.label, batch.rows[at_row].row_id,
+                         batch.rows[end - 1].row_id);
+          KV_CHECK(run_with_images_made_in_sql(conn, range));
+          at_row = end - 1;
+          continue;
+        }
+        for (std::size_t k = at_row; k < end; ++k) {
+          const EditSnapshot& item = batch.rows[k];
+          if (k > at_row) list += ',';
+          list += '[';
+          list += std::to_string(item.row_id);
+          list += ',';
+          if (item.before_text) append_json_string(list, *item.before_text);
+          else if (item.before) append_json_string(list, compact(*item.before));
+          else list += "null";
+          list += ']';
+        }
+        list += ']';
+        Statement many = KV_TRY(prepare(conn, kInsertItemRows));
+        many.bind_all(project_id, user_id, batch.id, at, batch.label, list);
+        KV_CHECK(run(many));
+        at_row = end - 1;
+        continue;
+      }
+    }
+    std::optional<std::string> before = row.before_text;
+    if (!before && row.before) before = compact(*row.before);
+    if (row.table == kItemsTable) {
+      // The after state of an item is read as its row is written.
+      insert_item.reset();
+      insert_item.bind_all(project_id, user_id, batch.id, row.row_id, before, at, batch.label);
+      KV_CHECK(run(insert_item));
+      continue;
+    }
+    insert.reset();
+    insert.bind_all(project_id, user_id, batch.id, row.table, row.row_id, before, nullptr, at, batch.label);
+    KV_CHECK(run(insert));
+  }
+  // The after states of the other tables, read now, one statement per table.
+  for (auto [sql, wanted] : {std::pair{kFillUdfAfter, udfs}, std::pair{kFillCodesAfter, codes}}) {
+    if (!wanted) continue;
+    Statement fill = KV_TRY(prepare(conn, sql));
+    fill.bind_all(project_id, user_id, batch.id);
+    KV_CHECK(run(fill));
+  }
+  if (batch.held) KV_CHECK(exec_sql(conn, kClearHeld));
+  for (std::string_view sql : {kDeleteRedoRows, kDeleteRedoBatches}) {
+    Statement redo = KV_TRY(prepare(conn, sql));
+    redo.bind_all(project_id, user_id);
+    KV_CHECK(run(redo));
+  }
+  // An empty batch has nothing to undo.
+  if (!batch.rows.empty()) {
+    Statement done = KV_TRY(prepare(conn, kInsertBatch));
+    done.bind_all(batch.id, project_id, user_id);
+    KV_CHECK(run(done));
+  }
+
+  AuditEvent event;
+  event.entity = "boq";
+  event.action = batch.label;
+  Json after = Json::object();
+  after["batch"] = batch.id;
+  after["rows"] = static_cast<std::int64_t>(batch.rows.size());
+  event.after = std::move(after);
+  return event;
+}
+
+Result<UndoFlags> undo_redo_flags(Connection& conn, std::int32_t project_id, std::int32_t user_id) {
+  UndoFlags flags;
+  flags.can_undo = KV_TRY(exists(conn, kCanUndo, project_id, user_id));
+  flags.can_redo = KV_TRY(exists(conn, kCanRedo, project_id, user_id));
+  return flags;
+}
+
+}  // namespace kv::boq

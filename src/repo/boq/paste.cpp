@@ -1,0 +1,171 @@
+#include "repo/boq/paste.hpp"
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "base/decimal.hpp"
+#include "base/ulid.hpp"
+#include "base/utf8_text.hpp"
+#include "domain/boq/cells.hpp"
+#include "domain/text_fields.hpp"
+#include "repo/boq/bills.hpp"
+#include "repo/boq/fts.hpp"
+#include "repo/boq/items.hpp"
+#include "repo/boq/sql.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+constexpr std::string_view kSelectBillNumbers =
+    "SELECT no, id FROM bills WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY sort, id";
+constexpr std::string_view kInsertPastedBill =
+    "INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)";
+constexpr std::string_view kInsertPastedItem =
+    "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, remarks, "
+    "sort, is_summary, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)";
+constexpr std::string_view kInsertExport = "INSERT INTO exports (user_id, type, file, created_at) VALUES (?1, ?2, ?3, ?4)";
+
+// A row's quantity or rate as a form number; the row's label is made only
+// for the message of a failure.
+Result<Decimal> row_number(std::string_view text, std::size_t n, std::string_view what) {
+  auto value = parse_number_field(text, what);
+  if (value) return value;
+  return parse_number_field(text, fmt::format("Row {}: {}", n, what));
+}
+
+// The length check of a row's column; the row's label is made only for the
+// message of a failure.
+Result<void> row_chars(std::string_view key, std::string_view text, std::size_t n) {
+  auto checked = check_column_chars(key, text);
+  if (checked) return checked;
+  return check_column_chars(key, text, fmt::format("Row {}: ", n));
+}
+
+}  // namespace
+
+Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t project_id,
+                         std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows,
+                         std::vector<ItemRow>* written) {
+  // Bill number in upper case → bill; the first bill by sort keeps a number two bills share.
+  std::unordered_map<std::string, std::int32_t> bills;
+  {
+    Statement stmt = KV_TRY(prepare(conn, kSelectBillNumbers));
+    stmt.bind(1, project_id);
+    while (KV_TRY(step(stmt))) bills.emplace(to_upper_unicode(trim_unicode(stmt.column_text(0))), stmt.column_int32(1));
+  }
+  std::unordered_map<std::int32_t, std::int32_t> summary_of_bill;  // bill → its current summary row's item
+  std::unordered_map<std::int32_t, std::int32_t> next_sort;        // bill → sort of its next row
+  const std::string now = now_rfc3339();
+  std::optional<HeldIndex> index;
+  if (rows.size() >= kBulkIndexRows) index.emplace(KV_TRY(HeldIndex::hold(conn)));
+  std::vector<std::int32_t> inserted;
+  inserted.reserve(rows.size());
+  batch.rows.reserve(batch.rows.size() + rows.size());
+  if (written) written->reserve(written->size() + rows.size());
+  Statement insert = KV_TRY(prepare(conn, kInsertPastedItem));
+  UlidMaker keys;
+
+  // The bill of the row before: rows of one bill mostly follow one another.
+  std::string last_number;
+  std::int32_t last_bill = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ImportRow& row = rows[i];
+    const std::size_t n = i + 1;
+    std::int32_t bill_id = 0;
+    std::string_view number = row.bill_no ? trim_unicode(*row.bill_no) : std::string_view();
+    if (!number.empty() && last_bill != 0 && number == last_number) {
+      bill_id = last_bill;
+    } else if (!number.empty()) {
+      if (!check_cell_chars(number, "Bill number")) {
+        KV_CHECK(check_cell_chars(number, fmt::format("Row {}: Bill number", n)));
+      }
+      std::string key = to_upper_unicode(number);
+      auto found = bills.find(key);
+      if (found != bills.end()) {
+        bill_id = found->second;
+      } else {
+        std::int32_t sort = KV_TRY(next_bill_sort(conn, project_id));
+        Statement stmt = KV_TRY(prepare(conn, kInsertPastedBill));
+        stmt.bind_all(new_ulid(), project_id, number, fmt::format("Bill {}", number), sort, now);
+        KV_CHECK(run(stmt));
+        bill_id = static_cast<std::int32_t>(conn.last_insert_rowid());
+        bills.emplace(std::move(key), bill_id);
+      }
+      last_number = number;
+      last_bill = bill_id;
+    } else if (default_bill) {
+      bill_id = *default_bill;
+    } else {
+      return fail(CommandError::invalid(fmt::format("Row {}: choose a bill.", n)));
+    }
+    KV_CHECK(row_chars("ref", trim_unicode(row.reference), n));
+    KV_CHECK(row_chars("description", trim_unicode(row.description), n));
+    KV_CHECK(row_chars("unit", row.unit, n));
+    KV_CHECK(row_chars("remarks", row.remarks, n));
+    Decimal qty = KV_TRY(row_number(row.qty, n, "quantity"));
+    Decimal rate = KV_TRY(row_number(row.rate, n, "rate"));
+    std::optional<std::int32_t> parent;
+    if (row.is_sub_item) {
+      if (auto current = summary_of_bill.find(bill_id); current != summary_of_bill.end()) parent = current->second;
+    }
+    // The bill's highest sort is read once; each row then follows the one before.
+    auto sort = next_sort.find(bill_id);
+    if (sort == next_sort.end()) sort = next_sort.emplace(bill_id, KV_TRY(next_item_sort(conn, bill_id))).first;
+    std::int64_t qty_s = KV_TRY(store_s(qty));
+    std::int64_t rate_s = KV_TRY(store_s(rate));
+    const std::string_view reference = trim_unicode(row.reference);
+    const std::string_view description = trim_unicode(row.description);
+    insert.reset();
+    // The row's texts stay put until the insert has run: they are not copied.
+    insert.bind_all(keys.next(), project_id, bill_id, parent, KeptText{reference}, KeptText{description},
+                    KeptText{row.unit}, qty_s, rate_s, KeptText{row.remarks}, sort->second, row.is_summary ? 1 : 0,
+                    KeptText{now});
+    KV_CHECK(run(insert));
+    auto item_id = static_cast<std::int32_t>(conn.last_insert_rowid());
+    log_inserted_item(batch, item_id);
+    if (written) {
+      // The columns the insert leaves to their defaults are blank or null.
+      ItemRow& item = written->emplace_back();
+      item.id = item_id;
+      item.bill_id = bill_id;
+      item.parent_id = parent;
+      item.reference = reference;
+      item.description = description;
+      item.unit = row.unit;
+      item.qty_s = qty_s;
+      item.rate_s = rate_s;
+      item.remarks = row.remarks;
+      item.sort = sort->second;
+      item.is_summary = row.is_summary;
+    }
+    sort->second += 10;
+    inserted.push_back(item_id);
+    if (row.is_summary) {
+      summary_of_bill[bill_id] = item_id;
+    } else if (!row.is_sub_item) {
+      summary_of_bill.erase(bill_id);
+    }
+  }
+  if (index) {
+    KV_CHECK(index->add_entries(inserted));
+    KV_CHECK(index->release());
+  }
+  return ok();
+}
+
+Result<std::vector<std::string>> live_bill_numbers(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(prepare(conn, kSelectBillNumbers));
+  stmt.bind(1, project_id);
+  std::vector<std::string> numbers;
+  while (KV_TRY(step(stmt))) numbers.push_back(stmt.column_text(0));
+  return numbers;
+}
+
+Result<void> record_export(Connection& conn, std::int32_t user_id, std::string_view type, std::string_view file) {
+  Statement stmt = KV_TRY(prepare(conn, kInsertExport));
+  stmt.bind_all(user_id, type, file, now_rfc3339());
+  return run(stmt);
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,396 @@
+#include "repo/boq/view.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "domain/boq/amounts.hpp"
+#include "domain/boq/outline.hpp"
+#include "repo/boq/bills.hpp"
+#include "repo/boq/edit_log.hpp"
+#include "repo/boq/items.hpp"
+#include "repo/boq/sql.hpp"
+#include "repo/project_version.hpp"
+
+namespace kv::boq {
+
+namespace {
+
+constexpr std::string_view kSelectCurrency = "SELECT currency FROM projects WHERE id = ?1";
+// Resource pointers are cleared by workspace-wide deletes without a version
+// move, so kept replies never hold them.
+constexpr std::string_view kSelectResources =
+    "SELECT id, resource_id FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL AND resource_id IS NOT NULL";
+constexpr std::string_view kContractBaselineSum =
+    "SELECT COALESCE(SUM(amount_c), 0) FROM baseline_items bi JOIN baselines b ON b.id = bi.baseline_id "
+    "WHERE b.project_id = ?1 AND b.is_contract = 1 AND b.deleted_at IS NULL AND bi.is_summary = 0 AND bi.is_vo = 0 "
+    "GROUP BY b.id";
+
+// Σ |qty × rate| over the live items (scaled values, as a double). Below
+// kSafeAmountBound no amount, bill sum or total can leave the decimal range
+// (about 7.9e28), whatever the outline, so the exact check can be skipped.
+constexpr std::string_view kAmountBound =
+    "SELECT COALESCE(SUM(ABS(i.qty_s * 1.0 * i.rate_s)), 0) FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+    "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL";
+constexpr double kSafeAmountBound = 1e27 * 1e8;  // qty and rate are both stored ×10,000
+
+// Up to this many patch items their codes and UDF values are read item by
+// item; above it one read per table over the project is cheaper.
+constexpr std::size_t kPerItemLinkLimit = 256;
+
+Result<std::string> project_currency(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(prepare(conn, kSelectCurrency));
+  stmt.bind(1, project_id);
+  KV_CHECK(single_row(stmt));
+  return stmt.column_text(0);
+}
+
+// The reads of one answer in one snapshot, unless the caller has a
+// transaction open already.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Connection& conn) {
+    if (sqlite3_get_autocommit(conn.handle())) {
+      auto begun = Transaction::begin(conn, Transaction::Mode::Deferred);
+      if (begun) tx_.emplace(std::move(*begun));
+    }
+  }
+
+ private:
+  std::optional<Transaction> tx_;  // rolled back when dropped: it only read
+};
+
+// What the view and the patch share besides the figures: bills, totals, duplicates.
+struct Summary {
+  std::vector<BillRow> bills;
+  BoqTotals totals;
+  UndoFlags flags;
+};
+
+Result<Summary> summarise(Connection& conn, std::int32_t user_id, std::int32_t project_id, const BoqFigures& figures) {
+  Summary out;
+  out.bills = KV_TRY(load_bill_rows(conn, project_id, figures.tallies()));
+  auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
+  out.totals = KV_TRY(totals_from_sums(figures.sums(), baseline));
+  out.flags = KV_TRY(undo_redo_flags(conn, project_id, user_id));
+  return out;
+}
+
+void fill_amounts(std::vector<ItemRow>& items, const AmountTable& amounts) {
+  for (ItemRow& item : items) {
+    auto found = amounts.find(item.id);
+    item.amount = found == amounts.end() ? Decimal() : found->second;
+  }
+}
+
+// The figure rows of the listed items; none for an empty list of refigured
+// items (an empty `changed` list reads them all).
+Result<std::vector<FigureRow>> refigured_rows(Connection& conn, std::int32_t project_id,
+                                              const std::vector<std::int32_t>& ids, const PatchBasis& basis) {
+  if (basis.refigured && ids.empty()) return std::vector<FigureRow>();
+  return load_item_figures(conn, project_id, ids);
+}
+
+// The view's amounts, bills, totals, duplicates and undo state from its figures.
+Result<void> fill_view_figures(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                               const BoqFigures& figures, BoqView& view) {
+  Summary summary = KV_TRY(summarise(conn, user_id, project_id, figures));
+  fill_amounts(view.items, figures.amounts());
+  view.bills = std::move(summary.bills);
+  view.totals = summary.totals;
+  view.duplicates = figures.duplicates();
+  view.can_undo = summary.flags.can_undo;
+  view.can_redo = summary.flags.can_redo;
+  return ok();
+}
+
+// Carries the figures forward by the rows re-read for `ids`. False when an
+// item is no longer live (the tree changed: the figures are read again) or
+// the figures cannot take the change.
+bool carry(BoqFigures& figures, const std::vector<FigureRow>& rows, const std::vector<std::int32_t>& ids) {
+  std::unordered_set<std::int32_t> distinct(ids.begin(), ids.end());
+  if (rows.size() != distinct.size()) return false;
+  auto applied = figures.apply(rows);
+  return applied && *applied;
+}
+
+// The cached figures of the project carried to `version`, else none.
+Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32_t project_id, std::int32_t version,
+                                                    const std::vector<std::int32_t>& changed,
+                                                    const PatchBasis& basis) {
+  if (!basis.cache) return std::optional<CachedFigures>();
+  std::optional<CachedFigures> entry = basis.cache->take(project_id);
+  if (!entry || entry->version == version) return entry;
+  if (!basis.changed_from || entry->version != *basis.changed_from || version != *basis.changed_from + 1) {
+    return std::optional<CachedFigures>();
+  }
+  const std::vector<std::int32_t>& reread = basis.refigured ? *basis.refigured : changed;
+  std::vector<FigureRow> rows = KV_TRY(refigured_rows(conn, project_id, reread, basis));
+  if (!carry(entry->figures, rows, reread)) return std::optional<CachedFigures>();
+  entry->version = version;
+  return entry;
+}
+
+// What the figures need of each of the items, in their order.
+std::vector<FigureRow> figure_rows(const std::vector<ItemRow>& items) {
+  std::vector<FigureRow> rows;
+  rows.reserve(items.size());
+  for (const ItemRow& item : items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
+  return rows;
+}
+
+// The figures at `version`: kept ones when they are of that version or can be
+// carried to it by the rows of `changed` as they are now (`rows`: every item
+// written since the version they were read at, which is `since` or later,
+// those still live), else read in full.
+Result<CachedFigures> figures_at(Connection& conn, std::int32_t project_id, std::int32_t version,
+                                 std::int32_t since, const std::vector<std::int32_t>& changed,
+                                 const std::vector<ItemRow>& rows, BoqFigureCache* cache) {
+  std::optional<CachedFigures> entry;
+  if (cache) entry = cache->take(project_id);
+  if (entry && entry->version != version) {
+    bool carried = false;
+    if (entry->version >= since && entry->version < version) {
+      carried = carry(entry->figures, figure_rows(rows), changed);
+    }
+    if (carried) entry->version = version;
+    else entry.reset();
+  }
+  if (!entry) {
+    BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
+    entry.emplace(CachedFigures{version, std::move(figures)});
+  }
+  return std::move(*entry);
+}
+
+}  // namespace
+
+Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                         BoqFigureCache* cache, BoqViewCache& texts) {
+  ReadSnapshot snapshot(conn);
+  const std::int32_t version = KV_TRY(project_version(conn, project_id));
+  std::optional<ViewTexts> held = texts.take(project_id);
+  std::optional<std::vector<std::int32_t>> changed;
+  if (held) changed = texts.changed_between(project_id, held->version, version);
+  ViewRead out;
+  if (!changed) {
+    out.view = KV_TRY(load_boq_view(conn, user_id, project_id, cache));
+    out.read.assign(out.view.items.size(), true);
+    out.kept.version = out.view.version;
+    return out;
+  }
+  out.kept = std::move(*held);
+  BoqView& view = out.view;
+  view.project_id = project_id;
+  view.version = version;
+  view.currency = KV_TRY(project_currency(conn, project_id));
+  // The changed items' rows are read first: their texts are stale, and their
+  // figures carry the kept ones forward.
+  std::vector<ItemRow> fresh;
+  if (!changed->empty()) fresh = KV_TRY(load_item_rows(conn, project_id, *changed));
+  CachedFigures entry = KV_TRY(figures_at(conn, project_id, version, out.kept.version, *changed, fresh, cache));
+  const BoqFigures& figures = entry.figures;
+
+  // Rows are read besides for any item without a kept text.
+  std::unordered_set<std::int32_t> stale(changed->begin(), changed->end());
+  std::vector<std::int32_t> to_read;
+  view.items.resize(figures.size());
+  out.read.assign(figures.size(), false);
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const std::int32_t id = figures.rows()[i].in.id;
+    view.items[i].id = id;
+    if (stale.count(id)) {
+      out.read[i] = true;
+    } else if (!out.kept.items.count(id)) {
+      out.read[i] = true;
+      to_read.push_back(id);
+    }
+  }
+  std::size_t placed = 0;
+  auto place = [&](std::vector<ItemRow>& rows) -> Result<void> {
+    for (ItemRow& row : rows) {
+      if (!figures.find(row.id)) return fail(CommandError::database("The bill changed while it was read."));
+      view.items[figures.position(row.id)] = std::move(row);
+      ++placed;
+    }
+    return ok();
+  };
+  KV_CHECK(place(fresh));
+  if (!to_read.empty()) {
+    std::vector<ItemRow> rows = KV_TRY(load_item_rows(conn, project_id, to_read));
+    KV_CHECK(place(rows));
+  }
+  if (placed != std::size_t(std::count(out.read.begin(), out.read.end(), true))) {
+    return fail(CommandError::database("The bill changed while it was read."));
+  }
+  KV_CHECK(load_project_links(conn, project_id, view.items));
+  {
+    Statement stmt = KV_TRY(prepare(conn, kSelectResources));
+    stmt.bind(1, project_id);
+    while (KV_TRY(step(stmt))) {
+      const FigureRow* row = figures.find(stmt.column_int32(0));
+      if (row) view.items[figures.position(row->in.id)].resource_id = stmt.column_int32(1);
+    }
+  }
+  KV_CHECK(fill_view_figures(conn, user_id, project_id, figures, view));
+  out.kept.version = version;
+  if (cache) cache->keep(project_id, std::move(entry));
+  return out;
+}
+
+Result<std::optional<Decimal>> contract_baseline_sum(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(prepare(conn, kContractBaselineSum));
+  stmt.bind(1, project_id);
+  if (!KV_TRY(step(stmt))) return std::optional<Decimal>();
+  return std::optional<Decimal>(Decimal::from_c(stmt.column_int64(0)));
+}
+
+Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const PatchBasis& basis,
+                               const std::vector<std::int32_t>& changed, std::optional<BoqFigures>* carried) {
+  auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
+  std::optional<CachedFigures> entry;
+  if (basis.cache && basis.changed_from) entry = basis.cache->take(project_id);
+  if (entry && entry->version == *basis.changed_from) {
+    const std::vector<std::int32_t>& reread = basis.refigured ? *basis.refigured : changed;
+    std::vector<FigureRow> rows;
+    if (!reread.empty()) rows = KV_TRY(load_item_figures(conn, project_id, reread));
+    std::vector<FigureRow> before;
+    for (const FigureRow& row : rows) {
+      if (const FigureRow* held = entry->figures.find(row.in.id)) before.push_back(*held);
+    }
+    std::unordered_set<std::int32_t> distinct(reread.begin(), reread.end());
+    if (rows.size() == distinct.size() && before.size() == rows.size()) {
+      auto applied = entry->figures.apply(rows);
+      if (applied && *applied && totals_from_sums(entry->figures.sums(), baseline)) {
+        if (carried) {
+          carried->emplace(std::move(entry->figures));
+          return ok();
+        }
+        auto back = entry->figures.apply(before);
+        if (back && *back) basis.cache->keep(project_id, std::move(*entry));
+        return ok();
+      }
+    }
+  }
+  {
+    Statement stmt = KV_TRY(prepare(conn, kAmountBound));
+    stmt.bind(1, project_id);
+    if (KV_TRY(step(stmt)) && stmt.column_double(0) < kSafeAmountBound) return ok();
+  }
+  // Read in full (also for the message of a failure).
+  BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
+  KV_TRY(totals_from_sums(figures.sums(), baseline));
+  return ok();
+}
+
+Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                              BoqFigureCache* cache) {
+  ReadSnapshot snapshot(conn);
+  BoqView view;
+  view.project_id = project_id;
+  view.version = KV_TRY(project_version(conn, project_id));
+  view.currency = KV_TRY(project_currency(conn, project_id));
+  view.items = KV_TRY(load_item_rows(conn, project_id));
+  KV_CHECK(load_project_links(conn, project_id, view.items));
+
+  BoqFigures figures = KV_TRY(BoqFigures::build(figure_rows(view.items)));
+  KV_CHECK(fill_view_figures(conn, user_id, project_id, figures, view));
+  if (cache) cache->keep(project_id, CachedFigures{view.version, std::move(figures)});
+  return view;
+}
+
+Result<BoqFigures> checked_item_figures(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& items) {
+  put_in_view_order(items, KV_TRY(live_bill_sorts(conn, project_id)));
+  BoqFigures figures = KV_TRY(BoqFigures::build(figure_rows(items)));
+  KV_TRY(totals_from_sums(figures.sums(), KV_TRY(contract_baseline_sum(conn, project_id))));
+  return figures;
+}
+
+Result<std::optional<BoqView>> boq_view_of_items(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                                 std::int32_t version, std::vector<ItemRow> items,
+                                                 BoqFigures figures, BoqFigureCache* cache) {
+  ReadSnapshot snapshot(conn);
+  BoqView view;
+  view.project_id = project_id;
+  // The same version: nothing touched the project's bills or items since.
+  view.version = KV_TRY(project_version(conn, project_id));
+  if (view.version != version) return std::optional<BoqView>();
+  view.currency = KV_TRY(project_currency(conn, project_id));
+  view.items = std::move(items);
+  KV_CHECK(fill_view_figures(conn, user_id, project_id, figures, view));
+  if (cache) cache->keep(project_id, CachedFigures{view.version, std::move(figures)});
+  return std::optional<BoqView>(std::move(view));
+}
+
+Result<BoqView> load_boq_workbook_view(Connection& conn, std::int32_t project_id) {
+  ReadSnapshot snapshot(conn);
+  BoqView view;
+  view.project_id = project_id;
+  view.version = KV_TRY(project_version(conn, project_id));
+  view.currency = KV_TRY(project_currency(conn, project_id));
+  view.items = KV_TRY(load_workbook_item_rows(conn, project_id));
+  // The figures the workbook shows, worked out as BoqFigures::build does,
+  // without the indexes a patch needs.
+  std::vector<AmountInput> inputs;
+  inputs.reserve(view.items.size());
+  for (const ItemRow& item : view.items) inputs.push_back(amount_input(item));
+  const AmountTable amounts = KV_TRY(item_amounts(inputs));
+  const auto tallies = KV_TRY(bill_tallies(inputs, amounts));
+  const LineSums sums = KV_TRY(line_sums(inputs));
+  fill_amounts(view.items, amounts);
+  view.bills = KV_TRY(load_bill_rows(conn, project_id, tallies));
+  auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
+  view.totals = KV_TRY(totals_from_sums(sums, baseline));
+  return view;
+}
+
+Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis) {
+  ReadSnapshot snapshot(conn);
+  BoqPatch patch;
+  patch.version = KV_TRY(project_version(conn, project_id));
+  std::optional<CachedFigures> entry = KV_TRY(cached_figures(conn, project_id, patch.version, changed, basis));
+  if (!entry) {
+    BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
+    entry.emplace(CachedFigures{patch.version, std::move(figures)});
+  }
+  const BoqFigures& figures = entry->figures;
+  Summary summary = KV_TRY(summarise(conn, user_id, project_id, figures));
+
+  const auto set = patch_item_set(
+      [&](std::int32_t id) -> const std::optional<std::int32_t>* {
+        const FigureRow* row = figures.find(id);
+        return row ? &row->in.parent_id : nullptr;
+      },
+      changed);
+  for (std::int32_t id : changed) {
+    if (!figures.find(id)) patch.removed.push_back(id);
+  }
+
+  std::vector<std::pair<std::uint32_t, std::int32_t>> send;  // view position, id
+  for (std::int32_t id : set) {
+    if (figures.find(id)) send.emplace_back(figures.position(id), id);
+  }
+  std::sort(send.begin(), send.end());
+  if (!send.empty()) {
+    std::vector<std::int32_t> ids;
+    ids.reserve(send.size());
+    for (const auto& [at, id] : send) ids.push_back(id);
+    patch.items = KV_TRY(load_item_rows(conn, project_id, ids));
+    if (patch.items.size() <= kPerItemLinkLimit) KV_CHECK(load_item_links(conn, patch.items));
+    else KV_CHECK(load_project_links(conn, project_id, patch.items));
+    fill_amounts(patch.items, figures.amounts());
+  }
+  patch.bills = std::move(summary.bills);
+  patch.totals = summary.totals;
+  patch.duplicates = figures.duplicates();
+  patch.can_undo = summary.flags.can_undo;
+  patch.can_redo = summary.flags.can_redo;
+  patch.reload = reload;
+  if (basis.cache) basis.cache->keep(project_id, std::move(*entry));
+  return patch;
+}
+
+}  // namespace kv::boq

@@ -1,0 +1,44 @@
+#pragma once
+// The two texts of a project file: "manifest.json" and "project.json". Every
+// object is written with its keys in ascending byte order; reading is the
+// check of untrusted input: sizes are bounded by the caller, nesting here, and
+// any breach refuses the whole file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "repo/files/project_dump.hpp"
+
+namespace kv::kvx {
+
+inline constexpr std::string_view kNotAProjectFile = "This is not a Korvata project file (.kvx).";
+inline constexpr std::string_view kNewerProjectFile =
+    "This project file was saved by a newer version of Korvata. Please update the app.";
+
+// The deepest nesting of arrays and objects a project file's texts may hold.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+// The most each entry may inflate to.
+inline constexpr std::uint64_t kMaxManifestBytes = 64ull << 10;
+inline constexpr std::uint64_t kMaxProjectBytes = 256ull << 20;
+
+// The manifest pretty-printed: two-space indentation, no final newline.
+std::string manifest_text(const Json& manifest);
+
+// "project.json": one compact object {"project": ..., "tables": {...}}. A text
+// value that is not valid UTF-8 is a database error.
+Result<std::string> project_text(const ProjectDump& dump);
+
+// The manifest from its text: invalid kNotAProjectFile when it is not JSON, is
+// nested too deeply, is not an object or its "format" is not "kvx"; invalid
+// kNewerProjectFile when "version" is an integer above 1 or "schema" one above
+// the newest schema this build knows.
+Result<Json> read_manifest(std::string_view text);
+
+// The project and tables from "project.json": kNotAProjectFile unless
+// "project" and every value of "tables" read as a table ({"columns": [texts],
+// "rows": [[values]]} or the pair [columns, rows]).
+Result<ProjectDump> read_project_text(std::string_view text, Json manifest);
+
+}  // namespace kv::kvx

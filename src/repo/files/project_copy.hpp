@@ -1,0 +1,38 @@
+#pragma once
+// A project dump written into the workspace: as a new project (from a file
+// or a copy inside this workspace) or merged into an existing one. Each runs
+// inside the caller's open transaction; the caller commits.
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "base/result.hpp"
+#include "repo/db.hpp"
+#include "repo/files/project_dump.hpp"
+#include "repo/files/row_copy.hpp"
+
+namespace kv::kvx {
+
+inline constexpr std::string_view kGiveCodeAndName = "Give the project a code and a name.";
+inline constexpr std::string_view kCodeAlreadyUsed = "That project code is already used.";
+inline constexpr std::string_view kFileHasNoProject = "The file has no project.";
+// The currency of a file project that names none: a new workspace's default.
+inline constexpr std::string_view kDefaultCurrency = "SAR";
+
+// Creates a new project from the dump in the EPS node with the code and name
+// (trimmed; blank: "Give the project a code and a name."; a live project's
+// code: "That project code is already used."), copies every table of the dump,
+// sets the contract baseline, makes `user_id` its owner and writes the
+// "import_kvx" audit row. Needs an open transaction; defers foreign keys in it.
+Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
+                                          std::int64_t eps_node_id, std::string_view code, std::string_view name);
+
+// Merges the dump into the project: rows matched by uuid among the project's
+// own rows (or shared rows) keep the newer time, rows of certified and paid
+// periods stay, rows changed here later are conflicts unless forced. Needs an
+// open transaction; `workspace_time` is the project's updated_at before the
+// version guard stamped it.
+Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump, std::int64_t project_id,
+                                       const std::string& workspace_time, const std::set<std::string>& forced);
+
+}  // namespace kv::kvx

@@ -1,0 +1,484 @@
+#include "repo/files/row_copy.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/type_desc.hpp"
+#include "base/ulid.hpp"
+#include "repo/db_helpers.hpp"
+#include "repo/sql.hpp"
+
+namespace kv::kvx {
+
+namespace {
+
+// A reference the schema does not declare but that names a row of the
+// project: without the rewrite an item would point at another project's
+// variation.
+struct ExtraReference {
+  std::string_view table, column, parent;
+};
+constexpr ExtraReference kExtraReferences[] = {{"boq_items", "variation_id", "variations"}};
+
+constexpr std::string_view kLabelColumns[] = {"ref", "code", "name", "title", "no", "description"};
+
+bool fits_int64(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max());
+  return v.is_number_integer();
+}
+
+std::optional<std::int64_t> integer_of(const Json& v) {
+  if (!v.is_number_integer() || !fits_int64(v)) return std::nullopt;
+  return v.get<std::int64_t>();
+}
+
+enum class Kind { Project, Null, SelfRef, Ref, BillMap, Plain };
+
+struct ColumnPlan {
+  std::size_t file_index;
+  std::string name;
+  Kind kind;
+  std::string parent;
+  bool notnull;
+  bool integer_only;  // the rule applies to integer values; others are written as read
+  // The id maps of the parent (and, for code types and values, of the shared key).
+  const std::unordered_map<std::int64_t, std::int64_t>* parent_ids = nullptr;
+  const std::unordered_map<std::int64_t, std::int64_t>* shared_ids = nullptr;
+};
+
+std::optional<std::int64_t> lookup(const std::unordered_map<std::int64_t, std::int64_t>* map, std::int64_t id) {
+  if (!map) return std::nullopt;
+  auto found = map->find(id);
+  if (found == map->end()) return std::nullopt;
+  return found->second;
+}
+
+struct Match {
+  std::int64_t id;
+  std::string updated;
+};
+
+struct FixUp {
+  std::string column;
+  std::int64_t row_file_id;
+  std::int64_t refers_to;
+};
+
+Result<bool> uuid_taken(Connection& conn, const std::string& sql, const std::string& uuid) {
+  Statement stmt = KV_TRY(single(conn, sql, uuid));
+  return stmt.column_int64(0) != 0;
+}
+
+std::string joined_columns(const std::vector<ColumnPlan>& plans, std::size_t present, std::string_view pattern) {
+  std::string out;
+  int n = 0;
+  for (const auto& p : plans) {
+    if (p.file_index >= present) continue;
+    ++n;
+    if (!out.empty()) out += ", ";
+    out += fmt::format(fmt::runtime(pattern), sql_name(p.name), n);
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_file_value(Statement& stmt, int index, const Json& value) {
+  sqlite3_stmt* h = stmt.handle();
+  switch (value.type()) {
+    case Json::value_t::null: stmt.bind(index, nullptr); return;
+    case Json::value_t::boolean: stmt.bind(index, std::int64_t(value.get<bool>() ? 1 : 0)); return;
+    case Json::value_t::number_integer: stmt.bind(index, value.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned:
+      if (fits_int64(value)) {
+        stmt.bind(index, static_cast<std::int64_t>(value.get<std::uint64_t>()));
+      } else {
+        stmt.bind(index, static_cast<double>(value.get<std::uint64_t>()));
+      }
+      return;
+    case Json::value_t::number_float: stmt.bind(index, value.get<double>()); return;
+    case Json::value_t::string: stmt.bind(index, value.get_ref<const std::string&>()); return;
+    case Json::value_t::array: stmt.bind(index, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); return;
+    case Json::value_t::object: {
+      auto blob = value.find("blob");
+      if (blob != value.end() && blob->is_array()) {
+        std::string bytes;
+        bytes.reserve(blob->size());
+        bool good = true;
+        for (const Json& b : *blob) {
+          auto v = integer_of(b);
+          if (!v || *v < 0 || *v > 255) {
+            good = false;
+            break;
+          }
+          bytes.push_back(static_cast<char>(*v));
+        }
+        if (good) {
+          // A zero-length blob, not NULL, for an empty list.
+          sqlite3_bind_blob(h, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
+                            SQLITE_TRANSIENT);
+          return;
+        }
+      }
+      stmt.bind(index, nullptr);
+      return;
+    }
+    default: stmt.bind(index, nullptr); return;
+  }
+}
+
+namespace {
+const TypeRegistration kKvxConflictType{record_type("KvxConflict", {{"table", "string"},
+                                                                    {"uuid", "string"},
+                                                                    {"label", "string"},
+                                                                    {"localUpdated", "string"},
+                                                                    {"incomingUpdated", "string"}})};
+const TypeRegistration kMergeReportType{record_type("MergeReport", {{"projectId", "i32"},
+                                                                    {"inserted", "i32"},
+                                                                    {"updated", "i32"},
+                                                                    {"unchanged", "i32"},
+                                                                    {"lockedSkipped", "i32"},
+                                                                    {"conflicts", "list<KvxConflict>"},
+                                                                    {"warnings", "list<string>"}})};
+}  // namespace
+
+Json merge_report_json(const MergeReport& report) {
+  Json conflicts = Json::array();
+  for (const auto& c : report.conflicts) {
+    Json one = Json::object();
+    one["table"] = c.table;
+    one["uuid"] = c.uuid;
+    one["label"] = c.label;
+    one["localUpdated"] = c.local_updated;
+    one["incomingUpdated"] = c.incoming_updated;
+    conflicts.push_back(std::move(one));
+  }
+  Json out = Json::object();
+  out["projectId"] = report.project_id;
+  out["inserted"] = report.inserted;
+  out["updated"] = report.updated;
+  out["unchanged"] = report.unchanged;
+  out["lockedSkipped"] = report.locked_skipped;
+  out["conflicts"] = std::move(conflicts);
+  out["warnings"] = report.warnings;
+  return out;
+}
+
+std::vector<std::string> known_file_tables(const std::map<std::string, TableData>& tables) {
+  std::vector<std::string> out;
+  for (const auto& [key, data] : tables)
+    if (is_known_table_key(key)) out.push_back(key);
+  return out;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> table_foreign_keys(Connection& conn, std::string_view table) {
+  auto stmt = conn.prepare(fmt::format("PRAGMA foreign_key_list({})", sql_name(table)));
+  if (!stmt) return fail(map_db_error(stmt.error()));
+  std::vector<std::pair<std::string, std::string>> out;
+  // Result columns: id, seq, table, from, to, on_update, on_delete, match.
+  while (KV_TRY(next_row(*stmt))) out.emplace_back(stmt->column_text(3), stmt->column_text(2));
+  for (const auto& extra : kExtraReferences) {
+    if (extra.table == table) out.emplace_back(std::string(extra.column), std::string(extra.parent));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> order_file_tables(Connection& conn, const std::vector<std::string>& names) {
+  std::set<std::string> copy_set;
+  for (const auto& n : names) copy_set.insert(std::string(workspace_table_of(n)));
+  std::vector<std::vector<std::string>> parents(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string own(workspace_table_of(names[i]));
+    for (const auto& [column, parent] : KV_TRY(table_foreign_keys(conn, own))) {
+      if (parent != own && copy_set.count(parent)) parents[i].push_back(parent);
+    }
+  }
+  // A parent table counts as placed once every name that writes it is placed
+  // (code_types is written under two keys), so that no child runs before the
+  // rows it refers to.
+  std::map<std::string, int> waiting;
+  for (const auto& n : names) ++waiting[std::string(workspace_table_of(n))];
+  std::vector<std::string> out;
+  std::vector<bool> done(names.size(), false);
+  bool progress = true;
+  while (progress) {
+    progress = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (done[i]) continue;
+      bool ready = std::all_of(parents[i].begin(), parents[i].end(), [&](const auto& p) { return waiting[p] == 0; });
+      if (!ready) continue;
+      done[i] = true;
+      progress = true;
+      out.push_back(names[i]);
+      --waiting[std::string(workspace_table_of(names[i]))];
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!done[i]) out.push_back(names[i]);
+  return out;
+}
+
+std::optional<std::int64_t> new_id_for(const RowCopyContext& ctx, std::string_view table, std::int64_t file_id) {
+  auto map = ctx.id_maps.find(std::string(table));
+  if (map == ctx.id_maps.end()) return std::nullopt;
+  auto found = map->second.find(file_id);
+  if (found == map->second.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string rewrite_bill_map(std::string_view text, const std::unordered_map<std::int64_t, std::int64_t>* bills) {
+  Json map = Json::parse(text, nullptr, false);
+  Json out = Json::object();
+  if (!map.is_object()) return out.dump();
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    const std::string& key = it.key();
+    std::size_t at = (!key.empty() && (key[0] == '+' || key[0] == '-')) ? 1 : 0;
+    if (at == key.size() || !std::all_of(key.begin() + at, key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    std::int64_t bill = 0;
+    try {
+      std::size_t used = 0;
+      bill = std::stoll(key, &used, 10);
+      if (used != key.size()) continue;
+    } catch (const std::exception&) {
+      continue;  // outside the signed 64-bit range
+    }
+    if (!bills) continue;
+    auto found = bills->find(bill);
+    if (found == bills->end()) continue;
+    out[std::to_string(found->second)] = it.value();
+  }
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, const TableData& data,
+                             const std::vector<bool>* skip) {
+  Connection& conn = ctx.conn;
+  const std::string ws(workspace_table_of(file_table));
+  const bool shared = shared_key(file_table) != nullptr;
+  const std::vector<ColumnInfo> columns = KV_TRY(table_columns(conn, ws));
+  const auto fks = KV_TRY(table_foreign_keys(conn, ws));
+  bool ws_has_updated = false, ws_has_uuid = false;
+  for (const auto& c : columns) {
+    ws_has_updated |= c.name == "updated_at";
+    ws_has_uuid |= c.name == "uuid";
+  }
+
+  const auto id_pos = column_index(data.columns, "id");
+  const auto uuid_pos = column_index(data.columns, "uuid");
+  const auto updated_pos = column_index(data.columns, "updated_at");
+
+  std::vector<ColumnPlan> plans;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < data.columns.size(); ++i) {
+    const std::string& name = data.columns[i];
+    if (name == "id" || !seen.insert(name).second) continue;
+    auto info = std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == name; });
+    if (info == columns.end()) continue;
+    ColumnPlan plan{i, name, Kind::Plain, "", info->notnull, false};
+    auto fk = std::find_if(fks.begin(), fks.end(), [&](const auto& f) { return f.first == name; });
+    if (name == "project_id") {
+      // A shared row stays workspace-wide: it never joins the target project.
+      plan.kind = shared ? Kind::Null : Kind::Project;
+    } else if (fk != fks.end()) {
+      plan.integer_only = true;
+      plan.parent = fk->second;
+      if (fk->second == "projects") plan.kind = Kind::Project;
+      else if (fk->second == "users" || fk->second == "roles") plan.kind = Kind::Null;
+      else if (fk->second == ws) plan.kind = Kind::SelfRef;
+      else plan.kind = Kind::Ref;
+    } else if (ws == "schedule_mapping" && name == "map") {
+      plan.kind = Kind::BillMap;
+    }
+    if (plan.kind == Kind::Ref) {
+      // The map entries stay where they are while others are added.
+      plan.parent_ids = &ctx.id_maps[plan.parent];
+      if (plan.parent == "code_values") plan.shared_ids = &ctx.id_maps["shared_code_values"];
+      if (plan.parent == "code_types") plan.shared_ids = &ctx.id_maps["shared_code_types"];
+    }
+    plans.push_back(std::move(plan));
+  }
+  auto& ws_ids = ctx.id_maps[ws];
+  auto* key_ids = shared ? &ctx.id_maps[std::string(file_table)] : nullptr;
+  const std::string find_taken = fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE uuid = ?1)", sql_name(ws));
+
+  const std::string find_uuid =
+      fmt::format("SELECT id, {} FROM {} WHERE uuid = ?1", ws_has_updated ? "updated_at" : "NULL", sql_name(ws));
+  const bool replace = ctx.merge && !id_pos;
+  std::map<std::size_t, std::string> insert_sql, update_sql;  // by the number of values a row holds
+  std::vector<FixUp> fixups;
+  const auto* own = ctx.merge && !shared ? &ctx.own_ids[ws] : nullptr;
+
+  // A row's values: the file's own where written as read, else one made here.
+  std::vector<const Json*> values;
+  std::vector<Json> made;
+  made.reserve(plans.size() + 1);
+  for (std::size_t r = 0; r < data.rows.size(); ++r) {
+    if (skip && r < skip->size() && (*skip)[r]) continue;
+    const Json& row = data.rows[r];
+    const std::size_t present = std::min(row.size(), data.columns.size());
+    auto at = [&](std::optional<std::size_t> pos) -> const Json* {
+      return pos && *pos < present ? &row[*pos] : nullptr;
+    };
+    std::optional<std::int64_t> file_id;
+    if (const Json* v = at(id_pos)) file_id = integer_of(*v);
+    const Json* uuid = at(uuid_pos);
+    if (uuid && !uuid->is_string()) uuid = nullptr;
+
+    std::optional<Match> matched;
+    if (uuid && ws_has_uuid && (shared || ctx.merge)) {
+      Statement stmt = KV_TRY(bound(conn, find_uuid, uuid->get_ref<const std::string&>()));
+      if (KV_TRY(next_row(stmt))) {
+        Match m{stmt.column_int64(0), stmt.column_text(1)};
+        if (!own || own->count(m.id)) matched = std::move(m);
+      }
+    }
+    if (shared && matched) {
+      if (file_id) {
+        ws_ids[*file_id] = matched->id;
+        (*key_ids)[*file_id] = matched->id;
+      }
+      continue;
+    }
+
+    values.clear();
+    made.clear();
+    auto make = [&](Json v) { values.push_back(&made.emplace_back(std::move(v))); };
+    std::vector<FixUp> row_fixups;
+    bool left_out = false;
+    std::optional<std::int64_t> period_ref;
+    for (const auto& plan : plans) {
+      if (plan.file_index >= present) continue;
+      const Json& v = row[plan.file_index];
+      auto number = integer_of(v);
+      if (plan.integer_only && !number) {
+        values.push_back(&v);
+        continue;
+      }
+      switch (plan.kind) {
+        case Kind::Project: make(ctx.target_project); break;
+        case Kind::Null: make(nullptr); break;
+        case Kind::SelfRef:
+          make(nullptr);
+          if (file_id) row_fixups.push_back(FixUp{plan.name, *file_id, *number});
+          break;
+        case Kind::Ref: {
+          auto found = lookup(plan.parent_ids, *number);
+          if (!found) found = lookup(plan.shared_ids, *number);
+          if (found) {
+            make(*found);
+            if (plan.name == "period_id") period_ref = *found;
+          } else {
+            make(nullptr);
+            if (plan.notnull) left_out = true;
+          }
+          break;
+        }
+        case Kind::BillMap: {
+          if (!v.is_string()) {
+            values.push_back(&v);
+            break;
+          }
+          auto bills = ctx.id_maps.find("bills");
+          make(rewrite_bill_map(v.get_ref<const std::string&>(), bills == ctx.id_maps.end() ? nullptr : &bills->second));
+          break;
+        }
+        case Kind::Plain: values.push_back(&v); break;
+      }
+    }
+    if (left_out) {
+      ctx.report.warnings.push_back(fmt::format("A row of {} refers to data that is not in the file and was left out.", ws));
+      continue;
+    }
+
+    if (ctx.merge) {
+      bool locked = (ws == "periods" && matched && ctx.locked_periods.count(matched->id)) ||
+                    ((ws == "period_payments" || ws == "period_quantities") && period_ref &&
+                     ctx.locked_periods.count(*period_ref));
+      if (locked) {
+        ++ctx.report.locked_skipped;
+        if (matched && file_id) ws_ids[*file_id] = matched->id;
+        continue;
+      }
+      if (matched) {
+        if (file_id) ws_ids[*file_id] = matched->id;
+        const Json* upd = at(updated_pos);
+        std::string incoming = upd && upd->is_string() ? upd->get<std::string>() : std::string();
+        const std::string& local = matched->updated;
+        const std::string& key = uuid->get_ref<const std::string&>();
+        if (incoming == local) {
+          ++ctx.report.unchanged;
+        } else if (ctx.forced.count(key) || incoming > local) {
+          auto& sql = update_sql[present];
+          if (sql.empty()) {
+            sql = fmt::format("UPDATE {} SET {} WHERE id = ?{}", sql_name(ws), joined_columns(plans, present, "{} = ?{}"),
+                              values.size() + 1);
+          }
+          Statement stmt = KV_TRY(bound(conn, sql));
+          for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt, int(i + 1), *values[i]);
+          stmt.bind(int(values.size() + 1), matched->id);
+          if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
+          ++ctx.report.updated;
+          fixups.insert(fixups.end(), row_fixups.begin(), row_fixups.end());
+        } else {
+          std::string label;
+          for (std::string_view name : kLabelColumns) {
+            const Json* v = at(column_index(data.columns, name));
+            if (v && v->is_string()) {
+              label = v->get<std::string>();
+              break;
+            }
+          }
+          ctx.report.conflicts.push_back(Conflict{ws, key, std::move(label), local, std::move(incoming)});
+          ctx.held[ws].insert(matched->id);
+        }
+        continue;
+      }
+    }
+
+    // A fresh uuid when the workspace already holds this one.
+    std::size_t n = 0;
+    for (const auto& plan : plans) {
+      if (plan.file_index >= present) continue;
+      if (plan.name == "uuid" && values[n]->is_string() &&
+          KV_TRY(uuid_taken(conn, find_taken, values[n]->get_ref<const std::string&>()))) {
+        values[n] = &made.emplace_back(new_ulid());
+      }
+      ++n;
+    }
+    auto& sql = insert_sql[present];
+    if (sql.empty()) {
+      std::string names = joined_columns(plans, present, "{0}");
+      std::string marks;
+      for (std::size_t i = 1; i <= values.size(); ++i) marks += fmt::format("{}?{}", i > 1 ? ", " : "", i);
+      sql = fmt::format("INSERT {}INTO {} ({}) VALUES ({})", replace ? "OR REPLACE " : "", sql_name(ws), names, marks);
+    }
+    Statement stmt = KV_TRY(bound(conn, sql));
+    for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt, int(i + 1), *values[i]);
+    if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
+    std::int64_t id = conn.last_insert_rowid();
+    if (file_id) {
+      ws_ids[*file_id] = id;
+      if (key_ids) (*key_ids)[*file_id] = id;
+    }
+    ++ctx.report.inserted;
+    fixups.insert(fixups.end(), row_fixups.begin(), row_fixups.end());
+  }
+
+  for (const auto& f : fixups) {
+    auto row_id = new_id_for(ctx, ws, f.row_file_id);
+    auto refers = new_id_for(ctx, ws, f.refers_to);
+    if (!row_id || !refers) continue;
+    KV_CHECK(execute(conn, fmt::format("UPDATE {} SET {} = ?1 WHERE id = ?2", sql_name(ws), sql_name(f.column)), *refers,
+                     *row_id));
+  }
+  return ok();
+}
+
+}  // namespace kv::kvx

@@ -1,0 +1,99 @@
+#pragma once
+// The row copier: writes the tables of a project dump (from a file or from
+// this workspace) under one target project. Parents go before children, each
+// written row gets a workspace id of its own and its references are rewritten
+// to the workspace's ids; shared rows the workspace already holds (by uuid)
+// are reused; a row keeps its uuid unless the workspace already uses it. In
+// merge mode matched rows go to the newer-wins decision instead of an insert.
+// Runs inside the caller's transaction with deferred foreign keys.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "repo/db.hpp"
+#include "repo/files/project_dump.hpp"
+
+namespace kv::kvx {
+
+// A row changed in the workspace more recently than in the file.
+struct Conflict {
+  std::string table;
+  std::string uuid;
+  std::string label;
+  std::string local_updated;
+  std::string incoming_updated;
+};
+
+// What an import or merge did.
+struct MergeReport {
+  std::int32_t project_id = 0;
+  std::int32_t inserted = 0;
+  std::int32_t updated = 0;
+  std::int32_t unchanged = 0;
+  std::int32_t locked_skipped = 0;
+  std::vector<Conflict> conflicts;
+  std::vector<std::string> warnings;
+};
+
+// {projectId, inserted, updated, unchanged, lockedSkipped, conflicts, warnings}.
+Json merge_report_json(const MergeReport& report);
+
+// One import or merge, for the length of its transaction.
+struct RowCopyContext {
+  explicit RowCopyContext(Connection& c, std::int64_t target) : conn(c), target_project(target) {
+    report.project_id = static_cast<std::int32_t>(target);
+  }
+  Connection& conn;
+  MergeReport report;
+  std::int64_t target_project;
+  bool merge = false;
+  std::set<std::string> forced;               // merge: uuids to take from the file anyway
+  std::unordered_set<std::int64_t> locked_periods;  // merge: certified or paid periods
+  // merge: the target's own row ids by workspace table; a uuid found
+  // elsewhere (another project) does not count as a match.
+  std::map<std::string, std::unordered_set<std::int64_t>> own_ids;
+  // merge: workspace rows left as they were because they conflict, by
+  // workspace table; their children are left alone too.
+  std::map<std::string, std::unordered_set<std::int64_t>> held;
+  // file id -> workspace id, by table name.
+  std::map<std::string, std::unordered_map<std::int64_t, std::int64_t>> id_maps;
+};
+
+// The file's table keys that belong to the fixed lists, in ascending byte order.
+std::vector<std::string> known_file_tables(const std::map<std::string, TableData>& tables);
+
+// The same names with every parent (by the workspace's foreign keys) before
+// its children; names in a cycle come last in their input order.
+Result<std::vector<std::string>> order_file_tables(Connection& conn, const std::vector<std::string>& names);
+
+// The workspace id a file row id of `table` was written or matched as.
+std::optional<std::int64_t> new_id_for(const RowCopyContext& ctx, std::string_view table, std::int64_t file_id);
+
+// Copies one file table's rows (step by step as the header above says); a
+// failing statement ends it with the converted database error. Rows whose
+// references cannot be rewritten into a NOT NULL column are left out with a
+// warning. `skip` (merge) names rows by position that are not to be written.
+Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, const TableData& data,
+                             const std::vector<bool>* skip = nullptr);
+
+// The references of a workspace table: (column, parent table), the declared
+// foreign keys plus the undeclared boq_items.variation_id.
+Result<std::vector<std::pair<std::string, std::string>>> table_foreign_keys(Connection& conn, std::string_view table);
+
+// schedule_mapping.map with its bill keys rewritten through `bills`; entries
+// whose key is not a whole number or has no mapping are dropped.
+std::string rewrite_bill_map(std::string_view text, const std::unordered_map<std::int64_t, std::int64_t>* bills);
+
+// Binds one file value by the read-back rules: null, integers (above the
+// signed 64-bit range as real), reals, texts, {"blob": [bytes]} as a blob,
+// booleans as 1 and 0, arrays as their JSON text, any other object as NULL.
+void bind_file_value(Statement& stmt, int index, const Json& value);
+
+}  // namespace kv::kvx

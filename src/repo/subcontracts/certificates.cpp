@@ -1,0 +1,193 @@
+#include "repo/subcontracts/certificates.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/type_desc.hpp"
+#include "repo/sql.hpp"
+
+namespace kv {
+
+namespace {
+
+Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json opt_json(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
+Json opt_scaled_json(const std::optional<std::int64_t>& v) {
+  return v ? Json(scaled_text_from_s(*v)) : Json(nullptr);
+}
+
+std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
+  if (stmt.is_null(column)) return std::nullopt;
+  return stmt.column_int32(column);
+}
+
+}  // namespace
+
+constexpr std::string_view kCertSubcontract =
+    "SELECT subcontract_id FROM sc_certificates WHERE id = ?1 AND deleted_at IS NULL";
+
+Result<std::int32_t> sc_cert_subcontract(Connection& conn, std::int32_t cert_id) {
+  Statement stmt = KV_TRY(bound(conn, kCertSubcontract, cert_id));
+  if (!KV_TRY(next_row(stmt))) return fail(CommandError::not_found(kScCertNotFound));
+  return stmt.column_int32(0);
+}
+
+constexpr std::string_view kBasisTerms =
+    "SELECT retention_pct_s, retention_limit_pct_s, recovery_pct_s, vat_pct_s, value_c, pay_days "
+    "FROM subcontracts WHERE id = ?1";
+constexpr std::string_view kBasisLines =
+    "SELECT id, qty_s, rate_s FROM subcontract_lines WHERE subcontract_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY sort, id";
+constexpr std::string_view kBasisCerts =
+    "SELECT id, no, cutoff, status, mos_c, ded_c, certified_date, ref, ded_note, submitted_date "
+    "FROM sc_certificates WHERE subcontract_id = ?1 AND deleted_at IS NULL ORDER BY no";
+constexpr std::string_view kBasisQuantities =
+    "SELECT q.cert_id, q.line_id, q.qty_cum_s FROM sc_certificate_quantities q "
+    "JOIN sc_certificates c ON c.id = q.cert_id WHERE c.subcontract_id = ?1 AND c.deleted_at IS NULL";
+constexpr std::string_view kBasisPayments =
+    "SELECT type, date, amount_c, cert_id FROM sc_payments WHERE subcontract_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY date, id";
+
+Result<ScCertData> load_sc_cert_basis(Connection& conn, std::int32_t subcontract_id) {
+  ScCertData data;
+  ScCertBasis& b = data.basis;
+  {
+    Statement terms = KV_TRY(single(conn, kBasisTerms, subcontract_id));
+    b.retention_pct = Decimal::from_s(terms.column_int64(0));
+    b.retention_limit_pct = Decimal::from_s(terms.column_int64(1));
+    b.recovery_pct = Decimal::from_s(terms.column_int64(2));
+    b.vat_pct = Decimal::from_s(terms.column_int64(3));
+    if (!terms.is_null(4)) b.agreed_value = Decimal::from_c(terms.column_int64(4));
+    b.pay_days = terms.column_int32(5);
+  }
+  Statement lines = KV_TRY(bound(conn, kBasisLines, subcontract_id));
+  while (KV_TRY(next_row(lines))) {
+    b.lines.push_back({lines.column_int32(0), Decimal::from_s(lines.column_int64(1)),
+                       Decimal::from_s(lines.column_int64(2))});
+  }
+  std::map<std::int32_t, std::size_t> position;
+  Statement certs = KV_TRY(bound(conn, kBasisCerts, subcontract_id));
+  while (KV_TRY(next_row(certs))) {
+    ScBasisCert cert;
+    cert.id = certs.column_int32(0);
+    cert.no = certs.column_int32(1);
+    cert.cutoff = certs.column_text(2);
+    cert.status = certs.column_text(3);
+    cert.mos = Decimal::from_c(certs.column_int64(4));
+    cert.ded = Decimal::from_c(certs.column_int64(5));
+    cert.certified_date = certs.column_opt_text(6);
+    position[cert.id] = b.certificates.size();
+    b.certificates.push_back(std::move(cert));
+    data.texts.push_back({certs.column_text(7), certs.column_text(8), certs.column_opt_text(9),
+                          certs.column_int64(4), certs.column_int64(5)});
+  }
+  Statement qty = KV_TRY(bound(conn, kBasisQuantities, subcontract_id));
+  while (KV_TRY(next_row(qty))) {
+    auto at = position.find(qty.column_int32(0));
+    if (at != position.end()) {
+      b.certificates[at->second].qty_cum[qty.column_int32(1)] = Decimal::from_s(qty.column_int64(2));
+    }
+  }
+  Statement pays = KV_TRY(bound(conn, kBasisPayments, subcontract_id));
+  while (KV_TRY(next_row(pays))) {
+    b.payments.push_back({pays.column_text(0), pays.column_text(1), Decimal::from_c(pays.column_int64(2)),
+                          opt_int32(pays, 3)});
+  }
+  return data;
+}
+
+constexpr std::string_view kCertQuantities =
+    "SELECT line_id, qty_cum_s FROM sc_certificate_quantities WHERE cert_id = ?1";
+
+Result<std::map<std::int32_t, Decimal>> load_sc_cert_quantities(Connection& conn, std::int32_t cert_id) {
+  std::map<std::int32_t, Decimal> out;
+  Statement stmt = KV_TRY(bound(conn, kCertQuantities, cert_id));
+  while (KV_TRY(next_row(stmt))) out[stmt.column_int32(0)] = Decimal::from_s(stmt.column_int64(1));
+  return out;
+}
+
+constexpr std::string_view kScLines =
+    "SELECT l.id, l.boq_item_id, i.ref, l.sub_item_code, l.description, l.unit, l.qty_s, l.rate_s, l.split_pct_s, "
+    "l.split_qty_s, i.rate_s\n         FROM subcontract_lines l LEFT JOIN boq_items i ON i.id = l.boq_item_id "
+    "WHERE l.subcontract_id = ?1 AND l.deleted_at IS NULL ORDER BY l.sort, l.id";
+
+Result<std::vector<ScLine>> load_sc_lines(Connection& conn, std::int32_t subcontract_id) {
+  std::vector<ScLine> out;
+  Statement stmt = KV_TRY(bound(conn, kScLines, subcontract_id));
+  while (KV_TRY(next_row(stmt))) {
+    out.push_back({stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_opt_text(2), stmt.column_text(3),
+                   stmt.column_text(4), stmt.column_text(5), stmt.column_int64(6), stmt.column_int64(7),
+                   stmt.column_opt_int64(8), stmt.column_opt_int64(9), stmt.column_opt_int64(10)});
+  }
+  return out;
+}
+
+constexpr std::string_view kScPayments =
+    "SELECT id, type, date, amount_c, cert_id, ref FROM sc_payments WHERE subcontract_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY date, id";
+
+Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_t subcontract_id) {
+  std::vector<ScPaymentRow> out;
+  Statement stmt = KV_TRY(bound(conn, kScPayments, subcontract_id));
+  while (KV_TRY(next_row(stmt))) {
+    out.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), stmt.column_int64(3),
+                   opt_int32(stmt, 4), stmt.column_text(5)});
+  }
+  return out;
+}
+
+namespace {
+const TypeRegistration kScLineType{record_type("ScLine", {{"id", "i32"},
+                                                          {"boqItemId", "i32?"},
+                                                          {"itemRef", "string?"},
+                                                          {"subItemCode", "string"},
+                                                          {"description", "string"},
+                                                          {"unit", "string"},
+                                                          {"qty", "string"},
+                                                          {"rate", "string"},
+                                                          {"amount", "string"},
+                                                          {"splitPct", "string?"},
+                                                          {"splitQty", "string?"},
+                                                          {"boqRate", "string?"}})};
+}  // namespace
+
+Json sc_line_json(const ScLine& l) {
+  Decimal amount = (Decimal::from_s(l.qty_s) * Decimal::from_s(l.rate_s)).round_dp(2, Rounding::HalfAwayFromZero);
+  return Json{{"id", l.id},
+              {"boqItemId", opt_json(l.boq_item_id)},
+              {"itemRef", opt_json(l.item_ref)},
+              {"subItemCode", l.sub_item_code},
+              {"description", l.description},
+              {"unit", l.unit},
+              {"qty", scaled_text_from_s(l.qty_s)},
+              {"rate", scaled_text_from_s(l.rate_s)},
+              {"amount", decimal_text_2dp(amount)},
+              {"splitPct", opt_scaled_json(l.split_pct_s)},
+              {"splitQty", opt_scaled_json(l.split_qty_s)},
+              {"boqRate", opt_scaled_json(l.boq_rate_s)}};
+}
+
+Json sc_payment_row_json(const ScPaymentRow& p) {
+  return Json{{"id", p.id},
+              {"type", p.type},
+              {"date", p.date},
+              {"amount", money_text_from_c(p.amount_c)},
+              {"certId", opt_json(p.cert_id)},
+              {"ref", p.ref}};
+}
+
+constexpr std::string_view kSetCertStatus = "UPDATE sc_certificates SET status = ?2 WHERE id = ?1";
+
+Result<void> refresh_sc_cert_paid_state(Connection& conn, std::int32_t subcontract_id) {
+  ScCertData data = KV_TRY(load_sc_cert_basis(conn, subcontract_id));
+  const std::vector<ScCertFigures> figures = sc_cert_figures(data.basis);
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const ScBasisCert& cert = data.basis.certificates[i];
+    if (cert.status != "certified" && cert.status != "paid") continue;
+    const ScCertFigures& f = figures[i];
+    std::string target = f.interim_paid >= f.due && f.due > Decimal(0) ? "paid" : "certified";
+    if (target != cert.status) KV_CHECK(execute(conn, kSetCertStatus, cert.id, target));
+  }
+  return ok();
+}
+
+}  // namespace kv

@@ -1,0 +1,87 @@
+#pragma once
+// Subcontract certificates and payments as stored: the basis of the
+// certificate arithmetic read in a few statements, the lines and payments as
+// shown, the owner lookups, and the paid state that follows from payments.
+// Every figure is worked out again on each read; none is stored.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "domain/subcontracts/certificate.hpp"
+#include "repo/db.hpp"
+
+namespace kv {
+
+inline constexpr std::string_view kScCertNotFound = "Certificate not found.";
+inline constexpr std::string_view kScPaymentNotFound = "Payment not found.";
+
+// A live subcontract line with the BOQ item it links to (deleted items too).
+struct ScLine {
+  std::int32_t id = 0;
+  std::optional<std::int32_t> boq_item_id;
+  std::optional<std::string> item_ref;
+  std::string sub_item_code;
+  std::string description;
+  std::string unit;
+  std::int64_t qty_s = 0;
+  std::int64_t rate_s = 0;
+  std::optional<std::int64_t> split_pct_s;
+  std::optional<std::int64_t> split_qty_s;
+  std::optional<std::int64_t> boq_rate_s;
+};
+
+// A live payment as stored.
+struct ScPaymentRow {
+  std::int32_t id = 0;
+  std::string type;
+  std::string date;
+  std::int64_t amount_c = 0;
+  std::optional<std::int32_t> cert_id;
+  std::string ref;
+};
+
+// The stored texts of a certificate that the arithmetic does not read.
+struct ScCertTexts {
+  std::string ref;
+  std::string ded_note;
+  std::optional<std::string> submitted_date;
+  std::int64_t mos_c = 0;
+  std::int64_t ded_c = 0;
+};
+
+// The basis of one subcontract with, per certificate in the same order, its texts.
+struct ScCertData {
+  ScCertBasis basis;
+  std::vector<ScCertTexts> texts;
+};
+
+// The subcontract of a live certificate, else notFound "Certificate not found.".
+Result<std::int32_t> sc_cert_subcontract(Connection& conn, std::int32_t cert_id);
+
+// Terms, live lines, live certificates with their quantities (one read for all)
+// and live payments. A subcontract row that is missing gives "Not found.".
+Result<ScCertData> load_sc_cert_basis(Connection& conn, std::int32_t subcontract_id);
+
+// Line id -> cumulative quantity of one certificate, rows as stored.
+Result<std::map<std::int32_t, Decimal>> load_sc_cert_quantities(Connection& conn, std::int32_t cert_id);
+
+// The live lines by sort, then id.
+Result<std::vector<ScLine>> load_sc_lines(Connection& conn, std::int32_t subcontract_id);
+
+// The live payments by date, then id.
+Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_t subcontract_id);
+
+// The JSON forms of the records, keys in record order.
+Json sc_line_json(const ScLine& line);
+Json sc_payment_row_json(const ScPaymentRow& payment);
+
+// Every certified or paid certificate of the subcontract set to paid when its
+// interim payments reach a due above 0, else to certified. Runs inside the
+// caller's transaction; the first database failure is returned.
+Result<void> refresh_sc_cert_paid_state(Connection& conn, std::int32_t subcontract_id);
+
+}  // namespace kv

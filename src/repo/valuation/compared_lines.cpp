@@ -1,0 +1,79 @@
+#include "repo/valuation/compared_lines.hpp"
+
+#include <unordered_map>
+
+#include "domain/valuation/certificate.hpp"
+#include "repo/valuation/valuation_data.hpp"
+#include "repo/sql.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kApplication =
+    "SELECT no, cutoff FROM periods WHERE id = ?1 AND project_id = ?2 AND deleted_at IS NULL";
+// The items of read_valuation, in its order.
+constexpr std::string_view kItems =
+    "SELECT i.id, i.ref, i.description, i.rate_s, i.is_summary "
+    "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
+    "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id";
+constexpr std::string_view kQuantities =
+    "SELECT period_id, boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id IN (?1, ?2)";
+
+Result<ComparedApplication> application(Connection& conn, std::int32_t project_id, std::int32_t id) {
+  Statement stmt = KV_TRY(bound(conn, kApplication, id, project_id));
+  if (!KV_TRY(next_row(stmt))) return fail(CommandError::not_found(kPeriodNotFound));
+  return ComparedApplication{stmt.column_int32(0), stmt.column_text(1), {}};
+}
+
+void fill(tasks::ForensicLine& line, const Decimal& rate, const ItemQuantities* q) {
+  const Decimal sub = q ? q->sub : Decimal(), appr = q ? q->appr : Decimal();
+  line.sub = decimal_text(sub);
+  line.sub_value = decimal_text_2dp(round2(sub * rate));
+  line.appr = decimal_text(appr);
+  line.appr_value = decimal_text_2dp(round2(appr * rate));
+}
+
+}  // namespace
+
+Result<std::pair<ComparedApplication, ComparedApplication>> read_compared_applications(Connection& conn,
+                                                                                        std::int32_t project_id,
+                                                                                        std::int32_t a,
+                                                                                        std::int32_t b) {
+  std::pair<ComparedApplication, ComparedApplication> out{KV_TRY(application(conn, project_id, a)),
+                                                          KV_TRY(application(conn, project_id, b))};
+  std::unordered_map<std::int32_t, ItemQuantities> of_a, of_b;
+  {
+    Statement stmt = KV_TRY(bound(conn, kQuantities, a, b));
+    while (KV_TRY(next_row(stmt))) {
+      const std::int32_t period = stmt.column_int32(0);
+      const ItemQuantities q{Decimal::from_s(stmt.column_int64(2)), Decimal::from_s(stmt.column_int64(3))};
+      if (period == a) of_a.emplace(stmt.column_int32(1), q);
+      if (period == b) of_b.emplace(stmt.column_int32(1), q);
+    }
+  }
+  auto find = [](const std::unordered_map<std::int32_t, ItemQuantities>& in, std::int32_t id) {
+    auto it = in.find(id);
+    return it == in.end() ? nullptr : &it->second;
+  };
+  Statement stmt = KV_TRY(bound(conn, kItems, project_id));
+  while (KV_TRY(next_row(stmt))) {
+    tasks::ForensicLine line;
+    line.item_id = stmt.column_int32(0);
+    line.reference = stmt.column_text(1);
+    line.description = stmt.column_text(2);
+    const Decimal rate = Decimal::from_s(stmt.column_int64(3));
+    line.rate = decimal_text(rate);
+    line.is_summary = stmt.column_int64(4) != 0;
+    tasks::ForensicLine other = line;
+    if (!line.is_summary) {
+      fill(line, rate, find(of_a, line.item_id));
+      fill(other, rate, find(of_b, line.item_id));
+    }
+    out.first.lines.push_back(std::move(line));
+    out.second.lines.push_back(std::move(other));
+  }
+  return out;
+}
+
+}  // namespace kv

@@ -1,0 +1,155 @@
+#include "repo/valuation/period_detail.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "domain/boq/amounts.hpp"
+#include "repo/project_version.hpp"
+#include "repo/sql.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kBills =
+    "SELECT id, no, name FROM bills WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY sort, id";
+
+struct BillTotals {
+  Decimal boq, applied, certified;
+};
+
+// Values to date of one application, summaries expanded through their
+// children down to the outline's depth limit; each child rounded before adding.
+class ItemValues {
+ public:
+  ItemValues(const ValuationData& data, const PeriodInput& input) : data_(data), input_(input) {
+    for (std::size_t i = 0; i < data.items.size(); ++i) {
+      if (data.items[i].parent_id) children_[*data.items[i].parent_id].push_back(i);
+    }
+  }
+
+  Decimal value(std::size_t index, Which basis, int depth = 0) const {
+    const ValuationItem& item = data_.items[index];
+    if (item.is_summary && depth < boq::kMaxOutlineDepth) {
+      Decimal sum;
+      auto kids = children_.find(item.id);
+      if (kids != children_.end())
+        for (std::size_t child : kids->second) sum += value(child, basis, depth + 1);
+      return round2(sum);
+    }
+    return round2(quantity(input_, item.id, basis) * item.rate);
+  }
+
+  static Decimal quantity(const PeriodInput& input, std::int32_t id, Which basis) {
+    auto found = input.quantities.find(id);
+    if (found == input.quantities.end()) return Decimal();
+    return basis == Which::Sub ? found->second.sub : found->second.appr;
+  }
+
+ private:
+  const ValuationData& data_;
+  const PeriodInput& input_;
+  std::unordered_map<std::int32_t, std::vector<std::size_t>> children_;
+};
+
+std::optional<std::string> percent_complete(const Decimal& value, const Decimal& base) {
+  if (base.is_zero()) return std::nullopt;
+  return decimal_text(*(value * Decimal(100)).checked_div(base, 4, Rounding::HalfAwayFromZero));
+}
+
+std::optional<std::string> check_flag(const ValuationItem& item, const Decimal& sub, const Decimal& appr) {
+  const Decimal done = std::max(sub, appr);
+  if (item.basis == "remeasure" && !item.qty.is_negative() && done > item.qty) return "Remeasured above BOQ";
+  if (item.basis == "lumpsum" && item.qty > Decimal() && done > item.qty) return "Over 100 % — not payable";
+  return std::nullopt;
+}
+
+std::optional<std::string> opt_money(const std::optional<Decimal>& value) {
+  return value ? std::optional<std::string>(decimal_text_2dp(*value)) : std::nullopt;
+}
+
+}  // namespace
+
+Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& conn, std::int32_t project_id,
+                                         std::int32_t period_id, const CalendarDate& today) {
+  auto found = period_position(data, period_id);
+  if (!found) return fail(CommandError::not_found(kPeriodNotFound));
+  const std::size_t n = *found;
+  PeriodSummary summary = KV_TRY(period_summary(data, conn, today, n));
+  const std::vector<PricedItem> priced = priced_items(data);
+  const TermsPercentages pct = terms_percentages(data.terms);
+  const PeriodInput& input = data.inputs[n];
+  static const PeriodInput kNone;
+  const PeriodInput& previous = n > 0 ? data.inputs[n - 1] : kNone;
+  const ItemValues values(data, input);
+
+  PeriodDetail out;
+  std::unordered_map<std::int32_t, BillTotals> totals;
+  out.items.reserve(data.items.size());
+  for (std::size_t i = 0; i < data.items.size(); ++i) {
+    const ValuationItem& item = data.items[i];
+    const Decimal sub = ItemValues::quantity(input, item.id, Which::Sub);
+    const Decimal appr = ItemValues::quantity(input, item.id, Which::Appr);
+    const Decimal sub_value = values.value(i, Which::Sub);
+    const Decimal appr_value = values.value(i, Which::Appr);
+    const Decimal boq_amount = round2(item.qty * item.rate);
+    PeriodItem p;
+    p.item_id = item.id;
+    p.bill_id = item.bill_id;
+    p.parent_id = item.parent_id;
+    p.reference = item.reference;
+    p.description = item.description;
+    p.unit = item.unit;
+    p.is_summary = item.is_summary;
+    p.is_vo = item.is_vo;
+    p.basis = item.basis;
+    p.boq_qty = decimal_text(item.qty);
+    p.rate = decimal_text(item.rate);
+    p.boq_amount = decimal_text_2dp(boq_amount);
+    p.prev_sub = decimal_text(ItemValues::quantity(previous, item.id, Which::Sub));
+    p.sub = decimal_text(sub);
+    p.sub_value = decimal_text_2dp(sub_value);
+    p.prev_appr = decimal_text(ItemValues::quantity(previous, item.id, Which::Appr));
+    p.appr = decimal_text(appr);
+    p.appr_value = decimal_text_2dp(appr_value);
+    if (item.basis == "lumpsum") {
+      p.sub_pct = percent_complete(sub, item.qty);
+      p.appr_pct = percent_complete(appr, item.qty);
+    }
+    p.flag = check_flag(item, sub, appr);
+    out.items.push_back(std::move(p));
+    if (!item.is_summary) {
+      BillTotals& bill = totals[item.bill_id];
+      bill.boq += boq_amount;
+      bill.applied += sub_value;
+      bill.certified += appr_value;
+    }
+  }
+  {
+    Statement stmt = KV_TRY(bound(conn, kBills, project_id));
+    while (KV_TRY(next_row(stmt))) {
+      PeriodBill bill{stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), {}, {}, {}};
+      const BillTotals t = totals[bill.bill_id];
+      bill.boq = decimal_text_2dp(round2(t.boq));
+      bill.applied = decimal_text_2dp(round2(t.applied));
+      bill.certified = decimal_text_2dp(round2(t.certified));
+      out.bills.push_back(std::move(bill));
+    }
+  }
+  out.version = KV_TRY(project_version(conn, project_id));
+  const PeriodRow& row = data.rows[n];
+  out.summary = std::move(summary);
+  if (n > 0) out.previous_id = data.rows[n - 1].id;
+  out.applied = lines_text(certificate_lines(priced, data.inputs, n, Which::Sub, pct, data.original_sum));
+  out.certified = lines_text(certificate_lines(priced, data.inputs, n, Which::Appr, pct, data.original_sum));
+  out.mos = decimal_text_2dp(row.mos);
+  out.mos_appr = opt_money(row.mos_appr);
+  out.ded = opt_money(row.ded);
+  out.notes = row.notes;
+  out.hist = row.hist;
+  out.original_sum = decimal_text_2dp(data.original_sum);
+  out.terms = data.terms;
+  return out;
+}
+
+}  // namespace kv

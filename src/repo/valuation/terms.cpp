@@ -1,0 +1,93 @@
+#include "repo/valuation/terms.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/decimal.hpp"
+#include "base/json.hpp"
+#include "repo/sql.hpp"
+
+namespace kv {
+
+namespace {
+
+std::vector<CutoffException> decode_exceptions(const std::string& text) {
+  Json value = Json::parse(text, nullptr, false);
+  std::vector<CutoffException> pairs;
+  if (!value.is_array()) return {};
+  for (const Json& pair : value) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return {};
+    pairs.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return pairs;
+}
+
+}  // namespace
+
+std::string exceptions_json(const std::vector<CutoffException>& pairs) {
+  Json list = Json::array();
+  for (const auto& [regular, moved] : pairs) list.push_back(Json::array({regular, moved}));
+  return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+constexpr std::string_view kReadTerms =
+    "SELECT c.type, c.form, c.method_of_measurement, c.start, c.completion, c.signed, c.dlp_days,\n"
+    "       ps.retention_pct_s, ps.retention_limit_pct_s, ps.advance_pct_s, ps.recovery_pct_s, ps.vat_pct_s,\n"
+    "       ps.mos_pct_s, ps.ipa_days, ps.ipc_days, ps.pay_days, ps.cutoff_rule, ps.cutoff_day, ps.cutoff_exceptions\n"
+    "  FROM contracts c JOIN project_settings ps ON ps.project_id = c.project_id\n"
+    " WHERE c.project_id = ?1";
+
+Result<Terms> read_terms(Connection& conn, std::int32_t project_id) {
+  Statement row = KV_TRY(single(conn, kReadTerms, project_id));
+  Terms t;
+  t.contract_type = row.column_text(0);
+  t.form = row.column_text(1);
+  t.method_of_measurement = row.column_text(2);
+  t.start = row.column_opt_text(3);
+  t.completion = row.column_opt_text(4);
+  t.signed_on = row.column_opt_text(5);
+  t.dlp_days = row.column_int32(6);
+  for (auto [column, field] : {std::pair{7, &t.retention_pct}, std::pair{8, &t.retention_limit_pct},
+                               std::pair{9, &t.advance_pct}, std::pair{10, &t.recovery_pct},
+                               std::pair{11, &t.vat_pct}, std::pair{12, &t.mos_pct}}) {
+    *field = scaled_text_from_s(row.column_int64(column));
+  }
+  t.ipa_days = row.column_int32(13);
+  t.ipc_days = row.column_int32(14);
+  t.pay_days = row.column_int32(15);
+  t.cutoff_rule = row.column_text(16);
+  if (!row.is_null(17)) t.cutoff_day = row.column_int32(17);
+  t.cutoff_exceptions = decode_exceptions(row.column_text(18));
+  return t;
+}
+
+constexpr std::string_view kUpdateContract =
+    "UPDATE contracts SET type = ?2, form = ?3, method_of_measurement = ?4, start = ?5, completion = ?6, "
+    "signed = ?7, dlp_days = ?8 WHERE project_id = ?1";
+
+Result<void> update_contract_terms(Connection& conn, std::int32_t project_id, const Terms& t) {
+  return execute(conn, kUpdateContract, project_id, t.contract_type, t.form, t.method_of_measurement, t.start,
+                 t.completion, t.signed_on, t.dlp_days);
+}
+
+constexpr std::string_view kUpdateSettings =
+    "UPDATE project_settings SET retention_pct_s = ?2, retention_limit_pct_s = ?3, advance_pct_s = ?4,\n"
+    "       recovery_pct_s = ?5, vat_pct_s = ?6, mos_pct_s = ?7, ipa_days = ?8, ipc_days = ?9, pay_days = ?10,\n"
+    "       cutoff_rule = ?11, cutoff_day = ?12, cutoff_exceptions = ?13 WHERE project_id = ?1";
+
+Result<void> update_settings_terms(Connection& conn, std::int32_t project_id, const ScaledSettings& s,
+                                   const Terms& t) {
+  return execute(conn, kUpdateSettings, project_id, s.retention_pct_s, s.retention_limit_pct_s, s.advance_pct_s,
+                 s.recovery_pct_s, s.vat_pct_s, s.mos_pct_s, s.ipa_days, s.ipc_days, s.pay_days, t.cutoff_rule,
+                 t.cutoff_day, exceptions_json(t.cutoff_exceptions));
+}
+
+constexpr std::string_view kUpdatePrecedence = "UPDATE project_settings SET precedence = ?2 WHERE project_id = ?1";
+
+Result<void> update_precedence(Connection& conn, std::int32_t project_id, const std::vector<std::string>& order) {
+  Json list = Json::array();
+  for (const auto& key : order) list.push_back(key);
+  return execute(conn, kUpdatePrecedence, project_id,
+                 list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+}  // namespace kv
