@@ -94,17 +94,35 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
+// Under the test runner one browser serves every test of a file, each test in a
+// fresh context of its own (no shared cookies, storage or permissions); it
+// closes after the file's last test. Elsewhere (the benches) each call
+// launches a browser with a fresh profile.
+let sharedBrowser;
+if (process.env.NODE_TEST_CONTEXT) {
+  const { after } = await import('node:test');
+  after(async () => {
+    if (sharedBrowser) await (await sharedBrowser).close();
+  });
+}
+
 /**
- * Launches headless Chromium with a fresh profile and returns a page.
- * Close it with `await page.context().close()`; the profile is removed then.
+ * Opens a page in headless Chromium, in a context of its own.
+ * Close it with `await page.context().close()`.
  */
 export async function launchBrowser() {
+  const viewport = { width: 1280, height: 800 };
+  if (process.env.NODE_TEST_CONTEXT) {
+    sharedBrowser ??= chromium.launch({ executablePath: chromiumBin, headless: true, args: CHROMIUM_ARGS });
+    const context = await (await sharedBrowser).newContext({ viewport });
+    return context.newPage();
+  }
   const profile = await mkdtemp(join(tmpdir(), 'korvata-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumBin,
     headless: true,
     args: CHROMIUM_ARGS,
-    viewport: { width: 1280, height: 800 },
+    viewport,
   });
   context.once('close', () => {
     rm(profile, { recursive: true, force: true }).catch(() => {});
