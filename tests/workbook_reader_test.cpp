@@ -18,11 +18,14 @@ namespace {
 
 using test::TestCell;
 
+// Row by row over the used range, each row up to its last stored cell.
 std::vector<std::vector<std::string>> texts(const Sheet& sheet) {
-  std::vector<std::vector<std::string>> out;
-  for (const auto& row : sheet.cells.rows) {
-    out.emplace_back();
-    for (const auto& cell : row) out.back().push_back(cell_text(cell));
+  std::vector<std::vector<std::string>> out(sheet.cells.height());
+  for (const SheetRow& row : sheet.cells.stored_rows) {
+    for (const RowCell& cell : row.cells) {
+      out[row.index].resize(cell.col + 1);
+      out[row.index][cell.col] = cell_text(cell.value);
+    }
   }
   return out;
 }
