@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -86,6 +87,12 @@ tl::expected<void, std::string> SheetBuilder::put(std::uint32_t row, std::uint32
                                       std::uint64_t(row) + 1, std::uint64_t(col) + 1));
   }
   if (value.empty()) return {};
+  // A number without a value (NaN, an infinity) is no number any field can
+  // take: it is kept as the text a spreadsheet shows for it, so that each
+  // reader refuses it as it refuses any text that is not a number.
+  if ((value.type == CellValue::Type::Float || value.type == CellValue::Type::DateTime) && !std::isfinite(value.number)) {
+    value = CellValue::string(std::string(kNotFiniteText));
+  }
   if (holds_text(value)) {
     if (const char* fault = text_fault(value.text)) {
       return tl::unexpected(fmt::format("cell {}: the text {}", a1_name(row, col), fault));

@@ -121,10 +121,15 @@ struct CellBudget {
 tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path);
 tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format);
 
+// The text a number cell without a value (NaN, an infinity) is read as: what
+// a spreadsheet shows for it, a text and not a number.
+inline constexpr std::string_view kNotFiniteText = "#NUM!";
+
 // Collects the cells of one sheet as a format reader meets them (in any
 // order), refusing cells outside the grid, sheets past the cell budget and
 // text that is not valid UTF-8 or holds a NUL ("cell B2: the text is not
-// valid UTF-8"), then lays the stored ones out by row.
+// valid UTF-8"), then lays the stored ones out by row. A number or date cell
+// that is not finite becomes the text kNotFiniteText.
 class SheetBuilder {
  public:
   explicit SheetBuilder(std::string sheet_name, CellBudget* workbook_cells)
