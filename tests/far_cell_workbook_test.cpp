@@ -8,6 +8,7 @@
 #include "domain/change/fee_schedule.hpp"
 #include "import/boq/file.hpp"
 #include "import/boq/update_rows.hpp"
+#include "import/boq/workbook_reader.hpp"
 #include "import/change/fee_schedule_rows.hpp"
 #include "import/dashboard/inputs_sheets.hpp"
 #include "import/pricing/rate_workbook.hpp"
@@ -126,10 +127,11 @@ TEST_F(FarCellWorkbook, AnOldBinaryWorkbookReadsItsFarCellAndTheRestAsBefore) {
   EXPECT_EQ(cells.at(65'535, 255).text, "Contract 12/2024");
   EXPECT_TRUE(cells.at(1, 0).empty());
   // The title moved away; the bill reads the same.
-  const Json far = ok("preview_boq_import", {{"path", (dir / "far.xls").string()}});
-  const Json sample = ok("preview_boq_import", {{"path", test::fixture("boq_sample.xls").string()}});
-  EXPECT_EQ(far["rows"], sample["rows"]);
-  EXPECT_EQ(far["rows"].size(), 4u);
+  auto far = import::read_boq_workbook(*book, {});
+  auto sample = import::read_boq_workbook(test::fixture("boq_sample.xls"));
+  ASSERT_TRUE(far && sample);
+  EXPECT_EQ(far->rows.size(), 4u);
+  EXPECT_TRUE(far->rows == sample->rows);
 }
 
 }  // namespace
