@@ -65,8 +65,8 @@ TEST_F(FarCellWorkbook, CommandsReadTheNearRowsAndTheFarOne) {
   EXPECT_EQ(takeover["findings"][0]["text"], "The cut-off is not a date.");
   EXPECT_EQ(sql("SELECT cutoff FROM periods"), "2026-01-31");
 
-  EXPECT_EQ(error("import_boq_updates", {{"projectId", project}, {"version", version(project)}, {"path", path.string()}})["message"],
-            import::kNoItemKeys);
+  const Json updates = {{"projectId", project}, {"version", version(project)}, {"path", path.string()}};
+  EXPECT_EQ(error("import_boq_updates", updates)["message"], import::kNoItemKeys);
 }
 
 TEST_F(FarCellWorkbook, EachSubsystemsReaderTakesItsRowsNearA1) {

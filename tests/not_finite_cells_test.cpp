@@ -79,7 +79,9 @@ TEST_F(NotFiniteCells, EachFieldReportsItsOwnNotANumber) {
        "0 lines"},
       {"fee schedule",  // a share or amount that is not a number counts as 0 there
        {"Fees", {{S("Stage"), S("Amount")}, {S("Design")}}},
-       [](const auto& path) { return decimal_text((*change::read_fee_schedule(*import::read_schedule_rows(path)))[0].amount); },
+       [](const auto& path) {
+         return decimal_text((*change::read_fee_schedule(*import::read_schedule_rows(path)))[0].amount);
+       },
        "0"},
   };
   const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),

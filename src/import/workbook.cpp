@@ -64,7 +64,8 @@ std::optional<CellError> cell_error_from_text(std::string_view text) {
 }
 
 const CellValue& SheetRow::at(std::size_t c) const {
-  auto it = std::lower_bound(cells.begin(), cells.end(), c, [](const RowCell& cell, std::size_t col) { return cell.col < col; });
+  auto it = std::lower_bound(cells.begin(), cells.end(), c,
+                             [](const RowCell& cell, std::size_t col) { return cell.col < col; });
   return it != cells.end() && it->col == c ? it->value : kEmptyCell;
 }
 

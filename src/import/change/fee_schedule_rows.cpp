@@ -34,7 +34,8 @@ tl::expected<std::vector<TextRow>, std::string> read_schedule_rows(const std::fi
   for (const SheetRow& source : workbook->sheets.front().cells.stored_rows) {
     TextRow row{source.index, {}};
     for (const RowCell& cell : source.cells) {
-      if (std::string text = schedule_cell_text(cell.value); !text.empty()) row.cells.push_back({cell.col, std::move(text)});
+      std::string text = schedule_cell_text(cell.value);
+      if (!text.empty()) row.cells.push_back({cell.col, std::move(text)});
     }
     if (!row.cells.empty()) rows.push_back(std::move(row));
   }

@@ -53,7 +53,8 @@ tl::expected<std::vector<dash::InputSheet>, std::string> read_input_sheets(const
     for (const SheetRow& row : sheet.cells.stored_rows) {
       TextRow texts{row.index, {}};
       for (const RowCell& cell : row.cells) {
-        if (std::string text = cell_text(cell.value, book->date1904); !text.empty()) texts.cells.push_back({cell.col, std::move(text)});
+        std::string text = cell_text(cell.value, book->date1904);
+        if (!text.empty()) texts.cells.push_back({cell.col, std::move(text)});
       }
       if (!texts.cells.empty()) out.rows.push_back(std::move(texts));
     }

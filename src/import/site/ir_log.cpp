@@ -104,7 +104,9 @@ tl::expected<std::vector<IrLogRow>, std::string> read_ir_log(const WorkbookData&
   const bool d1904 = workbook.date1904;
   Headers headers;
   if (const SheetRow* first = cells.row(0)) {
-    for (const RowCell& cell : first->cells) headers.emplace_back(cell.col, to_lower_unicode(ir_cell_text(cell.value, d1904)));
+    for (const RowCell& cell : first->cells) {
+      headers.emplace_back(cell.col, to_lower_unicode(ir_cell_text(cell.value, d1904)));
+    }
   }
   std::array<std::optional<std::size_t>, kFields> column;
   for (int f = 0; f < kFields; ++f) column[f] = find_column(headers, static_cast<Field>(f));

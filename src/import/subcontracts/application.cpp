@@ -53,7 +53,8 @@ TextRow row_cell_texts(const import::SheetRow& row) {
       case T::Int: text = std::to_string(value.integer); break;
       case T::Float:
         if (std::isfinite(value.number)) {
-          if (auto d = parse_decimal(fmt::format("{}", value.number))) text = decimal_text(d->round_dp(4, Rounding::HalfEven));
+          auto d = parse_decimal(fmt::format("{}", value.number));
+          if (d) text = decimal_text(d->round_dp(4, Rounding::HalfEven));
         }
         break;
       case T::String: text = trim_unicode(value.text); break;
