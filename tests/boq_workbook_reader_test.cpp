@@ -55,10 +55,14 @@ TEST(Captions, ClassifyByWordsAndPrefixes) {
 
 SheetCells grid(const std::vector<std::vector<std::string>>& rows) {
   SheetCells cells;
-  for (const auto& r : rows) {
-    cells.rows.emplace_back();
-    for (const auto& t : r) cells.rows.back().push_back(t.empty() ? CellValue{} : CellValue::string(t));
-    cells.width = std::max<std::uint32_t>(cells.width, std::uint32_t(r.size()));
+  cells.row_count = std::uint32_t(rows.size());
+  for (std::uint32_t r = 0; r < rows.size(); ++r) {
+    SheetRow row{r, {}};
+    for (std::uint32_t c = 0; c < rows[r].size(); ++c) {
+      if (!rows[r][c].empty()) row.cells.push_back({c, CellValue::string(rows[r][c])});
+    }
+    if (!row.cells.empty()) cells.stored_rows.push_back(std::move(row));
+    cells.width = std::max<std::uint32_t>(cells.width, std::uint32_t(rows[r].size()));
   }
   return cells;
 }

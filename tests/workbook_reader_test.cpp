@@ -5,6 +5,7 @@
 #include <xlsxwriter.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "import/boq/workbook_reader.hpp"
@@ -18,11 +19,14 @@ namespace {
 
 using test::TestCell;
 
+// Row by row over the used range, each row up to its last stored cell.
 std::vector<std::vector<std::string>> texts(const Sheet& sheet) {
-  std::vector<std::vector<std::string>> out;
-  for (const auto& row : sheet.cells.rows) {
-    out.emplace_back();
-    for (const auto& cell : row) out.back().push_back(cell_text(cell));
+  std::vector<std::vector<std::string>> out(sheet.cells.height());
+  for (const SheetRow& row : sheet.cells.stored_rows) {
+    for (const RowCell& cell : row.cells) {
+      out[row.index].resize(cell.col + 1);
+      out[row.index][cell.col] = cell_text(cell.value);
+    }
   }
   return out;
 }
@@ -298,6 +302,66 @@ TEST_F(ReaderFiles, XlsbRecordsOfEveryCellType) {
   auto cut = open_workbook(dir / "cut.xlsb");
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "sheet Sheet Ω: truncated record");
+}
+
+// A number cell without a value (NaN, an infinity) is no number in any format:
+// it reads as the text a spreadsheet shows for it, whatever its style.
+TEST_F(ReaderFiles, NumbersWithoutAValueReadAsTheirErrorText) {
+  auto xlsx = [&](const std::string& name, const std::string& cell) {
+    return minimal_xlsx(name, "<worksheet><sheetData><row r=\"1\">" + cell + "</row></sheetData></worksheet>", "",
+                        R"(<styleSheet><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>)");
+  };
+  auto ods = [&](const std::string& name, const std::string& value) {
+    test::write_zip(dir / name,
+                    {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                     {"content.xml", R"(<office:document-content xmlns:office="o" xmlns:table="t"><office:body>)"
+                                     R"(<office:spreadsheet><table:table table:name="S"><table:table-row>)"
+                                     R"(<table:table-cell office:value-type="float" office:value=")" + value +
+                                         R"("/></table:table-row></table:table></office:spreadsheet></office:body>)"
+                                         R"(</office:document-content>)"}});
+    return dir / name;
+  };
+  auto xlsb = [&](const std::string& name, const std::string& cell_record) {
+    test::write_zip(dir / name,
+                    {{"xl/workbook.bin", record(156, u32(0) + u32(1) + wide(u"rId1") + wide(u"S"))},
+                     {"xl/_rels/workbook.bin.rels",
+                      R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/sheet1.bin"/>)"
+                      R"(</Relationships>)"},
+                     {"xl/worksheets/sheet1.bin", record(0, u32(0) + std::string(13, '\0')) + cell_record}});
+    return dir / name;
+  };
+  // The fixture's one RK number (F9, 56667.5) made a NaN: the high bits of a double, with no flag bits.
+  auto xls_nan = [&] {
+    std::string bytes = test::file_text(test::fixture("boq_sample.xls"));
+    std::size_t at = bytes.find(std::string("\x7e\x02\x0a\x00\x08\x00\x05\x00", 8));
+    if (at != std::string::npos) bytes.replace(at + 10, 4, u32(0x7FF80000u));
+    test::write_file(dir / "nan.xls", bytes);
+    return dir / "nan.xls";
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::filesystem::path file;
+    std::uint32_t row, col;
+  };
+  const Case cases[] = {
+      {xlsx("nan.xlsx", R"(<c r="A1"><v>NaN</v></c>)"), 0, 0},
+      {xlsx("inf.xlsx", R"(<c r="A1"><v>inf</v></c>)"), 0, 0},
+      {xlsx("minus.xlsx", R"(<c r="A1"><v>-Infinity</v></c>)"), 0, 0},
+      {xlsx("date.xlsx", R"(<c r="A1" s="1"><v>nan</v></c>)"), 0, 0},
+      {ods("nan.ods", "NaN"), 0, 0},
+      {ods("inf.ods", "-inf"), 0, 0},
+      {xlsb("real.xlsb", record(5, cell(0, 0) + f64(nan))), 0, 0},
+      {xlsb("formula.xlsb", record(9, cell(0, 0) + f64(-inf) + u16(0) + u32(0))), 0, 0},
+      {xlsb("rk.xlsb", record(2, cell(0, 0) + u32(0x7FF00000u))), 0, 0},
+      {xls_nan(), 8, 5},
+  };
+  for (const Case& c : cases) {
+    auto wb = open_workbook(c.file);
+    ASSERT_TRUE(wb) << c.file << ": " << wb.error();
+    const CellValue& value = wb->sheets[0].cells.at(c.row, c.col);
+    EXPECT_EQ(value.type, CellValue::Type::String) << c.file;
+    EXPECT_EQ(value.text, kNotFiniteText) << c.file;
+  }
 }
 
 }  // namespace

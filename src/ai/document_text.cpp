@@ -70,16 +70,17 @@ Result<std::string> workbook_text(const std::filesystem::path& path) {
   for (const auto& sheet : book->sheets) {
     out += "\n[sheet " + sheet.name + "]\n";
     const auto& cells = sheet.cells;
-    for (std::size_t r = 0; r < cells.height() && out.size() <= kMaxTextFileBytes; ++r) {
-      std::string line;
-      bool any = false;
-      for (std::size_t c = 0; c < cells.width; ++c) {
-        const CellValue& cell = cells.at(r, c);
-        if (c) line += '\t';
-        if (!cell.empty()) any = true;
-        line += document_cell_text(cell, book->date1904);
+    // A row that stores no cell is left out; a stored row spans the range's width, tab by tab.
+    for (std::size_t r = 0; r < cells.stored_rows.size() && out.size() <= kMaxTextFileBytes; ++r) {
+      const import::SheetRow& row = cells.stored_rows[r];
+      std::size_t tabs = 0;  // the column the line has reached
+      for (const import::RowCell& cell : row.cells) {
+        out.append(cell.col - tabs, '\t');
+        tabs = cell.col;
+        out += document_cell_text(cell.value, book->date1904);
       }
-      if (any) out += line + "\n";
+      out.append(cells.width - 1 - tabs, '\t');
+      out += '\n';
     }
     if (out.size() > kMaxTextFileBytes) break;  // already past what is kept
   }

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -62,9 +63,21 @@ std::optional<CellError> cell_error_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+const CellValue& SheetRow::at(std::size_t c) const {
+  auto it = std::lower_bound(cells.begin(), cells.end(), c,
+                             [](const RowCell& cell, std::size_t col) { return cell.col < col; });
+  return it != cells.end() && it->col == c ? it->value : kEmptyCell;
+}
+
+const SheetRow* SheetCells::row(std::size_t r) const {
+  auto it = std::lower_bound(stored_rows.begin(), stored_rows.end(), r,
+                             [](const SheetRow& row, std::size_t index) { return row.index < index; });
+  return it != stored_rows.end() && it->index == r ? &*it : nullptr;
+}
+
 const CellValue& SheetCells::at(std::size_t r, std::size_t c) const {
-  if (r >= rows.size() || c >= rows[r].size()) return kEmptyCell;
-  return rows[r][c];
+  const SheetRow* found = row(r);
+  return found ? found->at(c) : kEmptyCell;
 }
 
 // --- SheetBuilder -------------------------------------------------------------------
@@ -75,6 +88,12 @@ tl::expected<void, std::string> SheetBuilder::put(std::uint32_t row, std::uint32
                                       std::uint64_t(row) + 1, std::uint64_t(col) + 1));
   }
   if (value.empty()) return {};
+  // A number without a value (NaN, an infinity) is no number any field can
+  // take: it is kept as the text a spreadsheet shows for it, so that each
+  // reader refuses it as it refuses any text that is not a number.
+  if ((value.type == CellValue::Type::Float || value.type == CellValue::Type::DateTime) && !std::isfinite(value.number)) {
+    value = CellValue::string(std::string(kNotFiniteText));
+  }
   if (holds_text(value)) {
     if (const char* fault = text_fault(value.text)) {
       return tl::unexpected(fmt::format("cell {}: the text {}", a1_name(row, col), fault));
@@ -127,26 +146,20 @@ tl::expected<Sheet, std::string> SheetBuilder::finish() && {
     first_col = std::min(first_col, e.col);
     last_col = std::max(last_col, e.col);
   }
-  // The grid is dense from the first column to each row's last cell; the
-  // spread of the cells, not only their number, must stay within the budget.
-  std::uint64_t dense = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    bool last_of_row = i + 1 == entries_.size() || entries_[i + 1].row != entries_[i].row;
-    if (last_of_row) dense += entries_[i].col - first_col + 1;
-  }
-  if (dense > kMaxCells) {
-    return tl::unexpected(fmt::format("sheet {} spans more than {} cells", sheet.name, kMaxCells));
-  }
   SheetCells& cells = sheet.cells;
   cells.first_row = first_row;
   cells.first_col = first_col;
   cells.width = last_col - first_col + 1;
-  cells.rows.resize(std::size_t(last_row - first_row) + 1);
+  cells.row_count = last_row - first_row + 1;
   for (Entry& e : entries_) {
-    auto& row = cells.rows[e.row - first_row];
-    std::size_t c = e.col - first_col;
-    if (row.size() <= c) row.resize(c + 1);
-    row[c] = std::move(e.value);  // a repeated position keeps the last value
+    const std::uint32_t r = e.row - first_row, c = e.col - first_col;
+    if (cells.stored_rows.empty() || cells.stored_rows.back().index != r) cells.stored_rows.push_back({r, {}});
+    auto& row = cells.stored_rows.back().cells;
+    if (!row.empty() && row.back().col == c) {
+      row.back().value = std::move(e.value);  // a repeated position keeps the last value
+    } else {
+      row.push_back({c, std::move(e.value)});
+    }
   }
   entries_.clear();
   return sheet;

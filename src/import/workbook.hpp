@@ -47,16 +47,36 @@ struct CellValue {
   bool empty() const { return type == Type::Empty; }
 };
 
+// A stored cell of a row: its column within the used range and its value.
+struct RowCell {
+  std::uint32_t col = 0;
+  CellValue value;
+};
+
+// A row of the used range that holds cells: its index within the range and
+// its cells from left to right, only those stored (never empty ones).
+struct SheetRow {
+  std::uint32_t index = 0;
+  std::vector<RowCell> cells;
+
+  // The cell at range column c; an empty cell where none is stored.
+  const CellValue& at(std::size_t c) const;
+};
+
 // The cells of a sheet's used range: the smallest rectangle holding every cell
-// with a value. Rows may be shorter than the range (missing cells are empty).
+// with a value. Only the cells stored are held, so a sheet costs what it holds
+// whatever the rectangle spans: a reader walks `stored_rows`, never the range.
 struct SheetCells {
   std::uint32_t first_row = 0;  // sheet row of the range's first row (0-based)
   std::uint32_t first_col = 0;  // sheet column of the range's first column
   std::uint32_t width = 0;
-  std::vector<std::vector<CellValue>> rows;
+  std::uint32_t row_count = 0;  // rows of the range
+  std::vector<SheetRow> stored_rows;  // the rows holding cells, top to bottom
 
-  std::size_t height() const { return rows.size(); }
-  // The cell at range row r, range column c; an empty cell outside the range.
+  std::size_t height() const { return row_count; }
+  // The row at range index r; nullptr when it holds no cell.
+  const SheetRow* row(std::size_t r) const;
+  // The cell at range row r, range column c; an empty cell where none is stored.
   const CellValue& at(std::size_t r, std::size_t c) const;
 };
 
@@ -101,10 +121,15 @@ struct CellBudget {
 tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path);
 tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format);
 
+// The text a number cell without a value (NaN, an infinity) is read as: what
+// a spreadsheet shows for it, a text and not a number.
+inline constexpr std::string_view kNotFiniteText = "#NUM!";
+
 // Collects the cells of one sheet as a format reader meets them (in any
 // order), refusing cells outside the grid, sheets past the cell budget and
 // text that is not valid UTF-8 or holds a NUL ("cell B2: the text is not
-// valid UTF-8"), then lays them out over the used range.
+// valid UTF-8"), then lays the stored ones out by row. A number or date cell
+// that is not finite becomes the text kNotFiniteText.
 class SheetBuilder {
  public:
   explicit SheetBuilder(std::string sheet_name, CellBudget* workbook_cells)

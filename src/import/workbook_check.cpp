@@ -64,9 +64,9 @@ std::vector<std::string> check_workbook_file(const std::filesystem::path& path) 
     // Excel compares sheet names without regard to case.
     if (!seen.insert(to_lower_unicode(sheet.name)).second) problems.push_back(fmt::format("duplicate sheet name: {}", sheet.name));
     const SheetCells& cells = sheet.cells;
-    for (std::size_t r = 0; r < cells.height(); ++r) {
-      for (std::size_t c = 0; c < cells.rows[r].size(); ++c) {
-        const CellValue& v = cells.rows[r][c];
+    for (const SheetRow& row : cells.stored_rows) {
+      for (const RowCell& cell : row.cells) {
+        const CellValue& v = cell.value;
         if (v.type != CellValue::Type::String) continue;
         std::string_view text = v.text;
         while (!text.empty()) {
@@ -74,7 +74,8 @@ std::vector<std::string> check_workbook_file(const std::filesystem::path& path) 
           std::size_t len = ch.length == 0 ? 1 : ch.length;
           if (ch.length != 0 && ch.cp != '\n' && is_control_char(ch.cp)) {
             problems.push_back(fmt::format("{}!R{}C{}: control character in text", sheet.name,
-                                           std::uint64_t(cells.first_row) + r + 1, std::uint64_t(cells.first_col) + c + 1));
+                                           std::uint64_t(cells.first_row) + row.index + 1,
+                                           std::uint64_t(cells.first_col) + cell.col + 1));
             break;
           }
           text.remove_prefix(len);

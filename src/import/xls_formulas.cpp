@@ -200,8 +200,8 @@ std::optional<std::string> xls_structure_problem(const std::filesystem::path& pa
   return std::nullopt;
 }
 
-FormulaResults read_xls_formula_results(const std::filesystem::path& path) {
-  FormulaResults results;
+XlsStreamCells read_xls_stream_cells(const std::filesystem::path& path) {
+  XlsStreamCells results;
   auto bytes = read_file(path);
   if (!bytes) return results;
   CompoundFile file(std::move(*bytes));
@@ -224,8 +224,8 @@ FormulaResults read_xls_formula_results(const std::filesystem::path& path) {
     return type != 0x000A;  // EOF of the globals
   });
   for (const auto& [name, offset] : sheets) {
-    auto& cells = results[name];
-    bool pending_string = false;
+    XlsSheetCells sheet;
+    bool pending_string = false, ended = false;
     std::uint32_t pending_row = 0, pending_col = 0;
     bool first = true;
     records(offset, [&](std::uint16_t type, std::string_view d) {
@@ -233,28 +233,48 @@ FormulaResults read_xls_formula_results(const std::filesystem::path& path) {
         first = false;
         return type == 0x0809;  // the sheet's BOF
       }
+      switch (type) {
+        case 0x0203:  // NUMBER
+        case 0x027E:  // RK
+        case 0x00FD:  // LABELSST
+        case 0x0204:  // LABEL
+        case 0x00D6:  // RSTRING
+        case 0x0205:  // BOOLERR
+          if (d.size() >= 4) sheet.values.emplace_back(u16(d, 0), u16(d, 2));
+          break;
+        case 0x00BD:  // MULRK: a row, the first column, six bytes per cell, the last column
+          if (d.size() >= 6) {
+            std::uint32_t row = u16(d, 0), col = u16(d, 2);
+            for (std::size_t at = 4; at + 6 + 2 <= d.size(); at += 6) sheet.values.emplace_back(row, col++);
+          }
+          break;
+        default: break;
+      }
       if (type == 0x0006 && d.size() >= 14) {
         std::uint32_t row = u16(d, 0), col = u16(d, 2);
         pending_string = false;
         if (u16(d, 12) == 0xFFFF) {
           switch (std::uint8_t(d[6])) {
             case 0: pending_string = true, pending_row = row, pending_col = col; break;
-            case 1: cells.emplace_back(row, col, CellValue::boolean(d[8] != 0)); break;
-            case 2: cells.emplace_back(row, col, CellValue::err(biff_error(std::uint8_t(d[8])))); break;
-            case 3: cells.emplace_back(row, col, CellValue::string("")); break;
+            case 1: sheet.formulas.emplace_back(row, col, CellValue::boolean(d[8] != 0)); break;
+            case 2: sheet.formulas.emplace_back(row, col, CellValue::err(biff_error(std::uint8_t(d[8])))); break;
+            case 3: sheet.formulas.emplace_back(row, col, CellValue::string("")); break;
             default: break;
           }
         } else {
           double value;
           std::memcpy(&value, d.data() + 6, 8);
-          cells.emplace_back(row, col, CellValue::floating(value));
+          sheet.formulas.emplace_back(row, col, CellValue::floating(value));
         }
       } else if (type == 0x0207 && pending_string) {
-        cells.emplace_back(pending_row, pending_col, CellValue::string(biff_string(d, 0, false)));
+        sheet.formulas.emplace_back(pending_row, pending_col, CellValue::string(biff_string(d, 0, false)));
         pending_string = false;
       }
-      return type != 0x000A;
+      ended = type == 0x000A;
+      return !ended;
     });
+    sheet.whole = ended;  // records that stop before the sheet's EOF were not followed whole
+    results.emplace(name, std::move(sheet));
   }
   return results;
 }

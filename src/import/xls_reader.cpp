@@ -1,6 +1,7 @@
-// The old binary workbook (xls, xla) through FreeXL, with the cached results
-// of formula cells (which FreeXL leaves empty) read from the stream directly.
-// Formula texts and hyperlinks are not read.
+// The old binary workbook (xls, xla) through FreeXL, asked only for the cells
+// the workbook stream stores, with the cached results of formula cells (which
+// FreeXL leaves empty) read from the stream directly. Formula texts and
+// hyperlinks are not read.
 #include <freexl.h>
 
 #include <cstring>
@@ -48,6 +49,20 @@ struct Handle {
   }
 };
 
+CellValue cell_value(const FreeXL_CellValue& cell) {
+  switch (cell.type) {
+    case FREEXL_CELL_INT: return CellValue::int64(cell.value.int_value);
+    case FREEXL_CELL_DOUBLE: return CellValue::floating(cell.value.double_value);
+    case FREEXL_CELL_TEXT:
+    case FREEXL_CELL_SST_TEXT: return CellValue::string(cell.value.text_value ? cell.value.text_value : "");
+    case FREEXL_CELL_DATE:
+    case FREEXL_CELL_DATETIME:
+    case FREEXL_CELL_TIME:
+      return CellValue::iso(CellValue::Type::DateTimeIso, cell.value.text_value ? cell.value.text_value : "");
+    default: return {};
+  }
+}
+
 bool is_not_xls(int code) {
   return code == FREEXL_INVALID_CFBF_HEADER || code == FREEXL_CFBF_INVALID_SIGNATURE ||
          code == FREEXL_BIFF_WORKBOOK_NOT_FOUND;
@@ -86,7 +101,7 @@ FormatResult read_xls(const std::filesystem::path& path) {
     data.date1904 = date_mode == FREEXL_BIFF_DATEMODE_1904;
   }
   CellBudget cells;
-  FormulaResults formula_results = read_xls_formula_results(path);
+  XlsStreamCells stream_cells = read_xls_stream_cells(path);
   for (unsigned int i = 0; i < count && i <= 0xFFFF; ++i) {
     auto index = static_cast<unsigned short>(i);
     const char* name = nullptr;
@@ -106,41 +121,42 @@ FormatResult read_xls(const std::filesystem::path& path) {
       return Fail(FormatFailure{false, fmt::format("sheet {} claims {} rows and {} columns", sheet_name, rows, cols)});
     }
     SheetBuilder builder(sheet_name, &cells);
-    for (unsigned int r = 0; r < rows; ++r) {
-      for (unsigned short c = 0; c < cols; ++c) {
-        FreeXL_CellValue cell;
-        if (freexl_get_cell_value(handle.h, r, c, &cell) != FREEXL_OK) continue;
-        CellValue value;
-        switch (cell.type) {
-          case FREEXL_CELL_INT: value = CellValue::int64(cell.value.int_value); break;
-          case FREEXL_CELL_DOUBLE: value = CellValue::floating(cell.value.double_value); break;
-          case FREEXL_CELL_TEXT:
-          case FREEXL_CELL_SST_TEXT:
-            value = CellValue::string(cell.value.text_value ? cell.value.text_value : "");
-            break;
-          case FREEXL_CELL_DATE:
-          case FREEXL_CELL_DATETIME:
-          case FREEXL_CELL_TIME:
-            value = CellValue::iso(CellValue::Type::DateTimeIso, cell.value.text_value ? cell.value.text_value : "");
-            break;
-          default: break;
+    auto put = [&](unsigned int r, unsigned short c) -> tl::expected<void, std::string> {
+      FreeXL_CellValue cell;
+      if (freexl_get_cell_value(handle.h, r, c, &cell) != FREEXL_OK) return {};
+      return builder.put(r, c, cell_value(cell));
+    };
+    const XlsSheetCells* stream = nullptr;
+    if (auto found = stream_cells.find(sheet_name); found != stream_cells.end()) stream = &found->second;
+    if (stream && stream->whole) {
+      // Only where the stream stores a value: a far cell costs one cell, not the rectangle up to it.
+      for (const auto& [r, c] : stream->values) {
+        if (r >= rows || c >= cols) continue;
+        if (auto done = put(r, static_cast<unsigned short>(c)); !done) {
+          return Fail(FormatFailure{false, fmt::format("sheet {}: {}", sheet_name, done.error())});
         }
-        if (auto put = builder.put(r, c, std::move(value)); !put) {
-          return Fail(FormatFailure{false, fmt::format("sheet {}: {}", sheet_name, put.error())});
+      }
+    } else {
+      // Records that could not be followed: every cell of the dimensions is asked for.
+      for (unsigned int r = 0; r < rows; ++r) {
+        for (unsigned short c = 0; c < cols; ++c) {
+          if (auto done = put(r, c); !done) {
+            return Fail(FormatFailure{false, fmt::format("sheet {}: {}", sheet_name, done.error())});
+          }
         }
       }
     }
     // Formula results fill only the cells FreeXL left empty.
-    if (auto found = formula_results.find(sheet_name); found != formula_results.end()) {
-      for (auto& [r, c, value] : found->second) {
+    if (stream) {
+      for (const auto& [r, c, value] : stream->formulas) {
         if (r >= rows || c >= cols) continue;
         FreeXL_CellValue cell;
         if (freexl_get_cell_value(handle.h, r, static_cast<unsigned short>(c), &cell) == FREEXL_OK &&
             cell.type != FREEXL_CELL_NULL) {
           continue;
         }
-        if (auto put = builder.put(r, c, std::move(value)); !put) {
-          return Fail(FormatFailure{false, fmt::format("sheet {}: {}", sheet_name, put.error())});
+        if (auto done = builder.put(r, c, value); !done) {
+          return Fail(FormatFailure{false, fmt::format("sheet {}: {}", sheet_name, done.error())});
         }
       }
     }

@@ -23,6 +23,7 @@
 #include "import/boq/file.hpp"
 #include "import/workbook.hpp"
 #include "import/zip_reader.hpp"
+#include "far_cell_files.hpp"
 
 namespace kv::fuzz {
 
@@ -145,6 +146,7 @@ inline std::vector<Seed> make_seeds(const std::filesystem::path& folder, const s
          R"(<text:p>1.1</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="12.5"/>)"
          R"(</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>)"}},
        {}});
+  if (auto far = folder / "seed-far.xlsx"; test::write_far_cell_xlsx(far)) seeds.push_back({"xlsx", read_package(far), {}});
   seeds.push_back({"pdf", {}, pdf_of({"Bill No. 1 - Works", "1.1 Walls m2 10 5 50.00", "1.2 Floors m2 4 2.5 10.00"})});
   std::error_code ec;
   if (std::filesystem::exists(xls_fixture, ec)) seeds.push_back({"xls", {}, read_bytes(xls_fixture)});

@@ -24,15 +24,15 @@ struct Columns {
   std::optional<std::size_t> deliverable, share, amount;
 };
 
-std::optional<std::size_t> leftmost(const std::vector<std::string>& row, auto&& matches) {
-  for (std::size_t c = 0; c < row.size(); ++c)
-    if (matches(row[c])) return c;
+std::optional<std::size_t> leftmost(const TextRow& row, auto&& matches) {
+  for (const TextCell& cell : row.cells)
+    if (matches(cell.text)) return cell.col;
   return std::nullopt;
 }
 
-const std::string& cell(const std::vector<std::string>& row, std::optional<std::size_t> column) {
+const std::string& cell(const TextRow& row, std::optional<std::size_t> column) {
   static const std::string empty;
-  return column && *column < row.size() ? row[*column] : empty;
+  return column ? row.at(*column) : empty;
 }
 
 // A number of the schedule: trailing "%" signs and every "," dropped; not a number reads 0.
@@ -54,10 +54,10 @@ Result<void> add_to(Decimal& sum, const Decimal& value) {
 
 }  // namespace
 
-Result<std::vector<ScheduleStage>> read_fee_schedule(const std::vector<std::vector<std::string>>& rows) {
+Result<std::vector<ScheduleStage>> read_fee_schedule(const std::vector<TextRow>& rows) {
   std::optional<std::size_t> header;
   Columns cols;
-  for (std::size_t r = 0; r < rows.size() && r < kScheduleHeaderRows && !header; ++r) {
+  for (std::size_t r = 0; r < rows.size() && rows[r].index < kScheduleHeaderRows && !header; ++r) {
     if (auto stage = leftmost(rows[r], [](const std::string& t) { return begins(t, {"stage", "phase"}); })) {
       header = r;
       cols.stage = *stage;

@@ -8,10 +8,11 @@
 
 #include "base/decimal.hpp"
 #include "base/result.hpp"
+#include "domain/sheet_text.hpp"
 
 namespace kv::change {
 
-// The header is looked for in this many rows from the top.
+// The header is looked for in this many rows from the top of the used range.
 inline constexpr std::size_t kScheduleHeaderRows = 30;
 
 struct ScheduleStage {
@@ -29,7 +30,8 @@ struct ScheduleStage {
 // beginning "total" are skipped. Shares and amounts that are not numbers count
 // as 0. No header: invalid "No header row with Stage / Phase found."; no stage
 // below it: invalid "No stages were found below the header.".
-Result<std::vector<ScheduleStage>> read_fee_schedule(const std::vector<std::vector<std::string>>& rows);
+// The rows are those of the sheet that hold a text, top to bottom.
+Result<std::vector<ScheduleStage>> read_fee_schedule(const std::vector<TextRow>& rows);
 
 // The sum of the stages' amounts. Sums beyond the decimal range here and
 // above fail with scale_overflow_error.

@@ -24,14 +24,15 @@ std::vector<boq::UpdateRow> update_rows(const WorkbookData& workbook, const Cell
     const SheetLinks* sheet_links = nullptr;
     if (auto found = links.find(sheet.name); found != links.end()) sheet_links = &found->second;
     std::size_t key_col = *header->column(ColumnKind::Key);
-    for (std::size_t r = header->row + 1; r < cells.height(); ++r) {
+    for (const SheetRow& source : cells.stored_rows) {
+      if (source.index <= header->row) continue;
       boq::UpdateRow row;
-      row.key = cell_text(cells.at(r, key_col));
+      row.key = cell_text(source.at(key_col));
       if (row.key.empty()) continue;
       auto text = [&](ColumnKind kind) -> std::optional<std::string> {
         auto c = header->column(kind);
         if (!c) return std::nullopt;
-        return cell_text(cells.at(r, *c));
+        return cell_text(source.at(*c));
       };
       row.reference = text(ColumnKind::Ref);
       row.description = text(ColumnKind::Description);
@@ -40,7 +41,7 @@ std::vector<boq::UpdateRow> update_rows(const WorkbookData& workbook, const Cell
       if (auto q = text(ColumnKind::Rate)) row.rate = without_commas(std::move(*q));
       row.remarks = text(ColumnKind::Remarks);
       if (row.remarks && sheet_links) {
-        std::pair<std::uint32_t, std::uint32_t> pos{cells.first_row + std::uint32_t(r),
+        std::pair<std::uint32_t, std::uint32_t> pos{cells.first_row + source.index,
                                                     cells.first_col + std::uint32_t(*header->column(ColumnKind::Remarks))};
         if (auto link = sheet_links->find(pos); link != sheet_links->end()) {
           row.remarks = remarks_with_link(*row.remarks, link->second);

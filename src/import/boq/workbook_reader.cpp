@@ -140,17 +140,17 @@ std::optional<std::map<std::string, ExportedBill>> exported_summary(const Sheet&
   for (std::size_t k = 0; k < 4; ++k) {
     if (normalised(cells.at(header.row, c + k)) != kCaptions[k]) return std::nullopt;
   }
-  if (cells.rows[header.row].size() > c + 4) {
-    for (std::size_t k = c + 4; k < cells.rows[header.row].size(); ++k) {
-      if (!cells.rows[header.row][k].empty()) return std::nullopt;
-    }
+  for (const RowCell& cell : cells.row(header.row)->cells) {
+    if (cell.col >= c + 4) return std::nullopt;  // the summary has nothing right of its four columns
   }
+  // Its bill rows carry a formula in the amount column, whether or not a value is stored beside it.
   std::map<std::string, ExportedBill> bills;
-  for (std::size_t r = header.row + 1; r < cells.height(); ++r) {
-    std::uint32_t row = cells.first_row + std::uint32_t(r);
-    auto f = sheet.formulas.find({row, cells.first_col + std::uint32_t(c + 2)});
-    if (f == sheet.formulas.end()) continue;
-    auto target = referenced_sheet(f->second);
+  const std::uint32_t amount_col = cells.first_col + std::uint32_t(c + 2);
+  for (const auto& [pos, formula] : sheet.formulas) {
+    if (pos.second != amount_col || pos.first < cells.first_row) continue;
+    const std::size_t r = pos.first - cells.first_row;
+    if (r <= header.row || r >= cells.height()) continue;
+    auto target = referenced_sheet(formula);
     if (!target) continue;
     bills[*target] = ExportedBill{cell_text(cells.at(r, c)), cell_text(cells.at(r, c + 1))};
   }
@@ -158,10 +158,10 @@ std::optional<std::map<std::string, ExportedBill>> exported_summary(const Sheet&
 }
 
 std::optional<std::size_t> level_column(const SheetCells& cells, const HeaderRow& header) {
-  if (header.row >= cells.height()) return std::nullopt;
-  const auto& row = cells.rows[header.row];
-  for (std::size_t c = 0; c < row.size(); ++c) {
-    if (normalised(row[c]) == "level") return c;
+  const SheetRow* row = cells.row(header.row);
+  if (!row) return std::nullopt;
+  for (const RowCell& cell : row->cells) {
+    if (normalised(cell.value) == "level") return cell.col;
   }
   return std::nullopt;
 }
@@ -190,19 +190,17 @@ std::optional<ColumnKind> classify_caption(std::string_view caption) {
 }
 
 std::optional<HeaderRow> classify_header(const SheetCells& cells) {
-  std::size_t rows = std::min(cells.height(), kHeaderSearchRows);
-  for (std::size_t r = 0; r < rows; ++r) {
+  for (const SheetRow& row : cells.stored_rows) {
+    if (row.index >= kHeaderSearchRows) break;
     HeaderRow header;
-    header.row = r;
+    header.row = row.index;
     std::size_t kinds = 0;
-    const auto& row = cells.rows[r];
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (row[c].empty()) continue;
-      auto kind = classify_caption(cell_text(row[c]));
+    for (const RowCell& cell : row.cells) {
+      auto kind = classify_caption(cell_text(cell.value));
       if (!kind) continue;
       auto& slot = header.columns[static_cast<std::size_t>(*kind)];
       if (!slot) {
-        slot = c;
+        slot = cell.col;
         ++kinds;
       }
     }
@@ -352,9 +350,9 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
     std::string bill_no = own != exported.end() ? own->second.no : sheet_bill_number(sheet.name);
     std::string bill_name = own != exported.end() ? own->second.name : std::string(trim_unicode(sheet.name));
 
-    auto text_of = [&](std::size_t r, ColumnKind kind) -> std::string {
+    auto text_of = [&](const SheetRow& row, ColumnKind kind) -> std::string {
       auto c = header->column(kind);
-      return c ? cell_text(cells.at(r, *c)) : std::string();
+      return c ? cell_text(row.at(*c)) : std::string();
     };
     const SheetLinks* sheet_links = nullptr;
     if (auto found = links.find(sheet.name); found != links.end()) sheet_links = &found->second;
@@ -363,23 +361,25 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
     std::vector<bool> exported_summary_row;
     std::vector<bool> exported_row;
     Decimal stated;
-    for (std::size_t r = header->row + 1; r < cells.height(); ++r) {
-      std::string ref = text_of(r, ColumnKind::Ref);
-      std::string description = text_of(r, ColumnKind::Description);
-      std::string unit = text_of(r, ColumnKind::Unit);
-      std::string qty = text_of(r, ColumnKind::Qty);
-      std::string rate = text_of(r, ColumnKind::Rate);
-      std::string amount = text_of(r, ColumnKind::Amount);
-      std::string level = level_col ? cell_text(cells.at(r, *level_col)) : std::string();
+    // A row that stores no cell has neither reference nor description: only stored rows are read.
+    for (const SheetRow& source : cells.stored_rows) {
+      if (source.index <= header->row) continue;
+      std::string ref = text_of(source, ColumnKind::Ref);
+      std::string description = text_of(source, ColumnKind::Description);
+      std::string unit = text_of(source, ColumnKind::Unit);
+      std::string qty = text_of(source, ColumnKind::Qty);
+      std::string rate = text_of(source, ColumnKind::Rate);
+      std::string amount = text_of(source, ColumnKind::Amount);
+      std::string level = level_col ? cell_text(source.at(*level_col)) : std::string();
       bool own_row = !level.empty();  // every item row of the export carries its level
       if (!own_row) {
         if (starts_with_total(description) || starts_with_total(ref)) continue;
         if (ref.empty() && description.empty()) continue;
       }
-      std::uint32_t sheet_row = cells.first_row + std::uint32_t(r);
+      std::uint32_t sheet_row = cells.first_row + source.index;
       std::string remarks;
       if (auto rc = header->column(ColumnKind::Remarks)) {
-        remarks = cell_text(cells.at(r, *rc));
+        remarks = cell_text(source.at(*rc));
         CellPos pos{sheet_row, cells.first_col + std::uint32_t(*rc)};
         const std::string* link = nullptr;
         if (sheet_links) {
@@ -403,7 +403,7 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
              fmt::format("Quantity or rate is not a number (\"{}\", \"{}\"); imported as 0.", qty, rate),
              "Correct the value in the BOQ after import."});
       }
-      std::string bill_cell = text_of(r, ColumnKind::Bill);
+      std::string bill_cell = text_of(source, ColumnKind::Bill);
       boq::ImportRow row;
       row.bill_no = bill_cell.empty() ? bill_no : bill_cell;
       row.reference = std::move(ref);

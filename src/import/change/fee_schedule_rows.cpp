@@ -26,18 +26,18 @@ std::string schedule_cell_text(const CellValue& cell) {
   }
 }
 
-tl::expected<std::vector<std::vector<std::string>>, std::string> read_schedule_rows(const std::filesystem::path& path) {
+tl::expected<std::vector<TextRow>, std::string> read_schedule_rows(const std::filesystem::path& path) {
   auto workbook = open_workbook(path);
   if (!workbook) return tl::unexpected("Cannot read the workbook: " + workbook.error());
   if (workbook->sheets.empty()) return tl::unexpected(std::string("The workbook is empty."));
-  const SheetCells& cells = workbook->sheets.front().cells;
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(cells.height());
-  for (const auto& source : cells.rows) {
-    std::vector<std::string> row;
-    row.reserve(source.size());
-    for (const CellValue& cell : source) row.push_back(schedule_cell_text(cell));
-    rows.push_back(std::move(row));
+  std::vector<TextRow> rows;
+  for (const SheetRow& source : workbook->sheets.front().cells.stored_rows) {
+    TextRow row{source.index, {}};
+    for (const RowCell& cell : source.cells) {
+      std::string text = schedule_cell_text(cell.value);
+      if (!text.empty()) row.cells.push_back({cell.col, std::move(text)});
+    }
+    if (!row.cells.empty()) rows.push_back(std::move(row));
   }
   return rows;
 }

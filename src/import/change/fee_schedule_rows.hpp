@@ -6,6 +6,7 @@
 
 #include <tl/expected.hpp>
 
+#include "domain/sheet_text.hpp"
 #include "import/workbook.hpp"
 
 namespace kv::import {
@@ -16,9 +17,10 @@ namespace kv::import {
 // errors) the empty text.
 std::string schedule_cell_text(const CellValue& cell);
 
-// The rows of the first sheet's used range, each cell as schedule_cell_text.
-// A file the reader refuses: "Cannot read the workbook: " and its reason; a
-// workbook without sheets: "The workbook is empty.".
-tl::expected<std::vector<std::vector<std::string>>, std::string> read_schedule_rows(const std::filesystem::path& path);
+// The rows of the first sheet that hold a text, each cell as
+// schedule_cell_text (cells whose text is empty left out). A file the reader
+// refuses: "Cannot read the workbook: " and its reason; a workbook without
+// sheets: "The workbook is empty.".
+tl::expected<std::vector<TextRow>, std::string> read_schedule_rows(const std::filesystem::path& path);
 
 }  // namespace kv::import

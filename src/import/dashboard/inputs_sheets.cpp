@@ -50,12 +50,13 @@ tl::expected<std::vector<dash::InputSheet>, std::string> read_input_sheets(const
   std::vector<dash::InputSheet> sheets;
   for (const Sheet& sheet : book->sheets) {
     dash::InputSheet out{sheet.name, {}};
-    out.rows.reserve(sheet.cells.rows.size());
-    for (const auto& row : sheet.cells.rows) {
-      std::vector<std::string> texts;
-      texts.reserve(row.size());
-      for (const CellValue& cell : row) texts.push_back(cell_text(cell, book->date1904));
-      out.rows.push_back(std::move(texts));
+    for (const SheetRow& row : sheet.cells.stored_rows) {
+      TextRow texts{row.index, {}};
+      for (const RowCell& cell : row.cells) {
+        std::string text = cell_text(cell.value, book->date1904);
+        if (!text.empty()) texts.cells.push_back({cell.col, std::move(text)});
+      }
+      if (!texts.cells.empty()) out.rows.push_back(std::move(texts));
     }
     sheets.push_back(std::move(out));
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Reads a dashboard inputs workbook as sheets of cell texts: numbers in plain
 // decimal digits (at most six places), dates as their serial day number, texts
-// trimmed; durations, errors and empty cells as the empty text.
+// trimmed; durations, errors and empty cells as the empty text, which the
+// sheets leave out.
 #include <string>
 #include <vector>
 

@@ -72,25 +72,27 @@ std::vector<TakeoverRow> takeover_rows(const WorkbookData& book, std::string_vie
     }
   }
   std::vector<TakeoverRow> rows;
-  if (found == nullptr || found->cells.height() == 0) return rows;
-  const SheetCells& cells = found->cells;
-  // header index -> column of the range; the later column wins.
+  if (found == nullptr || found->cells.stored_rows.empty()) return rows;
+  const std::vector<SheetRow>& stored = found->cells.stored_rows;
+  // header index -> column of the range; the later column wins. The range
+  // begins with a stored row: the header row.
   std::vector<std::optional<std::size_t>> columns(headers.size());
-  for (std::size_t c = 0; c < cells.width; ++c) {
-    const std::string text = takeover_cell_text(cells.at(0, c));
+  for (const RowCell& cell : stored.front().cells) {
+    const std::string text = takeover_cell_text(cell.value);
     for (std::size_t h = 0; h < headers.size(); ++h) {
-      if (same_ascii_blind(trim_unicode(text), headers[h])) columns[h] = c;
+      if (same_ascii_blind(trim_unicode(text), headers[h])) columns[h] = cell.col;
     }
   }
-  for (std::size_t r = 1; r < cells.height(); ++r) {
+  for (std::size_t r = 1; r < stored.size(); ++r) {
+    const SheetRow& source = stored[r];
     bool blank = true;
-    for (std::size_t c = 0; c < cells.width && blank; ++c) {
-      if (!trim_unicode(takeover_cell_text(cells.at(r, c))).empty()) blank = false;
+    for (std::size_t c = 0; c < source.cells.size() && blank; ++c) {
+      if (!trim_unicode(takeover_cell_text(source.cells[c].value)).empty()) blank = false;
     }
     if (blank) continue;
     TakeoverRow row;
     for (std::size_t h = 0; h < headers.size(); ++h) {
-      row.emplace(std::string(headers[h]), columns[h] ? takeover_cell_text(cells.at(r, *columns[h])) : std::string());
+      row.emplace(std::string(headers[h]), columns[h] ? takeover_cell_text(source.at(*columns[h])) : std::string());
     }
     rows.push_back(std::move(row));
   }

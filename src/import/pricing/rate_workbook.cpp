@@ -24,10 +24,11 @@ bool begins(std::string_view text, std::initializer_list<std::string_view> words
 }
 
 // The leftmost cell for each column; a header needs a description and a rate.
-std::optional<Columns> header_of(const std::vector<std::string>& cells) {
+std::optional<Columns> header_of(const TextRow& cells) {
   Columns c;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const std::string t = pricing::lower_case_full(cells[i]);
+  for (const TextCell& cell : cells.cells) {
+    const std::string t = pricing::lower_case_full(cell.text);
+    const std::size_t i = cell.col;
     if (!c.code && begins(t, {"code", "ref", "item"})) c.code = i;
     if (!c.description && begins(t, {"desc"})) c.description = i;
     if (!c.unit && begins(t, {"unit"})) c.unit = i;
@@ -38,8 +39,8 @@ std::optional<Columns> header_of(const std::vector<std::string>& cells) {
   return c;
 }
 
-std::string cell_at(const std::vector<std::string>& row, std::optional<std::size_t> column) {
-  return column && *column < row.size() ? row[*column] : std::string();
+std::string cell_at(const TextRow& row, std::optional<std::size_t> column) {
+  return column ? row.at(*column) : std::string();
 }
 
 }  // namespace
@@ -48,16 +49,16 @@ tl::expected<std::vector<WorkbookRate>, std::string> read_rate_workbook(const st
   auto book = import::open_workbook(path);
   if (!book) return tl::unexpected("Cannot read the workbook: " + book.error());
   if (book->sheets.empty()) return tl::unexpected(std::string("The workbook is empty."));
-  const import::SheetCells& cells = book->sheets.front().cells;
+  const std::vector<import::SheetRow>& rows = book->sheets.front().cells.stored_rows;
   std::optional<Columns> cols;
   std::size_t header = 0;
-  for (; header < cells.rows.size() && header < kHeaderRows && !cols; ++header) {
-    cols = header_of(row_cell_texts(cells.rows[header]));
+  for (; header < rows.size() && rows[header].index < kHeaderRows && !cols; ++header) {
+    cols = header_of(row_cell_texts(rows[header]));
   }
   if (!cols) return tl::unexpected(std::string("No header row with Description and Rate was found."));
   std::vector<WorkbookRate> out;
-  for (std::size_t r = header; r < cells.rows.size(); ++r) {
-    const std::vector<std::string> row = row_cell_texts(cells.rows[r]);
+  for (std::size_t r = header; r < rows.size(); ++r) {
+    const TextRow row = row_cell_texts(rows[r]);
     std::string rate_text = cell_at(row, cols->rate);
     std::erase(rate_text, ',');
     auto rate = parse_number_field(rate_text, "Rate");

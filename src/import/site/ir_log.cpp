@@ -63,12 +63,15 @@ constexpr std::array<std::array<std::string_view, 4>, kFields> kWords = {{
     {"approved"},
 }};
 
-std::optional<std::size_t> find_column(const std::vector<std::string>& headers, Field field) {
+// Column and lower-cased text of each header cell, left to right.
+using Headers = std::vector<std::pair<std::size_t, std::string>>;
+
+std::optional<std::size_t> find_column(const Headers& headers, Field field) {
   for (bool exact : {true, false}) {
-    for (std::size_t c = 0; c < headers.size(); ++c) {
+    for (const auto& [col, header] : headers) {
       for (std::string_view word : kWords[field]) {
         if (word.empty()) continue;
-        if (exact ? headers[c] == word : headers[c].starts_with(word)) return c;
+        if (exact ? header == word : header.starts_with(word)) return col;
       }
     }
   }
@@ -99,29 +102,29 @@ tl::expected<std::vector<IrLogRow>, std::string> read_ir_log(const WorkbookData&
   if (workbook.sheets.empty()) return tl::unexpected(std::string("The workbook is empty."));
   const SheetCells& cells = workbook.sheets.front().cells;
   const bool d1904 = workbook.date1904;
-  std::vector<std::string> headers;
-  if (cells.height() > 0) {
-    for (std::size_t c = 0; c < cells.width; ++c) headers.push_back(to_lower_unicode(ir_cell_text(cells.at(0, c), d1904)));
+  Headers headers;
+  if (const SheetRow* first = cells.row(0)) {
+    for (const RowCell& cell : first->cells) {
+      headers.emplace_back(cell.col, to_lower_unicode(ir_cell_text(cell.value, d1904)));
+    }
   }
   std::array<std::optional<std::size_t>, kFields> column;
   for (int f = 0; f < kFields; ++f) column[f] = find_column(headers, static_cast<Field>(f));
   if (!column[kNo]) return tl::unexpected(std::string(kIrLogHeaders));
 
-  auto text = [&](std::size_t r, Field f) {
-    return column[f] ? ir_cell_text(cells.at(r, *column[f]), d1904) : std::string();
-  };
   std::vector<IrLogRow> rows;
-  for (std::size_t r = 1; r < cells.height(); ++r) {
-    IrLogRow row{.number = static_cast<std::uint32_t>(r + 1), .no = text(r, kNo)};
+  for (const SheetRow& source : cells.stored_rows) {
+    if (source.index == 0) continue;
+    auto text = [&](Field f) { return column[f] ? ir_cell_text(source.at(*column[f]), d1904) : std::string(); };
+    IrLogRow row{.number = source.index + 1, .no = text(kNo)};
     if (row.no.empty()) continue;
-    row.status = log_status(text(r, kStatus));
-    row.boq_id = to_upper_unicode(text(r, kBoq));
-    row.location = text(r, kLocation);
-    row.qty = text(r, kQty);
-    if (row.qty.empty()) row.qty = "0";
-    row.date = text(r, kDate);
-    if (row.date.empty()) row.date = std::string(today);
-    std::string approved = text(r, kApproved);
+    row.status = log_status(text(kStatus));
+    row.boq_id = to_upper_unicode(text(kBoq));
+    row.location = text(kLocation);
+    std::string qty = text(kQty), date = text(kDate);
+    row.qty = qty.empty() ? std::string("0") : std::move(qty);
+    row.date = date.empty() ? std::string(today) : std::move(date);
+    std::string approved = text(kApproved);
     if (!approved.empty()) row.approved_date = std::move(approved);
     rows.push_back(std::move(row));
   }

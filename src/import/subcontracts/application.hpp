@@ -9,14 +9,16 @@
 
 #include <tl/expected.hpp>
 
+#include "domain/sheet_text.hpp"
 #include "domain/subcontracts/verify.hpp"
 #include "import/workbook.hpp"
 
 namespace kv {
 
-// One text per cell: integers as digits, floats to 4 places (ties to even,
-// trailing zeros dropped; not finite: empty), texts trimmed, anything else empty.
-std::vector<std::string> row_cell_texts(const std::vector<import::CellValue>& row);
+// The texts of a row's cells: integers as digits, floats to 4 places (ties to
+// even, trailing zeros dropped; not finite: empty), texts trimmed, anything
+// else empty; cells whose text is empty are left out.
+TextRow row_cell_texts(const import::SheetRow& row);
 
 // The claimed lines of the file in row order, or the whole message of the
 // refusal ("Save the application as an Excel workbook to verify it.",

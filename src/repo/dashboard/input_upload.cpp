@@ -37,13 +37,13 @@ const InputSheet* sheet_of(const std::vector<InputSheet>& sheets, const InputTyp
 }
 
 // column -> field index, for one candidate header row.
-std::map<std::size_t, std::size_t> header_mapping(const InputType& type, const std::vector<std::string>& row) {
+std::map<std::size_t, std::size_t> header_mapping(const InputType& type, const TextRow& row) {
   std::map<std::size_t, std::size_t> mapping;
-  for (std::size_t c = 0; c < row.size(); ++c) {
-    const std::string_view text = trim_unicode(row[c]);
+  for (const TextCell& cell : row.cells) {
+    const std::string_view text = trim_unicode(cell.text);
     for (std::size_t f = 0; f < type.fields.size(); ++f) {
       if (same_ascii_case(text, type.fields[f].label) || same_ascii_case(text, type.fields[f].key)) {
-        mapping.emplace(c, f);
+        mapping.emplace(cell.col, f);
         break;
       }
     }
@@ -63,7 +63,7 @@ Result<std::vector<UploadSummary>> upload_input_sheets(Connection& conn, std::in
     if (!sheet) continue;
     std::optional<std::size_t> header;
     std::map<std::size_t, std::size_t> mapping;
-    for (std::size_t r = 0; r < sheet->rows.size() && r < kHeaderSearchRows; ++r) {
+    for (std::size_t r = 0; r < sheet->rows.size() && sheet->rows[r].index < kHeaderSearchRows; ++r) {
       auto candidate = header_mapping(type, sheet->rows[r]);
       if (candidate.size() >= 2) {
         header = r;
@@ -83,11 +83,11 @@ Result<std::vector<UploadSummary>> upload_input_sheets(Connection& conn, std::in
     std::map<std::string, std::optional<std::int32_t>> uploaded;
     UploadSummary summary{std::string(type.key), std::string(type.label), 0, 0};
     for (std::size_t r = *header + 1; r < sheet->rows.size(); ++r) {
-      const std::vector<std::string>& cells = sheet->rows[r];
+      const TextRow& cells = sheet->rows[r];
       InputValues values;
       bool blank = true;
       for (const auto& [column, field] : mapping) {
-        std::string text = column < cells.size() ? cells[column] : std::string();
+        std::string text = cells.at(column);
         if (!trim_unicode(text).empty()) blank = false;
         values[std::string(type.fields[field].key)] = std::move(text);
       }
@@ -126,7 +126,7 @@ Result<std::vector<UploadSummary>> upload_input_sheets(Connection& conn, std::in
       auto written = store_input_row(conn, project_id, type, matched, merged);
       if (!written) {
         return fail(CommandError::invalid(
-            fmt::format("{} row {}: {}", type.label, r + 1, command_error_text(written.error()))));
+            fmt::format("{} row {}: {}", type.label, cells.index + 1, command_error_text(written.error()))));
       }
       if (key) uploaded[*key] = *written;
     }

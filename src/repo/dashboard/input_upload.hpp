@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "domain/sheet_text.hpp"
 #include "repo/db.hpp"
 
 namespace kv::dash {
@@ -15,7 +16,7 @@ namespace kv::dash {
 // One sheet of the workbook with every cell already turned into its text.
 struct InputSheet {
   std::string name;
-  std::vector<std::vector<std::string>> rows;  // the used range, top to bottom
+  std::vector<TextRow> rows;  // the rows of the used range that hold a text, top to bottom
 };
 
 struct UploadSummary {
