@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "base/json_parse.hpp"
 #include "repo/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "shell/command_runner.hpp"
@@ -72,6 +73,39 @@ TEST_F(LoopbackTest, StatusCodesFollowTheReplyKind) {
   }
   auto info = post("app_info", "{}");
   EXPECT_EQ(Json::parse(info->body)["version"], "0.5.0");
+}
+
+TEST_F(LoopbackTest, ArgumentsNestedOrListedPastTheLimitsAreRefusedAndTheServerLives) {
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  std::string long_list = "[0";
+  for (std::size_t i = 0; i < kMaxArgumentItems; ++i) long_list += ",0";
+  long_list += "]";
+  struct Case {
+    std::string command, body, reply;
+  };
+  const std::string past = "recursion limit exceeded\"";
+  const Case cases[] = {
+      {"app_info", "{\"x\": " + deep + ", \"y\": 1}", "\"invalid args `x` for command `app_info`: " + past},
+      {"app_info", "{\"y\": 1, \"x\": " + deep + "}", "\"invalid args `x` for command `app_info`: " + past},
+      {"export_diagnostics", "{\"path\": [1, " + deep + "]}",
+       "\"invalid args `path` for command `export_diagnostics`: " + past},
+      {"delete_boq_items", "{\"projectId\": 1, \"version\": 1, \"ids\": [" + deep + "]}",
+       "\"invalid args `ids` for command `delete_boq_items`: " + past},
+      {"import_boq_preview", "{\"preview\": {\"rows\": [{\"ref\": " + deep + "}]}, \"projectId\": 1}",
+       "\"invalid args `preview` for command `import_boq_preview`: " + past},
+      {"delete_boq_items", "{\"projectId\": 1, \"version\": 1, \"ids\": " + long_list + "}",
+       "\"invalid args `ids` for command `delete_boq_items`: invalid length, expected a sequence of at most 2000000 "
+       "elements\""},
+  };
+  for (const Case& c : cases) {
+    auto res = post(c.command, c.body);
+    ASSERT_TRUE(res) << c.command;
+    EXPECT_EQ(res->status, 400) << c.command;
+    EXPECT_EQ(res->body, c.reply) << c.command;
+  }
+  auto info = post("app_info", "{}");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
 }
 
 TEST_F(LoopbackTest, RefusesMissingTokensAndForeignPages) {

@@ -144,16 +144,18 @@ struct LoopbackServer::Impl {
       std::string name = req.matches[1];
       Json args = Json::object();
       bool bytes_payload = false;
-      std::optional<RepeatedKey> repeated;
+      std::optional<std::string> refused;
       if (!req.body.empty()) {
         ParsedArgs parsed = parse_args_json(req.body);
         args = std::move(parsed.value);
-        repeated = std::move(parsed.repeated);
-        if (args.is_discarded() || !args.is_object()) bytes_payload = true;
+        if (args.is_discarded() || !args.is_object()) {
+          bytes_payload = true;
+        } else {
+          refused = parse_refusal_text(name, parsed);
+        }
       }
       Reply reply = bytes_payload ? bytes_payload_reply(name)
-                    : repeated    ? Reply{Reply::Status::Rejected,
-                                       malformed_argument_text(name, repeated->argument, repeated_key_reason(*repeated))}
+                    : refused     ? Reply{Reply::Status::Rejected, std::move(*refused)}
                                   : runner.call(name, std::move(args));
       switch (reply.status) {
         case Reply::Status::Ok: res.status = 200; break;
