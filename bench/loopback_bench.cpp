@@ -1,7 +1,9 @@
 // The loopback server under clients that try to freeze it: 1,000 idle
 // connections, 100 clients sending a header line every 3 s and 40 sending a
-// body a byte at a time, none with the token. Beside it, the same honest
-// app_info call on a quiet server (the raw limit of one call).
+// body a byte at a time, none with the token, and 80 that send the token and
+// then trickle their bodies a byte at a time (more than the 64 workers).
+// Beside it, the same honest app_info call on a quiet server (the raw limit
+// of one call).
 //   bench_loopback_bench [seconds under attack=15]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +30,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Clients with the token that trickle their bodies: more than the server's workers.
+constexpr std::size_t kTrickling = 80;
 
 int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -84,7 +89,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   std::thread attackers([&] {
-    std::vector<int> idle, slow_headers, slow_bodies;
+    std::vector<int> idle, slow_headers, slow_bodies, trickling;
     auto reopen = [&](std::vector<int>& list, std::size_t want, const std::string& start) {
       for (int& fd : list) {
         char probe;
@@ -106,14 +111,18 @@ int main(int argc, char** argv) {
       reopen(idle, 1000, "");
       reopen(slow_headers, 100, "POST /ipc/app_info HTTP/1.1\r\n" + host);
       reopen(slow_bodies, 40, "POST /ipc/app_info HTTP/1.1\r\n" + host + "Content-Length: 100000000\r\n\r\n");
+      reopen(trickling, kTrickling,
+             "POST /ipc/app_info HTTP/1.1\r\n" + host +
+                 "X-Korvata-Token: bench-token\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
       if (Clock::now() - last_line >= std::chrono::seconds(3)) {
         for (int fd : slow_headers) (void)!::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
         last_line = Clock::now();
       }
       for (int fd : slow_bodies) (void)!::send(fd, "x", 1, MSG_NOSIGNAL);
+      for (int fd : trickling) (void)!::send(fd, " ", 1, MSG_NOSIGNAL);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    for (auto* list : {&idle, &slow_headers, &slow_bodies})
+    for (auto* list : {&idle, &slow_headers, &slow_bodies, &trickling})
       for (int fd : *list) ::close(fd);
   });
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the attackers are all connected
@@ -126,8 +135,8 @@ int main(int argc, char** argv) {
 
   std::printf("app_info, quiet server (raw limit): median %.2f ms, worst %.2f ms, failed %d of 50\n", quiet.median_ms,
               quiet.worst_ms, quiet.failed);
-  std::printf("app_info beside 1000 idle, 100 slow-header and 40 slow-body clients: median %.2f ms, worst %.2f ms, "
-              "failed %d of %d\n",
-              attacked.median_ms, attacked.worst_ms, attacked.failed, calls);
+  std::printf("app_info beside 1000 idle, 100 slow-header, 40 slow-body and %zu trickling-body clients with the token: "
+              "median %.2f ms, worst %.2f ms, failed %d of %d\n",
+              kTrickling, attacked.median_ms, attacked.worst_ms, attacked.failed, calls);
   return attacked.worst_ms <= 100.0 && attacked.failed == 0 ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 // The argument parse of the shells: a key given twice in any object is found
-// and named with the argument it sits under.
+// and named with the argument it sits under; a value nested or listed past the
+// limits ends the read there, named the same way.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +36,63 @@ TEST(ArgsParse, RepeatedKeysAreNamedWithTheirArgument) {
   }
   EXPECT_TRUE(parse_args_json("{\"id\": ").value.is_discarded());
   EXPECT_EQ(repeated_key_reason({"payment", "amount"}), "duplicate field `amount`");
+}
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+std::string zeros(std::size_t n) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) out += i ? ",0" : "0";
+  return out + "]";
+}
+
+TEST(ArgsParse, ValuesPastTheLimitsEndTheReadAndNameTheirArgument) {
+  const std::string too_deep = nested(1'000'000);
+  const std::string deepest = nested(kMaxArgumentDepth - 1);  // with the arguments object: the limit
+  const std::string recursion = "recursion limit exceeded";
+  const std::string too_long = "invalid length, expected a sequence of at most 2000000 elements";
+  std::string wide = "{";
+  for (std::size_t i = 0; i <= kMaxArgumentItems; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  wide += "}";
+  struct Case {
+    std::string text;
+    std::size_t level;
+    std::string found;  // "argument: reason", or "" when the text reads whole
+  };
+  const Case cases[] = {
+      {"{\"x\": " + too_deep + ", \"y\": 1}", 1, "x: " + recursion},
+      {"{\"y\": 1, \"x\": " + too_deep + "}", 1, "x: " + recursion},
+      {"{\"x\": [1, " + too_deep + ", 2]}", 1, "x: " + recursion},
+      {"{\"x\": {\"a\": " + nested(1'000'000, "{\"b\": 1}") + "}}", 1, "x: " + recursion},
+      {"{\"x\": " + deepest + "}", 1, ""},
+      {"{\"x\": " + nested(kMaxArgumentDepth) + "}", 1, "x: " + recursion},
+      {too_deep, 1, ": " + recursion},
+      {"{\"id\": 7, \"args\": {\"x\": " + deepest + "}}", 2, ""},
+      {"{\"id\": 7, \"args\": {\"y\": 1, \"x\": " + too_deep + "}}", 2, "x: " + recursion},
+      {"{\"id\": " + too_deep + ", \"args\": {}}", 2, "id: " + recursion},
+      {"{\"x\": " + zeros(kMaxArgumentItems) + "}", 1, ""},
+      {"{\"x\": [" + zeros(kMaxArgumentItems + 1) + "]}", 1, "x: " + too_long},
+      {"{\"x\": " + wide + "}", 1, "x: invalid length, expected a map of at most 2000000 entries"},
+  };
+  for (const Case& c : cases) {
+    ParsedArgs parsed = parse_args_json(c.text, c.level);
+    const std::string label = c.text.substr(0, 60);
+    std::string found = parsed.past_limit ? parsed.past_limit->argument + ": " + parsed.past_limit->reason : "";
+    EXPECT_EQ(found, c.found) << label;
+    EXPECT_FALSE(parsed.value.is_discarded()) << label;
+    if (c.level == 2) {
+      EXPECT_EQ(parsed.value["id"].is_number(), c.found.rfind("id:", 0) != 0) << label;
+    }
+  }
+}
+
+TEST(ArgsParse, KeysKeepTheirOrderAndAKeyGivenAgainTakesTheLaterValue) {
+  ParsedArgs parsed = parse_args_json(R"({"b": [1, {"z": 1, "a": 2}], "a": "x", "b": 3})");
+  EXPECT_EQ(parsed.value.dump(), R"({"b":3,"a":"x"})");
+  EXPECT_EQ(parse_args_json(R"({"b": [1, {"z": 1, "a": 2}], "c": null})").value.dump(),
+            R"({"b":[1,{"z":1,"a":2}],"c":null})");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include "base/json_parse.hpp"
+#include "commands/boq/import_wire.hpp"
 #include "repo/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "shell/command_runner.hpp"
@@ -72,6 +74,39 @@ TEST_F(LoopbackTest, StatusCodesFollowTheReplyKind) {
   }
   auto info = post("app_info", "{}");
   EXPECT_EQ(Json::parse(info->body)["version"], "0.5.0");
+}
+
+TEST_F(LoopbackTest, ArgumentsNestedOrListedPastTheLimitsAreRefusedAndTheServerLives) {
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  std::string long_list = "[0";
+  for (std::size_t i = 0; i < kMaxArgumentItems; ++i) long_list += ",0";
+  long_list += "]";
+  struct Case {
+    std::string command, body, reply;
+  };
+  const std::string past = "recursion limit exceeded\"";
+  const Case cases[] = {
+      {"app_info", "{\"x\": " + deep + ", \"y\": 1}", "\"invalid args `x` for command `app_info`: " + past},
+      {"app_info", "{\"y\": 1, \"x\": " + deep + "}", "\"invalid args `x` for command `app_info`: " + past},
+      {"export_diagnostics", "{\"path\": [1, " + deep + "]}",
+       "\"invalid args `path` for command `export_diagnostics`: " + past},
+      {"delete_boq_items", "{\"projectId\": 1, \"version\": 1, \"ids\": [" + deep + "]}",
+       "\"invalid args `ids` for command `delete_boq_items`: " + past},
+      {"import_boq_preview", "{\"preview\": {\"rows\": [{\"ref\": " + deep + "}]}, \"projectId\": 1}",
+       "\"invalid args `preview` for command `import_boq_preview`: " + past},
+      {"delete_boq_items", "{\"projectId\": 1, \"version\": 1, \"ids\": " + long_list + "}",
+       "\"invalid args `ids` for command `delete_boq_items`: invalid length, expected a sequence of at most 2000000 "
+       "elements\""},
+  };
+  for (const Case& c : cases) {
+    auto res = post(c.command, c.body);
+    ASSERT_TRUE(res) << c.command;
+    EXPECT_EQ(res->status, 400) << c.command;
+    EXPECT_EQ(res->body, c.reply) << c.command;
+  }
+  auto info = post("app_info", "{}");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
 }
 
 TEST_F(LoopbackTest, RefusesMissingTokensAndForeignPages) {
@@ -165,6 +200,9 @@ TEST_F(LoopbackTest, RefusalsComeFromTheHeadersBeforeAnyBodyIsRead) {
        "HTTP/1.1 403"},
       {"POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Korvata-Token: secret-token\r\nContent-Length: 536870913\r\n\r\n",
        "HTTP/1.1 413"},
+      {"POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Korvata-Token: secret-token\r\nContent-Length: " +
+           std::to_string(boq::kMaxPreviewWireBytes + 1) + "\r\n\r\n",
+       "HTTP/1.1 413"},
       {"POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Korvata-Token: secret-token\r\nContent-Length: 99999999999999999999\r\n\r\n",
        "HTTP/1.1 413"},
   };
@@ -193,6 +231,94 @@ TEST_F(LoopbackTest, IdleAndSlowConnectionsDoNotHoldUpAnHonestCall) {
     ASSERT_TRUE(info) << i;
     EXPECT_EQ(info->status, 200);
   }
+}
+
+TEST_F(LoopbackTest, ClientsTricklingTheirBodiesDoNotHoldUpAnHonestCall) {
+  const std::string start = "POST /ipc/app_info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nX-Korvata-Token: secret-token\r\nContent-Length: 1000\r\n\r\n{\"x\": \"";
+  std::vector<std::unique_ptr<RawConnection>> trickling;
+  for (int i = 0; i < 80; ++i) {  // more than the server's 64 workers
+    trickling.push_back(std::make_unique<RawConnection>(port));
+    trickling.back()->send_text(start);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (auto& conn : trickling) conn->send_text("a");
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10, 0);  // generous: a call held behind the trickling bodies waited 30 s
+  for (int i = 0; i < 3; ++i) {
+    auto info = client.Post("/ipc/app_info", {{"X-Korvata-Token", "secret-token"}}, "{}", "application/json");
+    ASSERT_TRUE(info) << i;
+    EXPECT_EQ(info->status, 200);
+  }
+}
+
+TEST_F(LoopbackTest, BodiesGatheredBeforeTheirAnswerKeepTheirRequestsApart) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string token = "X-Korvata-Token: secret-token\r\n";
+  const std::string missing = "command export_diagnostics missing required key path";
+  struct Case {
+    std::string requests;  // sent at once, the last closing the connection
+    std::vector<std::string> replies;
+  };
+  const Case cases[] = {
+      // Two requests in one write: the first's body ends where its length says.
+      {"POST /ipc/export_diagnostics HTTP/1.1\r\n" + host + token + "Content-Length: 2\r\n\r\n{}" +
+           "POST /ipc/app_info HTTP/1.1\r\n" + host + token + "Connection: close\r\nContent-Length: 2\r\n\r\n{}",
+       {missing, "\"version\""}},
+      // A chunked body, with a chunk extension.
+      {"POST /ipc/export_diagnostics HTTP/1.1\r\n" + host + token +
+           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n1;x=y\r\n{\r\n1\r\n}\r\n0\r\n\r\n",
+       {missing}},
+      // A POST without a length has no body.
+      {"POST /ipc/export_diagnostics HTTP/1.1\r\n" + host + token + "Connection: close\r\n\r\n", {missing}},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(port);
+    conn.send_text(c.requests);
+    std::string replies = conn.read_all();
+    std::size_t at = 0;
+    for (const std::string& reply : c.replies) {
+      at = replies.find(reply, at);
+      EXPECT_NE(at, std::string::npos) << reply << "\n" << replies;
+    }
+  }
+}
+
+// The same server with a body cap small enough to pass in a test.
+struct SmallCapLoopbackTest : LoopbackTest {
+  static HttpLimits small_cap() {
+    HttpLimits limits = loopback_limits();
+    limits.max_body_bytes = 64 * 1024;
+    return limits;
+  }
+  LoopbackServer small{runner, events, "secret-token", small_cap()};
+  std::thread small_thread;
+  int small_port = 0;
+  void SetUp() override {
+    LoopbackTest::SetUp();
+    small_port = small.bind(0);
+    ASSERT_GT(small_port, 0);
+    small_thread = std::thread([this] { small.serve(); });
+  }
+  void TearDown() override {
+    small.stop();
+    small_thread.join();
+    LoopbackTest::TearDown();
+  }
+};
+
+TEST_F(SmallCapLoopbackTest, AChunkedBodyIsRefusedOnceItsBytesPassTheCap) {
+  const std::string head = "POST /ipc/app_info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(small_port) +
+                           "\r\nX-Korvata-Token: secret-token\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "8000\r\n" + std::string(0x8000, ' ') + "\r\n";  // 32 KiB
+  {
+    RawConnection conn(small_port);
+    conn.send_text(head + chunk + chunk + chunk);  // 96 KiB, and the rest never comes
+    EXPECT_TRUE(conn.read_all().starts_with("HTTP/1.1 413"));
+  }
+  RawConnection conn(small_port);
+  conn.send_text(head.substr(0, head.size() - 2) + "Connection: close\r\n\r\n2\r\n{}\r\n" + chunk + "0\r\n\r\n");
+  EXPECT_TRUE(conn.read_all().starts_with("HTTP/1.1 200"));
 }
 
 TEST_F(LoopbackTest, FolderNamesThatAreNotUtf8AreShownWithReplacementCharacters) {

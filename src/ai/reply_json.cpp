@@ -80,7 +80,7 @@ std::optional<ReplyJson> extract_reply_json(std::string_view reply) {
   std::size_t close = reply.rfind(closer);
   if (close == std::string_view::npos || close <= open) return std::nullopt;
   ParsedArgs parsed = parse_args_json(reply.substr(open, close - open + 1), 1);
-  if (parsed.value.is_discarded()) return std::nullopt;
+  if (parsed.value.is_discarded() || parsed.past_limit) return std::nullopt;
   return ReplyJson{std::move(parsed.value), parsed.repeated.has_value()};
 }
 

@@ -22,8 +22,9 @@ struct ReplyJson {
 };
 
 // From the first "[" or "{" of the text through the last "]" (or "}") after
-// it, read as JSON; none when there is no such span or it is not JSON. Prose
-// and code fences around it are left out.
+// it, read as JSON; none when there is no such span, it is not JSON or it
+// passes the limits of the argument parse (base/json_parse.hpp). Prose and
+// code fences around it are left out.
 std::optional<ReplyJson> extract_reply_json(std::string_view reply);
 
 // One contract particular as the assistant offers it.

@@ -1,32 +1,144 @@
 #include "base/json_parse.hpp"
 
-#include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace kv {
 
+namespace {
+
+// Builds the tree from the reader's events on a stack of its own. An object's
+// members are gathered in a plain vector and moved into the object once it
+// ends: the object type of Json is a vector of pairs with a const key, which
+// copies its members (and so their whole trees) whenever it grows.
+class ArgsBuilder {
+ public:
+  ArgsBuilder(std::size_t argument_level, ParsedArgs& out)
+      : argument_level_(argument_level), max_open_(argument_level - 1 + kMaxArgumentDepth), out_(out) {
+    open_.reserve(max_open_);  // the frames never move
+  }
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) { return start(true); }
+  bool start_array(std::size_t) { return start(false); }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+
+  bool key(std::string& key) {
+    Frame& f = open_.back();
+    if (objects_ == argument_level_) argument_ = key;
+    if (objects_ < argument_level_) outer_ = key;
+    auto [at, fresh] = f.index.try_emplace(key, f.members.size());
+    if (fresh) {
+      if (f.members.size() == kMaxArgumentItems) {
+        return past_limit(fmt::format("invalid length, expected a map of at most {} entries", kMaxArgumentItems));
+      }
+      f.members.emplace_back(std::move(key), Json());
+    } else if (!out_.repeated) {
+      out_.repeated = RepeatedKey{objects_ <= argument_level_ ? key : argument_, key};
+    }
+    f.target = at->second;  // a key given again takes the later value in its first place
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    failed_ = true;
+    return false;
+  }
+
+  // The tree read, with every frame still open closed (a value past a limit is left out).
+  Json finish() {
+    if (failed_) return Json(Json::value_t::discarded);
+    while (!open_.empty()) end();
+    return std::move(root_);
+  }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::vector<Json> items;                            // a list's elements
+    std::vector<std::pair<std::string, Json>> members;  // an object's, in order
+    std::unordered_map<std::string, std::size_t> index;
+    std::size_t target = 0;  // the member the next value fills
+  };
+
+  bool start(bool object) {
+    if (open_.size() == max_open_) return past_limit("recursion limit exceeded");
+    open_.emplace_back().object = object;
+    if (object) ++objects_;
+    return true;
+  }
+
+  bool end() {
+    Frame f = std::move(open_.back());
+    open_.pop_back();
+    Json value;
+    if (f.object) {
+      --objects_;
+      value = Json::object();
+      auto& members = static_cast<Json::object_t::Container&>(value.get_ref<Json::object_t&>());
+      members.reserve(f.members.size());
+      for (auto& [key, member] : f.members) members.emplace_back(std::move(key), std::move(member));
+    } else {
+      value = Json::array();
+      value.get_ref<Json::array_t&>() = std::move(f.items);
+    }
+    return put(std::move(value));
+  }
+
+  bool put(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return true;
+    }
+    Frame& f = open_.back();
+    if (f.object) {
+      f.members[f.target].second = std::move(value);
+      return true;
+    }
+    if (f.items.size() == kMaxArgumentItems) {
+      return past_limit(fmt::format("invalid length, expected a sequence of at most {} elements", kMaxArgumentItems));
+    }
+    f.items.push_back(std::move(value));
+    return true;
+  }
+
+  bool past_limit(std::string reason) {
+    if (!out_.past_limit) {
+      out_.past_limit = ArgumentPastLimit{objects_ >= argument_level_ ? argument_ : outer_, std::move(reason)};
+    }
+    return false;
+  }
+
+  const std::size_t argument_level_;
+  const std::size_t max_open_;
+  ParsedArgs& out_;
+  std::vector<Frame> open_;
+  std::size_t objects_ = 0;  // open objects (lists not counted)
+  std::string argument_;     // the latest key at the arguments' level
+  std::string outer_;        // the latest key above it
+  Json root_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
 ParsedArgs parse_args_json(std::string_view text, std::size_t argument_level) {
   ParsedArgs out;
-  std::vector<std::set<std::string, std::less<>>> open;  // keys seen per open object
-  std::string argument;  // the latest key at the arguments' level
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    using E = Json::parse_event_t;
-    if (event == E::object_start) {
-      open.emplace_back();
-    } else if (event == E::object_end) {
-      if (!open.empty()) open.pop_back();
-    } else if (event == E::key && !open.empty() && parsed.is_string()) {
-      const std::string& key = parsed.get_ref<const std::string&>();
-      if (open.size() == argument_level) argument = key;
-      if (!open.back().insert(key).second && !out.repeated) {
-        out.repeated = RepeatedKey{open.size() <= argument_level ? key : argument, key};
-      }
-    }
-    return true;
-  };
-  out.value = Json::parse(text.begin(), text.end(), watch, false);
+  ArgsBuilder builder(argument_level, out);
+  Json::sax_parse(text.begin(), text.end(), &builder);
+  out.value = builder.finish();
   return out;
 }
 

@@ -94,6 +94,12 @@ std::string malformed_argument_text(std::string_view command, std::string_view k
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
+std::optional<std::string> parse_refusal_text(std::string_view command, const ParsedArgs& parsed) {
+  if (parsed.past_limit) return malformed_argument_text(command, parsed.past_limit->argument, parsed.past_limit->reason);
+  if (parsed.repeated) return malformed_argument_text(command, parsed.repeated->argument, repeated_key_reason(*parsed.repeated));
+  return std::nullopt;
+}
+
 Dispatcher::Dispatcher(AppState& state, const CommandList& commands)
     : state_(state), commands_(commands) {
   by_name_.reserve(commands.size());

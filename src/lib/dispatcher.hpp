@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 
 #include "base/command.hpp"
+#include "base/json_parse.hpp"
 
 namespace kv {
 
@@ -56,5 +57,9 @@ class Dispatcher {
 std::string missing_argument_text(std::string_view command, std::string_view key);
 std::string malformed_argument_text(std::string_view command, std::string_view key,
                                     std::string_view reason);
+
+// The shell's text for arguments their parse refused (base/json_parse.hpp): a
+// value past a limit, else a key given twice; none when they read cleanly.
+std::optional<std::string> parse_refusal_text(std::string_view command, const ParsedArgs& parsed);
 
 }  // namespace kv

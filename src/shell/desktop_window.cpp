@@ -13,10 +13,10 @@
 #include "repo/app_state.hpp"
 #include "lib/startup.hpp"
 #include "shell/assets.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/updater.hpp"
-#include "base/json_parse.hpp"
 #include "base/wire_text.hpp"
 #include "lib/dispatcher.hpp"
 
@@ -147,31 +147,27 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js, gp
   auto* d = static_cast<Desktop*>(user_data);
   JSCValue* value = webkit_javascript_result_get_js_value(js);
   char* text = jsc_value_to_string(value);
-  ParsedArgs parsed = parse_args_json(text ? text : "", 2);
+  std::optional<BridgeMessage> msg = read_bridge_message(text ? text : "");
   g_free(text);
-  Json msg = std::move(parsed.value);
-  if (!msg.is_object() || !msg.contains("id")) return;
-  Json id = msg["id"];
-  std::string kind = msg.value("kind", "invoke");
+  if (!msg) return;
+  const Json& id = msg->id;
+  const std::string& kind = msg->kind;
+  if (msg->refusal) {
+    // Refused as the dispatcher refuses a malformed argument, before anything runs.
+    resolve_call(d, id, false, Json(std::move(*msg->refusal)));
+    return;
+  }
   if (kind == "invoke") {
-    std::string cmd = msg.value("cmd", "");
-    if (parsed.repeated) {
-      // A key given twice: refused as the dispatcher refuses a malformed argument.
-      const RepeatedKey& r = *parsed.repeated;
-      resolve_call(d, id, false, Json(malformed_argument_text(cmd, r.argument, repeated_key_reason(r))));
-      return;
-    }
-    Json args = msg.contains("args") && msg["args"].is_object() ? msg["args"] : Json::object();
+    const std::string& cmd = msg->cmd;
     if (!d->first_call_logged) {
       d->first_call_logged = true;
       spdlog::info("first command from the page: {}", cmd);
     }
-    d->runner.submit(cmd, std::move(args), [d, id](Reply reply) {
+    d->runner.submit(cmd, std::move(msg->args), [d, id](Reply reply) {
       resolve_call(d, id, reply.status == Reply::Status::Ok, reply.value);
     });
   } else if (kind == "dialog.open" || kind == "dialog.save") {
-    Json options = msg.contains("args") ? msg["args"] : Json::object();
-    resolve_call(d, id, true, file_dialog(d, kind == "dialog.save", options));
+    resolve_call(d, id, true, file_dialog(d, kind == "dialog.save", msg->args));
   } else if (kind == "updater.check" || kind == "updater.install") {
     // Network work off the window's thread; answers come back through run_script.
     std::thread([d, id, install = kind == "updater.install"] {
@@ -191,7 +187,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js, gp
     CommandError failed = restart_process(process_updater().target(), own_arguments());
     resolve_call(d, id, false, failed.message);
   } else if (kind == "open_url") {
-    std::string url = msg.contains("args") ? msg["args"].value("url", "") : "";
+    auto given = msg->args.find("url");
+    std::string url = given != msg->args.end() && given->is_string() ? given->get<std::string>() : "";
     if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) {
       gtk_show_uri_on_window(GTK_WINDOW(d->window), url.c_str(), GDK_CURRENT_TIME, nullptr);
       resolve_call(d, id, true, nullptr);

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -32,6 +34,18 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kRequestsPerConnection = 1000;
 
 thread_local bool close_requested = false;
+thread_local bool body_passed_limit = false;
+
+constexpr std::size_t kNone = std::string::npos;
+
+// How far the chunked body of a request has been gathered.
+struct ChunkScan {
+  enum class Phase { Size, Data, DataEnd, Trailer } phase = Phase::Size;
+  std::size_t pos = 0;        // where the scan goes on in the buffer
+  std::uint64_t left = 0;     // Data: bytes of the chunk still to come
+  std::uint64_t data = 0;     // the body's bytes so far
+  std::size_t trailer = 0;    // where the trailer began
+};
 
 struct Conn {
   int fd = -1;
@@ -39,10 +53,131 @@ struct Conn {
   Clock::time_point deadline;
   Clock::time_point since;  // when it began waiting for its request
   std::size_t served = 0;
+  // Once the headers are in: where they end (0 before), whether the body is
+  // gathered, its length or its chunks.
+  std::size_t header_end = 0;
+  bool gathering = false;
+  bool chunked = false;
+  std::uint64_t length = 0;
+  ChunkScan chunks;
+  std::size_t request_end = kNone;  // the whole request lies in `buffer` up to here
+  bool past_limit = false;          // a chunked body passed the limit
+  bool close_after = false;         // framing the routes cannot follow: closed after the reply
 };
 
-bool headers_complete(const std::string& buffer) {
-  return buffer.find("\r\n\r\n") != std::string::npos || buffer.find("\n\n") != std::string::npos;
+// Where the headers end (past their blank line); none while incomplete.
+std::size_t header_end_of(const std::string& buffer) {
+  std::size_t crlf = buffer.find("\r\n\r\n");
+  std::size_t lf = buffer.find("\n\n");
+  std::size_t end = kNone;
+  if (crlf != kNone) end = crlf + 4;
+  if (lf != kNone) end = std::min(end, lf + 2);
+  return end;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// The request line and headers as the routes will read them; false when the
+// request line is malformed.
+bool read_head(std::string_view head, httplib::Request& req) {
+  std::size_t eol = head.find('\n');
+  std::string_view line = trimmed(head.substr(0, eol));
+  std::size_t sp1 = line.find(' ');
+  std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos) return false;
+  req.method = std::string(line.substr(0, sp1));
+  req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+  std::size_t query = req.target.find('?');
+  req.path = httplib::detail::decode_url(req.target.substr(0, query), false);
+  if (query != std::string::npos) httplib::detail::parse_query_text(req.target.substr(query + 1), req.params);
+  for (std::size_t pos = eol == std::string_view::npos ? head.size() : eol + 1; pos < head.size();) {
+    std::size_t end = std::min(head.find('\n', pos), head.size());
+    std::string_view field = head.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    req.headers.emplace(std::string(trimmed(field.substr(0, colon))), std::string(trimmed(field.substr(colon + 1))));
+  }
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+enum class Scan { More, Whole, Bad, TooLarge };
+
+// Follows the chunks of a body from where the scan stopped.
+Scan scan_chunks(const std::string& buffer, ChunkScan& c, std::uint64_t max_body, std::size_t max_trailer) {
+  using P = ChunkScan::Phase;
+  for (;;) {
+    switch (c.phase) {
+      case P::Size: {
+        std::size_t eol = buffer.find('\n', c.pos);
+        if (eol == kNone) return buffer.size() - c.pos > 1024 ? Scan::Bad : Scan::More;
+        std::uint64_t size = 0;
+        std::size_t i = c.pos;
+        for (int digit; i < eol && (digit = hex_digit(buffer[i])) >= 0; ++i) {
+          if (size >> 60) return Scan::Bad;
+          size = size * 16 + std::uint64_t(digit);
+        }
+        if (i == c.pos) return Scan::Bad;
+        c.pos = eol + 1;
+        if (size == 0) {
+          c.phase = P::Trailer;
+          c.trailer = c.pos;
+          break;
+        }
+        c.data += size;
+        if (c.data > max_body) return Scan::TooLarge;
+        c.left = size;
+        c.phase = P::Data;
+        break;
+      }
+      case P::Data: {
+        std::uint64_t take = std::min<std::uint64_t>(c.left, buffer.size() - c.pos);
+        c.pos += std::size_t(take);
+        c.left -= take;
+        if (c.left > 0) return Scan::More;
+        c.phase = P::DataEnd;
+        break;
+      }
+      case P::DataEnd:
+        if (c.pos < buffer.size() && buffer[c.pos] == '\n') {
+          c.pos += 1;
+        } else if (c.pos + 1 < buffer.size() && buffer[c.pos] == '\r' && buffer[c.pos + 1] == '\n') {
+          c.pos += 2;
+        } else if (c.pos + 1 >= buffer.size() && (c.pos == buffer.size() || buffer[c.pos] == '\r')) {
+          return Scan::More;
+        } else {
+          return Scan::Bad;
+        }
+        c.phase = P::Size;
+        break;
+      case P::Trailer: {
+        std::size_t eol = buffer.find('\n', c.pos);
+        if (eol == kNone) return buffer.size() - c.trailer > max_trailer ? Scan::Bad : Scan::More;
+        bool blank = eol == c.pos || (eol == c.pos + 1 && buffer[c.pos] == '\r');
+        c.pos = eol + 1;
+        if (blank) return Scan::Whole;
+        if (c.pos - c.trailer > max_trailer) return Scan::Bad;
+        break;
+      }
+    }
+  }
 }
 
 // Waits for the descriptor to be ready for `events`; false on timeout or error.
@@ -75,22 +210,27 @@ std::string address_text(const sockaddr_storage& addr, int& port) {
 
 // One request's view of its connection: the bytes already gathered first,
 // then the socket, every read bounded by the request's deadline and every
-// write by the stall limit.
+// write by the stall limit. A request gathered whole is read from the buffer
+// alone and ends where it ends.
 class GuardedStream final : public httplib::Stream {
  public:
   GuardedStream(Conn& conn, Clock::time_point read_deadline, std::chrono::milliseconds write_stall)
       : conn_(conn), read_deadline_(read_deadline), write_stall_(write_stall) {}
 
-  bool is_readable() const override { return pos_ < conn_.buffer.size() || wait_for(conn_.fd, POLLIN, remaining()); }
+  bool is_readable() const override {
+    return pos_ < conn_.buffer.size() || conn_.request_end != kNone || wait_for(conn_.fd, POLLIN, remaining());
+  }
   bool is_writable() const override { return wait_for(conn_.fd, POLLOUT, write_stall_); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (pos_ < conn_.buffer.size()) {
-      std::size_t n = std::min(size, conn_.buffer.size() - pos_);
+    const std::size_t end = std::min(conn_.request_end, conn_.buffer.size());
+    if (pos_ < end) {
+      std::size_t n = std::min(size, end - pos_);
       std::memcpy(ptr, conn_.buffer.data() + pos_, n);
       pos_ += n;
       return ssize_t(n);
     }
+    if (conn_.request_end != kNone) return 0;
     for (;;) {
       if (!wait_for(conn_.fd, POLLIN, remaining())) return -1;
       ssize_t n = ::recv(conn_.fd, ptr, size, MSG_DONTWAIT);
@@ -128,8 +268,12 @@ class GuardedStream final : public httplib::Stream {
   }
   socket_t socket() const override { return conn_.fd; }
 
-  // The bytes gathered but not read by this request (the next request's start).
-  std::string leftover() const { return conn_.buffer.substr(std::min(pos_, conn_.buffer.size())); }
+  // The bytes gathered past this request (the next request's start); a body
+  // the routes left unread is not among them.
+  std::string leftover() const {
+    std::size_t from = conn_.request_end == kNone ? pos_ : std::max(pos_, conn_.request_end);
+    return conn_.buffer.substr(std::min(from, conn_.buffer.size()));
+  }
 
  private:
   std::chrono::milliseconds remaining() const {
@@ -231,39 +375,105 @@ struct GuardedServer::Rooms {
     ready_cv.notify_one();
   }
 
+  // The connections waiting in the room, and the bytes they hold (owned by the waiting thread).
+  std::uint64_t waiting_bytes = 0;
+
   void drop_waiting(int fd) {
     auto it = waiting.find(fd);
     if (it == waiting.end()) return;
     ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+    waiting_bytes -= it->second->buffer.size();
     close_conn(*it->second);
     waiting.erase(it);
   }
 
-  // Reads what has arrived; hands the connection on once its headers are complete.
+  enum class Next { Wait, Hand, Drop };
+
+  // What the bytes gathered so far allow: keep waiting, hand the request on
+  // (whole, or at once to be refused), or close the connection.
+  Next advance(Conn& conn) {
+    if (conn.header_end == 0) {
+      std::size_t end = header_end_of(conn.buffer);
+      if (end == kNone) return conn.buffer.size() > limits.max_header_bytes ? Next::Drop : Next::Wait;
+      conn.header_end = end;
+      httplib::Request head;
+      if (!read_head(std::string_view(conn.buffer).substr(0, end), head)) return Next::Hand;  // the routes answer 400
+      if (server.admits_body_ && !server.admits_body_(head)) return Next::Hand;
+      conn.chunked = equal_ignoring_case(head.get_header_value("Transfer-Encoding"), "chunked");
+      if (!conn.chunked && head.has_header("Content-Length")) {
+        const std::string text = head.get_header_value("Content-Length");
+        auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), conn.length);
+        if (ec != std::errc() || stop != text.data() + text.size() || conn.length > limits.max_body_bytes) {
+          return Next::Hand;  // refused by its headers
+        }
+      }
+      conn.gathering = true;
+      conn.chunks = ChunkScan{};
+      conn.chunks.pos = end;
+      conn.deadline = Clock::now() + limits.body_deadline;
+      if (equal_ignoring_case(head.get_header_value("Expect"), "100-continue")) {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        (void)!::send(conn.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+    }
+    if (!conn.gathering) return Next::Hand;
+    if (!conn.chunked) {
+      if (conn.buffer.size() - conn.header_end < conn.length) return Next::Wait;
+      conn.request_end = conn.header_end + std::size_t(conn.length);
+      return Next::Hand;
+    }
+    switch (scan_chunks(conn.buffer, conn.chunks, limits.max_body_bytes, limits.max_header_bytes)) {
+      case Scan::More: return Next::Wait;
+      case Scan::Whole: break;
+      case Scan::TooLarge: conn.past_limit = true; [[fallthrough]];
+      case Scan::Bad: conn.close_after = true; break;
+    }
+    conn.request_end = conn.chunks.pos;
+    return Next::Hand;
+  }
+
+  // Out of the room, to a worker (or closed).
+  void leave_waiting(std::unordered_map<int, std::unique_ptr<Conn>>::iterator it, Next next) {
+    const int fd = it->first;
+    if (next == Next::Drop) return drop_waiting(fd);
+    ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+    waiting_bytes -= it->second->buffer.size();
+    std::unique_ptr<Conn> owned = std::move(it->second);
+    waiting.erase(it);
+    hand_to_worker(std::move(owned));
+  }
+
+  // Reads what has arrived, a mebibyte at most so that one fast body does not
+  // keep the others waiting (the rest is read on the next round); hands the
+  // connection on once its request is whole.
   void on_readable(int fd) {
     auto it = waiting.find(fd);
     if (it == waiting.end()) return;
     Conn& conn = *it->second;
     char chunk[16 * 1024];
-    for (;;) {
+    Next next = Next::Wait;
+    for (int reads = 0; next == Next::Wait && reads < 64; ++reads) {
       ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
       if (n > 0) {
         if (conn.buffer.empty()) conn.deadline = Clock::now() + limits.header_deadline;
         conn.buffer.append(chunk, std::size_t(n));
-        if (conn.buffer.size() > limits.max_header_bytes + sizeof chunk) break;
+        waiting_bytes += std::uint64_t(n);
+        next = advance(conn);
         continue;
       }
       if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return drop_waiting(fd);
       if (errno == EINTR) continue;
       break;
     }
-    if (headers_complete(conn.buffer)) {
-      ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
-      std::unique_ptr<Conn> owned = std::move(it->second);
-      waiting.erase(it);
-      hand_to_worker(std::move(owned));
-    } else if (conn.buffer.size() > limits.max_header_bytes) {
-      drop_waiting(fd);
+    if (next != Next::Wait) leave_waiting(it, next);
+  }
+
+  // Past the room's byte budget, the connections that have waited longest make room.
+  void keep_to_budget() {
+    while (!waiting.empty() && waiting_bytes > limits.max_waiting_bytes) {
+      auto oldest = std::min_element(waiting.begin(), waiting.end(),
+                                     [](const auto& a, const auto& b) { return a.second->since < b.second->since; });
+      drop_waiting(oldest->first);
     }
   }
 
@@ -275,12 +485,17 @@ struct GuardedServer::Rooms {
     }
     const auto now = Clock::now();
     for (auto& conn : batch) {
-      if (headers_complete(conn->buffer)) {
+      conn->since = now;
+      conn->deadline = now + (conn->buffer.empty() ? limits.idle_limit : limits.header_deadline);
+      Next next = conn->buffer.empty() ? Next::Wait : advance(*conn);
+      if (next == Next::Hand) {
         hand_to_worker(std::move(conn));
         continue;
       }
-      conn->since = now;
-      conn->deadline = now + (conn->buffer.empty() ? limits.idle_limit : limits.header_deadline);
+      if (next == Next::Drop) {
+        close_conn(*conn);
+        continue;
+      }
       epoll_event ev{};
       ev.events = EPOLLIN | EPOLLRDHUP;
       ev.data.fd = conn->fd;
@@ -289,6 +504,7 @@ struct GuardedServer::Rooms {
         continue;
       }
       int fd = conn->fd;
+      waiting_bytes += conn->buffer.size();
       waiting[fd] = std::move(conn);
     }
     // Past the ceiling, the connections that have waited longest make room.
@@ -328,6 +544,7 @@ struct GuardedServer::Rooms {
         on_readable(fd);
       }
       take_incoming();
+      keep_to_budget();
       if (Clock::now() >= next_sweep) {
         close_expired();
         next_sweep = Clock::now() + std::chrono::milliseconds(100);
@@ -363,11 +580,19 @@ struct GuardedServer::Rooms {
   bool serve(Conn& conn) {
     GuardedStream stream(conn, Clock::now() + limits.header_deadline + limits.body_deadline, limits.write_stall);
     close_requested = false;
+    body_passed_limit = conn.past_limit;
     bool closed = false;
-    const bool last = ++conn.served >= kRequestsPerConnection;
+    const bool last = ++conn.served >= kRequestsPerConnection || conn.close_after;
     bool answered = server.process_request(stream, last, closed, nullptr);
     conn.buffer = stream.leftover();
-    return answered && !closed && !last && !close_requested;
+    const bool keep = answered && !closed && !last && !close_requested;
+    const std::size_t served = conn.served;
+    Conn next;
+    next.fd = conn.fd;
+    next.buffer = std::move(conn.buffer);
+    next.served = served;
+    conn = std::move(next);  // the next request starts afresh
+    return keep;
   }
 };
 
@@ -414,6 +639,12 @@ void GuardedServer::widen_backlog() {
 }
 
 void GuardedServer::close_after_reply() { close_requested = true; }
+
+bool GuardedServer::body_past_limit() { return body_passed_limit; }
+
+void GuardedServer::set_body_admission(std::function<bool(const httplib::Request&)> admits) {
+  admits_body_ = std::move(admits);
+}
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   auto conn = std::make_unique<Conn>();

@@ -1,13 +1,14 @@
 #pragma once
 // The HTTP server of the loopback mode, hardened against clients that connect
 // and then send slowly or nothing at all. One thread waits on every open
-// connection at once and gathers each request's headers without blocking;
-// only a request whose headers are complete is handed to a worker, which
-// answers it with the routes of cpp-httplib. So idle and slow connections
-// cost a descriptor each and never hold a worker.
+// connection at once and gathers each request's headers, then its body,
+// without blocking; only a request that has arrived whole is handed to a
+// worker, which answers it with the routes of cpp-httplib. So idle and slow
+// connections cost a descriptor and their bytes each and never hold a worker.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <httplib.h>
@@ -27,7 +28,12 @@ struct HttpLimits {
   std::size_t workers = 64;
   // Open connections beyond this close the ones waiting longest for a request.
   std::size_t max_connections = 4096;
+  // A body declared longer, or sent chunked past it, is not gathered: the
+  // request goes to the routes at once to be refused.
   std::uint64_t max_body_bytes = 512ull << 20;
+  // The bytes gathered for requests not yet whole, all connections together;
+  // past it the connections that have waited longest are closed.
+  std::uint64_t max_waiting_bytes = 1ull << 30;
 };
 
 class GuardedServer : public httplib::Server {
@@ -44,12 +50,23 @@ class GuardedServer : public httplib::Server {
   // (a refusal that left the body unread).
   static void close_after_reply();
 
+  // Decides from a request's headers whether its body is gathered before the
+  // request is answered (true), or the request goes to the routes at once with
+  // its body unread (false: a refusal that closes the connection). Unset: every
+  // body is gathered. Set before the server listens.
+  void set_body_admission(std::function<bool(const httplib::Request& headers)> admits);
+
+  // Called from a handler: the request's chunked body passed max_body_bytes
+  // while it was gathered (its rest was never read).
+  static bool body_past_limit();
+
   struct Rooms;  // the waiting room and the workers
 
  private:
   bool process_and_close_socket(socket_t sock) override;
 
   HttpLimits limits_;
+  std::function<bool(const httplib::Request&)> admits_body_;
   std::shared_ptr<Rooms> rooms_;
 };
 

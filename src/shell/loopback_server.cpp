@@ -18,6 +18,7 @@
 #include "shell/updater.hpp"
 #include "base/json_parse.hpp"
 #include "base/wire_text.hpp"
+#include "commands/boq/import_wire.hpp"
 #include "lib/dispatcher.hpp"
 
 namespace kv {
@@ -60,7 +61,8 @@ struct LoopbackServer::Impl {
   std::atomic<bool> stopping{false};
   std::atomic<bool> restarting{false};
 
-  Impl(CommandRunner& r, EventHub& e, std::string t) : runner(r), events(e), token(std::move(t)) {}
+  Impl(CommandRunner& r, EventHub& e, std::string t, HttpLimits limits)
+      : runner(r), events(e), token(std::move(t)), server(limits) {}
 
   bool host_allowed(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
@@ -94,11 +96,21 @@ struct LoopbackServer::Impl {
   }
 
   bool body_too_large(const httplib::Request& req) const {
+    if (GuardedServer::body_past_limit()) return true;
     if (!req.has_header("Content-Length")) return false;
     const std::string text = req.get_header_value("Content-Length");
     std::uint64_t length = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
     return ec != std::errc() || end != text.data() + text.size() || length > server.limits().max_body_bytes;
+  }
+
+  // The refusal that a request's headers alone call for, which closes the
+  // connection with its body unread; none for a request that may be answered.
+  std::optional<int> refusal(const httplib::Request& req) const {
+    const bool header_only = req.path.rfind("/ipc/", 0) == 0 || req.path.rfind("/shell/", 0) == 0;
+    if (!host_allowed(req) || !origin_allowed(req) || !token_ok(req, header_only)) return 403;
+    if (body_too_large(req)) return 413;
+    return std::nullopt;
   }
 
   static void forbid(httplib::Response& res) {
@@ -113,19 +125,19 @@ struct LoopbackServer::Impl {
   }
 
   void install_routes() {
+    // The body of a request that will be refused is never gathered.
+    server.set_body_admission([this](const httplib::Request& req) { return !refusal(req); });
     // Runs once the headers are read and before any body is: a request that is
     // refused here has its body left unread, and its connection closes.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       common_headers(res);
-      const bool header_only = req.path.rfind("/ipc/", 0) == 0 || req.path.rfind("/shell/", 0) == 0;
-      if (!host_allowed(req) || !origin_allowed(req) || !token_ok(req, header_only)) {
-        forbid(res);
-        GuardedServer::close_after_reply();
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      if (body_too_large(req)) {
-        res.status = 413;
-        res.set_content("\"The request is too large.\"", "application/json");
+      if (auto refused = refusal(req)) {
+        if (*refused == 403) {
+          forbid(res);
+        } else {
+          res.status = 413;
+          res.set_content("\"The request is too large.\"", "application/json");
+        }
         GuardedServer::close_after_reply();
         return httplib::Server::HandlerResponse::Handled;
       }
@@ -144,16 +156,18 @@ struct LoopbackServer::Impl {
       std::string name = req.matches[1];
       Json args = Json::object();
       bool bytes_payload = false;
-      std::optional<RepeatedKey> repeated;
+      std::optional<std::string> refused;
       if (!req.body.empty()) {
         ParsedArgs parsed = parse_args_json(req.body);
         args = std::move(parsed.value);
-        repeated = std::move(parsed.repeated);
-        if (args.is_discarded() || !args.is_object()) bytes_payload = true;
+        if (args.is_discarded() || !args.is_object()) {
+          bytes_payload = true;
+        } else {
+          refused = parse_refusal_text(name, parsed);
+        }
       }
       Reply reply = bytes_payload ? bytes_payload_reply(name)
-                    : repeated    ? Reply{Reply::Status::Rejected,
-                                       malformed_argument_text(name, repeated->argument, repeated_key_reason(*repeated))}
+                    : refused     ? Reply{Reply::Status::Rejected, std::move(*refused)}
                                   : runner.call(name, std::move(args));
       switch (reply.status) {
         case Reply::Status::Ok: res.status = 200; break;
@@ -310,8 +324,14 @@ struct LoopbackServer::Impl {
   }
 };
 
-LoopbackServer::LoopbackServer(CommandRunner& runner, EventHub& events, std::string token)
-    : impl_(std::make_unique<Impl>(runner, events, std::move(token))) {
+HttpLimits loopback_limits() {
+  HttpLimits limits;
+  limits.max_body_bytes = boq::kMaxPreviewWireBytes;
+  return limits;
+}
+
+LoopbackServer::LoopbackServer(CommandRunner& runner, EventHub& events, std::string token, HttpLimits limits)
+    : impl_(std::make_unique<Impl>(runner, events, std::move(token), limits)) {
   impl_->install_routes();
   subscription_ = impl_->events.subscribe(
       [impl = impl_.get()](const std::string& e, const Json& p) { impl->broadcast(e, p); });

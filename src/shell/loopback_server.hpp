@@ -8,12 +8,17 @@
 
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/guarded_http.hpp"
 
 namespace kv {
 
+// The loopback's limits: the server's own, with the body cap of the largest
+// argument a command takes (commands/boq/import_wire.hpp kMaxPreviewWireBytes).
+HttpLimits loopback_limits();
+
 class LoopbackServer {
  public:
-  LoopbackServer(CommandRunner& runner, EventHub& events, std::string token);
+  LoopbackServer(CommandRunner& runner, EventHub& events, std::string token, HttpLimits limits = loopback_limits());
   ~LoopbackServer();
 
   // Binds 127.0.0.1:port (0 picks a free port). Returns the bound port, or -1.

@@ -8,9 +8,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.hpp"
 #include "commands/wire_record.hpp"
+#include "import/workbook.hpp"
 
 namespace kv::boq {
+
+// The rows of the longest preview fit in a list argument (base/json_parse.hpp).
+static_assert(import::kMaxCells <= kMaxArgumentItems);
 
 namespace {
 

@@ -4,14 +4,32 @@
 // bills, findings and preview that the screen sends back. A reader accepts an
 // object with the listed keys (unknown keys ignored) or an array of the values
 // in key order, and throws ArgumentError naming what was wrong.
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "domain/boq/import.hpp"
 #include "base/json.hpp"
 #include "base/command.hpp"
+#include "import/workbook.hpp"
 
 namespace kv::boq {
+
+// The wire form of one previewed row beyond its texts: its nine keys with
+// quotes, null or false and a comma take 120 bytes; a bill number named by
+// the sheet (a few characters) fits in the rest.
+inline constexpr std::uint64_t kPreviewRowWireBytes = 128;
+
+// The most bytes of the largest argument any command takes, an import
+// preview sent back whole (import_boq_preview), and so the loopback's body
+// cap. The workbook reader bounds a preview: at most import::kMaxCells cells
+// holding at most import::kMaxCellTextBytes of text, and every previewed row
+// holds one cell at least: 128 MiB + 2,000,000 x 128 bytes (about 372 MiB).
+// Left out are the findings (a warning per row whose quantity or rate is no
+// number) and texts that grow when escaped: a preview of 2,000,000 rows of
+// one cell each is already far past any bill of quantities.
+inline constexpr std::uint64_t kMaxPreviewWireBytes =
+    import::kMaxCellTextBytes + import::kMaxCells * kPreviewRowWireBytes;
 
 Json import_row_json(const ImportRow& row);
 Json import_finding_json(const ImportFinding& finding);

@@ -54,7 +54,7 @@ tl::expected<PageSetup, std::string> page_setup_from_json(const Json& value) {
 
 std::optional<PageSetup> read_stored_page_setup(std::string_view text) {
   ParsedArgs parsed = parse_args_json(text);
-  if (parsed.value.is_discarded() || parsed.repeated) return std::nullopt;
+  if (parsed.value.is_discarded() || parsed.repeated || parsed.past_limit) return std::nullopt;
   auto setup = page_setup_from_json(parsed.value);
   if (!setup) return std::nullopt;
   return *setup;
