@@ -194,6 +194,18 @@ TEST_F(ReaderFiles, DamagedOrOversizedFilesAreRefusedWithAReason) {
     ASSERT_FALSE(wb) << c.name;
     EXPECT_EQ(wb.error(), c.error) << c.name;
   }
+  // A sheet listed twice is no workbook a spreadsheet program writes.
+  test::write_zip(dir / "twice.xlsx",
+                  {{"xl/workbook.xml",
+                    R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+                    R"(<sheet name="S" sheetId="1" r:id="rId1"/><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+                   {"xl/_rels/workbook.xml.rels",
+                    R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/sheet1.xml"/>)"
+                    R"(</Relationships>)"},
+                   {"xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>"}});
+  auto twice = open_workbook(dir / "twice.xlsx");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "the workbook lists the sheet S twice");
   // Far-apart cells are fine: only the cells that rows hold are laid out.
   auto sparse = open_workbook(minimal_xlsx(
       "sparse.xlsx", R"(<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row>)"

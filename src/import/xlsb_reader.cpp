@@ -4,6 +4,7 @@
 // sheet. Formulas are stored as parsed tokens, not text, and are not read.
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -328,6 +329,7 @@ FormatResult read_xlsb(const std::filesystem::path& path) {
 
   WorkbookData data;
   CellBudget cells;
+  std::set<std::string> names;  // unique in a workbook
   RecordReader records(**workbook);
   while (true) {
     auto r = records.next();
@@ -346,6 +348,7 @@ FormatResult read_xlsb(const std::filesystem::path& path) {
     std::string rel_id = f.wide_string(true);
     std::string name = f.wide_string();
     if (!f.ok()) return failure("xl/workbook.bin: malformed sheet record");
+    if (!names.insert(name).second) return failure(fmt::format("the workbook lists the sheet {} twice", name));
     auto target = targets.find(rel_id);
     if (target == targets.end()) return failure(fmt::format("sheet {} has no part", name));
     const std::string& type = types[rel_id];

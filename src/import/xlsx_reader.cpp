@@ -3,6 +3,7 @@
 // every worksheet part, read with pugixml over the bounded zip reader.
 #include <charconv>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -226,10 +227,13 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
     data.date1904 = flag == "1" || flag == "true";
   }
   CellBudget cells;
+  std::set<std::string> names;
   pugi::xml_node sheets = child((*workbook)->doc.document_element(), "sheets");
   for (pugi::xml_node s : sheets.children()) {
     if (s.type() != pugi::node_element || !is_named(s, "sheet")) continue;
     std::string name = attribute(s, "name").value();
+    // Sheet names are unique in a workbook; a list that repeats one would read its part again and again.
+    if (!names.insert(name).second) return failure(fmt::format("the workbook lists the sheet {} twice", name));
     std::string id = attribute(s, "id").value();
     auto target = targets.find(id);
     if (target == targets.end()) return failure(fmt::format("sheet {} has no part", name));
