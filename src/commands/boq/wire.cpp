@@ -1,5 +1,6 @@
 #include "commands/boq/wire.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/huge_pages.hpp"
 #include "base/type_desc.hpp"
 
@@ -32,9 +33,6 @@ class ObjectWriter {
   Base& entries() { return static_cast<Base&>(value_.get_ref<Json::object_t&>()); }
   Json value_;
 };
-
-Json opt_int(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(); }
-Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
 
 // Number texts of stored scaled integers, written straight from the integer
 // (the same texts as decimal_text and decimal_text_2dp, which a view of
@@ -189,7 +187,7 @@ Json bill_json(const BillRow& bill) {
       .put("no", bill.no)
       .put("name", bill.name)
       .put("kind", bill.kind)
-      .put("pay", opt_text(bill.pay))
+      .put("pay", opt_json(bill.pay))
       .put("methodOfMeasurement", bill.method_of_measurement)
       .put("notes", bill.notes)
       .put("sort", bill.sort)
@@ -207,7 +205,7 @@ Json item_json(const ItemRow& item) {
   return ObjectWriter(21)
       .put("id", item.id)
       .put("billId", item.bill_id)
-      .put("parentId", opt_int(item.parent_id))
+      .put("parentId", opt_json(item.parent_id))
       .put("section", item.section)
       .put("ref", item.reference)
       .put("description", item.description)
@@ -216,10 +214,10 @@ Json item_json(const ItemRow& item) {
       .put("rate", quantity(item.rate_s))
       .put("amount", money(item.amount))
       .put("budget", item.budget_c ? money_c(*item.budget_c) : Json())
-      .put("basis", opt_text(item.basis))
+      .put("basis", opt_json(item.basis))
       .put("feePct", item.fee_pct_s ? quantity(*item.fee_pct_s) : Json())
-      .put("variationId", opt_int(item.variation_id))
-      .put("resourceId", opt_int(item.resource_id))
+      .put("variationId", opt_json(item.variation_id))
+      .put("resourceId", opt_json(item.resource_id))
       .put("activityCode", item.activity_code)
       .put("remarks", item.remarks)
       .put("sort", item.sort)

@@ -6,6 +6,7 @@
 #include <array>
 #include <set>
 
+#include "base/opt_json.hpp"
 #include "auth/gate.hpp"
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
@@ -43,9 +44,6 @@ constexpr std::array<TemplateStage, 6> kStageTemplate = {{{"Concept design", 100
                                                           {"Construction documents", 300000},
                                                           {"Tender", 100000},
                                                           {"Construction stage", 100000}}};
-
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 // Sent back, a deliverable or stage may carry the figures the view works out; they are not read.
 const TypeRegistration kDeliverableStatusType{enum_type("DeliverableStatus", {"open", "late", "submitted", "approved"})};
@@ -85,10 +83,10 @@ Json deliverable_json(const EngDeliverable& d) {
               {"stageId", d.stage_id},
               {"name", d.name},
               {"weight", scaled_text_from_s(d.weight_s)},
-              {"planned", opt(d.planned)},
-              {"submitted", opt(d.submitted)},
-              {"approved", opt(d.approved)},
-              {"earnedOverridePct", d.override_pct_s ? Json(scaled_text_from_s(*d.override_pct_s)) : Json(nullptr)},
+              {"planned", opt_json(d.planned)},
+              {"submitted", opt_json(d.submitted)},
+              {"approved", opt_json(d.approved)},
+              {"earnedOverridePct", opt_json(d.override_pct_s, scaled_text_from_s)},
               {"transmittalRef", d.transmittal_ref},
               {"status", d.status},
               {"earnedPct", decimal_text(d.earned_pct)}};
@@ -100,7 +98,7 @@ Json stage_json(const EngStage& s) {
   return Json{{"id", s.id},
               {"name", s.name},
               {"sharePct", scaled_text_from_s(s.share_s)},
-              {"boqItemId", opt(s.boq_item_id)},
+              {"boqItemId", opt_json(s.boq_item_id)},
               {"amount", decimal_text_2dp(s.amount)},
               {"progressPct", decimal_text(s.progress_pct)},
               {"earned", decimal_text_2dp(s.earned)},
@@ -433,7 +431,7 @@ Json eng_view_json(const EngView& view) {
   return Json{{"fee", decimal_text_2dp(view.settings.fee)},
               {"earnOnSubmissionPct", decimal_text(view.settings.sub_pct)},
               {"earnOnApprovalPct", decimal_text(view.settings.appr_pct)},
-              {"billId", opt(view.settings.bill_id)},
+              {"billId", opt_json(view.settings.bill_id)},
               {"cutoff", calendar_date_text(view.cutoff)},
               {"stages", std::move(stages)},
               {"totalShare", decimal_text(view.total_share)},

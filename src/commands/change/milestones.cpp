@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/utf8_text.hpp"
+#include "base/opt_json.hpp"
 #include "commands/change/wire.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -56,7 +57,7 @@ Result<Json> save_milestone(Call& call) {
     }
     Json after = Json::object();
     after["no"] = sent.no;
-    after["achieved"] = stored.achieved_date ? Json(*stored.achieved_date) : Json(nullptr);
+    after["achieved"] = opt_json(stored.achieved_date);
     return ProjectChange{Json(id), AuditEvent{.entity = "milestone", .entity_id = id, .action = "save",
                                               .after = std::move(after)}};
   });

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/valuation/draft_update.hpp"
@@ -49,8 +50,6 @@ const TypeRegistration kScPaymentType{record_type("ScPayment", {{"id", "i32?", t
                                                                 {"amount", "string"},
                                                                 {"certId", "i32?", true},
                                                                 {"ref", "string"}})};
-
-Json opt_json(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 // The payment as received, for the audit row.
 Json sc_payment_json(const ScPaymentInput& p) {

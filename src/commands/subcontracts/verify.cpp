@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/families.hpp"
@@ -18,8 +19,6 @@
 namespace kv {
 
 namespace {
-
-Json opt_decimal(const std::optional<Decimal>& v) { return v ? Json(decimal_text(*v)) : Json(nullptr); }
 
 // `findings` of a line: its texts; of the report: how many lines have any.
 const TypeRegistration kVerifyLineType{record_type("VerifyLine", {{"reference", "string"},
@@ -44,10 +43,10 @@ Json verify_report_json(const std::string& cutoff, const VerifyReport& report) {
     lines.push_back(Json{{"reference", l.reference},
                          {"description", l.description},
                          {"claimedQty", decimal_text(l.claimed_qty)},
-                         {"claimedRate", opt_decimal(l.claimed_rate)},
-                         {"lineQty", opt_decimal(l.line_qty)},
-                         {"agreedRate", opt_decimal(l.agreed_rate)},
-                         {"measured", opt_decimal(l.measured)},
+                         {"claimedRate", opt_json(l.claimed_rate, decimal_text)},
+                         {"lineQty", opt_json(l.line_qty, decimal_text)},
+                         {"agreedRate", opt_json(l.agreed_rate, decimal_text)},
+                         {"measured", opt_json(l.measured, decimal_text)},
                          {"findings", l.findings},
                          {"atRisk", decimal_text_2dp(l.at_risk)}});
   }

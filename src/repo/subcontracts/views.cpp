@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/opt_json.hpp"
 #include "base/local_date.hpp"
 #include "base/type_desc.hpp"
 #include "repo/sql.hpp"
@@ -12,7 +13,6 @@ namespace kv {
 namespace {
 
 std::string money(const Decimal& v) { return decimal_text_2dp(v); }
-Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 const TypeRegistration kSubcontractRowType{record_type("SubcontractRow", {{"id", "i32"},
                                                                           {"ref", "string"},
