@@ -11,6 +11,7 @@
 #include "commands/families.hpp"
 #include "domain/valuation/fields.hpp"
 #include "import/subcontracts/application.hpp"
+#include "repo/site/measured_qty.hpp"
 #include "repo/subcontracts/application_data.hpp"
 #include "repo/subcontracts/certificates.hpp"
 #include "repo/subcontracts/views.hpp"
@@ -70,7 +71,7 @@ Result<Json> verify_sc_application_command(Call& call) {
   std::string cutoff = typed && !trim_unicode(*typed).empty()
                            ? date_text(KV_TRY(parse_date_field(*typed, "Cut-off")))
                            : date_text(sc_today());
-  auto measured = KV_TRY(site_measured_qty(conn, project_id, cutoff));
+  const MeasuredQuantities measured = KV_TRY(measured_qty_by_item(conn, project_id, cutoff));
   std::vector<VerifyScLine> lines;
   for (const ScLine& l : KV_TRY(load_sc_lines(conn, subcontract_id))) {
     lines.push_back({l.boq_item_id, l.item_ref, l.sub_item_code, l.description, scaled_text_from_s(l.qty_s),
