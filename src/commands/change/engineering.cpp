@@ -242,7 +242,7 @@ Result<Json> save_stage(Call& call) {
     std::int32_t id = 0;
     if (stage.id) {
       id = *stage.id;
-      if (KV_TRY(variation_project_of(conn, ChangeTable::EngStages, id)) != project_id) {
+      if (KV_TRY(row_project(conn, ProjectTable::EngStages, id)) != project_id) {
         return fail(CommandError::not_found(std::string(kStageNotFound)));
       }
       KV_CHECK(update_stage(conn, id, name, share_s, now));
@@ -257,7 +257,7 @@ Result<Json> save_stage(Call& call) {
 Result<Json> delete_stage(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t stage_id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::EngStages, stage_id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, stage_id));
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   const std::optional<std::int32_t> item = KV_TRY(stage_item(conn, stage_id));
   if (item && KV_TRY(item_has_period_quantities(conn, *item))) {
@@ -291,7 +291,7 @@ Result<void> check_deliverable(const std::optional<std::string>& submitted, cons
 Result<Json> save_deliverable(Call& call) {
   Connection& conn = *call.gate->connection;
   const DeliverableArg arg = deliverable_arg(call.args, "deliverable");
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::EngStages, arg.stage_id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, arg.stage_id));
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   DeliverableFields fields;
   fields.name = KV_TRY(record_name(arg.name, "Deliverable name is required.", "Deliverable"));
@@ -334,7 +334,7 @@ Result<Json> delete_deliverable(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t id = call.args.integer("id");
   const std::int32_t stage_id = KV_TRY(deliverable_stage(conn, id));
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::EngStages, stage_id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, stage_id));
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& c, std::int32_t) -> Result<ProjectChange> {

@@ -74,7 +74,7 @@ Result<Json> save_position_command(Call& call) {
   auto outcome = KV_TRY(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         if (position.id) {
-          KV_CHECK(record_of_project(conn, SiteTable::Positions, *position.id, project_id, "Position not found."));
+          KV_CHECK(record_of_project(conn, ProjectTable::Positions, *position.id, project_id, "Position not found."));
         }
         std::int32_t id = KV_TRY(write_position(conn, project_id, position));
         return ProjectChange{Json(id), AuditEvent{.entity = "position",
@@ -89,7 +89,7 @@ Result<StaffRecord> check_staff(Connection& conn, std::int32_t project_id, const
   StaffRecord s{.id = in.id, .position_id = in.position_id};
   s.name = std::string(trim_unicode(in.name));
   if (s.name.empty()) return fail(CommandError::invalid("Name is required."));
-  KV_CHECK(record_of_project(conn, SiteTable::Positions, in.position_id, project_id, "Position not found."));
+  KV_CHECK(record_of_project(conn, ProjectTable::Positions, in.position_id, project_id, "Position not found."));
   s.start = KV_TRY(optional_date_field(in.start, "Start"));
   s.end = KV_TRY(optional_date_field(in.end, "End"));
   s.id_no = std::string(trim_unicode(in.id_no));
@@ -103,7 +103,7 @@ Result<Json> save_staff_command(Call& call) {
   auto outcome = KV_TRY(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         if (staff.id) {
-          KV_CHECK(record_of_project(conn, SiteTable::Staff, *staff.id, project_id, "Staff member not found."));
+          KV_CHECK(record_of_project(conn, ProjectTable::Staff, *staff.id, project_id, "Staff member not found."));
         }
         std::int32_t id = KV_TRY(write_staff(conn, project_id, staff));
         return ProjectChange{Json(id), AuditEvent{.entity = "staff",
@@ -116,7 +116,7 @@ Result<Json> save_staff_command(Call& call) {
 
 Result<Json> delete_staff_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(measure_record_project(*call.gate->connection, SiteTable::Staff, id));
+  const std::int32_t project_id = KV_TRY(row_project(*call.gate->connection, ProjectTable::Staff, id));
   KV_CHECK(require_project_access(*call.gate, "attendance", Level::Write, project_id));
   auto outcome = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
@@ -129,7 +129,7 @@ Result<Json> delete_staff_command(Call& call) {
 
 // One edit inside the change: the member, the date, then the units.
 Result<void> apply_attendance_edit(Connection& conn, std::int32_t project_id, const AttendanceEdit& edit) {
-  KV_CHECK(record_of_project(conn, SiteTable::Staff, edit.staff_id, project_id, "Staff member not found."));
+  KV_CHECK(record_of_project(conn, ProjectTable::Staff, edit.staff_id, project_id, "Staff member not found."));
   const std::string date = KV_TRY(date_field(edit.date, "Date"));
   if (trim_unicode(edit.units).empty()) return set_attendance_cell(conn, edit.staff_id, date, std::nullopt);
   Decimal units = KV_TRY(parse_number_field(edit.units, "Units"));

@@ -64,7 +64,7 @@ Result<Json> save_expense_command(Call& call) {
   auto outcome = KV_TRY(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         if (expense.id) {
-          KV_CHECK(record_of_project(conn, SiteTable::Expenses, *expense.id, project_id, "Expense not found."));
+          KV_CHECK(record_of_project(conn, ProjectTable::Expenses, *expense.id, project_id, "Expense not found."));
         }
         std::int32_t id = KV_TRY(write_expense(conn, project_id, expense));
         return ProjectChange{Json(id), AuditEvent{.entity = "expense",
@@ -77,7 +77,7 @@ Result<Json> save_expense_command(Call& call) {
 
 Result<Json> delete_expense_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(measure_record_project(*call.gate->connection, SiteTable::Expenses, id));
+  const std::int32_t project_id = KV_TRY(row_project(*call.gate->connection, ProjectTable::Expenses, id));
   KV_CHECK(require_project_access(*call.gate, "expenses", Level::Write, project_id));
   auto outcome = KV_TRY(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
