@@ -17,6 +17,7 @@
 #include "repo/sql.hpp"
 #include "repo/subcontracts/views.hpp"
 #include "repo/subcontracts/subcontracts.hpp"
+#include "repo/valuation/periods_view.hpp"
 
 namespace kv {
 
@@ -60,7 +61,7 @@ Json sc_payment_json(const ScPaymentInput& p) {
 // Retention held now: that of the latest certified or paid certificate less every release.
 Result<Decimal> retention_held(Connection& conn, std::int32_t subcontract_id) {
   ScCertData data = KV_TRY(load_sc_cert_basis(conn, subcontract_id));
-  return sc_statement(data.basis, sc_cert_figures(data.basis), sc_today()).retention_held;
+  return sc_statement(data.basis, sc_cert_figures(data.basis), valuation_today()).retention_held;
 }
 
 Result<Json> save_sc_payment_command(Call& call) {

@@ -16,6 +16,7 @@
 #include "repo/subcontracts/certificates.hpp"
 #include "repo/subcontracts/views.hpp"
 #include "repo/subcontracts/subcontracts.hpp"
+#include "repo/valuation/periods_view.hpp"
 
 namespace kv {
 
@@ -70,7 +71,7 @@ Result<Json> verify_sc_application_command(Call& call) {
   std::optional<std::string> typed = call.args.opt_text("cutoff");
   std::string cutoff = typed && !trim_unicode(*typed).empty()
                            ? date_text(KV_TRY(parse_date_field(*typed, "Cut-off")))
-                           : date_text(sc_today());
+                           : date_text(valuation_today());
   const MeasuredQuantities measured = KV_TRY(measured_qty_by_item(conn, project_id, cutoff));
   std::vector<VerifyScLine> lines;
   for (const ScLine& l : KV_TRY(load_sc_lines(conn, subcontract_id))) {
