@@ -1,8 +1,9 @@
 #include "commands/boq/wire.hpp"
 
-#include "base/opt_json.hpp"
 #include "base/huge_pages.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
+#include "repo/json_record.hpp"
 
 #include <charconv>
 #include <limits>
@@ -93,22 +94,9 @@ Json rule_json(const std::optional<IdRule>& rule) {
 
 // --- Decoding -------------------------------------------------------------------
 
-std::string type_text(const Json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::array: return "sequence";
-    default: return "value";
-  }
-}
-
 [[noreturn]] void wrong_type(const Json& v, std::string_view expected, std::string_view arg) {
-  throw ArgumentError{std::string(arg), fmt::format("invalid type: {}, expected {}", type_text(v), expected)};
+  throw ArgumentError{std::string(arg),
+                      fmt::format("invalid type: {}, expected {}", json_value_description(v), expected)};
 }
 
 std::string text_of(const Json& v, std::string_view arg) {
