@@ -2,32 +2,7 @@
 // priced) and list_quote_packages of 50 packages of 40 lines × 5 suppliers,
 // through the dispatcher as the shell calls them, beside a raw sqlite3 read of
 // the same rows. Prints median milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -153,8 +128,7 @@ std::size_t raw_read(sqlite3* db, std::string_view where, std::int64_t key) {
 }  // namespace
 
 int main() {
-  fs::path dir = fs::temp_directory_path() / ("korvata-quotes-bench-" + kv::new_ulid());
-  fs::create_directories(dir);
+  const fs::path dir = kv::bench::temp_folder("korvata-quotes-bench");
   kv::AppState state;
   const Built built = build(state, dir / "bench.kvxdb");
   kv::Dispatcher dispatcher(state, kv::command_table());

@@ -2,33 +2,9 @@
 // through the dispatcher as the shell calls them, beside a raw sqlite3 read of
 // the same rows and a raw libxlsxwriter write of the same cells. Prints median
 // milliseconds.
-#include <sqlite3.h>
 #include <xlsxwriter.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -126,8 +102,7 @@ void raw_write(const std::vector<RawRow>& rows, const fs::path& path) {
 }  // namespace
 
 int main() {
-  fs::path dir = fs::temp_directory_path() / ("korvata-register-bench-" + kv::new_ulid());
-  fs::create_directories(dir);
+  const fs::path dir = kv::bench::temp_folder("korvata-register-bench");
   kv::AppState state;
   std::int32_t project = build(state, dir / "bench.kvxdb");
   kv::Dispatcher dispatcher(state, kv::command_table());
