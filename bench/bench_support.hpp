@@ -55,6 +55,20 @@ double raw_read_ms(const std::filesystem::path& path, Read&& read) {
   return ms;
 }
 
+// Times the queries over a bare read-only sqlite3 connection to path, adding
+// column 1 of every row to checksum.
+template <class Queries>
+double raw_queries_ms(const std::filesystem::path& path, const Queries& queries, std::int64_t& checksum) {
+  return raw_read_ms(path, [&](sqlite3* db) {
+    for (const char* sql : queries) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+      while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
+      sqlite3_finalize(stmt);
+    }
+  });
+}
+
 // A fresh folder "<prefix>-<random>" under the system temp directory.
 inline std::filesystem::path temp_folder(std::string_view prefix) {
   auto folder = std::filesystem::temp_directory_path() / fmt::format("{}-{}", prefix, std::random_device{}());

@@ -73,22 +73,15 @@ bool build(Bench& b, const fs::path& path) {
 // The rows the views stand on, read bare: the live items, the quantities of
 // the two applications the CVR values, the counted expenses and the commitments.
 double raw_read(const fs::path& path, std::int64_t& checksum) {
-  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
-    const char* queries[] = {
-        "SELECT i.id, i.bill_id, i.is_summary, i.budget_c, i.qty_s, i.rate_s FROM boq_items i JOIN bills b ON b.id = "
-        "i.bill_id WHERE i.project_id = 1 AND i.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id",
-        "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id IN (11, 12)",
-        "SELECT item_id, SUM(actual_c) FROM expenses WHERE project_id = 1 AND deleted_at IS NULL AND status IN "
-        "('approved', 'paid') AND date <= '2025-12-31' GROUP BY item_id",
-        "SELECT data, status FROM register_rows WHERE project_id = 1 AND register = 'commitments' AND deleted_at IS NULL",
-    };
-    for (const char* sql : queries) {
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-      while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
-      sqlite3_finalize(stmt);
-    }
-  });
+  const char* queries[] = {
+      "SELECT i.id, i.bill_id, i.is_summary, i.budget_c, i.qty_s, i.rate_s FROM boq_items i JOIN bills b ON b.id = "
+      "i.bill_id WHERE i.project_id = 1 AND i.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id",
+      "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id IN (11, 12)",
+      "SELECT item_id, SUM(actual_c) FROM expenses WHERE project_id = 1 AND deleted_at IS NULL AND status IN "
+      "('approved', 'paid') AND date <= '2025-12-31' GROUP BY item_id",
+      "SELECT data, status FROM register_rows WHERE project_id = 1 AND register = 'commitments' AND deleted_at IS NULL",
+  };
+  return kv::bench::raw_queries_ms(path, queries, checksum);
 }
 
 }  // namespace

@@ -68,18 +68,6 @@ bool build(Bench& b, const fs::path& path) {
   return kv::bench::build_workspace(b, path, kv::bench::Project::WithContract, fill);
 }
 
-// The rows each report stands on, read bare.
-double raw_read(const fs::path& path, const std::vector<const char*>& queries, std::int64_t& checksum) {
-  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
-    for (const char* sql : queries) {
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-      while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
-      sqlite3_finalize(stmt);
-    }
-  });
-}
-
 }  // namespace
 
 int main() {
@@ -108,10 +96,10 @@ int main() {
   std::size_t vo_blocks = 0, sc_blocks = 0;
   const Json params = Json::object();
   for (int run = 0; run < 5; ++run) {
-    raw_vo.push_back(raw_read(path, vo_rows, checksum));
+    raw_vo.push_back(kv::bench::raw_queries_ms(path, vo_rows, checksum));
     vo_blocks = b.timed("build_report", {{"projectId", 1}, {"key", "vo_detail"}, {"params", params}}, vo_detail)
                     ["blocks"].size();
-    raw_sc.push_back(raw_read(path, sc_rows, checksum));
+    raw_sc.push_back(kv::bench::raw_queries_ms(path, sc_rows, checksum));
     sc_blocks = b.timed("build_report", {{"projectId", 1}, {"key", "sc_statements"}, {"params", params}},
                         sc_statements)["blocks"].size();
   }
