@@ -9,33 +9,7 @@
 // beside load_boq of each, and forensic_compare of the first and last
 // applications of project 1 (every item changed) beside get_period of both and
 // a raw read of their quantity rows. Prints median milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -92,41 +66,32 @@ std::int64_t add_project(kv::Connection& db, int id, int items, int periods, con
 }
 
 bool build(Bench& b, const fs::path& path, std::int64_t& last_period) {
-  if (!kv::bench::open_workspace(b, path)) return false;
-  auto conn = kv::workspace_connection(b.state);
-  if (!conn) return false;
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")->bind_all(kv::new_ulid(), now).run();
-  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
-  std::mt19937_64 rng(42);
-  last_period = add_project(db, 1, kItems, kPeriods, now, rng);
-  for (int p = 0; p < kSmallProjects; ++p) add_project(db, p + 2, kSmallItems, 2, now, rng);
-  const char* registers[] = {"dayworks", "claims", "contra"};
-  for (int r = 0; r < kRegisterRows; ++r) {
-    const char* reg = registers[r % 3];
-    std::string data = r % 3 == 0   ? fmt::format(R"({{"date":"2025-{:02}-10","work":"Pump hire {}","labour":"{}",)"
-                                                  R"("plant":"0","materials":"0","addon":"10","signed":"{}"}})",
-                                                  r % 12 + 1, r % 40, rng() % 10'000, r % 2 ? "Yes" : "No")
-                       : r % 3 == 1 ? fmt::format(R"({{"claimed":"{}","event":"Event {}"}})", rng() % 100'000, r)
-                                    : fmt::format(R"({{"amount":"{}"}})", rng() % 10'000);
-    const char* status = r % 3 == 0 ? (r % 4 ? "Submitted" : "Certified") : r % 3 == 1 ? "Submitted" : "Disputed";
-    db.prepare("INSERT INTO register_rows (uuid, project_id, register, ref, data, status, created_at, updated_at) "
-               "VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?6)")
-        ->bind_all(kv::new_ulid(), reg, fmt::format("R-{:04}", r), data, status, now).run();
-  }
-  for (int t = 0; t < kTasks; ++t) {
-    db.prepare("INSERT INTO qs_tasks (uuid, project_id, title, repeat, date, reminder_days, created_at, updated_at) "
-               "VALUES (?1, 1, ?2, 'weekly', ?3, 7, ?4, ?4)")
-        ->bind_all(kv::new_ulid(), fmt::format("Weekly review {}", t), fmt::format("2016-01-{:02}", t % 28 + 1), now)
-        .run();
-  }
-  if (!tx || !tx->commit()) return false;
-  db.exec("ANALYZE");
-  b.sign_in();
-  return true;
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    std::mt19937_64 rng(42);
+    last_period = add_project(db, 1, kItems, kPeriods, now, rng);
+    for (int p = 0; p < kSmallProjects; ++p) add_project(db, p + 2, kSmallItems, 2, now, rng);
+    const char* registers[] = {"dayworks", "claims", "contra"};
+    for (int r = 0; r < kRegisterRows; ++r) {
+      const char* reg = registers[r % 3];
+      std::string data = r % 3 == 0   ? fmt::format(R"({{"date":"2025-{:02}-10","work":"Pump hire {}","labour":"{}",)"
+                                                    R"("plant":"0","materials":"0","addon":"10","signed":"{}"}})",
+                                                    r % 12 + 1, r % 40, rng() % 10'000, r % 2 ? "Yes" : "No")
+                         : r % 3 == 1 ? fmt::format(R"({{"claimed":"{}","event":"Event {}"}})", rng() % 100'000, r)
+                                      : fmt::format(R"({{"amount":"{}"}})", rng() % 10'000);
+      const char* status = r % 3 == 0 ? (r % 4 ? "Submitted" : "Certified") : r % 3 == 1 ? "Submitted" : "Disputed";
+      db.prepare("INSERT INTO register_rows (uuid, project_id, register, ref, data, status, created_at, updated_at) "
+                 "VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?6)")
+          ->bind_all(kv::new_ulid(), reg, fmt::format("R-{:04}", r), data, status, now).run();
+    }
+    for (int t = 0; t < kTasks; ++t) {
+      db.prepare("INSERT INTO qs_tasks (uuid, project_id, title, repeat, date, reminder_days, created_at, updated_at) "
+                 "VALUES (?1, 1, ?2, 'weekly', ?3, 7, ?4, ?4)")
+          ->bind_all(kv::new_ulid(), fmt::format("Weekly review {}", t), fmt::format("2016-01-{:02}", t % 28 + 1), now)
+          .run();
+    }
+    db.exec("ANALYZE");
+  };
+  return kv::bench::build_workspace(b, path, kv::bench::Project::None, fill);
 }
 
 double raw_quantities(const fs::path& path, std::int64_t first, std::int64_t last, std::int64_t& checksum) {
@@ -154,13 +119,10 @@ double raw_tasks(const fs::path& path, std::int64_t& checksum) {
 }  // namespace
 
 int main() {
-  const fs::path folder = kv::bench::temp_folder("korvata-audit-bench");
-  const fs::path path = folder / "Bench.kvxdb";
+  const auto [folder, path] = kv::bench::bench_files("korvata-audit-bench");
   Bench b;
-  auto start = Clock::now();
   std::int64_t last_period = 0;
-  if (!build(b, path, last_period)) return 1;
-  const double build_ms = ms_since(start);
+  const double build_ms = kv::bench::timed_build([&] { return build(b, path, last_period); });
 
   std::vector<double> boq, period, audit, raw, calendar, small_boq, consolidated, first_period, forensic, raw_qty;
   const std::int64_t first = last_period - kPeriods + 1;
@@ -203,8 +165,6 @@ int main() {
   std::printf("  get_period of both applications                   %8.1f ms\n", median(first_period) + median(period));
   std::printf("  forensic_compare, first and last                  %8.1f ms  (%zu changed items, %.1f MB)\n",
               median(forensic), changed, reply_bytes / 1e6);
-  kv::close_workspace_file(b.state);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  kv::bench::close_and_remove(b, folder);
   return 0;
 }

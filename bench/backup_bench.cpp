@@ -6,31 +6,13 @@
 // Prints milliseconds, the workbook count and the zip's size.
 #include <xlsxwriter.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
 #include "auth/session.hpp"
-#include "base/clock.hpp"
 #include "commands/job_call.hpp"
 #include "commands/files/project_backup.hpp"
 #include "domain/files/archive_names.hpp"
 #include "export/files/kvx_writer.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
 
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::ms_since;
 
 namespace {
 
@@ -106,8 +88,7 @@ double raw_write(const fs::path& dir) {
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / fmt::format("korvata-backup-bench-{}", ::getpid());
-  fs::create_directories(dir);
+  const fs::path dir = kv::bench::temp_folder("korvata-backup-bench");
   kv::AppState state;
   state.config_dir = dir / "config";
   const fs::path db_path = dir / "Bench.kvxdb";

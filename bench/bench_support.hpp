@@ -1,6 +1,8 @@
-// What the benchmark programs share: the clock and median they report in, a
-// workspace opened behind the dispatcher, and the rows nearly every bench
-// project starts from (the admin user and project 1).
+// What the benchmark programs share: their opening (the headers and names
+// they read, the temp folder of their workspace, its build timed), the clock
+// and median they report in, a workspace opened behind the dispatcher, the
+// rows nearly every bench project starts from (the admin user and project 1)
+// and their closing.
 #pragma once
 
 #include <sqlite3.h>
@@ -19,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.hpp"
 #include "base/ulid.hpp"
 #include "base/wire_text.hpp"
 #include "commands/families.hpp"
@@ -50,6 +53,20 @@ double raw_read_ms(const std::filesystem::path& path, Read&& read) {
   double ms = ms_since(start);
   sqlite3_close_v2(db);
   return ms;
+}
+
+// Times the queries over a bare read-only sqlite3 connection to path, adding
+// column 1 of every row to checksum.
+template <class Queries>
+double raw_queries_ms(const std::filesystem::path& path, const Queries& queries, std::int64_t& checksum) {
+  return raw_read_ms(path, [&](sqlite3* db) {
+    for (const char* sql : queries) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+      while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
+      sqlite3_finalize(stmt);
+    }
+  });
 }
 
 // A fresh folder "<prefix>-<random>" under the system temp directory.
@@ -113,13 +130,47 @@ struct Session {
   void sign_in() { state.set_session(kv::SessionSlot{1, false}); }
 };
 
-// Creates the workspace file at path (its config beside it) and the dispatcher over it.
+// Creates the workspace file at path (its config beside it) and the dispatcher
+// over it; a failure is printed and answers false.
 inline bool open_workspace(Session& s, const std::filesystem::path& path) {
   s.state.config_dir = path.parent_path() / "config";
   auto made = kv::create_workspace_file(s.state, path.string(), "Bench", "SA", "SAR");
-  if (!made) return false;
+  if (!made) {
+    std::fprintf(stderr, "create failed: %s\n", made.error().message.c_str());
+    return false;
+  }
   s.dispatcher = std::make_unique<kv::Dispatcher>(s.state, kv::command_table());
   return true;
+}
+
+// The bench's temp folder and its workspace file "Bench.kvxdb" in it.
+struct BenchFiles {
+  std::filesystem::path folder;
+  std::filesystem::path path;
+};
+
+inline BenchFiles bench_files(std::string_view prefix) {
+  BenchFiles files{temp_folder(prefix), {}};
+  files.path = files.folder / "Bench.kvxdb";
+  return files;
+}
+
+// The milliseconds build() took; a build that answers false ends the bench (exit 1).
+template <class Build>
+double timed_build(Build&& build) {
+  const auto start = Clock::now();
+  if (!build()) {
+    std::fprintf(stderr, "the bench's workspace could not be built\n");
+    std::exit(1);
+  }
+  return ms_since(start);
+}
+
+// Closes the session's workspace and removes the bench's folder.
+inline void close_and_remove(Session& s, const std::filesystem::path& folder) {
+  kv::close_workspace_file(s.state);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 // User 1, 'admin', with the admin role.
@@ -155,4 +206,34 @@ inline std::vector<std::int64_t> add_bills(kv::Connection& db, int count, const 
   return bills;
 }
 
+// Which project rows build_workspace writes before the bench's own.
+enum class Project { None, Bare, WithContract };
+
+// Opens the workspace at path behind s's dispatcher and writes the bench's
+// rows in one transaction: the admin user, project 1 as `project` says, then
+// fill(db, now) with the time every row is stamped with. Signs the admin in.
+// False when the workspace, the connection or the commit fails.
+template <class Fill>
+bool build_workspace(Session& s, const std::filesystem::path& path, Project project, Fill&& fill) {
+  if (!open_workspace(s, path)) return false;
+  auto conn = kv::workspace_connection(s.state);
+  if (!conn) return false;
+  kv::Connection& db = **conn;
+  const std::string now = kv::now_rfc3339();
+  auto tx = kv::Transaction::begin(db);
+  add_admin(db, now);
+  if (project != Project::None) add_project(db, now, project == Project::WithContract);
+  fill(db, now);
+  if (!tx || !tx->commit()) return false;
+  s.sign_in();
+  return true;
+}
+
 }  // namespace kv::bench
+
+// The names every bench program reads.
+namespace fs = std::filesystem;
+using kv::Json;
+using kv::bench::Clock;
+using kv::bench::median;
+using kv::bench::ms_since;

@@ -7,35 +7,9 @@
 // INSERT ... SELECT and load_boq; then the same project again with 1,000,000
 // more edit-log rows (of the caller and of another user). Prints median
 // milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "commands/families.hpp"
-#include "repo/app_state.hpp"
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "lib/dispatcher.hpp"
-#include "base/wire_text.hpp"
-#include "workspace/workspace.hpp"
-#include "repo/db_helpers.hpp"
 
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -51,7 +25,6 @@ struct Bench : kv::bench::Session {
 
   kv::Reply call(std::string_view name, const Json& args) { return dispatcher->call(name, args); }
 
-
   std::int32_t version() {
     auto conn = kv::workspace_connection(state);
     auto stmt = (*conn)->prepare("SELECT version FROM projects WHERE id = ?1");
@@ -62,71 +35,45 @@ struct Bench : kv::bench::Session {
 };
 
 bool build(Bench& b, const fs::path& path) {
-  b.state.config_dir = path.parent_path() / "config";
-  auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR");
-  if (!made) {
-    std::fprintf(stderr, "create failed: %s\n", made.error().message.c_str());
-    return false;
-  }
-  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
-  auto conn = kv::workspace_connection(b.state);
-  if (!conn) return false;
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
-      ->bind_all(kv::new_ulid(), now)
-      .run();
-  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                      "VALUES (2, ?1, 'Other', 'other', 'x', ?2, ?2)")
-      ->bind_all(kv::new_ulid(), now)
-      .run();
-  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
-  db.prepare_uncached("INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
-                      "SELECT 1, ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
-      ->bind_all(kv::new_ulid(), now)
-      .run();
-  b.project = 1;
-  for (int i = 0; i < kBills; ++i) {
-    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5)")
-        ->bind_all(kv::new_ulid(), std::to_string(i + 1), fmt::format("Bill {}", i + 1), i, now)
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
+                        "VALUES (2, ?1, 'Other', 'other', 'x', ?2, ?2)")
+        ->bind_all(kv::new_ulid(), now)
         .run();
-    b.bills.push_back(std::int32_t(db.last_insert_rowid()));
-  }
-  std::mt19937_64 rng(7);
-  const char* units[] = {"m3", "m2", "m", "nr", "t", "kg"};
-  std::vector<int> next_sort(kBills, 0), next_top(kBills, 1);
-  auto insert = [&](int bill, std::optional<std::int64_t> parent, const std::string& ref, const std::string& text,
-                    bool summary, std::int64_t qty_s, std::int64_t rate_s) {
-    auto stmt = db.prepare(
-        "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, sort, "
-        "is_summary, created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)");
-    stmt->bind_all(kv::new_ulid(), b.bills[bill], parent, ref, text, summary ? "" : units[rng() % 6], qty_s, rate_s,
-                   next_sort[bill], summary ? 1 : 0, now);
-    next_sort[bill] += 10;
-    (void)stmt->run();
-    return db.last_insert_rowid();
-  };
-  for (int g = 0; g < kGroups; ++g) {
-    int bill = g < kBigBillGroups ? 0 : 1 + (g - kBigBillGroups) % (kBills - 1);
-    std::string top_ref = fmt::format("{}.{:03}", bill + 1, next_top[bill]++);
-    auto top = insert(bill, std::nullopt, top_ref, fmt::format("Section {} of the works", g), true, 0, 0);
-    for (int s = 1; s <= 7; ++s) {
-      std::string sub_ref = fmt::format("{}.{:02}", top_ref, s);
-      auto sub = insert(bill, top, sub_ref, fmt::format("Element {} of section {}", s, g), true, 0, 0);
-      for (int k = 1; k <= 6; ++k) {
-        auto id = insert(bill, sub, fmt::format("{}.{:02}", sub_ref, k),
-                         fmt::format("Excavation type {} in material {}, depth not exceeding {} m, disposal off site",
-                                     (g * 42 + s * 6 + k) % 10, g, k),
-                         false, std::int64_t(rng() % 100'000'000), std::int64_t(rng() % 50'000'000));
-        b.leaves.push_back(std::int32_t(id));
+    b.project = 1;
+    for (std::int64_t bill : kv::bench::add_bills(db, kBills, now)) b.bills.push_back(std::int32_t(bill));
+    std::mt19937_64 rng(7);
+    const char* units[] = {"m3", "m2", "m", "nr", "t", "kg"};
+    std::vector<int> next_sort(kBills, 0), next_top(kBills, 1);
+    auto insert = [&](int bill, std::optional<std::int64_t> parent, const std::string& ref, const std::string& text,
+                      bool summary, std::int64_t qty_s, std::int64_t rate_s) {
+      auto stmt = db.prepare(
+          "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, sort, "
+          "is_summary, created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)");
+      stmt->bind_all(kv::new_ulid(), b.bills[bill], parent, ref, text, summary ? "" : units[rng() % 6], qty_s, rate_s,
+                     next_sort[bill], summary ? 1 : 0, now);
+      next_sort[bill] += 10;
+      (void)stmt->run();
+      return db.last_insert_rowid();
+    };
+    for (int g = 0; g < kGroups; ++g) {
+      int bill = g < kBigBillGroups ? 0 : 1 + (g - kBigBillGroups) % (kBills - 1);
+      std::string top_ref = fmt::format("{}.{:03}", bill + 1, next_top[bill]++);
+      auto top = insert(bill, std::nullopt, top_ref, fmt::format("Section {} of the works", g), true, 0, 0);
+      for (int s = 1; s <= 7; ++s) {
+        std::string sub_ref = fmt::format("{}.{:02}", top_ref, s);
+        auto sub = insert(bill, top, sub_ref, fmt::format("Element {} of section {}", s, g), true, 0, 0);
+        for (int k = 1; k <= 6; ++k) {
+          auto id = insert(bill, sub, fmt::format("{}.{:02}", sub_ref, k),
+                           fmt::format("Excavation type {} in material {}, depth not exceeding {} m, disposal off site",
+                                       (g * 42 + s * 6 + k) % 10, g, k),
+                           false, std::int64_t(rng() % 100'000'000), std::int64_t(rng() % 50'000'000));
+          b.leaves.push_back(std::int32_t(id));
+        }
       }
     }
-  }
-  if (!tx || !tx->commit()) return false;
-  b.sign_in();
-  return true;
+  };
+  return kv::bench::build_workspace(b, path, kv::bench::Project::Bare, fill);
 }
 
 // The same rows the view reads (items with codes and UDF values), through sqlite3 directly.
@@ -302,12 +249,9 @@ void add_history(Bench& b, std::int64_t rows) {
 }  // namespace
 
 int main() {
-  const fs::path folder = kv::bench::temp_folder("korvata-boq-bench");
-  const fs::path path = folder / "Bench.kvxdb";
+  const auto [folder, path] = kv::bench::bench_files("korvata-boq-bench");
   Bench b;
-  auto start = Clock::now();
-  if (!build(b, path)) return 1;
-  const double build_ms = ms_since(start);
+  const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
   const Json project = {{"projectId", b.project}};
   auto versioned = [&](Json args) {
     args["projectId"] = b.project;
@@ -327,7 +271,7 @@ int main() {
   for (int run = 0; run < 5; ++run) {
     raw.push_back(raw_read(path, checksum));
     kept = b.shell_timed("load_boq", project, load);
-    start = Clock::now();
+    const auto start = Clock::now();
     view_bytes = kept.dump().size();
     dump.push_back(ms_since(start));
     if (kept["items"].size() != 50'000) {
@@ -387,7 +331,7 @@ int main() {
   const std::int64_t log_rows = count_log();
 
   // The same calls once more with a million more edit-log rows.
-  start = Clock::now();
+  const auto start = Clock::now();
   add_history(b, 1'000'000);
   const double history_ms = ms_since(start);
   const std::int64_t long_rows = count_log();
@@ -403,9 +347,7 @@ int main() {
 
   const BaselineFigures baseline = baseline_bench(b, path);
 
-  kv::close_workspace_file(b.state);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  kv::bench::close_and_remove(b, folder);
 
   std::printf("BOQ of 50,000 items in %d bills, three outline levels (built in %.0f ms)\n", kBills, build_ms);
   std::printf("%-44s %10s\n", "", "median ms");

@@ -3,33 +3,7 @@
 // read of the same rows, and approving a 200-line variation (lines on items
 // spread over 20 bills, "same" integration) in a 50,000-item BOQ, through
 // the dispatcher as the shell calls them. Prints median milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -45,48 +19,40 @@ struct Bench : kv::bench::Session {
 };
 
 bool build(Bench& b, const fs::path& path) {
-  if (!kv::bench::open_workspace(b, path)) return false;
-  auto conn = kv::workspace_connection(b.state);
-  if (!conn) return false;
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  kv::bench::add_admin(db, now);
-  kv::bench::add_project(db, now, false);
-  const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
-  std::mt19937_64 rng(11);
-  for (int i = 0; i < kItems; ++i) {
-    int bill = i % kBills;
-    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
-               "created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8, ?8)")
-        ->bind_all(kv::new_ulid(), bills[bill], fmt::format("{}.{:05}", bill + 1, i / kBills),
-                   fmt::format("Excavation item {} in bill {}", i, bill + 1), std::int64_t(rng() % 100'000'000),
-                   std::int64_t(rng() % 50'000'000), (i / kBills) * 10, now)
-        .run();
-    b.items.push_back(db.last_insert_rowid());
-  }
-  const char* modes[] = {"add", "omit", "rate", "add"};
-  for (int v = 0; v < kVariations; ++v) {
-    db.prepare("INSERT INTO variations (uuid, project_id, ref, title, date, status, created_at, updated_at) "
-               "VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?6)")
-        ->bind_all(kv::new_ulid(), fmt::format("VO-{:03}", v + 1), fmt::format("Variation {}", v + 1),
-                   fmt::format("2025-{:02}-{:02}", 1 + v % 12, 1 + v % 28), v % 3 ? "draft" : "pending", now)
-        .run();
-    std::int64_t variation = db.last_insert_rowid();
-    for (int l = 0; l < kLinesEach; ++l) {
-      const char* mode = modes[l % 4];
-      std::optional<std::int64_t> item;
-      if (mode != std::string_view("add")) item = b.items[rng() % b.items.size()];
-      db.prepare("INSERT INTO variation_items (uuid, variation_id, boq_item_id, description, unit, qty_s, rate_s, "
-                 "mode, sort) VALUES (?1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8)")
-          ->bind_all(kv::new_ulid(), variation, item, fmt::format("Line {} of VO {}", l + 1, v + 1),
-                     std::int64_t(rng() % 10'000'000), std::int64_t(rng() % 10'000'000), mode, l + 1)
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < kItems; ++i) {
+      int bill = i % kBills;
+      db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
+                 "created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8, ?8)")
+          ->bind_all(kv::new_ulid(), bills[bill], fmt::format("{}.{:05}", bill + 1, i / kBills),
+                     fmt::format("Excavation item {} in bill {}", i, bill + 1), std::int64_t(rng() % 100'000'000),
+                     std::int64_t(rng() % 50'000'000), (i / kBills) * 10, now)
           .run();
+      b.items.push_back(db.last_insert_rowid());
     }
-  }
-  if (!tx || !tx->commit()) return false;
-  b.sign_in();
-  return true;
+    const char* modes[] = {"add", "omit", "rate", "add"};
+    for (int v = 0; v < kVariations; ++v) {
+      db.prepare("INSERT INTO variations (uuid, project_id, ref, title, date, status, created_at, updated_at) "
+                 "VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?6)")
+          ->bind_all(kv::new_ulid(), fmt::format("VO-{:03}", v + 1), fmt::format("Variation {}", v + 1),
+                     fmt::format("2025-{:02}-{:02}", 1 + v % 12, 1 + v % 28), v % 3 ? "draft" : "pending", now)
+          .run();
+      std::int64_t variation = db.last_insert_rowid();
+      for (int l = 0; l < kLinesEach; ++l) {
+        const char* mode = modes[l % 4];
+        std::optional<std::int64_t> item;
+        if (mode != std::string_view("add")) item = b.items[rng() % b.items.size()];
+        db.prepare("INSERT INTO variation_items (uuid, variation_id, boq_item_id, description, unit, qty_s, rate_s, "
+                   "mode, sort) VALUES (?1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8)")
+            ->bind_all(kv::new_ulid(), variation, item, fmt::format("Line {} of VO {}", l + 1, v + 1),
+                       std::int64_t(rng() % 10'000'000), std::int64_t(rng() % 10'000'000), mode, l + 1)
+            .run();
+      }
+    }
+  };
+  return kv::bench::build_workspace(b, path, kv::bench::Project::Bare, fill);
 }
 
 // The variations and their lines with the items' rates, as the listing reads them.
@@ -132,19 +98,16 @@ std::int32_t pending_variation(Bench& b, int run) {
 }  // namespace
 
 int main() {
-  const fs::path folder = kv::bench::temp_folder("korvata-change-bench");
-  const fs::path path = folder / "Bench.kvxdb";
+  const auto [folder, path] = kv::bench::bench_files("korvata-change-bench");
   Bench b;
-  auto start = Clock::now();
-  if (!build(b, path)) return 1;
-  const double build_ms = ms_since(start);
+  const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
 
   std::vector<double> raw, list, approve;
   std::int64_t checksum = 0;
   Json kept;
   for (int run = 0; run < kRuns; ++run) {
     raw.push_back(raw_read(path, checksum));
-    start = Clock::now();
+    auto start = Clock::now();
     kept = b.must("list_variations", {{"projectId", 1}});
     list.push_back(ms_since(start));
     if (kept.size() < kVariations) {  // each run adds one approved variation
@@ -162,8 +125,6 @@ int main() {
   std::printf("list_variations (500 x 20 lines):           %8.2f ms\n", median(list));
   std::printf("approve a 200-line variation (same bill):   %8.2f ms\n", median(approve));
   std::printf("(checksum %lld)\n", static_cast<long long>(checksum));
-  kv::close_workspace_file(b.state);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  kv::bench::close_and_remove(b, folder);
   return 0;
 }

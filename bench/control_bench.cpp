@@ -4,33 +4,7 @@
 // bill and by category and refresh_issues through the dispatcher, beside a
 // raw sqlite3 read of the rows they stand on (items, the two applications the
 // CVR values, expenses and commitments). Prints median milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -43,97 +17,79 @@ constexpr int kCommitments = 2'000;
 using Bench = kv::bench::Session;
 
 bool build(Bench& b, const fs::path& path) {
-  if (!kv::bench::open_workspace(b, path)) return false;
-  auto conn = kv::workspace_connection(b.state);
-  if (!conn) return false;
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  kv::bench::add_admin(db, now);
-  kv::bench::add_project(db, now, true);
-  const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
-  std::mt19937_64 rng(11);
-  std::vector<std::int64_t> qty(kItems), items(kItems);
-  for (int i = 0; i < kItems; ++i) {
-    qty[i] = std::int64_t(rng() % 100'000'000);
-    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, budget_c, "
-               "sort, created_at, updated_at) VALUES (?1, 1, ?2, ?3, 'Concrete grade C30 in slabs', 'm3', ?4, ?5, ?6, "
-               "?7, ?8, ?8)")
-        ->bind_all(kv::new_ulid(), bills[i % kBills], fmt::format("{}.{:05}", i % kBills + 1, i), qty[i],
-                   std::int64_t(rng() % 50'000'000), std::int64_t(rng() % 10'000'000), i, now).run();
-    items[i] = db.last_insert_rowid();
-  }
-  for (int p = 1; p <= kPeriods; ++p) {
-    const bool last = p == kPeriods;
-    db.prepare("INSERT INTO periods (uuid, project_id, no, cutoff, status, submitted_at, certified_at, created_at, "
-               "updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5, ?6, ?6)")
-        ->bind_all(kv::new_ulid(), p, fmt::format("2025-{:02}-28", p), last ? "draft" : "certified",
-                   last ? std::optional<std::string>() : fmt::format("2025-{:02}-28", p), now)
-        .run();
-    const std::int64_t period = db.last_insert_rowid();
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
+    std::mt19937_64 rng(11);
+    std::vector<std::int64_t> qty(kItems), items(kItems);
     for (int i = 0; i < kItems; ++i) {
-      std::int64_t q = qty[i] * p / kPeriods;
-      db.prepare("INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) VALUES (?1, ?2, ?3, ?4)")
-          ->bind_all(period, items[i], q, q).run();
+      qty[i] = std::int64_t(rng() % 100'000'000);
+      db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, budget_c, "
+                 "sort, created_at, updated_at) VALUES (?1, 1, ?2, ?3, 'Concrete grade C30 in slabs', 'm3', ?4, ?5, ?6, "
+                 "?7, ?8, ?8)")
+          ->bind_all(kv::new_ulid(), bills[i % kBills], fmt::format("{}.{:05}", i % kBills + 1, i), qty[i],
+                     std::int64_t(rng() % 50'000'000), std::int64_t(rng() % 10'000'000), i, now).run();
+      items[i] = db.last_insert_rowid();
     }
-  }
-  const char* statuses[] = {"approved", "approved", "paid", "draft", "rejected"};
-  const char* categories[] = {"labour", "plant", "material", "subcontract", "other"};
-  for (int e = 0; e < kExpenses; ++e) {
-    std::optional<std::int64_t> item;
-    if (e % 10) item = items[rng() % kItems];
-    db.prepare("INSERT INTO expenses (uuid, project_id, item_id, cost_category, date, actual_c, status, created_at, "
-               "updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)")
-        ->bind_all(kv::new_ulid(), item, categories[e % 5], fmt::format("2025-{:02}-{:02}", rng() % 12 + 1, rng() % 28 + 1),
-                   std::int64_t(rng() % 5'000'000), statuses[e % 5], now)
-        .run();
-  }
-  for (int c = 0; c < kCommitments; ++c) {
-    std::string code = c % 3 == 0 ? categories[c % 5] : std::to_string(c % (kBills + 5) + 1);
-    db.prepare("INSERT INTO register_rows (uuid, project_id, register, ref, data, status, created_at, updated_at) "
-               "VALUES (?1, 1, 'commitments', ?2, ?3, ?4, ?5, ?5)")
-        ->bind_all(kv::new_ulid(), fmt::format("PO-{:04}", c),
-                   fmt::format(R"({{"cost_code":"{}","committed":"{}.50","order_date":"2025-{:02}-10"}})", code,
-                               rng() % 1'000'000, c % 12 + 1),
-                   c % 20 ? "Open" : "Cancelled", now)
-        .run();
-  }
-  if (!tx || !tx->commit()) return false;
-  db.exec("ANALYZE");
-  b.sign_in();
-  return true;
+    for (int p = 1; p <= kPeriods; ++p) {
+      const bool last = p == kPeriods;
+      db.prepare("INSERT INTO periods (uuid, project_id, no, cutoff, status, submitted_at, certified_at, created_at, "
+                 "updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?5, ?6, ?6)")
+          ->bind_all(kv::new_ulid(), p, fmt::format("2025-{:02}-28", p), last ? "draft" : "certified",
+                     last ? std::optional<std::string>() : fmt::format("2025-{:02}-28", p), now)
+          .run();
+      const std::int64_t period = db.last_insert_rowid();
+      for (int i = 0; i < kItems; ++i) {
+        std::int64_t q = qty[i] * p / kPeriods;
+        db.prepare("INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) VALUES (?1, ?2, ?3, ?4)")
+            ->bind_all(period, items[i], q, q).run();
+      }
+    }
+    const char* statuses[] = {"approved", "approved", "paid", "draft", "rejected"};
+    const char* categories[] = {"labour", "plant", "material", "subcontract", "other"};
+    for (int e = 0; e < kExpenses; ++e) {
+      std::optional<std::int64_t> item;
+      if (e % 10) item = items[rng() % kItems];
+      db.prepare("INSERT INTO expenses (uuid, project_id, item_id, cost_category, date, actual_c, status, created_at, "
+                 "updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)")
+          ->bind_all(kv::new_ulid(), item, categories[e % 5], fmt::format("2025-{:02}-{:02}", rng() % 12 + 1, rng() % 28 + 1),
+                     std::int64_t(rng() % 5'000'000), statuses[e % 5], now)
+          .run();
+    }
+    for (int c = 0; c < kCommitments; ++c) {
+      std::string code = c % 3 == 0 ? categories[c % 5] : std::to_string(c % (kBills + 5) + 1);
+      db.prepare("INSERT INTO register_rows (uuid, project_id, register, ref, data, status, created_at, updated_at) "
+                 "VALUES (?1, 1, 'commitments', ?2, ?3, ?4, ?5, ?5)")
+          ->bind_all(kv::new_ulid(), fmt::format("PO-{:04}", c),
+                     fmt::format(R"({{"cost_code":"{}","committed":"{}.50","order_date":"2025-{:02}-10"}})", code,
+                                 rng() % 1'000'000, c % 12 + 1),
+                     c % 20 ? "Open" : "Cancelled", now)
+          .run();
+    }
+    db.exec("ANALYZE");
+  };
+  return kv::bench::build_workspace(b, path, kv::bench::Project::WithContract, fill);
 }
 
 // The rows the views stand on, read bare: the live items, the quantities of
 // the two applications the CVR values, the counted expenses and the commitments.
 double raw_read(const fs::path& path, std::int64_t& checksum) {
-  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
-    const char* queries[] = {
-        "SELECT i.id, i.bill_id, i.is_summary, i.budget_c, i.qty_s, i.rate_s FROM boq_items i JOIN bills b ON b.id = "
-        "i.bill_id WHERE i.project_id = 1 AND i.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id",
-        "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id IN (11, 12)",
-        "SELECT item_id, SUM(actual_c) FROM expenses WHERE project_id = 1 AND deleted_at IS NULL AND status IN "
-        "('approved', 'paid') AND date <= '2025-12-31' GROUP BY item_id",
-        "SELECT data, status FROM register_rows WHERE project_id = 1 AND register = 'commitments' AND deleted_at IS NULL",
-    };
-    for (const char* sql : queries) {
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-      while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
-      sqlite3_finalize(stmt);
-    }
-  });
+  const char* queries[] = {
+      "SELECT i.id, i.bill_id, i.is_summary, i.budget_c, i.qty_s, i.rate_s FROM boq_items i JOIN bills b ON b.id = "
+      "i.bill_id WHERE i.project_id = 1 AND i.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id",
+      "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id IN (11, 12)",
+      "SELECT item_id, SUM(actual_c) FROM expenses WHERE project_id = 1 AND deleted_at IS NULL AND status IN "
+      "('approved', 'paid') AND date <= '2025-12-31' GROUP BY item_id",
+      "SELECT data, status FROM register_rows WHERE project_id = 1 AND register = 'commitments' AND deleted_at IS NULL",
+  };
+  return kv::bench::raw_queries_ms(path, queries, checksum);
 }
 
 }  // namespace
 
 int main() {
-  const fs::path folder = kv::bench::temp_folder("korvata-control-bench");
-  const fs::path path = folder / "Bench.kvxdb";
+  const auto [folder, path] = kv::bench::bench_files("korvata-control-bench");
   Bench b;
-  auto start = Clock::now();
-  if (!build(b, path)) return 1;
-  const double build_ms = ms_since(start);
+  const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
 
   std::vector<double> raw, cvr, by_bill, by_category, refresh;
   std::int64_t checksum = 0;
@@ -153,8 +109,6 @@ int main() {
   std::printf("  get_cost_report by bill                    %8.1f ms\n", median(by_bill));
   std::printf("  get_cost_report by category                %8.1f ms\n", median(by_category));
   std::printf("  refresh_issues                             %8.1f ms\n", median(refresh));
-  kv::close_workspace_file(b.state);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  kv::bench::close_and_remove(b, folder);
   return 0;
 }

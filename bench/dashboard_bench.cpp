@@ -5,32 +5,9 @@
 // the dashboard reads the whole bill once), then the dashboard of ten such
 // projects combined. Prints median milliseconds. The number of projects of
 // the combined run can be lowered with KV_DASH_PROJECTS.
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
 #include "base/command.hpp"
-#include "base/ulid.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
 
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -110,32 +87,17 @@ using Bench = kv::bench::Session;
 
 int main() {
   const int combined = std::clamp(std::getenv("KV_DASH_PROJECTS") ? std::atoi(std::getenv("KV_DASH_PROJECTS")) : 10, 1, 10);
-  const fs::path dir = fs::temp_directory_path() / fmt::format("korvata-dash-bench-{}", kv::new_ulid());
-  fs::create_directories(dir);
-  const fs::path path = dir / "Bench.kvxdb";
+  const auto [dir, path] = kv::bench::bench_files("korvata-dash-bench");
   Bench b;
-  b.state.config_dir = dir / "config";
-  if (auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR"); !made) {
-    std::fprintf(stderr, "create failed: %s\n", made.error().message.c_str());
-    return 1;
-  }
-  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
-  {
-    auto conn = kv::workspace_connection(b.state);
-    kv::Connection& db = **conn;
-    auto tx = kv::Transaction::begin(db);
-    const std::string now = kv::now_rfc3339();
-    exec(db, fmt::format("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                         "VALUES (1, '{}', 'Admin', 'admin', 'x', '{}', '{}')",
-                         kv::new_ulid(), now, now));
-    exec(db, "INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'");
+  double build_ms = 0;
+  auto fill = [&](kv::Connection& db, const std::string&) {
     std::mt19937_64 rng(11);
-    auto start = Clock::now();
+    const auto start = Clock::now();
     for (int p = 1; p <= combined; ++p) add_project(db, p, rng);
-    if (!tx || !tx->commit()) return 1;
-    std::printf("built %d project(s) in %.0f ms\n", combined, ms_since(start));
-  }
-  b.sign_in();
+    build_ms = ms_since(start);
+  };
+  if (!kv::bench::build_workspace(b, path, kv::bench::Project::None, fill)) return 1;
+  std::printf("built %d project(s) in %.0f ms\n", combined, build_ms);
 
   std::vector<double> boq, dash, exported, all;
   const Json one{{"projectIds", {1}}, {"cutoff", "2026-06-30"}};
@@ -155,8 +117,6 @@ int main() {
   std::printf("export_dashboard, one project  %8.1f ms\n", median(exported));
   std::printf("get_dashboard, %2d projects     %8.1f ms\n", combined, median(all));
   b.dispatcher.reset();
-  kv::close_workspace_file(b.state);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  kv::bench::close_and_remove(b, dir);
   return 0;
 }

@@ -1,28 +1,7 @@
 // Inserts and reads back 100,000 BOQ items through the repo layer (cached
 // prepared statements, one transaction) and through a raw sqlite3 loop over the
 // same rows, each into a fresh workspace file, and prints both times.
-#include <sqlite3.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "repo/app_state.hpp"
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-#include "repo/db_helpers.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::ms_since;
 
 namespace {
 

@@ -1,20 +1,10 @@
 // Times reading, scaling and printing a million typed numbers, the work every
 // BOQ import and every grid load does per cell.
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "base/decimal.hpp"
 
 #include "bench_support.hpp"
 
 namespace {
-
-using kv::bench::Clock;
-using kv::bench::ms_since;
 
 }  // namespace
 

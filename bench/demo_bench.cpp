@@ -4,25 +4,7 @@
 // rate analyses, quotations and tasks), beside raw sqlite3 inserts of as many
 // rows as the command writes audit rows, each in a transaction of its own (as
 // each of the command's writes commits on its own). Prints milliseconds.
-#include <sqlite3.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -43,8 +25,7 @@ long long count(sqlite3* db, const char* sql) {
 }  // namespace
 
 int main() {
-  fs::path folder = fs::temp_directory_path() / ("korvata-demo-bench-" + kv::new_ulid());
-  fs::create_directories(folder);
+  const fs::path folder = kv::bench::temp_folder("korvata-demo-bench");
   fs::path path = folder / "bench.kvxdb";
   double command_ms = 0;
   {

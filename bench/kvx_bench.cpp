@@ -3,17 +3,6 @@
 // written, the file read back, the import as a new project, the copy inside
 // the workspace and a merge that changes nothing, beside a raw sqlite3 read
 // of the same rows. Prints milliseconds and the file's size.
-#include <sqlite3.h>
-
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-
-#include <fmt/format.h>
-
 #include "export/files/kvx_writer.hpp"
 #include "import/files/kvx_reader.hpp"
 #include "repo/db.hpp"
@@ -22,10 +11,6 @@
 #include "repo/migrations.hpp"
 
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::ms_since;
 
 namespace {
 
@@ -65,8 +50,7 @@ long raw_read(sqlite3* db) {
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / fmt::format("korvata-kvx-bench-{}", ::getpid());
-  fs::create_directories(dir);
+  const fs::path dir = kv::bench::temp_folder("korvata-kvx-bench");
   const fs::path db_path = dir / "Bench.kvxdb";
   auto opened = kv::Connection::open(db_path);
   must(bool(opened), "open");

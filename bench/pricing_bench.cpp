@@ -2,33 +2,7 @@
 // get_tender over 50,000 items in 20 bills beside load_boq of the same bill,
 // list_rate_analyses of 5,000 analyses with 8 lines each beside a raw sqlite3
 // read of those lines, and export_adjudication. Prints median milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -41,51 +15,43 @@ constexpr int kRuns = 5;
 using Bench = kv::bench::Session;
 
 bool build(Bench& b, const fs::path& path) {
-  if (!kv::bench::open_workspace(b, path)) return false;
-  auto conn = kv::workspace_connection(b.state);
-  if (!conn) return false;
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  kv::bench::add_admin(db, now);
-  kv::bench::add_project(db, now, false);
-  const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
-  std::vector<std::int64_t> items;
-  std::mt19937_64 rng(7);
-  for (int i = 0; i < kItems; ++i) {
-    int bill = i % kBills;
-    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
-               "created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8, ?8)")
-        ->bind_all(kv::new_ulid(), bills[bill], fmt::format("{}.{:05}", bill + 1, i / kBills),
-                   fmt::format("Concrete item {} in bill {}", i, bill + 1), std::int64_t(rng() % 100'000'000),
-                   std::int64_t(rng() % 50'000'000), (i / kBills) * 10, now)
-        .run();
-    items.push_back(db.last_insert_rowid());
-  }
-  const char* kinds[] = {"labour", "plant", "material", "subcontract"};
-  for (int a = 0; a < kAnalyses; ++a) {
-    db.prepare("INSERT INTO rate_analyses (uuid, project_id, item_id, version, title, markup_pct_s, created_at, "
-               "updated_at) VALUES (?1, 1, ?2, 1, ?3, 125000, ?4, ?4)")
-        ->bind_all(kv::new_ulid(), items[(a * 10) % items.size()], fmt::format("Build-up {}", a + 1), now)
-        .run();
-    std::int64_t analysis = db.last_insert_rowid();
-    for (int l = 0; l < kLinesEach; ++l) {
-      std::optional<std::int64_t> productivity;
-      if (l % 2 == 0) productivity = std::int64_t(10'000 + rng() % 500'000);
-      db.prepare("INSERT INTO rate_analysis_lines (analysis_id, kind, description, unit, qty_s, rate_s, "
-                 "productivity_s, waste_pct_s, sort) VALUES (?1, ?2, ?3, 'day', ?4, ?5, ?6, ?7, ?8)")
-          ->bind_all(analysis, kinds[l % 4], fmt::format("Resource {}", l + 1), std::int64_t(rng() % 100'000),
-                     std::int64_t(rng() % 5'000'000), productivity, l % 3 ? std::optional<std::int64_t>() : 50'000,
-                     l + 1)
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
+    std::vector<std::int64_t> items;
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < kItems; ++i) {
+      int bill = i % kBills;
+      db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
+                 "created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8, ?8)")
+          ->bind_all(kv::new_ulid(), bills[bill], fmt::format("{}.{:05}", bill + 1, i / kBills),
+                     fmt::format("Concrete item {} in bill {}", i, bill + 1), std::int64_t(rng() % 100'000'000),
+                     std::int64_t(rng() % 50'000'000), (i / kBills) * 10, now)
           .run();
+      items.push_back(db.last_insert_rowid());
     }
-  }
-  db.prepare_uncached("INSERT INTO tenders (project_id, overheads_pct_s, risk_pct_s, profit_pct_s) "
-                      "VALUES (1, 125000, 30000, 72500)")
-      ->run();
-  if (!tx || !tx->commit()) return false;
-  b.sign_in();
-  return true;
+    const char* kinds[] = {"labour", "plant", "material", "subcontract"};
+    for (int a = 0; a < kAnalyses; ++a) {
+      db.prepare("INSERT INTO rate_analyses (uuid, project_id, item_id, version, title, markup_pct_s, created_at, "
+                 "updated_at) VALUES (?1, 1, ?2, 1, ?3, 125000, ?4, ?4)")
+          ->bind_all(kv::new_ulid(), items[(a * 10) % items.size()], fmt::format("Build-up {}", a + 1), now)
+          .run();
+      std::int64_t analysis = db.last_insert_rowid();
+      for (int l = 0; l < kLinesEach; ++l) {
+        std::optional<std::int64_t> productivity;
+        if (l % 2 == 0) productivity = std::int64_t(10'000 + rng() % 500'000);
+        db.prepare("INSERT INTO rate_analysis_lines (analysis_id, kind, description, unit, qty_s, rate_s, "
+                   "productivity_s, waste_pct_s, sort) VALUES (?1, ?2, ?3, 'day', ?4, ?5, ?6, ?7, ?8)")
+            ->bind_all(analysis, kinds[l % 4], fmt::format("Resource {}", l + 1), std::int64_t(rng() % 100'000),
+                       std::int64_t(rng() % 5'000'000), productivity, l % 3 ? std::optional<std::int64_t>() : 50'000,
+                       l + 1)
+            .run();
+      }
+    }
+    db.prepare_uncached("INSERT INTO tenders (project_id, overheads_pct_s, risk_pct_s, profit_pct_s) "
+                        "VALUES (1, 125000, 30000, 72500)")
+        ->run();
+  };
+  return kv::bench::build_workspace(b, path, kv::bench::Project::Bare, fill);
 }
 
 // The lines of every live analysis of the project, as the list reads them.
@@ -108,17 +74,14 @@ double raw_lines(const fs::path& path, std::int64_t& checksum) {
 }  // namespace
 
 int main() {
-  const fs::path folder = kv::bench::temp_folder("korvata-pricing-bench");
-  const fs::path path = folder / "Bench.kvxdb";
+  const auto [folder, path] = kv::bench::bench_files("korvata-pricing-bench");
   Bench b;
-  auto start = Clock::now();
-  if (!build(b, path)) return 1;
-  const double build_ms = ms_since(start);
+  const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
 
   std::vector<double> boq, tender, raw, list, exported;
   std::int64_t checksum = 0;
   for (int run = 0; run < kRuns; ++run) {
-    start = Clock::now();
+    auto start = Clock::now();
     Json view = b.must("load_boq", {{"projectId", 1}});
     boq.push_back(ms_since(start));
     start = Clock::now();
@@ -141,6 +104,6 @@ int main() {
   std::printf("  raw sqlite3 read of lines    %8.1f ms\n", median(raw));
   std::printf("  list_rate_analyses           %8.1f ms\n", median(list));
   std::printf("  export_adjudication          %8.1f ms\n", median(exported));
-  fs::remove_all(folder);
+  kv::bench::close_and_remove(b, folder);
   return 0;
 }

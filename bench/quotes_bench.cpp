@@ -2,32 +2,7 @@
 // priced) and list_quote_packages of 50 packages of 40 lines × 5 suppliers,
 // through the dispatcher as the shell calls them, beside a raw sqlite3 read of
 // the same rows. Prints median milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -79,44 +54,30 @@ struct Built {
   std::int32_t big = 0;
 };
 
-Built build(kv::AppState& state, const fs::path& path) {
-  state.config_dir = path.parent_path() / "config";
-  if (auto made = kv::create_workspace_file(state, path.string(), "Bench", "SA", "SAR"); !made) {
-    std::fprintf(stderr, "create failed: %s\n", made.error().message.c_str());
-    std::exit(1);
-  }
-  auto conn = kv::workspace_connection(state);
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  run(db, fmt::format("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                      "VALUES (1, '{}', 'Admin', 'admin', 'x', '{}', '{}')",
-                      kv::new_ulid(), now, now));
-  run(db, "INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'");
-  run(db, fmt::format("INSERT INTO projects (uuid, eps_node_id, code, name, created_at, updated_at) "
-                      "SELECT '{}', id, 'BENCH', 'Bench tower', '{}', '{}' FROM eps_nodes WHERE parent_id IS NULL",
-                      kv::new_ulid(), now, now));
+// The workspace at path with the packages on project 1; the admin signed in.
+Built build(kv::bench::Session& s, const fs::path& path) {
   Built b;
-  b.project = std::int32_t(db.last_insert_rowid());
-  run(db, fmt::format("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
-                      "VALUES ('{}', {}, '1', 'Bill 1', 1, '{}', '{}')",
-                      kv::new_ulid(), b.project, now, now));
-  const std::int64_t bill = db.last_insert_rowid();
-  std::int64_t first_item = 0;
-  for (int i = 0; i < kBigLines; ++i) {
-    run(db, fmt::format("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
-                        "created_at, updated_at) VALUES ('{}', {}, {}, 'A{}', 'Finishes item {} of the works', 'm2', "
-                        "{}, {}, {}, '{}', '{}')",
-                        kv::new_ulid(), b.project, bill, i + 1, i + 1, (i % 500 + 1) * 10000, (i % 90 + 10) * 10000,
-                        i + 1, now, now));
-    if (i == 0) first_item = db.last_insert_rowid();
-  }
-  b.big = add_package(db, b.project, "Finishes", kBigLines, kBigSuppliers, first_item);
-  for (int p = 0; p < kPackages - 1; ++p) {
-    add_package(db, b.project, fmt::format("Trade {:02}", p), kSmallLines, kSmallSuppliers, first_item + p * kSmallLines);
-  }
-  if (!tx || !tx->commit()) std::exit(1);
-  state.set_session(kv::SessionSlot{1, false});
+  b.project = 1;  // the project bench_support writes
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    run(db, fmt::format("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+                        "VALUES ('{}', {}, '1', 'Bill 1', 1, '{}', '{}')",
+                        kv::new_ulid(), b.project, now, now));
+    const std::int64_t bill = db.last_insert_rowid();
+    std::int64_t first_item = 0;
+    for (int i = 0; i < kBigLines; ++i) {
+      run(db, fmt::format("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
+                          "created_at, updated_at) VALUES ('{}', {}, {}, 'A{}', 'Finishes item {} of the works', 'm2', "
+                          "{}, {}, {}, '{}', '{}')",
+                          kv::new_ulid(), b.project, bill, i + 1, i + 1, (i % 500 + 1) * 10000, (i % 90 + 10) * 10000,
+                          i + 1, now, now));
+      if (i == 0) first_item = db.last_insert_rowid();
+    }
+    b.big = add_package(db, b.project, "Finishes", kBigLines, kBigSuppliers, first_item);
+    for (int p = 0; p < kPackages - 1; ++p) {
+      add_package(db, b.project, fmt::format("Trade {:02}", p), kSmallLines, kSmallSuppliers, first_item + p * kSmallLines);
+    }
+  };
+  if (!kv::bench::build_workspace(s, path, kv::bench::Project::Bare, fill)) std::exit(1);
   return b;
 }
 
@@ -153,24 +114,22 @@ std::size_t raw_read(sqlite3* db, std::string_view where, std::int64_t key) {
 }  // namespace
 
 int main() {
-  fs::path dir = fs::temp_directory_path() / ("korvata-quotes-bench-" + kv::new_ulid());
-  fs::create_directories(dir);
-  kv::AppState state;
-  const Built built = build(state, dir / "bench.kvxdb");
-  kv::Dispatcher dispatcher(state, kv::command_table());
+  const auto [dir, path] = kv::bench::bench_files("korvata-quotes-bench");
+  kv::bench::Session s;
+  const Built built = build(s, path);
   sqlite3* raw = nullptr;
-  sqlite3_open_v2((dir / "bench.kvxdb").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   std::vector<double> get, list, raw_get, raw_list;
   std::size_t get_bytes = 0, list_rows = 0, raw_rows = 0;
   for (int i = 0; i < kRuns; ++i) {
     auto start = Clock::now();
-    kv::Reply r = dispatcher.call("get_quote_package", {{"id", built.big}});
+    kv::Reply r = s.dispatcher->call("get_quote_package", {{"id", built.big}});
     get.push_back(ms_since(start));
     if (r.status != kv::Reply::Status::Ok) return 1;
     get_bytes = r.value.dump().size();
 
     start = Clock::now();
-    r = dispatcher.call("list_quote_packages", {{"projectId", built.project}});
+    r = s.dispatcher->call("list_quote_packages", {{"projectId", built.project}});
     list.push_back(ms_since(start));
     if (r.status != kv::Reply::Status::Ok) return 1;
     list_rows = r.value.size();
@@ -190,6 +149,6 @@ int main() {
   std::printf("  raw sqlite3 read of its %zu rows                          %8.1f\n", raw_rows, median(raw_get));
   std::printf("  list_quote_packages, %zu packages                         %8.1f\n", list_rows, median(list));
   std::printf("  raw sqlite3 read of all their rows                        %8.1f\n", median(raw_list));
-  fs::remove_all(dir);
+  kv::bench::close_and_remove(s, dir);
   return 0;
 }

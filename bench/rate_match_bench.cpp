@@ -4,33 +4,10 @@
 // suggest_rates through the dispatcher for 500 unpriced items against 2,000
 // library rows and 100,000 other-project items, beside a raw sqlite3 read of
 // the rows it draws on. Prints milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
 #include "domain/pricing/rate_matching.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
 
 #include "bench_support.hpp"
 
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::ms_since;
-using kv::Json;
 using namespace kv::pricing;
 
 namespace {
@@ -241,8 +218,7 @@ void suggestions(const fs::path& dir) {
 
 int main() {
   pure_matching();
-  const fs::path dir = fs::temp_directory_path() / ("korvata-rate-bench-" + kv::new_ulid());
-  fs::create_directories(dir);
+  const fs::path dir = kv::bench::temp_folder("korvata-rate-bench");
   suggestions(dir);
   fs::remove_all(dir);
   return 0;

@@ -2,76 +2,35 @@
 // through the dispatcher as the shell calls them, beside a raw sqlite3 read of
 // the same rows and a raw libxlsxwriter write of the same cells. Prints median
 // milliseconds.
-#include <sqlite3.h>
 #include <xlsxwriter.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
 constexpr int kRows = 10'000;
 constexpr int kRuns = 7;
+constexpr std::int32_t kProject = 1;  // the project bench_support writes
 
-std::int32_t build(kv::AppState& state, const fs::path& path) {
-  state.config_dir = path.parent_path() / "config";
-  if (auto made = kv::create_workspace_file(state, path.string(), "Bench", "SA", "SAR"); !made) {
-    std::fprintf(stderr, "create failed: %s\n", made.error().message.c_str());
-    std::exit(1);
-  }
-  auto conn = kv::workspace_connection(state);
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  (void)db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                            "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
-      ->bind_all(kv::new_ulid(), now)
-      .run();
-  (void)db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
-  (void)db.prepare_uncached("INSERT INTO projects (uuid, eps_node_id, code, name, created_at, updated_at) "
-                            "SELECT ?1, id, 'BENCH', 'Bench tower', ?2, ?2 FROM eps_nodes WHERE parent_id IS NULL")
-      ->bind_all(kv::new_ulid(), now)
-      .run();
-  auto project = std::int32_t(db.last_insert_rowid());
-  for (int i = 0; i < kRows; ++i) {
-    Json data = {{"party", fmt::format("Supplier {}", i % 300)},
-                 {"description", fmt::format("Purchase order for package {} of the works, batch {}", i % 40, i)},
-                 {"cost_code", fmt::format("CC-{:04}", i % 500)},
-                 {"order_date", fmt::format("2026-{:02}-{:02}", 1 + i % 12, 1 + i % 28)},
-                 {"committed", fmt::format("{}.{:02}", 1000 + i * 7, i % 100)},
-                 {"invoiced", fmt::format("{}.00", 500 + i * 3)},
-                 {"paid", fmt::format("{}.00", 400 + i * 2)}};
-    (void)db.prepare("INSERT INTO register_rows (uuid, project_id, register, ref, data, status, date, sort, created_at, "
-                     "updated_at) VALUES (?1, ?2, 'commitments', ?3, ?4, 'Open', ?5, ?6, ?7, ?7)")
-        ->bind_all(kv::new_ulid(), project, fmt::format("PO-{:03}", i + 1), data.dump(),
-                   data["order_date"].get<std::string>(), i + 1, now)
-        .run();
-  }
-  if (!tx || !tx->commit()) std::exit(1);
-  state.set_session(kv::SessionSlot{1, false});
-  return project;
+// The workspace at path with the commitments register of project 1; the admin signed in.
+void build(kv::bench::Session& s, const fs::path& path) {
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    for (int i = 0; i < kRows; ++i) {
+      Json data = {{"party", fmt::format("Supplier {}", i % 300)},
+                   {"description", fmt::format("Purchase order for package {} of the works, batch {}", i % 40, i)},
+                   {"cost_code", fmt::format("CC-{:04}", i % 500)},
+                   {"order_date", fmt::format("2026-{:02}-{:02}", 1 + i % 12, 1 + i % 28)},
+                   {"committed", fmt::format("{}.{:02}", 1000 + i * 7, i % 100)},
+                   {"invoiced", fmt::format("{}.00", 500 + i * 3)},
+                   {"paid", fmt::format("{}.00", 400 + i * 2)}};
+      (void)db.prepare("INSERT INTO register_rows (uuid, project_id, register, ref, data, status, date, sort, created_at, "
+                       "updated_at) VALUES (?1, ?2, 'commitments', ?3, ?4, 'Open', ?5, ?6, ?7, ?7)")
+          ->bind_all(kv::new_ulid(), kProject, fmt::format("PO-{:03}", i + 1), data.dump(),
+                     data["order_date"].get<std::string>(), i + 1, now)
+          .run();
+    }
+  };
+  if (!kv::bench::build_workspace(s, path, kv::bench::Project::Bare, fill)) std::exit(1);
 }
 
 struct RawRow {
@@ -126,28 +85,27 @@ void raw_write(const std::vector<RawRow>& rows, const fs::path& path) {
 }  // namespace
 
 int main() {
-  fs::path dir = fs::temp_directory_path() / ("korvata-register-bench-" + kv::new_ulid());
-  fs::create_directories(dir);
-  kv::AppState state;
-  std::int32_t project = build(state, dir / "bench.kvxdb");
-  kv::Dispatcher dispatcher(state, kv::command_table());
+  const auto [dir, path] = kv::bench::bench_files("korvata-register-bench");
+  kv::bench::Session s;
+  build(s, path);
+  const std::int32_t project = kProject;
   std::vector<double> list, exp, read, write;
   std::size_t reply_bytes = 0;
   for (int i = 0; i < kRuns; ++i) {
     auto start = Clock::now();
-    kv::Reply r = dispatcher.call("list_register", {{"projectId", project}, {"register", "commitments"}});
+    kv::Reply r = s.dispatcher->call("list_register", {{"projectId", project}, {"register", "commitments"}});
     list.push_back(ms_since(start));
     reply_bytes = r.value.dump().size();
     if (r.status != kv::Reply::Status::Ok) return 1;
 
     start = Clock::now();
-    r = dispatcher.call("export_register",
-                        {{"projectId", project}, {"register", "commitments"}, {"path", (dir / "r.xlsx").string()}});
+    r = s.dispatcher->call("export_register",
+                           {{"projectId", project}, {"register", "commitments"}, {"path", (dir / "r.xlsx").string()}});
     exp.push_back(ms_since(start));
     if (r.status != kv::Reply::Status::Ok) return 1;
 
     start = Clock::now();
-    auto rows = raw_read(dir / "bench.kvxdb", project);
+    auto rows = raw_read(path, project);
     read.push_back(ms_since(start));
 
     start = Clock::now();
@@ -159,6 +117,6 @@ int main() {
   std::printf("  raw sqlite3 read of the rows        %8.1f\n", median(read));
   std::printf("  export_register                     %8.1f\n", median(exp));
   std::printf("  raw libxlsxwriter write             %8.1f\n", median(write));
-  fs::remove_all(dir);
+  kv::bench::close_and_remove(s, dir);
   return 0;
 }

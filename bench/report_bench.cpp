@@ -7,36 +7,14 @@
 // three runs.
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
-#include <sqlite3.h>
 #include <xlsxwriter.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
 #include "commands/reports/data.hpp"
 #include "export/pdf/pdf_fonts.hpp"
 #include "export/pdf/render_pdf.hpp"
 #include "export/reports/workbook.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
 
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -108,8 +86,7 @@ std::vector<std::string> cell_texts(const kv::ReportDoc& doc) {
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / ("korvata-report-bench-" + kv::new_ulid());
-  fs::create_directories(dir);
+  const fs::path dir = kv::bench::temp_folder("korvata-report-bench");
   kv::AppState state;
   if (!fill(state, dir / "Bench.kvxdb")) {
     std::fprintf(stderr, "could not build the workspace\n");

@@ -3,33 +3,7 @@
 // 100 subcontracts of 24 certificates each (5 lines, one quantity row per line
 // and certificate). Times build_report through the dispatcher beside a raw
 // sqlite3 read of the rows each report stands on. Prints median milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -42,87 +16,64 @@ constexpr int kScLines = 5;
 using Bench = kv::bench::Session;
 
 bool build(Bench& b, const fs::path& path) {
-  if (!kv::bench::open_workspace(b, path)) return false;
-  auto conn = kv::workspace_connection(b.state);
-  if (!conn) return false;
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  kv::bench::add_admin(db, now);
-  kv::bench::add_project(db, now, true);
-  std::mt19937_64 rng(39);
-  const char* statuses[] = {"draft", "pending", "approved", "rejected"};
-  const char* modes[] = {"add", "add", "omit", "add"};  // free lines: no rate lines
-  for (int v = 0; v < kVariations; ++v) {
-    db.prepare("INSERT INTO variations (uuid, project_id, ref, title, date, status, created_at, updated_at) "
-               "VALUES (?1, 1, ?2, 'Extra drainage works', ?3, ?4, ?5, ?5)")
-        ->bind_all(kv::new_ulid(), fmt::format("VO-{:03}", v + 1), fmt::format("2025-{:02}-{:02}", v % 12 + 1, v % 28 + 1),
-                   statuses[v % 4], now)
-        .run();
-    const std::int64_t id = db.last_insert_rowid();
-    for (int l = 0; l < kVoLines; ++l) {
-      db.prepare("INSERT INTO variation_items (uuid, variation_id, description, unit, qty_s, rate_s, mode, sort) "
-                 "VALUES (?1, ?2, 'Pipe laying 300 mm', 'm', ?3, ?4, ?5, ?6)")
-          ->bind_all(kv::new_ulid(), id, std::int64_t(rng() % 10'000'000), std::int64_t(rng() % 5'000'000),
-                     modes[l % 4], l)
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    std::mt19937_64 rng(39);
+    const char* statuses[] = {"draft", "pending", "approved", "rejected"};
+    const char* modes[] = {"add", "add", "omit", "add"};  // free lines: no rate lines
+    for (int v = 0; v < kVariations; ++v) {
+      db.prepare("INSERT INTO variations (uuid, project_id, ref, title, date, status, created_at, updated_at) "
+                 "VALUES (?1, 1, ?2, 'Extra drainage works', ?3, ?4, ?5, ?5)")
+          ->bind_all(kv::new_ulid(), fmt::format("VO-{:03}", v + 1), fmt::format("2025-{:02}-{:02}", v % 12 + 1, v % 28 + 1),
+                     statuses[v % 4], now)
           .run();
-    }
-  }
-  db.prepare_uncached("INSERT INTO subcontractors (id, uuid, name, created_at, updated_at) "
-                      "VALUES (1, 'pool-1', 'Steel Co', ?1, ?1)")->bind_all(now).run();
-  for (int s = 0; s < kSubcontracts; ++s) {
-    db.prepare("INSERT INTO subcontracts (uuid, project_id, subcontractor_id, ref, package, retention_pct_s, "
-               "retention_limit_pct_s, recovery_pct_s, vat_pct_s, pay_days, created_at, updated_at) "
-               "VALUES (?1, 1, 1, ?2, 'Steelwork', 100000, 50000, 200000, 150000, 30, ?3, ?3)")
-        ->bind_all(kv::new_ulid(), fmt::format("SC-{:03}", s + 1), now).run();
-    const std::int64_t sc = db.last_insert_rowid();
-    std::vector<std::int64_t> lines;
-    for (int l = 0; l < kScLines; ++l) {
-      db.prepare("INSERT INTO subcontract_lines (uuid, subcontract_id, description, unit, qty_s, rate_s, sort) "
-                 "VALUES (?1, ?2, 'Steel frame', 't', 10000000, ?3, ?4)")
-          ->bind_all(kv::new_ulid(), sc, std::int64_t(rng() % 50'000'000), l).run();
-      lines.push_back(db.last_insert_rowid());
-    }
-    for (int c = 1; c <= kCerts; ++c) {
-      db.prepare("INSERT INTO sc_certificates (uuid, subcontract_id, no, cutoff, status, created_at, updated_at) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)")
-          ->bind_all(kv::new_ulid(), sc, c, fmt::format("{}-{:02}-28", 2024 + (c - 1) / 12, (c - 1) % 12 + 1),
-                     c == kCerts ? "draft" : "certified", now)
-          .run();
-      const std::int64_t cert = db.last_insert_rowid();
-      for (std::int64_t line : lines) {
-        db.prepare("INSERT INTO sc_certificate_quantities (cert_id, line_id, qty_cum_s) VALUES (?1, ?2, ?3)")
-            ->bind_all(cert, line, std::int64_t(10000000) * c / kCerts).run();
+      const std::int64_t id = db.last_insert_rowid();
+      for (int l = 0; l < kVoLines; ++l) {
+        db.prepare("INSERT INTO variation_items (uuid, variation_id, description, unit, qty_s, rate_s, mode, sort) "
+                   "VALUES (?1, ?2, 'Pipe laying 300 mm', 'm', ?3, ?4, ?5, ?6)")
+            ->bind_all(kv::new_ulid(), id, std::int64_t(rng() % 10'000'000), std::int64_t(rng() % 5'000'000),
+                       modes[l % 4], l)
+            .run();
       }
     }
-  }
-  if (!tx || !tx->commit()) return false;
-  db.exec("ANALYZE");
-  b.sign_in();
-  return true;
-}
-
-// The rows each report stands on, read bare.
-double raw_read(const fs::path& path, const std::vector<const char*>& queries, std::int64_t& checksum) {
-  return kv::bench::raw_read_ms(path, [&](sqlite3* db) {
-    for (const char* sql : queries) {
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-      while (sqlite3_step(stmt) == SQLITE_ROW) checksum += sqlite3_column_int64(stmt, 1);
-      sqlite3_finalize(stmt);
+    db.prepare_uncached("INSERT INTO subcontractors (id, uuid, name, created_at, updated_at) "
+                        "VALUES (1, 'pool-1', 'Steel Co', ?1, ?1)")->bind_all(now).run();
+    for (int s = 0; s < kSubcontracts; ++s) {
+      db.prepare("INSERT INTO subcontracts (uuid, project_id, subcontractor_id, ref, package, retention_pct_s, "
+                 "retention_limit_pct_s, recovery_pct_s, vat_pct_s, pay_days, created_at, updated_at) "
+                 "VALUES (?1, 1, 1, ?2, 'Steelwork', 100000, 50000, 200000, 150000, 30, ?3, ?3)")
+          ->bind_all(kv::new_ulid(), fmt::format("SC-{:03}", s + 1), now).run();
+      const std::int64_t sc = db.last_insert_rowid();
+      std::vector<std::int64_t> lines;
+      for (int l = 0; l < kScLines; ++l) {
+        db.prepare("INSERT INTO subcontract_lines (uuid, subcontract_id, description, unit, qty_s, rate_s, sort) "
+                   "VALUES (?1, ?2, 'Steel frame', 't', 10000000, ?3, ?4)")
+            ->bind_all(kv::new_ulid(), sc, std::int64_t(rng() % 50'000'000), l).run();
+        lines.push_back(db.last_insert_rowid());
+      }
+      for (int c = 1; c <= kCerts; ++c) {
+        db.prepare("INSERT INTO sc_certificates (uuid, subcontract_id, no, cutoff, status, created_at, updated_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)")
+            ->bind_all(kv::new_ulid(), sc, c, fmt::format("{}-{:02}-28", 2024 + (c - 1) / 12, (c - 1) % 12 + 1),
+                       c == kCerts ? "draft" : "certified", now)
+            .run();
+        const std::int64_t cert = db.last_insert_rowid();
+        for (std::int64_t line : lines) {
+          db.prepare("INSERT INTO sc_certificate_quantities (cert_id, line_id, qty_cum_s) VALUES (?1, ?2, ?3)")
+              ->bind_all(cert, line, std::int64_t(10000000) * c / kCerts).run();
+        }
+      }
     }
-  });
+    db.exec("ANALYZE");
+  };
+  return kv::bench::build_workspace(b, path, kv::bench::Project::WithContract, fill);
 }
 
 }  // namespace
 
 int main() {
-  const fs::path folder = kv::bench::temp_folder("korvata-report-families-bench");
-  const fs::path path = folder / "Bench.kvxdb";
+  const auto [folder, path] = kv::bench::bench_files("korvata-report-families-bench");
   Bench b;
-  auto start = Clock::now();
-  if (!build(b, path)) return 1;
-  const double build_ms = ms_since(start);
+  const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
 
   const std::vector<const char*> vo_rows = {
       "SELECT id, ref, title, date, status FROM variations WHERE project_id = 1 AND deleted_at IS NULL ORDER BY date, ref",
@@ -145,10 +96,10 @@ int main() {
   std::size_t vo_blocks = 0, sc_blocks = 0;
   const Json params = Json::object();
   for (int run = 0; run < 5; ++run) {
-    raw_vo.push_back(raw_read(path, vo_rows, checksum));
+    raw_vo.push_back(kv::bench::raw_queries_ms(path, vo_rows, checksum));
     vo_blocks = b.timed("build_report", {{"projectId", 1}, {"key", "vo_detail"}, {"params", params}}, vo_detail)
                     ["blocks"].size();
-    raw_sc.push_back(raw_read(path, sc_rows, checksum));
+    raw_sc.push_back(kv::bench::raw_queries_ms(path, sc_rows, checksum));
     sc_blocks = b.timed("build_report", {{"projectId", 1}, {"key", "sc_statements"}, {"params", params}},
                         sc_statements)["blocks"].size();
   }
@@ -160,8 +111,6 @@ int main() {
   std::printf("  build_report vo_detail                     %8.1f ms\n", median(vo_detail));
   std::printf("  raw sqlite3 read of the subcontract rows   %8.1f ms\n", median(raw_sc));
   std::printf("  build_report sc_statements                 %8.1f ms\n", median(sc_statements));
-  kv::close_workspace_file(b.state);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  kv::bench::close_and_remove(b, folder);
   return 0;
 }

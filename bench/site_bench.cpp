@@ -2,32 +2,15 @@
 // sheets and 10,000 inspection requests, beside a raw SQLite GROUP BY over the
 // same sheets; and one month of attendance for 300 staff × 31 days, beside a
 // raw read of the same rows. Each is run a few times; the best run is printed.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <random>
-#include <string>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
 #include "commands/site/attendance.hpp"
-#include "repo/app_state.hpp"
 #include "repo/site/measured_qty.hpp"
 #include "repo/pool.hpp"
-#include "workspace/workspace.hpp"
 
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::ms_since;
 
 namespace {
 
@@ -129,8 +112,7 @@ double best_of(F&& f) {
 }  // namespace
 
 int main() {
-  fs::path folder = fs::temp_directory_path() / ("korvata-site-bench-" + kv::new_ulid());
-  fs::create_directories(folder);
+  const fs::path folder = kv::bench::temp_folder("korvata-site-bench");
   fs::path path = folder / "bench.kvxdb";
   {
     kv::AppState state;

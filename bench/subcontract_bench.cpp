@@ -3,33 +3,9 @@
 // get_sc_cert and push_subcontracts_to_ipc through the dispatcher, beside a
 // raw sqlite3 read of the quantity rows each of them stands on. Prints median
 // milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
 #include "repo/project_version.hpp"
-#include "workspace/workspace.hpp"
 
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -155,8 +131,7 @@ std::int32_t project_version(kv::AppState& state, std::int32_t project) {
 }  // namespace
 
 int main() {
-  fs::path dir = fs::temp_directory_path() / ("korvata-subcontract-bench-" + kv::new_ulid());
-  fs::create_directories(dir);
+  const fs::path dir = kv::bench::temp_folder("korvata-subcontract-bench");
   kv::AppState state;
   Built b = build(state, dir / "bench.kvxdb");
   kv::Dispatcher dispatcher(state, kv::command_table());

@@ -4,33 +4,7 @@
 // start_next_period and add_payment through the dispatcher, beside a raw
 // sqlite3 read of the same rows (items and every application's quantities).
 // Prints median milliseconds.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
-#include "workspace/workspace.hpp"
-
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -43,42 +17,34 @@ struct Bench : kv::bench::Session {
   std::vector<std::int32_t> periods;};
 
 bool build(Bench& b, const fs::path& path) {
-  if (!kv::bench::open_workspace(b, path)) return false;
-  auto conn = kv::workspace_connection(b.state);
-  if (!conn) return false;
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  kv::bench::add_admin(db, now);
-  kv::bench::add_project(db, now, true);
-  const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
-  std::mt19937_64 rng(11);
-  std::vector<std::int64_t> qty(kItems);
-  for (int i = 0; i < kItems; ++i) {
-    qty[i] = std::int64_t(rng() % 100'000'000);
-    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
-               "created_at, updated_at) VALUES (?1, 1, ?2, ?3, 'Concrete grade C30 in slabs', 'm3', ?4, ?5, ?6, ?7, ?7)")
-        ->bind_all(kv::new_ulid(), bills[i % kBills], fmt::format("{}.{:05}", i % kBills + 1, i), qty[i],
-                   std::int64_t(rng() % 50'000'000), i, now).run();
-    b.items.push_back(std::int32_t(db.last_insert_rowid()));
-  }
-  for (int p = 1; p <= kPeriods; ++p) {
-    const bool last = p == kPeriods;
-    db.prepare("INSERT INTO periods (uuid, project_id, no, cutoff, status, mos_c, submitted_at, certified_at, created_at, "
-               "updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?6, ?7, ?7)")
-        ->bind_all(kv::new_ulid(), p, fmt::format("2025-{:02}-28", p), last ? "draft" : "certified",
-                   std::int64_t(p) * 100000, last ? std::optional<std::string>() : fmt::format("2025-{:02}-28", p), now)
-        .run();
-    b.periods.push_back(std::int32_t(db.last_insert_rowid()));
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
+    std::mt19937_64 rng(11);
+    std::vector<std::int64_t> qty(kItems);
     for (int i = 0; i < kItems; ++i) {
-      std::int64_t q = qty[i] * p / kPeriods;
-      db.prepare("INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) VALUES (?1, ?2, ?3, ?4)")
-          ->bind_all(b.periods.back(), b.items[i], q, q).run();
+      qty[i] = std::int64_t(rng() % 100'000'000);
+      db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
+                 "created_at, updated_at) VALUES (?1, 1, ?2, ?3, 'Concrete grade C30 in slabs', 'm3', ?4, ?5, ?6, ?7, ?7)")
+          ->bind_all(kv::new_ulid(), bills[i % kBills], fmt::format("{}.{:05}", i % kBills + 1, i), qty[i],
+                     std::int64_t(rng() % 50'000'000), i, now).run();
+      b.items.push_back(std::int32_t(db.last_insert_rowid()));
     }
-  }
-  if (!tx || !tx->commit()) return false;
-  b.sign_in();
-  return true;
+    for (int p = 1; p <= kPeriods; ++p) {
+      const bool last = p == kPeriods;
+      db.prepare("INSERT INTO periods (uuid, project_id, no, cutoff, status, mos_c, submitted_at, certified_at, created_at, "
+                 "updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?6, ?7, ?7)")
+          ->bind_all(kv::new_ulid(), p, fmt::format("2025-{:02}-28", p), last ? "draft" : "certified",
+                     std::int64_t(p) * 100000, last ? std::optional<std::string>() : fmt::format("2025-{:02}-28", p), now)
+          .run();
+      b.periods.push_back(std::int32_t(db.last_insert_rowid()));
+      for (int i = 0; i < kItems; ++i) {
+        std::int64_t q = qty[i] * p / kPeriods;
+        db.prepare("INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) VALUES (?1, ?2, ?3, ?4)")
+            ->bind_all(b.periods.back(), b.items[i], q, q).run();
+      }
+    }
+  };
+  return kv::bench::build_workspace(b, path, kv::bench::Project::WithContract, fill);
 }
 
 double raw_read(const fs::path& path, std::int64_t& checksum) {
@@ -104,12 +70,9 @@ double raw_read(const fs::path& path, std::int64_t& checksum) {
 }  // namespace
 
 int main() {
-  const fs::path folder = kv::bench::temp_folder("korvata-valuation-bench");
-  const fs::path path = folder / "Bench.kvxdb";
+  const auto [folder, path] = kv::bench::bench_files("korvata-valuation-bench");
   Bench b;
-  auto start = Clock::now();
-  if (!build(b, path)) return 1;
-  const double build_ms = ms_since(start);
+  const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
   const std::int32_t draft = b.periods.back();
   const std::int32_t certified = b.periods[kPeriods - 2];
 
@@ -144,8 +107,6 @@ int main() {
   std::printf("  set_period_quantities, 5,000 edits         %8.1f ms\n", median(many_edits));
   std::printf("  start_next_period (copies 50,000 rows)     %8.1f ms\n", median(start_next));
   std::printf("  add_payment                                %8.1f ms\n", median(payment));
-  kv::close_workspace_file(b.state);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  kv::bench::close_and_remove(b, folder);
   return 0;
 }

@@ -10,39 +10,14 @@
 // export, raw, ...) so that the machine's noise falls on both alike; the rest
 // runs three times. Prints median milliseconds and the export's ratio to the
 // raw write.
-#include <sqlite3.h>
 #include <xlsxwriter.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "commands/families.hpp"
 #include "export/boq/workbook.hpp"
 #include "import/boq/workbook_reader.hpp"
 #include "import/workbook.hpp"
-#include "repo/app_state.hpp"
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "base/wire_text.hpp"
-#include "lib/dispatcher.hpp"
-#include "workspace/workspace.hpp"
 #include "repo/boq/view.hpp"
-#include "repo/db_helpers.hpp"
 
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::median;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -79,53 +54,38 @@ struct Bench : kv::bench::Session {
 };
 
 bool build(Bench& b, const fs::path& path) {
-  b.state.config_dir = path.parent_path() / "config";
-  if (auto made = kv::create_workspace_file(b.state, path.string(), "Bench", "SA", "SAR"); !made) {
-    std::fprintf(stderr, "create failed: %s\n", made.error().message.c_str());
-    return false;
-  }
-  b.dispatcher = std::make_unique<kv::Dispatcher>(b.state, kv::command_table());
-  auto conn = kv::workspace_connection(b.state);
-  kv::Connection& db = **conn;
-  const std::string now = kv::now_rfc3339();
-  auto tx = kv::Transaction::begin(db);
-  db.prepare_uncached("INSERT INTO users (id, uuid, name, username, password_hash, created_at, updated_at) "
-                      "VALUES (1, ?1, 'Admin', 'admin', 'x', ?2, ?2)")
-      ->bind_all(kv::new_ulid(), now)
-      .run();
-  db.prepare_uncached("INSERT INTO user_roles (user_id, role_id) SELECT 1, id FROM roles WHERE key = 'admin'")->run();
-  std::int32_t project = b.add_project(db, "BENCH");
-  b.add_project(db, "COPY");
-  std::vector<std::int64_t> bills;
-  for (int i = 0; i < kBills; ++i) {
-    db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)")
-        ->bind_all(kv::new_ulid(), project, std::to_string(i + 1), fmt::format("Works package {}", i + 1), i, now)
-        .run();
-    bills.push_back(db.last_insert_rowid());
-  }
-  std::mt19937_64 rng(11);
-  const char* units[] = {"m3", "m2", "m", "nr", "t", "kg"};
-  std::int64_t heading = 0;
-  for (int i = 0; i < kItems; ++i) {
-    int bill = i * kBills / kItems;
-    bool summary = i % kGroup == 0;
-    std::string ref = summary ? fmt::format("{}.{}", bill + 1, i / kGroup) : fmt::format("{}.{}.{}", bill + 1, i / kGroup, i % kGroup);
-    auto stmt = db.prepare(
-        "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, remarks, "
-        "sort, is_summary, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)");
-    stmt->bind_all(kv::new_ulid(), project, bills[bill], summary ? std::optional<std::int64_t>() : heading, ref,
-                   fmt::format("Excavation type {} in material {}, depth not exceeding {} m, disposal off site", i % 10,
-                               i / 7, i % 5),
-                   summary ? "" : units[rng() % 6], summary ? 0 : std::int64_t(rng() % 100'000'000),
-                   summary ? 0 : std::int64_t(rng() % 50'000'000), i % 50 == 1 ? "see www.example.com/drawings" : "",
-                   (i % 2500) * 10, summary ? 1 : 0, now);
-    (void)stmt->run();
-    if (summary) heading = db.last_insert_rowid();
-  }
-  if (!tx || !tx->commit()) return false;
-  b.sign_in();
-  return true;
+  auto fill = [&](kv::Connection& db, const std::string& now) {
+    std::int32_t project = b.add_project(db, "BENCH");
+    b.add_project(db, "COPY");
+    std::vector<std::int64_t> bills;
+    for (int i = 0; i < kBills; ++i) {
+      db.prepare("INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)")
+          ->bind_all(kv::new_ulid(), project, std::to_string(i + 1), fmt::format("Works package {}", i + 1), i, now)
+          .run();
+      bills.push_back(db.last_insert_rowid());
+    }
+    std::mt19937_64 rng(11);
+    const char* units[] = {"m3", "m2", "m", "nr", "t", "kg"};
+    std::int64_t heading = 0;
+    for (int i = 0; i < kItems; ++i) {
+      int bill = i * kBills / kItems;
+      bool summary = i % kGroup == 0;
+      std::string ref = summary ? fmt::format("{}.{}", bill + 1, i / kGroup) : fmt::format("{}.{}.{}", bill + 1, i / kGroup, i % kGroup);
+      auto stmt = db.prepare(
+          "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, remarks, "
+          "sort, is_summary, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)");
+      stmt->bind_all(kv::new_ulid(), project, bills[bill], summary ? std::optional<std::int64_t>() : heading, ref,
+                     fmt::format("Excavation type {} in material {}, depth not exceeding {} m, disposal off site", i % 10,
+                                 i / 7, i % 5),
+                     summary ? "" : units[rng() % 6], summary ? 0 : std::int64_t(rng() % 100'000'000),
+                     summary ? 0 : std::int64_t(rng() % 50'000'000), i % 50 == 1 ? "see www.example.com/drawings" : "",
+                     (i % 2500) * 10, summary ? 1 : 0, now);
+      (void)stmt->run();
+      if (summary) heading = db.last_insert_rowid();
+    }
+  };
+  return kv::bench::build_workspace(b, path, kv::bench::Project::None, fill);
 }
 
 // The cells of the export written straight through libxlsxwriter: one sheet
@@ -245,11 +205,9 @@ double raw_insert(const fs::path& db_path, const kv::boq::ImportPreview& preview
 }  // namespace
 
 int main() {
-  const fs::path folder = kv::bench::temp_folder("korvata-workbook-bench");
+  const auto [folder, path] = kv::bench::bench_files("korvata-workbook-bench");
   Bench b;
-  auto start = Clock::now();
-  if (!build(b, folder / "Bench.kvxdb")) return 1;
-  std::printf("build 50,000 items: %.0f ms\n", ms_since(start));
+  std::printf("build 50,000 items: %.0f ms\n", kv::bench::timed_build([&] { return build(b, path); }));
   const fs::path plain = folder / "boq.xlsx", editing = folder / "boq-editing.xlsx", raw = folder / "raw.xlsx";
 
   kv::boq::BoqView view;
@@ -260,7 +218,7 @@ int main() {
   // Each export kind is followed by a raw write; its ratio is taken per pair.
   std::vector<double> t_cmd, t_cmd_edit, t_lib, t_raw, r_cmd, r_cmd_edit, r_lib;
   auto paired = [&](std::vector<double>& times, std::vector<double>& ratios, auto&& run) {
-    start = Clock::now();
+    const auto start = Clock::now();
     run();
     times.push_back(ms_since(start));
     t_raw.push_back(raw_write(view, raw));
@@ -290,7 +248,7 @@ int main() {
   std::vector<double> t_open, t_preview, t_preview_cmd, t_updates, t_import, t_raw_trigger, t_raw_bulk;
   for (int run = 0; run < kRuns; ++run) {
 
-    start = Clock::now();
+    auto start = Clock::now();
     auto wb = kv::import::open_workbook(plain);
     t_open.push_back(ms_since(start));
     if (!wb) return 1;

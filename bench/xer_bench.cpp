@@ -8,40 +8,19 @@
 // the imported 20,000 activities mapped to 20 bills: bill curves from the
 // schedule, the distribution grid, cash flow, earned value and the health
 // check through the dispatcher, beside a raw sqlite3 read of the rows they read.
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <vector>
-#include <filesystem>
-#include <string>
 
-#include <fmt/format.h>
-
-#include "base/clock.hpp"
-#include "base/ulid.hpp"
-#include "commands/families.hpp"
-#include "lib/dispatcher.hpp"
 #include "domain/schedule/xer_schedule.hpp"
 #include "import/schedule/xer_reader.hpp"
-#include "repo/app_state.hpp"
-#include "repo/db_helpers.hpp"
 #include "repo/pool.hpp"
 #include "repo/schedule/schedules.hpp"
-#include "workspace/workspace.hpp"
 
 #include "bench_support.hpp"
-
-namespace fs = std::filesystem;
-using kv::bench::Clock;
-using kv::bench::ms_since;
-using kv::Json;
 
 namespace {
 
@@ -304,7 +283,6 @@ std::string raw_inserts(const fs::path& path, const fs::path& workspace) {
                          records->codes.size() + records->cost_months.size());
 }
 
-
 // A workspace through the application state, signed in as an administrator,
 // with one valued project of 20 bills of 100 items each; answers the project.
 std::int32_t figures_workspace(kv::AppState& state, const fs::path& path) {
@@ -424,8 +402,7 @@ void measure(const fs::path& dir, const std::string& title, const fs::path& file
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / ("korvata-xer-bench-" + kv::new_ulid());
-  fs::create_directories(dir);
+  const fs::path dir = kv::bench::temp_folder("korvata-xer-bench");
   const Shape medium{20'000, 1'000, 30'000, 25'000}, large{50'000, 2'500, 75'000, 62'500};
   write_schedule(dir / "20k.xer", medium);
   measure(dir, "20,000 activities, 1,000 WBS, 30,000 relationships, 25,000 costed assignments", dir / "20k.xer");

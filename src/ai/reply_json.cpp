@@ -6,6 +6,7 @@
 
 #include "base/command.hpp"
 #include "base/json_parse.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 
 namespace kv::ai {
@@ -114,7 +115,7 @@ Json particular_json(const AiParticular& p) {
   out["key"] = p.key;
   out["label"] = p.label;
   out["value"] = p.value;
-  out["page"] = p.page ? Json(*p.page) : Json(nullptr);
+  out["page"] = opt_json(p.page);
   return out;
 }
 

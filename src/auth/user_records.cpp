@@ -10,6 +10,7 @@
 #include "base/command.hpp"
 #include "base/utf8_text.hpp"
 #include "repo/db_helpers.hpp"
+#include "repo/json_record.hpp"
 #include "repo/users/roles.hpp"
 #include "repo/users/users.hpp"
 
@@ -24,22 +25,9 @@ constexpr std::string_view kBadEmail = "Email address is not valid.";
 constexpr std::string_view kBadEdition = "Edition must be full or viewer.";
 constexpr std::string_view kNoProfiles = "Choose at least one access profile.";
 
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::string: return fmt::format("string {}", v.dump());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case Json::value_t::object: return "map";
-    case Json::value_t::array: return "sequence";
-    default: return "value";
-  }
-}
-
 [[noreturn]] void wrong_type(std::string_view key, const Json& v, std::string_view expected) {
-  throw ArgumentError{std::string(key), fmt::format("invalid type: {}, expected {}", describe(v), expected)};
+  throw ArgumentError{std::string(key),
+                      fmt::format("invalid type: {}, expected {}", json_value_description(v), expected)};
 }
 
 const Json& field(const Json& record, std::string_view arg, std::string_view name) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/local_date.hpp"
+
 namespace kv {
 
 std::string format_rfc3339(std::chrono::system_clock::time_point t) {
@@ -35,10 +37,9 @@ std::string format_rfc3339(std::chrono::system_clock::time_point t) {
 std::string now_rfc3339() { return format_rfc3339(std::chrono::system_clock::now()); }
 
 std::string local_date_today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  const std::chrono::year_month_day day{local_calendar_day()};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                     static_cast<unsigned>(day.day()));
 }
 
 }  // namespace kv

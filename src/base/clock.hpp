@@ -9,7 +9,7 @@ namespace kv {
 std::string now_rfc3339();
 std::string format_rfc3339(std::chrono::system_clock::time_point t);
 
-// Today's date on this machine's local calendar, YYYY-MM-DD.
+// Today (local_calendar_day) as YYYY-MM-DD.
 std::string local_date_today();
 
 }  // namespace kv

@@ -6,6 +6,8 @@
 
 namespace kv {
 
+// The one reading of today: every "today" of the system (this day, its text
+// local_date_today, the valuation calendar's valuation_today) is this day.
 std::chrono::sys_days local_calendar_day();
 
 // Fixes the day local_calendar_day() answers (none: back to the clock). For tests.

@@ -46,6 +46,15 @@ WriteResult<> check(int lxw_status);
     if (!kv_write_result_) return tl::unexpected(kv_write_result_.error()); \
   } while (0)
 
+// The value of a WriteResult expression; returns from the enclosing function
+// with its error when it failed: `auto cell = KV_WRITE_TRY(sheet.text(...));`.
+#define KV_WRITE_TRY(expr)                                                  \
+  ({                                                                        \
+    auto&& kv_write_value_ = (expr);                                        \
+    if (!kv_write_value_) return tl::unexpected(kv_write_value_.error());   \
+    std::move(kv_write_value_).value();                                     \
+  })
+
 inline constexpr std::uint32_t kMaxRow = 1'048'575;
 inline constexpr std::uint32_t kMaxCol = 16'383;
 inline constexpr double kMinColumnWidth = 8.0;

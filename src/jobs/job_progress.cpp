@@ -1,5 +1,6 @@
 #include "jobs/job_progress.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,8 +23,8 @@ Json to_json(const JobProgress& p) {
   j["kind"] = p.kind;
   j["status"] = job_status_text(p.status);
   j["progress"] = p.progress;
-  j["message"] = p.message ? Json(*p.message) : Json(nullptr);
-  j["error"] = p.error ? Json(*p.error) : Json(nullptr);
+  j["message"] = opt_json(p.message);
+  j["error"] = opt_json(p.error);
   return j;
 }
 

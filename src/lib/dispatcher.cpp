@@ -9,25 +9,12 @@
 #include "auth/gate.hpp"
 #include "base/ready_json.hpp"
 #include "lib/catalogue.hpp"
+#include "repo/json_record.hpp"
 #include "repo/app_state.hpp"
 
 namespace kv {
 
 namespace {
-
-std::string json_type_description(const Json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::array: return "sequence";
-    default: return "value";
-  }
-}
 
 std::string_view expected_description(ParamType type) {
   switch (type) {
@@ -64,7 +51,7 @@ std::optional<std::string> type_mismatch(const Json& v, ParamType type) {
       break;
   }
   if (fits) return std::nullopt;
-  return fmt::format("invalid type: {}, expected {}", json_type_description(v), expected_description(type));
+  return fmt::format("invalid type: {}, expected {}", json_value_description(v), expected_description(type));
 }
 
 // Empty when the text is one of the accepted ones (or any is accepted).

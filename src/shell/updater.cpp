@@ -17,6 +17,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/opt_json.hpp"
 #include "base/version.hpp"
 #include "shell/updater_config.hpp"
 
@@ -538,7 +539,7 @@ Json download_event_to_page(const DownloadEvent& event) {
   switch (event.kind) {
     case DownloadEvent::Kind::Started:
       return Json{{"event", "Started"},
-                  {"contentLength", event.content_length ? Json(*event.content_length) : Json(nullptr)}};
+                  {"contentLength", opt_json(event.content_length)}};
     case DownloadEvent::Kind::Progress:
       return Json{{"event", "Progress"}, {"chunkLength", event.chunk_length}};
     case DownloadEvent::Kind::Finished:

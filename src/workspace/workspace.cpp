@@ -1,5 +1,6 @@
 #include "workspace/workspace.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 
 #include <cerrno>
@@ -147,7 +148,7 @@ Json to_json(const WorkspaceInfo& info) {
   j["schemaVersion"] = info.schema_version;
   j["hasUsers"] = info.has_users;
   j["recoveredFromUncleanShutdown"] = info.recovered_from_unclean_shutdown;
-  j["preMigrationBackup"] = info.pre_migration_backup ? Json(*info.pre_migration_backup) : Json(nullptr);
+  j["preMigrationBackup"] = opt_json(info.pre_migration_backup);
   return j;
 }
 
@@ -156,7 +157,7 @@ Json to_json(const WorkspaceStatus& status) {
   j["open"] = status.open ? to_json(*status.open) : Json(nullptr);
   j["recent"] = status.recent;
   j["defaultPath"] = status.default_path;
-  j["error"] = status.error ? Json(*status.error) : Json(nullptr);
+  j["error"] = opt_json(status.error);
   return j;
 }
 

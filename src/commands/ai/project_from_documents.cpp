@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq/engine.hpp"
 #include "commands/families.hpp"
@@ -105,10 +106,9 @@ Json docs_report_json(const DocsReport& report) {
     particulars.push_back(Json{
         {"label", p.label}, {"value", p.value}, {"snippet", p.snippet}, {"page", p.page}, {"applied", p.applied}});
   }
-  auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   Json rows = Json::array();
   for (const docs::ReconciliationRow& r : report.reconciliation) {
-    rows.push_back(Json{{"bill", r.bill}, {"boq", r.boq}, {"schedule", opt(r.schedule)}, {"summary", opt(r.summary)}});
+    rows.push_back(Json{{"bill", r.bill}, {"boq", r.boq}, {"schedule", opt_json(r.schedule)}, {"summary", opt_json(r.summary)}});
   }
   return Json{{"projectId", report.project_id},         {"findings", serialize_findings(report.findings)},
               {"particulars", std::move(particulars)},  {"reconciliation", std::move(rows)},

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/opt_json.hpp"
 #include "base/local_date.hpp"
 #include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
@@ -48,9 +49,6 @@ const TypeRegistration kCalendarViewType{record_type("CalendarView", {{"month", 
 using namespace tasks;
 
 constexpr std::string_view kWindow = "qs_calendar";
-
-Json opt_json(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 Json to_json(const QsTask& t) {
   return Json{{"id", opt_json(t.id)},           {"title", t.title},

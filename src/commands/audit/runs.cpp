@@ -1,5 +1,6 @@
 #include "commands/audit/runs.hpp"
 
+#include "base/opt_json.hpp"
 #include "auth/gate.hpp"
 #include "base/type_desc.hpp"
 #include "domain/audit/totals.hpp"
@@ -25,9 +26,6 @@ const TypeRegistration kAuditRunType{record_type("AuditRun", {{"id", "i32"},
                                                               {"findings", "list<AuditFinding>"},
                                                               {"totalAtRisk", "string"},
                                                               {"byAudit", "list<(string, i32, string)>"}})};
-
-Json opt_json(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "commands/boq/engine.hpp"
 #include "commands/boq/family.hpp"
 #include "repo/boq/bills.hpp"
@@ -27,7 +28,7 @@ Json bill_after(const BillInput& input) {
   after["kind"] = input.kind;
   after["name"] = input.name;
   after["no"] = input.no;
-  after["pay"] = input.pay ? Json(*input.pay) : Json();
+  after["pay"] = opt_json(input.pay);
   return after;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/boq/import_wire.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 
 #include <array>
@@ -69,7 +70,7 @@ auto read_list(const Json& value, std::string_view arg, Read&& read) {
 
 Json import_row_json(const ImportRow& row) {
   Json j = Json::object();
-  j["billNo"] = row.bill_no ? Json(*row.bill_no) : Json();
+  j["billNo"] = opt_json(row.bill_no);
   j["ref"] = row.reference;
   j["description"] = row.description;
   j["unit"] = row.unit;

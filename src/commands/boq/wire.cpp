@@ -1,7 +1,9 @@
 #include "commands/boq/wire.hpp"
 
 #include "base/huge_pages.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
+#include "repo/json_record.hpp"
 
 #include <charconv>
 #include <limits>
@@ -32,9 +34,6 @@ class ObjectWriter {
   Base& entries() { return static_cast<Base&>(value_.get_ref<Json::object_t&>()); }
   Json value_;
 };
-
-Json opt_int(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(); }
-Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
 
 // Number texts of stored scaled integers, written straight from the integer
 // (the same texts as decimal_text and decimal_text_2dp, which a view of
@@ -95,22 +94,9 @@ Json rule_json(const std::optional<IdRule>& rule) {
 
 // --- Decoding -------------------------------------------------------------------
 
-std::string type_text(const Json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::array: return "sequence";
-    default: return "value";
-  }
-}
-
 [[noreturn]] void wrong_type(const Json& v, std::string_view expected, std::string_view arg) {
-  throw ArgumentError{std::string(arg), fmt::format("invalid type: {}, expected {}", type_text(v), expected)};
+  throw ArgumentError{std::string(arg),
+                      fmt::format("invalid type: {}, expected {}", json_value_description(v), expected)};
 }
 
 std::string text_of(const Json& v, std::string_view arg) {
@@ -189,7 +175,7 @@ Json bill_json(const BillRow& bill) {
       .put("no", bill.no)
       .put("name", bill.name)
       .put("kind", bill.kind)
-      .put("pay", opt_text(bill.pay))
+      .put("pay", opt_json(bill.pay))
       .put("methodOfMeasurement", bill.method_of_measurement)
       .put("notes", bill.notes)
       .put("sort", bill.sort)
@@ -207,7 +193,7 @@ Json item_json(const ItemRow& item) {
   return ObjectWriter(21)
       .put("id", item.id)
       .put("billId", item.bill_id)
-      .put("parentId", opt_int(item.parent_id))
+      .put("parentId", opt_json(item.parent_id))
       .put("section", item.section)
       .put("ref", item.reference)
       .put("description", item.description)
@@ -216,10 +202,10 @@ Json item_json(const ItemRow& item) {
       .put("rate", quantity(item.rate_s))
       .put("amount", money(item.amount))
       .put("budget", item.budget_c ? money_c(*item.budget_c) : Json())
-      .put("basis", opt_text(item.basis))
+      .put("basis", opt_json(item.basis))
       .put("feePct", item.fee_pct_s ? quantity(*item.fee_pct_s) : Json())
-      .put("variationId", opt_int(item.variation_id))
-      .put("resourceId", opt_int(item.resource_id))
+      .put("variationId", opt_json(item.variation_id))
+      .put("resourceId", opt_json(item.resource_id))
       .put("activityCode", item.activity_code)
       .put("remarks", item.remarks)
       .put("sort", item.sort)

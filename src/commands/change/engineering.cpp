@@ -6,6 +6,7 @@
 #include <array>
 #include <set>
 
+#include "base/opt_json.hpp"
 #include "auth/gate.hpp"
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
@@ -43,9 +44,6 @@ constexpr std::array<TemplateStage, 6> kStageTemplate = {{{"Concept design", 100
                                                           {"Construction documents", 300000},
                                                           {"Tender", 100000},
                                                           {"Construction stage", 100000}}};
-
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 // Sent back, a deliverable or stage may carry the figures the view works out; they are not read.
 const TypeRegistration kDeliverableStatusType{enum_type("DeliverableStatus", {"open", "late", "submitted", "approved"})};
@@ -85,10 +83,10 @@ Json deliverable_json(const EngDeliverable& d) {
               {"stageId", d.stage_id},
               {"name", d.name},
               {"weight", scaled_text_from_s(d.weight_s)},
-              {"planned", opt(d.planned)},
-              {"submitted", opt(d.submitted)},
-              {"approved", opt(d.approved)},
-              {"earnedOverridePct", d.override_pct_s ? Json(scaled_text_from_s(*d.override_pct_s)) : Json(nullptr)},
+              {"planned", opt_json(d.planned)},
+              {"submitted", opt_json(d.submitted)},
+              {"approved", opt_json(d.approved)},
+              {"earnedOverridePct", opt_json(d.override_pct_s, scaled_text_from_s)},
               {"transmittalRef", d.transmittal_ref},
               {"status", d.status},
               {"earnedPct", decimal_text(d.earned_pct)}};
@@ -100,7 +98,7 @@ Json stage_json(const EngStage& s) {
   return Json{{"id", s.id},
               {"name", s.name},
               {"sharePct", scaled_text_from_s(s.share_s)},
-              {"boqItemId", opt(s.boq_item_id)},
+              {"boqItemId", opt_json(s.boq_item_id)},
               {"amount", decimal_text_2dp(s.amount)},
               {"progressPct", decimal_text(s.progress_pct)},
               {"earned", decimal_text_2dp(s.earned)},
@@ -244,7 +242,7 @@ Result<Json> save_stage(Call& call) {
     std::int32_t id = 0;
     if (stage.id) {
       id = *stage.id;
-      if (KV_TRY(variation_project_of(conn, ChangeTable::EngStages, id)) != project_id) {
+      if (KV_TRY(row_project(conn, ProjectTable::EngStages, id)) != project_id) {
         return fail(CommandError::not_found(std::string(kStageNotFound)));
       }
       KV_CHECK(update_stage(conn, id, name, share_s, now));
@@ -259,7 +257,7 @@ Result<Json> save_stage(Call& call) {
 Result<Json> delete_stage(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t stage_id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::EngStages, stage_id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, stage_id));
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   const std::optional<std::int32_t> item = KV_TRY(stage_item(conn, stage_id));
   if (item && KV_TRY(item_has_period_quantities(conn, *item))) {
@@ -293,7 +291,7 @@ Result<void> check_deliverable(const std::optional<std::string>& submitted, cons
 Result<Json> save_deliverable(Call& call) {
   Connection& conn = *call.gate->connection;
   const DeliverableArg arg = deliverable_arg(call.args, "deliverable");
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::EngStages, arg.stage_id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, arg.stage_id));
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   DeliverableFields fields;
   fields.name = KV_TRY(record_name(arg.name, "Deliverable name is required.", "Deliverable"));
@@ -336,7 +334,7 @@ Result<Json> delete_deliverable(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t id = call.args.integer("id");
   const std::int32_t stage_id = KV_TRY(deliverable_stage(conn, id));
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::EngStages, stage_id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, stage_id));
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
@@ -433,7 +431,7 @@ Json eng_view_json(const EngView& view) {
   return Json{{"fee", decimal_text_2dp(view.settings.fee)},
               {"earnOnSubmissionPct", decimal_text(view.settings.sub_pct)},
               {"earnOnApprovalPct", decimal_text(view.settings.appr_pct)},
-              {"billId", opt(view.settings.bill_id)},
+              {"billId", opt_json(view.settings.bill_id)},
               {"cutoff", calendar_date_text(view.cutoff)},
               {"stages", std::move(stages)},
               {"totalShare", decimal_text(view.total_share)},

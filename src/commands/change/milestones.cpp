@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/utf8_text.hpp"
+#include "base/opt_json.hpp"
 #include "commands/change/wire.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -35,7 +36,7 @@ Result<Json> save_milestone(Call& call) {
   stored.no = std::string(trim_unicode(sent.no));
   stored.evidence_ref = std::string(trim_unicode(sent.evidence_ref));
   if (stored.no.empty()) return fail(CommandError::invalid("Milestone number is required."));
-  if (sent.item_id && KV_TRY(variation_project_of(conn, ChangeTable::BoqItems, *sent.item_id)) != project_id) {
+  if (sent.item_id && KV_TRY(row_project(conn, ProjectTable::BoqItems, *sent.item_id)) != project_id) {
     return fail(CommandError::not_found(boq::kItemNotFound));
   }
   stored.planned_date = KV_TRY(optional_date(sent.planned_date, "Planned date"));
@@ -47,7 +48,7 @@ Result<Json> save_milestone(Call& call) {
     std::int32_t id = 0;
     if (sent.id) {
       id = *sent.id;
-      if (KV_TRY(variation_project_of(c, ChangeTable::Milestones, id)) != project_id) {
+      if (KV_TRY(row_project(c, ProjectTable::Milestones, id)) != project_id) {
         return fail(CommandError::not_found(kMilestoneNotFound));
       }
       KV_CHECK(update_milestone(c, id, stored));
@@ -56,7 +57,7 @@ Result<Json> save_milestone(Call& call) {
     }
     Json after = Json::object();
     after["no"] = sent.no;
-    after["achieved"] = stored.achieved_date ? Json(*stored.achieved_date) : Json(nullptr);
+    after["achieved"] = opt_json(stored.achieved_date);
     return ProjectChange{Json(id), AuditEvent{.entity = "milestone", .entity_id = id, .action = "save",
                                               .after = std::move(after)}};
   });
@@ -66,7 +67,7 @@ Result<Json> save_milestone(Call& call) {
 
 Result<Json> delete_milestone(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn_of(call), ChangeTable::Milestones, id));
+  const std::int32_t project_id = KV_TRY(row_project(conn_of(call), ProjectTable::Milestones, id));
   KV_CHECK(require_project_access(*call.gate, "milestone_payments", Level::Write, project_id));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
@@ -84,7 +85,7 @@ Result<Json> claim_milestone(Call& call) {
   const std::int32_t id = call.args.integer("id");
   const bool applied = call.args.text("which") == "sub";
   Connection& conn = conn_of(call);
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::Milestones, id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::Milestones, id));
   const MilestoneClaim milestone = KV_TRY(milestone_claim(conn, id));
   if (!milestone.item_id) return fail(CommandError::invalid("Link the milestone to its BOQ item first."));
   if (applied && !call.args.flag("confirm") &&

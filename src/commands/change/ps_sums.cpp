@@ -56,7 +56,7 @@ Result<Json> save_instruction(Call& call) {
     std::int32_t id = 0;
     if (in.id) {
       id = *in.id;
-      if (KV_TRY(variation_project_of(c, ChangeTable::PsInstructions, id)) != project_id) {
+      if (KV_TRY(row_project(c, ProjectTable::PsInstructions, id)) != project_id) {
         return fail(CommandError::not_found("Instruction not found."));
       }
       KV_CHECK(update_instruction(c, id, stored));
@@ -74,7 +74,7 @@ Result<Json> save_instruction(Call& call) {
 
 Result<Json> delete_instruction(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn_of(call), ChangeTable::PsInstructions, id));
+  const std::int32_t project_id = KV_TRY(row_project(conn_of(call), ProjectTable::PsInstructions, id));
   KV_CHECK(require_project_access(*call.gate, "ps_sums", Level::Write, project_id));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& c, std::int32_t) -> Result<ProjectChange> {

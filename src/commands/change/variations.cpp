@@ -61,7 +61,7 @@ Result<Json> save_variation(Call& call) {
   if (header.integration != "same" && header.integration != "separate") {
     return fail(CommandError::invalid("Choose how the VO is integrated: separate VO bill or the same bill."));
   }
-  if (header.bill_id && KV_TRY(variation_project_of(conn, ChangeTable::Bills, *header.bill_id)) != project_id) {
+  if (header.bill_id && KV_TRY(row_project(conn, ProjectTable::Bills, *header.bill_id)) != project_id) {
     return fail(CommandError::not_found(boq::kBillNotFound));
   }
   stored.date = KV_TRY(required_date(header.date, "VO date"));
@@ -70,7 +70,7 @@ Result<Json> save_variation(Call& call) {
     std::int32_t id = 0;
     if (header.id) {
       id = *header.id;
-      if (KV_TRY(variation_project_of(c, ChangeTable::Variations, id)) != project_id) {
+      if (KV_TRY(row_project(c, ProjectTable::Variations, id)) != project_id) {
         return fail(CommandError::not_found(kVariationNotFound));
       }
       if (KV_TRY(variation_status(c, id)) == "approved") return fail(CommandError::invalid(kLocked));
@@ -114,7 +114,7 @@ Result<Json> save_vo_line(Call& call) {
   const std::int32_t variation_id = call.args.integer("variationId");
   const VoLineRow line = decode_vo_line(call.args, "line");
   Connection& conn = conn_of(call);
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::Variations, variation_id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::Variations, variation_id));
   KV_CHECK(require_project_access(*call.gate, "variations", Level::Write, project_id));
   if (KV_TRY(variation_status(conn, variation_id)) == "approved") return fail(CommandError::invalid(kLocked));
   const StoredLine stored = KV_TRY(checked_line(conn, project_id, line));
@@ -137,7 +137,7 @@ Result<Json> delete_vo_line(Call& call) {
   const std::int32_t line_id = call.args.integer("id");
   Connection& conn = conn_of(call);
   const std::int32_t variation_id = KV_TRY(line_variation(conn, line_id));
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::Variations, variation_id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::Variations, variation_id));
   KV_CHECK(require_project_access(*call.gate, "variations", Level::Write, project_id));
   if (KV_TRY(variation_status(conn, variation_id)) == "approved") {
     return fail(CommandError::invalid("An approved variation is locked."));
@@ -178,7 +178,7 @@ Result<Json> transition_vo(Call& call) {
   const std::string action = call.args.text("action");
   const std::optional<std::string> on = call.args.opt_text("on");
   Connection& conn = conn_of(call);
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::Variations, id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::Variations, id));
   KV_CHECK(require_project_access(*call.gate, "variations", Level::Write, project_id));
   const std::string status = KV_TRY(variation_status(conn, id));
   std::string date = local_date_today();
@@ -219,7 +219,7 @@ Result<std::vector<VariationRow>> load_variations(Call& call, std::int32_t proje
 
 Result<VariationDetail> load_variation_detail(Call& call, std::int32_t variation_id) {
   Connection& conn = conn_of(call);
-  const std::int32_t project_id = KV_TRY(variation_project_of(conn, ChangeTable::Variations, variation_id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::Variations, variation_id));
   std::vector<VariationRow> rows = KV_TRY(load_variations(call, project_id));
   auto row = std::find_if(rows.begin(), rows.end(), [&](const VariationRow& r) { return r.id == variation_id; });
   if (row == rows.end()) return fail(CommandError::not_found(kVariationNotFound));

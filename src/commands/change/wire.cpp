@@ -1,5 +1,6 @@
 #include "commands/change/wire.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 #include "commands/wire_record.hpp"
@@ -77,11 +78,6 @@ const TypeRegistration kMilestoneType{record_type("Milestone", {{"id", "i32?", t
                                                                 {"claimed", "string?", true},
                                                                 {"certified", "string?", true}})};
 
-template <class T>
-Json opt(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 using wire::throw_if_bad;
 
 }  // namespace
@@ -95,26 +91,26 @@ Json variation_row_json(const VariationRow& row) {
   j["date"] = row.date;
   j["status"] = row.status;
   j["integration"] = row.integration;
-  j["billId"] = opt(row.bill_id);
-  j["approvedDate"] = opt(row.approved_date);
+  j["billId"] = opt_json(row.bill_id);
+  j["approvedDate"] = opt_json(row.approved_date);
   j["amount"] = row.amount;
   j["lines"] = row.lines;
-  j["ageDays"] = opt(row.age_days);
+  j["ageDays"] = opt_json(row.age_days);
   j["integrated"] = row.integrated;
   return j;
 }
 
 Json vo_line_json(const VoLineRow& line) {
   Json j = Json::object();
-  j["id"] = opt(line.id);
-  j["boqItemId"] = opt(line.boq_item_id);
-  j["itemRef"] = opt(line.item_ref);
+  j["id"] = opt_json(line.id);
+  j["boqItemId"] = opt_json(line.boq_item_id);
+  j["itemRef"] = opt_json(line.item_ref);
   j["description"] = line.description;
   j["unit"] = line.unit;
   j["qty"] = line.qty;
   j["rate"] = line.rate;
   j["mode"] = line.mode;
-  j["originalRate"] = opt(line.original_rate);
+  j["originalRate"] = opt_json(line.original_rate);
   j["amount"] = line.amount;
   return j;
 }
@@ -144,13 +140,13 @@ VariationHeader decode_variation_header(const Args& args, std::string_view key) 
 
 Json variation_header_json(const VariationHeader& h) {
   Json j = Json::object();
-  j["id"] = opt(h.id);
+  j["id"] = opt_json(h.id);
   j["ref"] = h.reference;
   j["title"] = h.title;
   j["reason"] = h.reason;
   j["date"] = h.date;
   j["integration"] = h.integration;
-  j["billId"] = opt(h.bill_id);
+  j["billId"] = opt_json(h.bill_id);
   return j;
 }
 
@@ -201,13 +197,13 @@ Instruction decode_instruction(const Args& args, std::string_view key) {
 
 Json instruction_json(const Instruction& in) {
   Json j = Json::object();
-  j["id"] = opt(in.id);
+  j["id"] = opt_json(in.id);
   j["itemId"] = in.item_id;
   j["ref"] = in.reference;
   j["date"] = in.date;
   j["description"] = in.description;
   j["amount"] = in.amount;
-  j["qty"] = opt(in.qty);
+  j["qty"] = opt_json(in.qty);
   return j;
 }
 
@@ -228,17 +224,17 @@ Milestone decode_milestone(const Args& args, std::string_view key) {
 
 Json milestone_json(const Milestone& m) {
   Json j = Json::object();
-  j["id"] = opt(m.id);
+  j["id"] = opt_json(m.id);
   j["no"] = m.no;
   j["description"] = m.description;
-  j["itemId"] = opt(m.item_id);
-  j["plannedDate"] = opt(m.planned_date);
-  j["achievedDate"] = opt(m.achieved_date);
+  j["itemId"] = opt_json(m.item_id);
+  j["plannedDate"] = opt_json(m.planned_date);
+  j["achievedDate"] = opt_json(m.achieved_date);
   j["evidence"] = m.evidence;
   j["evidenceRef"] = m.evidence_ref;
-  j["value"] = opt(m.value);
-  j["claimed"] = opt(m.claimed);
-  j["certified"] = opt(m.certified);
+  j["value"] = opt_json(m.value);
+  j["claimed"] = opt_json(m.claimed);
+  j["certified"] = opt_json(m.certified);
   return j;
 }
 

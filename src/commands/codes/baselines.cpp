@@ -4,6 +4,7 @@
 // directly (no caller version) and leaves one audit row.
 #include "auth/gate.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq/wire.hpp"
 #include "commands/families.hpp"
@@ -132,22 +133,17 @@ Result<Json> delete_baseline_command(Call& call) {
   });
 }
 
-Json opt_quantity(const std::optional<std::int64_t>& scaled) {
-  return scaled ? Json(quantity_text(*scaled)) : Json(nullptr);
-}
-Json opt_money(const std::optional<Decimal>& value) { return value ? Json(money_text(*value)) : Json(nullptr); }
-
 Json diff_json(const BaselineDiff& diff) {
   return Json{{"billNo", diff.bill_no},
               {"ref", diff.reference},
               {"description", diff.description},
               {"change", std::string(diff_kind_text(diff.kind))},
-              {"baselineQty", opt_quantity(diff.baseline_qty_s)},
-              {"currentQty", opt_quantity(diff.current_qty_s)},
-              {"baselineRate", opt_quantity(diff.baseline_rate_s)},
-              {"currentRate", opt_quantity(diff.current_rate_s)},
-              {"baselineAmount", opt_money(diff.baseline_amount)},
-              {"currentAmount", opt_money(diff.current_amount)},
+              {"baselineQty", opt_json(diff.baseline_qty_s, quantity_text)},
+              {"currentQty", opt_json(diff.current_qty_s, quantity_text)},
+              {"baselineRate", opt_json(diff.baseline_rate_s, quantity_text)},
+              {"currentRate", opt_json(diff.current_rate_s, quantity_text)},
+              {"baselineAmount", opt_json(diff.baseline_amount, money_text)},
+              {"currentAmount", opt_json(diff.current_amount, money_text)},
               {"difference", money_text(diff.difference)}};
 }
 

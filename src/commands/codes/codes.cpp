@@ -6,6 +6,7 @@
 
 #include "auth/gate.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/boq/wire.hpp"
@@ -17,8 +18,6 @@
 namespace kv {
 
 namespace {
-
-Json opt_id(std::optional<std::int32_t> id) { return id ? Json(*id) : Json(nullptr); }
 
 // Write access to `codes`, with membership of the owning project when there is one.
 Result<void> require_owner_access(Call& call, std::optional<std::int32_t> project_id) {
@@ -53,10 +52,10 @@ std::string trimmed(const std::string& text) { return std::string(trim_unicode(t
 Json code_type_json(const CodeTypeRow& type) {
   Json values = Json::array();
   for (const CodeValueRow& v : type.values) {
-    values.push_back(Json{{"id", v.id}, {"typeId", v.type_id}, {"parentId", opt_id(v.parent_id)},
+    values.push_back(Json{{"id", v.id}, {"typeId", v.type_id}, {"parentId", opt_json(v.parent_id)},
                           {"code", v.code}, {"description", v.description}});
   }
-  return Json{{"id", type.id}, {"projectId", opt_id(type.project_id)}, {"name", type.name}, {"values", values}};
+  return Json{{"id", type.id}, {"projectId", opt_json(type.project_id)}, {"name", type.name}, {"values", values}};
 }
 
 Result<Json> list_code_types_command(Call& call) {
@@ -143,7 +142,7 @@ Result<Json> delete_code_value_command(Call& call) {
 // --- User-defined fields ----------------------------------------------------------
 
 Json udf_json(const UdfRow& udf) {
-  return Json{{"id", udf.id}, {"projectId", opt_id(udf.project_id)}, {"name", udf.name}, {"type", udf.kind},
+  return Json{{"id", udf.id}, {"projectId", opt_json(udf.project_id)}, {"name", udf.name}, {"type", udf.kind},
               {"options", udf.options}};
 }
 
@@ -184,7 +183,7 @@ Result<Json> delete_udf_command(Call& call) {
 Result<Json> list_resources_command(Call& call) {
   Json out = Json::array();
   for (const ResourceRow& r : KV_TRY(list_resources(*call.gate->connection, call.args.integer("projectId")))) {
-    out.push_back(Json{{"id", r.id}, {"projectId", opt_id(r.project_id)}, {"name", r.name}, {"role", r.role}});
+    out.push_back(Json{{"id", r.id}, {"projectId", opt_json(r.project_id)}, {"name", r.name}, {"role", r.role}});
   }
   return out;
 }

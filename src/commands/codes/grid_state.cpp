@@ -5,6 +5,7 @@
 // read access and a session respectively.
 #include "auth/gate.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq/wire.hpp"
 #include "commands/families.hpp"
@@ -15,14 +16,12 @@ namespace kv {
 
 namespace {
 
-Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 Result<Json> list_layouts_command(Call& call) {
   Json out = Json::array();
   for (const LayoutRow& l : KV_TRY(list_layouts(*call.gate->connection, call.gate->user_id,
                                                 call.args.integer("projectId"), call.args.text("window")))) {
     out.push_back(Json{{"id", l.id}, {"name", l.name}, {"window", l.window}, {"shared", l.shared},
-                       {"columns", l.columns}, {"group1", opt_text(l.group1)}, {"group2", opt_text(l.group2)},
+                       {"columns", l.columns}, {"group1", opt_json(l.group1)}, {"group2", opt_json(l.group2)},
                        {"sort", l.sort}, {"filters", l.filters}});
   }
   return out;

@@ -3,6 +3,7 @@
 #include "commands/control/control.hpp"
 
 #include "base/clock.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/local_date.hpp"
 #include "commands/families.hpp"
@@ -104,7 +105,7 @@ Result<Json> update_issue_command(Call& call) {
                                     .entity = "issue",
                                     .entity_id = id,
                                     .action = "update",
-                                    .after = Json{{"assignee", assignee ? Json(*assignee) : Json(nullptr)},
+                                    .after = Json{{"assignee", opt_json(assignee)},
                                                   {"status", status}}}};
   });
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/local_date.hpp"
 #include "base/utf8_chars.hpp"
@@ -129,17 +130,15 @@ const TypeRegistration kIssueRowType{record_type("IssueRow", {{"id", "i32"},
                                                               {"createdAt", "string"},
                                                               {"closedAt", "string?"}})};
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 Json cvr_row_json(const CvrRow& r) {
-  return Json{{"billId", r.bill_id ? Json(*r.bill_id) : Json(nullptr)},
+  return Json{{"billId", opt_json(r.bill_id)},
               {"label", r.label},
               {"applied", r.applied},
               {"value", r.value},
               {"cost", r.cost},
               {"margin", r.margin},
               {"marginPct", r.margin_pct},
-              {"budget", text_or_null(r.budget)},
+              {"budget", opt_json(r.budget)},
               {"finalValue", r.final_value},
               {"costToComplete", r.cost_to_complete},
               {"forecastCost", r.forecast_cost},
@@ -149,12 +148,12 @@ Json cvr_row_json(const CvrRow& r) {
 
 Json cost_row_json(const CostRow& r) {
   return Json{{"label", r.label},
-              {"budget", text_or_null(r.budget)},
+              {"budget", opt_json(r.budget)},
               {"committed", r.committed},
               {"actual", r.actual},
               {"forecast", r.forecast},
-              {"variance", text_or_null(r.variance)},
-              {"spentPct", text_or_null(r.spent_pct)}};
+              {"variance", opt_json(r.variance)},
+              {"spentPct", opt_json(r.spent_pct)}};
 }
 
 }  // namespace
@@ -282,7 +281,7 @@ Json to_json(const CvrView& view) {
   Json rows = Json::array();
   for (const CvrRow& r : view.rows) rows.push_back(cvr_row_json(r));
   return Json{{"cutoff", view.cutoff},
-              {"valueSource", text_or_null(view.value_source)},
+              {"valueSource", opt_json(view.value_source)},
               {"rows", std::move(rows)},
               {"total", cvr_row_json(view.total)}};
 }
@@ -301,11 +300,11 @@ Json to_json(const IssueRow& r) {
               {"title", r.title},
               {"detail", r.detail},
               {"status", r.status},
-              {"assigneeId", r.assignee_id ? Json(*r.assignee_id) : Json(nullptr)},
-              {"assignee", text_or_null(r.assignee)},
+              {"assigneeId", opt_json(r.assignee_id)},
+              {"assignee", opt_json(r.assignee)},
               {"note", r.note},
               {"createdAt", r.created_at},
-              {"closedAt", text_or_null(r.closed_at)}};
+              {"closedAt", opt_json(r.closed_at)}};
 }
 
 }  // namespace kv

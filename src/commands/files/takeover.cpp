@@ -12,6 +12,7 @@
 #include "auth/gate.hpp"
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/utf8_chars.hpp"
 #include "base/utf8_text.hpp"
@@ -228,7 +229,7 @@ class Takeover {
     KV_CHECK(move("submit", nullptr));
     if (status == "approved") {
       const auto on = takeover_date(row["Approved on"]);
-      KV_CHECK(move("approve", on ? Json(*on) : Json(nullptr)));
+      KV_CHECK(move("approve", opt_json(on)));
     } else if (status == "rejected") {
       KV_CHECK(move("reject", nullptr));
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 #include "commands/wire_record.hpp"
@@ -9,11 +10,6 @@
 namespace kv::pricing {
 
 namespace {
-
-template <class T>
-Json opt(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 using wire::throw_if_bad;
 
@@ -58,19 +54,19 @@ const TypeRegistration kPriceEditType{
 
 Json package_input_json(const PackageInput& p) {
   Json j = Json::object();
-  j["id"] = opt(p.id);
+  j["id"] = opt_json(p.id);
   j["name"] = p.name;
   j["notes"] = p.notes;
   j["status"] = p.status;
-  j["recommended"] = opt(p.recommended);
+  j["recommended"] = opt_json(p.recommended);
   return j;
 }
 
 Json supplier_input_json(const SupplierInput& s) {
   Json j = Json::object();
-  j["id"] = opt(s.id);
+  j["id"] = opt_json(s.id);
   j["name"] = s.name;
-  j["subcontractorId"] = opt(s.subcontractor_id);
+  j["subcontractorId"] = opt_json(s.subcontractor_id);
   j["discountPct"] = s.discount_pct;
   j["notes"] = s.notes;
   return j;
@@ -78,17 +74,17 @@ Json supplier_input_json(const SupplierInput& s) {
 
 Json quote_line_json(const QuoteLine& l) {
   Json j = Json::object();
-  j["id"] = opt(l.id);
-  j["itemId"] = opt(l.item_id);
-  j["itemRef"] = opt(l.item_ref);
+  j["id"] = opt_json(l.id);
+  j["itemId"] = opt_json(l.item_id);
+  j["itemRef"] = opt_json(l.item_ref);
   j["description"] = l.description;
   j["unit"] = l.unit;
   j["qty"] = l.qty;
   Json rates = Json::array();
-  for (const auto& rate : l.rates) rates.push_back(opt(rate));
+  for (const auto& rate : l.rates) rates.push_back(opt_json(rate));
   j["rates"] = std::move(rates);
-  j["lowest"] = opt(l.lowest);
-  j["boqRate"] = opt(l.boq_rate);
+  j["lowest"] = opt_json(l.lowest);
+  j["boqRate"] = opt_json(l.boq_rate);
   return j;
 }
 
@@ -122,9 +118,9 @@ Json package_row_json(const PackageRow& row) {
   j["status"] = row.status;
   j["suppliers"] = row.suppliers;
   j["lines"] = row.lines;
-  j["lowest"] = opt(row.lowest);
-  j["lowestTotal"] = opt(row.lowest_total);
-  j["recommended"] = opt(row.recommended);
+  j["lowest"] = opt_json(row.lowest);
+  j["lowestTotal"] = opt_json(row.lowest_total);
+  j["recommended"] = opt_json(row.recommended);
   return j;
 }
 

@@ -4,6 +4,7 @@
 #include "commands/pricing/rate_library.hpp"
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/clock.hpp"
 #include "base/utf8_text.hpp"
@@ -35,14 +36,14 @@ const TypeRegistration kLibraryRateType{record_type("LibraryRate", {{"id", "i32?
 
 Json library_rate_json(const LibraryRate& r) {
   Json j = Json::object();
-  j["id"] = r.id ? Json(*r.id) : Json(nullptr);
+  j["id"] = opt_json(r.id);
   j["code"] = r.code;
   j["description"] = r.description;
   j["unit"] = r.unit;
   j["rate"] = scaled_text_from_s(r.rate_s);
   j["currency"] = r.currency;
   j["source"] = r.source;
-  j["date"] = r.date ? Json(*r.date) : Json(nullptr);
+  j["date"] = opt_json(r.date);
   j["tags"] = r.tags;
   return j;
 }

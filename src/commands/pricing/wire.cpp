@@ -1,5 +1,6 @@
 #include "commands/pricing/wire.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 #include "commands/wire_record.hpp"
@@ -7,15 +8,6 @@
 namespace kv::pricing {
 
 namespace {
-
-template <class T>
-Json opt(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-Json opt_scaled(const std::optional<std::int64_t>& value) {
-  return value ? Json(scaled_text_from_s(*value)) : Json(nullptr);
-}
 
 using wire::throw_if_bad;
 
@@ -80,12 +72,12 @@ const TypeRegistration kProductivityType{record_type("Productivity", {{"id", "i3
 
 Json tender_bill_json(const TenderBill& bill) {
   Json j = Json::object();
-  j["billId"] = opt(bill.bill_id);
+  j["billId"] = opt_json(bill.bill_id);
   j["label"] = bill.label;
   j["direct"] = decimal_text_2dp(bill.figures.direct);
-  j["overheadsPct"] = opt_scaled(bill.own[0]);
-  j["riskPct"] = opt_scaled(bill.own[1]);
-  j["profitPct"] = opt_scaled(bill.own[2]);
+  j["overheadsPct"] = opt_json(bill.own[0], scaled_text_from_s);
+  j["riskPct"] = opt_json(bill.own[1], scaled_text_from_s);
+  j["profitPct"] = opt_json(bill.own[2], scaled_text_from_s);
   j["overheads"] = decimal_text_2dp(bill.figures.overheads);
   j["risk"] = decimal_text_2dp(bill.figures.risk);
   j["profit"] = decimal_text_2dp(bill.figures.profit);
@@ -106,8 +98,8 @@ Json analysis_line_json(const AnalysisLineRow& line) {
   j["unit"] = line.unit;
   j["qty"] = scaled_text_from_s(line.qty_s);
   j["rate"] = scaled_text_from_s(line.rate_s);
-  j["productivity"] = opt_scaled(line.productivity_s);
-  j["wastePct"] = opt_scaled(line.waste_pct_s);
+  j["productivity"] = opt_json(line.productivity_s, scaled_text_from_s);
+  j["wastePct"] = opt_json(line.waste_pct_s, scaled_text_from_s);
   // Lines were costed when the analysis was; these cannot fail here.
   j["perUnit"] = decimal_text(analysis_line_per_unit(in).value_or(Decimal()));
   j["cost"] = decimal_text_2dp(analysis_line_cost(in).value_or(Decimal()));
@@ -126,7 +118,7 @@ Json analysis_row_json(const AnalysisRow& row) {
   j["title"] = h.title;
   j["rate"] = decimal_text_2dp(row.rate);
   j["boqRate"] = scaled_text_from_s(h.boq_rate_s);
-  j["adoptedAt"] = opt(h.adopted_at);
+  j["adoptedAt"] = opt_json(h.adopted_at);
   return j;
 }
 
@@ -163,7 +155,7 @@ Json tender_view_json(const TenderView& view) {
 
 Json productivity_json(const ProductivityRow& row) {
   Json j = Json::object();
-  j["id"] = opt(row.id);
+  j["id"] = opt_json(row.id);
   j["activity"] = row.activity;
   j["unit"] = row.unit;
   j["resource"] = row.resource;

@@ -2,6 +2,7 @@
 // belongs to the workspace, not to a project: no version, no membership.
 #include "commands/families.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/projects/project_json.hpp"
 #include "commands/project_write.hpp"
@@ -12,8 +13,6 @@
 namespace kv {
 
 namespace {
-
-Json opt_id(std::optional<std::int32_t> id) { return id ? Json(*id) : Json(nullptr); }
 
 AuditEvent eps_audit(std::int32_t id, std::string action, std::optional<Json> before, std::optional<Json> after) {
   return AuditEvent{
@@ -43,7 +42,7 @@ Result<Json> add_eps_node_command(Call& call) {
     std::int32_t sort = KV_TRY(next_eps_sort(c, parent));
     std::int32_t id = KV_TRY(insert_eps_node(c, parent, name, sort));
     return ProjectChange{to_json(EpsNode{id, parent, name, sort}),
-                         eps_audit(id, "create", std::nullopt, Json{{"name", name}, {"parentId", opt_id(parent)}})};
+                         eps_audit(id, "create", std::nullopt, Json{{"name", name}, {"parentId", opt_json(parent)}})};
   });
 }
 
@@ -83,7 +82,7 @@ Result<Json> move_eps_node_command(Call& call) {
   return write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
     std::int32_t sort = KV_TRY(next_eps_sort(c, parent));
     KV_CHECK(set_eps_parent(c, id, parent, sort));
-    return ProjectChange{Json(nullptr), eps_audit(id, "move", std::nullopt, Json{{"parentId", opt_id(parent)}})};
+    return ProjectChange{Json(nullptr), eps_audit(id, "move", std::nullopt, Json{{"parentId", opt_json(parent)}})};
   });
 }
 

@@ -1,5 +1,6 @@
 #include "commands/projects/project_json.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 namespace kv {
 
 namespace {
-
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 using wire::throw_if_bad;
 
@@ -31,9 +30,9 @@ Json to_json(const ProjectSummary& s) {
               {"currency", s.currency},
               {"status", s.status},
               {"contractType", s.contract_type},
-              {"start", opt(s.start)},
-              {"completion", opt(s.completion)},
-              {"dataDate", opt(s.data_date)},
+              {"start", opt_json(s.start)},
+              {"completion", opt_json(s.completion)},
+              {"dataDate", opt_json(s.data_date)},
               {"version", s.version},
               {"updatedAt", s.updated_at}};
 }
@@ -103,7 +102,7 @@ Json project_summary_json(const ProjectSummary& s) {
 
 Json to_json(const EpsNode& n) {
   return Json{{"id", n.id},
-              {"parentId", n.parent_id ? Json(*n.parent_id) : Json(nullptr)},
+              {"parentId", opt_json(n.parent_id)},
               {"name", n.name},
               {"sort", n.sort}};
 }
@@ -118,9 +117,9 @@ Json terms_json(const Terms& t) {
   return Json{{"contractType", t.contract_type},
               {"form", t.form},
               {"methodOfMeasurement", t.method_of_measurement},
-              {"start", opt(t.start)},
-              {"completion", opt(t.completion)},
-              {"signed", opt(t.signed_on)},
+              {"start", opt_json(t.start)},
+              {"completion", opt_json(t.completion)},
+              {"signed", opt_json(t.signed_on)},
               {"dlpDays", t.dlp_days},
               {"retentionPct", t.retention_pct},
               {"retentionLimitPct", t.retention_limit_pct},
@@ -132,7 +131,7 @@ Json terms_json(const Terms& t) {
               {"ipcDays", t.ipc_days},
               {"payDays", t.pay_days},
               {"cutoffRule", t.cutoff_rule},
-              {"cutoffDay", t.cutoff_day ? Json(*t.cutoff_day) : Json(nullptr)},
+              {"cutoffDay", opt_json(t.cutoff_day)},
               {"cutoffExceptions", exceptions}};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/type_desc.hpp"
+#include "base/opt_json.hpp"
 #include "commands/registers/registers.hpp"
 #include "repo/json_record.hpp"
 #include "commands/wire_record.hpp"
@@ -65,9 +66,6 @@ const TypeRegistration kNoticeTemplateType{record_type("NoticeTemplate", {{"id",
                                                                           {"days", "i32"},
                                                                           {"builtin", "bool"}})};
 
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
-
 Json texts(const std::vector<std::string_view>& list) {
   Json out = Json::array();
   for (std::string_view s : list) out.push_back(s);
@@ -107,8 +105,8 @@ Json to_json(const RegisterView& view) {
                         {"ref", r.ref},
                         {"status", r.status},
                         {"values", values_json(r.values)},
-                        {"flag", opt(r.flag)},
-                        {"flagLevel", opt(r.flag_level)}});
+                        {"flag", opt_json(r.flag)},
+                        {"flagLevel", opt_json(r.flag_level)}});
   }
   Json registers = Json::array();
   for (const RegisterCount& c : view.registers) registers.push_back(Json::array({c.key, c.name, c.rows}));
@@ -139,25 +137,25 @@ Json to_json(const TimeBar& bar) {
 }
 
 Json to_json(const Notice& n) {
-  return Json{{"id", opt(n.id)},
+  return Json{{"id", opt_json(n.id)},
               {"no", n.no},
-              {"templateId", opt(n.template_id)},
+              {"templateId", opt_json(n.template_id)},
               {"type", n.kind},
               {"clause", n.clause},
-              {"date", opt(n.date)},
-              {"eventDate", opt(n.event_date)},
+              {"date", opt_json(n.date)},
+              {"eventDate", opt_json(n.event_date)},
               {"days", n.days},
               {"recipient", n.recipient},
               {"subject", n.subject},
               {"status", n.status},
               {"body", n.body},
-              {"claimId", opt(n.claim_id)},
-              {"timeBar", opt(n.time_bar)},
+              {"claimId", opt_json(n.claim_id)},
+              {"timeBar", opt_json(n.time_bar)},
               {"timeBarState", n.time_bar_state ? to_json(*n.time_bar_state) : Json(nullptr)}};
 }
 
 Json to_json(const NoticeTemplate& t) {
-  return Json{{"id", opt(t.id)}, {"form", t.form},   {"clause", t.clause}, {"type", t.kind},
+  return Json{{"id", opt_json(t.id)}, {"form", t.form},   {"clause", t.clause}, {"type", t.kind},
               {"title", t.title}, {"body", t.body}, {"days", t.days},     {"builtin", t.builtin}};
 }
 

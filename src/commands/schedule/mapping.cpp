@@ -1,6 +1,7 @@
 // The `schedule_mapping` family: the mapping of a project's bills to its
 // schedule, as the mapping screen shows it, and its saving.
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -59,7 +60,7 @@ Json mapping_view_json(const MappingView& view) {
   Json mapped = Json::array();
   for (const auto& [bill, cost] : view.mapped_cost) mapped.push_back(Json::array({bill, cost}));
   Json out = Json::object();
-  out["scheduleId"] = view.schedule_id ? Json(*view.schedule_id) : Json(nullptr);
+  out["scheduleId"] = opt_json(view.schedule_id);
   out["mapBy"] = view.saved.map_by;
   out["codeType"] = view.saved.code_type;
   out["map"] = std::move(map);

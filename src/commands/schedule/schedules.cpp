@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/families.hpp"
@@ -82,13 +83,12 @@ constexpr AccessRule kWrite{kWindow, Level::Write, "projectId"};
 }  // namespace
 
 Json schedule_json(const ScheduleRow& row) {
-  auto opt = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
   return Json{{"id", row.id},
               {"sourceFile", row.source_file},
               {"name", row.name},
-              {"dataDate", opt(row.data_date)},
-              {"start", opt(row.start)},
-              {"finish", opt(row.finish)},
+              {"dataDate", opt_json(row.data_date)},
+              {"start", opt_json(row.start)},
+              {"finish", opt_json(row.finish)},
               {"version", row.version},
               {"isBaseline", row.is_baseline},
               {"activities", row.activities},

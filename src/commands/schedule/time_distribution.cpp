@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/opt_json.hpp"
 #include "auth/gate.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq/engine.hpp"
@@ -113,17 +114,16 @@ const TypeRegistration kDistTargetType{
 }  // namespace
 
 Json dist_view_json(const DistView& view) {
-  auto opt = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
   Json rows = Json::array();
   for (const DistRow& row : view.rows) {
     Json r = Json::object();
-    r["billId"] = opt(row.bill_id);
-    r["itemId"] = opt(row.item_id);
+    r["billId"] = opt_json(row.bill_id);
+    r["itemId"] = opt_json(row.item_id);
     r["label"] = row.label;
     r["amount"] = row.amount;
     r["pct"] = row.pct;
     r["total"] = row.total;
-    r["source"] = opt(row.source);
+    r["source"] = opt_json(row.source);
     r["ok"] = row.ok;
     rows.push_back(std::move(r));
   }

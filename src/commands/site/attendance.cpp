@@ -8,6 +8,7 @@
 #include "commands/families.hpp"
 #include "commands/site/attendance.hpp"
 #include "commands/project_write.hpp"
+#include "commands/site/record_save.hpp"
 #include "commands/site/wire.hpp"
 #include "domain/text_fields.hpp"
 #include "repo/site/records.hpp"
@@ -67,56 +68,43 @@ Result<PositionRecord> check_position(Connection& conn, std::int32_t project_id,
   return p;
 }
 
-Result<Json> save_position_command(Call& call) {
-  const std::int32_t project_id = call.args.integer("projectId");
-  PositionInput input = read_position_arg(call.args, "position");
-  PositionRecord position = KV_TRY(check_position(*call.gate->connection, project_id, input));
-  auto outcome = KV_TRY(write_project_change(
-      call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
-        if (position.id) {
-          KV_CHECK(record_of_project(conn, SiteTable::Positions, *position.id, project_id, "Position not found."));
-        }
-        std::int32_t id = KV_TRY(write_position(conn, project_id, position));
-        return ProjectChange{Json(id), AuditEvent{.entity = "position",
-                                                  .entity_id = id,
-                                                  .action = "save",
-                                                  .after = position_audit_image(input)}};
-      }));
-  return std::move(outcome.result);
-}
+const SiteRecordSave<PositionInput, PositionRecord> kPositionSave{.arg = "position",
+                                                                  .read = read_position_arg,
+                                                                  .check = check_position,
+                                                                  .write = write_position,
+                                                                  .audit_image = position_audit_image,
+                                                                  .table = ProjectTable::Positions,
+                                                                  .not_found = "Position not found.",
+                                                                  .entity = "position"};
+
+Result<Json> save_position_command(Call& call) { return save_site_record(call, kPositionSave); }
 
 Result<StaffRecord> check_staff(Connection& conn, std::int32_t project_id, const StaffInput& in) {
   StaffRecord s{.id = in.id, .position_id = in.position_id};
   s.name = std::string(trim_unicode(in.name));
   if (s.name.empty()) return fail(CommandError::invalid("Name is required."));
-  KV_CHECK(record_of_project(conn, SiteTable::Positions, in.position_id, project_id, "Position not found."));
+  KV_CHECK(record_of_project(conn, ProjectTable::Positions, in.position_id, project_id, "Position not found."));
   s.start = KV_TRY(optional_date_field(in.start, "Start"));
   s.end = KV_TRY(optional_date_field(in.end, "End"));
   s.id_no = std::string(trim_unicode(in.id_no));
   return s;
 }
 
-Result<Json> save_staff_command(Call& call) {
-  const std::int32_t project_id = call.args.integer("projectId");
-  StaffInput input = read_staff_arg(call.args, "staff");
-  StaffRecord staff = KV_TRY(check_staff(*call.gate->connection, project_id, input));
-  auto outcome = KV_TRY(write_project_change(
-      call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
-        if (staff.id) {
-          KV_CHECK(record_of_project(conn, SiteTable::Staff, *staff.id, project_id, "Staff member not found."));
-        }
-        std::int32_t id = KV_TRY(write_staff(conn, project_id, staff));
-        return ProjectChange{Json(id), AuditEvent{.entity = "staff",
-                                                  .entity_id = id,
-                                                  .action = "save",
-                                                  .after = audit_image(Json{{"name", input.name}})}};
-      }));
-  return std::move(outcome.result);
-}
+const SiteRecordSave<StaffInput, StaffRecord> kStaffSave{
+    .arg = "staff",
+    .read = read_staff_arg,
+    .check = check_staff,
+    .write = write_staff,
+    .audit_image = [](const StaffInput& input) { return audit_image(Json{{"name", input.name}}); },
+    .table = ProjectTable::Staff,
+    .not_found = "Staff member not found.",
+    .entity = "staff"};
+
+Result<Json> save_staff_command(Call& call) { return save_site_record(call, kStaffSave); }
 
 Result<Json> delete_staff_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(measure_record_project(*call.gate->connection, SiteTable::Staff, id));
+  const std::int32_t project_id = KV_TRY(row_project(*call.gate->connection, ProjectTable::Staff, id));
   KV_CHECK(require_project_access(*call.gate, "attendance", Level::Write, project_id));
   auto outcome = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
@@ -129,7 +117,7 @@ Result<Json> delete_staff_command(Call& call) {
 
 // One edit inside the change: the member, the date, then the units.
 Result<void> apply_attendance_edit(Connection& conn, std::int32_t project_id, const AttendanceEdit& edit) {
-  KV_CHECK(record_of_project(conn, SiteTable::Staff, edit.staff_id, project_id, "Staff member not found."));
+  KV_CHECK(record_of_project(conn, ProjectTable::Staff, edit.staff_id, project_id, "Staff member not found."));
   const std::string date = KV_TRY(date_field(edit.date, "Date"));
   if (trim_unicode(edit.units).empty()) return set_attendance_cell(conn, edit.staff_id, date, std::nullopt);
   Decimal units = KV_TRY(parse_number_field(edit.units, "Units"));

@@ -5,6 +5,7 @@
 #include "base/utf8_text.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
+#include "commands/site/record_save.hpp"
 #include "commands/site/wire.hpp"
 #include "domain/text_fields.hpp"
 #include "repo/site/records.hpp"
@@ -57,27 +58,20 @@ Result<Json> cost_categories_command(Call& call) {
   return out;
 }
 
-Result<Json> save_expense_command(Call& call) {
-  const std::int32_t project_id = call.args.integer("projectId");
-  ExpenseInput input = read_expense_arg(call.args, "expense");
-  ExpenseRecord expense = KV_TRY(check_expense(*call.gate->connection, project_id, input));
-  auto outcome = KV_TRY(write_project_change(
-      call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
-        if (expense.id) {
-          KV_CHECK(record_of_project(conn, SiteTable::Expenses, *expense.id, project_id, "Expense not found."));
-        }
-        std::int32_t id = KV_TRY(write_expense(conn, project_id, expense));
-        return ProjectChange{Json(id), AuditEvent{.entity = "expense",
-                                                  .entity_id = id,
-                                                  .action = "save",
-                                                  .after = expense_audit_image(input)}};
-      }));
-  return std::move(outcome.result);
-}
+const SiteRecordSave<ExpenseInput, ExpenseRecord> kExpenseSave{.arg = "expense",
+                                                               .read = read_expense_arg,
+                                                               .check = check_expense,
+                                                               .write = write_expense,
+                                                               .audit_image = expense_audit_image,
+                                                               .table = ProjectTable::Expenses,
+                                                               .not_found = "Expense not found.",
+                                                               .entity = "expense"};
+
+Result<Json> save_expense_command(Call& call) { return save_site_record(call, kExpenseSave); }
 
 Result<Json> delete_expense_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(measure_record_project(*call.gate->connection, SiteTable::Expenses, id));
+  const std::int32_t project_id = KV_TRY(row_project(*call.gate->connection, ProjectTable::Expenses, id));
   KV_CHECK(require_project_access(*call.gate, "expenses", Level::Write, project_id));
   auto outcome = KV_TRY(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {

@@ -28,7 +28,7 @@ Result<IrRecord> check_ir(Connection& conn, std::int32_t project_id, const IrInp
 
 Result<std::int32_t> write_ir(Connection& conn, std::int32_t project_id, const IrRecord& ir) {
   if (!ir.id) return insert_ir(conn, project_id, ir);
-  KV_CHECK(record_of_project(conn, SiteTable::InspectionRequests, *ir.id, project_id, "IR not found."));
+  KV_CHECK(record_of_project(conn, ProjectTable::InspectionRequests, *ir.id, project_id, "IR not found."));
   KV_CHECK(update_ir(conn, ir));
   return *ir.id;
 }
@@ -65,7 +65,7 @@ Result<Json> save_ir_command(Call& call) {
 Result<Json> delete_ir_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
   Connection& conn = *call.gate->connection;
-  const std::int32_t project_id = KV_TRY(measure_record_project(conn, SiteTable::InspectionRequests, id));
+  const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::InspectionRequests, id));
   KV_CHECK(require_project_access(*call.gate, "measurement", Level::Write, project_id));
   auto outcome = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                              [&](Connection& c, std::int32_t) -> Result<ProjectChange> {

@@ -24,7 +24,7 @@ Result<SheetRecord> check_sheet(Connection& conn, std::int32_t project_id, const
   if (!is_sheet_status(in.status)) return fail(CommandError::invalid("Unknown status."));
   KV_CHECK(item_in_project(conn, project_id, in.item_id));
   if (in.ir_id) {
-    KV_CHECK(record_of_project(conn, SiteTable::InspectionRequests, *in.ir_id, project_id, "IR not found."));
+    KV_CHECK(record_of_project(conn, ProjectTable::InspectionRequests, *in.ir_id, project_id, "IR not found."));
   }
   s.date = KV_TRY(date_field(in.date, "Sheet date"));
   auto qty = sheet_quantity(in.dims);
@@ -51,7 +51,7 @@ Result<Json> save_sheet_command(Call& call) {
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         std::int32_t id = 0;
         if (sheet.id) {
-          KV_CHECK(record_of_project(conn, SiteTable::MeasurementSheets, *sheet.id, project_id, "Sheet not found."));
+          KV_CHECK(record_of_project(conn, ProjectTable::MeasurementSheets, *sheet.id, project_id, "Sheet not found."));
           KV_CHECK(update_sheet(conn, sheet));
           id = *sheet.id;
         } else {
@@ -69,7 +69,7 @@ Result<Json> save_sheet_command(Call& call) {
 Result<Json> delete_sheet_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t project_id =
-      KV_TRY(measure_record_project(*call.gate->connection, SiteTable::MeasurementSheets, id));
+      KV_TRY(row_project(*call.gate->connection, ProjectTable::MeasurementSheets, id));
   KV_CHECK(require_project_access(*call.gate, "measurement", Level::Write, project_id));
   auto outcome = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {

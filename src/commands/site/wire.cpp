@@ -1,5 +1,6 @@
 #include "commands/site/wire.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/decimal.hpp"
 #include "base/type_desc.hpp"
 #include "repo/audit_events.hpp"
@@ -70,9 +71,6 @@ const TypeRegistration kExpenseRowType{record_type("ExpenseRow", {{"id", "i32?",
 const TypeRegistration kCostCategoryType{record_type("CostCategory", {{"key", "string"}, {"name", "string"}})};
 const TypeRegistration kImportCountType{record_type("ImportCount", {{"added", "i32"}, {"updated", "i32"}})};
 
-Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
-
 Json dim_line_json(const DimLine& d) {
   return Json{{"desc", d.desc}, {"n", d.n}, {"l", d.l}, {"w", d.w}, {"h", d.h}, {"factor", d.factor}};
 }
@@ -141,26 +139,26 @@ SheetInput read_sheet_arg(const Args& args, std::string_view key) {
 }
 
 Json ir_json(const IrRecord& ir) {
-  return Json{{"id", opt(ir.id)},
+  return Json{{"id", opt_json(ir.id)},
               {"no", ir.no},
-              {"itemId", opt(ir.item_id)},
+              {"itemId", opt_json(ir.item_id)},
               {"location", ir.location},
               {"qty", scaled_text_from_s(ir.qty_s)},
               {"status", ir.status},
               {"date", ir.date},
-              {"approvedDate", opt(ir.approved_date)},
+              {"approvedDate", opt_json(ir.approved_date)},
               {"remarks", ir.remarks}};
 }
 
 Json ir_audit_image(const IrInput& ir) {
-  return audit_image(Json{{"id", opt(ir.id)},
+  return audit_image(Json{{"id", opt_json(ir.id)},
                           {"no", ir.no},
-                          {"itemId", opt(ir.item_id)},
+                          {"itemId", opt_json(ir.item_id)},
                           {"location", ir.location},
                           {"qty", ir.qty},
                           {"status", ir.status},
                           {"date", ir.date},
-                          {"approvedDate", opt(ir.approved_date)},
+                          {"approvedDate", opt_json(ir.approved_date)},
                           {"remarks", ir.remarks}});
 }
 
@@ -185,11 +183,11 @@ std::vector<DimLine> read_dim_lines(std::string_view text) {
 Json sheet_json(const SheetRecord& s) {
   Json dims = Json::array();
   for (const DimLine& d : read_dim_lines(s.dims)) dims.push_back(dim_line_json(d));
-  return Json{{"id", opt(s.id)},          {"no", s.no},
+  return Json{{"id", opt_json(s.id)},          {"no", s.no},
               {"itemId", s.item_id},      {"location", s.location},
               {"dims", std::move(dims)},  {"qty", scaled_text_from_s(s.qty_s)},
               {"status", s.status},       {"date", s.date},
-              {"irId", opt(s.ir_id)}};
+              {"irId", opt_json(s.ir_id)}};
 }
 
 PositionInput read_position_arg(const Args& args, std::string_view key) {
@@ -250,49 +248,48 @@ ExpenseInput read_expense_arg(const Args& args, std::string_view key) {
 }
 
 Json position_json(const PositionRecord& p) {
-  return Json{{"id", opt(p.id)}, {"title", p.title}, {"unit", p.unit}, {"rate", scaled_text_from_s(p.rate_s)},
-              {"itemId", opt(p.item_id)}};
+  return Json{{"id", opt_json(p.id)}, {"title", p.title}, {"unit", p.unit}, {"rate", scaled_text_from_s(p.rate_s)},
+              {"itemId", opt_json(p.item_id)}};
 }
 
 Json position_audit_image(const PositionInput& p) {
-  return audit_image(Json{{"id", opt(p.id)}, {"title", p.title}, {"unit", p.unit}, {"rate", p.rate},
-                          {"itemId", opt(p.item_id)}});
+  return audit_image(Json{{"id", opt_json(p.id)}, {"title", p.title}, {"unit", p.unit}, {"rate", p.rate},
+                          {"itemId", opt_json(p.item_id)}});
 }
 
 Json staff_json(const StaffRecord& s) {
-  return Json{{"id", opt(s.id)},   {"name", s.name},          {"idNo", s.id_no},
-              {"positionId", s.position_id}, {"start", opt(s.start)}, {"end", opt(s.end)}};
+  return Json{{"id", opt_json(s.id)},   {"name", s.name},          {"idNo", s.id_no},
+              {"positionId", s.position_id}, {"start", opt_json(s.start)}, {"end", opt_json(s.end)}};
 }
 
 namespace {
-Json opt_money(const std::optional<std::int64_t>& c) { return c ? Json(money_text_from_c(*c)) : Json(nullptr); }
 }  // namespace
 
 Json expense_json(const ExpenseRecord& e) {
-  return Json{{"id", opt(e.id)},
-              {"itemId", opt(e.item_id)},
+  return Json{{"id", opt_json(e.id)},
+              {"itemId", opt_json(e.item_id)},
               {"costCategory", e.cost_category},
               {"description", e.description},
               {"vendor", e.vendor},
               {"docRef", e.doc_ref},
               {"date", e.date},
-              {"budget", opt_money(e.budget_c)},
+              {"budget", opt_json(e.budget_c, money_text_from_c)},
               {"actual", money_text_from_c(e.actual_c)},
-              {"remaining", opt_money(e.remaining_c)},
+              {"remaining", opt_json(e.remaining_c, money_text_from_c)},
               {"status", e.status}};
 }
 
 Json expense_audit_image(const ExpenseInput& e) {
-  return audit_image(Json{{"id", opt(e.id)},
-                          {"itemId", opt(e.item_id)},
+  return audit_image(Json{{"id", opt_json(e.id)},
+                          {"itemId", opt_json(e.item_id)},
                           {"costCategory", e.cost_category},
                           {"description", e.description},
                           {"vendor", e.vendor},
                           {"docRef", e.doc_ref},
                           {"date", e.date},
-                          {"budget", opt(e.budget)},
+                          {"budget", opt_json(e.budget)},
                           {"actual", e.actual},
-                          {"remaining", opt(e.remaining)},
+                          {"remaining", opt_json(e.remaining)},
                           {"status", e.status}});
 }
 

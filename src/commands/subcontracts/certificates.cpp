@@ -16,6 +16,7 @@
 #include "repo/subcontracts/views.hpp"
 #include "repo/subcontracts/lines.hpp"
 #include "repo/subcontracts/subcontracts.hpp"
+#include "repo/valuation/periods_view.hpp"
 
 namespace kv {
 
@@ -157,7 +158,7 @@ Result<Json> transition_sc_cert_command(Call& call) {
   ScCertState state = KV_TRY(sc_cert_state(conn, cert_id));
   std::int32_t latest_no = KV_TRY(latest_sc_cert_no(conn, subcontract_id));
   std::optional<std::string> on = call.args.opt_text("on");
-  std::string date = given(on) ? date_text(KV_TRY(parse_date_field(*on, "Date"))) : date_text(sc_today());
+  std::string date = given(on) ? date_text(KV_TRY(parse_date_field(*on, "Date"))) : date_text(valuation_today());
   std::string action = call.args.text("action");
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {

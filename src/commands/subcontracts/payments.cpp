@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/valuation/draft_update.hpp"
@@ -16,6 +17,7 @@
 #include "repo/sql.hpp"
 #include "repo/subcontracts/views.hpp"
 #include "repo/subcontracts/subcontracts.hpp"
+#include "repo/valuation/periods_view.hpp"
 
 namespace kv {
 
@@ -50,8 +52,6 @@ const TypeRegistration kScPaymentType{record_type("ScPayment", {{"id", "i32?", t
                                                                 {"certId", "i32?", true},
                                                                 {"ref", "string"}})};
 
-Json opt_json(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
-
 // The payment as received, for the audit row.
 Json sc_payment_json(const ScPaymentInput& p) {
   return Json{{"id", opt_json(p.id)}, {"type", p.type},         {"date", p.date},
@@ -61,7 +61,7 @@ Json sc_payment_json(const ScPaymentInput& p) {
 // Retention held now: that of the latest certified or paid certificate less every release.
 Result<Decimal> retention_held(Connection& conn, std::int32_t subcontract_id) {
   ScCertData data = KV_TRY(load_sc_cert_basis(conn, subcontract_id));
-  return sc_statement(data.basis, sc_cert_figures(data.basis), sc_today()).retention_held;
+  return sc_statement(data.basis, sc_cert_figures(data.basis), valuation_today()).retention_held;
 }
 
 Result<Json> save_sc_payment_command(Call& call) {

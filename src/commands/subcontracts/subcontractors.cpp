@@ -2,6 +2,7 @@
 // workspace, not to a project: the window's access only, no membership, no
 // version; each change writes its row and audit row in one transaction.
 #include "base/type_desc.hpp"
+#include "base/opt_json.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "repo/json_record.hpp"
@@ -23,7 +24,7 @@ const TypeRegistration kSubcontractorType{record_type("Subcontractor", {{"id", "
                                                                         {"notes", "string"}})};
 
 Json to_json(const Subcontractor& s) {
-  return Json{{"id", s.id ? Json(*s.id) : Json(nullptr)},
+  return Json{{"id", opt_json(s.id)},
               {"name", s.name},
               {"trade", s.trade},
               {"contact", s.contact},

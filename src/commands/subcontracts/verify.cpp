@@ -5,21 +5,22 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/families.hpp"
 #include "domain/valuation/fields.hpp"
 #include "import/subcontracts/application.hpp"
+#include "repo/site/measured_qty.hpp"
 #include "repo/subcontracts/application_data.hpp"
 #include "repo/subcontracts/certificates.hpp"
 #include "repo/subcontracts/views.hpp"
 #include "repo/subcontracts/subcontracts.hpp"
+#include "repo/valuation/periods_view.hpp"
 
 namespace kv {
 
 namespace {
-
-Json opt_decimal(const std::optional<Decimal>& v) { return v ? Json(decimal_text(*v)) : Json(nullptr); }
 
 // `findings` of a line: its texts; of the report: how many lines have any.
 const TypeRegistration kVerifyLineType{record_type("VerifyLine", {{"reference", "string"},
@@ -44,10 +45,10 @@ Json verify_report_json(const std::string& cutoff, const VerifyReport& report) {
     lines.push_back(Json{{"reference", l.reference},
                          {"description", l.description},
                          {"claimedQty", decimal_text(l.claimed_qty)},
-                         {"claimedRate", opt_decimal(l.claimed_rate)},
-                         {"lineQty", opt_decimal(l.line_qty)},
-                         {"agreedRate", opt_decimal(l.agreed_rate)},
-                         {"measured", opt_decimal(l.measured)},
+                         {"claimedRate", opt_json(l.claimed_rate, decimal_text)},
+                         {"lineQty", opt_json(l.line_qty, decimal_text)},
+                         {"agreedRate", opt_json(l.agreed_rate, decimal_text)},
+                         {"measured", opt_json(l.measured, decimal_text)},
                          {"findings", l.findings},
                          {"atRisk", decimal_text_2dp(l.at_risk)}});
   }
@@ -70,8 +71,8 @@ Result<Json> verify_sc_application_command(Call& call) {
   std::optional<std::string> typed = call.args.opt_text("cutoff");
   std::string cutoff = typed && !trim_unicode(*typed).empty()
                            ? date_text(KV_TRY(parse_date_field(*typed, "Cut-off")))
-                           : date_text(sc_today());
-  auto measured = KV_TRY(site_measured_qty(conn, project_id, cutoff));
+                           : date_text(valuation_today());
+  const MeasuredQuantities measured = KV_TRY(measured_qty_by_item(conn, project_id, cutoff));
   std::vector<VerifyScLine> lines;
   for (const ScLine& l : KV_TRY(load_sc_lines(conn, subcontract_id))) {
     lines.push_back({l.boq_item_id, l.item_ref, l.sub_item_code, l.description, scaled_text_from_s(l.qty_s),

@@ -11,6 +11,7 @@
 #include "repo/sql.hpp"
 #include "repo/subcontracts/views.hpp"
 #include "repo/subcontracts/subcontracts.hpp"
+#include "repo/valuation/periods_view.hpp"
 
 namespace kv {
 
@@ -60,7 +61,7 @@ Result<DetailParts> detail_parts(Connection& conn, std::int32_t subcontract_id) 
   }
   Json payments = Json::array();
   for (const ScPaymentRow& p : KV_TRY(load_sc_payments(conn, subcontract_id))) payments.push_back(sc_payment_row_json(p));
-  Json row = KV_TRY(subcontract_row_json(conn, subcontract_id, parts.data, parts.figures, sc_today()));
+  Json row = KV_TRY(subcontract_row_json(conn, subcontract_id, parts.data, parts.figures, valuation_today()));
   parts.lines = KV_TRY(load_sc_lines(conn, subcontract_id));
   Json lines = Json::array();
   for (const ScLine& l : parts.lines) lines.push_back(sc_line_json(l));
@@ -99,7 +100,7 @@ Result<std::vector<std::int32_t>> project_subcontract_ids(Connection& conn, cons
 
 Result<Json> load_subcontract_rows(Connection& conn, const Session& session, std::int32_t project_id) {
   const std::vector<std::int32_t> ids = KV_TRY(project_subcontract_ids(conn, session, project_id));
-  const CalendarDate today = sc_today();
+  const CalendarDate today = valuation_today();
   Json out = Json::array();
   for (std::int32_t id : ids) out.push_back(KV_TRY(subcontract_statement(conn, id, today)));
   return out;
@@ -108,7 +109,7 @@ Result<Json> load_subcontract_rows(Connection& conn, const Session& session, std
 Result<std::vector<ScStatementRows>> load_subcontract_statements(Connection& conn, const Session& session,
                                                                  std::int32_t project_id) {
   const std::vector<std::int32_t> ids = KV_TRY(project_subcontract_ids(conn, session, project_id));
-  const CalendarDate today = sc_today();
+  const CalendarDate today = valuation_today();
   std::vector<ScStatementRows> out;
   out.reserve(ids.size());
   for (std::int32_t id : ids) {

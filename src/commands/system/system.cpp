@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "auth/module_catalogue.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "export/zip_writer.hpp"
@@ -30,7 +31,7 @@ Result<Json> list_modules(Call&) { return module_catalogue_json(); }
 
 Result<Json> take_opened_file(Call& call) {
   auto path = call.state.take_opened_file();
-  return path ? Json(*path) : Json(nullptr);
+  return opt_json(path);
 }
 
 // Every regular file directly in the log folder whose extension is exactly ".log".
@@ -55,7 +56,7 @@ Result<Json> export_diagnostics(Call& call) {
   versions["created"] = now_rfc3339();
   versions["os"] = operating_system_name();
   versions["schema_supported"] = kSchemaSupported;
-  versions["schema_workspace"] = schema ? Json(*schema) : Json(nullptr);
+  versions["schema_workspace"] = opt_json(schema);
   versions["sqlite"] = sqlite3_libversion();
 
   auto zip = KV_TRY(ZipWriter::create(path));

@@ -1,5 +1,6 @@
 #include "commands/valuation/period_json.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 
 #include <fmt/format.h>
@@ -13,21 +14,16 @@ namespace kv {
 
 namespace {
 
-template <class T>
-Json opt(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
 using wire::throw_if_bad;
 
 Json item_json(const PeriodItem& i) {
-  return Json{{"itemId", i.item_id},     {"billId", i.bill_id},       {"parentId", opt(i.parent_id)},
+  return Json{{"itemId", i.item_id},     {"billId", i.bill_id},       {"parentId", opt_json(i.parent_id)},
               {"ref", i.reference},      {"description", i.description}, {"unit", i.unit},
               {"isSummary", i.is_summary}, {"isVo", i.is_vo},          {"basis", i.basis},
               {"boqQty", i.boq_qty},     {"rate", i.rate},            {"boqAmount", i.boq_amount},
               {"prevSub", i.prev_sub},   {"sub", i.sub},              {"subValue", i.sub_value},
               {"prevAppr", i.prev_appr}, {"appr", i.appr},            {"apprValue", i.appr_value},
-              {"subPct", opt(i.sub_pct)}, {"apprPct", opt(i.appr_pct)}, {"flag", opt(i.flag)}};
+              {"subPct", opt_json(i.sub_pct)}, {"apprPct", opt_json(i.appr_pct)}, {"flag", opt_json(i.flag)}};
 }
 
 Json bill_json(const PeriodBill& b) {
@@ -45,19 +41,19 @@ Json to_json(const PeriodSummary& s) {
               {"histOnly", s.hist_only},
               {"ipcRef", s.ipc_ref},
               {"ipaDue", s.ipa_due},
-              {"submittedAt", opt(s.submitted_at)},
-              {"ipcDue", opt(s.ipc_due)},
-              {"certifiedAt", opt(s.certified_at)},
-              {"payDue", opt(s.pay_due)},
-              {"paidAt", opt(s.paid_at)},
+              {"submittedAt", opt_json(s.submitted_at)},
+              {"ipcDue", opt_json(s.ipc_due)},
+              {"certifiedAt", opt_json(s.certified_at)},
+              {"payDue", opt_json(s.pay_due)},
+              {"paidAt", opt_json(s.paid_at)},
               {"applied", s.applied},
-              {"certified", opt(s.certified)},
+              {"certified", opt_json(s.certified)},
               {"grossApplied", s.gross_applied},
-              {"grossCertified", opt(s.gross_certified)},
+              {"grossCertified", opt_json(s.gross_certified)},
               {"paid", s.paid},
               {"outstanding", s.outstanding},
               {"overdue", s.overdue},
-              {"daysToPay", opt(s.days_to_pay)}};
+              {"daysToPay", opt_json(s.days_to_pay)}};
 }
 
 Json to_json(const PeriodsView& v) {
@@ -80,13 +76,13 @@ Json to_json(const PeriodDetail& d) {
   for (const PeriodBill& b : d.bills) bills.push_back(bill_json(b));
   return Json{{"version", d.version},
               {"summary", to_json(d.summary)},
-              {"previousId", opt(d.previous_id)},
+              {"previousId", opt_json(d.previous_id)},
               {"items", std::move(items)},
               {"applied", to_json(d.applied)},
               {"certified", to_json(d.certified)},
               {"mos", d.mos},
-              {"mosAppr", opt(d.mos_appr)},
-              {"ded", opt(d.ded)},
+              {"mosAppr", opt_json(d.mos_appr)},
+              {"ded", opt_json(d.ded)},
               {"notes", d.notes},
               {"hist", d.hist ? hist_json(*d.hist) : Json(nullptr)},
               {"originalSum", d.original_sum},

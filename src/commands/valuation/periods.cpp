@@ -1,6 +1,7 @@
 // Payment applications: the periods view, one application in full, opening
 // the next one, its quantities, transitions, deletion, values and past certificates.
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/families.hpp"
 #include "commands/valuation/period_json.hpp"
@@ -66,8 +67,6 @@ Result<Json> delete_period(Call& call) {
   return Json(nullptr);
 }
 
-Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 // The values of one application, in the order cutoff, mos, mosAppr, ded, ipcRef, notes.
 Result<void> write_period_values(Connection& conn, std::int32_t project_id, std::int32_t period_id,
                                  const PeriodState& state, const PeriodValues& v) {
@@ -119,9 +118,9 @@ Result<Json> set_period_values(Call& call) {
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
     KV_CHECK(write_period_values(conn, project_id, period_id, state, values));
-    Json after{{"cutoff", text_or_null(values.cutoff)}, {"mos", text_or_null(values.mos)},
-               {"mosAppr", text_or_null(values.mos_appr)}, {"ded", text_or_null(values.ded)},
-               {"ipcRef", text_or_null(values.ipc_ref)}};
+    Json after{{"cutoff", opt_json(values.cutoff)}, {"mos", opt_json(values.mos)},
+               {"mosAppr", opt_json(values.mos_appr)}, {"ded", opt_json(values.ded)},
+               {"ipcRef", opt_json(values.ipc_ref)}};
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "period", .entity_id = period_id,
                                                    .action = "set_values", .after = std::move(after)}};
   }));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "auth/gate.hpp"
+#include "base/opt_json.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/project_write.hpp"
 #include "domain/valuation/fields.hpp"
@@ -146,7 +147,7 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
       KV_CHECK(store_quantity(conn, period_id, item.id, edit.which, stored));
       entries.push_back(Json{{"item", item.id},
                              {"which", quantity_column(edit.which)},
-                             {"before", before ? Json(scaled_text_from_s(*before)) : Json(nullptr)},
+                             {"before", opt_json(before, scaled_text_from_s)},
                              {"after", scaled_text_from_s(stored)}});
     }
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "period_quantities", .entity_id = period_id,

@@ -27,7 +27,7 @@ const VerifyScLine* match(const std::string& key, const std::vector<VerifyScLine
 }  // namespace
 
 VerifyReport check_claimed_lines(const std::vector<ClaimedLine>& claims, const std::vector<VerifyScLine>& lines,
-                                 const std::map<std::int32_t, Decimal>& measured,
+                                 const std::unordered_map<std::int32_t, Decimal>& measured,
                                  const std::map<std::int32_t, Decimal>& boq_qty) {
   VerifyReport report;
   for (const ClaimedLine& claim : claims) {

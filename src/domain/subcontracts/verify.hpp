@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/decimal.hpp"
@@ -52,7 +53,7 @@ struct VerifyReport {
 // The report over the claimed lines in order. `measured` and `boq_qty` are by
 // BOQ item id; an item missing from `boq_qty` counts as a quantity of 0.
 VerifyReport check_claimed_lines(const std::vector<ClaimedLine>& claims, const std::vector<VerifyScLine>& lines,
-                                 const std::map<std::int32_t, Decimal>& measured,
+                                 const std::unordered_map<std::int32_t, Decimal>& measured,
                                  const std::map<std::int32_t, Decimal>& boq_qty);
 
 }  // namespace kv

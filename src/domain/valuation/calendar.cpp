@@ -55,6 +55,8 @@ std::optional<CalendarDate> read_date(std::string_view text) {
   return date;
 }
 
+CalendarDate calendar_date(std::chrono::sys_days day) { return civil_from_days(day.time_since_epoch().count()); }
+
 std::string date_text(const CalendarDate& date) {
   return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
 }

@@ -2,6 +2,7 @@
 // Calendar dates of the payment cycle: reading and writing YYYY-MM-DD, day
 // arithmetic, the next cut-off of a project's calendar and the contract months
 // between two dates. Today is always passed in.
+#include <chrono>
 #include <compare>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct CalendarDate {
 // A real calendar date read as is_calendar_date reads it (month and day of one
 // or two digits, nothing around it); none otherwise. The text is not trimmed.
 std::optional<CalendarDate> read_date(std::string_view text);
+
+// The calendar date of a day.
+CalendarDate calendar_date(std::chrono::sys_days day);
 
 // Always zero-padded YYYY-MM-DD, so that stored cut-offs compare as text.
 std::string date_text(const CalendarDate& date);

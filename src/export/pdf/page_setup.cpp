@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_parse.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 #include "repo/sql.hpp"
@@ -34,7 +35,7 @@ Json page_setup_json(const PageSetup& s) {
   return Json{{"paper", s.paper},     {"orientation", s.orientation},
               {"marginMm", s.margin_mm}, {"company", s.company},
               {"header", s.header},   {"footer", s.footer},
-              {"logo", s.logo ? Json(*s.logo) : Json(nullptr)}, {"lang", s.lang}};
+              {"logo", opt_json(s.logo)}, {"lang", s.lang}};
 }
 
 tl::expected<PageSetup, std::string> page_setup_from_json(const Json& value) {

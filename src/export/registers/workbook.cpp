@@ -6,14 +6,6 @@
 
 namespace kv {
 
-// The value of a writer call, or its error returned at once.
-#define KV_XLSX_TRY(expr)                                                   \
-  ({                                                                        \
-    auto&& kv_xlsx_result_ = (expr);                                        \
-    if (!kv_xlsx_result_) return tl::unexpected(kv_xlsx_result_.error());   \
-    std::move(kv_xlsx_result_).value();                                     \
-  })
-
 namespace {
 
 using xlsx::SheetWriter;
@@ -55,13 +47,13 @@ std::string derived_formula(const RegisterView& view, std::string_view col, Cell
 WriteResult<> export_register_workbook(const RegisterView& view, std::string_view project_title,
                                        const std::filesystem::path& path) {
   const RegisterDef& def = *view.def;
-  auto book = KV_XLSX_TRY(xlsx::Workbook::create(path));
+  auto book = KV_WRITE_TRY(xlsx::Workbook::create(path));
   auto styles = xlsx::workbook_styles(book);
-  auto* ws = KV_XLSX_TRY(book.add_sheet("Sheet1"));
+  auto* ws = KV_WRITE_TRY(book.add_sheet("Sheet1"));
   std::vector<std::string> headers{"Ref."};
   for (const ColDef& c : def.cols) headers.emplace_back(c.label);
   headers.emplace_back("Status");
-  SheetWriter sheet = KV_XLSX_TRY(xlsx::begin_sheet(ws, styles, fmt::format("{} \u2014 {}", project_title, def.name), headers));
+  SheetWriter sheet = KV_WRITE_TRY(xlsx::begin_sheet(ws, styles, fmt::format("{} \u2014 {}", project_title, def.name), headers));
 
   auto format_of = [&](ColKind kind) {
     return kind == ColKind::Money ? styles.money : kind == ColKind::Number ? styles.quantity : styles.text;

@@ -73,18 +73,6 @@ constexpr std::string_view kClaimed =
     "adjust it.";
 constexpr std::string_view kChooseBill = "Choose the bill for added work (integration in the same bill).";
 
-std::string_view table_name(ChangeTable table) {
-  switch (table) {
-    case ChangeTable::Variations: return "variations";
-    case ChangeTable::Bills: return "bills";
-    case ChangeTable::BoqItems: return "boq_items";
-    case ChangeTable::PsInstructions: return "ps_instructions";
-    case ChangeTable::Milestones: return "milestones";
-    case ChangeTable::EngStages: return "eng_stages";
-  }
-  return "variations";
-}
-
 std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
   if (stmt.is_null(column)) return std::nullopt;
   return stmt.column_int32(column);
@@ -94,19 +82,6 @@ Result<std::int64_t> single_int64(Connection& conn, std::string_view sql, std::i
   Statement stmt = KV_TRY(single(conn, sql, id));
   return stmt.column_int64(0);
 }
-
-}  // namespace
-
-Result<std::int32_t> variation_project_of(Connection& conn, ChangeTable table, std::int32_t id) {
-  // The statement text is one of six fixed names; each is cached by the connection.
-  std::string sql = fmt::format("SELECT project_id FROM {} WHERE id = ?1 AND deleted_at IS NULL", table_name(table));
-  Statement stmt = KV_TRY(bound(conn, sql, id));
-  auto row = stmt.single_row();
-  if (!row) return fail(row.error().no_row ? CommandError::not_found(kRecordNotFound) : map_db_error(row.error()));
-  return stmt.column_int32(0);
-}
-
-namespace {
 
 // A line from the first nine columns of kSelectLines / kSelectProjectLines.
 Result<VoLineRow> read_line(const Statement& stmt) {

@@ -13,20 +13,12 @@
 #include "base/result.hpp"
 #include "domain/change/variation_records.hpp"
 #include "repo/db.hpp"
+#include "repo/row_project.hpp"
 
 namespace kv::change {
 
-inline constexpr std::string_view kRecordNotFound = "Record not found.";
 inline constexpr std::string_view kVariationNotFound = "Variation not found.";
 inline constexpr std::string_view kLineNotFound = "Line not found.";
-
-// The change-management tables whose rows name their project. The table name
-// in the statement comes from this list only, never from command input.
-enum class ChangeTable { Variations, Bills, BoqItems, PsInstructions, Milestones, EngStages };
-
-// The project of a live row of the table; a missing or soft-deleted row is
-// notFound "Record not found.".
-Result<std::int32_t> variation_project_of(Connection& conn, ChangeTable table, std::int32_t id);
 
 // The project's live variations by date, then reference (plain text order),
 // each with its amount (from its lines and the items' current rates), line

@@ -1,5 +1,6 @@
 #include "repo/dashboard/view.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/reports/report_json.hpp"
@@ -41,8 +42,6 @@ const TypeRegistration kSectionLayoutType{record_type("SectionLayout", {{"visibl
 
 constexpr std::string_view kLayoutKey = "dashboard.sections";
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 SectionLayout default_layout() {
   SectionLayout layout;
   for (const auto& [key, title] : section_catalogue()) layout.visible.emplace_back(key);
@@ -56,9 +55,9 @@ Json tile_json(const Tile& tile) {
               {"label", tile.label},
               {"value", tile.value},
               {"kind", tile.kind},
-              {"note", optional_text(tile.note)},
-              {"window", optional_text(tile.window)},
-              {"level", optional_text(tile.level)}};
+              {"note", opt_json(tile.note)},
+              {"window", opt_json(tile.window)},
+              {"level", opt_json(tile.level)}};
 }
 
 Json dashboard_view_json(const DashboardView& view) {
@@ -72,8 +71,8 @@ Json dashboard_view_json(const DashboardView& view) {
   for (const DashSection& s : view.sections) {
     sections.push_back(Json{{"key", s.key},
                             {"title", s.title},
-                            {"window", optional_text(s.window)},
-                            {"edit", optional_text(s.edit)},
+                            {"window", opt_json(s.window)},
+                            {"edit", opt_json(s.edit)},
                             {"blocks", report_blocks_to_json(s.blocks)}});
   }
   Json cutoffs = Json::array();

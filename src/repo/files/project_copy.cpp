@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/opt_json.hpp"
 #include "base/ulid.hpp"
 #include "base/utf8_text.hpp"
 #include "repo/audit_events.hpp"
@@ -87,7 +88,7 @@ Result<std::vector<bool>> content_matches(RowCopyContext& ctx, std::string_view 
           values.back() = ctx.target_project;
         } else {
           auto found = new_id_for(ctx, k.parent, v.get<std::int64_t>());
-          values.back() = found ? Json(*found) : Json();
+          values.back() = opt_json(found);
         }
       }
       where += fmt::format(" AND {} IS ?{}", sql_name(k.name), values.size() + 1);

@@ -1,5 +1,6 @@
 #include "repo/projects/project_defaults.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 
 #include <set>
@@ -27,7 +28,7 @@ Json project_defaults_json(const ProjectDefaults& d) {
   j["ipcDays"] = d.ipc_days;
   j["payDays"] = d.pay_days;
   j["cutoffRule"] = d.cutoff_rule;
-  j["cutoffDay"] = d.cutoff_day ? Json(*d.cutoff_day) : Json(nullptr);
+  j["cutoffDay"] = opt_json(d.cutoff_day);
   j["precedence"] = d.precedence;
   return j;
 }

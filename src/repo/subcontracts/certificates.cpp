@@ -2,18 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {
 
 namespace {
-
-Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_json(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_scaled_json(const std::optional<std::int64_t>& v) {
-  return v ? Json(scaled_text_from_s(*v)) : Json(nullptr);
-}
 
 std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
   if (stmt.is_null(column)) return std::nullopt;
@@ -161,9 +156,9 @@ Json sc_line_json(const ScLine& l) {
               {"qty", scaled_text_from_s(l.qty_s)},
               {"rate", scaled_text_from_s(l.rate_s)},
               {"amount", decimal_text_2dp(amount)},
-              {"splitPct", opt_scaled_json(l.split_pct_s)},
-              {"splitQty", opt_scaled_json(l.split_qty_s)},
-              {"boqRate", opt_scaled_json(l.boq_rate_s)}};
+              {"splitPct", opt_json(l.split_pct_s, scaled_text_from_s)},
+              {"splitQty", opt_json(l.split_qty_s, scaled_text_from_s)},
+              {"boqRate", opt_json(l.boq_rate_s, scaled_text_from_s)}};
 }
 
 Json sc_payment_row_json(const ScPaymentRow& p) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/opt_json.hpp"
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
 #include "base/ulid.hpp"
@@ -13,8 +14,6 @@
 namespace kv {
 
 namespace {
-
-Json opt_text_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 // The unique index on (project, ref) of live rows; any other failure keeps its own mapping.
 CommandError map_subcontract_ref_error(const DbError& error) {
@@ -37,11 +36,11 @@ Result<void> run_subcontract_write(Connection& conn, std::string_view sql, const
 std::string scaled_column_text(std::int64_t scaled) { return decimal_text(Decimal::from_s(scaled)); }
 
 Json subcontract_input_json(const SubcontractInput& in) {
-  return Json{{"id", in.id ? Json(*in.id) : Json(nullptr)},
+  return Json{{"id", opt_json(in.id)},
               {"subcontractorId", in.subcontractor_id},
               {"ref", in.ref},
               {"package", in.package},
-              {"value", opt_text_json(in.value)},
+              {"value", opt_json(in.value)},
               {"retentionPct", in.retention_pct},
               {"retentionLimitPct", in.retention_limit_pct},
               {"advancePct", in.advance_pct},

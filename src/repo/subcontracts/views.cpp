@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/local_date.hpp"
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "repo/sql.hpp"
 #include "repo/subcontracts/subcontracts.hpp"
@@ -12,7 +12,6 @@ namespace kv {
 namespace {
 
 std::string money(const Decimal& v) { return decimal_text_2dp(v); }
-Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 const TypeRegistration kSubcontractRowType{record_type("SubcontractRow", {{"id", "i32"},
                                                                           {"ref", "string"},
@@ -56,12 +55,6 @@ const TypeRegistration kScCertLineType{record_type("ScCertLine", {{"lineId", "i3
                                                                   {"over", "bool"}})};
 
 }  // namespace
-
-CalendarDate sc_today() {
-  std::chrono::year_month_day ymd{local_calendar_day()};
-  return CalendarDate{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                      static_cast<int>(static_cast<unsigned>(ymd.day()))};
-}
 
 constexpr std::string_view kStatementHeader =
     "SELECT sc.ref, sc.package, sc.subcontractor_id, x.name, sc.status, sc.pay_days FROM subcontracts sc "

@@ -14,9 +14,6 @@
 
 namespace kv {
 
-// Today's local calendar day as the overdue test reads it.
-CalendarDate sc_today();
-
 // The SubcontractRow of a subcontract from its loaded basis and figures; a
 // missing subcontract or pool row gives "Not found.".
 Result<Json> subcontract_row_json(Connection& conn, std::int32_t subcontract_id, const ScCertData& data,

@@ -1,5 +1,6 @@
 #include "repo/users/users.hpp"
 
+#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 
 namespace kv {
@@ -158,12 +159,12 @@ Json to_json(const UserRow& row) {
   j["id"] = row.id;
   j["name"] = row.name;
   j["username"] = row.username;
-  j["email"] = row.email ? Json(*row.email) : Json(nullptr);
+  j["email"] = opt_json(row.email);
   j["edition"] = row.edition;
   j["active"] = row.active;
   j["mustChangePassword"] = row.must_change_password;
   j["roles"] = row.roles;
-  j["lastLoginAt"] = row.last_login_at ? Json(*row.last_login_at) : Json(nullptr);
+  j["lastLoginAt"] = opt_json(row.last_login_at);
   return j;
 }
 

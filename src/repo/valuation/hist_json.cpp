@@ -1,4 +1,5 @@
 #include "repo/valuation/hist_json.hpp"
+#include "base/opt_json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,8 +43,8 @@ std::optional<Hist> read_hist(std::string_view text) {
 Json hist_json(const Hist& hist) {
   Json out = Json::object();
   for (const Field& f : kRequired) out[std::string(f.key)] = hist.*f.member;
-  out["net"] = hist.net ? Json(*hist.net) : Json(nullptr);
-  out["vat"] = hist.vat ? Json(*hist.vat) : Json(nullptr);
+  out["net"] = opt_json(hist.net);
+  out["vat"] = opt_json(hist.vat);
   return out;
 }
 

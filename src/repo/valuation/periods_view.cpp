@@ -1,7 +1,6 @@
 #include "repo/valuation/periods_view.hpp"
 
-#include <ctime>
-
+#include "base/local_date.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
 
@@ -68,12 +67,7 @@ PeriodSummary summary_at(const ValuationData& data, const std::vector<PricedItem
 
 }  // namespace
 
-CalendarDate valuation_today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return CalendarDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-}
+CalendarDate valuation_today() { return calendar_date(local_calendar_day()); }
 
 CalendarDate compute_next_cutoff(const ValuationData& data, const CalendarDate& today) {
   std::optional<std::string> last;

@@ -66,7 +66,8 @@ CalendarDate compute_next_cutoff(const ValuationData& data, const CalendarDate& 
 Result<PeriodsView> build_periods_view(const ValuationData& data, Connection& conn, std::int32_t project_id,
                                        const CalendarDate& today);
 
-// Today's local calendar date.
+// Today (local_calendar_day) as a calendar date of the payment cycle, for
+// valuation and subcontract certificates alike.
 CalendarDate valuation_today();
 
 }  // namespace kv

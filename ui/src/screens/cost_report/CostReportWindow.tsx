@@ -10,7 +10,7 @@ import { useProjectData } from '../../app/useProjectData';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { localDay } from '../../components/localDay';
+import { localDateText } from '../../components/localDate';
 import { cutoffArg, isNegative } from '../cvr/figures';
 import '../cvr/control.css';
 
@@ -45,7 +45,7 @@ function Line({ row, total }: { row: CostRow; total?: boolean }) {
 }
 
 function CostReportScreen({ projectId }: { projectId: number }) {
-  const [cutoff, setCutoff] = useState(() => localDay());
+  const [cutoff, setCutoff] = useState(() => localDateText());
   const [group, setGroup] = useState<CostGroup>('bill');
   const data = useProjectData<CostReportView>(projectId, async (id) =>
     unwrapResult(await api.getCostReport(id, cutoffArg(cutoff), group)),

@@ -10,7 +10,7 @@ import { useProjectData } from '../../app/useProjectData';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { localDay } from '../../components/localDay';
+import { localDateText } from '../../components/localDate';
 import { cutoffArg, isNegative } from './figures';
 import './control.css';
 
@@ -57,7 +57,7 @@ function Line({ row, total }: { row: CvrRow; total?: boolean }) {
 }
 
 function CvrScreen({ projectId }: { projectId: number }) {
-  const [cutoff, setCutoff] = useState(() => localDay());
+  const [cutoff, setCutoff] = useState(() => localDateText());
   const data = useProjectData<CvrView>(projectId, async (id) => unwrapResult(await api.getCvr(id, cutoffArg(cutoff))));
   const { reload } = data;
   const opened = useRef(false);

@@ -15,10 +15,10 @@ import { ErrorText } from '../../components/ErrorText';
 import { TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
+import { localDateText } from '../../components/localDate';
 import {
   INITIAL_SETTINGS,
   deliverableDates,
-  localToday,
   newDeliverable,
   newStage,
   settingsChanged,
@@ -42,7 +42,7 @@ const NOTE =
 function EngineeringBill({ projectId }: { projectId: number }) {
   const { canWrite } = useApp();
   const writable = canWrite('engineering_bill');
-  const [cutoff, setCutoff] = useState(localToday);
+  const [cutoff, setCutoff] = useState(() => localDateText());
   const data = useProjectData<EngView>(projectId, async (id) => unwrapResult(await api.getEng(id, cutoff.trim() ? cutoff : null)));
   const view = data.data;
   const [form, setForm] = useState<SettingsForm>(INITIAL_SETTINGS);

@@ -59,8 +59,3 @@ export function stageStatus(s: StageRow): string {
   if (s.claimedInIpc) return 'claimed';
   return s.boqItemId !== null ? 'in BOQ' : '';
 }
-
-/** Today's local date as YYYY-MM-DD. */
-export function localToday(now = new Date()): string {
-  return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
-}

@@ -13,6 +13,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
+import { localDateText } from '../../components/localDate';
 import { StatusBadge } from '../payment_applications/labels';
 import { usePeriodsView, type PeriodsStore } from '../payment_applications/usePeriodsView';
 import '../payment_applications/payments.css';
@@ -22,11 +23,6 @@ export function PaymentLogWindow() {
   if (openProjects.length !== 1) return <NeedsProject what="payment log" />;
   return <PaymentLog key={openProjects[0].id} projectId={openProjects[0].id} />;
 }
-
-const today = () => {
-  const d = new Date();
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-};
 
 function PaymentLog({ projectId }: { projectId: number }) {
   const { canWrite } = useApp();
@@ -147,7 +143,7 @@ function PaymentLog({ projectId }: { projectId: number }) {
 }
 
 function PaymentDialog({ period, store, onClose }: { period: PeriodSummary; store: PeriodsStore; onClose: () => void }) {
-  const [date, setDate] = useState(today());
+  const [date, setDate] = useState(localDateText());
   const [amount, setAmount] = useState(period.outstanding);
   const [reference, setReference] = useState('');
   const [busy, setBusy] = useState(false);

@@ -15,7 +15,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { SelectField, TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
-import { localDay } from '../../components/localDay';
+import { localDateText } from '../../components/localDate';
 import { instructionInput, newInstruction, sumLabel } from './logic';
 import '../variations/change.css';
 
@@ -43,7 +43,7 @@ type Dialogs = { kind: 'edit'; instruction: Instruction } | { kind: 'delete'; in
 function PsSumsScreen({ projectId }: { projectId: number }) {
   const { canWrite } = useApp();
   const writable = canWrite('ps_sums');
-  const [cutoff, setCutoff] = useState(() => localDay());
+  const [cutoff, setCutoff] = useState(() => localDateText());
   const [dialog, setDialog] = useState<Dialogs>(null);
   const data = useProjectData<SumsData>(projectId, async (id) => {
     const [sums, instructions] = await Promise.all([api.listSums(id, cutoff.trim() ? cutoff.trim() : null), api.listInstructions(id)]);
@@ -75,7 +75,7 @@ function PsSumsScreen({ projectId }: { projectId: number }) {
           <input type="date" value={cutoff} onChange={(e) => setCutoff(e.target.value)} />
         </label>
         {writable && (
-          <button type="button" className="btn btn-primary" disabled={sums.length === 0} onClick={() => setDialog({ kind: 'edit', instruction: newInstruction(sums, localDay()) })}>
+          <button type="button" className="btn btn-primary" disabled={sums.length === 0} onClick={() => setDialog({ kind: 'edit', instruction: newInstruction(sums, localDateText()) })}>
             New instruction
           </button>
         )}

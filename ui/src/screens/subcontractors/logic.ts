@@ -27,9 +27,7 @@ export function changedQuantity(lineId: number, received: string, typed: string)
 }
 
 /** Today's date in the local time zone, YYYY-MM-DD (not the UTC date). */
-export function localToday(now: Date = new Date()): string {
-  return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
-}
+export { localDateText as localToday } from '../../components/localDate';
 
 /** The BOQ items the assign dialog offers: reference and description containing the filter, at most `limit`. */
 export function filterItems<T extends { ref: string; description: string }>(items: T[], filter: string, limit = 500): T[] {

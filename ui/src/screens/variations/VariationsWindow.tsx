@@ -14,7 +14,7 @@ import { DataGrid, type Column } from '../../components/DataGrid';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney, formatNumber } from '../../components/decimalText';
-import { localDay } from '../../components/localDay';
+import { localDateText } from '../../components/localDate';
 import { ApproveDialog, HeaderDialog, LineDialog, useBoqChoices } from './dialogs';
 import { ACTION_LABELS, actionsFor, integrationText, isEditable, keptSelection, modeLabel, rateText, registerFileName, statusCounts, type VariationAction } from './logic';
 import './change.css';
@@ -113,7 +113,7 @@ function VariationsScreen({ projectId, code }: { projectId: number; code: string
     if (id !== null) setSelectedId(id);
   };
 
-  const newHeader = (): VariationHeader => ({ id: null, ref: '', title: '', reason: '', date: localDay(), integration: 'separate', billId: null });
+  const newHeader = (): VariationHeader => ({ id: null, ref: '', title: '', reason: '', date: localDateText(), integration: 'separate', billId: null });
 
   return (
     <div className="change-window">

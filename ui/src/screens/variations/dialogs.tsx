@@ -9,7 +9,7 @@ import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { SelectField, TextField } from '../../components/Field';
-import { localDay } from '../../components/localDay';
+import { localDateText } from '../../components/localDate';
 import { MODE_LABELS } from './logic';
 
 export interface BoqChoices {
@@ -196,7 +196,7 @@ export function LineDialog({
 }
 
 export function ApproveDialog({ reference, error, onClose, onApprove }: { reference: string; error: string; onClose: () => void; onApprove: (on: string | null) => Promise<void> }) {
-  const [on, setOn] = useState(localDay());
+  const [on, setOn] = useState(localDateText());
   const { busy, wrap } = useBusy();
   return (
     <Dialog
