@@ -61,9 +61,8 @@ describe('the payment-applications window', () => {
     const toolbar = await screen.findByRole('toolbar', { name: 'Application' });
     expect(within(toolbar).getByText('IPC 2')).toBeDefined();
     expect(within(toolbar).getByRole('button', { name: 'Submit IPA' })).toBeDefined();
-    expect((within(toolbar).getByRole('button', { name: '⟲ PS' }) as HTMLButtonElement).disabled).toBe(true);
     expect((within(toolbar).getByRole('button', { name: '⟲ Milestones' }) as HTMLButtonElement).disabled).toBe(false);
-    expect(within(toolbar).getByRole('button', { name: '⟲ PS' }).getAttribute('title')).toBe('PS / PC items = instructed value to the cut-off — in a later update');
+    expect(within(toolbar).getByRole('button', { name: '⟲ PS' }).getAttribute('title')).toBe('PS / PC items = instructed value to the cut-off');
     const entries = within(screen.getByRole('complementary', { name: 'Applications' })).getAllByRole('button');
     expect(entries.map((b) => b.textContent)).toEqual(['IPC 2 Draft (IPA)2025-01-31 · 103.50', 'IPC 1 Certified2025-01-31 · 2,207.56']);
     const certificate = screen.getByRole('table', { name: 'Certificate lines' });

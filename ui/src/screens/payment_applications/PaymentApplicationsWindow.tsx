@@ -14,7 +14,7 @@ import { formatMoney, formatNumber, subtractDecimal } from '../../components/dec
 import { EditQueue } from '../boq/editQueue';
 import { TextEditor } from '../boq/editors';
 import { ConfirmDialog, StartDialog, TransitionDialog } from './dialogs';
-import { EXCEL_FILTER, QUANTITY_CONFLICT, StatusBadge, basisName, laterTip, withXlsx } from './labels';
+import { EXCEL_FILTER, QUANTITY_CONFLICT, StatusBadge, basisName, withXlsx } from './labels';
 import { CertificatePanel } from './CertificatePanel';
 import { DRAFT_SOURCES, canEditQuantity, canStart, keptSelection, periodActions, quantityEdit, sameSlot, type QtyColumn } from './logic';
 import { usePeriodsView, type PeriodsStore } from './usePeriodsView';
@@ -174,7 +174,7 @@ function PaymentApplications({ projectId, code }: { projectId: number; code: str
               )}
               {actions.includes('updates') &&
                 DRAFT_SOURCES.map((s) => (
-                  <button key={s.source} type="button" className="btn" title={s.later ? laterTip(s.tip) : s.tip} disabled={s.later} onClick={() => void runUpdate(s.source)}>
+                  <button key={s.source} type="button" className="btn" title={s.tip} onClick={() => void runUpdate(s.source)}>
                     {s.label}
                   </button>
                 ))}

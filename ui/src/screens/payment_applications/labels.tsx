@@ -57,8 +57,6 @@ export const CONTRACT_TYPE_LABELS: [string, string][] = [
 export const WINDOW_CONFLICT = 'Someone saved a newer copy of this project. The latest data is now shown — please apply your change again.';
 /** The conflict notice of the quantity queue. */
 export const QUANTITY_CONFLICT = 'Someone saved a newer copy. The latest figures are shown — please apply your change again.';
-/** The tip of a button whose source arrives with a later part of the system. */
-export const laterTip = (tip: string) => `${tip} — in a later update`;
 
 /** The path with ".xlsx" added when the name was left without it. */
 export function withXlsx(path: string): string {

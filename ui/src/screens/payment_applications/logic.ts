@@ -64,13 +64,13 @@ export function keptSelection(periods: PeriodSummary[], selected: number | null)
   return periods.length ? periods[periods.length - 1].id : null;
 }
 
-/** The draft-update sources with their buttons and tips; `later` ones are not served yet. */
-export const DRAFT_SOURCES: { source: string; label: string; tip: string; later: boolean }[] = [
-  { source: 'measurement', label: '⟲ from PMS/IR', tip: 'Applied = approved measurement sheets and IRs to the cut-off (remeasured items)', later: false },
-  { source: 'costPlus', label: '⟲ Cost-plus', tip: 'Cost-plus items = actual cost to the cut-off × (1 + fee %)', later: false },
-  { source: 'timeCharge', label: '⟲ Time charge', tip: 'Time-charge items = attendance × position rates', later: false },
-  { source: 'ps', label: '⟲ PS', tip: 'PS / PC items = instructed value to the cut-off', later: true },
-  { source: 'milestones', label: '⟲ Milestones', tip: 'Milestone items achieved and evidenced by the cut-off; stage items whose date has passed', later: false },
-  { source: 'engineering', label: '⟲ Engineering', tip: 'Engineering stage items = stage progress from deliverables', later: false },
-  { source: 'subcontracts', label: '⟲ Subcontracts', tip: 'Items linked to subcontracts = the subcontract quantities to the cut-off', later: false },
+/** The draft-update sources with their buttons and tips. */
+export const DRAFT_SOURCES: { source: string; label: string; tip: string }[] = [
+  { source: 'measurement', label: '⟲ from PMS/IR', tip: 'Applied = approved measurement sheets and IRs to the cut-off (remeasured items)' },
+  { source: 'costPlus', label: '⟲ Cost-plus', tip: 'Cost-plus items = actual cost to the cut-off × (1 + fee %)' },
+  { source: 'timeCharge', label: '⟲ Time charge', tip: 'Time-charge items = attendance × position rates' },
+  { source: 'ps', label: '⟲ PS', tip: 'PS / PC items = instructed value to the cut-off' },
+  { source: 'milestones', label: '⟲ Milestones', tip: 'Milestone items achieved and evidenced by the cut-off; stage items whose date has passed' },
+  { source: 'engineering', label: '⟲ Engineering', tip: 'Engineering stage items = stage progress from deliverables' },
+  { source: 'subcontracts', label: '⟲ Subcontracts', tip: 'Items linked to subcontracts = the subcontract quantities to the cut-off' },
 ];
