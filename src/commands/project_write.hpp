@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "auth/gate.hpp"
@@ -15,6 +16,7 @@
 #include "repo/db.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/project_version.hpp"
+#include "repo/row_project.hpp"
 
 namespace kv {
 
@@ -66,6 +68,23 @@ Result<Json> write_audited_change(Call& call, Change&& change) {
   }
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
   return std::move(done.result);
+}
+
+// Deletes the row of `table` named by the call's "id" in one change of its
+// project (the call's "version"), after write access to `window` on that
+// project; the change leaves no audit row. A missing or deleted row is
+// notFound "Record not found.". Answers null.
+template <class Remove>
+Result<Json> delete_row_unaudited(Call& call, ProjectTable table, std::string_view window, Remove&& remove) {
+  const std::int32_t id = call.args.integer("id");
+  const std::int32_t project_id = KV_TRY(row_project(*call.gate->connection, table, id));
+  KV_CHECK(require_project_access(*call.gate, window, Level::Write, project_id));
+  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
+                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+                                KV_CHECK(remove(conn, id));
+                                return ProjectChange{Json(nullptr), AuditEvent{}, false};
+                              }));
+  return Json(nullptr);
 }
 
 }  // namespace kv

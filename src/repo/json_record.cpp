@@ -21,6 +21,17 @@ std::string json_value_description(const Json& v) {
   }
 }
 
+std::vector<std::string> stored_text_list(const std::string& text) {
+  const Json parsed = Json::parse(text, nullptr, false);
+  std::vector<std::string> texts;
+  if (parsed.is_discarded() || !parsed.is_array()) return texts;
+  for (const Json& item : parsed) {
+    if (!item.is_string()) return {};
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
+}
+
 std::optional<std::int32_t> json_int32(const Json& v, std::string* reason) {
   if (!v.is_number_integer()) {
     if (reason) *reason = fmt::format("invalid type: {}, expected i32", json_value_description(v));

@@ -53,4 +53,8 @@ class JsonRecord {
 // A JSON value as the i32 of a record field: nullopt (with the reason) when not an integer in range.
 std::optional<std::int32_t> json_int32(const Json& value, std::string* reason);
 
+// Stored text holding a JSON array of texts (white space around it allowed),
+// such as the options of a list field. Anything else reads as no texts.
+std::vector<std::string> stored_text_list(const std::string& text);
+
 }  // namespace kv

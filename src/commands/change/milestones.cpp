@@ -66,15 +66,7 @@ Result<Json> save_milestone(Call& call) {
 }
 
 Result<Json> delete_milestone(Call& call) {
-  const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(row_project(conn_of(call), ProjectTable::Milestones, id));
-  KV_CHECK(require_project_access(*call.gate, "milestone_payments", Level::Write, project_id));
-  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
-                              [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
-                                KV_CHECK(soft_delete_milestone(c, id));
-                                return ProjectChange{Json(nullptr), AuditEvent{}, false};
-                              }));
-  return Json(nullptr);
+  return delete_row_unaudited(call, ProjectTable::Milestones, "milestone_payments", soft_delete_milestone);
 }
 
 

@@ -73,15 +73,7 @@ Result<Json> save_instruction(Call& call) {
 }
 
 Result<Json> delete_instruction(Call& call) {
-  const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(row_project(conn_of(call), ProjectTable::PsInstructions, id));
-  KV_CHECK(require_project_access(*call.gate, "ps_sums", Level::Write, project_id));
-  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
-                              [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
-                                KV_CHECK(soft_delete_instruction(c, id));
-                                return ProjectChange{Json(nullptr), AuditEvent{}, false};
-                              }));
-  return Json(nullptr);
+  return delete_row_unaudited(call, ProjectTable::PsInstructions, "ps_sums", soft_delete_instruction);
 }
 
 }  // namespace

@@ -102,17 +102,9 @@ const SiteRecordSave<StaffInput, StaffRecord> kStaffSave{
 
 Result<Json> save_staff_command(Call& call) { return save_site_record(call, kStaffSave); }
 
+// Removing a member leaves no audit row.
 Result<Json> delete_staff_command(Call& call) {
-  const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(row_project(*call.gate->connection, ProjectTable::Staff, id));
-  KV_CHECK(require_project_access(*call.gate, "attendance", Level::Write, project_id));
-  auto outcome = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
-                                             [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
-                                               KV_CHECK(delete_staff(conn, id));
-                                               // Removing a member leaves no audit row.
-                                               return ProjectChange{Json(nullptr), AuditEvent{}, false};
-                                             }));
-  return std::move(outcome.result);
+  return delete_row_unaudited(call, ProjectTable::Staff, "attendance", delete_staff);
 }
 
 // One edit inside the change: the member, the date, then the units.

@@ -12,6 +12,7 @@
 #include "base/clock.hpp"
 #include "base/utf8_text.hpp"
 #include "repo/boq/fts.hpp"
+#include "repo/json_record.hpp"
 #include "repo/boq/sql.hpp"
 
 namespace kv::boq {
@@ -67,18 +68,6 @@ Result<std::int64_t> count_live_children(Connection& conn, std::int32_t item_id)
   stmt.bind(1, item_id);
   KV_CHECK(single_row(stmt));
   return stmt.column_int64(0);
-}
-
-// A JSON array of texts with nothing but white space after it, else no options.
-std::vector<std::string> parse_list_options(const std::string& text) {
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  std::vector<std::string> options;
-  if (parsed.is_discarded() || !parsed.is_array()) return options;
-  for (const auto& option : parsed) {
-    if (!option.is_string()) return {};
-    options.push_back(option.get<std::string>());
-  }
-  return options;
 }
 
 // The column writes of a bulk change, held until its checks have all passed
@@ -156,7 +145,7 @@ Result<void> write_udf(Connection& conn, std::int32_t project_id, EditBatch& bat
   const std::string options = udf.column_text(1);
   const std::string_view value = trim_unicode(change.value);
   if (!value.empty()) {
-    const auto list = type == "list" ? parse_list_options(options) : std::vector<std::string>{};
+    const auto list = type == "list" ? stored_text_list(options) : std::vector<std::string>{};
     KV_CHECK(check_udf_value(type, list, value));
   }
   push_link_snapshot(batch, kUdfTable, change.item_id, KV_TRY(item_links_snapshot(conn, kUdfTable, change.item_id)));

@@ -4,6 +4,7 @@
 
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
+#include "repo/json_record.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {
@@ -21,17 +22,6 @@ Result<std::optional<std::int32_t>> owner(Connection& conn, std::string_view sql
   Statement stmt = KV_TRY(bound(conn, sql, id));
   if (!KV_TRY(next_row(stmt))) return fail(CommandError::not_found(std::string(missing)));
   return opt_int32(stmt, 0);
-}
-
-std::vector<std::string> read_options(const std::string& text) {
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  std::vector<std::string> options;
-  if (parsed.is_discarded() || !parsed.is_array()) return options;
-  for (const auto& option : parsed) {
-    if (!option.is_string()) return {};
-    options.push_back(option.get<std::string>());
-  }
-  return options;
 }
 
 }  // namespace
@@ -163,7 +153,7 @@ Result<std::vector<UdfRow>> list_udfs(Connection& conn, std::int32_t project_id)
   std::vector<UdfRow> rows;
   while (KV_TRY(next_row(stmt))) {
     rows.push_back({stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_text(2), stmt.column_text(3),
-                    read_options(stmt.column_text(4))});
+                    stored_text_list(stmt.column_text(4))});
   }
   return rows;
 }

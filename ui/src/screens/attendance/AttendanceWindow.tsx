@@ -5,9 +5,9 @@ import { useEffect, useMemo, useState } from 'react';
 import { onCommand } from '../../api/bus';
 import { unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
-import type { ItemRow } from '../../api/boq';
 import type { AttendanceMonth, Position, StaffMember } from '../../api/site';
 import { useApp } from '../../app/AppContext';
+import { useBoqItems } from '../../app/useBoqItems';
 import { useProjectData } from '../../app/useProjectData';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
@@ -37,7 +37,7 @@ function AttendanceScreen({ projectId }: { projectId: number }) {
     ...unwrapResult(await api.attendanceMonth(id, month)),
     month,
   }));
-  const [items, setItems] = useState<ItemRow[]>([]);
+  const items = useBoqItems(projectId);
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [editingPosition, setEditingPosition] = useState<Position | null>(null);
   const [editingStaff, setEditingStaff] = useState<StaffMember | null>(null);
@@ -46,21 +46,6 @@ function AttendanceScreen({ projectId }: { projectId: number }) {
     void data.reload();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [month]);
-
-  useEffect(() => {
-    let live = true;
-    void (async () => {
-      try {
-        const view = unwrapResult(await api.loadBoq(projectId));
-        if (live) setItems(view.items);
-      } catch {
-        if (live) setItems([]);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [projectId]);
 
   useEffect(() => onCommand((name) => name === 'refresh' && void data.reload(), 'attendance'), [data.reload]);
 

@@ -6,9 +6,9 @@ import { openDialog } from '../../api/bridge';
 import { onCommand } from '../../api/bus';
 import { unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
-import type { ItemRow } from '../../api/boq';
 import type { ImportCount, Ir, Sheet } from '../../api/site';
 import { useApp } from '../../app/AppContext';
+import { useBoqItems } from '../../app/useBoqItems';
 import { useProjectData } from '../../app/useProjectData';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
 import { DataGrid, type Column } from '../../components/DataGrid';
@@ -40,26 +40,11 @@ function MeasurementScreen({ projectId }: { projectId: number }) {
     const [irs, sheets] = await Promise.all([api.listIrs(id), api.listSheets(id)]);
     return { irs: unwrapResult(irs), sheets: unwrapResult(sheets) };
   });
-  const [items, setItems] = useState<ItemRow[]>([]);
+  const items = useBoqItems(projectId);
   const [editingIr, setEditingIr] = useState<Ir | null>(null);
   const [editingSheet, setEditingSheet] = useState<Sheet | null>(null);
   const [deleting, setDeleting] = useState<{ kind: 'ir' | 'sheet'; id: number; no: string } | null>(null);
   const [imported, setImported] = useState('');
-
-  useEffect(() => {
-    let live = true;
-    void (async () => {
-      try {
-        const view = unwrapResult(await api.loadBoq(projectId));
-        if (live) setItems(view.items);
-      } catch {
-        if (live) setItems([]);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [projectId]);
 
   const byId = useMemo(() => new Map(items.map((i) => [i.id, i])), [items]);
   const measurable = useMemo(() => measurableItems(items), [items]);
