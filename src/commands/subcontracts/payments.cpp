@@ -48,7 +48,7 @@ const TypeRegistration kScPaymentType{record_type("ScPayment", {{"id", "i32?", t
                                                                 {"date", "string"},
                                                                 {"amount", "string"},
                                                                 {"certId", "i32?", true},
-                                                                {"ref", "string"}})};
+                                                                {"ref", "string", false, "Reference"}})};
 
 Json opt_json(const std::optional<std::int32_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
