@@ -3,8 +3,11 @@
 // beside a bare read of the same item rows, then typeset as PDF (pages, ms)
 // beside a bare pass of cairo/pango over the same cell texts (one layout per
 // cell, no pagination or tables), and written as the report workbook beside
-// libxlsxwriter writing the same cells raw. Prints median milliseconds of
-// three runs.
+// libxlsxwriter writing the same cells raw. Then the variation register of a
+// project whose one variation has a title of 256 KB without a space (a row
+// stored before texts were limited) and one of 32,767 characters (the longest
+// a save now takes), typeset as PDF: the time must grow with the text's
+// length, not its square. Prints median milliseconds of three runs.
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 #include <xlsxwriter.h>
@@ -161,11 +164,36 @@ int main() {
     }
     workbook_close(wb);
   });
+  // One unbroken title per run, in a project of its own.
+  auto vo_register_ms = [&](std::size_t chars, std::size_t* pages_out) {
+    const std::string now = kv::now_rfc3339();
+    kv::Connection& db = **conn;
+    db.prepare("DELETE FROM variations")->run();
+    db.prepare("INSERT INTO variations (uuid, project_id, ref, title, date, created_at, updated_at) "
+               "VALUES (?1, 1, 'VO-001', ?2, '2026-01-15', ?3, ?3)")
+        ->bind_all(kv::new_ulid(), std::string(chars, 'W'), now)
+        .run();
+    const kv::ReportDoc vo = *kv::build_report_data(**conn, *session, 1, "vo_register", kv::ReportParams{});
+    std::string out;
+    const double ms = median_ms([&] { out = *kv::render_pdf(vo, kv::PageSetup{}); });
+    std::size_t n = 0;
+    for (auto at = out.find("/Type /Page"); at != std::string::npos; at = out.find("/Type /Page", at + 1)) {
+      if (out.compare(at, 12, "/Type /Pages") != 0) ++n;
+    }
+    *pages_out = n;
+    return ms;
+  };
+  std::size_t long_pages = 0, cell_pages = 0;
+  const double cell_title = vo_register_ms(32'767, &cell_pages);
+  const double long_title = vo_register_ms(256 * 1024, &long_pages);
+
   std::printf("report bench: %d items in %d bills, median of %d runs\n", kItems, kBills, kRuns);
   std::printf("  build_report (boq) through the dispatcher: %8.1f ms   (bare read of the rows: %.1f ms)\n", build, bare_read);
   std::printf("  render_pdf:                                %8.1f ms, %zu pages, %zu bytes   (bare cairo/pango over %zu cells: %.1f ms)\n",
               render, pages, pdf.size(), texts.size(), bare_pango);
   std::printf("  export_report_workbook:                    %8.1f ms   (bare libxlsxwriter: %.1f ms)\n", workbook, bare_xlsx);
+  std::printf("  render_pdf (vo_register), unbroken title of 32,767 chars: %8.1f ms, %zu pages\n", cell_title, cell_pages);
+  std::printf("  render_pdf (vo_register), unbroken title of 256 KB:       %8.1f ms, %zu pages\n", long_title, long_pages);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

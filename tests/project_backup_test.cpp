@@ -142,6 +142,22 @@ TEST_F(ProjectBackupTest, TheArchiveHoldsTheFoldersWithTheProjectFileLast) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE project_id = (SELECT id FROM projects WHERE code = 'P2')"), "1");
 }
 
+// Texts saved at the longest a save takes (32,767 characters) fit every workbook of the archive.
+TEST_F(ProjectBackupTest, TextsAtTheLimitGoIntoTheArchive) {
+  std::string text;
+  for (int i = 0; i < 32767; ++i) text += "é";
+  ok("save_variation", {{"projectId", project}, {"version", version(project)},
+                        {"header", {{"ref", "VO-1"}, {"title", text}, {"reason", text}, {"date", "2025-01-10"},
+                                    {"integration", "separate"}}}});
+  ok("save_register_row", {{"projectId", project}, {"version", version(project)}, {"register", "risk"},
+                           {"row", {{"ref", ""}, {"status", ""}, {"values", {{"description", text}, {"response", text}}}}}});
+  ok("save_expense", {{"projectId", project}, {"version", version(project)},
+                      {"expense", {{"itemId", nullptr}, {"costCategory", "material"}, {"description", text},
+                                   {"vendor", text}, {"docRef", ""}, {"date", "2024-03-05"}, {"budget", nullptr},
+                                   {"actual", "0"}, {"remaining", nullptr}, {"status", "approved"}}}});
+  EXPECT_EQ(finish(dir / "backup.zip"), "done 100 - -");
+}
+
 TEST_F(ProjectBackupTest, ACodeOfDotsStaysInsideItsFolder) {
   sql(fmt::format("UPDATE projects SET code = '..' WHERE id = {}", project));
   const auto zip = dir / "backup.zip";

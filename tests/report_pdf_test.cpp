@@ -3,8 +3,10 @@
 // tools read it back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 
 #include "export/pdf/logo_image.hpp"
 #include "export/pdf/render_model.hpp"
@@ -167,6 +169,75 @@ TEST(ReportPdf, PagesHeaderFooterFontsAndMetadata) {
                            "Creator:         Korvata", "Pages:           3", "841.89 x 595.28 pts (A4)"}) {
     EXPECT_NE(info.find(part), std::string::npos) << part << "\n" << info;
   }
+}
+
+// A title of 40,000 characters without a space (stored before texts were
+// limited) in a register table: it breaks into lines inside its column, every
+// full line as long as the next one across the pieces it is laid out in; its
+// neighbours keep their widths within the page, and the row, taller than the
+// page, fills it down to the footer and no further.
+TEST(ReportPdf, AWordWiderThanItsColumnBreaksInsideIt) {
+  ReportDoc doc{.key = "vo_register", .title = "Variation register", .project = "P1", .date = "2026-02-03"};
+  doc.blocks = {make_table({{"Ref.", K::Text}, {"Title", K::Text}, {"Date", K::Date}, {"Amount", K::Money}},
+                           {{"VO-001", std::string(40000, 'W'), "2026-01-15", "100"}})};
+  auto pdf = render_pdf(doc, PageSetup{});
+  ASSERT_TRUE(pdf) << pdf.error();
+  test::TempDir dir;
+  test::write_file(dir / "vo.pdf", *pdf);
+  struct Word {
+    double x_min, y_min, x_max;
+    std::string text;
+  };
+  // The words of the page that holds the table.
+  std::vector<Word> words;
+  std::string boxes = run("pdftotext -bbox '" + (dir / "vo.pdf").string() + "' -");
+  const std::size_t table = boxes.find(">VO-001<");
+  ASSERT_NE(table, std::string::npos);
+  boxes = boxes.substr(boxes.rfind("<page ", table), boxes.find("</page>", table) - boxes.rfind("<page ", table));
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), (*it)[4]});
+  }
+  auto find = [&](const std::string& text) {
+    for (const Word& w : words)
+      if (w.text == text) return w;
+    ADD_FAILURE() << text << " not on the page";
+    return Word{};
+  };
+  const Word ref = find("VO-001"), date = find("2026-01-15"), amount = find("100.00"), footer = find("/");
+  std::vector<Word> lines;
+  for (const Word& w : words)
+    if (w.text.find_first_not_of("W-") == std::string::npos && w.text.find('W') != std::string::npos) lines.push_back(w);
+  ASSERT_GT(lines.size(), 40u);
+  for (const Word& line : lines) {
+    EXPECT_GT(line.x_min, ref.x_max);
+    EXPECT_LT(line.x_max, date.x_min);
+  }
+  auto letters = [](const Word& w) { return std::count(w.text.begin(), w.text.end(), 'W'); };
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(letters(lines[i]), letters(lines[0])) << i;
+  EXPECT_LT(amount.x_max, 595.28 - 42.5);  // A4 less its 15 mm margin
+  EXPECT_GT(lines.back().y_min, footer.y_min - 30);
+  EXPECT_LT(lines.back().y_min, footer.y_min);
+}
+
+// A paragraph of some pieces' length, with a line break inside: every word
+// once, in order, across the pieces it is laid out in.
+TEST(ReportPdf, ALongParagraphLosesAndRepeatsNoLine) {
+  std::string text;
+  for (int i = 1; i <= 1200; ++i) text += "w" + std::to_string(i) + (i == 600 ? "\n" : " ");
+  ReportDoc doc{.key = "notes", .title = "Notes", .project = "P1", .date = "2026-02-03"};
+  doc.blocks = {ReportText{text}};
+  auto pdf = render_pdf(doc, PageSetup{});
+  ASSERT_TRUE(pdf) << pdf.error();
+  test::TempDir dir;
+  test::write_file(dir / "notes.pdf", *pdf);
+  const std::string read = run("pdftotext -raw '" + (dir / "notes.pdf").string() + "' -");
+  std::vector<int> numbers;
+  for (std::size_t at = read.find('w'); at != std::string::npos; at = read.find('w', at + 1)) {
+    if (at + 1 < read.size() && std::isdigit(static_cast<unsigned char>(read[at + 1]))) numbers.push_back(std::stoi(read.substr(at + 1)));
+  }
+  ASSERT_EQ(numbers.size(), 1200u);
+  for (int i = 0; i < 1200; ++i) EXPECT_EQ(numbers[i], i + 1);
 }
 
 TEST(ReportPdf, ArabicReadsRightToLeftWithItsDigitsIntact) {

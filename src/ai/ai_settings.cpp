@@ -49,7 +49,7 @@ std::optional<UrlHost> url_host(std::string_view address) {
 
 namespace {
 const TypeRegistration kAiSettingsType{record_type("AiSettings", {{"enabled", "bool"},
-                                                                  {"style", "string"},
+                                                                  {"style", "string", false, "Request format"},
                                                                   {"endpoint", "string"},
                                                                   {"model", "string"},
                                                                   {"maxTokens", "i32"},

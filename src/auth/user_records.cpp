@@ -89,8 +89,8 @@ UserInput decode_user_input(const Json& value, std::string_view key) {
 }
 
 namespace {
-const TypeRegistration kUserInputType{record_type("UserInput", {{"name", "string"},
-                                                                {"username", "string"},
+const TypeRegistration kUserInputType{record_type("UserInput", {{"name", "string", false, kOwnLengthRule},
+                                                                {"username", "string", false, kOwnLengthRule},
                                                                 {"email", "string?", true},
                                                                 {"edition", "Edition"},
                                                                 {"active", "bool"},

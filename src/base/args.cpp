@@ -81,6 +81,11 @@ Param::Param(std::string_view key_, std::string_view notation_, ParamType check)
   type = check;
 }
 
+Param::Param(std::string_view key_, std::string_view notation_, std::string_view label_)
+    : key(key_), notation(notation_), label(label_) {
+  derive_check(*this);
+}
+
 Param::Param(std::string_view key_, ParamType type_, bool optional_, std::span<const std::string_view> one_of_)
     : key(key_), type(type_), optional(optional_), one_of(one_of_) {}
 

@@ -15,6 +15,7 @@
 #include "base/json.hpp"
 
 #include "base/result.hpp"
+#include "base/type_desc.hpp"  // kOwnLengthRule
 
 namespace kv {
 
@@ -35,6 +36,9 @@ enum class ParamType { Text, Int, Bool, Object, Array, Any };
 struct Param {
   Param(std::string_view key, std::string_view notation);
   Param(std::string_view key, std::string_view notation, ParamType check);
+  // A text argument with the label that a refusal of a too long text names it
+  // by (FieldDesc::label): {"newPassword", "string", "New password"}.
+  Param(std::string_view key, std::string_view notation, std::string_view label);
   // Without a notation: the check alone (i32, string and bool are implied;
   // a record or list argument then has no declared type, which the command
   // catalogue reports).
@@ -48,6 +52,8 @@ struct Param {
   std::span<const std::string_view> one_of = {};
   // The declared type; empty when none was given.
   std::string_view notation = {};
+  // For a text: its name in the stored-text rule's refusal, as FieldDesc::label.
+  std::string_view label = {};
 };
 
 enum class Gate {

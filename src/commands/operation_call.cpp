@@ -4,6 +4,7 @@
 
 #include "auth/gate.hpp"
 #include "base/ready_json.hpp"
+#include "base/stored_text.hpp"
 
 namespace kv {
 
@@ -17,6 +18,7 @@ Result<Json> run_operation(Call& outer, std::string_view name, const Json& args)
   }
   Args inner_args(command->name, args);
   if (command->access) KV_CHECK(check_access(*outer.gate, *command->access, inner_args));
+  KV_CHECK(check_argument_texts(*command, args));
   Call inner{outer.state, inner_args, outer.gate};
   try {
     Result<Json> result = command->body(inner);

@@ -13,7 +13,8 @@
 namespace kv {
 
 // `name` must be an entry of the command table that passes the session gate.
-// An argument the body cannot decode comes back as an invalid error.
+// An argument the body cannot decode comes back as an invalid error, and so
+// does a text over the stored-text limit (base/stored_text.hpp).
 Result<Json> run_operation(Call& outer, std::string_view name, const Json& args);
 
 }  // namespace kv

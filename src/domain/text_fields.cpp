@@ -44,19 +44,6 @@ std::optional<DateParts> date_parts(std::string_view text) {
 
 }  // namespace
 
-std::size_t count_chars(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-Result<void> check_cell_chars(std::string_view text, std::string_view field) {
-  if (text.size() > kMaxCellChars && count_chars(text) > kMaxCellChars) {
-    return fail(CommandError::invalid(fmt::format("{} is too long (32,767 characters at most).", field)));
-  }
-  return ok();
-}
-
 Result<std::string> require_text(std::string_view text, std::string_view label) {
   std::string_view trimmed = trim_unicode(text);
   if (trimmed.empty()) return fail(CommandError::invalid(fmt::format("{} is required.", label)));

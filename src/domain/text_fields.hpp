@@ -8,21 +8,11 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/stored_text.hpp"  // count_chars, check_cell_chars: the length rule of stored texts
 
 namespace kv {
 
 inline constexpr std::size_t kMaxNameChars = 200;
-
-// The number of Unicode scalar values in UTF-8 text (continuation bytes are not
-// counted, so a 200-letter Arabic name counts 200).
-std::size_t count_chars(std::string_view text);
-
-// The most characters a workbook cell holds: longer free texts could not be exported.
-inline constexpr std::size_t kMaxCellChars = 32767;
-
-// invalid "{field} is too long (32,767 characters at most)." for a text of more
-// than kMaxCellChars characters.
-Result<void> check_cell_chars(std::string_view text, std::string_view field);
 
 // The trimmed text. Empty gives invalid "{label} is required."; more than 200
 // characters (after trimming) gives invalid "{label} is too long (200 characters at most).".

@@ -8,6 +8,7 @@
 
 #include "auth/gate.hpp"
 #include "base/ready_json.hpp"
+#include "base/stored_text.hpp"
 #include "lib/catalogue.hpp"
 #include "repo/json_record.hpp"
 #include "repo/app_state.hpp"
@@ -145,6 +146,7 @@ Reply Dispatcher::call_for_shell(std::string_view name, const Json& args_in) con
       }
       call.gate = &gate_context;
     }
+    if (auto texts = check_argument_texts(*entry, args_object); !texts) return errored(texts.error());
     Result<Json> result = entry->body(call);
     if (!result) return errored(result.error());
     return Reply{Reply::Status::Ok, std::move(result).value()};

@@ -33,7 +33,8 @@ class Dispatcher {
   // Builds the name table; a duplicate name is a programming error and aborts.
   Dispatcher(AppState& state, const CommandList& commands);
 
-  // Runs the whole call on the calling thread: argument checks, gate, access, body.
+  // Runs the whole call on the calling thread: argument checks, gate, access,
+  // the length rule of stored texts (base/stored_text.hpp), body.
   // An unknown name answers Rejected "Command {name} not found".
   Reply call(std::string_view name, const Json& args) const;
 

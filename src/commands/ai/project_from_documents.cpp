@@ -62,10 +62,11 @@ struct DocsReport {
   std::int64_t activities = 0;
 };
 
+// The code, name and client keep the project's own checks.
 const TypeRegistration kFromDocsInputType{record_type("FromDocsInput", {{"epsNodeId", "i32"},
-                                                                        {"code", "string"},
-                                                                        {"name", "string"},
-                                                                        {"client", "string"},
+                                                                        {"code", "string", false, kOwnLengthRule},
+                                                                        {"name", "string", false, kOwnLengthRule},
+                                                                        {"client", "string", false, kOwnLengthRule},
                                                                         {"currency", "string"},
                                                                         {"contractType", "string"},
                                                                         {"boq", "string?", true},

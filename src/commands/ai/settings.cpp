@@ -129,7 +129,7 @@ void add_ai_settings_commands(CommandList& t) {
   t.push_back({.name = "get_ai_settings", .params = {}, .result = "AiSettings", .body = get_ai_settings,
                .doc = "The signed-in user's AI assistant settings, with whether a key is stored and consent given."});
   t.push_back({.name = "save_ai_settings",
-               .params = {{"settings", "AiSettings"}, {"apiKey", "string?"}},
+               .params = {{"settings", "AiSettings"}, {"apiKey", "string?", "API key"}},
                .result = "unit",
                .body = save_ai_settings,
                .doc = "Saves the AI assistant settings; a key is stored in this computer's credential store "

@@ -58,7 +58,7 @@ void add_commercial_audit_commands(CommandList& t) {
                .access = AccessRule{"commercial_audit", Level::Read, "projectId"},
                .doc = "The project's latest audit run (the highest id), or null when it has none."});
   t.push_back({.name = "save_audit_narrative",
-               .params = {{"runId", "i32"}, {"text", "string"}},
+               .params = {{"runId", "i32"}, {"text", "string", "Narrative"}},
                .result = "unit",
                .body = save_audit_narrative_command,
                .doc = "Stores the management narrative of a run as given (the empty text clears it)."});

@@ -23,7 +23,7 @@ namespace kv {
 namespace {
 
 const TypeRegistration kQsTaskType{record_type("QsTask", {{"id", "i32?", true},
-                                                          {"title", "string"},
+                                                          {"title", "string", false, "Task"},
                                                           {"type", "string"},
                                                           {"repeat", "string"},
                                                           {"date", "string"},

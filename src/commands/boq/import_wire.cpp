@@ -114,18 +114,23 @@ Json import_preview_json(const ImportPreview& preview) {
 }
 
 namespace {
-const TypeRegistration kImportRowType{record_type("ImportRow", {{"billNo", "string?"},
-                                                                {"ref", "string"},
-                                                                {"description", "string"},
-                                                                {"unit", "string"},
+// Rows and bills written keep the BOQ's own limits and messages ("Row 3: Unit is too long ...").
+const TypeRegistration kImportRowType{record_type("ImportRow", {{"billNo", "string?", false, kOwnLengthRule},
+                                                                {"ref", "string", false, kOwnLengthRule},
+                                                                {"description", "string", false, kOwnLengthRule},
+                                                                {"unit", "string", false, kOwnLengthRule},
                                                                 {"qty", "string"},
                                                                 {"rate", "string"},
-                                                                {"remarks", "string"},
+                                                                {"remarks", "string", false, kOwnLengthRule},
                                                                 {"isSubItem", "bool"},
                                                                 {"isSummary", "bool"}})};
 const TypeRegistration kImportBillType{record_type(
     "ImportBill",
-    {{"no", "string"}, {"name", "string"}, {"items", "i32"}, {"computed", "string"}, {"stated", "string"}})};
+    {{"no", "string", false, kOwnLengthRule},
+     {"name", "string", false, kOwnLengthRule},
+     {"items", "i32"},
+     {"computed", "string"},
+     {"stated", "string"}})};
 const TypeRegistration kImportFindingType{record_type(
     "ImportFinding", {{"severity", "string"}, {"area", "string"}, {"text", "string"}, {"fix", "string"}})};
 const TypeRegistration kImportPreviewType{record_type(

@@ -525,7 +525,8 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
 
 namespace {
 const TypeRegistration kIdRuleType{record_type(
-    "IdRuleDto", {{"prefix", "string"}, {"separator", "string"}, {"digits", "i32"}, {"start", "i32"}, {"step", "i32"}})};
+    "IdRuleDto",
+    {{"prefix", "string", false, kOwnLengthRule}, {"separator", "string", false, kOwnLengthRule}, {"digits", "i32"}, {"start", "i32"}, {"step", "i32"}})};
 const TypeRegistration kBillRowType{record_type("BillRow", {{"id", "i32"},
                                                             {"no", "string"},
                                                             {"name", "string"},
@@ -598,26 +599,28 @@ BillInput decode_bill_input(const Args& args, std::string_view arg) {
 }
 
 namespace {
-const TypeRegistration kBillInputType{record_type("BillInput", {{"no", "string"},
-                                                                {"name", "string"},
+// The BOQ's texts keep the limits and messages of their own checks.
+const TypeRegistration kBillInputType{record_type("BillInput", {{"no", "string", false, kOwnLengthRule},
+                                                                {"name", "string", false, kOwnLengthRule},
                                                                 {"kind", "string"},
                                                                 {"pay", "string?", true},
-                                                                {"methodOfMeasurement", "string"},
-                                                                {"notes", "string"},
+                                                                {"methodOfMeasurement", "string", false, kOwnLengthRule},
+                                                                {"notes", "string", false, kOwnLengthRule},
                                                                 {"rule", "IdRuleDto?", true}})};
 const TypeRegistration kCellEditType{
-    record_type("CellEdit", {{"itemId", "i32"}, {"field", "string"}, {"value", "string?", true}})};
+    record_type("CellEdit", {{"itemId", "i32"}, {"field", "string"}, {"value", "string?", true, kOwnLengthRule}})};
 const TypeRegistration kNewItemType{record_type("NewItem", {{"billId", "i32"},
                                                             {"afterId", "i32?", true},
                                                             {"parentId", "i32?", true},
-                                                            {"ref", "string"},
-                                                            {"description", "string"},
-                                                            {"unit", "string"},
+                                                            {"ref", "string", false, kOwnLengthRule},
+                                                            {"description", "string", false, kOwnLengthRule},
+                                                            {"unit", "string", false, kOwnLengthRule},
                                                             {"qty", "string"},
                                                             {"rate", "string"},
                                                             {"isSummary", "bool"}})};
-const TypeRegistration kFindReplaceType{record_type("FindReplace", {{"find", "string"},
-                                                                    {"replace", "string"},
+// The texts a replacement makes are checked as cell edits.
+const TypeRegistration kFindReplaceType{record_type("FindReplace", {{"find", "string", false, kOwnLengthRule},
+                                                                    {"replace", "string", false, kOwnLengthRule},
                                                                     {"fields", "list<string>"},
                                                                     {"matchCase", "bool"},
                                                                     {"wholeCell", "bool"},

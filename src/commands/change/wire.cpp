@@ -40,7 +40,7 @@ const TypeRegistration kVoLineRowType{record_type("VoLineRow", {{"id", "i32?", t
 const TypeRegistration kVariationDetailType{
     record_type("VariationDetail", {{"row", "VariationRow"}, {"lines", "list<VoLineRow>"}})};
 const TypeRegistration kVariationHeaderType{record_type("VariationHeader", {{"id", "i32?", true},
-                                                                            {"ref", "string"},
+                                                                            {"ref", "string", false, "VO ref."},
                                                                             {"title", "string"},
                                                                             {"reason", "string"},
                                                                             {"date", "string"},
@@ -60,20 +60,20 @@ const TypeRegistration kSumRowType{record_type("SumRow", {{"itemId", "i32"},
                                                           {"instructions", "i32"}})};
 const TypeRegistration kInstructionType{record_type("Instruction", {{"id", "i32?", true},
                                                                     {"itemId", "i32"},
-                                                                    {"ref", "string"},
+                                                                    {"ref", "string", false, "Reference"},
                                                                     {"date", "string"},
                                                                     {"description", "string"},
                                                                     {"amount", "string"},
                                                                     {"qty", "string?", true}})};
 // value, claimed and certified are worked out by the core and not read back.
 const TypeRegistration kMilestoneType{record_type("Milestone", {{"id", "i32?", true},
-                                                                {"no", "string"},
+                                                                {"no", "string", false, "No."},
                                                                 {"description", "string"},
                                                                 {"itemId", "i32?", true},
                                                                 {"plannedDate", "string?", true},
                                                                 {"achievedDate", "string?", true},
                                                                 {"evidence", "string"},
-                                                                {"evidenceRef", "string"},
+                                                                {"evidenceRef", "string", false, "Evidence ref."},
                                                                 {"value", "string?", true},
                                                                 {"claimed", "string?", true},
                                                                 {"certified", "string?", true}})};

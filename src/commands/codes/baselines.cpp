@@ -171,7 +171,7 @@ constexpr AccessRule kWrite{"codes", Level::Write, "projectId"};
 void add_baseline_commands(CommandList& t) {
   t.push_back({.name = "list_baselines", .params = {{"projectId", "i32"}}, .result = "list<Baseline>", .body = list_baselines_command,
                .access = kRead, .doc = "The project's live baselines by creation time, with totals and row counts."});
-  t.push_back({.name = "create_baseline", .params = {{"projectId", "i32"}, {"name", "string"}},
+  t.push_back({.name = "create_baseline", .params = {{"projectId", "i32"}, {"name", "string", kOwnLengthRule}},
                .result = "i32",
                .body = create_baseline_command, .access = kWrite,
                .doc = "Freezes the live BOQ as a baseline (the project's first live one is the contract baseline); "

@@ -27,17 +27,19 @@ Result<Json> list_layouts_command(Call& call) {
   return out;
 }
 
+// Names keep their own 120-character rule; columns, sort, filters and rules are JSON texts.
 const TypeRegistration kLayoutType{record_type("Layout", {{"id", "i32?", true},
-                                                          {"name", "string"},
+                                                          {"name", "string", false, kOwnLengthRule},
                                                           {"window", "string"},
                                                           {"shared", "bool"},
-                                                          {"columns", "string"},
+                                                          {"columns", "string", false, kOwnLengthRule},
                                                           {"group1", "string?", true},
                                                           {"group2", "string?", true},
-                                                          {"sort", "string"},
-                                                          {"filters", "string"}})};
-const TypeRegistration kSavedFilterType{
-    record_type("SavedFilter", {{"id", "i32?", true}, {"name", "string"}, {"rules", "string"}})};
+                                                          {"sort", "string", false, kOwnLengthRule},
+                                                          {"filters", "string", false, kOwnLengthRule}})};
+const TypeRegistration kSavedFilterType{record_type("SavedFilter", {{"id", "i32?", true},
+                                                                    {"name", "string", false, kOwnLengthRule},
+                                                                    {"rules", "string", false, kOwnLengthRule}})};
 
 Result<void> require_shared_write(Call& call, std::int32_t project_id) {
   return require_project_access(*call.gate, "boq", Level::Write, project_id);

@@ -137,7 +137,7 @@ void add_dashboard_input_commands(CommandList& t) {
                           {"version", "i32"},
                           {"kind", "string"},
                           {"id", "i32?"},
-                          {"values", "map<string, string>"}},
+                          {"values", "map<string, string>", kOwnLengthRule}},  // checked under the fields' labels
                .result = "i32",
                .body = save_dashboard_input,
                .doc = "Adds (id null) or rewrites a manual input row from its texts by field key; answers its id. "

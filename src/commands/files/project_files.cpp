@@ -179,7 +179,10 @@ void add_project_file_commands(CommandList& t) {
   t.push_back({.name = "read_kvx_info", .params = {{"path", "string"}}, .result = "KvxInfo", .body = read_kvx_info,
                .doc = "The header of a project file, with the open project of the same ULID, if any."});
   t.push_back({.name = "import_kvx_new",
-               .params = {{"path", "string"}, {"epsNodeId", "i32"}, {"code", "string"}, {"name", "string"}},
+               .params = {{"path", "string"},
+                          {"epsNodeId", "i32"},
+                          {"code", "string", "Project code"},
+                          {"name", "string", "Project name"}},
                .result = "MergeReport",
                .body = import_kvx_new, .access = AccessRule{"projects", Level::Write, ""},
                .doc = "Opens a project file as a new project in the EPS node."});

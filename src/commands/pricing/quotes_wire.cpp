@@ -14,15 +14,15 @@ namespace {
 using wire::throw_if_bad;
 
 const TypeRegistration kPackageInputType{record_type("PackageInput", {{"id", "i32?", true},
-                                                                      {"name", "string"},
+                                                                      {"name", "string", false, "Package"},
                                                                       {"notes", "string"},
                                                                       {"status", "string"},
                                                                       {"recommended", "i32?", true}})};
 const TypeRegistration kSupplierInputType{record_type("SupplierInput", {{"id", "i32?", true},
-                                                                        {"name", "string"},
+                                                                        {"name", "string", false, "Supplier"},
                                                                         {"subcontractorId", "i32?", true},
                                                                         {"discountPct", "string"},
-                                                                        {"notes", "string"}})};
+                                                                        {"notes", "string", false, "Notes / qualifications"}})};
 // Sent back, a line may leave out what the grid works out: itemRef, lowest, boqRate.
 const TypeRegistration kQuoteLineType{record_type("QuoteLine", {{"id", "i32?", true},
                                                                 {"itemId", "i32?", true},

@@ -15,7 +15,7 @@ const TypeRegistration kLineKindType{enum_type("LineKind", {"labour", "plant", "
 // Sent back, a line may leave out its id (a new line) and the figures the detail works out.
 const TypeRegistration kAnalysisLineType{record_type("AnalysisLine", {{"id", "i32?", true},
                                                                       {"kind", "LineKind"},
-                                                                      {"description", "string"},
+                                                                      {"description", "string", false, "Resource"},
                                                                       {"unit", "string"},
                                                                       {"qty", "string"},
                                                                       {"rate", "string"},
@@ -64,8 +64,8 @@ const TypeRegistration kTenderViewType{record_type("TenderView", {{"overheadsPct
                                                                   {"total", "TenderBill"}})};
 const TypeRegistration kProductivityType{record_type("Productivity", {{"id", "i32?", true},
                                                                       {"activity", "string"},
-                                                                      {"unit", "string"},
-                                                                      {"resource", "string"},
+                                                                      {"unit", "string", false, "Unit / per"},
+                                                                      {"resource", "string", false, "Resource / crew"},
                                                                       {"output", "string"},
                                                                       {"per", "string"},
                                                                       {"notes", "string"}})};

@@ -58,9 +58,10 @@ const TypeRegistration kEpsNodeType{
     record_type("EpsNode", {{"id", "i32"}, {"parentId", "i32?"}, {"name", "string"}, {"sort", "i32"}})};
 const TypeRegistration kProjectMemberType{record_type(
     "ProjectMember", {{"userId", "i32"}, {"name", "string"}, {"username", "string"}, {"role", "string"}})};
-const TypeRegistration kTermsType{record_type("Terms", {{"contractType", "string"},
-                                                        {"form", "string"},
-                                                        {"methodOfMeasurement", "string"},
+// Texts checked (trimmed) by the terms' and the project's own checks keep them.
+const TypeRegistration kTermsType{record_type("Terms", {{"contractType", "string", false, kOwnLengthRule},
+                                                        {"form", "string", false, kOwnLengthRule},
+                                                        {"methodOfMeasurement", "string", false, kOwnLengthRule},
                                                         {"start", "string?", true},
                                                         {"completion", "string?", true},
                                                         {"signed", "string?", true},
@@ -78,11 +79,11 @@ const TypeRegistration kTermsType{record_type("Terms", {{"contractType", "string
                                                         {"cutoffDay", "i32?", true},
                                                         {"cutoffExceptions", "list<(string, string)>"}})};
 const TypeRegistration kProjectInputType{record_type("ProjectInput", {{"epsNodeId", "i32"},
-                                                                      {"code", "string"},
-                                                                      {"name", "string"},
-                                                                      {"client", "string"},
-                                                                      {"consultant", "string"},
-                                                                      {"contractor", "string"},
+                                                                      {"code", "string", false, kOwnLengthRule},
+                                                                      {"name", "string", false, kOwnLengthRule},
+                                                                      {"client", "string", false, kOwnLengthRule},
+                                                                      {"consultant", "string", false, kOwnLengthRule},
+                                                                      {"contractor", "string", false, kOwnLengthRule},
                                                                       {"currency", "string"},
                                                                       {"status", "string"},
                                                                       {"contractType", "string"},

@@ -203,7 +203,7 @@ void add_project_commands(CommandList& t) {
   t.push_back({.name = "delete_project", .params = {{"id", "i32"}}, .result = "unit", .body = delete_project_command,
                .access = kWriteProject, .doc = "Soft-deletes a project; its code becomes free."});
   t.push_back({.name = "copy_project",
-               .params = {{"id", "i32"}, {"code", "string"}, {"name", "string"}},
+               .params = {{"id", "i32"}, {"code", "string", "Project code"}, {"name", "string", "Project name"}},
                .result = "ProjectSummary",
                .body = copy_project_command, .access = kWriteProject,
                .doc = "Copies a project with all its rows and members under a new code and name."});

@@ -38,31 +38,34 @@ const TypeRegistration kRegisterViewType{record_type("RegisterView",
                                                       {"registers", "list<(string, string, i32)>"}})};
 const TypeRegistration kRegisterRowInputType{record_type(
     "RegisterRowInput",
-    {{"id", "i32?", true}, {"ref", "string"}, {"status", "string"}, {"values", "map<string, string>"}})};
+    {{"id", "i32?", true},
+     {"ref", "string", false, "Ref."},
+     {"status", "string"},
+     {"values", "map<string, string>", false, kOwnLengthRule}})};  // checked under the register's column labels
 const TypeRegistration kTimeBarStateType{enum_type("TimeBarState", {"inTime", "late", "open", "barred", "noEvent"})};
 // `days` comes with the late, open and barred states only.
 const TypeRegistration kTimeBarType{record_type("TimeBar", {{"state", "TimeBarState"}, {"days", "i32", true}})};
 const TypeRegistration kNoticeType{record_type("Notice", {{"id", "i32?", true},
-                                                          {"no", "string"},
+                                                          {"no", "string", false, "No."},
                                                           {"templateId", "i32?", true},
                                                           {"type", "string"},
                                                           {"clause", "string"},
                                                           {"date", "string?", true},
                                                           {"eventDate", "string?", true},
                                                           {"days", "i32"},
-                                                          {"recipient", "string"},
+                                                          {"recipient", "string", false, "To"},
                                                           {"subject", "string"},
                                                           {"status", "string"},
-                                                          {"body", "string"},
+                                                          {"body", "string", false, "Letter"},
                                                           {"claimId", "i32?", true},
                                                           {"timeBar", "string?", true},
                                                           {"timeBarState", "TimeBar?", true}})};
 const TypeRegistration kNoticeTemplateType{record_type("NoticeTemplate", {{"id", "i32?", true},
-                                                                          {"form", "string"},
+                                                                          {"form", "string", false, "Contract form"},
                                                                           {"clause", "string"},
                                                                           {"type", "string"},
                                                                           {"title", "string"},
-                                                                          {"body", "string"},
+                                                                          {"body", "string", false, "Letter"},
                                                                           {"days", "i32"},
                                                                           {"builtin", "bool"}})};
 

@@ -20,7 +20,7 @@ const TypeRegistration kSheetStatusType{enum_type("SheetStatus", {"draft", "subm
 const TypeRegistration kExpenseStatusType{enum_type("ExpenseStatus", {"draft", "approved", "paid", "rejected"})};
 const TypeRegistration kPositionUnitType{enum_type("PositionUnit", {"day", "week", "month"})};
 const TypeRegistration kIrType{record_type("Ir", {{"id", "i32?", true},
-                                                  {"no", "string"},
+                                                  {"no", "string", false, "IR no."},
                                                   {"itemId", "i32?", true},
                                                   {"location", "string"},
                                                   {"qty", "string"},
@@ -29,9 +29,9 @@ const TypeRegistration kIrType{record_type("Ir", {{"id", "i32?", true},
                                                   {"approvedDate", "string?", true},
                                                   {"remarks", "string"}})};
 const TypeRegistration kDimLineType{record_type(
-    "DimLine", {{"desc", "string"}, {"n", "string"}, {"l", "string"}, {"w", "string"}, {"h", "string"}, {"factor", "string"}})};
+    "DimLine", {{"desc", "string", false, "Description"}, {"n", "string"}, {"l", "string"}, {"w", "string"}, {"h", "string"}, {"factor", "string"}})};
 const TypeRegistration kSheetType{record_type("Sheet", {{"id", "i32?", true},
-                                                        {"no", "string"},
+                                                        {"no", "string", false, "Sheet no."},
                                                         {"itemId", "i32"},
                                                         {"location", "string"},
                                                         {"dims", "list<DimLine>"},
@@ -46,7 +46,7 @@ const TypeRegistration kPositionType{record_type("Position", {{"id", "i32?", tru
                                                               {"itemId", "i32?", true}})};
 const TypeRegistration kStaffMemberType{record_type("StaffMember", {{"id", "i32?", true},
                                                                     {"name", "string"},
-                                                                    {"idNo", "string"},
+                                                                    {"idNo", "string", false, "ID / iqama no."},
                                                                     {"positionId", "i32"},
                                                                     {"start", "string?", true},
                                                                     {"end", "string?", true}})};
@@ -62,7 +62,7 @@ const TypeRegistration kExpenseRowType{record_type("ExpenseRow", {{"id", "i32?",
                                                                   {"costCategory", "string"},
                                                                   {"description", "string"},
                                                                   {"vendor", "string"},
-                                                                  {"docRef", "string"},
+                                                                  {"docRef", "string", false, "Document ref."},
                                                                   {"date", "string"},
                                                                   {"budget", "string?", true},
                                                                   {"actual", "string"},

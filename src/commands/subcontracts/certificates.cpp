@@ -199,7 +199,8 @@ void add_sc_certificate_commands(CommandList& t) {
                .doc = "Sets cumulative quantities of lines on an open certificate (qtyCum, or previous + thisQty)."});
   t.push_back({.name = "set_sc_cert_values",
                .params = {{"id", "i32"}, {"version", "i32"}, {"mos", "string"},
-                          {"ded", "string"}, {"dedNote", "string"}, {"reference", "string"}},
+                          {"ded", "string"}, {"dedNote", "string", "Deduction note"},
+                          {"reference", "string", "Certificate ref."}},
                .result = "unit",
                .body = set_sc_cert_values_command,
                .doc = "Sets an open certificate's materials on site, deductions, their note and its reference."});

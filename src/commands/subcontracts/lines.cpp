@@ -17,7 +17,7 @@ namespace {
 
 const TypeRegistration kScLineInputType{record_type("ScLineInput", {{"id", "i32?", true},
                                                                     {"boqItemId", "i32?", true},
-                                                                    {"subItemCode", "string"},
+                                                                    {"subItemCode", "string", false, "Sub-item code"},
                                                                     {"description", "string"},
                                                                     {"unit", "string"},
                                                                     {"qty", "string?", true},

@@ -50,7 +50,7 @@ const TypeRegistration kScPaymentType{record_type("ScPayment", {{"id", "i32?", t
                                                                 {"date", "string"},
                                                                 {"amount", "string"},
                                                                 {"certId", "i32?", true},
-                                                                {"ref", "string"}})};
+                                                                {"ref", "string", false, "Reference"}})};
 
 // The payment as received, for the audit row.
 Json sc_payment_json(const ScPaymentInput& p) {

@@ -15,11 +15,11 @@ namespace {
 const TypeRegistration kSubcontractorType{record_type("Subcontractor", {{"id", "i32?", true},
                                                                         {"name", "string"},
                                                                         {"trade", "string"},
-                                                                        {"contact", "string"},
+                                                                        {"contact", "string", false, "Contact person"},
                                                                         {"phone", "string"},
                                                                         {"email", "string"},
-                                                                        {"crNo", "string"},
-                                                                        {"vatNo", "string"},
+                                                                        {"crNo", "string", false, "CR no."},
+                                                                        {"vatNo", "string", false, "VAT no."},
                                                                         {"rating", "i32"},
                                                                         {"notes", "string"}})};
 

@@ -16,7 +16,7 @@ namespace {
 // Written by subcontract_input_json.
 const TypeRegistration kSubcontractInputType{record_type("SubcontractInput", {{"id", "i32?", true},
                                                                               {"subcontractorId", "i32"},
-                                                                              {"ref", "string"},
+                                                                              {"ref", "string", false, "Subcontract ref."},
                                                                               {"package", "string"},
                                                                               {"value", "string?", true},
                                                                               {"retentionPct", "string"},

@@ -133,7 +133,7 @@ Result<Json> change_password(Call& call) {
 
 void add_session_commands(CommandList& t) {
   t.push_back({.name = "setup_first_admin",
-               .params = {{"name", "string"}, {"username", "string"}, {"password", "string"}},
+               .params = {{"name", "string", kOwnLengthRule}, {"username", "string", kOwnLengthRule}, {"password", "string"}},
                .result = "Session",
                .body = setup_first_admin, .gate = Gate::None,
                .doc = "Creates the first administrator of a workspace without users and signs them in."});
@@ -151,7 +151,8 @@ void add_session_commands(CommandList& t) {
   t.push_back({.name = "current_session", .params = {}, .result = "Session?",
                .body = current_session, .gate = Gate::None,
                .doc = "The signed-in user and their access, or null when nobody is signed in."});
-  t.push_back({.name = "change_password", .params = {{"current", "string"}, {"newPassword", "string"}},
+  t.push_back({.name = "change_password",
+               .params = {{"current", "string", "Current password"}, {"newPassword", "string", "New password"}},
                .result = "unit",
                .body = change_password,
                .doc = "Replaces the signed-in user's own password and clears the must-change flag."});

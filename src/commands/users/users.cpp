@@ -106,7 +106,7 @@ void add_user_commands(CommandList& t) {
   t.push_back({.name = "list_users", .params = {}, .result = "list<UserRow>", .body = list_users,
                .access = AccessRule{"users", Level::Read, ""},
                .doc = "Every user of the workspace, disabled ones included, by name."});
-  t.push_back({.name = "create_user", .params = {{"input", "UserInput"}, {"tempPassword", "string"}},
+  t.push_back({.name = "create_user", .params = {{"input", "UserInput"}, {"tempPassword", "string", "Temporary password"}},
                .result = "i32",
                .body = create_user, .access = AccessRule{"users", Level::Write, ""},
                .doc = "Creates a user with a temporary password that must be changed at the first sign-in."});
@@ -114,7 +114,8 @@ void add_user_commands(CommandList& t) {
                .result = "unit",
                .body = update_user, .access = AccessRule{"users", Level::Write, ""},
                .doc = "Changes a user's name, user name, e-mail, edition, active flag and access profiles."});
-  t.push_back({.name = "reset_user_password", .params = {{"id", "i32"}, {"tempPassword", "string"}},
+  t.push_back({.name = "reset_user_password",
+               .params = {{"id", "i32"}, {"tempPassword", "string", "Temporary password"}},
                .result = "unit",
                .body = reset_user_password, .access = AccessRule{"users", Level::Write, ""},
                .doc = "Gives a user a temporary password and clears their sign-in lockout."});

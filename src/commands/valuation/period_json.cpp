@@ -192,7 +192,7 @@ const TypeRegistration kPeriodValuesType{record_type("PeriodValues", {{"cutoff",
                                                                       {"mos", "string?", true},
                                                                       {"mosAppr", "string?", true},
                                                                       {"ded", "string?", true},
-                                                                      {"ipcRef", "string?", true},
+                                                                      {"ipcRef", "string?", true, "IPC reference"},
                                                                       {"notes", "string?", true}})};
 }  // namespace
 

@@ -178,7 +178,7 @@ void add_period_commands(CommandList& t) {
   t.push_back({.name = "add_history_period",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"cutoff", "string"},
                           {"status", "string"}, {"certifiedAt", "string?"},
-                          {"ipcRef", "string"}, {"hist", "Hist"}},
+                          {"ipcRef", "string", "IPC reference"}, {"hist", "Hist"}},
                .result = "i32",
                .body = add_history_period,
                .doc = "Records a certificate issued before the project came into the system; returns its id."});

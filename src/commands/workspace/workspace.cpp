@@ -42,7 +42,7 @@ void add_workspace_commands(CommandList& t) {
                .body = open_workspace_command,
                .gate = Gate::None, .doc = "Opens an existing workspace file (closing the open one); signs the user out."});
   t.push_back({.name = "create_workspace",
-               .params = {{"path", "string"}, {"name", "string"}, {"country", "string"},
+               .params = {{"path", "string"}, {"name", "string", "Workspace name"}, {"country", "string"},
                           {"currency", "string"}},
                .result = "WorkspaceInfo",
                .body = create_workspace_command, .gate = Gate::None,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/stored_text.hpp"
 #include "base/utf8_text.hpp"
 #include "domain/calendar_date.hpp"
 #include "domain/registers/time_bar.hpp"
@@ -265,6 +266,7 @@ Result<RegisterValues> check_register_inputs(const RegisterDef& def, const Regis
     if (!raw) continue;
     std::string_view text = trim_unicode(*raw);
     if (text.empty()) continue;
+    KV_CHECK(check_cell_chars(text, c.label));
     checked[std::string(c.key)] = KV_TRY(canonical_input(c, text));
   }
   return checked;

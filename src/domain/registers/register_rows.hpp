@@ -69,7 +69,9 @@ RegisterRowView complete_register_row(std::int32_t id, std::string ref, std::str
 RegisterValues register_totals(const RegisterDef& def, const std::vector<RegisterRowView>& rows);
 
 // The typed inputs checked and made canonical, in column order: computed and
-// unknown keys dropped, blanks removed; the first refusal in column order.
+// unknown keys dropped, blanks removed; the first refusal in column order (a
+// trimmed value over 32,767 characters: "{column label} is too long (32,767
+// characters at most).").
 Result<RegisterValues> check_register_inputs(const RegisterDef& def, const RegisterValues& inputs);
 
 // "Choose a status." unless the status is empty or exactly one of the register's.

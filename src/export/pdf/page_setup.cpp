@@ -24,9 +24,9 @@ const TypeRegistration kPageOrientationType{enum_type("PageOrientation", {"auto"
 const TypeRegistration kPageSetupType{record_type("PageSetup", {{"paper", "PagePaper"},
                                                                 {"orientation", "PageOrientation"},
                                                                 {"marginMm", "i32"},
-                                                                {"company", "string"},
-                                                                {"header", "string"},
-                                                                {"footer", "string"},
+                                                                {"company", "string", false, "Company name"},
+                                                                {"header", "string", false, "Header text"},
+                                                                {"footer", "string", false, "Footer text"},
                                                                 {"logo", "string?", true},
                                                                 {"lang", "string"}})};
 }  // namespace

@@ -19,6 +19,10 @@ namespace {
 constexpr double kPointsPerMm = 72.0 / 25.4;
 constexpr double kBodySize = 8.5;
 constexpr double kCellX = 4, kCellY = 3;  // cell insets
+// Pango takes more than linear time over one long paragraph (a word wider than
+// its line the most), so a longer text is laid out in pieces of whole lines of
+// about this many bytes, one after the other.
+constexpr std::size_t kPieceBytes = 2048;
 
 struct Rgb {
   double r, g, b;
@@ -104,17 +108,26 @@ class Typesetter {
 
   bool rtl() const { return rtl_; }
 
+  // The width of the widest line, unwrapped. A long text is measured piece by
+  // piece, a line longer than a piece in parts (each already wider than a page).
   double natural_width(std::string_view text, const Style& style) {
-    PangoLayout* layout = prepare(text, style, -1, Edge::Start);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    return double(w) / PANGO_SCALE;
+    double widest = 0;
+    std::size_t at = 0;
+    do {
+      const std::size_t end = chunk_end(text, at);
+      widest = std::max(widest, size_of(prepare(text.substr(at, end - at), style, -1, Edge::Start)).first);
+      at = end < text.size() && text[end] == '\n' ? end + 1 : end;
+    } while (at < text.size());
+    return widest;
   }
   double height(std::string_view text, const Style& style, double width) {
-    PangoLayout* layout = prepare(text, style, width, Edge::Start);
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    return double(h) / PANGO_SCALE;
+    if (width < 0 || text.size() <= kPieceBytes) return size_of(prepare(text, style, width, Edge::Start)).second;
+    double h = 0;
+    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout*, double piece_height) {
+      h += piece_height;
+      return true;
+    });
+    return h;
   }
   // The height of one line of the style (what a cell that needs no wrapping takes).
   double line_height(const Style& style) {
@@ -123,14 +136,100 @@ class Typesetter {
     if (it != line_heights_.end()) return it->second;
     return line_heights_[key] = height("Ag", style, -1);
   }
-  void draw(cairo_t* cr, const TextOp& op) {
-    PangoLayout* layout = prepare(op.text, op.style, op.width, op.edge);
+  // Draws the text from its box's top; the lines that would start at `bottom`
+  // or below it (a row taller than the page) are left out.
+  void draw(cairo_t* cr, const TextOp& op, double bottom) {
     cairo_set_source_rgb(cr, op.style.colour.r, op.style.colour.g, op.style.colour.b);
-    cairo_move_to(cr, op.x, op.y);
-    pango_cairo_show_layout(cr, layout);
+    if (op.text.size() <= kPieceBytes) {
+      PangoLayout* layout = prepare(op.text, op.style, op.width, op.edge);
+      if (op.y + size_of(layout).second <= bottom) {
+        cairo_move_to(cr, op.x, op.y);
+        pango_cairo_show_layout(cr, layout);
+      } else {
+        show_lines_above(cr, layout, op.x, op.y, bottom);
+      }
+      return;
+    }
+    double y = op.y;
+    for_each_piece(op.text, op.style, op.width, op.edge, [&](PangoLayout* piece, double h) {
+      if (y >= bottom) return false;
+      show_lines_above(cr, piece, op.x, y, std::min(bottom, y + h));
+      y += h;
+      return true;
+    });
   }
 
  private:
+  static std::pair<double, double> size_of(PangoLayout* layout) {
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    return {double(w) / PANGO_SCALE, double(h) / PANGO_SCALE};
+  }
+  // The lines of a layout set at (x, top) that start above `bottom`.
+  static void show_lines_above(cairo_t* cr, PangoLayout* layout, double x, double top, double bottom) {
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      int y0 = 0, y1 = 0;
+      pango_layout_iter_get_line_yrange(it, &y0, &y1);
+      if (top + double(y0) / PANGO_SCALE >= bottom) break;
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      cairo_move_to(cr, x + double(logical.x) / PANGO_SCALE, top + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE);
+      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(it));
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+  }
+  // Where the chunk from `at` ends: at the last line break within kPieceBytes,
+  // else at the last character boundary there (the text's end when it is nearer).
+  static std::size_t chunk_end(std::string_view text, std::size_t at) {
+    if (text.size() - at <= kPieceBytes) return text.size();
+    const std::size_t newline = text.rfind('\n', at + kPieceBytes - 1);
+    if (newline != std::string_view::npos && newline >= at) return newline;
+    std::size_t end = at + kPieceBytes;
+    while (end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return end;
+  }
+  // Calls `piece(layout, height)` for the pieces that together are the text as
+  // one layout wrapped at `width` would set it: the lines of `layout` within
+  // `height` belong to the piece (a line below it is set again by the next).
+  // A piece ends at a line break of the text, or before the last line of a
+  // layout of the next kPieceBytes (more when they make one line), which the
+  // text after them could change. Stops when `piece` answers false.
+  template <class F>
+  void for_each_piece(std::string_view text, const Style& style, double width, Edge edge, F&& piece) {
+    std::size_t at = 0;
+    while (true) {
+      std::size_t end = chunk_end(text, at);
+      if (end == text.size() || text[end] == '\n') {
+        // The paragraph ends inside the chunk: its lines are whole.
+        const bool crlf = end < text.size() && end > at && text[end - 1] == '\r';
+        const std::size_t kept = crlf ? end - 1 : end;
+        PangoLayout* layout = prepare(text.substr(at, kept - at), style, width, edge);
+        if (!piece(layout, size_of(layout).second) || end == text.size()) return;
+        at = end + 1;  // after a final line break the text ends with an empty line, as in one layout
+        continue;
+      }
+      for (std::size_t window = kPieceBytes;; window *= 2) {
+        PangoLayout* layout = prepare(text.substr(at, end - at), style, width, edge);
+        const int lines = pango_layout_get_line_count(layout);
+        if (lines >= 2 || end == text.size()) {
+          if (lines < 2) return void(piece(layout, size_of(layout).second));
+          PangoLayoutIter* it = pango_layout_get_iter(layout);
+          for (int i = 1; i < lines; ++i) pango_layout_iter_next_line(it);
+          int y0 = 0, y1 = 0;
+          pango_layout_iter_get_line_yrange(it, &y0, &y1);
+          const std::size_t last = std::size_t(pango_layout_iter_get_line_readonly(it)->start_index);
+          pango_layout_iter_free(it);
+          if (!piece(layout, double(y0) / PANGO_SCALE)) return;
+          at += last;
+          break;
+        }
+        end = std::min(text.size(), at + 2 * window);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      }
+    }
+  }
+
   PangoFontDescription* font(const Style& style) {
     const auto key = std::make_pair(style.size, style.bold);
     auto it = fonts_.find(key);
@@ -226,7 +325,9 @@ void lay_out_fields(Flow& flow, const ReportFields& fields) {
 
 // Column widths: every column as wide as its widest text; the fill column
 // takes what is left of the width. When the columns overflow the width, the
-// numbers keep theirs and the text columns share the rest, wrapping.
+// numbers keep theirs and the text columns share the rest, wrapping: those
+// narrower than a fair share keep their widths, the others get one equal
+// width (not below 36 pt), so that one long text leaves its neighbours whole.
 std::vector<double> column_widths(Flow& flow, const RenderTable& t,
                                   const std::vector<std::vector<double>>& natural) {
   const std::size_t n = t.columns.size();
@@ -248,9 +349,20 @@ std::vector<double> column_widths(Flow& flow, const RenderTable& t,
   }
   constexpr double kNarrowest = 36;
   if (flexible > 0 && avail - fixed > 0) {
-    const double share = avail - fixed;
+    std::vector<double> texts;
     for (std::size_t c = 0; c < n; ++c) {
-      if (!t.end_aligned[c]) widths[c] = std::max(kNarrowest, widths[c] * share / flexible);
+      if (!t.end_aligned[c]) texts.push_back(widths[c]);
+    }
+    std::sort(texts.begin(), texts.end());
+    double rest = avail - fixed, fair = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      fair = rest / double(texts.size() - i);
+      if (texts[i] > fair) break;
+      rest -= texts[i];
+    }
+    fair = std::max(fair, kNarrowest);
+    for (std::size_t c = 0; c < n; ++c) {
+      if (!t.end_aligned[c]) widths[c] = std::min(widths[c], fair);
     }
   } else {
     for (double& w : widths) w = std::max(kNarrowest, w * avail / sum);
@@ -338,7 +450,8 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
   put_row(head, head_height);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const double h = i == 0 ? first : row_height(lines[i], natural[i + 1]);
-    if (flow.ensure(h)) put_row(head, head_height);  // the header row repeats on every page
+    // The header row repeats on every page; the first row was placed with it (one taller than a page too).
+    if (i > 0 && flow.ensure(h)) put_row(head, head_height);
     put_row(lines[i], h);
   }
   flow.space(4);
@@ -356,10 +469,10 @@ struct BlockLayout {
   void operator()(const RenderTable& b) const { lay_out_table(flow, b); }
 };
 
-void draw_ops(cairo_t* cr, Typesetter& type, const std::vector<Op>& ops) {
+void draw_ops(cairo_t* cr, Typesetter& type, const std::vector<Op>& ops, double page_bottom) {
   for (const Op& op : ops) {
     if (const auto* text = std::get_if<TextOp>(&op)) {
-      type.draw(cr, *text);
+      type.draw(cr, *text, page_bottom);
     } else if (const auto* rule = std::get_if<RuleOp>(&op)) {
       cairo_set_source_rgb(cr, rule->colour.r, rule->colour.g, rule->colour.b);
       cairo_set_line_width(cr, rule->width);
@@ -436,8 +549,13 @@ tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const Pa
     number_style.ltr_run = true;
     frame.push_back(TextOp{std::to_string(p + 1) + " / " + count, number_style, x0, footer_y, width, Edge::End});
     if (logo) logo->draw(cr, model.rtl ? x1 - logo_w : x0, margin, logo_w, logo_h);
-    draw_ops(cr, type, frame);
-    draw_ops(cr, type, pages[p]);
+    draw_ops(cr, type, frame, page_h);
+    // The body stays above the footer's rule, also a row taller than the page.
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, page_w, footer_rule);
+    cairo_clip(cr);
+    draw_ops(cr, type, pages[p], footer_rule);
+    cairo_restore(cr);
     cairo_show_page(cr);
   }
   const cairo_status_t drawn = cairo_status(cr);

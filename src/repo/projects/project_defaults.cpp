@@ -35,7 +35,7 @@ Json project_defaults_json(const ProjectDefaults& d) {
 
 namespace {
 const TypeRegistration kProjectDefaultsType{record_type("ProjectDefaults", {{"contractType", "string"},
-                                                                            {"form", "string"},
+                                                                            {"form", "string", false, "Form of contract"},
                                                                             {"methodOfMeasurement", "string"},
                                                                             {"dlpDays", "i32"},
                                                                             {"retentionPct", "string"},
