@@ -2,6 +2,8 @@
 //   bench_reader_fuzz [seconds=60] [seed=1]
 // Prints the runs, the slowest read and the largest growth of the process,
 // and every read that threw, took over 2 s or grew the process by over 300 MiB.
+// Before each file it reads one argument text of the deep-JSON corpus (deep,
+// long, wide and huge values) as the shells read a call.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -201,12 +201,15 @@ TEST(AiAnswers, AreReadFromEitherFormOrGiveTheirError) {
     bool ok;
   };
   std::string page(1000, 'x');
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   const Case cases[] = {
       {200, R"({"choices":[{"message":{"content":"A"}}]})", "A", true},
       {200, R"({"choices":[{"message":{"content":null}}],"content":[{"text":"B"},{"text":"C"}]})", "BC", true},
       {200, R"({"content":[{"type":"image"}]})", "The AI assistant's answer had no text.", false},
       {200, R"({"id":1})", "The AI assistant's answer had no text.", false},
       {200, "<html>ok</html>", "The AI assistant's answer could not be read.", false},
+      {200, R"({"x":)" + deep + R"(,"choices":[{"message":{"content":"A"}}]})", "The AI assistant's answer could not be read.",
+       false},
       {401, R"({"error":{"message":"bad key"}})", "The AI assistant answered with an error (401 Unauthorized): bad key", false},
       {500, page, "The AI assistant answered with an error (500 Internal Server Error): " + page.substr(0, 200), false},
       {429, "", "The AI assistant answered with an error (429 Too Many Requests): ", false},

@@ -1,5 +1,6 @@
 // A short mutation run over the workbook and PDF readers (bench_reader_fuzz
 // runs the same for as long as wanted): no read throws, hangs or balloons.
+// Argument texts of the deep-JSON corpus are read between the files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/json_parse.hpp"
 #include "base/utf8_chars.hpp"
 #include "base/version.hpp"
 
@@ -142,9 +143,20 @@ std::string mask_key(std::string text, std::string_view key) {
   return text;
 }
 
+namespace {
+
+// The answer's JSON read as arguments are (base/json_parse.hpp): one nested
+// or listed past the limits is discarded before any tree that deep is built.
+Json read_answer_json(std::string_view body) {
+  ParsedArgs read = parse_args_json(body);
+  return read.past_limit ? Json(Json::value_t::discarded) : std::move(read.value);
+}
+
+}  // namespace
+
 Result<std::string> read_answer(long status, std::string_view body, bool complete) {
   if (status < 200 || status > 299) {
-    Json parsed = Json::parse(body, nullptr, false);
+    Json parsed = read_answer_json(body);
     std::string detail;
     const Json::json_pointer at("/error/message");
     if (!parsed.is_discarded() && parsed.contains(at) && parsed[at].is_string()) {
@@ -154,7 +166,7 @@ Result<std::string> read_answer(long status, std::string_view body, bool complet
     }
     return fail(CommandError::invalid("The AI assistant answered with an error (" + status_text(status) + "): " + detail));
   }
-  Json parsed = complete ? Json::parse(body, nullptr, false) : Json(Json::value_t::discarded);
+  Json parsed = complete ? read_answer_json(body) : Json(Json::value_t::discarded);
   if (parsed.is_discarded()) return fail(CommandError::invalid("The AI assistant's answer could not be read."));
   const Json::json_pointer choice("/choices/0/message/content");
   if (parsed.contains(choice) && parsed[choice].is_string()) return parsed[choice].get<std::string>();

@@ -33,8 +33,9 @@ std::string status_text(long status);
 
 // The answer of a reply that arrived: a status outside 2xx is "The AI assistant
 // answered with an error ({status}): {detail}" (detail: /error/message, else
-// the first 200 characters of the body); a 2xx body that is not JSON "The AI
-// assistant's answer could not be read."; /choices/0/message/content when it is
+// the first 200 characters of the body); a 2xx body that is not JSON (or
+// nests or lists past the limits of base/json_parse.hpp) "The AI assistant's
+// answer could not be read."; /choices/0/message/content when it is
 // text (also empty), else the texts of the `content` blocks joined; neither:
 // "The AI assistant's answer had no text.". `complete` false: the body was cut
 // at the size limit.

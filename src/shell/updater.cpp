@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/opt_json.hpp"
+#include "base/json_parse.hpp"
 #include "base/version.hpp"
 #include "shell/updater_config.hpp"
 
@@ -421,7 +422,9 @@ bool update_url_allowed(std::string_view url) {
 
 Result<std::optional<Release>> check_for_update(const UpdaterConfig& config) {
   auto body = KV_TRY(http_get(config.feed_url, kFeedLimit, nullptr));
-  Json feed = Json::parse(body, nullptr, false);
+  // Read as arguments are (base/json_parse.hpp): a feed nested or listed past the limits builds no tree.
+  ParsedArgs read = parse_args_json(body);
+  Json feed = read.past_limit ? Json(Json::value_t::discarded) : std::move(read.value);
   if (feed.is_discarded()) return fail(CommandError::invalid("The update feed is not valid: it is not JSON."));
   return release_from_feed(feed, config.current_version);
 }

@@ -3,8 +3,10 @@
 // here (xlsx parts, an OpenDocument sheet, a PDF, plus the committed xls
 // fixture), changed by bit flips, truncation, removed or resized zip
 // entries, deep XML nesting and huge counts, then read as an import would
-// read them. A run notes every read that threw, took too long or grew the
-// process too much. Used by a short test and by bench_reader_fuzz for long runs.
+// read them; before each file, one argument text of hostile depth, length
+// or size read as the shells read a call. A run notes every read that threw,
+// took too long or grew the process too much. Used by a short test and by
+// bench_reader_fuzz for long runs.
 #include <xlsxwriter.h>
 
 #include <unistd.h>
@@ -19,11 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_parse.hpp"
 #include "export/zip_writer.hpp"
 #include "import/boq/file.hpp"
 #include "import/workbook.hpp"
 #include "import/zip_reader.hpp"
 #include "far_cell_files.hpp"
+#include "lib/dispatcher.hpp"
+#include "repo/app_state.hpp"
 
 namespace kv::fuzz {
 
@@ -249,6 +254,131 @@ class Mutator {
   std::mt19937_64 gen_;
 };
 
+// --- The argument corpus ----------------------------------------------------
+// Deep and wide argument objects read as the shells read a call: the text
+// through the argument parse, then to the dispatcher, with no workspace and
+// nobody signed in (the state of the first request a page can send). Every
+// command's declared parameters are filled with plain values but one, or an
+// extra key, which gets a hostile value: nesting in every position, long
+// lists, wide objects, huge strings.
+class ArgumentCorpus {
+ public:
+  explicit ArgumentCorpus(const std::filesystem::path& folder) {
+    state_.config_dir = folder / "config";
+    state_.log_dir = folder / "logs";
+    state_.default_workspace_path = folder / "none.kvxdb";
+  }
+
+  // One call of a command picked by `m`; its text's size and shape go with it.
+  std::pair<std::string, std::string> next(Mutator& m) const {
+    const CommandList& table = dispatcher_.commands();
+    const CommandSpec& spec = table[m.below(table.size())];
+    const std::size_t hostile = m.below(spec.params.size() + 1);  // past the last: an extra key
+    std::vector<std::string> members;
+    for (std::size_t i = 0; i < spec.params.size(); ++i) {
+      const Param& p = spec.params[i];
+      members.push_back(Json(std::string(p.key)).dump() + ": " + (i == hostile ? hostile_value(m) : plain_value(p)));
+    }
+    if (hostile == spec.params.size()) members.push_back("\"x\": " + hostile_value(m));
+    if (members.size() > 1 && m.below(2) == 0) std::swap(members[hostile < members.size() ? hostile : 0], members[0]);
+    std::string text = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) text += (i ? ", " : "") + members[i];
+    return {std::string(spec.name), text + "}"};
+  }
+
+  // Reads the text as the loopback reads a body and answers it.
+  void read(const std::string& command, const std::string& text) const {
+    ParsedArgs parsed = parse_args_json(text);
+    if (!parsed.value.is_object() || parse_refusal_text(command, parsed)) return;
+    (void)dispatcher_.call_for_shell(command, parsed.value);
+  }
+
+  static std::string nested(std::size_t depth, std::string_view inner, bool objects) {
+    std::string out;
+    out.reserve(depth * (objects ? 6 : 2) + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) out += objects ? "{\"a\":" : "[";
+    out += inner;
+    for (std::size_t i = 0; i < depth; ++i) out += objects ? '}' : ']';
+    return out;
+  }
+
+  static std::string repeated(std::size_t n, std::string_view element, bool keys) {
+    std::string out(1, keys ? '{' : '[');
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) out += ',';
+      if (keys) out += "\"k" + std::to_string(i) + "\":";
+      out += element;
+    }
+    return out + (keys ? '}' : ']');
+  }
+
+  // Lists of scalars run to just past the list limit; lists of objects and
+  // wide objects stay at sizes whose trees fit the fuzz's growth bound.
+  static std::string hostile_value(Mutator& m) {
+    static const std::size_t kDepths[] = {kMaxArgumentDepth - 2, kMaxArgumentDepth, 10'000, 1'000'000};
+    static const std::size_t kLengths[] = {1'000, 200'000, kMaxArgumentItems, kMaxArgumentItems + 1};
+    static const char* const kScalars[] = {"0", "\"x\"", "null"};
+    static const char* const kContainers[] = {"{}", "[]", "{\"ref\": \"1\"}"};
+    const std::size_t depth = kDepths[m.below(std::size(kDepths))];
+    switch (m.below(7)) {
+      case 0: return nested(depth, "1", false);
+      case 1: return nested(depth, "{}", true);
+      case 2: return "[1, " + nested(depth, "", false) + ", 2]";
+      case 3: return repeated(kLengths[m.below(std::size(kLengths))], kScalars[m.below(std::size(kScalars))], false);
+      case 4: return repeated(kLengths[m.below(2)], kContainers[m.below(std::size(kContainers))], false);
+      case 5: return repeated(kLengths[m.below(2)], "0", true);
+      default: {  // a huge string, plain or with escapes
+        std::string unit = m.below(2) ? "x" : "\\u00e9\\\"";
+        std::string out = "\"";
+        for (std::size_t n = (1 + m.below(16)) << 20; out.size() < n;) out += unit;
+        return out + "\"";
+      }
+    }
+  }
+
+  static std::string plain_value(const Param& p) {
+    switch (p.type) {
+      case ParamType::Int: return "1";
+      case ParamType::Bool: return "false";
+      case ParamType::Text: return p.one_of.empty() ? "\"\"" : Json(std::string(p.one_of[0])).dump();
+      case ParamType::Array: return "[]";
+      case ParamType::Object:
+      case ParamType::Any: return "{}";
+    }
+    return "null";
+  }
+
+ private:
+  AppState state_;
+  Dispatcher dispatcher_{state_, command_table()};
+};
+
+// One argument text of the corpus read like a file: a throw, a slow read or
+// growth past the bounds is a fault.
+inline void read_argument_case(const ArgumentCorpus& corpus, Mutator& mutator, Report& report, double base_mib,
+                               double max_read_seconds, double max_growth_mib) {
+  using Clock = std::chrono::steady_clock;
+  auto [command, text] = corpus.next(mutator);
+  const auto read_start = Clock::now();
+  try {
+    corpus.read(command, text);
+  } catch (const std::exception& e) {
+    report.faults.push_back("threw: " + std::string(e.what()) + " (arguments of " + command + ")");
+  } catch (...) {
+    report.faults.push_back("threw (arguments of " + command + ")");
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - read_start).count();
+  report.slowest_read = std::max(report.slowest_read, took);
+  if (took > max_read_seconds) {
+    report.faults.push_back("took " + std::to_string(took) + " s (arguments of " + command + ", " +
+                            std::to_string(text.size()) + " bytes: " + text.substr(0, 40) + ")");
+  }
+  const double growth = resident_mib() - base_mib;
+  report.most_growth_mib = std::max(report.most_growth_mib, growth);
+  if (growth > max_growth_mib) report.faults.push_back("grew by " + std::to_string(int(growth)) + " MiB");
+  ++report.runs;
+}
+
 // Reads mutations for `seconds` (at least one round over the seeds).
 // A read that throws, takes longer than `max_read_seconds` or grows the
 // process by more than `max_growth_mib` is a fault.
@@ -258,10 +388,12 @@ inline Report run(const std::filesystem::path& folder, const std::filesystem::pa
   Report report;
   std::vector<Seed> seeds = make_seeds(folder, xls_fixture);
   Mutator mutator(seed);
+  const ArgumentCorpus arguments(folder);
   const double base_mib = resident_mib();
   const auto start = Clock::now();
   const auto until = start + std::chrono::duration<double>(seconds);
   for (std::size_t i = 0; Clock::now() < until || i < seeds.size(); ++i) {
+    read_argument_case(arguments, mutator, report, base_mib, max_read_seconds, max_growth_mib);  // before each file
     const Seed& s = seeds[i % seeds.size()];
     auto file = folder / ("case." + s.extension);
     write_bytes(file, mutator.mutate(s, folder / ("scratch." + s.extension)));
