@@ -17,8 +17,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "base/opt_json.hpp"
 #include "base/json_parse.hpp"
+#include "base/opt_json.hpp"
 #include "base/version.hpp"
 #include "shell/updater_config.hpp"
 
