@@ -331,6 +331,9 @@ TEST_F(BackupsTest, RestoreOfAnOlderSchemaMigratesIt) {
   fs::create_directories(folder());
   fs::path old = folder() / "2025-01-01_090000-manual.kvxdb";
   make_file_at_version(old, 5);
+  ASSERT_TRUE(raw_connection(old).exec(
+      "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) VALUES ('u1', 'A', 'a', 'x', "
+      "'now', 'now'); INSERT INTO user_roles SELECT 1, id FROM roles WHERE key = 'admin'"));
   EXPECT_EQ(ok("restore_backup", {{"path", old.string()}}), nullptr);
   EXPECT_EQ(sql("PRAGMA user_version"), "18");
 }
@@ -352,6 +355,15 @@ TEST_F(BackupsTest, RestoreRefusals) {
   query_file(newer, "PRAGMA user_version = 19");
   fs::path plain = folder() / "2026-01-01_100003-manual.kvxdb";
   query_file(plain, "CREATE TABLE t (x)");
+  // Copies that pass quick_check and carry this schema's number, but could not
+  // serve as the workspace: each would leave nobody able to sign in or write.
+  int made = 10;
+  auto damaged = [&](std::string_view change) {
+    fs::path p = folder() / fmt::format("2026-01-01_1000{}-manual.kvxdb", made++);
+    fs::copy_file(copy, p);
+    EXPECT_TRUE(raw_connection(p).exec(change)) << change;
+    return p.string();
+  };
 
   struct Case {
     std::string name;
@@ -373,6 +385,27 @@ TEST_F(BackupsTest, RestoreRefusals) {
       {"cut short", admin_id, truncated.string(), "invalid", std::nullopt},
       {"a newer schema", admin_id, newer.string(), "invalid", not_workspace},
       {"no schema", admin_id, plain.string(), "invalid", not_workspace},
+      {"users dropped", admin_id, damaged("DROP TABLE users"), "invalid",
+       std::string(kBackupNotWhole) + "table users is missing; index users_username is missing."},
+      {"projects and more dropped", admin_id,
+       damaged("DROP TABLE projects; DROP TABLE bills; DROP TABLE boq_items; DROP TABLE users"), "invalid",
+       std::nullopt},
+      {"a trigger that stops every write", admin_id,
+       damaged("CREATE TRIGGER no_writes BEFORE INSERT ON audit_events BEGIN SELECT RAISE(ABORT, 'no'); END"),
+       "invalid", std::string(kBackupNotWhole) + "trigger no_writes is not part of a workspace."},
+      {"a table changed", admin_id, damaged("ALTER TABLE bills ADD COLUMN extra TEXT"), "invalid",
+       std::string(kBackupNotWhole) + "table bills is not as this version makes it."},
+      {"an index dropped", admin_id, damaged("DROP INDEX bills_project"), "invalid",
+       std::string(kBackupNotWhole) + "index bills_project is missing."},
+      {"no users", admin_id, damaged("DELETE FROM user_roles; DELETE FROM users"), "invalid",
+       std::string(kBackupNoAdministrator)},
+      {"the administrator deactivated", admin_id, damaged("UPDATE users SET active = 0"), "invalid",
+       std::string(kBackupNoAdministrator)},
+      {"the administrator deleted", admin_id, damaged("UPDATE users SET deleted_at = 'then'"), "invalid",
+       std::string(kBackupNoAdministrator)},
+      {"nobody holds the administrator role", admin_id,
+       damaged("DELETE FROM user_roles WHERE role_id = (SELECT id FROM roles WHERE key = 'admin')"), "invalid",
+       std::string(kBackupNoAdministrator)},
   };
   for (const auto& c : cases) {
     sign_in(c.user);
@@ -380,12 +413,15 @@ TEST_F(BackupsTest, RestoreRefusals) {
     EXPECT_EQ(e["kind"], c.kind) << c.name;
     if (c.message) {
       EXPECT_EQ(e["message"], *c.message) << c.name;
+    } else if (c.name.starts_with("projects")) {
+      EXPECT_TRUE(e["message"].get<std::string>().starts_with(kBackupNotWhole)) << e.dump();
+      EXPECT_TRUE(e["message"].get<std::string>().ends_with(" more.")) << e.dump();
     }
     EXPECT_TRUE(is_open()) << c.name;
     EXPECT_EQ(state.session_snapshot().user_id, c.user) << c.name;
     EXPECT_EQ(workspace_name(), "Kept") << c.name;
   }
-  EXPECT_EQ(kinds(), std::vector<std::string>(5, "manual"));  // no before-restore copy was made
+  EXPECT_EQ(kinds(), std::vector<std::string>(14, "manual"));  // no before-restore copy was made
 }
 
 TEST_F(BackupsTest, RestoreWaitsForRunningJobs) {

@@ -149,6 +149,17 @@ TEST_F(JobsTest, DoneJobSendsStartedItsReportsAndOneFinalEvent) {
   EXPECT_EQ(cancel(id), false);  // ended: no longer running
 }
 
+TEST_F(JobsTest, TheRowIsWrittenBeforeTheStartAnswers) {
+  std::string id = start([&](Connection*, const JobReporter&) -> Result<void> {
+    door.wait();
+    return kv::ok();
+  });
+  // Read from the file without waiting for the row writer: a kill now keeps it.
+  EXPECT_EQ(query_file(file("Test.kvxdb"), "SELECT kind, status, progress, message FROM jobs WHERE uuid = '" + id + "'"),
+            "test-job|running|0|Started");
+  door.open();
+}
+
 TEST_F(JobsTest, FinalEventOfFailuresAndOtherEndings) {
   struct Case {
     std::string name;

@@ -53,6 +53,11 @@ bool JobRowWriter::flush(std::chrono::milliseconds limit) {
   return settled_.wait_for(lock, limit, [&] { return pending_.empty() && !writing_; });
 }
 
+bool JobRowWriter::wait_written(const std::string& job_id, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return settled_.wait_for(lock, limit, [&] { return !pending_.contains(job_id) && !in_flight_.contains(job_id); });
+}
+
 void JobRowWriter::run() {
   std::unique_lock lock(mutex_);
   while (true) {
@@ -62,10 +67,12 @@ void JobRowWriter::run() {
     std::map<std::string, Pending> batch = std::move(pending_);
     pending_.clear();
     writing_ = true;
+    for (const auto& entry : batch) in_flight_.insert(entry.first);
     lock.unlock();
     std::map<std::string, Pending> left = write(std::move(batch));
     lock.lock();
     writing_ = false;
+    in_flight_.clear();
 
     // What was refused goes back under any newer report of the same job,
     // which keeps the earlier first report time.
@@ -77,7 +84,7 @@ void JobRowWriter::run() {
       }
     }
     if (stopping_) std::erase_if(pending_, [](const auto& e) { return e.second.busy_tries >= kTriesWhenStopping; });
-    if (pending_.empty()) settled_.notify_all();
+    settled_.notify_all();  // some jobs' rows may be written even when others wait
     if (!left.empty()) wake_.wait_for(lock, kBusyPause);
   }
   settled_.notify_all();

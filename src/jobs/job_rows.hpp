@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,11 @@ class JobRowWriter {
   // false when `limit` passed first (a transaction is still holding the file).
   bool flush(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+  // Waits until the job's reports submitted so far have been written (or
+  // given up), whatever other jobs still have queued; false when `limit`
+  // passed first.
+  bool wait_written(const std::string& job_id, std::chrono::milliseconds limit);
+
  private:
   struct Pending {
     JobProgress progress;
@@ -58,6 +64,7 @@ class JobRowWriter {
   std::condition_variable wake_;
   std::condition_variable settled_;
   std::map<std::string, Pending> pending_;  // by job id
+  std::set<std::string> in_flight_;         // the ids of the batch being written
   bool writing_ = false;
   bool stopping_ = false;
   std::thread thread_;

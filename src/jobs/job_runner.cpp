@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr auto kFirstRowWait = std::chrono::seconds(1);
+
 // The live contexts per workspace file, for live_job_contexts.
 std::mutex g_contexts_mutex;
 std::map<std::string, std::size_t> g_contexts;
@@ -144,7 +146,11 @@ Result<std::string> start_job(AppState& state, std::string_view kind, JobBody bo
     std::lock_guard running(context->running_mutex);
     context->running.emplace(reporter.id, reporter.cancel);
   }
+  // The job's row is on disk before its id is answered, so a job the caller
+  // was told about is never without its row. A database held by another
+  // writer delays the answer by the wait at most; the row follows later.
   report_progress(reporter, 0, kJobStarted);
+  if (context->rows) context->rows->wait_written(reporter.id, kFirstRowWait);
 
   std::string id = reporter.id;
   try {

@@ -194,6 +194,14 @@ DbResult<Connection> Connection::open(const fs::path& path, OpenMode mode) {
   return Connection(std::move(state));
 }
 
+DbResult<Connection> Connection::open_in_memory() {
+  auto state = std::make_unique<State>();
+  int rc = sqlite3_open_v2(":memory:", &state->db, SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) return tl::unexpected(DbError::from(state->db, rc));
+  sqlite3_extended_result_codes(state->db, 1);
+  return Connection(std::move(state));
+}
+
 sqlite3* Connection::handle() const { return state_->db; }
 
 DbResult<Statement> Connection::prepare(std::string_view sql) {

@@ -120,6 +120,8 @@ class Connection {
   // read as a URI. Sets a busy timeout of 5000 ms.
   static DbResult<Connection> open(const std::filesystem::path& path,
                                    OpenMode mode = OpenMode::ReadWriteCreate);
+  // A private database that lives in memory for as long as the connection.
+  static DbResult<Connection> open_in_memory();
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;

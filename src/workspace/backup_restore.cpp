@@ -6,6 +6,8 @@
 #include <shared_mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "jobs/job_runner.hpp"
 #include "repo/app_state.hpp"
 #include "workspace/backups.hpp"
@@ -49,6 +51,15 @@ bool file_released(const std::weak_ptr<Pool>& pool, const fs::path& workspace) {
   return true;
 }
 
+// The refusal of a copy whose schema differs, naming the first few objects.
+std::string not_whole(const std::vector<std::string>& differences) {
+  constexpr std::size_t kNamed = 3;
+  std::string text(kBackupNotWhole);
+  for (std::size_t i = 0; i < differences.size() && i < kNamed; ++i) text += (i ? "; " : "") + differences[i];
+  if (differences.size() > kNamed) text += fmt::format("; and {} more", differences.size() - kNamed);
+  return text + ".";
+}
+
 }  // namespace
 
 Result<void> restore_backup_file(AppState& state, PooledConnection connection, std::string_view chosen_text) {
@@ -75,6 +86,10 @@ Result<void> restore_backup_file(AppState& state, PooledConnection connection, s
     if (facts->user_version < 1 || facts->user_version > kSchemaSupported) {
       return fail(CommandError::invalid(kBackupNotWorkspace));
     }
+    if (!facts->schema_differences.empty()) {
+      return fail(CommandError::invalid(not_whole(facts->schema_differences)));
+    }
+    if (facts->active_administrators < 1) return fail(CommandError::invalid(kBackupNoAdministrator));
 
     // A job writing to the file would go on writing into the file replaced
     // under it; this opening's jobs and any left from an earlier one count.

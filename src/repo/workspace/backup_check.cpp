@@ -2,7 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <tuple>
+
 #include <fmt/format.h>
+
+#include "base/version.hpp"
+#include "repo/db.hpp"
+#include "repo/migrations.hpp"
 
 namespace kv {
 
@@ -40,6 +47,58 @@ tl::expected<std::string, std::string> first_value(sqlite3* db, const char* sql)
   return value;
 }
 
+// Every schema object but SQLite's own (its statistics, sequences and the
+// indexes it makes for a table's constraints, which follow from the table's
+// text): type and name, and the text that made it.
+constexpr const char* kObjectsQuery =
+    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+
+using Objects = std::map<std::pair<std::string, std::string>, std::string>;
+
+tl::expected<Objects, std::string> schema_objects(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, kObjectsQuery, -1, &stmt, nullptr) != SQLITE_OK) return tl::unexpected(sqlite3_errmsg(db));
+  Objects out;
+  int rc;
+  auto text = [&](int i) {
+    const unsigned char* t = sqlite3_column_text(stmt, i);
+    return std::string(t ? reinterpret_cast<const char*>(t) : "");
+  };
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) out[{text(1), text(0)}] = text(2) + "\n" + text(3);
+  std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  if (!error.empty()) return tl::unexpected(error);
+  return out;
+}
+
+// The objects of a new workspace brought to `version` by the migrations.
+tl::expected<Objects, std::string> migrated_objects(std::int64_t version) {
+  auto memory = Connection::open_in_memory();
+  if (!memory) return tl::unexpected(memory.error().message);
+  if (auto done = run_migrations(*memory, 0, version); !done) return tl::unexpected(done.error());
+  return schema_objects(memory->handle());
+}
+
+std::vector<std::string> differences(const Objects& expected, const Objects& found) {
+  std::vector<std::string> out;
+  for (const auto& [key, made] : expected) {
+    auto it = found.find(key);
+    if (it == found.end()) {
+      out.push_back(fmt::format("{} {} is missing", key.second, key.first));
+    } else if (it->second != made) {
+      out.push_back(fmt::format("{} {} is not as this version makes it", key.second, key.first));
+    }
+  }
+  for (const auto& [key, made] : found) {
+    if (!expected.contains(key)) out.push_back(fmt::format("{} {} is not part of a workspace", key.second, key.first));
+  }
+  return out;
+}
+
+constexpr const char* kActiveAdministrators =
+    "SELECT count(DISTINCT u.id) FROM users u JOIN user_roles ur ON ur.user_id = u.id "
+    "JOIN roles r ON r.id = ur.role_id WHERE r.key = 'admin' AND u.active = 1 AND u.deleted_at IS NULL";
+
 }  // namespace
 
 tl::expected<BackupFacts, BackupCheckError> inspect_backup(const std::filesystem::path& file) {
@@ -56,6 +115,19 @@ tl::expected<BackupFacts, BackupCheckError> inspect_backup(const std::filesystem
   auto version = first_value(h.db, "PRAGMA user_version");
   if (!version) return tl::unexpected(BackupCheckError{false, version.error()});
   facts.user_version = std::stoll(*version);
+  if (facts.user_version < 1 || facts.user_version > kSchemaSupported) return facts;
+
+  auto expected = migrated_objects(facts.user_version);
+  if (!expected) return tl::unexpected(BackupCheckError{false, expected.error()});
+  auto found = schema_objects(h.db);
+  if (!found) return tl::unexpected(BackupCheckError{false, found.error()});
+  facts.schema_differences = differences(*expected, *found);
+  if (!facts.schema_differences.empty()) return facts;
+
+  if (facts.user_version < 2) return facts;  // users arrive with the second migration
+  auto admins = first_value(h.db, kActiveAdministrators);
+  if (!admins) return tl::unexpected(BackupCheckError{false, admins.error()});
+  facts.active_administrators = std::stoll(*admins);
   return facts;
 }
 
