@@ -33,17 +33,17 @@ TEST_F(ReaderBudgets, OversizedPartsAndAmplifiedTextAreRefused) {
   while (many.size() < (100u << 20)) many += "<si/>";
   many += "</sst>";
   std::string sparse_cells = "<worksheet><sheetData>";
-  for (int r = 1; r <= 200; ++r) sparse_cells += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+  for (int r = 1; r <= 5000; ++r) sparse_cells += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
   sparse_cells += "</sheetData></worksheet>";
-  const std::string one_mib = "<sst><si><t>" + std::string(1u << 20, 'x') + "</t></si></sst>";
+  const std::string long_text = "<sst><si><t>" + std::string(32000, 'x') + "</t></si></sst>";
   struct Case {
     std::filesystem::path file;
     std::string reason;
   };
   const Case cases[] = {
       {xlsx_with(dir / "strings.xlsx", many, sparse_cells), "the workbook holds more than 8000000 XML elements"},
-      // One string of 1 MiB shown in 200 cells.
-      {xlsx_with(dir / "shown.xlsx", one_mib, sparse_cells), "sheet S: the workbook holds more than 128 MiB of cell text"},
+      // One string of 32,000 characters shown in 5,000 cells.
+      {xlsx_with(dir / "shown.xlsx", long_text, sparse_cells), "sheet S: the workbook holds more than 128 MiB of cell text"},
   };
   for (const Case& c : cases) {
     EXPECT_LT(std::filesystem::file_size(c.file), 2u << 20) << c.file;

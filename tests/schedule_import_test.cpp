@@ -113,6 +113,8 @@ TEST(XerReader, RefusesFilesThatAreNotWholeSchedules) {
       {xer(kTasks, false), xer::kNoEndLine},
       {xer(too_long), "Cannot read the file: line 4 is longer than 16 MiB."},
       {xer(many_rows), xer::kTooManyRows},
+      {xer("%T\tTASK\n%F\ttask_id\ttask_name\n%R\t1\tA\n%R\t2\t" + std::string(32768, 'x') + "\n"),
+       "The schedule (XER file) holds a value longer than 32,767 characters (table TASK, row 2)."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(read_text(tmp, c.text)), c.message) << c.text.substr(0, 60);

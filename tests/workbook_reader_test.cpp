@@ -188,12 +188,28 @@ TEST_F(ReaderFiles, DamagedOrOversizedFilesAreRefusedWithAReason) {
        "sheet S: shared string 3 is missing"},
       {"badnumber.xlsx", R"(<worksheet><sheetData><row><c r="A1"><v>x1</v></c></row></sheetData></worksheet>)",
        "sheet S: cell A1 holds no number: x1"},
+      // Longer than any cell a spreadsheet writes (and than a stored text may be).
+      {"longtext.xlsx",
+       R"(<worksheet><sheetData><row><c r="B2" t="inlineStr"><is><t>)" + std::string(32768, 'x') +
+           R"(</t></is></c></row></sheetData></worksheet>)",
+       "sheet S: cell B2: the text is longer than 32,767 characters"},
   };
   for (const auto& c : cases) {
     auto wb = open_workbook(minimal_xlsx(c.name, c.sheet_xml));
     ASSERT_FALSE(wb) << c.name;
     EXPECT_EQ(wb.error(), c.error) << c.name;
   }
+  // The longest text a cell holds is read whole, in characters, not bytes.
+  const std::string longest = [] {
+    std::string t;
+    for (int i = 0; i < 32767; ++i) t += "\u0639";
+    return t;
+  }();
+  auto full = open_workbook(minimal_xlsx(
+      "longest.xlsx", R"(<worksheet><sheetData><row><c r="A1" t="inlineStr"><is><t>)" + longest +
+                          R"(</t></is></c></row></sheetData></worksheet>)"));
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->sheets[0].cells.at(0, 0).text, longest);
   // A sheet listed twice is no workbook a spreadsheet program writes.
   test::write_zip(dir / "twice.xlsx",
                   {{"xl/workbook.xml",

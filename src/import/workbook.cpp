@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/stored_text.hpp"
 #include "base/utf8_chars.hpp"
 #include "base/utf8_text.hpp"
 
@@ -97,6 +98,11 @@ tl::expected<void, std::string> SheetBuilder::put(std::uint32_t row, std::uint32
   if (holds_text(value)) {
     if (const char* fault = text_fault(value.text)) {
       return tl::unexpected(fmt::format("cell {}: the text {}", a1_name(row, col), fault));
+    }
+    // No spreadsheet writes a longer cell, and what is stored from it must fit
+    // a cell again when exported.
+    if (value.text.size() > kMaxCellChars && count_chars(value.text) > kMaxCellChars) {
+      return tl::unexpected(fmt::format("cell {}: the text is longer than 32,767 characters", a1_name(row, col)));
     }
   }
   if (++budget_->cells > kMaxCells) {

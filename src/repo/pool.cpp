@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 // threshold, `started` the last one the checkpointer has taken up, `copied`
 // the last one after which a checkpoint copied the whole log.
 struct WalWatch {
+  static constexpr int kCheckpointTries = 5;
+  static constexpr auto kCheckpointRetryPause = std::chrono::milliseconds(5);
+
   explicit WalWatch(int pages) : checkpoint_pages(std::max(1, pages)) {}
 
   const int checkpoint_pages;
@@ -65,12 +68,26 @@ struct WalWatch {
       std::uint64_t request = started = asked;
       working = true;
       lock.unlock();
-      int log = -1, done = -1;
-      int rc = sqlite3_wal_checkpoint_v2(conn->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, &log, &done);
+      // Busy (a commit checkpointing on its own connection) or cut short by a
+      // reader: tried again a few times while no newer request comes, so that
+      // a settled checkpointer has copied what the last commit left.
+      bool whole = false;
+      for (int attempt = 0; attempt < kCheckpointTries && !whole; ++attempt) {
+        if (attempt > 0) {
+          lock.lock();
+          const bool give_way = stopping || asked != request;
+          lock.unlock();
+          if (give_way) break;
+          std::this_thread::sleep_for(kCheckpointRetryPause);
+        }
+        int log = -1, done = -1;
+        int rc = sqlite3_wal_checkpoint_v2(conn->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, &log, &done);
+        whole = rc == SQLITE_OK && log >= 0 && done == log;
+        if (rc == SQLITE_INTERRUPT) break;
+      }
       lock.lock();
       working = false;
-      // Busy: another connection is checkpointing; the next request tries again.
-      if (rc == SQLITE_OK && log >= 0 && done == log) copied = std::max(copied, request);
+      if (whole) copied = std::max(copied, request);
       settled_cv.notify_all();
     }
     running = false;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/stored_text.hpp"
 #include "base/utf8_chars.hpp"
 #include "base/utf8_text.hpp"
 
@@ -184,7 +185,7 @@ class Reading {
   }
 
   // True at the end line.
-  tl::expected<bool, std::string_view> handle(std::string_view line) {
+  tl::expected<bool, std::string> handle(std::string_view line) {
     if (starts(line, "ERMHDR")) {
       header_ = true;
       return false;
@@ -205,9 +206,13 @@ class Reading {
     }
     if (starts(line, "%R\t")) {
       if (table_ == nullptr) return false;
-      if (rows_ >= kMaxRows) return tl::unexpected(kTooManyRows);
+      if (rows_ >= kMaxRows) return tl::unexpected(std::string(kTooManyRows));
       ++rows_;
-      row_line(decoded(line.substr(3), scratch_));
+      if (!row_line(decoded(line.substr(3), scratch_))) {
+        return tl::unexpected(fmt::format("The schedule (XER file) holds a value longer than 32,767 characters "
+                                          "(table {}, row {}).",
+                                          current_name_, table_->size()));
+      }
       return false;
     }
     return starts(line, "%E");
@@ -234,7 +239,8 @@ class Reading {
     table_ = &tables_.replace(current_name_, XerTable(std::move(names)));
   }
 
-  void row_line(std::string_view text) {
+  // False when a kept value is longer than a stored text may be.
+  bool row_line(std::string_view text) {
     table_->begin_row();
     std::size_t index = 0, begin = 0;
     bool past_end = false;
@@ -253,8 +259,11 @@ class Reading {
         continue;
       }
       const std::size_t tab = text.find('\t', begin);
-      table_->add_cell(text.substr(begin, tab == std::string_view::npos ? text.npos : tab - begin));
+      const std::string_view cell = text.substr(begin, tab == std::string_view::npos ? text.npos : tab - begin);
+      if (cell.size() > kMaxCellChars && count_chars(cell) > kMaxCellChars) return false;
+      table_->add_cell(cell);
     }
+    return true;
   }
 
   const std::map<std::string, std::vector<std::string>, std::less<>>& kept_;
