@@ -149,15 +149,17 @@ TEST_F(JobsTest, DoneJobSendsStartedItsReportsAndOneFinalEvent) {
   EXPECT_EQ(cancel(id), false);  // ended: no longer running
 }
 
-TEST_F(JobsTest, TheRowIsWrittenBeforeTheStartAnswers) {
+TEST_F(JobsTest, TheRowIsWrittenBeforeTheStartAnswersAndBeforeTheFinalEvent) {
   std::string id = start([&](Connection*, const JobReporter&) -> Result<void> {
     door.wait();
     return kv::ok();
   });
   // Read from the file without waiting for the row writer: a kill now keeps it.
-  EXPECT_EQ(query_file(file("Test.kvxdb"), "SELECT kind, status, progress, message FROM jobs WHERE uuid = '" + id + "'"),
-            "test-job|running|0|Started");
+  const std::string select = "SELECT kind, status, progress, message FROM jobs WHERE uuid = '" + id + "'";
+  EXPECT_EQ(query_file(file("Test.kvxdb"), select), "test-job|running|0|Started");
   door.open();
+  ASSERT_TRUE(log->wait_final(id));
+  EXPECT_EQ(query_file(file("Test.kvxdb"), select), "test-job|done|100|NULL");
 }
 
 TEST_F(JobsTest, FinalEventOfFailuresAndOtherEndings) {

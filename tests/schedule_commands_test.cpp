@@ -170,6 +170,23 @@ TEST_F(ScheduleCommands, RefusalsEndTheJobWithNothingStored) {
   EXPECT_EQ(version(), before);
 }
 
+TEST_F(ScheduleCommands, AnImportIntoADeletedOrMissingProjectIsRefusedBeforeAnyJob) {
+  const fs::path path = write_xer("a.xer", kSmall);
+  const std::int32_t gone = create_project("P2")["id"].get<std::int32_t>();
+  sql(fmt::format("UPDATE projects SET deleted_at = 'then' WHERE id = {}", gone));
+  const std::string audits = sql("SELECT count(*) FROM audit_events");
+  const std::string kept = sql(fmt::format("SELECT version FROM projects WHERE id = {}", gone));
+  for (const std::int32_t id : {gone, 999}) {
+    const Json e = error("start_xer_import", {{"projectId", id}, {"path", path.string()}});
+    EXPECT_EQ(e["message"], "Project not found.") << id;
+    EXPECT_EQ(e["kind"], "notFound") << id;
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM jobs"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM schedules"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM audit_events"), audits);
+  EXPECT_EQ(sql(fmt::format("SELECT version FROM projects WHERE id = {}", gone)), kept);
+}
+
 TEST_F(ScheduleCommands, CancelBeforeTheCommitStoresNothingAndAfterItEndsDone) {
   std::string big(kSmall.substr(0, kSmall.size() - 3));
   for (int i = 0; i < 20'000; ++i) big += "%R\tT9\t1\t\t\n";

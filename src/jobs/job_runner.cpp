@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kFirstRowWait = std::chrono::seconds(1);
+constexpr auto kFinalRowWait = std::chrono::seconds(10);
 
 // The live contexts per workspace file, for live_job_contexts.
 std::mutex g_contexts_mutex;
@@ -89,7 +90,13 @@ JobContext::~JobContext() {
 }
 
 void report_job(JobContext& context, const JobProgress& progress) {
-  if (context.rows) context.rows->submit(progress, now_rfc3339());
+  if (context.rows) {
+    context.rows->submit(progress, now_rfc3339());
+    // A page told that a job ended may read its row at once: the final row
+    // is on disk before the event (a database held by another writer delays
+    // the event by the wait at most).
+    if (progress.status != JobStatus::Running) context.rows->wait_written(progress.job_id, kFinalRowWait);
+  }
   if (context.emitter) context.emitter(progress);
 }
 

@@ -11,6 +11,7 @@
 #include "commands/schedule/schedules.hpp"
 #include "import/schedule/xer_reader.hpp"
 #include "jobs/job_runner.hpp"
+#include "repo/project_version.hpp"
 #include "repo/schedule/schedules.hpp"
 
 namespace kv {
@@ -34,6 +35,7 @@ const TypeRegistration kScheduleRowType{record_type("ScheduleRow", {{"id", "i32"
 
 Result<Json> start_xer_import_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
+  KV_TRY(project_version(*call.gate->connection, project_id));  // "Project not found." before any job
   std::string path = call.args.text("path");
   Session session = call.gate->session;
   const std::string id = KV_TRY(start_job(
@@ -117,6 +119,7 @@ Result<std::optional<std::int32_t>> import_schedule_step(Connection& conn, const
   if (auto allowed = require_access(conn, session, kWindow, Level::Write, project_id); !allowed) {
     return fail(map_auth_error(allowed.error()));
   }
+  KV_TRY(project_version(conn, project_id));
   bool cancelled = false;
   auto read = xer::read_xer_file(
       path, [&](std::uint8_t percent) { return hooks.progress(percent, kReading); }, cancelled);

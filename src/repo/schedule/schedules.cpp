@@ -6,6 +6,7 @@
 #include "base/ulid.hpp"
 #include "repo/audit_events.hpp"
 #include "repo/codes/baselines.hpp"
+#include "repo/project_version.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {
@@ -50,6 +51,7 @@ Result<std::optional<std::int32_t>> store_schedule(Connection& conn, std::int32_
   const auto cancelled_now = [&] { return hooks.cancelled && hooks.cancelled(); };
   auto tx = Transaction::begin(conn);
   if (!tx) return fail(map_db_error(tx.error()));
+  KV_TRY(project_version(conn, project_id));  // "Project not found." when it went while the file was read
   Statement numbers = KV_TRY(single(conn, kBaselineAndVersion, project_id));
   const bool baseline = numbers.column_int64(0) != 0;
   const std::int64_t version = numbers.column_int64(1);
