@@ -52,8 +52,8 @@ class RegisterTest : public ChangeTest {
 
 TEST_F(RegisterTest, AnEmptyProjectHasItsTotalsInRowsFourToSeven) {
   Json book = exported();
-  EXPECT_EQ(book["sheets"], (Json{"VO lines", "VO register"}));
-  EXPECT_EQ(book["active"], "VO lines");
+  EXPECT_EQ(book["sheets"], (Json{"VO register", "VO lines"}));
+  EXPECT_EQ(book["active"], "VO register");
   Json lines = book["cells"]["VO lines"];
   EXPECT_EQ(lines["A1"][0], "P1 — Tower — variation lines");
   EXPECT_EQ(lines["H2"][0], "Amount");

@@ -178,7 +178,7 @@ TEST_F(QsCalendarTest, MonthViewListsOccurrencesWhereTheyFallWithRemindersAndThe
   std::int32_t assignee = add_user("sam", {"payment"});
   std::int32_t monthly = saved(task({{"title", "Month end"}, {"repeat", "monthly"}, {"date", "2026-01-31"},
                                      {"assigneeId", assignee}, {"reminderDays", 0}}));
-  // Friday 1 May moves back to Thursday 30 April: shown in April, not in May.
+  // Friday 1 May moves back to Thursday 30 April, and is still May's: shown there, not in April.
   saved(task({{"title", "Submission"}, {"date", "2026-05-01"}}));
   std::int32_t weekly = saved(task({{"title", "Weekly review"}, {"repeat", "weekly"}, {"date", "2016-03-02"},
                                     {"until", "2026-03-20"}, {"nonWorking", true}, {"reminderDays", 8}}));
@@ -199,8 +199,8 @@ TEST_F(QsCalendarTest, MonthViewListsOccurrencesWhereTheyFallWithRemindersAndThe
   EXPECT_EQ(lines(month("2026-03")["entries"]),
             "2026-03-04 task Weekly review overdue; 2026-03-11 task Weekly review done; "
             "2026-03-18 task Weekly review reminder; 2026-03-31 task Month end");
-  EXPECT_EQ(lines(month("2026-04")["entries"]), "2026-04-30 task Month end; 2026-04-30 task Submission");
-  EXPECT_EQ(lines(month("2026-05")["entries"]), "2026-05-31 task Month end");
+  EXPECT_EQ(lines(month("2026-04")["entries"]), "2026-04-30 task Month end");
+  EXPECT_EQ(lines(month("2026-05")["entries"]), "2026-04-30 task Submission; 2026-05-31 task Month end");
 
   sql(fmt::format("INSERT INTO calendars (uuid, project_id, name, working_days, created_at, updated_at) "
                   "VALUES ('c2', {0}, 'Six days', '1111110', 'now', 'now'), ('c1', {0}, 'Later', '0000000', 'now', 'now')",

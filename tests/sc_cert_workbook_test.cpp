@@ -89,7 +89,7 @@ TEST_F(ScCertWorkbookTest, WorkedExampleHasItsLayoutFormulasAndCachedFigures) {
     EXPECT_EQ(cells["I4"]["c"], plain(d["lines"][1]["amountCum"]));
     EXPECT_EQ(cells["I3"]["c"], plain(d["lines"][0]["amountCum"]));
     EXPECT_EQ(cells["G3"]["c"], d["lines"][0]["thisQty"]);
-    // Two lines: inputs in rows 6 to 14, the summary in rows 16 to 23.
+    // Two lines: inputs in rows 6 to 13, the summary in rows 15 to 23, its lettered lines in order.
     const struct {
       const char* label_cell;
       const char* label;
@@ -97,8 +97,7 @@ TEST_F(ScCertWorkbookTest, WorkedExampleHasItsLayoutFormulasAndCachedFigures) {
     } inputs[] = {{"H6", "Subcontract value", "1235.5"}, {"H7", "Retention %", "10"},
                   {"H8", "Retention limit % of value", "5"}, {"H9", "Advance recovery %", "20"},
                   {"H10", "VAT %", "15"}, {"H11", "Advance paid to the cut-off", plain(d["adv"])},
-                  {"H12", "Deductions to date", plain(d["dedCum"])}, {"H13", "Previous net to date", plain(d["prevNet"])},
-                  {"H14", "B  Materials on site", plain(d["b"])}};
+                  {"H12", "Deductions to date", plain(d["dedCum"])}, {"H13", "Previous net to date", plain(d["prevNet"])}};
     for (const auto& in : inputs) {
       EXPECT_EQ(cells[in.label_cell]["v"], in.label);
       std::string value_cell = "I" + std::string(in.label_cell + 1);
@@ -111,8 +110,8 @@ TEST_F(ScCertWorkbookTest, WorkedExampleHasItsLayoutFormulasAndCachedFigures) {
       const char* formula;
       Json figure;
     } summary[] = {
-        {"16", "A  Work done", "=ROUND(SUMPRODUCT(H3:H4,E3:E4),2)", d["a"]},
-        {"17", "C  Gross (A + B)", "=I16+I14", d["c"]},
+        {"15", "A  Work done", "=ROUND(SUMPRODUCT(H3:H4,E3:E4),2)", d["a"]},
+        {"17", "C  Gross (A + B)", "=I15+I16", d["c"]},
         {"18", "Retention", "=IF(I8>0,MIN(ROUND(I17*I7/100,2),ROUND(I6*I8/100,2)),ROUND(I17*I7/100,2))", d["ret"]},
         {"19", "Advance recovery", "=IF(I11>0,MIN(I11,ROUND(I17*I9/100,2)),0)", d["rec"]},
         {"20", "Net to date", "=ROUND(I17-I18-I19-I12,2)", d["summary"]["netCum"]},
@@ -127,7 +126,10 @@ TEST_F(ScCertWorkbookTest, WorkedExampleHasItsLayoutFormulasAndCachedFigures) {
       EXPECT_EQ(cells[at]["c"], plain(s.figure)) << at;
       EXPECT_EQ(wb["evaluated"][at], plain(s.figure)) << at << " evaluated from the sheet";
     }
-    EXPECT_FALSE(cells.contains("H15"));
+    EXPECT_EQ(cells["H16"]["v"], "B  Materials on site");
+    EXPECT_EQ(cells["I16"]["c"], plain(d["b"]));
+    EXPECT_EQ(cells["I16"]["fmt"], "#,##0.00");
+    EXPECT_FALSE(cells.contains("H14"));
     EXPECT_FALSE(cells.contains("H5"));
   }
   EXPECT_EQ(sql("SELECT type, COUNT(*) FROM exports GROUP BY type"), "sc_certificate|2");
@@ -140,11 +142,12 @@ TEST_F(ScCertWorkbookTest, TenLinesPutTheInputsAndTheSummaryBelowThem) {
   EXPECT_EQ(formula("I12"), "=ROUND(H12*E12,2)");
   EXPECT_FALSE(cells.contains("H13"));
   EXPECT_EQ(formula("H14"), "Subcontract value");
-  EXPECT_EQ(formula("H22"), "B  Materials on site");
-  EXPECT_FALSE(cells.contains("H23"));
+  EXPECT_EQ(formula("H21"), "Previous net to date");
+  EXPECT_FALSE(cells.contains("H22"));
+  EXPECT_EQ(formula("H24"), "B  Materials on site");
   const std::pair<const char*, const char*> summary[] = {
-      {"I24", "=ROUND(SUMPRODUCT(H3:H12,E3:E12),2)"},
-      {"I25", "=I24+I22"},
+      {"I23", "=ROUND(SUMPRODUCT(H3:H12,E3:E12),2)"},
+      {"I25", "=I23+I24"},
       {"I26", "=IF(I16>0,MIN(ROUND(I25*I15/100,2),ROUND(I14*I16/100,2)),ROUND(I25*I15/100,2))"},
       {"I27", "=IF(I19>0,MIN(I19,ROUND(I25*I17/100,2)),0)"},
       {"I28", "=ROUND(I25-I26-I27-I20,2)"},
@@ -160,8 +163,8 @@ TEST_F(ScCertWorkbookTest, ACertificateWithoutLinesKeepsRowThreeEmpty) {
   const Json cells = exported(id, "empty.xlsx")["cells"];
   EXPECT_FALSE(cells.contains("A3"));
   EXPECT_EQ(cells.value("H4", Json::object()).value("v", ""), "Subcontract value");
-  EXPECT_EQ(cells.value("H14", Json::object()).value("v", ""), "A  Work done");
-  EXPECT_EQ(cells.value("I14", Json::object()).value("v", ""), "=ROUND(SUMPRODUCT(H3:H3,E3:E3),2)");
+  EXPECT_EQ(cells.value("H13", Json::object()).value("v", ""), "A  Work done");
+  EXPECT_EQ(cells.value("I13", Json::object()).value("v", ""), "=ROUND(SUMPRODUCT(H3:H3,E3:E3),2)");
   EXPECT_EQ(cells.value("I21", Json::object()).value("v", ""), "=I19+I20");
 }
 

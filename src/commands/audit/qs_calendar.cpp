@@ -128,10 +128,10 @@ Result<void> require_live_task(Connection& conn, std::int32_t project_id, std::i
   return ok();
 }
 
-// The month's lines of one task, and its reminders from today on. An
-// occurrence that moves back off a non-working day belongs to the month and
-// the reminder window it moves into, so scheduled dates up to a week past the
-// range are expanded and the moved dates kept inside it.
+// The month's lines of one task, and its reminders from today on. Which month
+// and window an occurrence belongs to is decided by its scheduled date: one
+// scheduled on Friday the 1st is listed in that month, on the Thursday before
+// it that it moves back to.
 void add_task_lines(const StoredTask& s, Day first, Day last, Day today, std::string_view mask,
                     const DonePairs& done, CalendarView& view) {
   const QsTask& t = s.task;
@@ -139,11 +139,11 @@ void add_task_lines(const StoredTask& s, Day first, Day last, Day today, std::st
   if (!start) return;
   std::optional<Day> until = t.until ? read_calendar_date(*t.until) : std::nullopt;
   auto bounded = [&](Day d) { return until ? std::min(d, *until) : d; };
-  for (Day d : task_occurrences(*start, t.repeat, t.non_working, mask, first, bounded(add_days_capped(last, 7)))) {
-    if (d >= first && d <= last) view.entries.push_back(task_agenda_entry(t, s.assignee, d, done, today));
+  for (Day d : task_occurrences(*start, t.repeat, t.non_working, mask, first, bounded(last))) {
+    view.entries.push_back(task_agenda_entry(t, s.assignee, d, done, today));
   }
   const Day horizon = add_days_capped(today, std::max(0, t.reminder_days));
-  for (Day d : task_occurrences(*start, t.repeat, t.non_working, mask, today, bounded(add_days_capped(horizon, 7)))) {
+  for (Day d : task_occurrences(*start, t.repeat, t.non_working, mask, today, bounded(horizon))) {
     AgendaEntry e = task_agenda_entry(t, s.assignee, d, done, today);
     if (e.reminder) view.reminders.push_back(std::move(e));
   }

@@ -132,10 +132,12 @@ xlsx::WriteResult<> export_vo_workbook(const std::vector<change::VariationDetail
   if (!created) return tl::unexpected(created.error());
   xlsx::Workbook workbook = std::move(*created);
   xlsx::WorkbookStyles styles = xlsx::workbook_styles(workbook);
-  auto lines_sheet = add_sheet(workbook, "VO lines");
-  if (!lines_sheet) return tl::unexpected(lines_sheet.error());
+  // The register comes first, so the workbook opens on it; its amounts are
+  // formulas over the lines sheet, which is written first.
   auto register_sheet = add_sheet(workbook, "VO register");
   if (!register_sheet) return tl::unexpected(register_sheet.error());
+  auto lines_sheet = add_sheet(workbook, "VO lines");
+  if (!lines_sheet) return tl::unexpected(lines_sheet.error());
   auto blocks = write_lines(*lines_sheet, styles, variations, project_title);
   if (!blocks) return tl::unexpected(blocks.error());
   KV_WRITE(write_register(*register_sheet, styles, variations, *blocks, project_title));

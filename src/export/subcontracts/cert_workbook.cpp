@@ -70,7 +70,6 @@ xlsx::WriteResult<> export_sc_cert_workbook(const Json& cert, const Json& terms,
   const std::string adv = KV_WRITE_TRY(input("Advance paid to the cut-off", number_of(cert, "adv")));
   const std::string ded = KV_WRITE_TRY(input("Deductions to date", number_of(cert, "dedCum")));
   const std::string prev_net = KV_WRITE_TRY(input("Previous net to date", number_of(cert, "prevNet")));
-  const std::string b = KV_WRITE_TRY(input("B  Materials on site", number_of(cert, "b")));
   ++row;
 
   // The summary, one formula per row.
@@ -85,6 +84,8 @@ xlsx::WriteResult<> export_sc_cert_workbook(const Json& cert, const Json& terms,
       fmt::format("ROUND(SUMPRODUCT({}:{},{}:{}),2)", cell_ref(2, 7), cell_ref(last, 7), cell_ref(2, 4),
                   cell_ref(last, 4)),
       number_of(cert, "a"), styles.money));
+  // The lettered lines run in order: B, an input, stands between A and C.
+  const std::string b = KV_WRITE_TRY(input("B  Materials on site", number_of(cert, "b")));
   const std::string c =
       KV_WRITE_TRY(formula("C  Gross (A + B)", fmt::format("{}+{}", a, b), number_of(cert, "c"), styles.money_total));
   const std::string full = fmt::format("ROUND({}*{}/100,2)", c, ret_pct);
