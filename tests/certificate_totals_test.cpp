@@ -44,13 +44,22 @@ TEST_F(CertificateTotalsTest, ScreensShowTheCertificatesOwnTotal) {
   EXPECT_EQ(consolidated["rows"][0]["certified"], "30.03");
   EXPECT_EQ(consolidated["totals"][0]["certified"], "30.02");
 
-  const Json dashboard = ok("get_dashboard", {{"projectIds", {project}}, {"cutoff", "2025-02-28"}});
+  // A cost in the cut-off's month both before and after a mid-month cut-off:
+  // the card's CPI is its own value over its own cost, not the month's.
+  for (const char* date : {"2025-02-10", "2025-02-20"}) {
+    sql(fmt::format("INSERT INTO expenses (uuid, project_id, item_id, date, actual_c, created_at, updated_at) "
+                    "VALUES ('{}', {}, {}, '{}', 1501, 'now', 'now')",
+                    std::string("E") + date, project, items[0], date));
+  }
+  const Json dashboard = ok("get_dashboard", {{"projectIds", {project}}, {"cutoff", "2025-02-15"}});
   Json card;
   for (const Json& section : dashboard["sections"])
     if (section["key"] == "cost") card = section["blocks"][0]["pairs"];
   EXPECT_EQ(card[0], (Json{"Value (certified)", "30.02"}));
-  EXPECT_EQ(card[4], (Json{"CPI", "\u2013"}));  // no cost yet
-  EXPECT_EQ(card[6], (Json{"Basis", "Value certified by IPC 1, cut-off 2025-01-31; cost to 2025-02-28"}));
+  EXPECT_EQ(card[1], (Json{"Cost to date", "15.01"}));
+  EXPECT_EQ(card[4], (Json{"CPI", "2"}));
+  EXPECT_EQ(card[6], (Json{"Basis", "Value certified by IPC 1, cut-off 2025-01-31; cost to 2025-02-15; "
+                                    "CPI = value \u00f7 cost"}));
 }
 
 TEST_F(CertificateTotalsTest, EarnedValueCountsOnlyWhatHasBeenCertified) {

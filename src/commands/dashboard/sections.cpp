@@ -185,8 +185,8 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
           cpi = trimmed_text(*ratio);
         }
       }
-      basis = fmt::format("Value certified by {}; cost to {}", cvr->value_source.value_or("no certified IPC yet"),
-                          cvr->cutoff);
+      basis = fmt::format("Value certified by {}; cost to {}; CPI = value \u00f7 cost",
+                          cvr->value_source.value_or("no certified IPC yet"), cvr->cutoff);
     }
     push_section(out, "cost", "cvr", std::nullopt,
                  {ReportFields{{{"Value (certified)", value},
