@@ -118,6 +118,7 @@ Result<ConsolidatedProject> consolidated_project(Call& call, std::int32_t projec
     if (it->status != "paid" && it->status != "certified") continue;
     const PeriodDetail detail = KV_TRY(load_period_detail(call, it->id));
     for (const PeriodBill& b : detail.bills) certified[b.bill_id] = parse_decimal_or_zero(b.certified);
+    p.certified_total = round2(parse_decimal_or_zero(detail.certified.a) + parse_decimal_or_zero(detail.certified.b));
     break;
   }
   std::unordered_map<std::int32_t, Decimal> variations;

@@ -219,7 +219,19 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
     view.rows.push_back(make_cvr_row(std::nullopt, std::string(kUnallocated), Decimal(), figures));
     kept.push_back(figures);
   }
-  view.total = make_cvr_row(std::nullopt, "Total", applied_total, sum_cvr_rows(kept));
+  // The total is the certificates' own gross value to date: a bill adds its
+  // items' rounded values, which can part from the certificate's one rounding
+  // of the whole by a few cents, and no bill carries the materials on site.
+  CvrFigures total = sum_cvr_rows(kept);
+  if (certificate_detail) {
+    total.value = parse_decimal_or_zero(certificate_detail->certified.d);
+    total.margin = total.value - total.cost;
+    total.margin_pct = percent_of(total.margin, total.value);
+  }
+  if (const PeriodDetail* claim = latest_detail ? latest_detail : certificate_detail) {
+    applied_total = parse_decimal_or_zero(claim->applied.d);
+  }
+  view.total = make_cvr_row(std::nullopt, "Total", applied_total, total);
   return view;
 }
 

@@ -168,21 +168,34 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
                                                     std::move(rows)))});
   }
   {
-    std::string value, cost, margin, forecast;
+    // Every cost figure of the card is the CVR's at the cut-off, CPI included
+    // (its certified value over its cost), so the card reads on one basis and
+    // names it; the earned-value month's CPI may rest on another certificate
+    // and another month's cost.
+    std::string value, cost, margin, forecast, cpi = "\u2013", basis;
     if (auto cvr = load_cvr(reads, calendar_date_text(s.cutoff))) {
       const control::CvrRow& t = cvr->total;
       value = t.value;
       cost = t.cost;
       margin = fmt::format("{} ({} %)", t.margin, t.margin_pct);
       forecast = fmt::format("{} ({} %)", t.forecast_margin, t.forecast_margin_pct);
+      const Decimal spent = parse_decimal_or_zero(t.cost);
+      if (!control::round2(spent).is_zero()) {
+        if (auto ratio = parse_decimal_or_zero(t.value).checked_div(spent, 4, Rounding::HalfAwayFromZero)) {
+          cpi = trimmed_text(*ratio);
+        }
+      }
+      basis = fmt::format("Value certified by {}; cost to {}; CPI = value \u00f7 cost",
+                          cvr->value_source.value_or("no certified IPC yet"), cvr->cutoff);
     }
     push_section(out, "cost", "cvr", std::nullopt,
                  {ReportFields{{{"Value (certified)", value},
                                 {"Cost to date", cost},
                                 {"Margin", margin},
                                 {"Forecast margin", forecast},
-                                {"CPI", f.cpi ? trimmed_text(*f.cpi) : "\u2013"},
-                                {"SPI", s.spi.value_or("\u2013")}}}});
+                                {"CPI", cpi},
+                                {"SPI", s.spi.value_or("\u2013")},
+                                {"Basis", basis}}}});
   }
   {
     const std::string month = calendar_date_text(s.cutoff).substr(0, 7);

@@ -145,7 +145,9 @@ namespace {
 Result<MonthlyActuals> actuals_of(Connection& conn, std::int32_t project_id, const PeriodsView& periods) {
   MonthlyActuals out;
   for (const PeriodSummary& p : periods.periods) {
-    if (!p.gross_certified) continue;
+    // Earned value is what has been certified: a submitted application's
+    // certified column is only the claim until it is certified.
+    if (!p.gross_certified || (p.status != "certified" && p.status != "paid")) continue;
     const auto cutoff = read_calendar_date(p.cutoff);
     if (!cutoff) continue;
     std::string month = month_label(*cutoff);

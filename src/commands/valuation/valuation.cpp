@@ -12,6 +12,7 @@
 #include "commands/project_write.hpp"
 #include "domain/valuation/fields.hpp"
 #include "repo/valuation/hist_json.hpp"
+#include "repo/valuation/issued.hpp"
 #include "repo/valuation/period_store.hpp"
 
 namespace kv {
@@ -171,6 +172,7 @@ Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::in
       KV_CHECK(submit_period(conn, period_id, date));
     } else if (action == "certify" && status == "submitted") {
       KV_CHECK(certify_period(conn, period_id, date));
+      KV_CHECK(store_issued(conn, project_id, period_id));
     } else if (action == "reopen" && status == "submitted") {
       if (state.has_hist) return fail(CommandError::invalid("Imported certificates cannot be reopened as drafts."));
       KV_CHECK(reopen_to_draft(conn, period_id));
@@ -182,6 +184,7 @@ Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::in
         return fail(CommandError::invalid("A later certificate exists. Reopen that one first."));
       }
       KV_CHECK(reopen_to_submitted(conn, period_id));
+      KV_CHECK(drop_issued(conn, period_id));
     } else {
       return fail(CommandError::invalid(fmt::format("Cannot {} an application that is {}.", action, status)));
     }

@@ -95,9 +95,10 @@ ConsolidatedView consolidated_view(const std::vector<ConsolidatedProject>& proje
       add_to(total.original, s.original);
       add_to(total.variations, s.variations);
       add_to(total.revised, s.revised);
-      add_to(total.certified, s.certified);
+      if (!p.certified_total) add_to(total.certified, s.certified);
       view.rows.push_back(row(p.code, p.currency, b.label, s));
     }
+    if (p.certified_total) add_to(by_currency[p.currency].certified, *p.certified_total);
   }
   for (const auto& [currency, sums] : by_currency) view.totals.push_back(row("Total", currency, "", sums));
   return view;

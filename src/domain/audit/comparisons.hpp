@@ -3,6 +3,7 @@
 // of one project item by item, and bills of several projects with totals per
 // currency (never added across currencies).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,14 @@ struct ConsolidatedProject {
   std::string code;
   std::string currency;
   std::vector<ConsolidatedBill> bills;
+  // The certificate's own value of the bills' work (work done and variations
+  // to date), when the project has one; its bills add rounded item values.
+  std::optional<Decimal> certified_total;
 };
 
 // The bill rows in the order given (original = revised − variations) and one
-// total per currency text, in byte order of the currency.
+// total per currency text, in byte order of the currency; a project with a
+// certificate adds that certificate's own value to the certified total.
 ConsolidatedView consolidated_view(const std::vector<ConsolidatedProject>& projects);
 
 // certified ÷ revised × 100 to one decimal, half away from zero, without

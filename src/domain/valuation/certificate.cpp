@@ -42,6 +42,11 @@ LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vecto
                           std::size_t position, Which basis, const TermsPercentages& pct, const Decimal& original_sum) {
   const PeriodInput& p = applications[position];
   if (p.hist) return hist_lines(*p.hist);
+  if (p.issued) {
+    LineAmounts out = basis == Which::Sub ? p.issued->applied : p.issued->certified;
+    out.g = out.h = out.i = out.j = Decimal();
+    return out;
+  }
   Decimal work;
   Decimal variations;
   for (const PricedItem& item : items) {
@@ -66,6 +71,9 @@ LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vecto
 LineAmounts certificate_lines(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
                               std::size_t position, Which basis, const TermsPercentages& pct,
                               const Decimal& original_sum) {
+  if (const PeriodInput& p = applications[position]; p.issued && !p.hist) {
+    return basis == Which::Sub ? p.issued->applied : p.issued->certified;
+  }
   LineAmounts out = lines_to_date(items, applications, position, basis, pct, original_sum);
   for (std::size_t i = position; i-- > 0;) {
     const std::string& status = applications[i].status;

@@ -40,6 +40,19 @@ struct ItemQuantities {
 };
 using QuantityMap = std::unordered_map<std::int32_t, ItemQuantities>;
 
+struct LineAmounts {
+  Decimal a, b, c, d, e, f, g, hc, h, i, j, k;
+};
+
+// The lines of a certificate as it was issued, on both bases, with the
+// original contract sum its caps used. Kept from certification until the
+// application is reopened.
+struct IssuedLines {
+  LineAmounts applied;
+  LineAmounts certified;
+  Decimal original_sum;
+};
+
 // What the arithmetic needs of one application.
 struct PeriodInput {
   std::string status;
@@ -48,6 +61,7 @@ struct PeriodInput {
   Decimal mos;
   std::optional<Decimal> mos_appr;
   std::optional<Decimal> ded;
+  std::optional<IssuedLines> issued;  // a certificate that keeps the figures it was issued with
 };
 
 // What the arithmetic needs of one BOQ item.
@@ -67,10 +81,6 @@ struct TermsPercentages {
   Decimal vat;
 };
 
-struct LineAmounts {
-  Decimal a, b, c, d, e, f, g, hc, h, i, j, k;
-};
-
 // The lines as money texts (two places, "0.00" for zero, never "-0.00").
 struct Lines {
   std::string a, b, c, d, e, f, g, hc, h, i, j, k;
@@ -82,13 +92,15 @@ Decimal round2(const Decimal& value);
 // A to F, Hc and K of the application at `position` (G, H, I, J zero). A and B
 // round their exact sums once; K is the deductions carried forward from the
 // nearest application that decides them. An application with stored values
-// takes its lines from them on either basis.
+// takes its lines from them on either basis; an issued certificate takes its
+// issued lines.
 LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
                           std::size_t position, Which basis, const TermsPercentages& pct, const Decimal& original_sum);
 
 // Every line: G is Hc (certified basis) of the nearest earlier certified or paid
 // application, H = Hc − G, I the VAT on H (or a history certificate's own VAT),
-// J = H + I. `position` must index `applications`.
+// J = H + I. An issued certificate answers its issued lines as they stand.
+// `position` must index `applications`.
 LineAmounts certificate_lines(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
                               std::size_t position, Which basis, const TermsPercentages& pct,
                               const Decimal& original_sum);

@@ -53,7 +53,7 @@ struct ChildTable {
 };
 
 // In dump order: every parent comes before its children.
-inline constexpr std::array<ChildTable, 25> kChildTables = {{
+inline constexpr std::array<ChildTable, 26> kChildTables = {{
     {"calendar_exceptions", "calendar_id", "calendars"},
     {"code_values", "type_id", "code_types"},
     {"boq_id_rules", "bill_id", "bills"},
@@ -62,6 +62,7 @@ inline constexpr std::array<ChildTable, 25> kChildTables = {{
     {"baseline_items", "baseline_id", "baselines"},
     {"period_quantities", "period_id", "periods"},
     {"period_payments", "period_id", "periods"},
+    {"period_lines", "period_id", "periods"},
     {"attendance", "staff_id", "staff"},
     {"variation_items", "variation_id", "variations"},
     {"eng_deliverables", "stage_id", "eng_stages"},

@@ -399,7 +399,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
 
     if (ctx.merge) {
       bool locked = (ws == "periods" && matched && ctx.locked_periods.count(matched->id)) ||
-                    ((ws == "period_payments" || ws == "period_quantities") && period_ref &&
+                    ((ws == "period_payments" || ws == "period_quantities" || ws == "period_lines") && period_ref &&
                      ctx.locked_periods.count(*period_ref));
       if (locked) {
         ++ctx.report.locked_skipped;

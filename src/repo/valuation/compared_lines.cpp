@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "domain/valuation/certificate.hpp"
+#include "repo/valuation/issued.hpp"
 #include "repo/valuation/valuation_data.hpp"
 #include "repo/sql.hpp"
 
@@ -26,11 +27,24 @@ Result<ComparedApplication> application(Connection& conn, std::int32_t project_i
   return ComparedApplication{stmt.column_int32(0), stmt.column_text(1), {}};
 }
 
-void fill(tasks::ForensicLine& line, const Decimal& rate, const ItemQuantities* q) {
+// An issued certificate's lines by item: its rates and values as issued.
+Result<std::unordered_map<std::int32_t, IssuedLine>> issued_by_item(Connection& conn, std::int32_t period_id) {
+  std::unordered_map<std::int32_t, IssuedLine> out;
+  for (IssuedLine& line : KV_TRY(read_issued_lines(conn, period_id))) out.emplace(line.item_id, std::move(line));
+  return out;
+}
+
+void fill(tasks::ForensicLine& line, const Decimal& rate, const ItemQuantities* q, const IssuedLine* issued) {
   const Decimal sub = q ? q->sub : Decimal(), appr = q ? q->appr : Decimal();
   line.sub = decimal_text(sub);
-  line.sub_value = decimal_text_2dp(round2(sub * rate));
   line.appr = decimal_text(appr);
+  if (issued) {
+    line.rate = decimal_text(issued->rate);
+    line.sub_value = decimal_text_2dp(issued->sub_value);
+    line.appr_value = decimal_text_2dp(issued->appr_value);
+    return;
+  }
+  line.sub_value = decimal_text_2dp(round2(sub * rate));
   line.appr_value = decimal_text_2dp(round2(appr * rate));
 }
 
@@ -52,7 +66,9 @@ Result<std::pair<ComparedApplication, ComparedApplication>> read_compared_applic
       if (period == b) of_b.emplace(stmt.column_int32(1), q);
     }
   }
-  auto find = [](const std::unordered_map<std::int32_t, ItemQuantities>& in, std::int32_t id) {
+  const auto issued_a = KV_TRY(issued_by_item(conn, a));
+  const auto issued_b = KV_TRY(issued_by_item(conn, b));
+  auto find = [](const auto& in, std::int32_t id) {
     auto it = in.find(id);
     return it == in.end() ? nullptr : &it->second;
   };
@@ -67,8 +83,8 @@ Result<std::pair<ComparedApplication, ComparedApplication>> read_compared_applic
     line.is_summary = stmt.column_int64(4) != 0;
     tasks::ForensicLine other = line;
     if (!line.is_summary) {
-      fill(line, rate, find(of_a, line.item_id));
-      fill(other, rate, find(of_b, line.item_id));
+      fill(line, rate, find(of_a, line.item_id), find(issued_a, line.item_id));
+      fill(other, rate, find(of_b, line.item_id), find(issued_b, line.item_id));
     }
     out.first.lines.push_back(std::move(line));
     out.second.lines.push_back(std::move(other));

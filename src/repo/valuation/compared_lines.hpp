@@ -22,7 +22,8 @@ struct ComparedApplication {
 // Applications `a` and `b` (they may be the same) of `project_id`, which the
 // caller has found both to belong to. Each line carries the quantities to
 // date and their values (quantity × rate, rounded half away from zero to
-// cents) as the application's detail shows them; summary lines carry their
+// cents) as the application's detail shows them, an issued certificate's
+// rates and values as it was issued; summary lines carry their
 // flag only, since the comparison passes them over. An application that is
 // not a live one of the project: notFound "Payment application not found.".
 Result<std::pair<ComparedApplication, ComparedApplication>> read_compared_applications(Connection& conn,

@@ -6,6 +6,7 @@
 #include "domain/boq/amounts.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
+#include "repo/valuation/issued.hpp"
 
 namespace kv {
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::string_view kBills =
     "SELECT id, no, name FROM bills WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY sort, id";
+// The bills of an issued certificate are those its items were in, live or not.
+constexpr std::string_view kAllBills = "SELECT id, no, name FROM bills WHERE project_id = ?1 ORDER BY sort, id";
 
 struct BillTotals {
   Decimal boq, applied, certified;
@@ -85,13 +88,12 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
 
   PeriodDetail out;
   std::unordered_map<std::int32_t, BillTotals> totals;
-  out.items.reserve(data.items.size());
-  for (std::size_t i = 0; i < data.items.size(); ++i) {
-    const ValuationItem& item = data.items[i];
+  const PeriodRow& row = data.rows[n];
+  // One row of the grid; the quantities are the application's own, the rate,
+  // BOQ quantity and values those of the BOQ now or as the certificate was issued.
+  auto add_item = [&](const ValuationItem& item, const Decimal& sub_value, const Decimal& appr_value) {
     const Decimal sub = ItemValues::quantity(input, item.id, Which::Sub);
     const Decimal appr = ItemValues::quantity(input, item.id, Which::Appr);
-    const Decimal sub_value = values.value(i, Which::Sub);
-    const Decimal appr_value = values.value(i, Which::Appr);
     const Decimal boq_amount = round2(item.qty * item.rate);
     PeriodItem p;
     p.item_id = item.id;
@@ -124,12 +126,27 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
       bill.applied += sub_value;
       bill.certified += appr_value;
     }
+  };
+  if (row.issued) {
+    for (IssuedLine& line : KV_TRY(read_issued_lines(conn, period_id))) {
+      ValuationItem item{line.item_id, line.bill_id, line.parent_id, std::move(line.reference),
+                         std::move(line.description), std::move(line.unit), line.qty, line.rate,
+                         line.is_summary, line.is_vo, std::move(line.basis)};
+      add_item(item, line.sub_value, line.appr_value);
+    }
+  } else {
+    out.items.reserve(data.items.size());
+    for (std::size_t i = 0; i < data.items.size(); ++i) {
+      add_item(data.items[i], values.value(i, Which::Sub), values.value(i, Which::Appr));
+    }
   }
   {
-    Statement stmt = KV_TRY(bound(conn, kBills, project_id));
+    Statement stmt = KV_TRY(bound(conn, row.issued ? kAllBills : kBills, project_id));
     while (KV_TRY(next_row(stmt))) {
       PeriodBill bill{stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), {}, {}, {}};
-      const BillTotals t = totals[bill.bill_id];
+      auto found_bill = totals.find(bill.bill_id);
+      if (row.issued && found_bill == totals.end()) continue;
+      const BillTotals t = found_bill == totals.end() ? BillTotals{} : found_bill->second;
       bill.boq = decimal_text_2dp(round2(t.boq));
       bill.applied = decimal_text_2dp(round2(t.applied));
       bill.certified = decimal_text_2dp(round2(t.certified));
@@ -137,7 +154,6 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     }
   }
   out.version = KV_TRY(project_version(conn, project_id));
-  const PeriodRow& row = data.rows[n];
   out.summary = std::move(summary);
   if (n > 0) out.previous_id = data.rows[n - 1].id;
   out.applied = lines_text(certificate_lines(priced, data.inputs, n, Which::Sub, pct, data.original_sum));
@@ -147,7 +163,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   out.ded = opt_money(row.ded);
   out.notes = row.notes;
   out.hist = row.hist;
-  out.original_sum = decimal_text_2dp(data.original_sum);
+  out.original_sum = decimal_text_2dp(row.issued ? row.issued->original_sum : data.original_sum);
   out.terms = data.terms;
   return out;
 }

@@ -4,6 +4,7 @@
 #include "domain/valuation/basis.hpp"
 #include "repo/boq/view.hpp"
 #include "repo/valuation/hist_json.hpp"
+#include "repo/valuation/issued.hpp"
 #include "repo/sql.hpp"
 #include "repo/valuation/terms.hpp"
 
@@ -17,8 +18,8 @@ constexpr std::string_view kItems =
     "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id";
 constexpr std::string_view kPeriods =
-    "SELECT id, no, cutoff, status, mos_c, mos_appr_c, ded_c, hist, submitted_at, certified_at, paid_at, ipc_ref, notes "
-    "FROM periods WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY no";
+    "SELECT id, no, cutoff, status, mos_c, mos_appr_c, ded_c, hist, submitted_at, certified_at, paid_at, ipc_ref, notes, "
+    "issued FROM periods WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY no";
 constexpr std::string_view kQuantities =
     "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id = ?1";
 constexpr std::string_view kProjectOfPeriod = "SELECT project_id FROM periods WHERE id = ?1 AND deleted_at IS NULL";
@@ -96,12 +97,16 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
       row.paid_at = stmt.column_opt_text(10);
       row.ipc_ref = stmt.column_text(11);
       row.notes = stmt.column_text(12);
+      // Only a certified or paid application keeps what it was issued with.
+      if (!stmt.is_null(13) && !row.hist && (row.status == "certified" || row.status == "paid")) {
+        row.issued = read_issued(stmt.column_text(13));
+      }
       data.rows.push_back(std::move(row));
     }
   }
   data.inputs.reserve(data.rows.size());
   for (const PeriodRow& row : data.rows) {
-    PeriodInput input{row.status, row.hist, {}, row.mos, row.mos_appr, row.ded};
+    PeriodInput input{row.status, row.hist, {}, row.mos, row.mos_appr, row.ded, row.issued};
     Statement stmt = KV_TRY(bound(conn, kQuantities, row.id));
     while (KV_TRY(next_row(stmt))) {
       input.quantities.emplace(stmt.column_int32(0),

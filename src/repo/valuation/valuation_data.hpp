@@ -45,6 +45,7 @@ struct PeriodRow {
   std::optional<std::string> paid_at;
   std::string ipc_ref;
   std::string notes;
+  std::optional<IssuedLines> issued;  // a certificate kept as it was issued
 };
 
 struct ValuationData {

@@ -1,0 +1,136 @@
+#include "repo/valuation/issued.hpp"
+
+#include <array>
+
+#include "base/json.hpp"
+#include "repo/sql.hpp"
+#include "repo/valuation/period_detail.hpp"
+#include "repo/valuation/valuation_data.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kSetIssued = "UPDATE periods SET issued = ?2 WHERE id = ?1";
+constexpr std::string_view kDropIssued = "UPDATE periods SET issued = NULL WHERE id = ?1";
+constexpr std::string_view kDropLines = "DELETE FROM period_lines WHERE period_id = ?1";
+constexpr std::string_view kInsertLine =
+    "INSERT INTO period_lines (period_id, boq_item_id, bill_id, sort, is_summary, is_vo, basis, qty_s, rate_s, "
+    "sub_value_c, appr_value_c) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr std::string_view kLines =
+    "SELECT l.boq_item_id, l.bill_id, i.parent_id, i.ref, i.description, i.unit, l.is_summary, l.is_vo, l.basis, "
+    "l.qty_s, l.rate_s, l.sub_value_c, l.appr_value_c "
+    "FROM period_lines l JOIN boq_items i ON i.id = l.boq_item_id WHERE l.period_id = ?1 ORDER BY l.sort";
+
+using Member = Decimal LineAmounts::*;
+constexpr std::array<std::pair<std::string_view, Member>, 12> kLines12 = {{{"a", &LineAmounts::a},
+                                                                            {"b", &LineAmounts::b},
+                                                                            {"c", &LineAmounts::c},
+                                                                            {"d", &LineAmounts::d},
+                                                                            {"e", &LineAmounts::e},
+                                                                            {"f", &LineAmounts::f},
+                                                                            {"g", &LineAmounts::g},
+                                                                            {"hc", &LineAmounts::hc},
+                                                                            {"h", &LineAmounts::h},
+                                                                            {"i", &LineAmounts::i},
+                                                                            {"j", &LineAmounts::j},
+                                                                            {"k", &LineAmounts::k}}};
+
+Json amounts_json(const LineAmounts& lines) {
+  Json out = Json::object();
+  for (const auto& [key, member] : kLines12) out[std::string(key)] = decimal_text(lines.*member);
+  return out;
+}
+
+std::optional<Decimal> exact(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  auto read = parse_decimal(value.get_ref<const std::string&>());
+  if (!read) return std::nullopt;
+  return *read;
+}
+
+std::optional<LineAmounts> amounts_from(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  LineAmounts out;
+  for (const auto& [key, member] : kLines12) {
+    auto it = value.find(key);
+    if (it == value.end()) return std::nullopt;
+    auto read = exact(*it);
+    if (!read) return std::nullopt;
+    out.*member = *read;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string issued_text(const IssuedLines& lines) {
+  Json out = Json::object();
+  out["originalSum"] = decimal_text(lines.original_sum);
+  out["applied"] = amounts_json(lines.applied);
+  out["certified"] = amounts_json(lines.certified);
+  return out.dump();
+}
+
+std::optional<IssuedLines> read_issued(std::string_view text) {
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  auto sum = value.contains("originalSum") ? exact(value["originalSum"]) : std::nullopt;
+  auto applied = value.contains("applied") ? amounts_from(value["applied"]) : std::nullopt;
+  auto certified = value.contains("certified") ? amounts_from(value["certified"]) : std::nullopt;
+  if (!sum || !applied || !certified) return std::nullopt;
+  return IssuedLines{*applied, *certified, *sum};
+}
+
+Result<std::vector<IssuedLine>> read_issued_lines(Connection& conn, std::int32_t period_id) {
+  std::vector<IssuedLine> out;
+  Statement stmt = KV_TRY(bound(conn, kLines, period_id));
+  while (KV_TRY(next_row(stmt))) {
+    IssuedLine line;
+    line.item_id = stmt.column_int32(0);
+    line.bill_id = stmt.column_int32(1);
+    if (!stmt.is_null(2)) line.parent_id = stmt.column_int32(2);
+    line.reference = stmt.column_text(3);
+    line.description = stmt.column_text(4);
+    line.unit = stmt.column_text(5);
+    line.is_summary = stmt.column_int64(6) != 0;
+    line.is_vo = stmt.column_int64(7) != 0;
+    line.basis = stmt.column_text(8);
+    line.qty = Decimal::from_s(stmt.column_int64(9));
+    line.rate = Decimal::from_s(stmt.column_int64(10));
+    line.sub_value = Decimal::from_c(stmt.column_int64(11));
+    line.appr_value = Decimal::from_c(stmt.column_int64(12));
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+Result<void> store_issued(Connection& conn, std::int32_t project_id, std::int32_t period_id) {
+  KV_CHECK(drop_issued(conn, period_id));
+  const ValuationData data = KV_TRY(read_valuation(conn, project_id));
+  auto found = period_position(data, period_id);
+  if (!found) return fail(CommandError::not_found(kPeriodNotFound));
+  if (data.rows[*found].hist) return ok();  // an imported certificate keeps its stored values
+  const PeriodDetail detail = KV_TRY(build_period_detail(data, conn, project_id, period_id, valuation_today()));
+  for (std::size_t i = 0; i < data.items.size(); ++i) {
+    const ValuationItem& item = data.items[i];
+    const PeriodItem& shown = detail.items[i];
+    KV_CHECK(execute(conn, kInsertLine, period_id, item.id, item.bill_id, static_cast<std::int64_t>(i),
+                     item.is_summary ? 1 : 0, item.is_vo ? 1 : 0, item.basis, KV_TRY(store_s(item.qty)),
+                     KV_TRY(store_s(item.rate)), KV_TRY(store_c(parse_decimal_or_zero(shown.sub_value))),
+                     KV_TRY(store_c(parse_decimal_or_zero(shown.appr_value)))));
+  }
+  const std::vector<PricedItem> priced = priced_items(data);
+  const TermsPercentages pct = terms_percentages(data.terms);
+  const IssuedLines lines{certificate_lines(priced, data.inputs, *found, Which::Sub, pct, data.original_sum),
+                          certificate_lines(priced, data.inputs, *found, Which::Appr, pct, data.original_sum),
+                          data.original_sum};
+  return execute(conn, kSetIssued, period_id, issued_text(lines));
+}
+
+Result<void> drop_issued(Connection& conn, std::int32_t period_id) {
+  KV_CHECK(execute(conn, kDropLines, period_id));
+  return execute(conn, kDropIssued, period_id);
+}
+
+}  // namespace kv

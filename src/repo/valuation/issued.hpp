@@ -1,0 +1,50 @@
+#pragma once
+// The figures a certificate was issued with: its lines on both bases and the
+// original sum (periods.issued, JSON), and its item values (period_lines).
+// Written when an application is certified, dropped when it is reopened;
+// each write runs inside the caller's transaction.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/decimal.hpp"
+#include "base/result.hpp"
+#include "domain/valuation/certificate.hpp"
+#include "repo/db.hpp"
+
+namespace kv {
+
+// The stored text of issued lines; text that is not the object this writes
+// reads as none (the application then follows the bill of quantities).
+std::string issued_text(const IssuedLines& lines);
+std::optional<IssuedLines> read_issued(std::string_view text);
+
+// One item of an issued certificate, in the order the certificate listed it.
+// Texts and the outline come from the item's row, deleted or not.
+struct IssuedLine {
+  std::int32_t item_id = 0;
+  std::int32_t bill_id = 0;
+  std::optional<std::int32_t> parent_id;
+  std::string reference;
+  std::string description;
+  std::string unit;
+  bool is_summary = false;
+  bool is_vo = false;
+  std::string basis;
+  Decimal qty;   // the BOQ quantity as issued
+  Decimal rate;  // the rate as issued
+  Decimal sub_value;
+  Decimal appr_value;
+};
+Result<std::vector<IssuedLine>> read_issued_lines(Connection& conn, std::int32_t period_id);
+
+// Keeps the application's figures as the bill of quantities gives them now:
+// both sets of lines, the original sum and every item's value. An imported
+// past certificate keeps its stored values instead and gets nothing here.
+Result<void> store_issued(Connection& conn, std::int32_t project_id, std::int32_t period_id);
+// The application follows the bill of quantities again.
+Result<void> drop_issued(Connection& conn, std::int32_t period_id);
+
+}  // namespace kv
