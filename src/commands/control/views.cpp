@@ -26,6 +26,7 @@ namespace {
 using namespace control;
 
 constexpr std::string_view kUnallocated = "Costs not allocated to a BOQ item";
+constexpr std::string_view kUnbilledValue = "Value certified outside the BOQ bills";
 
 // The bills with their amounts and the valued items of each, read without
 // the items' texts.
@@ -218,6 +219,18 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
     CvrFigures figures = cvr_figures(Decimal(), u, u, Decimal());
     view.rows.push_back(make_cvr_row(std::nullopt, std::string(kUnallocated), Decimal(), figures));
     kept.push_back(figures);
+  }
+  // The value is the certificate's gross to date: what no bill's items carry
+  // (materials on site, a past certificate's stored totals) is a row of its own.
+  if (certificate_detail) {
+    Decimal carried;
+    for (const CvrFigures& row : kept) carried += row.value;
+    const Decimal rest = control::round2(parse_decimal_or_zero(certificate_detail->certified.d) - carried);
+    if (!rest.is_zero()) {
+      CvrFigures figures = cvr_figures(rest, Decimal(), std::nullopt, rest);
+      view.rows.push_back(make_cvr_row(std::nullopt, std::string(kUnbilledValue), Decimal(), figures));
+      kept.push_back(figures);
+    }
   }
   view.total = make_cvr_row(std::nullopt, "Total", applied_total, sum_cvr_rows(kept));
   return view;
