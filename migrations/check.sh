@@ -56,7 +56,7 @@ expect "non-STRICT tables" "SELECT name FROM pragma_table_list
 expect "seeded counts" "SELECT (SELECT count(*) FROM roles), (SELECT count(*) FROM role_modules),
   (SELECT count(*) FROM workspace), (SELECT count(*) FROM eps_nodes WHERE parent_id IS NULL AND name = 'Enterprise'),
   (SELECT count(*) FROM cost_categories WHERE project_id IS NULL), (SELECT count(*) FROM notice_templates WHERE builtin = 1);" \
-  "7|138|1|1|5|8"
+  "7|139|1|1|5|8"
 
 # Full-text triggers: insert, update of an indexed column, update of another
 # column, delete. Each step runs in its own connection with recursive triggers on.
