@@ -27,7 +27,7 @@ script=$(mktemp)
     echo ".read '$f'"
     case "$(basename "$f")" in 0002_*) echo ".read '$here/seed_after_0002.sql'" ;; esac
   done
-  echo "PRAGMA user_version = 19;"
+  echo "PRAGMA user_version = 20;"
   echo "COMMIT;"
 } > "$script"
 sqlite3 "$db" < "$script"
@@ -40,7 +40,7 @@ expect() { # expect <description> <sql> <wanted output>
   [[ "$got" == "$3" ]] || fail "$1: got [$got], wanted [$3]"
 }
 
-expect "user_version" "PRAGMA user_version;" "19"
+expect "user_version" "PRAGMA user_version;" "20"
 expect "foreign_key_check" "PRAGMA foreign_key_check;" ""
 expect "integrity_check" "PRAGMA integrity_check;" "ok"
 
@@ -56,7 +56,7 @@ expect "non-STRICT tables" "SELECT name FROM pragma_table_list
 expect "seeded counts" "SELECT (SELECT count(*) FROM roles), (SELECT count(*) FROM role_modules),
   (SELECT count(*) FROM workspace), (SELECT count(*) FROM eps_nodes WHERE parent_id IS NULL AND name = 'Enterprise'),
   (SELECT count(*) FROM cost_categories WHERE project_id IS NULL), (SELECT count(*) FROM notice_templates WHERE builtin = 1);" \
-  "7|138|1|1|5|8"
+  "7|139|1|1|5|8"
 
 # Full-text triggers: insert, update of an indexed column, update of another
 # column, delete. Each step runs in its own connection with recursive triggers on.

@@ -23,7 +23,7 @@ TEST_F(RolesTest, SevenSystemProfilesWithTheirLevels) {
     std::size_t reads;
   };
   const Expected expected[] = {{"admin", 41, 0},    {"estimator", 12, 2}, {"commercial", 40, 0}, {"payment", 17, 3},
-                               {"subcon", 3, 4},    {"cost", 7, 3},       {"site", 3, 3}};
+                               {"subcon", 3, 4},    {"cost", 7, 4},       {"site", 3, 3}};
   ASSERT_EQ(roles.size(), 7u);
   for (std::size_t i = 0; i < 7; ++i) {
     const Json& role = roles[i];

@@ -150,8 +150,18 @@ TEST_F(ControlTest, ViewsCheckAccessFirst) {
   EXPECT_EQ(error("get_cost_report", {{"projectId", project}, {"group", "x"}})["message"],
             "You are not a member of this project.");
   sql(fmt::format("INSERT INTO project_members (project_id, user_id) VALUES ({}, {})", project, cost));
-  EXPECT_EQ(error("get_cvr", {{"projectId", project}})["message"], "You do not have permission to do this.");
   EXPECT_EQ(report("category")["rows"].size(), 5u);
+}
+
+TEST_F(ControlTest, TheSeededCostControllerOpensTheCvrAndTheCurvesOfItsProjects) {
+  const Json cvr = ok("get_cvr", {{"projectId", project}, {"cutoff", "2025-03-31"}});
+  const Json curves = ok("get_earned_value", {{"projectId", project}});
+  const std::int32_t cost = add_user("cost", {"cost"});
+  sql(fmt::format("INSERT INTO project_members (project_id, user_id) VALUES ({}, {})", project, cost));
+  sign_in(cost);
+  EXPECT_EQ(ok("get_cvr", {{"projectId", project}, {"cutoff", "2025-03-31"}}), cvr);
+  EXPECT_EQ(ok("get_earned_value", {{"projectId", project}}), curves);
+  EXPECT_EQ(sql("SELECT access FROM role_modules WHERE role_id = 6 AND module = 'payment_applications'"), "read");
 }
 
 TEST_F(ControlTest, ThresholdsReadWithDefaultsAndSaveKeepingOtherMembers) {

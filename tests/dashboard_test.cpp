@@ -286,6 +286,21 @@ TEST_F(DashboardTest, OneProjectAtTheCutOff) {
   EXPECT_EQ(ok("get_dashboard", {{"projectIds", {project}}})["cutoff"], "2026-07-01");
 }
 
+TEST_F(DashboardTest, ACostControllerSeesTheCertificatesAndIsToldWhichSectionsItCannotRead) {
+  certify_first();
+  const std::int32_t cost = add_user("cost", {"cost"});
+  sql(fmt::format("INSERT INTO project_members (project_id, user_id) VALUES ({}, {})", project, cost));
+  sign_in(cost);
+  const Json view = dashboard({project});
+  EXPECT_EQ(tile(view, "certified")["value"], "95.00");
+  EXPECT_EQ(section(view, "ipc")["blocks"][0]["rows"][0][4], "95.00");
+  EXPECT_EQ(section(view, "cost")["blocks"][0]["pairs"][0], (Json{"Value (certified)", "95.00"}));
+  const Json unread = {{"type", "text"}, {"text", "These figures could not be read: You do not have permission to do this."}};
+  for (const char* key : {"variations", "ps", "pc", "subcontractors", "claims"}) {
+    EXPECT_EQ(section(view, key)["blocks"], Json::array({unread})) << key;
+  }
+}
+
 TEST_F(DashboardTest, AProjectWithoutDataStillHasEverySection) {
   const std::int32_t empty = add_valued_project("P0");
   Json view = dashboard({empty});

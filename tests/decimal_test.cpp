@@ -40,6 +40,9 @@ TEST(DecimalParse, ReadsPlainAndScientificNotationAtTheirOwnScale) {
       {"0.00000000000000000000000000015", "0.0000000000000000000000000002"},
       {"0.00000000000000000000000000014999", "0.0000000000000000000000000001"},
       {"7922816251426433759354395033.54", "7922816251426433759354395033.5"},
+      // The same with an exponent: read as the written-out number is.
+      {"1e-29", "0.0000000000000000000000000000"}, {"-1.5e-28", "-0.0000000000000000000000000002"},
+      {"14999e-32", "0.0000000000000000000000000001"}, {"7e-31", "0.0000000000000000000000000000"},
       {kMax96 + ".4", kMax96},
   };
   for (const auto& c : cases) {
@@ -63,7 +66,6 @@ TEST(DecimalParse, RejectsWhatIsNotADecimal) {
       {"79228162514264337593543950336", E::Overflow}, {kMax96 + ".5", E::Overflow},
       {"1e29", E::Overflow},
       {"7922816251426433759354395033.55", E::Overflow},  // rounding up leaves 96 bits {"8e28", E::Overflow},
-      {"1e-29", E::ScaleTooLarge}, {"1.5e-28", E::ScaleTooLarge},
   };
   for (const auto& c : cases) {
     auto d = parse_decimal(c.text);

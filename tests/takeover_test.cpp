@@ -112,6 +112,24 @@ TEST_F(TakeoverTest, DatesAmountsRatingsAndRefusedRows) {
   EXPECT_EQ(sql("SELECT name, rating FROM subcontractors ORDER BY name"), "Half|0\nMinus|0\nSeven|5\nWord|0");
 }
 
+TEST_F(TakeoverTest, TheCvrOfATakenOverProjectValuesTheCertificateItNames) {
+  const auto path = dir / "history.xlsx";
+  test::write_xlsx(path, {TestSheet{"IPC valuations",
+                                    {{std::string("IPC no."), std::string("Cut-off"), std::string("Status"),
+                                      std::string("Gross")},
+                                     {std::string("1"), std::string("2026-10-31"), std::string("paid"), 8000.0},
+                                     {std::string("2"), std::string("2026-11-30"), std::string("certified"), 20000.0}}}});
+  EXPECT_EQ(counts(run(path)), "2/0/0/0/0");
+  const Json cvr = ok("get_cvr", {{"projectId", project}, {"cutoff", "2026-12-15"}});
+  EXPECT_EQ(cvr["valueSource"], "IPC 2, cut-off 2026-11-30");
+  EXPECT_EQ(cvr["total"]["value"], "20000.00");
+  ASSERT_EQ(cvr["rows"].size(), 2u) << cvr.dump();
+  EXPECT_EQ(cvr["rows"][0]["value"], "0.00");  // the bill: a stored certificate carries no item values
+  EXPECT_EQ(cvr["rows"][1]["billId"], nullptr);
+  EXPECT_EQ(cvr["rows"][1]["label"], "Value certified outside the BOQ bills");
+  EXPECT_EQ(cvr["rows"][1]["value"], "20000.00");
+}
+
 TEST_F(TakeoverTest, ACutOffReadsTheSameAsTextSerialOrIsoDate) {
   const std::vector<TestCell> head = {std::string("Cut-off"), std::string("Gross")};
   const TestCell forms[] = {std::string("31/01/2026"), 46053.0, std::string("2026-01-31")};

@@ -54,7 +54,7 @@ TEST_F(WorkspaceTest, CreateGivesSeededWorkspaceAtCurrentSchema) {
                   {"currency", " aed "}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
   EXPECT_EQ(r.value, Json::parse(R"({"path":")" + path.string() + R"(","fileName":"Acme.kvxdb","name":"Acme Ltd",
-    "country":"AE","defaultCurrency":"AED","schemaVersion":19,"hasUsers":false,
+    "country":"AE","defaultCurrency":"AED","schemaVersion":20,"hasUsers":false,
     "recoveredFromUncleanShutdown":false,"preMigrationBackup":null})"));
   EXPECT_EQ(r.value.begin().key(), "path");  // keys keep their declared order
 
@@ -70,7 +70,7 @@ TEST_F(WorkspaceTest, CreateGivesSeededWorkspaceAtCurrentSchema) {
                              " (SELECT count(*) FROM role_modules WHERE role_id = 1 AND access = 'write'),"
                              " (SELECT count(*) FROM cost_categories WHERE project_id IS NULL),"
                              " (SELECT count(*) FROM notice_templates WHERE builtin = 1)"),
-            "7|138|41|5|8");
+            "7|139|41|5|8");
   EXPECT_EQ(query_file(path, "SELECT group_concat(key, ',') FROM (SELECT key FROM roles ORDER BY sort)"),
             "admin,estimator,commercial,payment,subcon,cost,site");
 
@@ -189,13 +189,13 @@ TEST_F(WorkspaceTest, NewerSchemaIsRefusedUntouched) {
   fs::path path = file("Future.kvxdb");
   create(path);
   close_workspace_file(state);
-  query_file(path, "PRAGMA user_version = 20");
+  query_file(path, "PRAGMA user_version = 21");
 
   EXPECT_EQ(error_of(call("open_workspace", {{"path", path.string()}})),
             Json({{"kind", "database"},
-                  {"message", "this workspace was saved by a newer version of Korvata (schema 20); please update the app"}}));
+                  {"message", "this workspace was saved by a newer version of Korvata (schema 21); please update the app"}}));
   EXPECT_FALSE(is_open());
-  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "20");
+  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "21");
   EXPECT_FALSE(fs::exists(path.string() + ".open"));
   EXPECT_FALSE(fs::exists(tmp.path() / "Backups"));
 }
@@ -205,7 +205,7 @@ TEST_F(WorkspaceTest, OlderSchemaIsCopiedThenMigrated) {
   make_file_at_version(path, 5);
   Reply r = call("open_workspace", {{"path", path.string()}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
-  EXPECT_EQ(r.value["schemaVersion"], 19);
+  EXPECT_EQ(r.value["schemaVersion"], 20);
   EXPECT_EQ(r.value["name"], "Workspace");
 
   ASSERT_TRUE(r.value["preMigrationBackup"].is_string());
@@ -222,7 +222,7 @@ TEST_F(WorkspaceTest, OlderSchemaIsCopiedThenMigrated) {
   EXPECT_EQ(query_file(path, "SELECT (SELECT count(*) FROM workspace), (SELECT count(*) FROM roles)"), "1|7");
   EXPECT_EQ(schema_objects(path), expected_schema_objects());
 
-  // Reopened at 19: no second copy.
+  // Reopened at 20: no second copy.
   Reply again = call("open_workspace", {{"path", path.string()}});
   EXPECT_EQ(again.value["preMigrationBackup"], nullptr);
   EXPECT_EQ(std::distance(fs::directory_iterator(copy.parent_path()), fs::directory_iterator()), 1);
@@ -250,6 +250,31 @@ TEST_F(WorkspaceTest, EditLogRowsBecomeBatchesThatKeepTheirUndoState) {
   EXPECT_EQ(query(conn, "SELECT count(*) FROM edit_log"), "5");
   EXPECT_EQ(query(conn, "SELECT count(*) FROM pragma_table_info('edit_log') WHERE name = 'undone'"), "0");
   EXPECT_EQ(query(conn, "PRAGMA foreign_key_check"), "");
+}
+
+TEST_F(WorkspaceTest, TheCostProfileAsSeededGainsTheReadOfPaymentApplications) {
+  const char* kLevel = "SELECT coalesce((SELECT access FROM role_modules WHERE role_id = 6 AND module = "
+                       "'payment_applications'), 'none')";
+  struct Case {
+    const char* change;  // an administrator's change made before the migration
+    const char* level;
+  };
+  const Case cases[] = {
+      {"SELECT 1", "read"},
+      {"UPDATE role_modules SET access = 'read' WHERE role_id = 6 AND module = 'boq'", "none"},
+      {"DELETE FROM role_modules WHERE role_id = 6 AND module = 'user_guide'", "none"},
+      {"INSERT INTO role_modules (role_id, module, access) VALUES (6, 'payment_applications', 'write')", "write"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fs::path path = file("Roles" + std::to_string(++n) + ".kvxdb");
+    make_file_at_version(path, 18);
+    Connection conn = raw_connection(path);
+    ASSERT_TRUE(conn.exec(c.change));
+    auto done = run_migrations(conn, 18, 20);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(query(conn, kLevel), c.level) << c.change;
+  }
 }
 
 TEST_F(WorkspaceTest, FailingMigrationLeavesTheFileAsItWas) {
@@ -391,12 +416,12 @@ TEST_F(WorkspaceTest, StartUpOpensTheLastThenTheDefaultWorkspace) {
   // The last workspace fails to open: no second attempt with the default.
   create(last, "Last");
   close_workspace_file(state);
-  query_file(last, "PRAGMA user_version = 20");
+  query_file(last, "PRAGMA user_version = 21");
   open_workspace_at_start(state);
   EXPECT_FALSE(is_open());
   EXPECT_EQ(state.last_error_snapshot(),
             "Could not open " + last.string() +
-                ": this workspace was saved by a newer version of Korvata (schema 20); please update the app");
+                ": this workspace was saved by a newer version of Korvata (schema 21); please update the app");
   Json status = call("workspace_status").value;
   EXPECT_EQ(status["error"], *state.last_error_snapshot());
 
@@ -466,8 +491,8 @@ TEST_F(WorkspaceTest, SessionGateWantsASessionThenAWorkspace) {
   ASSERT_TRUE(run_session_gate(state, context));
   EXPECT_EQ(context.user_id, 2);
   ASSERT_TRUE(context.connection);
-  EXPECT_EQ(read_user_version(*context.connection), 19);
-  EXPECT_EQ(workspace_schema_version(state), 19);
+  EXPECT_EQ(read_user_version(*context.connection), 20);
+  EXPECT_EQ(workspace_schema_version(state), 20);
 }
 
 }  // namespace

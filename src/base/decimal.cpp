@@ -508,9 +508,23 @@ tl::expected<Decimal, DecimalParseError> parse_scientific(std::string_view text)
   i128 coef = mantissa->coefficient();
   const int scale = mantissa->scale();
   if (negative) {
-    if (e + static_cast<u64>(scale) > static_cast<u64>(Decimal::kMaxScale))
-      return tl::unexpected(DecimalParseError::ScaleTooLarge);
-    return *Decimal::from_parts(coef, scale + static_cast<int>(e));
+    const u64 places = e + static_cast<u64>(scale);
+    if (places <= static_cast<u64>(Decimal::kMaxScale)) return *Decimal::from_parts(coef, static_cast<int>(places));
+    // Places beyond 28 are cut at the first removed digit, as in plain
+    // notation, so 1e-29 reads as 0.00000000000000000000000000001 does.
+    u128 digits = magnitude(coef);
+    unsigned removed = 0;
+    for (u64 left = places - static_cast<u64>(Decimal::kMaxScale); left > 0; --left) {
+      if (digits == 0) {  // every digit still to be removed is a 0
+        removed = 0;
+        break;
+      }
+      removed = static_cast<unsigned>(digits % 10);
+      digits /= 10;
+    }
+    if (removed >= 5) ++digits;
+    const i128 cut = static_cast<i128>(digits);
+    return *Decimal::from_parts(coef < 0 ? -cut : cut, Decimal::kMaxScale);
   }
   if (e <= static_cast<u64>(scale)) return *Decimal::from_parts(coef, scale - static_cast<int>(e));
   for (u64 left = e - static_cast<u64>(scale); left > 0 && coef != 0; --left) {

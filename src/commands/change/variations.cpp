@@ -11,6 +11,8 @@
 #include "commands/change/wire.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
+#include "domain/boq/amounts.hpp"
+#include "domain/change/variation_records.hpp"
 #include "domain/text_fields.hpp"
 #include "export/change/vo_workbook.hpp"
 #include "workspace/output_path.hpp"
@@ -110,6 +112,17 @@ Result<StoredLine> checked_line(Connection& conn, std::int32_t project_id, const
   return stored;
 }
 
+// The variation's lines as its reads value them: every line's quantity ×
+// rate and their total must lie in the decimal range.
+Result<void> check_lines_computable(Connection& conn, std::int32_t variation_id) {
+  const std::vector<VoLineCalc> calcs = vo_line_calcs(KV_TRY(load_variation_lines(conn, variation_id)));
+  for (const VoLineCalc& calc : calcs) {
+    KV_TRY(boq::line_amount(vo_line_signed_qty(calc), vo_line_effective_rate(calc)));
+  }
+  KV_TRY(vo_lines_total(calcs));
+  return ok();
+}
+
 Result<Json> save_vo_line(Call& call) {
   const std::int32_t variation_id = call.args.integer("variationId");
   const VoLineRow line = decode_vo_line(call.args, "line");
@@ -127,6 +140,7 @@ Result<Json> save_vo_line(Call& call) {
     } else {
       id = KV_TRY(insert_vo_line(c, variation_id, stored));
     }
+    KV_CHECK(check_lines_computable(c, variation_id));
     return ProjectChange{Json(id), AuditEvent{}, false};
   });
   if (!outcome) return fail(outcome.error());

@@ -26,6 +26,7 @@ namespace {
 using namespace control;
 
 constexpr std::string_view kUnallocated = "Costs not allocated to a BOQ item";
+constexpr std::string_view kUnbilledValue = "Value certified outside the BOQ bills";
 
 // The bills with their amounts and the valued items of each, read without
 // the items' texts.
@@ -219,19 +220,25 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
     view.rows.push_back(make_cvr_row(std::nullopt, std::string(kUnallocated), Decimal(), figures));
     kept.push_back(figures);
   }
-  // The total is the certificates' own gross value to date: a bill adds its
-  // items' rounded values, which can part from the certificate's one rounding
-  // of the whole by a few cents, and no bill carries the materials on site.
-  CvrFigures total = sum_cvr_rows(kept);
+  // The value is the certificate's gross to date: what no bill's items carry
+  // (materials on site, a past certificate's stored totals, the cents by which
+  // the items' rounded values part from the certificate's one rounding of the
+  // whole) is a row of its own, so the total is the certificate's own figure.
   if (certificate_detail) {
-    total.value = parse_decimal_or_zero(certificate_detail->certified.d);
-    total.margin = total.value - total.cost;
-    total.margin_pct = percent_of(total.margin, total.value);
+    Decimal carried;
+    for (const CvrFigures& row : kept) carried += row.value;
+    const Decimal rest = control::round2(parse_decimal_or_zero(certificate_detail->certified.d) - carried);
+    if (!rest.is_zero()) {
+      CvrFigures figures = cvr_figures(rest, Decimal(), std::nullopt, rest);
+      view.rows.push_back(make_cvr_row(std::nullopt, std::string(kUnbilledValue), Decimal(), figures));
+      kept.push_back(figures);
+    }
   }
+  // The applied total is the latest application's own gross applied.
   if (const PeriodDetail* claim = latest_detail ? latest_detail : certificate_detail) {
     applied_total = parse_decimal_or_zero(claim->applied.d);
   }
-  view.total = make_cvr_row(std::nullopt, "Total", applied_total, total);
+  view.total = make_cvr_row(std::nullopt, "Total", applied_total, sum_cvr_rows(kept));
   return view;
 }
 

@@ -106,6 +106,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   // Variations dated on or before the cut-off (an unreadable date is kept).
   auto variations = change::load_variations(call, project_id);
   Decimal approved, pending;
+  if (!variations) src.unread["variations"] = variations.error().message;
   if (variations) {
     for (const change::VariationRow& v : *variations) {
       const auto dated = leading_date(v.date);
@@ -130,6 +131,9 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   // Applications at the cut-off, in number order.
   auto periods = reads.periods();
   std::optional<std::int32_t> latest_cert_id;
+  if (!periods) {
+    for (const char* key : {"retention", "ipc", "by_bill"}) src.unread[key] = periods.error().message;
+  }
   if (periods) {
     const sys_days today = local_calendar_day();
     Decimal paid, certified_due, overdue;
@@ -189,23 +193,29 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   }
 
   // Earned value of the cut-off month: the last row not after it.
-  if (require_project_access(*call.gate, "curves", Level::Read, project_id)) {
-    if (auto ev = ev_series_by_month(reads)) {
-      src.ev_rows = ev->first;
-      const std::string month = cutoff_text.substr(0, 7);
-      for (auto it = ev->first.rbegin(); it != ev->first.rend(); ++it) {
-        if (it->month > month) continue;
-        f.ev_month = it->ev;
-        f.ac_month = it->ac;
-        if (!it->cpi.is_zero()) f.cpi = it->cpi;
-        src.spi = decimal_text(it->spi);
-        break;
-      }
+  if (auto curves = require_project_access(*call.gate, "curves", Level::Read, project_id); !curves) {
+    src.unread["cashflow"] = curves.error().message;
+  } else if (auto ev = ev_series_by_month(reads); !ev) {
+    src.unread["cashflow"] = ev.error().message;
+  } else {
+    src.ev_rows = ev->first;
+    const std::string month = cutoff_text.substr(0, 7);
+    for (auto it = ev->first.rbegin(); it != ev->first.rend(); ++it) {
+      if (it->month > month) continue;
+      f.ev_month = it->ev;
+      f.ac_month = it->ac;
+      if (!it->cpi.is_zero()) f.cpi = it->cpi;
+      src.spi = decimal_text(it->spi);
+      break;
     }
   }
 
   std::optional<RegisterView> claims;
-  if (auto view = load_register_view(*call.gate, project_id, "claims")) claims = std::move(*view);
+  if (auto view = load_register_view(*call.gate, project_id, "claims")) {
+    claims = std::move(*view);
+  } else {
+    src.unread["claims"] = view.error().message;
+  }
   f.claims_claimed = round_2dp(register_column_total(claims, "claimed"));
   f.claims_agreed = round_2dp(register_column_total(claims, "agreed"));
   f.eot_claimed_days = whole_days(register_column_total(claims, "eot_claimed"));
@@ -219,15 +229,19 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
     f.completion_passed = *completion + days(granted) < cutoff;
   }
 
-  if (require_project_access(*call.gate, "ps_sums", Level::Read, project_id)) {
-    if (auto sums = change::load_ps_sum_rows(conn, project_id, cutoff_text)) {
-      for (const auto& row : *sums) f.sums_over += row.check ? 1 : 0;
-      src.sums = std::move(*sums);
-    }
+  if (auto allowed = require_project_access(*call.gate, "ps_sums", Level::Read, project_id); !allowed) {
+    for (const char* key : {"ps", "pc"}) src.unread[key] = allowed.error().message;
+  } else if (auto sums = change::load_ps_sum_rows(conn, project_id, cutoff_text); !sums) {
+    for (const char* key : {"ps", "pc"}) src.unread[key] = sums.error().message;
+  } else {
+    for (const auto& row : *sums) f.sums_over += row.check ? 1 : 0;
+    src.sums = std::move(*sums);
   }
   if (auto subcontracts = load_subcontract_rows(call, project_id)) {
     for (const Json& row : *subcontracts) f.sc_overdue += row.value("overdue", false) ? 1 : 0;
     src.subcontracts = std::move(*subcontracts);
+  } else {
+    src.unread["subcontractors"] = subcontracts.error().message;
   }
 
   Result<void> failed;

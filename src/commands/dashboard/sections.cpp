@@ -27,6 +27,16 @@ void push_section(std::vector<DashSection>& out, std::string_view key, std::opti
   out.push_back(DashSection{std::string(key), section_title(key), std::move(window), std::move(edit), std::move(blocks)});
 }
 
+// A section whose source could not be read: one line saying why, in place of
+// figures that would read as zeros.
+void push_section(std::vector<DashSection>& out, const DashboardSources& s, std::string_view key,
+                  std::optional<std::string> window, std::vector<ReportBlock> blocks) {
+  if (auto unread = s.unread.find(std::string(key)); unread != s.unread.end()) {
+    blocks = {ReportText{"These figures could not be read: " + unread->second}};
+  }
+  push_section(out, key, std::move(window), std::nullopt, std::move(blocks));
+}
+
 ReportTable input_table(const ReportColumnSpec& columns, const ValueRows& rows, const std::vector<const char*>& keys) {
   std::vector<ReportRow> cells;
   for (const auto& row : rows) {
@@ -98,7 +108,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
                                 {"Time elapsed", f.time_elapsed_pct ? pct_cell(*f.time_elapsed_pct) : ""},
                                 {"Value certified", pct_cell(f.value_pct)}}}});
   }
-  push_section(out, "retention", "payment_applications", std::nullopt,
+  push_section(out, s, "retention", "payment_applications",
                {make_table(
                    {{"Item", Col::Text}, {"Amount", Col::Money}},
                    {{fmt::format("Retention held ({} %)", trimmed_text(s.retention_pct)), money_text(f.retention_held)},
@@ -117,7 +127,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
                                                            parse_decimal_or_zero(p.gross_applied))),
                       p.certified.value_or(""), p.paid, p.outstanding});
     }
-    push_section(out, "ipc", "payment_applications", std::nullopt,
+    push_section(out, s, "ipc", "payment_applications",
                  {make_table({{"No.", Col::Text}, {"Cut-off", Col::Date}, {"Status", Col::Text},
                                       {"Applied (gross)", Col::Money}, {"Certified (gross)", Col::Money},
                                       {"Difference", Col::Money}, {"Amount due", Col::Money}, {"Paid", Col::Money},
@@ -135,7 +145,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
                       round_2dp(bill_amount).is_zero() ? "0"
                                                     : trimmed_text(divided(times(certified, Decimal(100)), bill_amount, 1))});
     }
-    push_section(out, "by_bill", "payment_applications", std::nullopt,
+    push_section(out, s, "by_bill", "payment_applications",
                  {with_total_row(make_table({{"Bill", Col::Text}, {"Amount", Col::Money},
                                                      {"Certified to date", Col::Money}, {"%", Col::Pct}},
                                                     std::move(rows)))});
@@ -145,7 +155,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
     for (const change::VariationRow& v : s.variations) {
       rows.push_back({v.reference, v.title, v.date, v.status, v.age_days ? std::to_string(*v.age_days) : "", v.amount});
     }
-    push_section(out, "variations", "variations", std::nullopt,
+    push_section(out, s, "variations", "variations",
                  {ReportFields{{{"Approved", money_text(f.approved_vos)},
                                 {"Pending", money_text(f.pending_vos)},
                                 {"Submitted", money_text(s.submitted_vos)}}},
@@ -160,7 +170,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
       if (r.kind != kind) continue;
       rows.push_back({r.reference, r.description, r.allowance, r.instructed, r.balance, r.certified, r.adjustment});
     }
-    push_section(out, kind, "ps_sums", std::nullopt,
+    push_section(out, s, kind, "ps_sums",
                  {with_total_row(make_table({{"Item", Col::Text}, {"Description", Col::Text},
                                                      {"Allowance", Col::Money}, {"Instructed", Col::Money},
                                                      {"Balance", Col::Money}, {"Certified", Col::Money},
@@ -173,6 +183,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
     // names it; the earned-value month's CPI may rest on another certificate
     // and another month's cost.
     std::string value, cost, margin, forecast, cpi = "\u2013", basis;
+    std::vector<ReportBlock> blocks;
     if (auto cvr = load_cvr(reads, calendar_date_text(s.cutoff))) {
       const control::CvrRow& t = cvr->total;
       value = t.value;
@@ -187,15 +198,17 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
       }
       basis = fmt::format("Value certified by {}; cost to {}; CPI = value \u00f7 cost",
                           cvr->value_source.value_or("no certified IPC yet"), cvr->cutoff);
+    } else {
+      blocks.push_back(ReportText{"The CVR could not be read: " + cvr.error().message});
     }
-    push_section(out, "cost", "cvr", std::nullopt,
-                 {ReportFields{{{"Value (certified)", value},
-                                {"Cost to date", cost},
-                                {"Margin", margin},
-                                {"Forecast margin", forecast},
-                                {"CPI", cpi},
-                                {"SPI", s.spi.value_or("\u2013")},
-                                {"Basis", basis}}}});
+    blocks.push_back(ReportFields{{{"Value (certified)", value},
+                                   {"Cost to date", cost},
+                                   {"Margin", margin},
+                                   {"Forecast margin", forecast},
+                                   {"CPI", cpi},
+                                   {"SPI", s.spi.value_or("\u2013")},
+                                   {"Basis", basis}}});
+    push_section(out, s, "cost", "cvr", std::move(blocks));
   }
   {
     const std::string month = calendar_date_text(s.cutoff).substr(0, 7);
@@ -208,7 +221,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
         rows.push_back({m.month, pv, "", "", ""});
       }
     }
-    push_section(out, "cashflow", "curves", std::nullopt,
+    push_section(out, s, "cashflow", "curves",
                  {make_table({{"Month", Col::Text}, {"PV", Col::Money}, {"EV", Col::Money}, {"AC", Col::Money},
                                       {"Paid", Col::Money}},
                                      std::move(rows))});
@@ -219,7 +232,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
       rows.push_back({r.value("ref", ""), r.value("subcontractor", ""), r.value("value", ""), r.value("certified", ""),
                       r.value("paid", ""), r.value("retentionHeld", ""), r.value("overdue", false) ? "yes" : ""});
     }
-    push_section(out, "subcontractors", "subcontractors", std::nullopt,
+    push_section(out, s, "subcontractors", "subcontractors",
                  {with_total_row(make_table({{"Ref.", Col::Text}, {"Subcontractor", Col::Text},
                                                      {"Value", Col::Money}, {"Certified", Col::Money},
                                                      {"Paid", Col::Money}, {"Retention held", Col::Money},
@@ -245,7 +258,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
                         open[i]->status});
       }
     }
-    push_section(out, "claims", "registers", std::nullopt,
+    push_section(out, s, "claims", "registers",
                  {ReportFields{{{"Claimed", money_text(f.claims_claimed)},
                                 {"Agreed", money_text(f.claims_agreed)},
                                 {"EOT claimed / granted (days)",

@@ -2,6 +2,7 @@
 // The seventeen sections of one project's dashboard, built from its figures
 // and the source views they were read from.
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct DashboardSources {
   std::vector<change::SumRow> sums;
   Json subcontracts = Json::array();
   ValueRows early_warnings, anticipated, concerns, remarks, other;
+  // Section key -> why its source could not be read (the read's own message);
+  // such a section says so instead of showing figures it does not have.
+  std::map<std::string, std::string> unread;
 };
 
 // `reads` are the build's shared reads of the project (the CVR comes from them).

@@ -122,10 +122,13 @@ Result<Json> set_sc_cert_quantities_command(Call& call) {
         qty = *cum;
       } else if (this_qty) {
         auto p = previous.find(e.line_id);
-        qty = (p != previous.end() ? p->second : Decimal()) + *this_qty;
+        auto sum = (p != previous.end() ? p->second : Decimal()).checked_add(*this_qty);
+        if (!sum) return fail(scale_overflow_error(*this_qty));
+        qty = *sum;
       }
       KV_CHECK(upsert_sc_cert_qty(c, cert_id, e.line_id, KV_TRY(store_s(qty))));
     }
+    KV_CHECK(check_sc_figures_computable(c, cert.subcontract_id));
     KV_CHECK(touch_sc_cert(c, cert_id));
     return ProjectChange{.result = Json(nullptr), .audited = false};
   }));

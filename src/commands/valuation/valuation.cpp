@@ -10,6 +10,7 @@
 #include "base/opt_json.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/project_write.hpp"
+#include "domain/boq/amounts.hpp"
 #include "domain/valuation/fields.hpp"
 #include "repo/valuation/hist_json.hpp"
 #include "repo/valuation/issued.hpp"
@@ -44,6 +45,18 @@ Result<Decimal> edit_quantity(const QtyEdit& edit, const ValuationItem& item, co
     return *q;
   }
   return parse_number_field(edit.qty.value_or("0"), "Quantity");
+}
+
+// The application's certificate on both bases, as its reads will form it:
+// refused when a sum leaves the decimal range.
+Result<void> check_certificate_computable(const ValuationData& data, std::size_t position) {
+  const std::vector<PricedItem> items = priced_items(data);
+  const TermsPercentages pct = terms_percentages(data.terms);
+  return boq::within_decimal_range([&] {
+    for (Which basis : {Which::Sub, Which::Appr}) {
+      certificate_lines(items, data.inputs, position, basis, pct, data.original_sum);
+    }
+  });
 }
 
 // The date of a transition: blank is today.
@@ -117,7 +130,7 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
                                     const std::vector<QtyEdit>& edits) {
   const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
   KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
-  const ValuationData data = KV_TRY(load_valuation(call, project_id));
+  ValuationData data = KV_TRY(load_valuation(call, project_id));
   auto found = period_position(data, period_id);
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
   const std::size_t p = *found;
@@ -144,6 +157,9 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
       const Decimal q = KV_TRY(edit_quantity(edit, item, previous));
       if (q.is_negative() && !item.is_vo) return fail(CommandError::invalid("A cumulative quantity cannot be negative."));
       const std::int64_t stored = KV_TRY(store_s(q));
+      KV_TRY(boq::line_amount(Decimal::from_s(stored), item.rate));
+      ItemQuantities& kept = data.inputs[p].quantities[item.id];
+      (edit.which == Which::Sub ? kept.sub : kept.appr) = Decimal::from_s(stored);
       auto before = KV_TRY(stored_quantity(conn, period_id, item.id, edit.which));
       KV_CHECK(store_quantity(conn, period_id, item.id, edit.which, stored));
       entries.push_back(Json{{"item", item.id},
@@ -151,6 +167,7 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
                              {"before", opt_json(before, scaled_text_from_s)},
                              {"after", scaled_text_from_s(stored)}});
     }
+    KV_CHECK(check_certificate_computable(data, p));
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "period_quantities", .entity_id = period_id,
                                                    .action = "edit", .after = std::move(entries)}};
   }));

@@ -6,12 +6,12 @@ namespace kv::boq {
 
 namespace {
 
-CommandError too_large(std::int64_t qty_s, std::int64_t rate_s) {
-  return CommandError::invalid("The amount of " + decimal_text(Decimal::from_s(qty_s)) + " × " +
-                               decimal_text(Decimal::from_s(rate_s)) + " is too large to compute.");
+CommandError too_large(const Decimal& qty, const Decimal& rate) {
+  return CommandError::invalid("The amount of " + decimal_text(qty) + " × " + decimal_text(rate) +
+                               " is too large to compute.");
 }
 
-CommandError sum_too_large() { return CommandError::invalid("A sum of amounts is too large to compute."); }
+CommandError sum_too_large() { return sum_too_large_error(); }
 
 Result<Decimal> add(const Decimal& a, const Decimal& b) {
   auto sum = a.checked_add(b);
@@ -61,10 +61,16 @@ class AmountWalk {
 }  // namespace
 
 Result<Decimal> line_amount(std::int64_t qty_s, std::int64_t rate_s) {
-  auto product = Decimal::from_s(qty_s).checked_mul(Decimal::from_s(rate_s));
-  if (!product) return fail(too_large(qty_s, rate_s));
+  return line_amount(Decimal::from_s(qty_s), Decimal::from_s(rate_s));
+}
+
+Result<Decimal> line_amount(const Decimal& qty, const Decimal& rate) {
+  auto product = qty.checked_mul(rate);
+  if (!product) return fail(too_large(qty, rate));
   return round2(*product);
 }
+
+CommandError sum_too_large_error() { return CommandError::invalid("A sum of amounts is too large to compute."); }
 
 Result<AmountTable> item_amounts(const std::vector<AmountInput>& inputs) {
   AmountWalk walk(inputs);

@@ -4,6 +4,7 @@
 // from zero, where it is formed; sums of rounded amounts are rounded again.
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,31 @@ inline constexpr int kMaxOutlineDepth = 32;
 // invalid "The amount of {qty} × {rate} is too large to compute." when the
 // product leaves the decimal range (only for absurd stored values).
 Result<Decimal> line_amount(std::int64_t qty_s, std::int64_t rate_s);
+// The same of a quantity and a rate as read: the rule every command applies,
+// on entry, to a figure that is later multiplied, so that no stored value
+// leaves an amount that cannot be formed.
+Result<Decimal> line_amount(const Decimal& qty, const Decimal& rate);
+
+// invalid "A sum of amounts is too large to compute."
+CommandError sum_too_large_error();
+
+// Runs `compute`, a calculation on values whose operators throw DecimalOverflow
+// when a result leaves the decimal range, and answers such an overflow as
+// sum_too_large_error. A change runs the calculations its reads will make
+// through this before its commit, so that what it stores can still be shown.
+template <class Compute>
+auto within_decimal_range(Compute&& compute) -> Result<decltype(compute())> {
+  try {
+    if constexpr (std::is_void_v<decltype(compute())>) {
+      compute();
+      return {};
+    } else {
+      return compute();
+    }
+  } catch (const DecimalOverflow&) {
+    return fail(sum_too_large_error());
+  }
+}
 
 // The amount of every input, computed once each: a non-summary item (or a
 // summary item 32 levels down) is quantity × rate; a summary item is the sum

@@ -13,7 +13,7 @@ namespace {
 // ancestors than this.
 constexpr int kMaxShallowDepth = kMaxOutlineDepth - 2;
 
-CommandError sum_too_large() { return CommandError::invalid("A sum of amounts is too large to compute."); }
+CommandError sum_too_large() { return sum_too_large_error(); }
 
 Result<void> shift(Decimal& value, const Decimal& by, int sign) {
   auto moved = sign < 0 ? value.checked_sub(by) : value.checked_add(by);

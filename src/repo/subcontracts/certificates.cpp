@@ -1,9 +1,12 @@
 #include "repo/subcontracts/certificates.hpp"
 
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 
 #include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
+#include "domain/boq/amounts.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {
@@ -172,9 +175,36 @@ Json sc_payment_row_json(const ScPaymentRow& p) {
 
 constexpr std::string_view kSetCertStatus = "UPDATE sc_certificates SET status = ?2 WHERE id = ?1";
 
+namespace {
+
+Result<std::vector<ScCertFigures>> computable_figures(const ScCertBasis& basis) {
+  std::unordered_map<std::int32_t, const Decimal*> rates;
+  for (const ScBasisLine& line : basis.lines) {
+    KV_TRY(boq::line_amount(line.qty, line.rate));
+    rates.emplace(line.id, &line.rate);
+  }
+  for (const ScBasisCert& cert : basis.certificates) {
+    for (const auto& [line_id, qty] : cert.qty_cum) {
+      if (auto rate = rates.find(line_id); rate != rates.end()) KV_TRY(boq::line_amount(qty, *rate->second));
+    }
+  }
+  return boq::within_decimal_range([&] {
+    std::vector<ScCertFigures> figures = sc_cert_figures(basis);
+    sc_statement(basis, figures, CalendarDate{});
+    return figures;
+  });
+}
+
+}  // namespace
+
+Result<void> check_sc_figures_computable(Connection& conn, std::int32_t subcontract_id) {
+  KV_TRY(computable_figures(KV_TRY(load_sc_cert_basis(conn, subcontract_id)).basis));
+  return ok();
+}
+
 Result<void> refresh_sc_cert_paid_state(Connection& conn, std::int32_t subcontract_id) {
   ScCertData data = KV_TRY(load_sc_cert_basis(conn, subcontract_id));
-  const std::vector<ScCertFigures> figures = sc_cert_figures(data.basis);
+  const std::vector<ScCertFigures> figures = KV_TRY(computable_figures(data.basis));
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const ScBasisCert& cert = data.basis.certificates[i];
     if (cert.status != "certified" && cert.status != "paid") continue;

@@ -79,9 +79,16 @@ Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_
 Json sc_line_json(const ScLine& line);
 Json sc_payment_row_json(const ScPaymentRow& payment);
 
+// Refuses a subcontract whose figures cannot be formed: a line's quantity ×
+// rate or a certificate's quantity × the line's rate beyond the decimal range
+// (the amount rule of the bill of quantities), or a sum of its certificates'
+// figures beyond it. Run inside a change before its commit.
+Result<void> check_sc_figures_computable(Connection& conn, std::int32_t subcontract_id);
+
 // Every certified or paid certificate of the subcontract set to paid when its
 // interim payments reach a due above 0, else to certified. Runs inside the
-// caller's transaction; the first database failure is returned.
+// caller's transaction; the first database failure is returned. The figures
+// are checked first as check_sc_figures_computable does.
 Result<void> refresh_sc_cert_paid_state(Connection& conn, std::int32_t subcontract_id);
 
 }  // namespace kv

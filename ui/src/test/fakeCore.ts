@@ -84,7 +84,7 @@ export class FakeCore {
         name,
         country: 'SA',
         defaultCurrency: 'SAR',
-        schemaVersion: 18,
+        schemaVersion: 20,
         hasUsers: this.users.length > 0,
         recoveredFromUncleanShutdown: false,
         preMigrationBackup: null,

@@ -380,7 +380,9 @@ function SectionBody({ section, view, onOpen }: { section: DashSection; view: Da
   }
   if (section.key === 'cashflow') {
     const chart = cashflowChart(section.blocks);
-    return chart ? <LineChart label={section.title} months={chart.months} series={chart.series} /> : null;
+    if (chart) return <LineChart label={section.title} months={chart.months} series={chart.series} />;
+    // Without a table the section says why its figures are missing, when it does.
+    if (!section.blocks.some((b) => b.type === 'text')) return null;
   }
   const rowClick = section.key === 'ipc' ? () => onOpen('payment_applications') : undefined;
   return (
