@@ -280,6 +280,28 @@ TEST_F(WorkbookCommands, OurExportImportedIntoANewProjectGivesBackItsBillsAndIte
   EXPECT_EQ(outline(copy), outline(project));
 }
 
+// Texts are stored as an export gives them back: control characters (a tab,
+// a carriage return, U+0085) go on entry by every writer, the line feed
+// stays, so an unedited export imported back changes nothing.
+TEST_F(WorkbookCommands, TextsAreStoredAsTheExportGivesThemBack) {
+  Json pasted = row("1", "1.1");
+  pasted["description"] = "Tab\tbed\r\nnext line\u0085";
+  pasted["unit"] = "m\x01";
+  pasted["remarks"] = "\x7fnote";
+  append(project, Json::array({pasted, row("1", "1.2")}));
+  const std::int32_t second = std::stoi(sql("SELECT id FROM boq_items WHERE ref = '1.2'"));
+  change("edit_boq_cells", project,
+         {{"edits", Json::array({{{"itemId", second}, {"field", "description"}, {"value", "caf\u00e9\t au lait"}},
+                                 {{"itemId", second}, {"field", "ref"}, {"value", "1.2 \x02"}}})}});
+  EXPECT_EQ(sql("SELECT ref || '|' || description || '|' || unit || '|' || remarks FROM boq_items ORDER BY sort"),
+            "1.1|Tabbed\nnext line|m|note\n1.2|caf\u00e9 au lait|m|");
+  const auto path = dir / "edit.xlsx";
+  export_to(path, true);
+  const std::int32_t v = version(project);
+  EXPECT_EQ(updates(path)["changedCells"], 0);
+  EXPECT_EQ(version(project), v);
+}
+
 // The command reads each bill's items as it writes them; its file is the one
 // the loaded view writes, part for part (the core properties carry the time).
 TEST_F(WorkbookCommands, TheExportWritesTheFileOfTheLoadedView) {

@@ -44,6 +44,7 @@ struct LoopbackTest : ::testing::Test {
   httplib::Result post(const std::string& command, const std::string& body,
                        httplib::Headers headers = {{"X-Korvata-Token", "secret-token"}}) {
     httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);  // only against hangs: a busy machine reads a long list slowly
     return client.Post(("/ipc/" + command).c_str(), headers, body, "application/json");
   }
 };

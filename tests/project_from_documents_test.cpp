@@ -150,6 +150,18 @@ TEST_F(ProjectFromDocuments, RefusalsAndFailuresLeaveNothingBehind) {
             "This edition is read-only.");
 }
 
+TEST_F(ProjectFromDocuments, AScannedContractGoesOnWithItsFinding) {
+  // Pages without a text layer: nothing is recognised, the BOQ still comes in.
+  ASSERT_EQ(run(input("SCAN", {{"contract", contract({{}, {}})},
+                               {"boq", boq("1.1 Excavation in trenches m3 10 499.80 4998.00")}})),
+            "done");
+  const std::string id = project_of("SCAN");
+  ASSERT_FALSE(id.empty());
+  const Json r = report(id);
+  EXPECT_EQ(r["items"], 1);
+  EXPECT_EQ(finding_texts(r), std::vector<std::string>{"No contract particulars were recognised in the contract."});
+}
+
 TEST_F(ProjectFromDocuments, TermsThatDoNotSaveAreReportedAndNoneApplied) {
   ASSERT_EQ(run(input("DOC2", {{"contract", contract({{"Retention money: 150 %", "Defects liability period 1 year"}})}})),
             "done");

@@ -2,6 +2,7 @@
 
 #include "base/utf8_chars.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -84,6 +85,55 @@ std::string lossy_utf8(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string clean_text(std::string_view text) {
+  std::string out;
+  clean_text_into(out, text);
+  return out;
+}
+
+void clean_text_into(std::string& out, std::string_view text) {
+  // Most texts are printable ASCII (line feeds allowed) and are kept whole.
+  auto plain = [](unsigned char b) { return b < 0x20 ? b == '\n' : b < 0x7F; };
+  if (std::all_of(text.begin(), text.end(), plain)) {
+    out.assign(text);
+    return;
+  }
+  out.clear();
+  out.reserve(text.size());
+  while (!text.empty()) {
+    unsigned char b = static_cast<unsigned char>(text.front());
+    if (b < 0x80) {
+      if (b >= 0x20 && b != 0x7F) out += char(b);
+      else if (b == '\n') out += '\n';
+      text.remove_prefix(1);
+      continue;
+    }
+    Utf8Char c = decode_utf8(text);
+    if (c.length == 0) {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+      continue;
+    }
+    if (!is_control_char(c.cp)) out.append(text.substr(0, c.length));
+    text.remove_prefix(c.length);
+  }
+}
+
+bool is_clean_text(std::string_view text) {
+  while (!text.empty()) {
+    const unsigned char b = static_cast<unsigned char>(text.front());
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\n') || b == 0x7F) return false;
+      text.remove_prefix(1);
+      continue;
+    }
+    Utf8Char c = decode_utf8(text);
+    if (c.length == 0 || is_control_char(c.cp)) return false;
+    text.remove_prefix(c.length);
+  }
+  return true;
 }
 
 }  // namespace kv

@@ -18,4 +18,15 @@ std::string to_upper_unicode(std::string_view text);
 // can go into JSON (file names and paths are bytes).
 std::string lossy_utf8(std::string_view text);
 
+// The text without control characters (below U+0020 but the line feed, and
+// U+007F to U+009F); invalid UTF-8 bytes become U+FFFD. What a workbook cell
+// is written with, and what the BOQ stores, so that an exported text comes
+// back from the workbook as it was stored.
+std::string clean_text(std::string_view text);
+// clean_text of the text into `out` (its old content replaced, its room
+// reused), for writers of many cells.
+void clean_text_into(std::string& out, std::string_view text);
+// Whether clean_text would give the text back unchanged.
+bool is_clean_text(std::string_view text);
+
 }  // namespace kv

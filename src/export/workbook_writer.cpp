@@ -206,40 +206,6 @@ WorkbookStyles workbook_styles(Workbook& workbook) {
 
 // --- Names and text -----------------------------------------------------------------
 
-std::string clean_text(std::string_view text) {
-  std::string out;
-  clean_text_into(out, text);
-  return out;
-}
-
-void clean_text_into(std::string& out, std::string_view text) {
-  // Most texts are printable ASCII (line feeds allowed) and are kept whole.
-  auto plain = [](unsigned char b) { return b < 0x20 ? b == '\n' : b < 0x7F; };
-  if (std::all_of(text.begin(), text.end(), plain)) {
-    out.assign(text);
-    return;
-  }
-  out.clear();
-  out.reserve(text.size());
-  while (!text.empty()) {
-    unsigned char b = static_cast<unsigned char>(text.front());
-    if (b < 0x80) {
-      if (b >= 0x20 && b != 0x7F) out += char(b);
-      else if (b == '\n') out += '\n';
-      text.remove_prefix(1);
-      continue;
-    }
-    Utf8Char c = decode_utf8(text);
-    if (c.length == 0) {
-      out += "\xEF\xBF\xBD";
-      text.remove_prefix(1);
-      continue;
-    }
-    if (!is_control_char(c.cp)) out.append(text.substr(0, c.length));
-    text.remove_prefix(c.length);
-  }
-}
-
 double text_width(std::string_view text) {
   std::size_t longest = 0;
   bool any_line = false;

@@ -17,6 +17,7 @@
 #include <tl/expected.hpp>
 
 #include "base/decimal.hpp"
+#include "base/utf8_text.hpp"
 #include "export/staged_file.hpp"
 
 struct lxw_workbook;
@@ -155,12 +156,9 @@ std::string cell_ref(std::uint32_t row, std::uint32_t col);
 std::string column_letters(std::uint32_t col);
 // Width in character units: the longest line's characters × 1.1 + 2 (2.0 for "").
 double text_width(std::string_view text);
-// The text without control characters (line feed kept); invalid UTF-8 bytes
-// become U+FFFD so that the file stays well-formed.
-std::string clean_text(std::string_view text);
-// clean_text of the text into `out` (its old content replaced, its room
-// reused), for writers of many cells.
-void clean_text_into(std::string& out, std::string_view text);
+// The text cells are written with (line feed kept, control characters out).
+using kv::clean_text;
+using kv::clean_text_into;
 // parse_decimal of the text, 0 when it is not a number.
 Decimal decimal_or_zero(std::string_view text);
 // The formula as it is stored: braces and "=" stripped, future functions prefixed.

@@ -47,7 +47,6 @@ tl::expected<std::vector<std::string>, std::string> read_pdf_text(const std::fil
   if (!doc) return tl::unexpected(no_text("the file is not a readable PDF"));
   if (doc->is_locked()) return tl::unexpected(no_text("the PDF is protected by a password"));
   std::vector<std::string> pages;
-  bool any_text = false;
   for (int i = 0; i < doc->pages(); ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     std::string text;
@@ -57,11 +56,18 @@ tl::expected<std::vector<std::string>, std::string> read_pdf_text(const std::fil
       text = lossy_utf8(std::string_view(utf8.data(), utf8.size()));
       for (std::size_t at; (at = text.find('\0')) != std::string::npos;) text.replace(at, 1, "\xEF\xBF\xBD");
     }
-    any_text = any_text || text.find_first_not_of(" \t\r\n\f") != std::string::npos;
     pages.push_back(std::move(text));
   }
-  if (!any_text) return tl::unexpected(no_text("it has no text layer"));
   return pages;
+}
+
+tl::expected<std::vector<std::string>, std::string> read_pdf_text_layer(const std::filesystem::path& path) {
+  auto pages = read_pdf_text(path);
+  if (!pages) return pages;
+  for (const std::string& text : *pages) {
+    if (text.find_first_not_of(" \t\r\n\f") != std::string::npos) return pages;
+  }
+  return tl::unexpected(no_text("it has no text layer"));
 }
 
 }  // namespace kv::import

@@ -12,10 +12,16 @@ namespace kv::import {
 // The most bytes of PDF this system reads.
 inline constexpr std::uintmax_t kMaxPdfBytes = 256ull << 20;
 
-// Each page's text in page order, lines kept as the page lays them out.
-// Fails with "Cannot read the file: {why}" when the file cannot be read, and
-// with "Cannot read the text of this PDF ({why}). A scanned PDF needs the AI
-// assistant or an Excel copy." when no text can be had from it.
+// Each page's text in page order, lines kept as the page lays them out; a
+// page without a text layer (a scan) gives an empty text. Fails with "Cannot
+// read the file: {why}" when the file cannot be read, and with "Cannot read
+// the text of this PDF ({why}). A scanned PDF needs the AI assistant or an
+// Excel copy." when the file is no readable PDF.
 tl::expected<std::vector<std::string>, std::string> read_pdf_text(const std::filesystem::path& path);
+
+// As read_pdf_text, for readers that need the text itself (the BOQ and the
+// assistant's documents): a PDF none of whose pages carries text fails with
+// "Cannot read the text of this PDF (it has no text layer). ...".
+tl::expected<std::vector<std::string>, std::string> read_pdf_text_layer(const std::filesystem::path& path);
 
 }  // namespace kv::import

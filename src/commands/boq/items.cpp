@@ -31,8 +31,11 @@ Result<Json> add_boq_item(Call& call) {
   const Decimal rate = KV_TRY(parse_number_field(item.rate, "Rate"));
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "add_item",
                          [&](Connection& c, EditBatch& batch) -> Result<void> {
-                           ItemValues values{std::string(trim_unicode(item.reference)), item.description,
-                                             std::string(trim_unicode(item.unit)), KV_TRY(store_s(qty)),
+                           std::string cleaned[3];
+                           ItemValues values{std::string(trim_unicode(stored_item_text(item.reference, cleaned[0]))),
+                                             std::string(stored_item_text(item.description, cleaned[1])),
+                                             std::string(trim_unicode(stored_item_text(item.unit, cleaned[2]))),
+                                             KV_TRY(store_s(qty)),
                                              KV_TRY(store_s(rate)), item.is_summary};
                            ItemPlacement at{project_id, item.bill_id, item.after_id, item.parent_id};
                            KV_TRY(add_item(c, batch, at, values));

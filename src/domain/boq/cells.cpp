@@ -84,16 +84,24 @@ Result<CellKey> parse_cell_key(std::string_view key) {
   return CellKey{CellKey::Kind::Column, column, 0};
 }
 
+std::string_view stored_item_text(std::string_view text, std::string& buffer) {
+  if (is_clean_text(text)) return text;
+  clean_text_into(buffer, text);
+  return buffer;
+}
+
 Result<ConvertedCell> convert_cell_value(const CellColumnDef& column, std::string_view text) {
   ConvertedCell out;
   const std::string_view trimmed = trim_unicode(text);
+  std::string cleaned;
   switch (column.rule) {
     case R::TrimmedText:
       KV_TRY(limited(column, text));
-      out.value = std::string(trimmed);
+      out.value = std::string(trim_unicode(stored_item_text(text, cleaned)));
       break;
     case R::Text:
-      out.value = KV_TRY(limited(column, text));
+      KV_TRY(limited(column, text));
+      out.value = std::string(stored_item_text(text, cleaned));
       break;
     case R::Number:
       out.value = KV_TRY(stored_number(column, text));

@@ -43,6 +43,12 @@ struct CellColumnDef {
   bool money = false;       // stored ×100 (budget) rather than ×10,000
 };
 
+// A text as the BOQ stores it: without control characters (the line feed
+// kept), as a workbook exported for editing gives it back, so that importing
+// an unedited export changes nothing. The text itself when it is clean, else
+// its cleaned copy in `buffer`.
+std::string_view stored_item_text(std::string_view text, std::string& buffer);
+
 // The column a cell key writes; nullopt for any other key (exact, case-sensitive).
 const CellColumnDef* find_cell_column(std::string_view key);
 

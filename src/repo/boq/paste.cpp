@@ -57,6 +57,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   std::unordered_map<std::int32_t, std::int32_t> summary_of_bill;  // bill → its current summary row's item
   std::unordered_map<std::int32_t, std::int32_t> next_sort;        // bill → sort of its next row
   const std::string now = now_rfc3339();
+  std::string cleaned[4];  // a row's texts without control characters, when they hold any
   std::optional<HeldIndex> index;
   if (rows.size() >= kBulkIndexRows) index.emplace(KV_TRY(HeldIndex::hold(conn)));
   std::vector<std::int32_t> inserted;
@@ -114,12 +115,14 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     if (sort == next_sort.end()) sort = next_sort.emplace(bill_id, KV_TRY(next_item_sort(conn, bill_id))).first;
     std::int64_t qty_s = KV_TRY(store_s(qty));
     std::int64_t rate_s = KV_TRY(store_s(rate));
-    const std::string_view reference = trim_unicode(row.reference);
-    const std::string_view description = trim_unicode(row.description);
+    const std::string_view reference = trim_unicode(stored_item_text(row.reference, cleaned[0]));
+    const std::string_view description = trim_unicode(stored_item_text(row.description, cleaned[1]));
+    const std::string_view unit = stored_item_text(row.unit, cleaned[2]);
+    const std::string_view remarks = stored_item_text(row.remarks, cleaned[3]);
     insert.reset();
     // The row's texts stay put until the insert has run: they are not copied.
     insert.bind_all(keys.next(), project_id, bill_id, parent, KeptText{reference}, KeptText{description},
-                    KeptText{row.unit}, qty_s, rate_s, KeptText{row.remarks}, sort->second, row.is_summary ? 1 : 0,
+                    KeptText{unit}, qty_s, rate_s, KeptText{remarks}, sort->second, row.is_summary ? 1 : 0,
                     KeptText{now});
     KV_CHECK(run(insert));
     auto item_id = static_cast<std::int32_t>(conn.last_insert_rowid());
@@ -132,10 +135,10 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
       item.parent_id = parent;
       item.reference = reference;
       item.description = description;
-      item.unit = row.unit;
+      item.unit = unit;
       item.qty_s = qty_s;
       item.rate_s = rate_s;
-      item.remarks = row.remarks;
+      item.remarks = remarks;
       item.sort = sort->second;
       item.is_summary = row.is_summary;
     }
