@@ -276,6 +276,51 @@ TEST_F(ProjectFilesTest, DamagedOrForeignFilesAreRefusedWithNothingCreated) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM project_members WHERE project_id NOT IN (SELECT id FROM projects)"), "0");
 }
 
+TEST_F(ProjectFilesTest, TheFileSchemaIsTheFormatsOwnNumberNotTheWorkspaces) {
+  // A workspace migrated past the project file format still writes and reads
+  // the format's number.
+  sql("PRAGMA user_version = 20");
+  kvx::ProjectDump dump = dump_of(project);
+  EXPECT_EQ(dump.manifest["schema"], kvx::kProjectFileSchema);
+  std::string path = write_dump(dump, "P1.kvx");
+  EXPECT_EQ(ok("read_kvx_info", {{"path", path}})["code"], "P1");
+  const std::string newer = "This project file was saved by a newer version of Korvata. Please update the app.";
+  std::string project_json = **import::ZipReader::open(path)->read_named("project.json");
+  for (std::int64_t schema : {kvx::kProjectFileSchema - 1, kvx::kProjectFileSchema, kvx::kProjectFileSchema + 1}) {
+    fs::path file_path = file(fmt::format("schema{}.kvx", schema));
+    write_zip(file_path, fmt::format(R"({{"format":"kvx","schema":{},"version":1}})", schema), project_json);
+    Reply r = call("read_kvx_info", {{"path", file_path.string()}});
+    if (schema > kvx::kProjectFileSchema) {
+      EXPECT_EQ(r.value, error_of("invalid", newer)) << schema;
+    } else {
+      EXPECT_EQ(r.value["code"], "P1") << schema;
+    }
+  }
+
+  // What a dump holds, table by table and column by column. A migration that
+  // changes it changes the project file format: raise kProjectFileSchema with
+  // it, so that older builds refuse the new files, and take the new print here.
+  std::string names;
+  for (const auto& [key, table] : dump.tables) {
+    names += key + ":";
+    for (const auto& column : table.columns) names += column + ",";
+    names += ";";
+  }
+  for (const auto& column : dump.project.columns) names += column + ",";
+  std::uint64_t print = 14695981039346656037ull;
+  for (unsigned char c : names) print = (print ^ c) * 1099511628211ull;
+  EXPECT_EQ(kvx::kProjectFileSchema, 18);
+  EXPECT_EQ(fmt::format("{:016x}", print), "ee3df7a83a6f306e") << names;
+}
+
+TEST_F(ProjectFilesTest, AFolderThatCannotTakeTheFileAnswersWithTheSystemsText) {
+  std::string missing = (file("no-such-folder") / "P1.kvx").string();
+  EXPECT_EQ(error("export_kvx", {{"projectId", project}, {"path", missing}}),
+            error_of("database", "Could not write the file: No such file or directory"));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM audit_events WHERE action = 'export_kvx'"), "0");
+  EXPECT_FALSE(fs::exists(file("no-such-folder")));
+}
+
 TEST_F(ProjectFilesTest, BillKeysOfAScheduleMapFollowTheBills) {
   std::unordered_map<std::int64_t, std::int64_t> bills{{12, 40}};
   EXPECT_EQ(kvx::rewrite_bill_map(R"({"12":["A1"],"x":["B"]})", &bills), R"({"40":["A1"]})");

@@ -3,7 +3,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "base/version.hpp"
 
 namespace kv::kvx {
 
@@ -146,7 +145,7 @@ Result<Json> read_manifest(std::string_view text) {
   auto version = manifest.find("version");
   auto schema = manifest.find("schema");
   if ((version != manifest.end() && integer_above(*version, 1)) ||
-      (schema != manifest.end() && integer_above(*schema, kSchemaSupported))) {
+      (schema != manifest.end() && integer_above(*schema, kProjectFileSchema))) {
     return fail(CommandError::invalid(kNewerProjectFile));
   }
   return manifest;

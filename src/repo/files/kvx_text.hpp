@@ -33,7 +33,7 @@ Result<std::string> project_text(const ProjectDump& dump);
 // The manifest from its text: invalid kNotAProjectFile when it is not JSON, is
 // nested too deeply, is not an object or its "format" is not "kvx"; invalid
 // kNewerProjectFile when "version" is an integer above 1 or "schema" one above
-// the newest schema this build knows.
+// kProjectFileSchema.
 Result<Json> read_manifest(std::string_view text);
 
 // The project and tables from "project.json": kNotAProjectFile unless
