@@ -276,6 +276,47 @@ TEST_F(ProjectFilesTest, DamagedOrForeignFilesAreRefusedWithNothingCreated) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM project_members WHERE project_id NOT IN (SELECT id FROM projects)"), "0");
 }
 
+TEST_F(ProjectFilesTest, SmallFilesOfCountlessEmptyRowsAreRefusedWhole) {
+  auto empty_rows = [](std::size_t n) {
+    std::string rows = "[";
+    rows.reserve(3 * n + 2);
+    for (std::size_t i = 0; i < n; ++i) rows += i ? ",[]" : "[]";
+    return rows + "]";
+  };
+  const std::string empty_project = R"("project":{"columns":[],"rows":[]})";
+  struct Case {
+    const char* name;
+    std::string project;
+  };
+  const Case cases[] = {
+      // Eleven million rows of a table that no dump holds, some 33 KiB deflated.
+      {"unknown table", R"({"tables":{"no_such_table":{"columns":[],"rows":)" + empty_rows(11'000'000) + "}}}"},
+      {"arrays past the bound", "{" + empty_project + R"(,"tables":{"boq_items":{"columns":[],"rows":)" +
+                                  empty_rows(kvx::kMaxFileContainers + 1) + "}}}"},
+  };
+  for (const auto& c : cases) {
+    fs::path path = file(std::string(c.name) + ".kvx");
+    write_zip(path, R"({"format":"kvx","version":1})", c.project);
+    EXPECT_LT(fs::file_size(path), 64u << 10) << c.name;
+    EXPECT_EQ(error("read_kvx_info", {{"path", path.string()}}), error_of("invalid", kvx::kNotAProjectFile)) << c.name;
+    EXPECT_EQ(import(path.string(), "X"), error_of("invalid", kvx::kNotAProjectFile)) << c.name;
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM projects WHERE code = 'X'"), "0");
+
+  // Within the bounds, a table of another name is read over and left out.
+  seed_boq();
+  kvx::ProjectDump dump = dump_of(project);
+  dump.tables["no_such_table"] = kvx::TableData{{"a"}, Json::array({Json::array({1}), Json::array({2})})};
+  auto read = kvx::read_kvx_archive(write_dump(dump, "extra.kvx"));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_FALSE(read->tables.contains("no_such_table"));
+  dump.tables.erase("no_such_table");
+  EXPECT_EQ(read->tables.size(), dump.tables.size());
+  EXPECT_EQ(read->tables["boq_items"].rows, dump.tables["boq_items"].rows);
+  EXPECT_EQ(read->project.columns, dump.project.columns);
+  EXPECT_EQ(read->project.rows, dump.project.rows);
+}
+
 TEST_F(ProjectFilesTest, TheFileSchemaIsTheFormatsOwnNumberNotTheWorkspaces) {
   // A workspace migrated past the project file format still writes and reads
   // the format's number.
