@@ -479,6 +479,58 @@ TEST_F(ProjectFilesTest, MergeTakesTheNewerSideAndReportsConflicts) {
             "4");
 }
 
+TEST_F(ProjectFilesTest, MergeComparesRowsWithoutATimeOfTheirOwnByWhatTheyHold) {
+  seed_boq();
+  std::int32_t vo = std::stoi(sql(fmt::format(
+      "INSERT INTO variations (uuid, project_id, ref, title, date, created_at, updated_at) "
+      "VALUES ('{}', {}, 'VO1', 'Extra', '2024-01-01', 'n', 'n') RETURNING id", new_ulid(), project)));
+  const std::string line_uuid = new_ulid();
+  sql(fmt::format("INSERT INTO variation_items (uuid, variation_id, description, qty_s, rate_s) "
+                  "VALUES ('{}', {}, 'Line', 10000, 500)", line_uuid, vo));
+  // Stored with its user, whom a file never carries.
+  sql(fmt::format("INSERT INTO schedules (uuid, project_id, source_file, imported_at, imported_by) "
+                  "VALUES ('{}', {}, 'plan.xer', 'n', {})", new_ulid(), project, admin_id));
+  kvx::ProjectDump dump = dump_of(project);
+  kvx::ProjectDump edited = dump;
+  auto& lines = edited.tables["variation_items"];
+  lines.rows[0][*kvx::column_index(lines.columns, "description")] = "Line, edited there";
+  lines.rows[0][*kvx::column_index(lines.columns, "qty_s")] = 25000;
+  auto with_project_time = [](kvx::ProjectDump d, const std::string& time) {
+    d.project.rows[0][*kvx::column_index(d.project.columns, "updated_at")] = time;
+    return d;
+  };
+  const std::string line = fmt::format("SELECT description, qty_s FROM variation_items WHERE uuid = '{}'", line_uuid);
+  const std::string older = "2000-01-01T00:00:00+00:00", newer = "2099-01-01T00:00:00+00:00";
+  struct Case {
+    const char* name;
+    kvx::ProjectDump file;
+    Json force;
+    int updated;
+    bool conflict;
+    std::string line;  // after the merge
+  };
+  const Case cases[] = {
+      {"the same on both sides", with_project_time(dump, newer), Json::array(), 0, false, "Line|10000"},
+      {"edited there, this project the later", with_project_time(edited, older), Json::array(), 0, true, "Line|10000"},
+      {"the same, taken from the file", with_project_time(edited, older), Json::array({line_uuid}), 1, false,
+       "Line, edited there|25000"},
+      {"different there, that project the later", with_project_time(dump, newer), Json::array(), 1, false, "Line|10000"},
+  };
+  for (const auto& c : cases) {
+    const std::string here = sql(fmt::format("SELECT updated_at FROM projects WHERE id = {}", project));
+    Json r = merge(write_dump(c.file, "merge.kvx"), project, c.force);
+    EXPECT_EQ(r["updated"], c.updated) << c.name;
+    Json conflicts = Json::array();
+    if (c.conflict) {
+      conflicts.push_back({{"table", "variation_items"}, {"uuid", line_uuid}, {"label", "Line, edited there"},
+                           {"localUpdated", here}, {"incomingUpdated", older}});
+    }
+    EXPECT_EQ(r["conflicts"], conflicts) << c.name;
+    EXPECT_EQ(sql(line), c.line) << c.name;
+  }
+  EXPECT_EQ(sql("SELECT imported_by FROM schedules"), std::to_string(admin_id));
+}
+
 TEST_F(ProjectFilesTest, MergeLeavesCertifiedApplicationsAndOtherProjectsAlone) {
   seed_boq();
   std::int32_t item = std::stoi(sql("SELECT id FROM boq_items WHERE ref = 'B.1'"));
