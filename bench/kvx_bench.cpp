@@ -2,9 +2,15 @@
 // applications (600,000 application quantities): the dump and the file
 // written, the file read back, the import as a new project, the copy inside
 // the workspace and a merge that changes nothing, beside a raw sqlite3 read
-// of the same rows. Prints milliseconds and the file's size.
+// of the same rows. Prints milliseconds and the file's size. First, the
+// refusal of a small file of eleven million empty rows: its time and how far
+// it raises the process's peak memory.
+#include <fstream>
+
 #include "export/files/kvx_writer.hpp"
+#include "export/zip_writer.hpp"
 #include "import/files/kvx_reader.hpp"
+#include "repo/files/kvx_text.hpp"
 #include "repo/db.hpp"
 #include "repo/files/project_copy.hpp"
 #include "repo/files/project_dump.hpp"
@@ -47,10 +53,43 @@ long raw_read(sqlite3* db) {
   return cells;
 }
 
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+  }
+  return -1;
+}
+
+void refusal_of_empty_rows(const fs::path& dir) {
+  const fs::path file = dir / "empty-rows.kvx";
+  {
+    std::string text = R"({"tables":{"no_such_table":{"columns":[],"rows":[)";
+    for (int i = 0; i < 11'000'000; ++i) text += i ? ",[]" : "[]";
+    text += "]}}}";
+    auto zip = kv::ZipWriter::create(file);
+    must(bool(zip), "zip");
+    must(bool(zip->add("manifest.json", R"({"format":"kvx","version":1})")), "manifest");
+    must(bool(zip->add("project.json", std::move(text))), "project");
+    must(bool(zip->finish()), "finish");
+  }
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const long before = status_kib("VmRSS");
+  auto start = Clock::now();
+  auto read = kv::kvx::read_kvx_archive(file);
+  double ms = ms_since(start);
+  must(!read && read.error().message == kv::kvx::kNotAProjectFile, "refusal");
+  std::printf("11,000,000 empty rows (%.1f KiB): refused in %.1f ms, peak +%.1f MB\n",
+              double(fs::file_size(file)) / 1024, ms, double(status_kib("VmHWM") - before) / 1024);
+}
+
 }  // namespace
 
 int main() {
   const fs::path dir = kv::bench::temp_folder("korvata-kvx-bench");
+  refusal_of_empty_rows(dir);
   const fs::path db_path = dir / "Bench.kvxdb";
   auto opened = kv::Connection::open(db_path);
   must(bool(opened), "open");

@@ -276,6 +276,92 @@ TEST_F(ProjectFilesTest, DamagedOrForeignFilesAreRefusedWithNothingCreated) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM project_members WHERE project_id NOT IN (SELECT id FROM projects)"), "0");
 }
 
+TEST_F(ProjectFilesTest, SmallFilesOfCountlessEmptyRowsAreRefusedWhole) {
+  auto empty_rows = [](std::size_t n) {
+    std::string rows = "[";
+    rows.reserve(3 * n + 2);
+    for (std::size_t i = 0; i < n; ++i) rows += i ? ",[]" : "[]";
+    return rows + "]";
+  };
+  const std::string empty_project = R"("project":{"columns":[],"rows":[]})";
+  struct Case {
+    const char* name;
+    std::string project;
+  };
+  const Case cases[] = {
+      // Eleven million rows of a table that no dump holds, some 33 KiB deflated.
+      {"unknown table", R"({"tables":{"no_such_table":{"columns":[],"rows":)" + empty_rows(11'000'000) + "}}}"},
+      {"arrays past the bound", "{" + empty_project + R"(,"tables":{"boq_items":{"columns":[],"rows":)" +
+                                  empty_rows(kvx::kMaxFileContainers + 1) + "}}}"},
+  };
+  for (const auto& c : cases) {
+    fs::path path = file(std::string(c.name) + ".kvx");
+    write_zip(path, R"({"format":"kvx","version":1})", c.project);
+    EXPECT_LT(fs::file_size(path), 64u << 10) << c.name;
+    EXPECT_EQ(error("read_kvx_info", {{"path", path.string()}}), error_of("invalid", kvx::kNotAProjectFile)) << c.name;
+    EXPECT_EQ(import(path.string(), "X"), error_of("invalid", kvx::kNotAProjectFile)) << c.name;
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM projects WHERE code = 'X'"), "0");
+
+  // Within the bounds, a table of another name is read over and left out.
+  seed_boq();
+  kvx::ProjectDump dump = dump_of(project);
+  dump.tables["no_such_table"] = kvx::TableData{{"a"}, Json::array({Json::array({1}), Json::array({2})})};
+  auto read = kvx::read_kvx_archive(write_dump(dump, "extra.kvx"));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_FALSE(read->tables.contains("no_such_table"));
+  dump.tables.erase("no_such_table");
+  EXPECT_EQ(read->tables.size(), dump.tables.size());
+  EXPECT_EQ(read->tables["boq_items"].rows, dump.tables["boq_items"].rows);
+  EXPECT_EQ(read->project.columns, dump.project.columns);
+  EXPECT_EQ(read->project.rows, dump.project.rows);
+}
+
+TEST_F(ProjectFilesTest, TheFileSchemaIsTheFormatsOwnNumberNotTheWorkspaces) {
+  // A workspace migrated past the project file format still writes and reads
+  // the format's number.
+  sql("PRAGMA user_version = 20");
+  kvx::ProjectDump dump = dump_of(project);
+  EXPECT_EQ(dump.manifest["schema"], kvx::kProjectFileSchema);
+  std::string path = write_dump(dump, "P1.kvx");
+  EXPECT_EQ(ok("read_kvx_info", {{"path", path}})["code"], "P1");
+  const std::string newer = "This project file was saved by a newer version of Korvata. Please update the app.";
+  std::string project_json = **import::ZipReader::open(path)->read_named("project.json");
+  for (std::int64_t schema : {kvx::kProjectFileSchema - 1, kvx::kProjectFileSchema, kvx::kProjectFileSchema + 1}) {
+    fs::path file_path = file(fmt::format("schema{}.kvx", schema));
+    write_zip(file_path, fmt::format(R"({{"format":"kvx","schema":{},"version":1}})", schema), project_json);
+    Reply r = call("read_kvx_info", {{"path", file_path.string()}});
+    if (schema > kvx::kProjectFileSchema) {
+      EXPECT_EQ(r.value, error_of("invalid", newer)) << schema;
+    } else {
+      EXPECT_EQ(r.value["code"], "P1") << schema;
+    }
+  }
+
+  // What a dump holds, table by table and column by column. A migration that
+  // changes it changes the project file format: raise kProjectFileSchema with
+  // it, so that older builds refuse the new files, and take the new print here.
+  std::string names;
+  for (const auto& [key, table] : dump.tables) {
+    names += key + ":";
+    for (const auto& column : table.columns) names += column + ",";
+    names += ";";
+  }
+  for (const auto& column : dump.project.columns) names += column + ",";
+  std::uint64_t print = 14695981039346656037ull;
+  for (unsigned char c : names) print = (print ^ c) * 1099511628211ull;
+  EXPECT_EQ(kvx::kProjectFileSchema, 18);
+  EXPECT_EQ(fmt::format("{:016x}", print), "ee3df7a83a6f306e") << names;
+}
+
+TEST_F(ProjectFilesTest, AFolderThatCannotTakeTheFileAnswersWithTheSystemsText) {
+  std::string missing = (file("no-such-folder") / "P1.kvx").string();
+  EXPECT_EQ(error("export_kvx", {{"projectId", project}, {"path", missing}}),
+            error_of("database", "Could not write the file: No such file or directory"));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM audit_events WHERE action = 'export_kvx'"), "0");
+  EXPECT_FALSE(fs::exists(file("no-such-folder")));
+}
+
 TEST_F(ProjectFilesTest, BillKeysOfAScheduleMapFollowTheBills) {
   std::unordered_map<std::int64_t, std::int64_t> bills{{12, 40}};
   EXPECT_EQ(kvx::rewrite_bill_map(R"({"12":["A1"],"x":["B"]})", &bills), R"({"40":["A1"]})");
@@ -391,6 +477,58 @@ TEST_F(ProjectFilesTest, MergeTakesTheNewerSideAndReportsConflicts) {
   EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM audit_events WHERE action = 'merge_kvx' AND project_id = {}",
                             project)),
             "4");
+}
+
+TEST_F(ProjectFilesTest, MergeComparesRowsWithoutATimeOfTheirOwnByWhatTheyHold) {
+  seed_boq();
+  std::int32_t vo = std::stoi(sql(fmt::format(
+      "INSERT INTO variations (uuid, project_id, ref, title, date, created_at, updated_at) "
+      "VALUES ('{}', {}, 'VO1', 'Extra', '2024-01-01', 'n', 'n') RETURNING id", new_ulid(), project)));
+  const std::string line_uuid = new_ulid();
+  sql(fmt::format("INSERT INTO variation_items (uuid, variation_id, description, qty_s, rate_s) "
+                  "VALUES ('{}', {}, 'Line', 10000, 500)", line_uuid, vo));
+  // Stored with its user, whom a file never carries.
+  sql(fmt::format("INSERT INTO schedules (uuid, project_id, source_file, imported_at, imported_by) "
+                  "VALUES ('{}', {}, 'plan.xer', 'n', {})", new_ulid(), project, admin_id));
+  kvx::ProjectDump dump = dump_of(project);
+  kvx::ProjectDump edited = dump;
+  auto& lines = edited.tables["variation_items"];
+  lines.rows[0][*kvx::column_index(lines.columns, "description")] = "Line, edited there";
+  lines.rows[0][*kvx::column_index(lines.columns, "qty_s")] = 25000;
+  auto with_project_time = [](kvx::ProjectDump d, const std::string& time) {
+    d.project.rows[0][*kvx::column_index(d.project.columns, "updated_at")] = time;
+    return d;
+  };
+  const std::string line = fmt::format("SELECT description, qty_s FROM variation_items WHERE uuid = '{}'", line_uuid);
+  const std::string older = "2000-01-01T00:00:00+00:00", newer = "2099-01-01T00:00:00+00:00";
+  struct Case {
+    const char* name;
+    kvx::ProjectDump file;
+    Json force;
+    int updated;
+    bool conflict;
+    std::string line;  // after the merge
+  };
+  const Case cases[] = {
+      {"the same on both sides", with_project_time(dump, newer), Json::array(), 0, false, "Line|10000"},
+      {"edited there, this project the later", with_project_time(edited, older), Json::array(), 0, true, "Line|10000"},
+      {"the same, taken from the file", with_project_time(edited, older), Json::array({line_uuid}), 1, false,
+       "Line, edited there|25000"},
+      {"different there, that project the later", with_project_time(dump, newer), Json::array(), 1, false, "Line|10000"},
+  };
+  for (const auto& c : cases) {
+    const std::string here = sql(fmt::format("SELECT updated_at FROM projects WHERE id = {}", project));
+    Json r = merge(write_dump(c.file, "merge.kvx"), project, c.force);
+    EXPECT_EQ(r["updated"], c.updated) << c.name;
+    Json conflicts = Json::array();
+    if (c.conflict) {
+      conflicts.push_back({{"table", "variation_items"}, {"uuid", line_uuid}, {"label", "Line, edited there"},
+                           {"localUpdated", here}, {"incomingUpdated", older}});
+    }
+    EXPECT_EQ(r["conflicts"], conflicts) << c.name;
+    EXPECT_EQ(sql(line), c.line) << c.name;
+  }
+  EXPECT_EQ(sql("SELECT imported_by FROM schedules"), std::to_string(admin_id));
 }
 
 TEST_F(ProjectFilesTest, MergeLeavesCertifiedApplicationsAndOtherProjectsAlone) {

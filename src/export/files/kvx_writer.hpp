@@ -10,7 +10,9 @@ namespace kv::kvx {
 
 // Writes the file at `path` (replaced when it exists, through a file beside
 // it, so a failure leaves any old file as it was). Failures are database
-// errors with the archive library's or the system's text.
+// errors: a folder where no file can be made is "Could not write the file: "
+// with the system's text; a failure of the archive itself has the archive
+// library's text.
 Result<void> write_project_file(const ProjectDump& dump, const std::filesystem::path& path);
 
 }  // namespace kv::kvx

@@ -1,9 +1,9 @@
 #include "repo/files/kvx_text.hpp"
 
 #include <limits>
-#include <nlohmann/json.hpp>
+#include <type_traits>
 
-#include "base/version.hpp"
+#include <nlohmann/json.hpp>
 
 namespace kv::kvx {
 
@@ -70,33 +70,244 @@ bool integer_above(const Json& value, std::int64_t limit) {
   return value.is_number_integer() && value.get<std::int64_t>() > limit;
 }
 
-std::optional<TableData> read_table(Json& value) {
-  Json* columns = nullptr;
-  Json* rows = nullptr;
-  if (value.is_object()) {
-    auto c = value.find("columns");
-    auto r = value.find("rows");
-    if (c == value.end() || r == value.end()) return std::nullopt;
-    columns = &*c;
-    rows = &*r;
-  } else if (value.is_array() && value.size() == 2) {
-    columns = &value[0];
-    rows = &value[1];
-  } else {
-    return std::nullopt;
+// Reads "project.json" by its parse events, keeping only the project and the
+// known tables. Run twice: first without a dump, building nothing, to check the
+// shape, the nesting and the values of the whole text, then with one, to build
+// what the first run passed. Other keys and the tables of other names are
+// checked the same way but never built.
+class ProjectTextReader : public nlohmann::json_sax<Json> {
+ public:
+  explicit ProjectTextReader(ProjectDump* out) : out_(out) {}
+
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool v) override { return scalar(v); }
+  bool number_integer(number_integer_t v) override { return scalar(v); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
+  bool string(string_t& v) override { return scalar(std::move(v)); }
+  bool binary(binary_t&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool start_object(std::size_t) override {
+    Slot slot = next_slot();
+    if (!counted() || frames_.size() >= kMaxJsonDepth) return false;
+    switch (slot.role) {
+      case Role::Root: frames_.push_back({Part::Top, true, slot.keep}); return true;
+      case Role::Skip: frames_.push_back({Part::Skip, true}); return true;
+      case Role::Table:
+        mark_seen();
+        if (slot.keep) *slot.table = TableData{};
+        frames_.push_back({Part::TableObject, true, slot.keep, slot.table});
+        return true;
+      case Role::TableMap:
+        mark_seen();
+        if (slot.keep) out_->tables.clear();
+        frames_.push_back({Part::TableMap, true, slot.keep});
+        return true;
+      case Role::Cell: return open_value(Json::object(), true, slot.keep);
+      default: return false;
+    }
   }
-  if (!columns->is_array() || !rows->is_array()) return std::nullopt;
-  TableData data;
-  data.columns.reserve(columns->size());
-  for (const Json& c : *columns) {
-    if (!c.is_string()) return std::nullopt;
-    data.columns.push_back(c.get<std::string>());
+
+  bool start_array(std::size_t) override {
+    Slot slot = next_slot();
+    if (!counted() || frames_.size() >= kMaxJsonDepth) return false;
+    switch (slot.role) {
+      case Role::Skip: frames_.push_back({Part::Skip, false}); return true;
+      case Role::Table:
+        mark_seen();
+        if (slot.keep) *slot.table = TableData{};
+        frames_.push_back({Part::TablePair, false, slot.keep, slot.table});
+        return true;
+      case Role::Columns:
+        mark_seen();
+        if (slot.keep) slot.table->columns.clear();
+        frames_.push_back({Part::Columns, false, slot.keep, slot.table});
+        return true;
+      case Role::Rows:
+        mark_seen();
+        if (slot.keep) slot.table->rows = Json::array();
+        frames_.push_back({Part::Rows, false, slot.keep, slot.table, slot.keep ? &slot.table->rows : nullptr});
+        return true;
+      case Role::Row: return open_value(Json::array(), false, slot.keep, Part::Row);
+      case Role::Cell: return open_value(Json::array(), false, slot.keep);
+      default: return false;
+    }
   }
-  for (const Json& row : *rows) {
-    if (!row.is_array()) return std::nullopt;
+
+  bool key(string_t& name) override {
+    Frame& f = frames_.back();
+    if (++f.seen > kMaxObjectKeys) return false;
+    switch (f.part) {
+      case Part::Top:
+        if (name == "project") {
+          pending_ = {Role::Table, f.keep, f.keep ? &out_->project : nullptr, 1};
+        } else if (name == "tables") {
+          pending_ = {Role::TableMap, f.keep, nullptr, 2};
+        } else {
+          pending_ = {Role::Skip};
+        }
+        return true;
+      case Part::TableMap: {
+        // A table of another name is never built: the copier has no use for it.
+        const bool keep = f.keep && is_known_table_key(name);
+        pending_ = {Role::Table, keep, keep ? &out_->tables[name] : nullptr};
+        return true;
+      }
+      case Part::TableObject:
+        if (name == "columns") {
+          pending_ = {Role::Columns, f.keep, f.table, 1};
+        } else if (name == "rows") {
+          pending_ = {Role::Rows, f.keep, f.table, 2};
+        } else {
+          pending_ = {Role::Skip};
+        }
+        return true;
+      case Part::Value:
+        pending_ = {Role::Cell, f.keep};
+        key_ = std::move(name);
+        return true;
+      default:
+        pending_ = {Role::Skip};
+        return true;
+    }
   }
-  data.rows = std::move(*rows);
-  return data;
+
+  bool end_object() override {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    // A table names its columns and rows; the text names the project and the tables.
+    if (f.part == Part::TableObject || f.part == Part::Top) return f.found == 3;
+    return true;
+  }
+
+  bool end_array() override {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    return f.part != Part::TablePair || f.seen == 2;
+  }
+
+ private:
+  // What a frame is: the parts of the text and the values inside a row.
+  enum class Part : std::uint8_t { Top, Skip, TableMap, TableObject, TablePair, Columns, Rows, Row, Value };
+  // What the next value must be.
+  enum class Role : std::uint8_t { Root, Skip, Table, TableMap, Columns, Column, Rows, Row, Cell, Refused };
+
+  struct Frame {
+    Part part;
+    bool object;
+    bool keep = false;
+    TableData* table = nullptr;
+    Json* json = nullptr;     // the array or object being built
+    std::size_t seen = 0;     // keys or elements so far
+    unsigned found = 0;       // of a table: 1 columns, 2 rows; of the top: 1 project, 2 tables
+  };
+  struct Slot {
+    Role role = Role::Skip;
+    bool keep = false;
+    TableData* table = nullptr;
+    unsigned marks = 0;  // what the value, when it has the right shape, gives its frame
+  };
+
+  Slot next_slot() {
+    if (frames_.empty()) return {Role::Root, out_ != nullptr};
+    Frame& f = frames_.back();
+    if (f.object) {
+      slot_marks_ = pending_.marks;
+      return pending_;
+    }
+    const std::size_t at = f.seen++;
+    slot_marks_ = 0;
+    switch (f.part) {
+      case Part::TablePair:
+        if (at > 1) return {Role::Refused};
+        slot_marks_ = at == 0 ? 1 : 2;
+        return {at == 0 ? Role::Columns : Role::Rows, f.keep, f.table};
+      case Part::Columns: return {Role::Column, f.keep, f.table};
+      case Part::Rows: return {Role::Row, f.keep, f.table};
+      case Part::Row:
+      case Part::Value: return {Role::Cell, f.keep};
+      default: return {Role::Skip};
+    }
+  }
+
+  // The value just opened has the shape its key asked for.
+  void mark_seen() { frames_.back().found |= slot_marks_; }
+
+  bool counted() { return ++values_ <= kMaxFileValues; }
+
+  template <class V>
+  bool scalar(V&& value) {
+    const Slot slot = next_slot();
+    if (!counted()) return false;
+    if constexpr (std::is_same_v<std::decay_t<V>, string_t>) {
+      if (slot.role == Role::Column) {
+        if (slot.keep) slot.table->columns.push_back(std::forward<V>(value));
+        return true;
+      }
+    }
+    if (slot.role == Role::Skip) return true;
+    if (slot.role != Role::Cell) return false;
+    if (slot.keep) place(Json(std::forward<V>(value)));
+    return true;
+  }
+
+  // Puts a value into the array or object being built and answers where it went.
+  Json* place(Json value) {
+    Json& into = *frames_.back().json;
+    if (into.is_array()) {
+      into.push_back(std::move(value));
+      return &into.back();
+    }
+    Json& slot = into[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool open_value(Json empty, bool object, bool keep, Part part = Part::Value) {
+    Json* at = keep ? place(std::move(empty)) : nullptr;
+    frames_.push_back({part, object, keep, nullptr, at});
+    return true;
+  }
+
+  ProjectDump* out_;
+  std::vector<Frame> frames_;
+  Slot pending_;
+  unsigned slot_marks_ = 0;
+  std::string key_;
+  std::size_t values_ = 0;
+};
+
+// Counts the arrays and objects of a text and its nesting, byte by byte,
+// before any parser sees it: the parser keeps every bracket and comma that
+// comes between two values, so a run of empty arrays would cost it as much
+// as the text again. Answers false past kMaxFileContainers or kMaxJsonDepth.
+bool containers_within_bounds(std::string_view text) {
+  std::size_t containers = 0;
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++containers > kMaxFileContainers || ++depth > kMaxJsonDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool read_project_events(std::string_view text, ProjectDump* out) {
+  ProjectTextReader reader(out);
+  return Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, false);
 }
 
 void append_table(std::string& out, const TableData& data) {
@@ -146,29 +357,18 @@ Result<Json> read_manifest(std::string_view text) {
   auto version = manifest.find("version");
   auto schema = manifest.find("schema");
   if ((version != manifest.end() && integer_above(*version, 1)) ||
-      (schema != manifest.end() && integer_above(*schema, kSchemaSupported))) {
+      (schema != manifest.end() && integer_above(*schema, kProjectFileSchema))) {
     return fail(CommandError::invalid(kNewerProjectFile));
   }
   return manifest;
 }
 
 Result<ProjectDump> read_project_text(std::string_view text, Json manifest) {
-  Json value = KV_TRY(parse_checked(text));
-  if (!value.is_object()) return fail(not_a_project_file());
+  // The whole text passes before anything of it is built.
+  if (!containers_within_bounds(text) || !read_project_events(text, nullptr)) return fail(not_a_project_file());
   ProjectDump dump;
+  if (!read_project_events(text, &dump)) return fail(not_a_project_file());
   dump.manifest = std::move(manifest);
-  Json none;
-  auto project_at = value.find("project");
-  auto project = read_table(project_at == value.end() ? none : *project_at);
-  if (!project) return fail(not_a_project_file());
-  dump.project = std::move(*project);
-  auto tables = value.find("tables");
-  if (tables == value.end() || !tables->is_object()) return fail(not_a_project_file());
-  for (auto it = tables->begin(); it != tables->end(); ++it) {
-    auto data = read_table(it.value());
-    if (!data) return fail(not_a_project_file());
-    dump.tables.emplace(it.key(), std::move(*data));
-  }
   return dump;
 }
 

@@ -22,6 +22,15 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // The most each entry may inflate to.
 inline constexpr std::uint64_t kMaxManifestBytes = 64ull << 10;
 inline constexpr std::uint64_t kMaxProjectBytes = 256ull << 20;
+// The most arrays and objects (each row is one), and JSON values of any kind
+// (rows and their cells included), that "project.json" may hold, counted
+// before anything of it is built. A real project within kMaxProjectBytes holds
+// fewer: its shortest rows, of application quantities, take some 30 bytes
+// each, and a value at least two. The bounds keep a small file of empty rows
+// or tiny values, which would take far more memory than it weighs, from being
+// built at all.
+inline constexpr std::size_t kMaxFileContainers = 8'000'000;
+inline constexpr std::size_t kMaxFileValues = 40'000'000;
 
 // The manifest pretty-printed: two-space indentation, no final newline.
 std::string manifest_text(const Json& manifest);
@@ -33,12 +42,15 @@ Result<std::string> project_text(const ProjectDump& dump);
 // The manifest from its text: invalid kNotAProjectFile when it is not JSON, is
 // nested too deeply, is not an object or its "format" is not "kvx"; invalid
 // kNewerProjectFile when "version" is an integer above 1 or "schema" one above
-// the newest schema this build knows.
+// kProjectFileSchema.
 Result<Json> read_manifest(std::string_view text);
 
 // The project and tables from "project.json": kNotAProjectFile unless
 // "project" and every value of "tables" read as a table ({"columns": [texts],
-// "rows": [[values]]} or the pair [columns, rows]).
+// "rows": [[values]]} or the pair [columns, rows]), and the text stays within
+// the nesting, container and value bounds above. The whole text is checked before
+// anything is built; tables whose key is none of the dump's are checked but
+// left out, and so are other keys.
 Result<ProjectDump> read_project_text(std::string_view text, Json manifest);
 
 }  // namespace kv::kvx

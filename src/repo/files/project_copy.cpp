@@ -199,6 +199,8 @@ Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump
     ctx.own_ids[table].insert(ids.begin(), ids.end());
   }
   const std::string file_time = text_or(dump.project, "updated_at", "");
+  ctx.file_project_time = file_time;
+  ctx.workspace_project_time = workspace_time;
 
   for (const auto& name : KV_TRY(order_file_tables(conn, known_file_tables(dump.tables)))) {
     const TableData& data = dump.tables.at(name);

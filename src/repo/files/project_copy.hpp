@@ -29,7 +29,10 @@ Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id
 
 // Merges the dump into the project: rows matched by uuid among the project's
 // own rows (or shared rows) keep the newer time, rows of certified and paid
-// periods stay, rows changed here later are conflicts unless forced. Needs an
+// periods stay, rows changed here later are conflicts unless forced. A
+// matched row of a table without updated_at is compared by its values: one
+// that differs is taken when the file's project is the later, else it is a
+// conflict (with the two projects' times) unless forced. Needs an
 // open transaction; `workspace_time` is the project's updated_at before the
 // version guard stamped it.
 Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump, std::int64_t project_id,

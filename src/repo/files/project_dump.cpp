@@ -233,13 +233,11 @@ Result<ProjectDump> dump_project_rows(Connection& conn, std::int64_t project_id,
     dump.tables[std::string(shared.key)] = std::move(data);
   }
 
-  auto schema = read_user_version(conn);
-  if (!schema) return fail(map_db_error(schema.error()));
   dump.manifest["app_version"] = std::string(kAppVersion);
   dump.manifest["exported_at"] = exported_at;
   dump.manifest["exported_by"] = std::string(exported_by);
   dump.manifest["format"] = "kvx";
-  dump.manifest["schema"] = *schema;
+  dump.manifest["schema"] = kProjectFileSchema;
   dump.manifest["version"] = 1;
   return dump;
 }

@@ -27,6 +27,13 @@ struct TableData {
   Json rows = Json::array();
 };
 
+// The schema number of the project file format, written as the manifest's
+// "schema": the workspace schema whose tables and columns a dump holds. It is
+// not the workspace's own number: a migration moves it only when it changes
+// what a dump holds (a table or column of the lists below), and a reader
+// refuses a file whose number is above it.
+inline constexpr std::int64_t kProjectFileSchema = 18;
+
 // One project: the `projects` table holding its row, the manifest and the
 // tables by key (ascending byte order).
 struct ProjectDump {

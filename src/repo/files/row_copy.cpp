@@ -86,6 +86,23 @@ std::string joined_columns(const std::vector<ColumnPlan>& plans, std::size_t pre
   return out;
 }
 
+// Whether a column counts when a row is compared by content: not the
+// references to users and roles, which a file never carries, nor a reference
+// to a row of the same table, which is set after all rows are written.
+bool compared_by_content(const ColumnPlan& plan) { return plan.kind != Kind::Null && plan.kind != Kind::SelfRef; }
+
+// Whether the workspace row ?1 holds the row's values, in the order of the
+// compared columns from ?2.
+std::string content_compare_sql(const std::string& table, const std::vector<ColumnPlan>& plans, std::size_t present) {
+  std::string sql = fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE id = ?1", sql_name(table));
+  int n = 1;
+  for (const auto& p : plans) {
+    if (p.file_index >= present || !compared_by_content(p)) continue;
+    sql += fmt::format(" AND {} IS ?{}", sql_name(p.name), ++n);
+  }
+  return sql + ")";
+}
+
 }  // namespace
 
 void bind_file_value(Statement& stmt, int index, const Json& value) {
@@ -311,7 +328,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   const std::string find_uuid =
       fmt::format("SELECT id, {} FROM {} WHERE uuid = ?1", ws_has_updated ? "updated_at" : "NULL", sql_name(ws));
   const bool replace = ctx.merge && !id_pos;
-  std::map<std::size_t, std::string> insert_sql, update_sql;  // by the number of values a row holds
+  std::map<std::size_t, std::string> insert_sql, update_sql, compare_sql;  // by the number of values a row holds
   std::vector<FixUp> fixups;
   const auto* own = ctx.merge && !shared ? &ctx.own_ids[ws] : nullptr;
 
@@ -408,13 +425,37 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       }
       if (matched) {
         if (file_id) ws_ids[*file_id] = matched->id;
-        const Json* upd = at(updated_pos);
-        std::string incoming = upd && upd->is_string() ? upd->get<std::string>() : std::string();
-        const std::string& local = matched->updated;
         const std::string& key = uuid->get_ref<const std::string&>();
-        if (incoming == local) {
+        std::string incoming, local;
+        bool same = false, take = false;
+        if (ws_has_updated) {
+          const Json* upd = at(updated_pos);
+          incoming = upd && upd->is_string() ? upd->get<std::string>() : std::string();
+          local = matched->updated;
+          same = incoming == local;
+          take = incoming > local;
+        } else {
+          // A row without a time of its own is compared by what it holds; a
+          // difference goes the way of the newer project.
+          auto& sql = compare_sql[present];
+          if (sql.empty()) sql = content_compare_sql(ws, plans, present);
+          Statement stmt = KV_TRY(bound(conn, sql));
+          stmt.bind(1, matched->id);
+          int index = 2;
+          std::size_t n = 0;
+          for (const auto& plan : plans) {
+            if (plan.file_index >= present) continue;
+            if (compared_by_content(plan)) bind_file_value(stmt, index++, *values[n]);
+            ++n;
+          }
+          same = KV_TRY(next_row(stmt)) && stmt.column_int64(0) == 1;
+          incoming = ctx.file_project_time;
+          local = ctx.workspace_project_time;
+          take = incoming > local;
+        }
+        if (same) {
           ++ctx.report.unchanged;
-        } else if (ctx.forced.count(key) || incoming > local) {
+        } else if (ctx.forced.count(key) || take) {
           auto& sql = update_sql[present];
           if (sql.empty()) {
             sql = fmt::format("UPDATE {} SET {} WHERE id = ?{}", sql_name(ws), joined_columns(plans, present, "{} = ?{}"),
@@ -435,7 +476,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
               break;
             }
           }
-          ctx.report.conflicts.push_back(Conflict{ws, key, std::move(label), local, std::move(incoming)});
+          ctx.report.conflicts.push_back(Conflict{ws, key, std::move(label), std::move(local), std::move(incoming)});
           ctx.held[ws].insert(matched->id);
         }
         continue;
