@@ -105,7 +105,7 @@ TEST_F(ProjectFilesTest, TheFileHoldsTwoSortedEntriesAndEveryTableKey) {
   EXPECT_EQ(zip->entry_name(1), "project.json");
   std::string manifest = **zip->read_named("manifest.json");
   EXPECT_TRUE(manifest.starts_with("{\n  \"app_version\": \"0.5.0\",\n  \"exported_at\": \"")) << manifest;
-  EXPECT_NE(manifest.find("\"exported_by\": \"admin user\",\n  \"format\": \"kvx\",\n  \"schema\": 20,\n  "
+  EXPECT_NE(manifest.find("\"exported_by\": \"admin user\",\n  \"format\": \"kvx\",\n  \"schema\": 19,\n  "
                           "\"version\": 1\n}"),
             std::string::npos)
       << manifest;
@@ -350,8 +350,8 @@ TEST_F(ProjectFilesTest, TheFileSchemaIsTheFormatsOwnNumberNotTheWorkspaces) {
   for (const auto& column : dump.project.columns) names += column + ",";
   std::uint64_t print = 14695981039346656037ull;
   for (unsigned char c : names) print = (print ^ c) * 1099511628211ull;
-  EXPECT_EQ(kvx::kProjectFileSchema, 18);
-  EXPECT_EQ(fmt::format("{:016x}", print), "ee3df7a83a6f306e") << names;
+  EXPECT_EQ(kvx::kProjectFileSchema, 19);
+  EXPECT_EQ(fmt::format("{:016x}", print), "f50280850f319ee3") << names;
 }
 
 TEST_F(ProjectFilesTest, AFolderThatCannotTakeTheFileAnswersWithTheSystemsText) {
