@@ -18,6 +18,7 @@
 #include "base/key_store.hpp"
 #include "lib/key_file_store.hpp"
 #include "shell/command_runner.hpp"
+#include "shell/loopback_key_store.hpp"
 #include "support/fake_ai_provider.hpp"
 #include "support/project_fixture.hpp"
 #include "support/workbook_files.hpp"
@@ -59,8 +60,10 @@ class AiTest : public ProjectTest {
 
 TEST_F(AiTest, DefaultsAndWhatASaveStores) {
   Json fresh = ok("get_ai_settings");
-  EXPECT_EQ(fresh, Json::parse(R"({"enabled":false,"style":"chat","endpoint":"","model":"","maxTokens":2000,
-                                  "hasKey":false,"consent":false})"));
+  Json expected = Json::parse(R"({"enabled":false,"style":"chat","endpoint":"","model":"","maxTokens":2000,
+                                  "hasKey":false,"consent":false})");
+  expected["keyFile"] = store->file().string();  // a file of its own: the window names it
+  EXPECT_EQ(fresh, expected);
   struct Case {
     Json changes;
     const char* error;  // empty: saved
@@ -94,6 +97,50 @@ TEST_F(AiTest, DefaultsAndWhatASaveStores) {
                 "WHERE key = 'ai'"), "00");
   EXPECT_EQ(sql("SELECT after FROM audit_events WHERE entity = 'ai_settings' ORDER BY id DESC LIMIT 1"),
             R"({"enabled":true,"endpoint":")" + fake.url() + R"(","model":"test-model"})");
+}
+
+// A keychain held in memory: reachable or not, as a session bus may offer one.
+class MemoryKeychain final : public KeyStore {
+ public:
+  explicit MemoryKeychain(bool reachable) : reachable_(reachable) {}
+  tl::expected<void, std::string> open() override {
+    if (!reachable_) return tl::unexpected<std::string>("no session bus");
+    return {};
+  }
+  tl::expected<std::optional<std::string>, std::string> read(std::string_view account) override {
+    auto it = keys_.find(std::string(account));
+    return it == keys_.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+  }
+  tl::expected<void, std::string> store(std::string_view account, std::string_view secret) override {
+    keys_[std::string(account)] = secret;
+    return {};
+  }
+  tl::expected<void, std::string> remove(std::string_view account) override {
+    return keys_.erase(std::string(account)) ? tl::expected<void, std::string>() : tl::unexpected<std::string>("none");
+  }
+
+ private:
+  bool reachable_;
+  std::map<std::string, std::string> keys_;
+};
+
+TEST(LoopbackKeys, TheKeychainWhenReachableElseTheFileAndAKeyInTheFileMovesOver) {
+  test::TempDir dir;
+  {
+    auto file = std::make_shared<KeyFileStore>(dir.path());
+    LoopbackKeyStore keys(std::make_shared<MemoryKeychain>(false), file);
+    ASSERT_TRUE(keys.store("ann", "k1"));
+    EXPECT_EQ(keys.key_file(), file->file());
+    EXPECT_EQ(*file->read("ann"), std::optional<std::string>("k1"));
+  }
+  auto file = std::make_shared<KeyFileStore>(dir.path());
+  auto keychain = std::make_shared<MemoryKeychain>(true);
+  LoopbackKeyStore keys(keychain, file);
+  EXPECT_EQ(keys.key_file(), std::nullopt);
+  EXPECT_EQ(*keys.read("ann"), std::optional<std::string>("k1"));  // kept in the file by the earlier run
+  EXPECT_EQ(*keychain->read("ann"), std::optional<std::string>("k1"));
+  EXPECT_EQ(*file->read("ann"), std::nullopt) << "moved, not copied";
+  EXPECT_EQ(*keys.read("bob"), std::nullopt);
 }
 
 TEST_F(AiTest, TheKeyIsStoredReplacedKeptAndDeleted) {

@@ -54,7 +54,8 @@ const TypeRegistration kAiSettingsType{record_type("AiSettings", {{"enabled", "b
                                                                   {"model", "string"},
                                                                   {"maxTokens", "i32"},
                                                                   {"hasKey", "bool"},
-                                                                  {"consent", "bool"}})};
+                                                                  {"consent", "bool"},
+                                                                  {"keyFile", "string?", true}})};
 }  // namespace
 
 Json settings_json(const AiSettings& s) {
@@ -66,6 +67,7 @@ Json settings_json(const AiSettings& s) {
   out["maxTokens"] = s.max_tokens;
   out["hasKey"] = s.has_key;
   out["consent"] = s.consent;
+  out["keyFile"] = s.key_file ? Json(*s.key_file) : Json(nullptr);
   return out;
 }
 

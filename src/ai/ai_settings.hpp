@@ -19,6 +19,9 @@ struct AiSettings {
   std::int32_t max_tokens = 2000;
   bool has_key = false;  // read only: worked out on every read
   bool consent = false;  // read only: worked out on every read
+  // Read only: the file the key is kept in when this computer's store is a
+  // file of its own rather than a keychain.
+  std::optional<std::string> key_file;
 };
 
 inline constexpr std::string_view kSwitchedOff =

@@ -1,8 +1,10 @@
 #pragma once
 // Secrets kept outside the workspace (the AI assistant's API key): one entry
 // per account name in a store of the computer. The shell picks the store (the
-// desktop's Secret Service, or a private file in the loopback mode) and the
-// process state holds it. Error texts are the store's own.
+// desktop's Secret Service; in the loopback mode the Secret Service when the
+// session bus offers one, else a private file) and the process state holds
+// it. Error texts are the store's own.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,10 @@ class KeyStore {
 
   // Removes the account's entry; an error too when there was none.
   virtual tl::expected<void, std::string> remove(std::string_view account) = 0;
+
+  // The file the secrets are kept in, when the store is a file of its own
+  // (none for a keychain), as the settings window names it.
+  virtual std::optional<std::filesystem::path> key_file() { return std::nullopt; }
 };
 
 }  // namespace kv

@@ -23,6 +23,7 @@ class KeyFileStore final : public KeyStore {
   tl::expected<void, std::string> remove(std::string_view account) override;
 
   std::filesystem::path file() const { return folder_ / "ai-keys.json"; }
+  std::optional<std::filesystem::path> key_file() override { return file(); }
 
  private:
   std::filesystem::path folder_;

@@ -21,6 +21,7 @@
 #include "shell/event_hub.hpp"
 #include "shell/logging.hpp"
 #include "shell/loopback_server.hpp"
+#include "shell/loopback_key_store.hpp"
 #include "shell/secret_service_store.hpp"
 #if KORVATA_DESKTOP
 #include "shell/desktop_window.hpp"
@@ -141,10 +142,15 @@ int run(int argc, char** argv) {
   set_up_state(state, *paths, events);
   static Dispatcher dispatcher(state, command_table());
   bool loopback = options.serve || !has_display();
-  // The desktop keeps keys in its Secret Service; the loopback mode, which
-  // serves machines without a keychain daemon, in a private file.
-  if (loopback) state.key_store = std::make_shared<KeyFileStore>(state.config_dir);
-  else state.key_store = std::make_shared<SecretServiceStore>();
+  // The desktop keeps keys in its Secret Service; the loopback mode too when
+  // the session bus offers one, else (machines without a keychain daemon) in
+  // a private file.
+  if (loopback) {
+    state.key_store = std::make_shared<LoopbackKeyStore>(std::make_shared<SecretServiceStore>(),
+                                                         std::make_shared<KeyFileStore>(state.config_dir));
+  } else {
+    state.key_store = std::make_shared<SecretServiceStore>();
+  }
   if (loopback) catch_stop_signals();
   CommandRunner runner(dispatcher);
 

@@ -99,6 +99,9 @@ Result<ai::AiSettings> load_ai_settings(Call& call) {
   if (!stored) return fail(map_db_error(stored.error()));
   ai::AiSettings settings = *stored ? ai::read_stored_settings(**stored) : ai::AiSettings{};
   settings.has_key = read_key(call).has_value();
+  if (KeyStore* store = call.state.key_store.get()) {
+    if (auto file = store->key_file()) settings.key_file = file->string();
+  }
   auto consent = get_user_setting(conn, call.gate->user_id, kConsentKey);
   if (!consent) return fail(map_db_error(consent.error()));
   settings.consent = *consent && **consent == "true";

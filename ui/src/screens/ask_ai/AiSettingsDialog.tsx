@@ -96,6 +96,7 @@ export function AiSettingsDialog({ onClose }: { onClose: () => void }) {
             value={key}
             onChange={setKey}
           />
+          {settings.keyFile && <p className="muted">Kept in a file readable only by you: {settings.keyFile}</p>}
         </form>
       )}
       <ErrorText text={error} />
