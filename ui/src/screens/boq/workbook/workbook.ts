@@ -58,6 +58,45 @@ export function matchingBill(bills: readonly BillRow[], no: string): BillRow | u
   return bills.find((b) => b.no.toUpperCase() === key);
 }
 
+const billKey = (no: string | null | undefined) => (no ?? '').trim().toUpperCase();
+
+/** A quantity other than 0: the reader writes plain decimal text, so any digit 1-9 makes one. */
+function hasQuantity(qty: string): boolean {
+  return /[1-9]/.test(qty);
+}
+
+/**
+ * Which previewed bills are ticked for import at first: all but a bill whose
+ * rows carry no quantity at all (its columns were most likely misread).
+ */
+export function defaultTicks(preview: ImportPreview): boolean[] {
+  return preview.bills.map((b) => {
+    if (b.items === 0) return true;
+    const key = billKey(b.no);
+    return preview.rows.some((r) => !r.isSummary && billKey(r.billNo) === key && hasQuantity(r.qty));
+  });
+}
+
+/**
+ * The preview with only the ticked bills: a row stays unless every previewed
+ * bill of its number is unticked. With every bill ticked, the preview itself.
+ */
+export function tickedPreview(preview: ImportPreview, ticks: readonly boolean[]): ImportPreview {
+  if (preview.bills.every((_, i) => ticks[i] !== false)) return preview;
+  const kept = new Set<string>();
+  const listed = new Set<string>();
+  preview.bills.forEach((b, i) => {
+    listed.add(billKey(b.no));
+    if (ticks[i] !== false) kept.add(billKey(b.no));
+  });
+  const keep = (no: string | null | undefined) => !listed.has(billKey(no)) || kept.has(billKey(no));
+  return {
+    rows: preview.rows.filter((r) => keep(r.billNo)),
+    bills: preview.bills.filter((_, i) => ticks[i] !== false),
+    findings: preview.findings,
+  };
+}
+
 export function billNote(bills: readonly BillRow[], no: string): string {
   const bill = matchingBill(bills, no);
   return bill ? `adds to bill ${bill.no}` : 'new bill';
