@@ -367,6 +367,17 @@ TEST_F(WorkbookCommands, APreviewAddsUpAsTheStoredValuesWillAndReportsTheRoundin
   EXPECT_EQ(imported["items"][0]["rate"], "627.8164");
 }
 
+// The export's own bill sheets come back as written: a bill whose items carry
+// no quantity yet is no misread layout and draws no finding.
+TEST_F(WorkbookCommands, OurExportOfABillWithoutQuantitiesDrawsNoFinding) {
+  append(project, Json::array({row("1", "1", "", "12"), row("1", "2", "0", "5")}));
+  auto path = dir / "rates.xlsx";
+  export_to(path, false);
+  Json preview = ok("preview_boq_import", {{"path", path.string()}});
+  EXPECT_EQ(preview["findings"], Json::array());
+  EXPECT_EQ(preview["bills"][0]["items"], 2);
+}
+
 // A bill priced as material + labour = TOTAL, then AMOUNT: the preview reads
 // TOTAL as the rate, says so, and the import adds up to the AMOUNT column.
 TEST_F(WorkbookCommands, APreviewReadsARateCaptionedAsATotalAndSaysSo) {

@@ -537,7 +537,8 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
                        boq::finding_money(stated)),
            "Check rounding or lump-sum lines in the source BOQ."});
     }
-    if (!rows.empty() && !has_quantity(rows)) {
+    // The export's own sheets come back as they were written, quantities or not.
+    if (own == exported.end() && !rows.empty() && !has_quantity(rows)) {
       preview.findings.push_back({"warning", sheet.name,
                                   fmt::format("No quantities were found in sheet {}: check the column headers.",
                                               sheet.name),

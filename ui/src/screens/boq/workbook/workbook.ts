@@ -60,21 +60,19 @@ export function matchingBill(bills: readonly BillRow[], no: string): BillRow | u
 
 const billKey = (no: string | null | undefined) => (no ?? '').trim().toUpperCase();
 
-/** A quantity other than 0: the reader writes plain decimal text, so any digit 1-9 makes one. */
-function hasQuantity(qty: string): boolean {
-  return /[1-9]/.test(qty);
-}
+/** The reader's finding on a sheet in which no row has a quantity; the sheet's name is the bill's. */
+const NO_QUANTITIES = /^No quantities were found in sheet (.*): check the column headers\.$/;
 
 /**
  * Which previewed bills are ticked for import at first: all but a bill whose
- * rows carry no quantity at all (its columns were most likely misread).
+ * sheet the reader found without any quantity (its columns were most likely misread).
  */
 export function defaultTicks(preview: ImportPreview): boolean[] {
-  return preview.bills.map((b) => {
-    if (b.items === 0) return true;
-    const key = billKey(b.no);
-    return preview.rows.some((r) => !r.isSummary && billKey(r.billNo) === key && hasQuantity(r.qty));
-  });
+  const unpriced = new Set<string>();
+  for (const f of preview.findings) {
+    if (NO_QUANTITIES.test(f.text)) unpriced.add(f.area.trim());
+  }
+  return preview.bills.map((b) => !unpriced.has(b.name));
 }
 
 /**
