@@ -389,6 +389,34 @@ TEST_F(WorkbookCommands, APreviewAddsUpAsTheStoredValuesWillAndReportsTheRoundin
   EXPECT_EQ(imported["items"][0]["rate"], "627.8164");
 }
 
+// The export's own bill sheets come back as written: a bill whose items carry
+// no quantity yet is no misread layout and draws no finding.
+TEST_F(WorkbookCommands, OurExportOfABillWithoutQuantitiesDrawsNoFinding) {
+  append(project, Json::array({row("1", "1", "", "12"), row("1", "2", "0", "5")}));
+  auto path = dir / "rates.xlsx";
+  export_to(path, false);
+  Json preview = ok("preview_boq_import", {{"path", path.string()}});
+  EXPECT_EQ(preview["findings"], Json::array());
+  EXPECT_EQ(preview["bills"][0]["items"], 2);
+}
+
+// A bill priced as material + labour = TOTAL, then AMOUNT: the preview reads
+// TOTAL as the rate, says so, and the import adds up to the AMOUNT column.
+TEST_F(WorkbookCommands, APreviewReadsARateCaptionedAsATotalAndSaysSo) {
+  auto path = dir / "parts.xlsx";
+  using S = std::string;
+  test::write_xlsx(path, {{"Bill 1", {{S("Item"), S("Description"), S("Unit"), S("QTY"), S("MAT."), S("LAB."),
+                                       S("TOTAL"), S("AMOUNT")},
+                                      {S("1.1"), S("Concrete"), S("m3"), 10.0, 300.0, 50.0, 350.0, 3500.0},
+                                      {S("1.2"), S("Formwork"), S("m2"), 4.0, 20.0, 5.25, 25.25, 101.0}}}});
+  Json preview = ok("preview_boq_import", {{"path", path.string()}});
+  EXPECT_EQ(preview["bills"][0]["computed"], "3601.00");
+  EXPECT_EQ(preview["bills"][0]["stated"], "3601.00");
+  EXPECT_EQ(preview["findings"][0]["text"], "Column TOTAL was read as the rate: QTY × TOTAL = AMOUNT on 2 of 2 rows.");
+  Json imported = change("import_boq_preview", project, {{"preview", preview}});
+  EXPECT_EQ(imported["totals"]["original"], "3601.00");
+}
+
 // --- Update import -----------------------------------------------------------------------
 
 class UpdateImport : public WorkbookCommands {

@@ -83,6 +83,37 @@ TEST(Header, NeedsADescriptionAndThreeKindsInTheFirst40Rows) {
   EXPECT_TRUE(classify_header(grid(rows)));
 }
 
+// A second table's header further right on the row ends the first table, but
+// only when both parts are headers on their own.
+TEST(Header, ASecondHeaderOnTheRowEndsTheTable) {
+  struct Case {
+    std::vector<std::string> captions;
+    std::optional<std::size_t> unit, qty, rate, amount;
+    std::vector<std::size_t> amounts;
+  };
+  const Case cases[] = {
+      {{"", "Item", "Description", "Unit", "Qty", "", "Description", "Unit", "Rate", "Amount", "", "Description",
+        "Unit", "Rate", "Amount"},
+       3, 4, std::nullopt, std::nullopt, {}},
+      {{"Item", "Description", "Unit", "Qty", "Rate", "Amount", "Item", "Description", "Unit", "Qty", "Rate", "Amount"},
+       2, 3, 4, 5, {5}},
+      // A second description beside the first is no second table: left of it stands no header.
+      {{"Ref", "Description", "Description (Arabic)", "Unit", "Qty", "Rate"}, 3, 4, 5, std::nullopt, {}},
+      // Two amount words without a description after them: one table.
+      {{"No", "Description", "Unit", "QTY", "MAT.", "LAB.", "TOTAL", "AMOUNT"}, 2, 3, std::nullopt, 6, {6, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.captions.size());
+    auto header = classify_header(grid({c.captions}));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->column(ColumnKind::Unit), c.unit);
+    EXPECT_EQ(header->column(ColumnKind::Qty), c.qty);
+    EXPECT_EQ(header->column(ColumnKind::Rate), c.rate);
+    EXPECT_EQ(header->column(ColumnKind::Amount), c.amount);
+    EXPECT_EQ(header->amount_columns, c.amounts);
+  }
+}
+
 TEST(Texts, NumericTextJoinAndBillNumbers) {
   for (const char* yes : {"1,250.5", " 12 ", "-3", "+4", ".5", "5.", "1e3", "INF", "nan", "Infinity", "1e999"}) {
     EXPECT_TRUE(is_numeric_text(yes)) << yes;
@@ -151,7 +182,7 @@ TEST_F(BoqWorkbooks, TheSampleGivesHeadingsSubItemsAndFindings) {
   const std::vector<ImportFinding> findings = {
       {"warning", "Bill 2 - Earthworks row 8", "Quantity or rate is not a number (\"approx. 10\", \"40\"); imported as 0.",
        "Correct the value in the BOQ after import."},
-      {"warning", "Bill 2 - Earthworks", "Qty × rate gives 56267.50 but the amount column totals 56667.50.",
+      {"warning", "Bill 2 - Earthworks", "Qty × rate gives 56,267.50 but the amount column totals 56,667.50.",
        "Check rounding or lump-sum lines in the source BOQ."},
       {"info", "Notes", "No BOQ header row found; sheet skipped.",
        "Add a header row with Item / Description / Unit / Qty / Rate."},
@@ -212,7 +243,7 @@ TEST_F(BoqWorkbooks, RowRulesBillColumnsAndReconciliation) {
   EXPECT_EQ(preview->bills, (std::vector<ImportBill>{{"B7", "B7", 7, "1003.00", "1000.90"},
                                                      {"Only", "Only totals", 0, "0.00", "0.00"}}));
   ASSERT_EQ(preview->findings.size(), 1u);
-  EXPECT_EQ(preview->findings[0].text, "Qty × rate gives 1003.00 but the amount column totals 1000.90.");
+  EXPECT_EQ(preview->findings[0].text, "Qty × rate gives 1,003.00 but the amount column totals 1,000.90.");
 }
 
 TEST_F(BoqWorkbooks, ReconciliationAllowsADifferenceOfOne) {
@@ -224,6 +255,101 @@ TEST_F(BoqWorkbooks, ReconciliationAllowsADifferenceOfOne) {
     ASSERT_TRUE(preview) << preview.error();
     EXPECT_EQ(preview->findings.size(), rate == 1000.9 ? 0u : 1u) << rate;
   }
+}
+
+// Material and labour rates, their sum captioned TOTAL and the line amount
+// AMOUNT: TOTAL is the rate when QTY × TOTAL gives AMOUNT on most priced rows.
+TEST_F(BoqWorkbooks, ARateCaptionedAsATotalIsReadAsTheRate) {
+  auto path = dir / "parts.xlsx";
+  auto sheet = [](double third_amount) {
+    return test::TestSheet{
+        "Bill 5",
+        {{s("No"), s("Description"), s("Unit"), s("QTY"), s("MAT."), s("LAB."), s("TOTAL"), s("AMOUNT")},
+         {s("1"), s("Concrete"), s("m3"), n(12.5), n(300), n(45.5), Formula{"E2+F2", 345.5}, Formula{"D2*G2", 4318.75}},
+         // Rounded by the workbook to whole units.
+         {s("2"), s("Formwork"), s("m2"), n(3), n(20), n(13.33), Formula{"E3+F3", 33.33}, n(100)},
+         {s("3"), s("Lump sum"), s("item"), n(1), _, _, _, n(third_amount)},
+         {s("4"), s("Rebar"), s("t"), s("1,200"), n(2500), n(500), n(3000), n(3600000)},
+         {s("5"), s("Note without an amount")},
+         {_, s("Total"), _, _, _, _, _, n(3608418.75)}}};
+  };
+  test::write_xlsx(path, {sheet(4000)});
+  auto preview = read_boq_workbook(path);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->rows, (std::vector<ImportRow>{
+                               row("5", "1", "Concrete", "m3", "12.5", "345.5"),
+                               row("5", "2", "Formwork", "m2", "3", "33.33"),
+                               row("5", "3", "Lump sum", "item", "1", ""),
+                               row("5", "4", "Rebar", "t", "1200", "3000"),
+                               row("5", "5", "Note without an amount", "", "", ""),
+                           }));
+  // 4318.75 + 99.99 + 0 + 3600000 against 4318.75 + 100 + 4000 + 3600000.
+  EXPECT_EQ(preview->bills, (std::vector<ImportBill>{{"5", "Bill 5", 5, "3604418.74", "3608418.75"}}));
+  ASSERT_EQ(preview->findings.size(), 2u);
+  EXPECT_EQ(preview->findings[0],
+            (ImportFinding{"info", "Bill 5", "Column TOTAL was read as the rate: QTY × TOTAL = AMOUNT on 3 of 4 rows.",
+                           "Check the rates in the preview; if TOTAL is not the unit rate, correct the column headers."}));
+  EXPECT_EQ(preview->findings[1].text,
+            "Qty × rate gives 3,604,418.74 but the amount column totals 3,608,418.75.");
+
+  // When the products agree on no more than half of the priced rows, the
+  // columns stay as their captions say.
+  auto other = dir / "other.xlsx";
+  test::TestSheet half = sheet(4000);
+  half.rows[4][7] = n(3600001);
+  test::write_xlsx(other, {half});
+  auto plain = read_boq_workbook(other);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->rows[0].rate, "");
+  EXPECT_EQ(plain->bills[0].stated, "3378.83");  // the TOTAL column, as before
+  for (const auto& f : plain->findings) EXPECT_EQ(f.text.find("was read as the rate"), std::string::npos) << f.text;
+}
+
+// A scope table with labour and material tables to its right: the rows come
+// from the first table alone. A bill without a quantity says so; a sheet
+// without a header makes no bill.
+TEST_F(BoqWorkbooks, TablesSideBySideAreReadUpToTheSecondHeader) {
+  auto path = dir / "side.xlsx";
+  test::write_xlsx(
+      path,
+      {{"Scope",
+        {{_, s("Scope of works")},
+         {_, s("Item"), s("Description"), s("Unit"), s("Qty"), _, s("Description"), s("Unit"), s("Rate"), s("Amount"),
+          _, s("Description"), s("Unit"), s("Rate"), s("Amount")},
+         {_, s("1"), s("Strip footings"), s("m3"), n(40), _, s("Mason"), s("day"), n(150), n(3000), _, s("Cement"),
+          s("bag"), n(25), n(1250)},
+         {_, s("2"), s("Ground slab"), s("m2"), n(200), _, s("Labourer"), s("day"), n(80), n(800)}}},
+       {"Schedule",
+        {{s("Item"), s("Description"), s("Unit"), s("Remarks"), _, s("Description"), s("Unit"), s("Rate")},
+         {s("1"), s("Painting"), s("m2"), s("two coats"), _, s("Painter"), s("day"), n(120)}}},
+       {"Cover", {{s("Tender for works")}, {s("Description of the project")}}}});
+  auto preview = read_boq_workbook(path);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->rows, (std::vector<ImportRow>{
+                               row("Scope", "1", "Strip footings", "m3", "40", ""),
+                               row("Scope", "2", "Ground slab", "m2", "200", ""),
+                               row("Schedule", "1", "Painting", "m2", "", "", "two coats"),
+                           }));
+  EXPECT_EQ(preview->bills, (std::vector<ImportBill>{{"Scope", "Scope", 2, "0.00", "0.00"},
+                                                     {"Schedule", "Schedule", 1, "0.00", "0.00"}}));
+  EXPECT_EQ(preview->findings,
+            (std::vector<ImportFinding>{
+                {"warning", "Schedule", "No quantities were found in sheet Schedule: check the column headers.",
+                 "The bill is not ticked for import; tick it to import its rows without quantities."},
+                {"info", "Cover", "No BOQ header row found; sheet skipped.",
+                 "Add a header row with Item / Description / Unit / Qty / Rate."}}));
+}
+
+TEST_F(BoqWorkbooks, FindingsWriteMoneyWithThousandsAndCountsInNumber) {
+  auto path = dir / "money.xlsx";
+  test::write_xlsx(path, {{"S", {{s("Description"), s("Qty"), s("Rate"), s("Amount")},
+                                 {s("Lump"), n(1), n(277137222.38), n(1000)},
+                                 {s("Odd"), n(1.23456), n(0), _}}}});
+  auto preview = read_boq_workbook(path);
+  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_EQ(preview->findings.size(), 2u);
+  EXPECT_EQ(preview->findings[0].text, "Qty × rate gives 277,137,222.38 but the amount column totals 1,000.00.");
+  EXPECT_EQ(preview->findings[1].text, "1 quantity or rate had more than 4 decimal places and was rounded to 4.");
 }
 
 TEST_F(BoqWorkbooks, WorkbooksWithoutRowsFail) {

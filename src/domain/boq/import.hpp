@@ -86,8 +86,12 @@ StoredNumber stored_number(std::string_view text);
 Decimal stored_line_amount(std::string_view qty, std::string_view rate);
 
 // The info finding "{n} quantities or rates had more than 4 decimal places
-// and were rounded to 4." over all rows' quantities and rates; none when no
-// value is rounded.
+// and were rounded to 4." ("1 quantity or rate had ... and was rounded") over
+// all rows' quantities and rates; none when no value is rounded.
 std::optional<ImportFinding> rounding_finding(const std::vector<ImportRow>& rows);
+
+// An amount in a finding's sentence: two places, ties away from zero, with
+// thousands commas ("277,137,222.38").
+std::string finding_money(const Decimal& value);
 
 }  // namespace kv::boq

@@ -191,7 +191,7 @@ boq::ImportPreview parse_pdf_boq(const std::vector<PdfBoqLine>& lines, std::uint
           preview.findings.push_back(
               {"warn", fmt::format("Page {}, item {}", line.page, line.ref),
                fmt::format("Quantity × rate ({} × {}) does not match the amount {}.", line.qty, line.rate,
-                           line.amount),
+                           boq::finding_money(*a)),
                "Check the item in the PDF; the quantity and rate are imported, the amount is recalculated."});
         }
       }

@@ -172,6 +172,64 @@ bool continues_ref(std::string_view next, std::string_view t) {
   return sep == ' ' || sep == '-' || sep == '.' || sep == '/';
 }
 
+// The places a figure is written with (after the full stop of its text).
+std::int32_t written_places(std::string_view text) {
+  auto dot = text.find('.');
+  return dot == std::string_view::npos ? 0 : std::int32_t(text.size() - dot - 1);
+}
+
+// A bill priced in parts (material and labour rates, their sum captioned
+// TOTAL, then AMOUNT): no rate column, two amount words, and quantity × the
+// left one gives the right one, to the cent or to the places the amount is
+// written with, on more than half of the rows that carry an amount. The left
+// column is then the rate and the right one the amount; the finding says so.
+std::optional<boq::ImportFinding> rate_among_amount_words(const Sheet& sheet, HeaderRow& header) {
+  const auto qty_col = header.column(ColumnKind::Qty);
+  if (header.column(ColumnKind::Rate) || !qty_col || header.amount_columns.size() != 2) return std::nullopt;
+  const std::size_t left = header.amount_columns[0], right = header.amount_columns[1];
+  auto text_at = [](const SheetRow& row, std::optional<std::size_t> col) {
+    return col ? cell_text(row.at(*col)) : std::string();
+  };
+  std::size_t priced = 0, matching = 0;
+  for (const SheetRow& row : sheet.cells.stored_rows) {
+    if (row.index <= header.row) continue;
+    std::string ref = text_at(row, header.column(ColumnKind::Ref));
+    std::string description = text_at(row, header.column(ColumnKind::Description));
+    if (starts_with_total(description) || starts_with_total(ref) || (ref.empty() && description.empty())) continue;
+    std::string amount_text = without_commas(cell_text(row.at(right)));
+    if (!is_numeric_text(amount_text)) continue;
+    auto amount = parse_decimal(amount_text);
+    if (!amount || amount->is_zero()) continue;
+    ++priced;
+    auto qty = parse_decimal(without_commas(cell_text(row.at(*qty_col))));
+    auto rate = parse_decimal(without_commas(cell_text(row.at(left))));
+    if (!qty || !rate) continue;
+    auto product = qty->checked_mul(*rate);
+    if (!product) continue;
+    const std::int32_t places = std::min<std::int32_t>(2, written_places(amount_text));
+    if (product->round_dp(places) == amount->round_dp(places)) ++matching;
+  }
+  if (priced == 0 || matching * 2 <= priced) return std::nullopt;
+  const SheetRow* captions = sheet.cells.row(header.row);
+  auto caption = [&](std::size_t col) { return captions ? cell_text(captions->at(col)) : std::string(); };
+  header.columns[static_cast<std::size_t>(ColumnKind::Rate)] = left;
+  header.columns[static_cast<std::size_t>(ColumnKind::Amount)] = right;
+  return boq::ImportFinding{
+      "info", sheet.name,
+      fmt::format("Column {} was read as the rate: {} × {} = {} on {} of {} rows.", caption(left), caption(*qty_col),
+                  caption(left), caption(right), matching, priced),
+      fmt::format("Check the rates in the preview; if {} is not the unit rate, correct the column headers.",
+                  caption(left))};
+}
+
+// Some row of the bill carries a quantity other than 0.
+bool has_quantity(const std::vector<boq::ImportRow>& rows) {
+  for (const auto& row : rows) {
+    if (!row.is_summary && !boq::stored_number(row.qty).value.is_zero()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // --- Cells and captions -----------------------------------------------------------
@@ -190,21 +248,50 @@ std::optional<ColumnKind> classify_caption(std::string_view caption) {
 }
 
 std::optional<HeaderRow> classify_header(const SheetCells& cells) {
-  for (const SheetRow& row : cells.stored_rows) {
-    if (row.index >= kHeaderSearchRows) break;
-    HeaderRow header;
-    header.row = row.index;
+  struct Found {
+    std::size_t col;
+    ColumnKind kind;
+  };
+  // A run of captions is a header by itself with a description and three kinds.
+  auto is_header = [](const std::vector<Found>& found, std::size_t from, std::size_t to) {
+    std::array<bool, kColumnKinds> seen{};
     std::size_t kinds = 0;
-    for (const RowCell& cell : row.cells) {
-      auto kind = classify_caption(cell_text(cell.value));
-      if (!kind) continue;
-      auto& slot = header.columns[static_cast<std::size_t>(*kind)];
-      if (!slot) {
-        slot = cell.col;
+    for (std::size_t k = from; k < to; ++k) {
+      auto& s = seen[static_cast<std::size_t>(found[k].kind)];
+      if (!s) {
+        s = true;
         ++kinds;
       }
     }
-    if (header.column(ColumnKind::Description) && kinds >= 3) return header;
+    return seen[static_cast<std::size_t>(ColumnKind::Description)] && kinds >= 3;
+  };
+  for (const SheetRow& row : cells.stored_rows) {
+    if (row.index >= kHeaderSearchRows) break;
+    std::vector<Found> found;
+    for (const RowCell& cell : row.cells) {
+      if (auto kind = classify_caption(cell_text(cell.value))) found.push_back({cell.col, *kind});
+    }
+    if (!is_header(found, 0, found.size())) continue;
+    // Tables side by side: the first ends where a caption repeats a kind and
+    // a header of its own begins, while what lies left is a header too.
+    std::size_t end = found.size();
+    std::array<bool, kColumnKinds> seen{};
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      auto& s = seen[static_cast<std::size_t>(found[k].kind)];
+      if (s && is_header(found, 0, k) && is_header(found, k, found.size())) {
+        end = k;
+        break;
+      }
+      s = true;
+    }
+    HeaderRow header;
+    header.row = row.index;
+    for (std::size_t k = 0; k < end; ++k) {
+      auto& slot = header.columns[static_cast<std::size_t>(found[k].kind)];
+      if (!slot) slot = found[k].col;
+      if (found[k].kind == ColumnKind::Amount) header.amount_columns.push_back(found[k].col);
+    }
+    return header;
   }
   return std::nullopt;
 }
@@ -339,13 +426,16 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
     if (is_summary_sheet[i]) continue;
     const Sheet& sheet = workbook.sheets[i];
     const SheetCells& cells = sheet.cells;
-    auto header = classify_header(cells);
+    std::optional<HeaderRow> header = classify_header(cells);
     if (!header) {
       preview.findings.push_back({"info", sheet.name, "No BOQ header row found; sheet skipped.",
                                   "Add a header row with Item / Description / Unit / Qty / Rate."});
       continue;
     }
     auto own = exported.find(sheet.name);
+    if (own == exported.end()) {
+      if (auto finding = rate_among_amount_words(sheet, *header)) preview.findings.push_back(std::move(*finding));
+    }
     std::optional<std::size_t> level_col = own != exported.end() ? level_column(cells, *header) : std::nullopt;
     std::string bill_no = own != exported.end() ? own->second.no : sheet_bill_number(sheet.name);
     std::string bill_name = own != exported.end() ? own->second.name : std::string(trim_unicode(sheet.name));
@@ -443,9 +533,16 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
     if (!stated.is_zero() && difference && difference->abs() > Decimal(1)) {
       preview.findings.push_back(
           {"warning", sheet.name,
-           fmt::format("Qty × rate gives {} but the amount column totals {}.", two_places(computed),
-                       two_places(stated)),
+           fmt::format("Qty × rate gives {} but the amount column totals {}.", boq::finding_money(computed),
+                       boq::finding_money(stated)),
            "Check rounding or lump-sum lines in the source BOQ."});
+    }
+    // The export's own sheets come back as they were written, quantities or not.
+    if (own == exported.end() && !rows.empty() && !has_quantity(rows)) {
+      preview.findings.push_back({"warning", sheet.name,
+                                  fmt::format("No quantities were found in sheet {}: check the column headers.",
+                                              sheet.name),
+                                  "The bill is not ticked for import; tick it to import its rows without quantities."});
     }
     preview.bills.push_back(
         {bill_no, bill_name, static_cast<std::int64_t>(rows.size()), two_places(computed), two_places(stated)});

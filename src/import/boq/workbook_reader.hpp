@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -23,10 +24,15 @@ enum class ColumnKind : std::size_t { Bill, Ref, Description, Unit, Qty, Rate, A
 inline constexpr std::size_t kColumnKinds = 9;
 
 // The header row (index within the used range) and, per kind, the leftmost
-// column (index within the used range) classified as that kind.
+// column (index within the used range) classified as that kind. A row that
+// holds a second table's header to the right of the first (its captions
+// repeat a kind already seen, and both parts are headers on their own) is
+// read only up to that second header.
 struct HeaderRow {
   std::size_t row = 0;
   std::array<std::optional<std::size_t>, kColumnKinds> columns;
+  // Every column of the table captioned with an amount word, left to right.
+  std::vector<std::size_t> amount_columns;
   std::optional<std::size_t> column(ColumnKind kind) const { return columns[static_cast<std::size_t>(kind)]; }
 };
 
@@ -36,7 +42,8 @@ struct HeaderRow {
 std::optional<ColumnKind> classify_caption(std::string_view caption);
 
 // The first of the range's first 40 rows with a description column and at
-// least three kinds; nothing when none qualifies.
+// least three kinds; nothing when none qualifies. A second header further
+// right on the row ends the table (see HeaderRow).
 std::optional<HeaderRow> classify_header(const SheetCells& cells);
 
 // A cell as text: strings trimmed, integers in decimal, other numbers rounded

@@ -1,5 +1,6 @@
 // The dialog "Import BOQ — preview": the previewed bills with their totals and
-// whether they add to a bill of the project, then the reader's findings.
+// whether they add to a bill of the project, each with a tick for importing
+// it, then the reader's findings.
 import { useState } from 'react';
 import { counted } from '../../../components/counted';
 import type { BillRow } from '../../../api/boq';
@@ -7,7 +8,7 @@ import { BusyButton } from '../../../components/BusyButton';
 import { DataGrid, type Column } from '../../../components/DataGrid';
 import { Dialog } from '../../../components/Dialog';
 import { formatMoney } from '../../../components/decimalText';
-import { billNote, type ImportBill, type ImportPreview } from './workbook';
+import { billNote, defaultTicks, tickedPreview, type ImportBill, type ImportPreview } from './workbook';
 
 export interface ImportBoqDialogProps {
   preview: ImportPreview;
@@ -20,10 +21,28 @@ export interface ImportBoqDialogProps {
 
 export function ImportBoqDialog({ preview, bills, onImport, onClose }: ImportBoqDialogProps) {
   const [busy, setBusy] = useState(false);
-  const count = preview.rows.length;
+  const [ticks, setTicks] = useState(() => defaultTicks(preview));
+  const chosen = tickedPreview(preview, ticks);
+  const count = chosen.rows.length;
+  const indexOf = new Map(preview.bills.map((b, i) => [b, i]));
+  const toggle = (i: number) => setTicks((t) => t.map((on, k) => (k === i ? !on : on)));
 
   const columns: Column<ImportBill>[] = [
-    { key: 'name', header: 'Bill', value: (b) => b.name, width: 220 },
+    {
+      key: 'name',
+      header: 'Bill',
+      value: (b) => b.name,
+      render: (b) => {
+        const i = indexOf.get(b) ?? -1;
+        return (
+          <label>
+            <input type="checkbox" aria-label={`Import ${b.name}`} checked={ticks[i] !== false} onChange={() => toggle(i)} style={{ marginRight: 6 }} />
+            {b.name}
+          </label>
+        );
+      },
+      width: 220,
+    },
     { key: 'items', header: 'Items', value: (b) => b.items, width: 70, align: 'right' },
     { key: 'computed', header: 'Qty × rate', value: (b) => b.computed, render: (b) => formatMoney(b.computed), width: 130, align: 'right' },
     { key: 'stated', header: 'Amount column', value: (b) => b.stated, render: (b) => formatMoney(b.stated), width: 130, align: 'right' },
@@ -32,7 +51,7 @@ export function ImportBoqDialog({ preview, bills, onImport, onClose }: ImportBoq
 
   const submit = async () => {
     setBusy(true);
-    const ok = await onImport(preview).catch(() => false);
+    const ok = await onImport(chosen).catch(() => false);
     setBusy(false);
     if (ok) onClose();
   };

@@ -134,6 +134,29 @@ describe('the import preview dialog', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it('leaves a bill the reader found without quantities unticked, and imports only the ticked bills', async () => {
+    const onImport = vi.fn(async () => true);
+    const unpriced = { ...row('S', '1'), qty: '' };
+    const finding = { severity: 'warning', area: 'Schedule', text: 'No quantities were found in sheet Schedule: check the column headers.', fix: '' };
+    const mixed: ImportPreview = {
+      rows: [row('b1', '001'), unpriced, { ...row('S', '2'), qty: '0' }, row('X', '9')],
+      bills: [
+        { no: 'b1', name: 'Substructure', items: 1, computed: '54045.23', stated: '' },
+        { no: 's', name: 'Schedule', items: 2, computed: '0.00', stated: '0.00' },
+        { no: 'E', name: 'Empty', items: 0, computed: '0.00', stated: '0.00' },
+      ],
+      findings: [finding],
+    };
+    render(<ImportBoqDialog preview={mixed} bills={[]} onImport={onImport} onClose={() => {}} />);
+    const ticks = ['Substructure', 'Schedule', 'Empty'].map((name) => screen.getByRole('checkbox', { name: `Import ${name}` }) as HTMLInputElement);
+    expect(ticks.map((t) => t.checked)).toEqual([true, false, true]);
+    await userEvent.click(screen.getByRole('button', { name: 'Import 2 rows' }));
+    expect(onImport).toHaveBeenLastCalledWith({ rows: [mixed.rows[0], mixed.rows[3]], bills: [mixed.bills[0], mixed.bills[2]], findings: [finding] });
+    await userEvent.click(ticks[1]);
+    await userEvent.click(screen.getByRole('button', { name: 'Import 4 rows' }));
+    expect(onImport).toHaveBeenLastCalledWith(mixed);
+  });
+
   it('stays open after a failed import and cannot import a preview without rows', async () => {
     const onClose = vi.fn();
     const { rerender } = render(<ImportBoqDialog preview={preview} bills={[]} onImport={async () => false} onClose={onClose} />);

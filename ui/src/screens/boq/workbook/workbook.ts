@@ -58,6 +58,43 @@ export function matchingBill(bills: readonly BillRow[], no: string): BillRow | u
   return bills.find((b) => b.no.toUpperCase() === key);
 }
 
+const billKey = (no: string | null | undefined) => (no ?? '').trim().toUpperCase();
+
+/** The reader's finding on a sheet in which no row has a quantity; the sheet's name is the bill's. */
+const NO_QUANTITIES = /^No quantities were found in sheet (.*): check the column headers\.$/;
+
+/**
+ * Which previewed bills are ticked for import at first: all but a bill whose
+ * sheet the reader found without any quantity (its columns were most likely misread).
+ */
+export function defaultTicks(preview: ImportPreview): boolean[] {
+  const unpriced = new Set<string>();
+  for (const f of preview.findings) {
+    if (NO_QUANTITIES.test(f.text)) unpriced.add(f.area.trim());
+  }
+  return preview.bills.map((b) => !unpriced.has(b.name));
+}
+
+/**
+ * The preview with only the ticked bills: a row stays unless every previewed
+ * bill of its number is unticked. With every bill ticked, the preview itself.
+ */
+export function tickedPreview(preview: ImportPreview, ticks: readonly boolean[]): ImportPreview {
+  if (preview.bills.every((_, i) => ticks[i] !== false)) return preview;
+  const kept = new Set<string>();
+  const listed = new Set<string>();
+  preview.bills.forEach((b, i) => {
+    listed.add(billKey(b.no));
+    if (ticks[i] !== false) kept.add(billKey(b.no));
+  });
+  const keep = (no: string | null | undefined) => !listed.has(billKey(no)) || kept.has(billKey(no));
+  return {
+    rows: preview.rows.filter((r) => keep(r.billNo)),
+    bills: preview.bills.filter((_, i) => ticks[i] !== false),
+    findings: preview.findings,
+  };
+}
+
 export function billNote(bills: readonly BillRow[], no: string): string {
   const bill = matchingBill(bills, no);
   return bill ? `adds to bill ${bill.no}` : 'new bill';
