@@ -187,7 +187,8 @@ const TypeRegistration kQtyEditType{record_type("QtyEdit", {{"itemId", "i32"},
                                                             {"which", "Which"},
                                                             {"qty", "string?", true},
                                                             {"pct", "string?", true},
-                                                            {"thisPeriod", "string?", true}})};
+                                                            {"thisPeriod", "string?", true},
+                                                            {"value", "string?", true}})};
 const TypeRegistration kPeriodValuesType{record_type("PeriodValues", {{"cutoff", "string?", true},
                                                                       {"mos", "string?", true},
                                                                       {"mosAppr", "string?", true},
@@ -208,6 +209,7 @@ std::vector<QtyEdit> read_qty_edits(const Args& args, std::string_view key) {
     edit.qty = record.opt_text("qty");
     edit.pct = record.opt_text("pct");
     edit.this_period = record.opt_text("thisPeriod");
+    edit.value = record.opt_text("value");
     throw_if_bad(record, key);
     if (which == "sub") {
       edit.which = Which::Sub;

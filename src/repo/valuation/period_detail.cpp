@@ -40,7 +40,9 @@ class ItemValues {
         for (std::size_t child : kids->second) sum += value(child, basis, depth + 1);
       return round2(sum);
     }
-    return round2(quantity(input_, item.id, basis) * item.rate);
+    auto found = input_.quantities.find(item.id);
+    if (found == input_.quantities.end()) return Decimal();
+    return round2(item_value(found->second, item.rate, basis));
   }
 
   static Decimal quantity(const PeriodInput& input, std::int32_t id, Which basis) {
