@@ -57,6 +57,8 @@ TEST_F(SumValuesTest, AnInstructedSumIsCertifiedAtTheInstructedAmount) {
   Json d = detail(ipc);
   EXPECT_EQ(item_of(d, sum), Json({"0.3429", "120000.00", "0", "0.00"}));
   EXPECT_EQ(d["applied"]["a"], "121000.00");
+  // The grid learns which items take an amount.
+  for (const Json& i : d["items"]) EXPECT_EQ(i["isSum"], i["itemId"] == sum) << i.dump();
 
   transition(ipc, "submit", "2025-04-02");
   transition(ipc, "certify", "2025-04-10");

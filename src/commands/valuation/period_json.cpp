@@ -19,7 +19,8 @@ using wire::throw_if_bad;
 Json item_json(const PeriodItem& i) {
   return Json{{"itemId", i.item_id},     {"billId", i.bill_id},       {"parentId", opt_json(i.parent_id)},
               {"ref", i.reference},      {"description", i.description}, {"unit", i.unit},
-              {"isSummary", i.is_summary}, {"isVo", i.is_vo},          {"basis", i.basis},
+              {"isSummary", i.is_summary}, {"isVo", i.is_vo},          {"isSum", i.is_sum},
+              {"basis", i.basis},
               {"boqQty", i.boq_qty},     {"rate", i.rate},            {"boqAmount", i.boq_amount},
               {"prevSub", i.prev_sub},   {"sub", i.sub},              {"subValue", i.sub_value},
               {"prevAppr", i.prev_appr}, {"appr", i.appr},            {"apprValue", i.appr_value},
@@ -136,6 +137,7 @@ const TypeRegistration kPeriodItemType{record_type("PeriodItem", {{"itemId", "i3
                                                                   {"unit", "string"},
                                                                   {"isSummary", "bool"},
                                                                   {"isVo", "bool"},
+                                                                  {"isSum", "bool"},
                                                                   {"basis", "string"},
                                                                   {"boqQty", "string"},
                                                                   {"rate", "string"},

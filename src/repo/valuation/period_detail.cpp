@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <unordered_set>
+
 #include "domain/boq/amounts.hpp"
+#include "repo/change/ps_sums.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
 #include "repo/valuation/issued.hpp"
@@ -87,6 +90,8 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   static const PeriodInput kNone;
   const PeriodInput& previous = n > 0 ? data.inputs[n - 1] : kNone;
   const ItemValues values(data, input);
+  std::unordered_set<std::int32_t> sums;
+  for (const change::PsItem& sum : KV_TRY(change::load_ps_items(conn, project_id))) sums.insert(sum.id);
 
   PeriodDetail out;
   std::unordered_map<std::int32_t, BillTotals> totals;
@@ -106,6 +111,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     p.unit = item.unit;
     p.is_summary = item.is_summary;
     p.is_vo = item.is_vo;
+    p.is_sum = sums.contains(item.id);
     p.basis = item.basis;
     p.boq_qty = decimal_text(item.qty);
     p.rate = decimal_text(item.rate);
