@@ -157,6 +157,23 @@ TEST_F(PaymentWorkbooksTest, CertificateOfTheValuationExample) {
   EXPECT_EQ(sql("SELECT version FROM projects"), before);
 }
 
+TEST_F(PaymentWorkbooksTest, ASumValuedAtAnAmountIsWrittenAsThatAmount) {
+  const std::int32_t sum = add_item(project, bill, {.ref = "PS1", .qty_s = 10000, .rate_s = 3500000000, .sort = 4,
+                                                    .description = "Provisional sum"});
+  const std::int32_t ipa = started(project, "2025-01-31");
+  quantities(ipa, Json::array({edit(i1, "sub", "qty", "42"), edit(sum, "sub", "value", "120000")}));
+  transition(ipa, "submit", "2025-02-03");
+  transition(ipa, "certify", "2025-02-20");
+  const Json wb = exported_ipc(ipa, "sum.xlsx");
+  const Json& it = wb["data"]["IPC 1 items"]["cells"];
+  EXPECT_EQ(it["A6"]["v"], "PS1");
+  EXPECT_EQ(it["H6"]["v"], 0.3429);
+  // Not ROUND(H6*E6,2), which would give 120,015.00.
+  EXPECT_EQ(it["J6"]["v"], 120000);
+  EXPECT_EQ(it["N6"]["v"], 120000);
+  EXPECT_EQ(it["J3"]["v"], "=ROUND(H3*E3,2)");
+}
+
 TEST_F(PaymentWorkbooksTest, NoItemsZeroRetentionLimitAndAPastCertificate) {
   // An application without items on a contract whose retention is capped at 0 %.
   const std::int32_t empty = add_valued_project("P2");

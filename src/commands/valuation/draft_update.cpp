@@ -149,14 +149,19 @@ Result<std::int32_t> update_from_milestones(Call& call, std::int32_t period_id, 
   return apply_draft_edits(call, period_id, version, edits);
 }
 
-// Each PS and PC sum at the value instructed up to the cut-off, whatever its basis.
+// Each PS and PC sum at the value instructed up to the cut-off, whatever its
+// basis. The sum keeps that amount to the cent; its quantity is the amount at
+// its rate.
 Result<std::int32_t> update_from_ps(Call& call, std::int32_t period_id, std::int32_t version) {
   const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoffAccess));
   Connection& conn = *call.gate->connection;
   std::vector<QtyEdit> edits;
   for (const change::PsItem& item : KV_TRY(change::load_ps_items(conn, draft.project_id))) {
-    const Decimal instructed = Decimal::from_c(KV_TRY(change::instructed_c_to(conn, item.id, draft.cutoff)));
-    edits.push_back(applied(item.id, per_rate(instructed, item.rate)));
+    QtyEdit edit;
+    edit.item_id = item.id;
+    edit.which = Which::Sub;
+    edit.value = money_text_from_c(KV_TRY(change::instructed_c_to(conn, item.id, draft.cutoff)));
+    edits.push_back(std::move(edit));
   }
   return apply_draft_edits(call, period_id, version, edits);
 }

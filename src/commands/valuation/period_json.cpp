@@ -19,7 +19,8 @@ using wire::throw_if_bad;
 Json item_json(const PeriodItem& i) {
   return Json{{"itemId", i.item_id},     {"billId", i.bill_id},       {"parentId", opt_json(i.parent_id)},
               {"ref", i.reference},      {"description", i.description}, {"unit", i.unit},
-              {"isSummary", i.is_summary}, {"isVo", i.is_vo},          {"basis", i.basis},
+              {"isSummary", i.is_summary}, {"isVo", i.is_vo},          {"isSum", i.is_sum},
+              {"basis", i.basis},
               {"boqQty", i.boq_qty},     {"rate", i.rate},            {"boqAmount", i.boq_amount},
               {"prevSub", i.prev_sub},   {"sub", i.sub},              {"subValue", i.sub_value},
               {"prevAppr", i.prev_appr}, {"appr", i.appr},            {"apprValue", i.appr_value},
@@ -136,6 +137,7 @@ const TypeRegistration kPeriodItemType{record_type("PeriodItem", {{"itemId", "i3
                                                                   {"unit", "string"},
                                                                   {"isSummary", "bool"},
                                                                   {"isVo", "bool"},
+                                                                  {"isSum", "bool"},
                                                                   {"basis", "string"},
                                                                   {"boqQty", "string"},
                                                                   {"rate", "string"},
@@ -187,7 +189,8 @@ const TypeRegistration kQtyEditType{record_type("QtyEdit", {{"itemId", "i32"},
                                                             {"which", "Which"},
                                                             {"qty", "string?", true},
                                                             {"pct", "string?", true},
-                                                            {"thisPeriod", "string?", true}})};
+                                                            {"thisPeriod", "string?", true},
+                                                            {"value", "string?", true}})};
 const TypeRegistration kPeriodValuesType{record_type("PeriodValues", {{"cutoff", "string?", true},
                                                                       {"mos", "string?", true},
                                                                       {"mosAppr", "string?", true},
@@ -208,6 +211,7 @@ std::vector<QtyEdit> read_qty_edits(const Args& args, std::string_view key) {
     edit.qty = record.opt_text("qty");
     edit.pct = record.opt_text("pct");
     edit.this_period = record.opt_text("thisPeriod");
+    edit.value = record.opt_text("value");
     throw_if_bad(record, key);
     if (which == "sub") {
       edit.which = Which::Sub;

@@ -2,7 +2,9 @@
 // transitions, payments and history periods.
 #include "commands/valuation/valuation.hpp"
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,7 @@
 #include "commands/project_write.hpp"
 #include "domain/boq/amounts.hpp"
 #include "domain/valuation/fields.hpp"
+#include "repo/change/ps_sums.hpp"
 #include "repo/valuation/hist_json.hpp"
 #include "repo/valuation/issued.hpp"
 #include "repo/valuation/period_store.hpp"
@@ -45,6 +48,32 @@ Result<Decimal> edit_quantity(const QtyEdit& edit, const ValuationItem& item, co
     return *q;
   }
   return parse_number_field(edit.qty.value_or("0"), "Quantity");
+}
+
+// The value to date of an amount edit and the quantity it stands for: the
+// amount to the cent, and the amount at the item's rate to four places (0 for
+// an item without a rate).
+struct EditAmount {
+  Decimal amount;
+  Decimal qty;
+};
+Result<EditAmount> edit_amount(const QtyEdit& edit, const ValuationItem& item) {
+  const Decimal typed = KV_TRY(parse_number_field(*edit.value, "Value"));
+  const Decimal amount = round2(typed);
+  if (item.rate.is_zero()) return EditAmount{amount, Decimal()};
+  auto q = amount.checked_div(item.rate, 4, Rounding::HalfAwayFromZero);
+  if (!q) return fail(scale_overflow_error(typed));
+  return EditAmount{amount, *q};
+}
+
+// The project's provisional and prime cost sums, read only when an edit
+// values an item at an amount.
+Result<std::unordered_set<std::int32_t>> sum_items_for(Connection& conn, std::int32_t project_id,
+                                                       const std::vector<QtyEdit>& edits) {
+  std::unordered_set<std::int32_t> out;
+  if (std::none_of(edits.begin(), edits.end(), is_amount_edit)) return out;
+  for (const change::PsItem& item : KV_TRY(change::load_ps_items(conn, project_id))) out.insert(item.id);
+  return out;
 }
 
 // The application's certificate on both bases, as its reads will form it:
@@ -139,6 +168,7 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
   std::unordered_map<std::int32_t, const ValuationItem*> items;
   items.reserve(data.items.size());
   for (const ValuationItem& item : data.items) items.emplace(item.id, &item);
+  const std::unordered_set<std::int32_t> sums = KV_TRY(sum_items_for(connection(call), project_id, edits));
 
   KV_TRY(write_project_change(call, project_id, expected_version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
     Json entries = Json::array();
@@ -153,19 +183,39 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
       if (edit.which == Which::Sub && row.status != "draft") {
         return fail(CommandError::invalid("Applied quantities can only change while the application is a draft."));
       }
-      const Decimal previous = p > 0 ? quantity_of(data.inputs[p - 1], item.id, edit.which) : Decimal();
-      const Decimal q = KV_TRY(edit_quantity(edit, item, previous));
-      if (q.is_negative() && !item.is_vo) return fail(CommandError::invalid("A cumulative quantity cannot be negative."));
+      std::optional<std::int64_t> amount_c;
+      Decimal q;
+      if (is_amount_edit(edit)) {
+        if (!sums.contains(item.id)) {
+          return fail(CommandError::invalid(
+              "Only provisional and prime cost sums are valued at an amount. Enter a quantity for this item."));
+        }
+        const EditAmount given = KV_TRY(edit_amount(edit, item));
+        if (given.amount.is_negative() && !item.is_vo) {
+          return fail(CommandError::invalid("A cumulative value cannot be negative."));
+        }
+        amount_c = KV_TRY(store_c(given.amount));
+        q = given.qty;
+      } else {
+        const Decimal previous = p > 0 ? quantity_of(data.inputs[p - 1], item.id, edit.which) : Decimal();
+        q = KV_TRY(edit_quantity(edit, item, previous));
+        if (q.is_negative() && !item.is_vo) return fail(CommandError::invalid("A cumulative quantity cannot be negative."));
+      }
       const std::int64_t stored = KV_TRY(store_s(q));
       KV_TRY(boq::line_amount(Decimal::from_s(stored), item.rate));
       ItemQuantities& kept = data.inputs[p].quantities[item.id];
       (edit.which == Which::Sub ? kept.sub : kept.appr) = Decimal::from_s(stored);
+      const std::optional<Decimal> kept_amount =
+          amount_c ? std::optional<Decimal>(Decimal::from_c(*amount_c)) : std::nullopt;
+      (edit.which == Which::Sub ? kept.sub_value : kept.appr_value) = kept_amount;
       auto before = KV_TRY(stored_quantity(conn, period_id, item.id, edit.which));
-      KV_CHECK(store_quantity(conn, period_id, item.id, edit.which, stored));
-      entries.push_back(Json{{"item", item.id},
-                             {"which", quantity_column(edit.which)},
-                             {"before", opt_json(before, scaled_text_from_s)},
-                             {"after", scaled_text_from_s(stored)}});
+      KV_CHECK(store_quantity(conn, period_id, item.id, edit.which, stored, amount_c));
+      Json entry{{"item", item.id},
+                 {"which", quantity_column(edit.which)},
+                 {"before", opt_json(before, scaled_text_from_s)},
+                 {"after", scaled_text_from_s(stored)}};
+      if (amount_c) entry["value"] = money_text_from_c(*amount_c);
+      entries.push_back(std::move(entry));
     }
     KV_CHECK(check_certificate_computable(data, p));
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "period_quantities", .entity_id = period_id,

@@ -38,6 +38,12 @@ Decimal carried_deductions(const std::vector<PeriodInput>& applications, std::si
 
 Decimal round2(const Decimal& value) { return value.round_dp(2, Rounding::HalfAwayFromZero); }
 
+Decimal item_value(const ItemQuantities& quantities, const Decimal& rate, Which basis) {
+  const std::optional<Decimal>& kept = basis == Which::Sub ? quantities.sub_value : quantities.appr_value;
+  if (kept) return *kept;
+  return (basis == Which::Sub ? quantities.sub : quantities.appr) * rate;
+}
+
 LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
                           std::size_t position, Which basis, const TermsPercentages& pct, const Decimal& original_sum) {
   const PeriodInput& p = applications[position];
@@ -53,8 +59,7 @@ LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vecto
     if (item.is_summary) continue;
     auto found = p.quantities.find(item.id);
     if (found == p.quantities.end()) continue;
-    const Decimal& qty = basis == Which::Sub ? found->second.sub : found->second.appr;
-    (item.is_vo ? variations : work) += qty * item.rate;
+    (item.is_vo ? variations : work) += item_value(found->second, item.rate, basis);
   }
   LineAmounts out;
   out.a = round2(work);

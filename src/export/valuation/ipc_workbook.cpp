@@ -31,6 +31,13 @@ constexpr std::uint32_t kRef = 0, kDescription = 1, kUnit = 2, kBoqQty = 3, kRat
 
 // Summary sheet: line rows (zero-based 2..13 are Excel rows 3..14).
 constexpr std::uint32_t kFirstLineRow = 2;
+// Whether a value is its quantity at the rate, so the sheet may compute it; a
+// sum valued at an amount is written as that amount.
+bool value_follows_quantity(std::string_view value, std::string_view qty, std::string_view rate) {
+  auto product = num(qty).checked_mul(num(rate));
+  return product && product->round_dp(2, Rounding::HalfAwayFromZero) == num(value);
+}
+
 enum Line : std::uint32_t { A, B, C, D, E, F, K, Hc, G, H, I, J, kLineCount };
 constexpr std::array<std::pair<const char*, const char*>, kLineCount> kLineLabels = {{
     {"A", "Work done to date"},
@@ -90,14 +97,22 @@ WriteResult<> write_items_sheet(xlsx::SheetWriter& sheet, const PeriodDetail& de
     KV_WRITE(xlsx::write_number_cell(sheet, row, kSub, num(it.sub), st.quantity));
     KV_WRITE(xlsx::write_formula_cell(sheet, row, kSubThis, fmt::format("{}-{}", ref(kSub), ref(kPrevSub)),
                                       difference(it.sub, it.prev_sub), st.quantity));
-    KV_WRITE(xlsx::write_formula_cell(sheet, row, kSubValue, fmt::format("ROUND({}*{},2)", ref(kSub), ref(kRate)),
-                                      num(it.sub_value), st.money));
+    if (value_follows_quantity(it.sub_value, it.sub, it.rate)) {
+      KV_WRITE(xlsx::write_formula_cell(sheet, row, kSubValue, fmt::format("ROUND({}*{},2)", ref(kSub), ref(kRate)),
+                                        num(it.sub_value), st.money));
+    } else {
+      KV_WRITE(xlsx::write_number_cell(sheet, row, kSubValue, num(it.sub_value), st.money));
+    }
     KV_WRITE(xlsx::write_number_cell(sheet, row, kPrevAppr, num(it.prev_appr), st.quantity));
     KV_WRITE(xlsx::write_number_cell(sheet, row, kAppr, num(it.appr), st.quantity));
     KV_WRITE(xlsx::write_formula_cell(sheet, row, kApprThis, fmt::format("{}-{}", ref(kAppr), ref(kPrevAppr)),
                                       difference(it.appr, it.prev_appr), st.quantity));
-    KV_WRITE(xlsx::write_formula_cell(sheet, row, kApprValue, fmt::format("ROUND({}*{},2)", ref(kAppr), ref(kRate)),
-                                      num(it.appr_value), st.money));
+    if (value_follows_quantity(it.appr_value, it.appr, it.rate)) {
+      KV_WRITE(xlsx::write_formula_cell(sheet, row, kApprValue, fmt::format("ROUND({}*{},2)", ref(kAppr), ref(kRate)),
+                                        num(it.appr_value), st.money));
+    } else {
+      KV_WRITE(xlsx::write_number_cell(sheet, row, kApprValue, num(it.appr_value), st.money));
+    }
   }
   return {};
 }

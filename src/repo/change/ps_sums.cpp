@@ -22,8 +22,12 @@ constexpr std::string_view kLatestCertified =
 constexpr std::string_view kInstructed =
     "SELECT COALESCE(SUM(amount_c), 0), COUNT(*) FROM ps_instructions "
     "WHERE item_id = ?1 AND deleted_at IS NULL AND date <= ?2";
-constexpr std::string_view kCertifiedQty =
-    "SELECT appr_qty_s FROM period_quantities WHERE period_id = ?1 AND boq_item_id = ?2";
+// The certified quantity and kept amount of the item, and its value as the
+// certificate was issued when the application keeps its issued figures.
+constexpr std::string_view kCertified =
+    "SELECT q.appr_qty_s, q.appr_value_c, l.appr_value_c FROM (SELECT ?1 AS period_id, ?2 AS item_id) k "
+    "LEFT JOIN period_quantities q ON q.period_id = k.period_id AND q.boq_item_id = k.item_id "
+    "LEFT JOIN period_lines l ON l.period_id = k.period_id AND l.boq_item_id = k.item_id";
 constexpr std::string_view kSelectInstructions =
     "SELECT id, item_id, ref, date, description, amount_c, qty_s FROM ps_instructions "
     "WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY date, ref";
@@ -73,14 +77,19 @@ Result<std::vector<SumRow>> load_ps_sum_rows(Connection& conn, std::int32_t proj
     Statement given = KV_TRY(single(conn, kInstructed, item.id, cutoff));
     const std::int64_t instructed_c = given.column_int64(0);
     const std::int32_t count = given.column_int32(1);
-    std::int64_t certified_s = 0;
+    Decimal certified;
     if (period) {
-      Statement q = KV_TRY(bound(conn, kCertifiedQty, *period, item.id));
-      if (KV_TRY(next_row(q))) certified_s = q.column_int64(0);
+      Statement q = KV_TRY(single(conn, kCertified, *period, item.id));
+      if (!q.is_null(2)) {
+        certified = Decimal::from_c(q.column_int64(2));
+      } else if (!q.is_null(1)) {
+        certified = Decimal::from_c(q.column_int64(1));
+      } else if (!q.is_null(0)) {
+        certified = round2(Decimal::from_s(q.column_int64(0)) * item.rate);
+      }
     }
     Decimal allowance = round2(item.qty * item.rate);
     Decimal instructed = round2(Decimal::from_c(instructed_c));
-    Decimal certified = round2(Decimal::from_s(certified_s) * item.rate);
     SumRow row;
     row.item_id = item.id;
     row.reference = item.reference;

@@ -19,7 +19,13 @@ constexpr std::string_view kItems =
     "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id";
 constexpr std::string_view kQuantities =
-    "SELECT period_id, boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id IN (?1, ?2)";
+    "SELECT period_id, boq_item_id, sub_qty_s, appr_qty_s, sub_value_c, appr_value_c FROM period_quantities "
+    "WHERE period_id IN (?1, ?2)";
+
+std::optional<Decimal> opt_c(const Statement& row, int column) {
+  if (row.is_null(column)) return std::nullopt;
+  return Decimal::from_c(row.column_int64(column));
+}
 
 Result<ComparedApplication> application(Connection& conn, std::int32_t project_id, std::int32_t id) {
   Statement stmt = KV_TRY(bound(conn, kApplication, id, project_id));
@@ -44,8 +50,9 @@ void fill(tasks::ForensicLine& line, const Decimal& rate, const ItemQuantities* 
     line.appr_value = decimal_text_2dp(issued->appr_value);
     return;
   }
-  line.sub_value = decimal_text_2dp(round2(sub * rate));
-  line.appr_value = decimal_text_2dp(round2(appr * rate));
+  const ItemQuantities none;
+  line.sub_value = decimal_text_2dp(round2(item_value(q ? *q : none, rate, Which::Sub)));
+  line.appr_value = decimal_text_2dp(round2(item_value(q ? *q : none, rate, Which::Appr)));
 }
 
 }  // namespace
@@ -61,7 +68,8 @@ Result<std::pair<ComparedApplication, ComparedApplication>> read_compared_applic
     Statement stmt = KV_TRY(bound(conn, kQuantities, a, b));
     while (KV_TRY(next_row(stmt))) {
       const std::int32_t period = stmt.column_int32(0);
-      const ItemQuantities q{Decimal::from_s(stmt.column_int64(2)), Decimal::from_s(stmt.column_int64(3))};
+      const ItemQuantities q{Decimal::from_s(stmt.column_int64(2)), Decimal::from_s(stmt.column_int64(3)),
+                             opt_c(stmt, 4), opt_c(stmt, 5)};
       if (period == a) of_a.emplace(stmt.column_int32(1), q);
       if (period == b) of_b.emplace(stmt.column_int32(1), q);
     }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <unordered_set>
+
 #include "domain/boq/amounts.hpp"
+#include "repo/change/ps_sums.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
 #include "repo/valuation/issued.hpp"
@@ -40,7 +43,9 @@ class ItemValues {
         for (std::size_t child : kids->second) sum += value(child, basis, depth + 1);
       return round2(sum);
     }
-    return round2(quantity(input_, item.id, basis) * item.rate);
+    auto found = input_.quantities.find(item.id);
+    if (found == input_.quantities.end()) return Decimal();
+    return round2(item_value(found->second, item.rate, basis));
   }
 
   static Decimal quantity(const PeriodInput& input, std::int32_t id, Which basis) {
@@ -85,6 +90,8 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   static const PeriodInput kNone;
   const PeriodInput& previous = n > 0 ? data.inputs[n - 1] : kNone;
   const ItemValues values(data, input);
+  std::unordered_set<std::int32_t> sums;
+  for (const change::PsItem& sum : KV_TRY(change::load_ps_items(conn, project_id))) sums.insert(sum.id);
 
   PeriodDetail out;
   std::unordered_map<std::int32_t, BillTotals> totals;
@@ -104,6 +111,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     p.unit = item.unit;
     p.is_summary = item.is_summary;
     p.is_vo = item.is_vo;
+    p.is_sum = sums.contains(item.id);
     p.basis = item.basis;
     p.boq_qty = decimal_text(item.qty);
     p.rate = decimal_text(item.rate);

@@ -22,6 +22,7 @@ struct PeriodItem {
   std::string unit;
   bool is_summary = false;
   bool is_vo = false;
+  bool is_sum = false;  // a provisional or prime cost sum, which may be valued at an amount
   std::string basis;
   std::string boq_qty;
   std::string rate;

@@ -12,17 +12,20 @@ constexpr std::string_view kInsertPeriod =
     "INSERT INTO periods (uuid, project_id, no, cutoff, status, created_at, updated_at) "
     "VALUES (?1, ?2, ?3, ?4, 'draft', ?5, ?5)";
 constexpr std::string_view kCopyQuantities =
-    "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) "
-    "SELECT ?2, boq_item_id, appr_qty_s, appr_qty_s FROM period_quantities WHERE period_id = ?1";
+    "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s, sub_value_c, appr_value_c) "
+    "SELECT ?2, boq_item_id, appr_qty_s, appr_qty_s, appr_value_c, appr_value_c FROM period_quantities "
+    "WHERE period_id = ?1";
 constexpr std::string_view kReadSub = "SELECT sub_qty_s FROM period_quantities WHERE period_id = ?1 AND boq_item_id = ?2";
 constexpr std::string_view kReadAppr =
     "SELECT appr_qty_s FROM period_quantities WHERE period_id = ?1 AND boq_item_id = ?2";
 constexpr std::string_view kStoreSub =
-    "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s) VALUES (?1, ?2, ?3) "
-    "ON CONFLICT (period_id, boq_item_id) DO UPDATE SET sub_qty_s = excluded.sub_qty_s";
+    "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, sub_value_c) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (period_id, boq_item_id) DO UPDATE SET sub_qty_s = excluded.sub_qty_s, "
+    "sub_value_c = excluded.sub_value_c";
 constexpr std::string_view kStoreAppr =
-    "INSERT INTO period_quantities (period_id, boq_item_id, appr_qty_s) VALUES (?1, ?2, ?3) "
-    "ON CONFLICT (period_id, boq_item_id) DO UPDATE SET appr_qty_s = excluded.appr_qty_s";
+    "INSERT INTO period_quantities (period_id, boq_item_id, appr_qty_s, appr_value_c) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (period_id, boq_item_id) DO UPDATE SET appr_qty_s = excluded.appr_qty_s, "
+    "appr_value_c = excluded.appr_value_c";
 constexpr std::string_view kState = "SELECT status, hist, no FROM periods WHERE id = ?1";
 constexpr std::string_view kLaterCertified =
     "SELECT COUNT(*) FROM periods WHERE project_id = ?1 AND no > ?2 AND status IN ('certified', 'paid') "
@@ -30,7 +33,7 @@ constexpr std::string_view kLaterCertified =
 constexpr std::string_view kEarlierDrafts =
     "SELECT COUNT(*) FROM periods WHERE project_id = ?1 AND no < ?2 AND status = 'draft' AND deleted_at IS NULL";
 constexpr std::string_view kMaxNo = "SELECT MAX(no) FROM periods WHERE project_id = ?1 AND deleted_at IS NULL";
-constexpr std::string_view kSubmitQuantities = "UPDATE period_quantities SET appr_qty_s = sub_qty_s WHERE period_id = ?1";
+constexpr std::string_view kSubmitQuantities = "UPDATE period_quantities SET appr_qty_s = sub_qty_s, appr_value_c = sub_value_c WHERE period_id = ?1";
 constexpr std::string_view kSubmit =
     "UPDATE periods SET status = 'submitted', submitted_at = ?2, mos_appr_c = mos_c, updated_at = ?3 WHERE id = ?1";
 constexpr std::string_view kCertify =
@@ -80,8 +83,8 @@ Result<std::optional<std::int64_t>> stored_quantity(Connection& conn, std::int32
 }
 
 Result<void> store_quantity(Connection& conn, std::int32_t period_id, std::int32_t item_id, Which which,
-                            std::int64_t value) {
-  return execute(conn, which == Which::Sub ? kStoreSub : kStoreAppr, period_id, item_id, value);
+                            std::int64_t value, std::optional<std::int64_t> amount_c) {
+  return execute(conn, which == Which::Sub ? kStoreSub : kStoreAppr, period_id, item_id, value, amount_c);
 }
 
 Result<PeriodState> read_period_state(Connection& conn, std::int32_t period_id) {

@@ -15,15 +15,17 @@ namespace kv {
 Result<std::int32_t> insert_period(Connection& conn, std::int32_t project_id, std::int32_t no, const std::string& cutoff);
 
 // Every quantity row of `from` becomes a row of `to` with both columns set to
-// `from`'s certified quantity.
+// `from`'s certified quantity, and both kept amounts to its certified amount.
 Result<void> copy_certified_quantities(Connection& conn, std::int32_t from, std::int32_t to);
 
 // The stored value of one column of (application, item); none without a row.
 Result<std::optional<std::int64_t>> stored_quantity(Connection& conn, std::int32_t period_id, std::int32_t item_id,
                                                     Which which);
-// Inserts the row with `value` in the column (the other 0), or sets that column alone.
+// Inserts the row with `value` in the column (the other 0), or sets that column
+// alone, with the side's kept amount in cents: none for an item valued at its
+// quantity.
 Result<void> store_quantity(Connection& conn, std::int32_t period_id, std::int32_t item_id, Which which,
-                            std::int64_t value);
+                            std::int64_t value, std::optional<std::int64_t> amount_c);
 
 // "sub_qty_s" or "appr_qty_s".
 std::string_view quantity_column(Which which);
@@ -43,7 +45,8 @@ Result<std::int64_t> count_earlier_drafts(Connection& conn, std::int32_t project
 // The highest live application number of the project; none without one.
 Result<std::optional<std::int32_t>> max_period_no(Connection& conn, std::int32_t project_id);
 
-// Submission: certified quantities and materials on site from the applied ones.
+// Submission: certified quantities, kept amounts and materials on site from the
+// applied ones.
 Result<void> submit_period(Connection& conn, std::int32_t period_id, const std::string& date);
 Result<void> certify_period(Connection& conn, std::int32_t period_id, const std::string& date);
 // submitted -> draft: submission date and certified materials on site cleared.

@@ -21,7 +21,7 @@ constexpr std::string_view kPeriods =
     "SELECT id, no, cutoff, status, mos_c, mos_appr_c, ded_c, hist, submitted_at, certified_at, paid_at, ipc_ref, notes, "
     "issued FROM periods WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY no";
 constexpr std::string_view kQuantities =
-    "SELECT boq_item_id, sub_qty_s, appr_qty_s FROM period_quantities WHERE period_id = ?1";
+    "SELECT boq_item_id, sub_qty_s, appr_qty_s, sub_value_c, appr_value_c FROM period_quantities WHERE period_id = ?1";
 constexpr std::string_view kProjectOfPeriod = "SELECT project_id FROM periods WHERE id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kProjectOfAnyPeriod = "SELECT project_id FROM periods WHERE id = ?1";
 
@@ -110,7 +110,8 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
     Statement stmt = KV_TRY(bound(conn, kQuantities, row.id));
     while (KV_TRY(next_row(stmt))) {
       input.quantities.emplace(stmt.column_int32(0),
-                               ItemQuantities{Decimal::from_s(stmt.column_int64(1)), Decimal::from_s(stmt.column_int64(2))});
+                               ItemQuantities{Decimal::from_s(stmt.column_int64(1)), Decimal::from_s(stmt.column_int64(2)),
+                                              opt_c(stmt, 3), opt_c(stmt, 4)});
     }
     data.inputs.push_back(std::move(input));
   }

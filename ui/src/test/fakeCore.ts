@@ -84,7 +84,7 @@ export class FakeCore {
         name,
         country: 'SA',
         defaultCurrency: 'SAR',
-        schemaVersion: 20,
+        schemaVersion: 21,
         hasUsers: this.users.length > 0,
         recoveredFromUncleanShutdown: false,
         preMigrationBackup: null,

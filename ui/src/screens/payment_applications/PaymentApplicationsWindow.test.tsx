@@ -31,7 +31,7 @@ function setup(periods: PeriodSummary[], over: Partial<PeriodDetail> = {}) {
     summary: periods.find((p) => p.id === args.periodId)!,
     previousId: null,
     items: [
-      { itemId: 5, billId: 1, parentId: null, ref: '1.1', description: 'Concrete', unit: 'm3', isSummary: false, isVo: false, basis: 'remeasure', boqQty: '100', rate: '10', boqAmount: '1000.00', prevSub: '2.5', sub: '12.75', subValue: '127.50', prevAppr: '0', appr: '0', apprValue: '0.00', subPct: null, apprPct: null, flag: null },
+      { itemId: 5, billId: 1, parentId: null, ref: '1.1', description: 'Concrete', unit: 'm3', isSummary: false, isVo: false, isSum: false, basis: 'remeasure', boqQty: '100', rate: '10', boqAmount: '1000.00', prevSub: '2.5', sub: '12.75', subValue: '127.50', prevAppr: '0', appr: '0', apprValue: '0.00', subPct: null, apprPct: null, flag: null },
     ],
     applied: lines('103.50'),
     certified: lines('0.00'),

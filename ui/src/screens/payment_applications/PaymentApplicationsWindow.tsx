@@ -344,6 +344,10 @@ function editorStart(item: PeriodItem, column: string): string {
       return item.appr;
     case 'apprPct':
       return item.apprPct ?? '';
+    case 'subValue':
+      return item.subValue;
+    case 'apprValue':
+      return item.apprValue;
     default:
       return '';
   }

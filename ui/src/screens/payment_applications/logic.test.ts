@@ -16,6 +16,7 @@ const item = (over: Partial<PeriodItem> = {}): PeriodItem => ({
   unit: 'm3',
   isSummary: false,
   isVo: false,
+  isSum: false,
   basis: 'remeasure',
   boqQty: '100',
   rate: '12.345',
@@ -48,6 +49,10 @@ describe('which quantity cells take typing', () => {
     ['appr', item(), 'certified', false],
     ['sub', item({ isSummary: true }), 'draft', false],
     ['subValue', item(), 'draft', false],
+    ['subValue', item({ isSum: true }), 'draft', true],
+    ['subValue', item({ isSum: true }), 'submitted', false],
+    ['apprValue', item({ isSum: true }), 'submitted', true],
+    ['apprValue', item(), 'submitted', false],
   ] as const)('%s of %j in a %s', (column, it_, status, expected) => {
     expect(canEditQuantity(column, it_, summary({ status }), true)).toBe(expected);
     expect(canEditQuantity(column, it_, summary({ status }), false)).toBe(false);
@@ -61,6 +66,8 @@ describe('the quantity edit of a typed cell', () => {
     ['subPct', { which: 'sub', qty: null, thisPeriod: null, pct: '42' }],
     ['appr', { which: 'appr', qty: '42', thisPeriod: null, pct: null }],
     ['apprPct', { which: 'appr', qty: null, thisPeriod: null, pct: '42' }],
+    ['subValue', { which: 'sub', qty: null, thisPeriod: null, pct: null, value: '42' }],
+    ['apprValue', { which: 'appr', qty: null, thisPeriod: null, pct: null, value: '42' }],
   ] as const)('%s sets exactly one field', (column, expected) => {
     expect(quantityEdit(column, 5, '42')).toEqual({ itemId: 5, ...expected });
   });

@@ -2,7 +2,7 @@
 // cells and buttons a user may use, and the quantity edit a typed cell makes.
 import type { PeriodItem, PeriodSummary, QtyEdit } from '../../api/periods';
 
-export type QtyColumn = 'sub' | 'subThis' | 'subPct' | 'appr' | 'apprPct';
+export type QtyColumn = 'sub' | 'subThis' | 'subPct' | 'subValue' | 'appr' | 'apprPct' | 'apprValue';
 
 /** Whether the cell of the column takes typing for this item. */
 export function canEditQuantity(column: string, item: PeriodItem, period: PeriodSummary, writable: boolean): boolean {
@@ -18,14 +18,20 @@ export function canEditQuantity(column: string, item: PeriodItem, period: Period
       return period.status === 'submitted';
     case 'apprPct':
       return period.status === 'submitted' && lumpsum;
+    // A provisional or prime cost sum may be valued at an amount.
+    case 'subValue':
+      return period.status === 'draft' && item.isSum;
+    case 'apprValue':
+      return period.status === 'submitted' && item.isSum;
     default:
       return false;
   }
 }
 
-/** The edit a typed value makes: exactly one of qty, thisPeriod and pct set. */
+/** The edit a typed value makes: exactly one of qty, thisPeriod, pct and (for a sum's value) value set. */
 export function quantityEdit(column: QtyColumn, itemId: number, value: string): QtyEdit {
-  const which = column === 'appr' || column === 'apprPct' ? 'appr' : 'sub';
+  const which = column === 'appr' || column === 'apprPct' || column === 'apprValue' ? 'appr' : 'sub';
+  if (column === 'subValue' || column === 'apprValue') return { itemId, which, qty: null, thisPeriod: null, pct: null, value };
   return {
     itemId,
     which,
