@@ -56,7 +56,7 @@ TEST(FlatJson, LeavesEverythingElseToAFullReader) {
 }
 
 TEST(FlatJson, ReadsWhatSqliteReads) {
-  auto conn = Connection::open(":memory:");
+  auto conn = Connection::open_in_memory();
   ASSERT_TRUE(conn);
   for (std::string_view text : {
            R"({"a":null,"b":-12,"c":"x","d":""})",
