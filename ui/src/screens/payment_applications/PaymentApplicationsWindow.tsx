@@ -9,6 +9,7 @@ import { api } from '../../api/generated/api';
 import type { PeriodDetail, PeriodItem, PeriodSummary, PeriodValues, QtyEdit } from '../../api/periods';
 import { useApp } from '../../app/AppContext';
 import { ErrorText } from '../../components/ErrorText';
+import { exportedText } from '../../components/exported';
 import { VirtualGrid, type GridColumn } from '../../components/VirtualGrid';
 import { formatMoney, formatNumber, subtractDecimal } from '../../components/decimalText';
 import { EditQueue } from '../boq/editQueue';
@@ -93,7 +94,7 @@ function PaymentApplications({ projectId, code }: { projectId: number; code: str
       if (!chosen) return;
       const path = withXlsx(chosen);
       const done = await store.run(() => api.exportIpcExcel(p.id, path));
-      if (done !== undefined) setMessage(`Exported to ${path}`);
+      if (done !== undefined) setMessage(exportedText(path));
     } catch (e) {
       store.setError(errorText(e));
     }
