@@ -40,6 +40,12 @@ async function chooseFile(page, path) {
 
 const openWindow = (page, title) => page.getByRole('navigation', { name: 'Modules' }).getByRole('button', { name: title, exact: true }).click();
 
+/** Chooses a BOQ item in a form's item picker by typing part of it. */
+async function pickItem(dialog, text, option) {
+  await dialog.getByRole('combobox', { name: 'BOQ item' }).fill(text);
+  await dialog.getByRole('option', { name: option, exact: true }).click();
+}
+
 async function save(dialog) {
   await dialog.getByRole('button', { name: 'Save' }).click();
   await dialog.waitFor({ state: 'detached' });
@@ -72,7 +78,7 @@ test('variations into the bill and out again, the register, sums and instruction
     await actions.getByRole('button', { name: 'Add line' }).click();
     let line = page.getByRole('dialog', { name: 'New line' });
     await line.getByLabel('Type').selectOption({ label: 'Omit work' });
-    await line.getByLabel('BOQ item').selectOption({ label: '1.001 Excavation' });
+    await pickItem(line, 'excav', '1.001 — Excavation');
     await line.getByLabel('Qty').fill('10');
     await save(line);
     await actions.getByRole('button', { name: 'Add line' }).click();
@@ -159,7 +165,7 @@ test('variations into the bill and out again, the register, sums and instruction
     await page.getByRole('button', { name: 'New milestone' }).click();
     const milestone = page.getByRole('dialog', { name: 'New milestone' });
     assert.equal(await milestone.getByLabel('No.').inputValue(), 'M2');
-    await milestone.getByLabel('BOQ item').selectOption({ label: '1.001 Excavation' });
+    await pickItem(milestone, '1.001', '1.001 — Excavation');
     await save(milestone);
     const row = milestones.getByRole('row', { name: /^M2/ });
     await row.getByRole('cell', { name: '1,250.00' }).waitFor();

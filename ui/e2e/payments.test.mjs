@@ -184,3 +184,96 @@ test('a past certificate is what the next application continues from', { skip: s
     await server.stop();
   }
 });
+
+/** A menu's entry, after its menu is opened. */
+async function menuEntry(page, top, label) {
+  await page.getByRole('menuitem', { name: top, exact: true }).click();
+  return page.getByRole('menu', { name: top }).getByRole('menuitem', { name: label, exact: true });
+}
+
+test('the fixed cut-off day as shown, a refused save that keeps the form, ⟲ PS, and the IPC export chosen from another window', { skip: skipWithoutServer }, async () => {
+  const server = await startServer();
+  let page;
+  try {
+    const project = await seedProject(server);
+    const bill = (await ok(server, 'create_bill', {
+      projectId: project.id,
+      version: (await ok(server, 'load_boq', { projectId: project.id })).version,
+      bill: { no: '1', name: 'Bill 1', kind: 'measured', pay: null, methodOfMeasurement: '', notes: '', rule: { prefix: '1', separator: '.', digits: 3, start: 1, step: 1 } },
+    })).bills[0];
+    const boq = await seedRows(server, project.id, bill.id, [row('1.001', 'Excavation', '100', '12.50'), row('1.002', 'Provisional sum for specialist testing', '1', '5000')]);
+    const ps = boq.items.find((i) => i.ref === '1.002');
+
+    page = await launchBrowser();
+    await page.goto(server.url);
+    await openProject(page, 'P-100');
+
+    // "A fixed day of the month" shows 25, and 25 is what is saved with the rest of the form.
+    await (await menuEntry(page, 'Project', 'Contract and cut-off calendar…')).click();
+    let terms = page.getByRole('dialog', { name: 'Contract and cut-off calendar' });
+    await terms.getByLabel('Materials on site %').fill('80');
+    await terms.getByLabel('VAT %').fill('5');
+    await terms.getByLabel('Cut-off rule').selectOption({ label: 'A fixed day of the month' });
+    assert.equal(await terms.getByLabel('Day of the month').inputValue(), '25');
+    await terms.getByRole('button', { name: 'Save' }).click();
+    await terms.waitFor({ state: 'detached' });
+    let stored = await ok(server, 'get_terms', { projectId: project.id });
+    assert.deepEqual([stored.cutoffRule, stored.cutoffDay, Number(stored.mosPct), Number(stored.vatPct)], ['day-n', 25, 80, 5]);
+
+    // A refused save keeps what was typed: the day emptied, VAT changed.
+    await (await menuEntry(page, 'Project', 'Contract and cut-off calendar…')).click();
+    terms = page.getByRole('dialog', { name: 'Contract and cut-off calendar' });
+    assert.equal(await terms.getByLabel('Day of the month').inputValue(), '25');
+    await terms.getByLabel('VAT %').fill('7');
+    await terms.getByLabel('Day of the month').fill('');
+    await terms.getByRole('button', { name: 'Save' }).click();
+    await terms.getByText('Choose the cut-off day (1–31).').waitFor();
+    assert.equal(await terms.getByLabel('VAT %').inputValue(), '7');
+    assert.equal(await terms.getByLabel('Materials on site %').inputValue(), '80');
+    assert.equal(await terms.getByLabel('Day of the month').inputValue(), '');
+    await terms.getByLabel('Day of the month').fill('20');
+    await terms.getByRole('button', { name: 'Save' }).click();
+    await terms.waitFor({ state: 'detached' });
+    stored = await ok(server, 'get_terms', { projectId: project.id });
+    assert.deepEqual([stored.cutoffDay, Number(stored.vatPct)], [20, 7]);
+
+    // ⟲ PS: the provisional sum's applied quantity is its instructed value to the cut-off over its rate.
+    const proposed = (await ok(server, 'list_periods', { projectId: project.id })).nextCutoff;
+    assert.equal(proposed.slice(8), '20');
+    await ok(server, 'save_instruction', {
+      projectId: project.id,
+      version: await ok(server, 'project_version_of', { projectId: project.id }),
+      instruction: { id: null, itemId: ps.id, ref: 'PSI-1', date: proposed, description: 'Load tests', amount: '2000', qty: null },
+    });
+    await openWindow(page, 'Payment applications');
+    await page.getByRole('button', { name: '+ First' }).click();
+    const start = page.getByRole('dialog', { name: 'Start the first payment application' });
+    await start.getByRole('button', { name: 'Start' }).click();
+    await start.waitFor({ state: 'detached' });
+    const toolbar = page.getByRole('toolbar', { name: 'Application' });
+    const psButton = toolbar.getByRole('button', { name: '⟲ PS' });
+    assert.equal(await psButton.isEnabled(), true);
+    assert.equal(await psButton.getAttribute('title'), 'PS / PC items = instructed value to the cut-off');
+    await psButton.click();
+    const period = (await ok(server, 'list_periods', { projectId: project.id })).periods[0];
+    await until(async () => Number((await ok(server, 'get_period', { periodId: period.id })).items.find((i) => i.itemId === ps.id).sub) === 0.4, 'the PS item applied at 0.4');
+    await page.getByRole('grid', { name: 'Item valuation' }).getByRole('row', { name: /Provisional sum/ }).getByText('2,000.00').first().waitFor();
+
+    // File → Export current IPC to Excel from another window: the window opens and the export follows.
+    await openWindow(page, 'Payment log & status');
+    await page.getByRole('region', { name: 'IPC 1' }).waitFor();
+    await (await menuEntry(page, 'File', 'Export current IPC to Excel')).click();
+    const chooser = page.getByRole('dialog', { name: 'Save as' });
+    await until(async () => (await chooser.getByLabel('File name').inputValue()) === 'P-100 IPC 1.xlsx', 'the proposed file name');
+    await page.getByRole('toolbar', { name: 'Application' }).waitFor();
+    const file = join(server.dir, 'From the menu');
+    await chooser.getByLabel('File name').fill(file);
+    await chooser.getByRole('button', { name: 'Save', exact: true }).click();
+    await until(() => existsSync(`${file}.xlsx`), 'the exported certificate');
+    await page.getByText(`Exported to ${file}.xlsx`).waitFor();
+    await screenshot(page, 'payments-menu-export');
+  } finally {
+    await page?.context().close();
+    await server.stop();
+  }
+});

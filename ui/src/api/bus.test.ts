@@ -24,6 +24,18 @@ describe('command bus', () => {
     expect(other).toEqual(['boq:import']);
   });
 
+  it('keeps a window\'s commands while its screen listens but is still loading, and hands them over when it is ready', () => {
+    const got: string[] = [];
+    const loading = onCommand((name) => got.push(`loading ${name}`), 'payment_applications', false);
+    sendToWindow('payment_applications', 'ipc:export');
+    expect(got).toEqual([]);
+    loading();
+    offs.push(onCommand((name) => got.push(name), 'payment_applications', true));
+    expect(got).toEqual(['ipc:export']);
+    sendToWindow('payment_applications', 'ipc:startNext');
+    expect(got).toEqual(['ipc:export', 'ipc:startNext']);
+  });
+
   it('drops what waits for a window the user left', () => {
     sendToWindow('boq', 'boq:export');
     dropQueuedExcept('bills');

@@ -1,24 +1,27 @@
 // The in-page command bus: the frame broadcasts command names ("boq:find",
 // "refresh", "kvxOpen"); screens register for the ones they own.
 //
-// A command meant for a window that is only now opening waits in the queue of
-// that window until its screen registers (which may be after it has loaded),
-// and is handed to that screen then, once.
+// A command meant for a window ("boq:export", "ipc:export", "registers:…")
+// that is only now opening waits in the queue of that window until its screen
+// registers as ready (it has loaded what the command works on), and is handed
+// to that screen then, once. A screen still loading may listen for broadcasts
+// without taking the queue: it says so with `ready` false.
 export type CommandHandler = (name: string) => void;
 
 const handlers = new Set<CommandHandler>();
-const owners = new Map<CommandHandler, string>();
+const owners = new Map<CommandHandler, { windowKey: string; ready: boolean }>();
 const queued = new Map<string, string[]>();
 
 /**
  * Registers a handler; returns its unregister function. A handler that names
- * its window receives that window's queued commands at once, in order.
+ * its window, and is ready, receives that window's queued commands at once,
+ * in order; one not yet ready leaves them waiting for its next registration.
  */
-export function onCommand(handler: CommandHandler, windowKey?: string): () => void {
+export function onCommand(handler: CommandHandler, windowKey?: string, ready = true): () => void {
   const entry: CommandHandler = (name) => handler(name);
   handlers.add(entry);
-  if (windowKey !== undefined) {
-    owners.set(entry, windowKey);
+  if (windowKey !== undefined) owners.set(entry, { windowKey, ready });
+  if (windowKey !== undefined && ready) {
     const waiting = queued.get(windowKey) ?? [];
     queued.delete(windowKey);
     for (const name of waiting) deliver(entry, name);
@@ -44,10 +47,10 @@ export function broadcastCommand(name: string): void {
 
 /**
  * Sends a command to a window's screen: broadcast now when that screen is
- * listening, else kept until it registers.
+ * listening and ready, else kept until it registers ready.
  */
 export function sendToWindow(windowKey: string, name: string): void {
-  if ([...owners.values()].includes(windowKey)) {
+  if ([...owners.values()].some((o) => o.windowKey === windowKey && o.ready)) {
     broadcastCommand(name);
     return;
   }

@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import type { ItemRow } from '../../api/boq';
 import type { Position, StaffMember } from '../../api/site';
+import { BoqItemPicker } from '../../components/BoqItemPicker';
 import { BusyButton } from '../../components/BusyButton';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
 import { Dialog } from '../../components/Dialog';
@@ -56,12 +57,7 @@ export function PositionDialog({
       <TextField label="Title" value={p.title} onChange={(title) => set({ title })} autoFocusFirst />
       <TextField label="Rate" inputMode="decimal" value={p.rate} onChange={(rate) => set({ rate })} />
       <SelectField label="Per" value={p.unit} onChange={(v) => set({ unit: v as Position['unit'] })} options={UNITS.map(([value, label]) => ({ value, label }))} />
-      <SelectField
-        label="Time-charge BOQ item"
-        value={p.itemId === null ? '' : String(p.itemId)}
-        onChange={(v) => set({ itemId: v === '' ? null : Number(v) })}
-        options={[{ value: '', label: '(none)' }, ...items.map((i) => ({ value: String(i.id), label: `${i.ref} ${i.description}`.trim() }))]}
-      />
+      <BoqItemPicker label="Time-charge BOQ item" items={items} value={p.itemId ?? null} onChange={(itemId) => set({ itemId })} noneLabel="(none)" />
       <ErrorText text={error} />
     </Dialog>
   );

@@ -34,7 +34,7 @@ import { LayoutsDialog, UNREADABLE_LAYOUT } from './LayoutsDialog';
 import { buildRows, collapseAllKeys, predefinedLabel } from './rows';
 import { LAYOUT_KEY, readSettings, settingsJson, type BoqSettings } from './settings';
 import { SaveIndicator, useFrameSaveStatus } from './SaveIndicator';
-import { useBoqView, type BoqStore } from './viewStore';
+import { hasUndoStep, useBoqView, type BoqStore } from './viewStore';
 import { StatusStrip } from './workbook/StatusStrip';
 import { useWorkbook } from './workbook/useWorkbook';
 import { ColumnsDialog, DuplicatesDialog, FiltersDialog, GoToDialog, GroupSortDialog } from './ViewDialogs';
@@ -322,7 +322,9 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
       void store.run((v) => api.indentBoqItem(pid, v, single.id, indent));
     },
     undo: (redo: boolean) => {
-      if (!writable) return;
+      // An edit on its way counts as a step to undo: its answer brings the view's flags.
+      const unsent = queue.waiting.length + (store.save.kind === 'saving' ? 1 : 0);
+      if (!writable || !hasUndoStep(view, redo, unsent)) return;
       queue.flush();
       void store.runPatch((v) => api.undoBoq(pid, v, redo));
     },

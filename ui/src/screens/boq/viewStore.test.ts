@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { BoqPatch, BoqView, ItemRow } from '../../api/boq';
 import { api } from '../../api/generated/api';
 import { FakeCore } from '../../test/fakeCore';
-import { mergePatch, saveStateAfter, saveText, useBoqView } from './viewStore';
+import { hasUndoStep, mergePatch, saveStateAfter, saveText, useBoqView } from './viewStore';
 
 const item = (id: number, amount = '0.00') => ({ id, amount, description: `i${id}` }) as ItemRow;
 const totals = (original: string) => ({ original, variations: '0.00', revised: original, fromBaseline: false });
@@ -24,6 +24,21 @@ describe('merging a patch', () => {
       [3, '9.00'],
     ]);
     expect(merged).toMatchObject({ version: 4, totals: totals('5.00'), duplicates: { X: [1, 3] }, canUndo: true, canRedo: false, currency: 'AED' });
+  });
+});
+
+describe('undo and redo', () => {
+  it.each([
+    // canUndo, canRedo, redo, waiting edits, a step to take
+    [false, false, true, 0, false],
+    [true, false, true, 0, false],
+    [false, true, true, 0, true],
+    [false, true, true, 2, false],
+    [false, false, false, 0, false],
+    [true, false, false, 0, true],
+    [false, false, false, 1, true],
+  ])('canUndo %s, canRedo %s, redo %s, %i waiting: %s', (canUndo, canRedo, redo, waiting, step) => {
+    expect(hasUndoStep({ canUndo, canRedo }, redo, waiting)).toBe(step);
   });
 });
 

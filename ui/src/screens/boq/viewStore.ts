@@ -54,6 +54,15 @@ export function mergePatch(view: BoqView, patch: BoqPatch): BoqView {
   };
 }
 
+/**
+ * Whether an undo (or redo) has a step to take: one the view offers, or, for
+ * an undo, edits still waiting to go out. Without one, Ctrl+Z / Ctrl+Y is a
+ * quiet no-op rather than a refused call.
+ */
+export function hasUndoStep(view: Pick<BoqView, 'canUndo' | 'canRedo'>, redo: boolean, waitingEdits: number): boolean {
+  return redo ? view.canRedo && waitingEdits === 0 : view.canUndo || waitingEdits > 0;
+}
+
 export interface Conflict {
   error: CommandError;
   /** Runs the same command again with the version now stored. */

@@ -9,6 +9,7 @@ import type { ItemRow } from '../../api/boq';
 import type { CostCategory, ExpenseRow } from '../../api/site';
 import { useApp } from '../../app/AppContext';
 import { useProjectData } from '../../app/useProjectData';
+import { BoqItemPicker } from '../../components/BoqItemPicker';
 import { BusyButton } from '../../components/BusyButton';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
 import { DataGrid, type Column } from '../../components/DataGrid';
@@ -117,17 +118,7 @@ function ExpensesScreen({ projectId }: { projectId: number }) {
   return (
     <div className="site-window">
       <div className="screen-toolbar" role="toolbar" aria-label="Expenses">
-        <label>
-          <span>BOQ item </span>
-          <select aria-label="BOQ item" value={itemFilter === null ? '' : String(itemFilter)} onChange={(e) => setItemFilter(e.target.value === '' ? null : Number(e.target.value))}>
-            <option value="">(all items)</option>
-            {items.map((i) => (
-              <option key={i.id} value={String(i.id)}>
-                {itemText(i)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <BoqItemPicker label="BOQ item" className="site-item-filter item-picker-inline" items={items} value={itemFilter} onChange={setItemFilter} noneLabel="(all items)" />
         {writable && (
           <button type="button" className="btn btn-primary" onClick={newExpense}>
             New expense
@@ -224,12 +215,7 @@ function ExpenseDialog({
       }
     >
       <div className="site-form">
-        <SelectField
-          label="BOQ item"
-          value={e.itemId === null ? '' : String(e.itemId)}
-          onChange={(v) => set({ itemId: v === '' ? null : Number(v) })}
-          options={[{ value: '', label: '(no BOQ item)' }, ...items.map((i) => ({ value: String(i.id), label: itemText(i) }))]}
-        />
+        <BoqItemPicker label="BOQ item" className="site-form-wide" items={items} value={e.itemId ?? null} onChange={(itemId) => set({ itemId })} noneLabel="(no BOQ item)" />
         <SelectField label="Cost category" value={e.costCategory} onChange={(costCategory) => set({ costCategory })} options={categoryOptions} />
         <TextField label="Date" type="date" value={e.date} onChange={(date) => set({ date })} />
         <SelectField label="Status" value={e.status} onChange={(v) => set({ status: v as ExpenseRow['status'] })} options={EXPENSE_STATUSES.map(([value, label]) => ({ value, label }))} />

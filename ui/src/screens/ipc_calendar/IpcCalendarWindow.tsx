@@ -1,6 +1,6 @@
 // The IPA / IPC calendar of the open project: each application's due dates,
 // the dates each step happened and its amounts, with a total row in exact cents.
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { saveDialog } from '../../api/bridge';
 import { broadcastCommand, onCommand } from '../../api/bus';
 import { errorText } from '../../api/client';
@@ -8,6 +8,7 @@ import { api } from '../../api/generated/api';
 import type { Overdue, PeriodSummary, PeriodsView } from '../../api/periods';
 import { useApp } from '../../app/AppContext';
 import { ErrorText } from '../../components/ErrorText';
+import { exportedText } from '../../components/exported';
 import { NeedsProject } from '../../components/NeedsProject';
 import { addMoney, formatMoney } from '../../components/decimalText';
 import { EXCEL_FILTER, withXlsx } from '../payment_applications/labels';
@@ -45,6 +46,7 @@ export function IpcCalendarWindow() {
 function Calendar({ projectId, code }: { projectId: number; code: string }) {
   const { openWindow } = useApp();
   const store = usePeriodsView(projectId);
+  const [exported, setExported] = useState('');
   useEffect(() => onCommand((name) => name === 'refresh' && void store.reload(), 'ipc_calendar'), [store]);
   if (!store.view) return store.error ? <ErrorText text={store.error} /> : <p className="window-note">Loading…</p>;
   const view = store.view;
@@ -54,7 +56,8 @@ function Calendar({ projectId, code }: { projectId: number; code: string }) {
     try {
       const chosen = await saveDialog({ defaultPath: `${code} IPA-IPC calendar.xlsx`, filters: [EXCEL_FILTER] });
       if (!chosen) return;
-      await store.run(() => api.exportCalendarExcel(projectId, withXlsx(chosen)));
+      const path = withXlsx(chosen);
+      if ((await store.run(() => api.exportCalendarExcel(projectId, path))) !== undefined) setExported(exportedText(path));
     } catch (e) {
       store.setError(errorText(e));
     }
@@ -72,6 +75,7 @@ function Calendar({ projectId, code }: { projectId: number; code: string }) {
         </button>
       </div>
       <ErrorText text={store.error} />
+      {exported && <p className="pay-message" role="status">{exported}</p>}
       {view.periods.length === 0 ? (
         <p className="window-note">No payment applications yet.</p>
       ) : (

@@ -51,7 +51,7 @@ describe('the measurement window', () => {
     await user.click(screen.getByRole('button', { name: 'New sheet' }));
     const dialog = screen.getByRole('dialog', { name: 'New measurement sheet' });
     expect((within(dialog).getByLabelText('Sheet no.') as HTMLInputElement).value).toBe('MS-002');
-    expect((within(dialog).getByLabelText('BOQ item') as HTMLSelectElement).value).toBe('2');
+    expect((within(dialog).getByLabelText('BOQ item') as HTMLInputElement).value).toBe('1.2 — Concrete');
     expect((within(dialog).getByLabelText('No. 1') as HTMLInputElement).value).toBe('1');
     expect(within(dialog).getByText(/The total is calculated when saved in m3\.$/)).toBeDefined();
     expect(within(within(dialog).getByLabelText('Linked IR')).getAllByRole('option').map((o) => o.textContent)).toEqual(['(none)', 'IR-001 (approved)', 'IR-002 (approved)']);

@@ -3,11 +3,12 @@
 import { useState } from 'react';
 import type { ItemRow } from '../../api/boq';
 import type { DimLine, Ir, Sheet } from '../../api/site';
+import { BoqItemPicker } from '../../components/BoqItemPicker';
 import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { SelectField, TextField } from '../../components/Field';
-import { IR_STATUSES, SHEET_STATUSES, blankLine, editorLines, irChoiceLabel, itemLabel, quantityNote } from './logic';
+import { IR_STATUSES, SHEET_STATUSES, blankLine, editorLines, irChoiceLabel, quantityNote } from './logic';
 
 function useSaving(onSave: () => Promise<void>) {
   const [busy, setBusy] = useState(false);
@@ -35,8 +36,6 @@ function Actions({ busy, onClose, onSave }: { busy: boolean; onClose: () => void
   );
 }
 
-const itemOptions = (items: ItemRow[]) => items.map((i) => ({ value: String(i.id), label: itemLabel(i) }));
-
 export function IrDialog({
   initial,
   items,
@@ -63,12 +62,7 @@ export function IrDialog({
       <div className="site-form">
         <TextField label="IR no." value={ir.no} onChange={(no) => set({ no })} autoFocusFirst />
         <TextField label="Date" type="date" value={ir.date} onChange={(date) => set({ date })} />
-        <SelectField
-          label="BOQ item"
-          value={ir.itemId === null ? '' : String(ir.itemId)}
-          onChange={(v) => set({ itemId: v === '' ? null : Number(v) })}
-          options={[{ value: '', label: '(no BOQ item)' }, ...itemOptions(items)]}
-        />
+        <BoqItemPicker label="BOQ item" className="site-form-wide" items={items} value={ir.itemId ?? null} onChange={(itemId) => set({ itemId })} noneLabel="(no BOQ item)" />
         <TextField label="Location" value={ir.location} onChange={(location) => set({ location })} />
         <TextField label="Qty" inputMode="decimal" value={ir.qty} onChange={(qty) => set({ qty })} />
         <SelectField
@@ -126,7 +120,7 @@ export function SheetDialog({
       <div className="site-form">
         <TextField label="Sheet no." value={sheet.no} onChange={(no) => set({ no })} autoFocusFirst />
         <TextField label="Date" type="date" value={sheet.date} onChange={(date) => set({ date })} />
-        <SelectField label="BOQ item" value={String(sheet.itemId)} onChange={(v) => set({ itemId: Number(v) })} options={itemOptions(items)} />
+        <BoqItemPicker label="BOQ item" className="site-form-wide" items={items} value={sheet.itemId} onChange={(itemId) => itemId !== null && set({ itemId })} />
         <TextField label="Location" value={sheet.location} onChange={(location) => set({ location })} />
         <SelectField label="Status" value={sheet.status} onChange={(v) => set({ status: v as Sheet['status'] })} options={SHEET_STATUSES.map(([value, label]) => ({ value, label }))} />
         <SelectField

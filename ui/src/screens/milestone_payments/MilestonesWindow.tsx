@@ -10,15 +10,16 @@ import { callConfirming } from '../../api/confirm';
 import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
 import { useProjectData } from '../../app/useProjectData';
+import { BoqItemPicker } from '../../components/BoqItemPicker';
 import { BusyButton } from '../../components/BusyButton';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
-import { SelectField, TextField } from '../../components/Field';
+import { TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
 import type { ItemRow } from '../../api/boq';
-import { itemLabel, useBoqChoices } from '../variations/dialogs';
+import { useBoqChoices } from '../variations/dialogs';
 import { dateOrNull, newMilestone } from './logic';
 import '../variations/change.css';
 
@@ -148,8 +149,6 @@ function MilestoneDialog({
   const [m, setM] = useState(initial);
   const [busy, setBusy] = useState(false);
   const set = <K extends keyof Milestone>(key: K, value: Milestone[K]) => setM({ ...m, [key]: value });
-  const options = [{ value: '', label: '—' }, ...items.map((i) => ({ value: String(i.id), label: itemLabel(i) }))];
-  if (m.itemId !== null && !items.some((i) => i.id === m.itemId)) options.push({ value: String(m.itemId), label: `#${m.itemId}` });
   const save = async () => {
     setBusy(true);
     try {
@@ -177,7 +176,7 @@ function MilestoneDialog({
       <div className="change-form">
         <TextField label="No." value={m.no} onChange={(v) => set('no', v)} autoFocusFirst />
         <TextField label="Description" value={m.description} onChange={(v) => set('description', v)} />
-        <SelectField label="BOQ item" value={m.itemId === null ? '' : String(m.itemId)} options={options} onChange={(v) => set('itemId', v ? Number(v) : null)} />
+        <BoqItemPicker label="BOQ item" items={items} value={m.itemId ?? null} onChange={(id) => set('itemId', id)} noneLabel="—" />
         <TextField label="Planned date" type="date" value={m.plannedDate ?? ''} onChange={(v) => set('plannedDate', v)} />
         <TextField label="Achieved date" type="date" value={m.achievedDate ?? ''} onChange={(v) => set('achievedDate', v)} />
         <TextField label="Evidence" value={m.evidence} onChange={(v) => set('evidence', v)} />

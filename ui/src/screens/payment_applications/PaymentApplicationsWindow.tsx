@@ -9,6 +9,7 @@ import { api } from '../../api/generated/api';
 import type { PeriodDetail, PeriodItem, PeriodSummary, PeriodValues, QtyEdit } from '../../api/periods';
 import { useApp } from '../../app/AppContext';
 import { ErrorText } from '../../components/ErrorText';
+import { exportedText } from '../../components/exported';
 import { VirtualGrid, type GridColumn } from '../../components/VirtualGrid';
 import { formatMoney, formatNumber, subtractDecimal } from '../../components/decimalText';
 import { EditQueue } from '../boq/editQueue';
@@ -82,6 +83,9 @@ function PaymentApplications({ projectId, code }: { projectId: number; code: str
   const period = detail && detail.summary.id === selection ? detail.summary : null;
   const isLast = period !== null && periods[periods.length - 1]?.id === period.id;
 
+  // A menu command sent while the window opens waits until the list and the selected application are in.
+  const ready = store.view !== null && (selection === null || period !== null);
+
   const exportIpc = useCallback(async () => {
     const p = periods.find((x) => x.id === selectedRef.current);
     if (!p) return;
@@ -90,7 +94,7 @@ function PaymentApplications({ projectId, code }: { projectId: number; code: str
       if (!chosen) return;
       const path = withXlsx(chosen);
       const done = await store.run(() => api.exportIpcExcel(p.id, path));
-      if (done !== undefined) setMessage(`Exported to ${path}`);
+      if (done !== undefined) setMessage(exportedText(path));
     } catch (e) {
       store.setError(errorText(e));
     }
@@ -114,8 +118,8 @@ function PaymentApplications({ projectId, code }: { projectId: number; code: str
         else if (name === 'ipc:startNext' && writable) setDialog({ kind: 'start' });
         else if (name === 'refresh') void store.reload();
         else if (name === 'ipc:fromMeasurement' && writable && detail?.summary.status === 'draft') void runUpdate('measurement');
-      }, 'payment_applications'),
-    [exportIpc, runUpdate, writable, store, detail],
+      }, 'payment_applications', ready),
+    [exportIpc, runUpdate, writable, store, detail, ready],
   );
 
   if (!store.view) return store.error ? <ErrorText text={store.error} /> : <p className="window-note">Loading…</p>;

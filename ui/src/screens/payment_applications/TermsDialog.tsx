@@ -13,6 +13,13 @@ import { CONTRACT_TYPE_LABELS } from './labels';
 import { usePeriodsView } from './usePeriodsView';
 
 const TITLE = 'Contract and cut-off calendar';
+const DEFAULT_CUTOFF_DAY = 25;
+
+/** The typed day as a whole number, or null for a blank or a text that is not one (the core then asks for the day). */
+export function dayNumber(text: string): number | null {
+  const t = text.trim();
+  return /^\d{1,2}$/.test(t) ? Number(t) : null;
+}
 
 export function TermsDialog({ onClose }: { onClose: () => void }) {
   const { openProjects } = useApp();
@@ -39,11 +46,16 @@ function TermsForm({ projectId, onClose }: { projectId: number; onClose: () => v
   const [regular, setRegular] = useState('');
   const [moved, setMoved] = useState('');
   const [busy, setBusy] = useState(false);
+  // The day as typed: a fixed-day rule without a stored day starts on the 25th, and that shown day is what is saved.
+  const [dayText, setDayText] = useState(String(DEFAULT_CUTOFF_DAY));
 
   const load = useCallback(async () => {
     try {
       const r = await api.getTerms(projectId);
-      if (r.status === 'ok') setTerms(r.data);
+      if (r.status === 'ok') {
+        setTerms(r.data);
+        setDayText(String(r.data.cutoffDay ?? DEFAULT_CUTOFF_DAY));
+      }
       else setLoadError(r.error.message);
     } catch (e) {
       setLoadError(errorText(e));
@@ -58,9 +70,16 @@ function TermsForm({ projectId, onClose }: { projectId: number; onClose: () => v
     if (!terms) return;
     setBusy(true);
     try {
-      const r = await store.run((v) => api.updateTerms(projectId, v, terms));
+      const sent = terms.cutoffRule === 'day-n' ? { ...terms, cutoffDay: dayNumber(dayText) } : terms;
+      let conflict = false;
+      const r = await store.run(async (v) => {
+        const result = await api.updateTerms(projectId, v, sent);
+        conflict = result.status === 'error' && result.error.kind === 'conflict';
+        return result;
+      });
+      // A refused save keeps what was typed; only another session's change brings the stored terms back.
       if (r !== undefined) onClose();
-      else await load();
+      else if (conflict) await load();
     } finally {
       setBusy(false);
     }
@@ -142,8 +161,8 @@ function TermsForm({ projectId, onClose }: { projectId: number; onClose: () => v
               type="number"
               min={1}
               max={31}
-              value={String(terms.cutoffDay ?? 25)}
-              onChange={(v) => set('cutoffDay', Number(v) || null)}
+              value={dayText}
+              onChange={setDayText}
               disabled={!writable}
             />
           )}

@@ -2,14 +2,16 @@
 // up beside the item's BOQ rate, one analysis with its lines and totals as the
 // core costed them, the line form, new versions, adopting a rate into the BOQ,
 // and the workspace's productivity library.
-import { useCallback, useEffect, useId, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { onCommand } from '../../api/bus';
 import { errorText, unwrapResult, type CommandResult } from '../../api/client';
 import { api } from '../../api/generated/api';
+import type { ItemRow } from '../../api/boq';
 import type { AnalysisDetail, AnalysisLine, AnalysisRow } from '../../api/pricing';
 import { useApp } from '../../app/AppContext';
 import { canWriteFor } from '../../app/access';
 import { useProjectData } from '../../app/useProjectData';
+import { BoqItemPicker } from '../../components/BoqItemPicker';
 import { BusyButton } from '../../components/BusyButton';
 import { DataGrid, type Column } from '../../components/DataGrid';
 import { Dialog } from '../../components/Dialog';
@@ -26,13 +28,10 @@ import {
   NO_SELECTION,
   PRODUCTIVITY_HINT,
   capitalised,
-  filterItems,
   lineForm,
   lineToSave,
-  pickerItems,
   quantityLabel,
   type LineForm,
-  type PickerItem,
 } from './logic';
 import { ProductivityLibrary } from './ProductivityLibrary';
 import './rate_analysis.css';
@@ -68,7 +67,7 @@ function RateAnalysisScreen({ projectId, onLibrary }: { projectId: number; onLib
   const writable = canWriteFor(session, 'rate_analysis');
   const [selected, setSelected] = useState<number | null>(null);
   const [itemId, setItemId] = useState<number | null>(null);
-  const [items, setItems] = useState<PickerItem[]>([]);
+  const [items, setItems] = useState<ItemRow[]>([]);
   const [itemsError, setItemsError] = useState('');
   const [place, setPlace] = useState<ErrorPlace>('list');
   const [line, setLine] = useState<LineForm | null>(null);
@@ -98,7 +97,7 @@ function RateAnalysisScreen({ projectId, onLibrary }: { projectId: number; onLib
     void (async () => {
       try {
         const boq = unwrapResult(await api.loadBoq(projectId));
-        if (live) setItems(pickerItems(boq.items));
+        if (live) setItems(boq.items);
       } catch (e) {
         if (live) setItemsError(errorText(e));
       }
@@ -140,7 +139,7 @@ function RateAnalysisScreen({ projectId, onLibrary }: { projectId: number; onLib
   return (
     <div className="ra-window">
       <div className="screen-toolbar" role="toolbar" aria-label="Rate analysis">
-        <ItemPicker items={items} onChoose={setItemId} />
+        <BoqItemPicker label="BOQ item" className="ra-picker item-picker-inline" items={items} value={itemId} onChange={setItemId} />
         {writable && (
           <button type="button" className="btn btn-primary" disabled={itemId === null} onClick={newAnalysis}>
             New analysis
@@ -200,76 +199,6 @@ const LIST_COLUMNS: Column<AnalysisRow>[] = [
   { key: 'boqRate', header: 'BOQ rate', width: 90, align: 'right', value: (r) => r.boqRate, render: (r) => formatMoney(r.boqRate) },
   { key: 'adopted', header: '', width: 70, value: (r) => (r.adoptedAt === null ? '' : 'adopted') },
 ];
-
-const PICKER_LIMIT = 100;
-
-/** The BOQ item to start an analysis for: a text box whose typing filters the items below it. */
-function ItemPicker({ items, onChoose }: { items: PickerItem[]; onChoose: (id: number | null) => void }) {
-  const listId = useId();
-  const [text, setText] = useState('');
-  const [open, setOpen] = useState(false);
-  const [active, setActive] = useState(0);
-  const matches = useMemo(() => (open ? filterItems(items, text, PICKER_LIMIT) : []), [items, text, open]);
-  const choose = (item: PickerItem) => {
-    setText(item.label);
-    setOpen(false);
-    onChoose(item.id);
-  };
-  const onKeyDown = (event: React.KeyboardEvent) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      setOpen(true);
-      setActive((a) => Math.max(0, Math.min(matches.length - 1, a + (event.key === 'ArrowDown' ? 1 : -1))));
-    } else if (event.key === 'Enter' && open && matches[active]) {
-      event.preventDefault();
-      choose(matches[active]);
-    } else if (event.key === 'Escape' && open) {
-      event.stopPropagation();
-      setOpen(false);
-    }
-  };
-  return (
-    <div className="ra-picker">
-      <input
-        role="combobox"
-        aria-label="BOQ item"
-        aria-expanded={open}
-        aria-controls={listId}
-        aria-autocomplete="list"
-        placeholder="Choose a BOQ item…"
-        value={text}
-        spellCheck={false}
-        onChange={(e) => {
-          setText(e.target.value);
-          setOpen(true);
-          setActive(0);
-          onChoose(null);
-        }}
-        onFocus={() => setOpen(true)}
-        onBlur={() => setOpen(false)}
-        onKeyDown={onKeyDown}
-      />
-      {open && matches.length > 0 && (
-        <ul className="ra-picker-list" role="listbox" id={listId} aria-label="BOQ items">
-          {matches.map((item, i) => (
-            <li
-              key={item.id}
-              role="option"
-              aria-selected={i === active}
-              className={i === active ? 'is-active' : undefined}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                choose(item);
-              }}
-            >
-              {item.label}
-            </li>
-          ))}
-        </ul>
-      )}
-    </div>
-  );
-}
 
 interface DetailProps {
   detail: AnalysisDetail;

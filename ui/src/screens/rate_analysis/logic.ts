@@ -1,6 +1,4 @@
-// The texts of the rate analysis window: the item picker's labels and its
-// filter, the line form and what it sends. Every figure is the core's.
-import type { ItemRow } from '../../api/boq';
+// The texts of the rate analysis window: the line form and what it sends. Every figure is the core's.
 import type { AnalysisLine, LineKind, Productivity } from '../../api/pricing';
 
 export const FOOTNOTE =
@@ -9,43 +7,8 @@ export const EMPTY_LIST = 'No rate analyses yet. Choose a BOQ item and start one
 export const NO_SELECTION = 'Select an analysis.';
 export const PRODUCTIVITY_HINT = 'Per unit = crew ÷ productivity';
 
-const DESCRIPTION_CHARS = 70;
-
-/** The picker's text of an item: its ref, " — " and the first 70 characters (code points) of its description. */
-export function itemLabel(item: Pick<ItemRow, 'ref' | 'description'>): string {
-  return `${item.ref} — ${Array.from(item.description).slice(0, DESCRIPTION_CHARS).join('')}`;
-}
-
-export interface PickerItem {
-  id: number;
-  label: string;
-  /** The label in lower case, for the filter. */
-  key: string;
-}
-
-/** The items an analysis can be made for: the non-summary ones, in BOQ order. */
-export function pickerItems(items: ItemRow[]): PickerItem[] {
-  const out: PickerItem[] = [];
-  for (const item of items) {
-    if (item.isSummary) continue;
-    const label = itemLabel(item);
-    out.push({ id: item.id, label, key: label.toLowerCase() });
-  }
-  return out;
-}
-
-/** The first `limit` items whose label holds every word typed, in any case. */
-export function filterItems(items: PickerItem[], text: string, limit: number): PickerItem[] {
-  const words = text.toLowerCase().split(/\s+/).filter(Boolean);
-  const out: PickerItem[] = [];
-  for (const item of items) {
-    if (words.every((w) => item.key.includes(w))) {
-      out.push(item);
-      if (out.length === limit) break;
-    }
-  }
-  return out;
-}
+/** The picker's text of an item (the shared BOQ item picker's). */
+export { pickerLabel as itemLabel } from '../../components/boqItemPicker';
 
 export const KINDS: { value: LineKind; label: string }[] = [
   { value: 'labour', label: 'Labour' },

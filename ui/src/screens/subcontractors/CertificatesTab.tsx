@@ -6,6 +6,7 @@ import { api } from '../../api/generated/api';
 import type { ScCertDetail, ScCertLine, ScCertRow, SubcontractDetail } from '../../api/subcontracts';
 import { DataGrid } from '../../components/DataGrid';
 import { Dialog } from '../../components/Dialog';
+import { exportedText } from '../../components/exported';
 import { ErrorText } from '../../components/ErrorText';
 import { TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
@@ -94,6 +95,7 @@ function NewCertPrompt({ onClose, create }: { onClose: () => void; create: (cuto
 function CertEditor({ certId, writable, afterChange }: { certId: number; writable: boolean; afterChange: () => Promise<void> }) {
   const [cert, setCert] = useState<ScCertDetail | null>(null);
   const [error, setError] = useState('');
+  const [exported, setExported] = useState('');
   const [confirming, setConfirming] = useState<string | null>(null);
   const [values, setValues] = useState({ mos: '', ded: '', dedNote: '', reference: '' });
 
@@ -126,6 +128,7 @@ function CertEditor({ certId, writable, afterChange }: { certId: number; writabl
     try {
       unwrapResult(await api.exportScCertExcel(certId, path));
       setError('');
+      setExported(exportedText(path));
     } catch (e) {
       setError(errorText(e));
     }
@@ -165,6 +168,7 @@ function CertEditor({ certId, writable, afterChange }: { certId: number; writabl
         </span>
       </header>
       <ErrorText text={error} />
+      {exported && <p className="muted" role="status">{exported}</p>}
       <div className="sc-cert-body">
         {cert.lines.length === 0 ? (
           <p className="window-note">Add BOQ lines to the subcontract first.</p>

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { api } from '../../api/generated/api';
 import type { ItemRow } from '../../api/boq';
 import type { ScLine, ScLineInput, SubcontractDetail } from '../../api/subcontracts';
+import { BoqItemPicker } from '../../components/BoqItemPicker';
 import { DataGrid } from '../../components/DataGrid';
 import { Dialog } from '../../components/Dialog';
 import { SelectField, TextField } from '../../components/Field';
@@ -111,12 +112,7 @@ function LineDialog({ line, items, onClose, save }: { line: ScLineInput; items: 
       }
     >
       <div className="sc-form">
-        <SelectField
-          label="BOQ item"
-          value={form.boqItemId === null ? '' : String(form.boqItemId)}
-          onChange={(v) => set('boqItemId', v ? Number(v) : null)}
-          options={[{ value: '', label: '(no BOQ item)' }, ...items.map((i) => ({ value: String(i.id), label: `${i.ref} — ${i.description.slice(0, 70)}` }))]}
-        />
+        <BoqItemPicker label="BOQ item" items={items} value={form.boqItemId ?? null} onChange={(id) => set('boqItemId', id)} noneLabel="(no BOQ item)" />
         <TextField label="Sub-item code" value={form.subItemCode} onChange={(v) => set('subItemCode', v)} />
         <TextField label="Description" hint="Blank = the BOQ description" value={form.description} onChange={(v) => set('description', v)} />
         <TextField label="Unit" value={form.unit} onChange={(v) => set('unit', v)} />

@@ -97,4 +97,12 @@ describe('the variations window', () => {
     expect(screen.queryByRole('toolbar', { name: 'Variation actions' })).toBeNull();
     expect(within(screen.getByRole('table', { name: 'Lines' })).queryAllByRole('button')).toEqual([]);
   });
+
+  it('says where the register was exported to', async () => {
+    const { core } = setup('write', [row({ id: 1 })]);
+    core.answer('export_vo_register', () => null);
+    core.dialogPath = '/home/q/P-7 VO register.xlsx';
+    await userEvent.click(await screen.findByRole('button', { name: 'Export register…' }));
+    expect((await screen.findByRole('status')).textContent).toBe('Exported to /home/q/P-7 VO register.xlsx');
+  });
 });

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { onCommand } from '../../api/bus';
 import { saveDialog } from '../../api/bridge';
+import { exportedText } from '../../components/exported';
 import type { VariationDetail, VariationHeader, VariationRow, VoLineInput } from '../../api/change';
 import { errorText, unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
@@ -52,6 +53,7 @@ function VariationsScreen({ projectId, code }: { projectId: number; code: string
   const [detail, setDetail] = useState<VariationDetail | null>(null);
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [ownError, setOwnError] = useState('');
+  const [exported, setExported] = useState('');
   const boq = useBoqChoices(projectId, dialog?.kind === 'header' || dialog?.kind === 'line');
   const rows = data.data ?? [];
   const selection = keptSelection(rows, selectedId);
@@ -87,6 +89,7 @@ function VariationsScreen({ projectId, code }: { projectId: number; code: string
     try {
       unwrapResult(await api.exportVoRegister(projectId, path));
       setOwnError('');
+      setExported(exportedText(path));
     } catch (e) {
       setOwnError(errorText(e));
     }
@@ -133,6 +136,7 @@ function VariationsScreen({ projectId, code }: { projectId: number; code: string
         </span>
       </div>
       <ErrorText text={dialog ? '' : data.error || ownError} />
+      {exported && <p className="muted" role="status">{exported}</p>}
       {data.data && rows.length === 0 ? (
         <p className="window-note">No variations yet.</p>
       ) : (

@@ -5,6 +5,7 @@ import type { VariationHeader, VoLineInput } from '../../api/change';
 import type { BillRow, ItemRow } from '../../api/boq';
 import { unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
+import { BoqItemPicker } from '../../components/BoqItemPicker';
 import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
@@ -37,11 +38,6 @@ export function useBoqChoices(projectId: number, wanted: boolean): BoqChoices {
     };
   }, [projectId, wanted]);
   return choices;
-}
-
-export function itemLabel(item: ItemRow): string {
-  const text = `${item.ref} ${item.description}`.trim();
-  return text.length > 80 ? `${text.slice(0, 79)}…` : text;
 }
 
 function useBusy() {
@@ -168,9 +164,6 @@ export function LineDialog({
 }) {
   const [line, setLine] = useState(initial);
   const set = <K extends keyof VoLineInput>(key: K, value: VoLineInput[K]) => setLine({ ...line, [key]: value });
-  const itemOptions = [{ value: '', label: '—' }, ...items.map((i) => ({ value: String(i.id), label: itemLabel(i) }))];
-  // A line may refer to an item the list no longer offers (a deleted one): keep it choosable.
-  if (line.boqItemId !== null && !items.some((i) => i.id === line.boqItemId)) itemOptions.push({ value: String(line.boqItemId), label: `#${line.boqItemId}` });
   return (
     <FormDialog title={initial.id === null ? 'New line' : 'Line'} readOnly={readOnly} error={error} onClose={onClose} onSave={() => onSave(line)}>
       <SelectField
@@ -180,11 +173,13 @@ export function LineDialog({
         onChange={(v) => set('mode', v as VoLineInput['mode'])}
         data-autofocus
       />
-      <SelectField
+      {/* A line may refer to an item the list no longer offers (a deleted one): the picker shows it as #id and keeps it. */}
+      <BoqItemPicker
         label="BOQ item"
-        value={line.boqItemId === null ? '' : String(line.boqItemId)}
-        options={itemOptions}
-        onChange={(v) => set('boqItemId', v ? Number(v) : null)}
+        items={items}
+        value={line.boqItemId ?? null}
+        onChange={(id) => set('boqItemId', id)}
+        noneLabel="—"
         hint={line.mode === 'add' ? undefined : 'Required for omissions and rate changes.'}
       />
       <TextField label="Description" value={line.description} onChange={(v) => set('description', v)} />
