@@ -93,6 +93,31 @@ describe('the gate', () => {
     expect(core.called('change_password')[0].args).toEqual({ current: 'temporary-1', newPassword: 'my own password' });
   });
 
+  it('carries the temporary password typed at sign-in over to the forced change, and refuses an empty one', async () => {
+    const core = new FakeCore().withAdmin({ mustChangePassword: true, password: 'temporary-1' }).install();
+    render(<App />);
+    await heading('Sign in to My company');
+    const user = userEvent.setup();
+    await user.type(screen.getByLabelText('Username'), 'admin');
+    await user.type(screen.getByLabelText('Password'), 'temporary-1');
+    await user.click(screen.getByRole('button', { name: 'Sign in' }));
+    await heading('Choose a new password');
+    const temporary = screen.getByLabelText('Temporary password') as HTMLInputElement;
+    expect(temporary.value).toBe('temporary-1');
+
+    await user.clear(temporary);
+    await user.click(screen.getByRole('button', { name: 'Change password' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Enter your current password.');
+    expect(core.called('change_password')).toHaveLength(0);
+
+    await user.type(temporary, 'temporary-1');
+    await user.type(screen.getByLabelText('New password'), 'my own password');
+    await user.type(screen.getByLabelText('Confirm new password'), 'my own password');
+    await user.click(screen.getByRole('button', { name: 'Change password' }));
+    expect(await screen.findByRole('navigation', { name: 'Modules' })).toBeDefined();
+    expect(core.called('change_password')[0].args).toEqual({ current: 'temporary-1', newPassword: 'my own password' });
+  });
+
   it('locks after the idle time, unlocks with the password, and a keyboard-only unlock starts the clock afresh', async () => {
     vi.useFakeTimers();
     const tick = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));

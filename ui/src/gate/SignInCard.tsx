@@ -6,6 +6,7 @@ import { BusyButton } from '../components/BusyButton';
 import { TextField } from '../components/Field';
 import { useAction } from '../components/useAction';
 import { GateCard } from './GateCard';
+import { keepSignInPassword } from './signInPassword';
 
 export function SignInCard() {
   const { status, setSession, refreshStatus } = useApp();
@@ -15,7 +16,9 @@ export function SignInCard() {
 
   const signIn = () =>
     run(async () => {
-      setSession(unwrapResult(await api.login(username, password)));
+      const session = unwrapResult(await api.login(username, password));
+      if (session.mustChangePassword) keepSignInPassword(password);
+      setSession(session);
     });
 
   const other = () =>

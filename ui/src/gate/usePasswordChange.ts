@@ -9,14 +9,18 @@ import { useAction } from '../components/useAction';
  * password typed twice, `change_password`, then the session read again (which
  * clears its mustChangePassword).
  */
-export function usePasswordChange(onDone?: () => void) {
+export function usePasswordChange(onDone?: () => void, initialCurrent = '') {
   const { setSession } = useApp();
-  const [current, setCurrent] = useState('');
+  const [current, setCurrent] = useState(initialCurrent);
   const [next, setNext] = useState('');
   const [confirm, setConfirm] = useState('');
   const action = useAction();
 
   const submit = () => {
+    if (!current) {
+      action.setError('Enter your current password.');
+      return;
+    }
     if (next !== confirm) {
       action.setError('The new passwords do not match.');
       return;
