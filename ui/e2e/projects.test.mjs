@@ -39,7 +39,7 @@ test('members see only their projects', { skip: skipWithoutServer }, async () =>
       await dialog.getByRole('button', { name: 'Create project' }).click();
       await dialog.waitFor({ state: 'detached' });
     };
-    await newProject('P-100', 'North tower', 'Region North');
+    await newProject('P-100', 'North tower', '\u00a0\u00a0\u00a0Region North'); // shown under its parent
     await newProject('P-200', 'Head office fit-out', 'Enterprise');
     await tree.getByRole('treeitem', { name: /Enterprise/ }).click();
     await grid.getByRole('row', { name: /P-200/ }).waitFor();

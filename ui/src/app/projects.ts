@@ -56,3 +56,16 @@ export const STATUSES: { value: string; label: string }[] = [
 export function labelOf(list: { value: string; label: string }[], value: string): string {
   return list.find((o) => o.value === value)?.label ?? value;
 }
+
+/** The EPS nodes as a choice: each node under its parent, indented by its depth. */
+export function epsChoices(nodes: { id: number; parentId: number | null; name: string }[]): { value: string; label: string }[] {
+  const out: { value: string; label: string }[] = [];
+  const visit = (parentId: number | null, level: number) => {
+    for (const node of nodes.filter((n) => n.parentId === parentId)) {
+      out.push({ value: String(node.id), label: '\u00a0\u00a0\u00a0'.repeat(level) + node.name });
+      visit(node.id, level + 1);
+    }
+  };
+  visit(null, 0);
+  return out;
+}

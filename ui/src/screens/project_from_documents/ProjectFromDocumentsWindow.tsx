@@ -9,7 +9,7 @@ import { JOB_PROGRESS_EVENT, api } from '../../api/generated/api';
 import type { EpsNode, ProjectSummary } from '../../api/projects';
 import type { JobProgress } from '../../api/schedules';
 import { useApp } from '../../app/AppContext';
-import { CONTRACT_TYPES } from '../../app/projects';
+import { CONTRACT_TYPES, epsChoices } from '../../app/projects';
 import { ErrorText } from '../../components/ErrorText';
 import { FindingsTable } from '../../components/FindingsTable';
 import { SelectField, TextField } from '../../components/Field';
@@ -149,7 +149,7 @@ export function ProjectFromDocumentsWindow() {
         <SelectField
           label="EPS node"
           value={form.epsNodeId === null ? '' : String(form.epsNodeId)}
-          options={nodes.map((n) => ({ value: String(n.id), label: n.name }))}
+          options={epsChoices(nodes)}
           onChange={(id) => set({ epsNodeId: Number(id) })}
         />
         {FILES.map(({ key, label, extensions }) => (

@@ -7,6 +7,7 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { SelectField, TextField } from '../../components/Field';
 import { useAction } from '../../components/useAction';
+import { epsChoices } from '../../app/projects';
 import { CONTRACT_TYPES, inputOf, STATUSES } from './logic';
 
 export interface ProjectFormProps {
@@ -113,7 +114,7 @@ export function ProjectForm({ project, initial, nodes, readOnly, onClose, onSave
             label="EPS node"
             value={String(input.epsNodeId)}
             onChange={(v) => set('epsNodeId')(Number(v))}
-            options={nodes.map((n) => ({ value: String(n.id), label: n.name }))}
+            options={epsChoices(nodes)}
           />
           <div className="form-wide">
             <TextField label="Project name" value={input.name} onChange={set('name')} />
