@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/command.hpp"
 #include "base/json_parse.hpp"
 
 namespace kv {
@@ -36,6 +37,36 @@ TEST(ArgsParse, RepeatedKeysAreNamedWithTheirArgument) {
   }
   EXPECT_TRUE(parse_args_json("{\"id\": ").value.is_discarded());
   EXPECT_EQ(repeated_key_reason({"payment", "amount"}), "duplicate field `amount`");
+}
+
+// Values no declared type could take are read through, not built: they stand
+// as empty lists or maps, so the decoder names the same kind; duplicates and
+// limits inside them are still found.
+TEST(ArgsParse, ValuesTheDeclaredTypesCannotTakeAreNotBuilt) {
+  CommandSpec spec{.name = "demo",
+                   .params = {{"path", "string"}, {"ids", "list<i32>"}, {"input", "BillInput"}, {"any", ParamType::Any}}};
+  struct Case {
+    std::string text;
+    std::string tree;      // the value read, dumped
+    std::string repeated;  // "argument/key" or ""
+  };
+  const Case cases[] = {
+      {R"({"path": ["x", ["y"]], "ids": [1, 2]})", R"({"path":[],"ids":[1,2]})", ""},
+      {R"({"path": {"a": 1, "a": 2}})", R"({"path":{}})", "path/a"},
+      {R"({"ids": {"k": [1]}, "input": [1], "input2": {"x": [1]}})", R"({"ids":{},"input":[],"input2":{}})", ""},
+      {R"({"input": {"name": ["kept"]}, "any": [[1]]})", R"({"input":{"name":["kept"]},"any":[[1]]})", ""},
+  };
+  for (const Case& c : cases) {
+    ParsedArgs parsed = parse_args_json(c.text, 1, &spec);
+    EXPECT_EQ(parsed.value.dump(), c.tree) << c.text;
+    EXPECT_EQ(parsed.repeated ? parsed.repeated->argument + "/" + parsed.repeated->key : "", c.repeated) << c.text;
+  }
+  std::string long_list = "{\"path\": [0";
+  for (std::size_t i = 0; i < kMaxArgumentItems; ++i) long_list += ",0";
+  ParsedArgs past = parse_args_json(long_list + "]}", 1, &spec);
+  ASSERT_TRUE(past.past_limit);
+  EXPECT_EQ(past.past_limit->argument, "path");
+  EXPECT_EQ(past.past_limit->reason, "invalid length, expected a sequence of at most 2000000 elements");
 }
 
 std::string nested(std::size_t depth, std::string_view inner = "") {

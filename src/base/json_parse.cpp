@@ -1,11 +1,14 @@
 #include "base/json_parse.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "base/command.hpp"
 
 namespace kv {
 
@@ -17,8 +20,9 @@ namespace {
 // copies its members (and so their whole trees) whenever it grows.
 class ArgsBuilder {
  public:
-  ArgsBuilder(std::size_t argument_level, ParsedArgs& out)
-      : argument_level_(argument_level), max_open_(argument_level - 1 + kMaxArgumentDepth), out_(out) {
+  ArgsBuilder(std::size_t argument_level, ParsedArgs& out, const CommandSpec* declared)
+      : argument_level_(argument_level), max_open_(argument_level - 1 + kMaxArgumentDepth), out_(out),
+        declared_(declared) {
     open_.reserve(max_open_);  // the frames never move
   }
 
@@ -39,12 +43,13 @@ class ArgsBuilder {
     Frame& f = open_.back();
     if (objects_ == argument_level_) argument_ = key;
     if (objects_ < argument_level_) outer_ = key;
-    auto [at, fresh] = f.index.try_emplace(key, f.members.size());
+    auto [at, fresh] = f.index.try_emplace(key, f.count);
     if (fresh) {
-      if (f.members.size() == kMaxArgumentItems) {
+      if (f.count == kMaxArgumentItems) {
         return past_limit(fmt::format("invalid length, expected a map of at most {} entries", kMaxArgumentItems));
       }
-      f.members.emplace_back(std::move(key), Json());
+      ++f.count;
+      if (!f.skipped) f.members.emplace_back(std::move(key), Json());
     } else if (!out_.repeated) {
       out_.repeated = RepeatedKey{objects_ <= argument_level_ ? key : argument_, key};
     }
@@ -67,6 +72,8 @@ class ArgsBuilder {
  private:
   struct Frame {
     bool object = false;
+    bool skipped = false;  // read through, not built
+    std::size_t count = 0;  // elements or distinct keys read
     std::vector<Json> items;                            // a list's elements
     std::vector<std::pair<std::string, Json>> members;  // an object's, in order
     std::unordered_map<std::string, std::size_t> index;
@@ -75,15 +82,40 @@ class ArgsBuilder {
 
   bool start(bool object) {
     if (open_.size() == max_open_) return past_limit("recursion limit exceeded");
-    open_.emplace_back().object = object;
+    const bool skipped = !open_.empty() && (open_.back().skipped || undecodable(object));
+    Frame& f = open_.emplace_back();
+    f.object = object;
+    f.skipped = skipped;
     if (object) ++objects_;
     return true;
+  }
+
+  // Whether a list or map that starts now is an argument's value that its
+  // declared type cannot take.
+  bool undecodable(bool object) const {
+    if (!declared_ || open_.size() != argument_level_ || !open_.back().object || objects_ != argument_level_) {
+      return false;
+    }
+    const auto& params = declared_->params;
+    auto p = std::find_if(params.begin(), params.end(), [&](const Param& q) { return q.key == argument_; });
+    if (p == params.end()) return true;
+    switch (p->type) {
+      case ParamType::Any: return false;
+      case ParamType::Array: return object;
+      case ParamType::Object: return !object;
+      default: return true;
+    }
   }
 
   bool end() {
     Frame f = std::move(open_.back());
     open_.pop_back();
     Json value;
+    if (f.skipped) {
+      if (f.object) --objects_;
+      if (!open_.empty() && open_.back().skipped) return true;
+      return put(f.object ? Json::object() : Json::array());
+    }
     if (f.object) {
       --objects_;
       value = Json::object();
@@ -104,13 +136,14 @@ class ArgsBuilder {
     }
     Frame& f = open_.back();
     if (f.object) {
-      f.members[f.target].second = std::move(value);
+      if (!f.skipped) f.members[f.target].second = std::move(value);
       return true;
     }
-    if (f.items.size() == kMaxArgumentItems) {
+    if (f.count == kMaxArgumentItems) {
       return past_limit(fmt::format("invalid length, expected a sequence of at most {} elements", kMaxArgumentItems));
     }
-    f.items.push_back(std::move(value));
+    ++f.count;
+    if (!f.skipped) f.items.push_back(std::move(value));
     return true;
   }
 
@@ -124,6 +157,7 @@ class ArgsBuilder {
   const std::size_t argument_level_;
   const std::size_t max_open_;
   ParsedArgs& out_;
+  const CommandSpec* declared_;
   std::vector<Frame> open_;
   std::size_t objects_ = 0;  // open objects (lists not counted)
   std::string argument_;     // the latest key at the arguments' level
@@ -134,9 +168,9 @@ class ArgsBuilder {
 
 }  // namespace
 
-ParsedArgs parse_args_json(std::string_view text, std::size_t argument_level) {
+ParsedArgs parse_args_json(std::string_view text, std::size_t argument_level, const CommandSpec* declared) {
   ParsedArgs out;
-  ArgsBuilder builder(argument_level, out);
+  ArgsBuilder builder(argument_level, out, declared);
   Json::sax_parse(text.begin(), text.end(), &builder);
   out.value = builder.finish();
   return out;

@@ -48,10 +48,20 @@ struct ParsedArgs {
   std::optional<ArgumentPastLimit> past_limit;
 };
 
+struct CommandSpec;
+
 // `argument_level`: the object depth whose keys are the command's arguments (1:
 // the text is the arguments object; 2: they are one member of it). The depth
 // limit counts from that object.
-ParsedArgs parse_args_json(std::string_view text, std::size_t argument_level = 1);
+//
+// With the command's declared parameters, an argument value that no decoder
+// could take (a list or map where a text, number, flag or record is declared,
+// a map where a list is, any list or map under a key the command does not
+// declare) is read through without being built: it stands in the tree as an
+// empty list or map, so its refusal names the same kind of value, and the
+// limits and the key given twice are checked in it as anywhere else.
+ParsedArgs parse_args_json(std::string_view text, std::size_t argument_level = 1,
+                           const CommandSpec* declared = nullptr);
 
 // "duplicate field `{key}`": the reason the argument is refused.
 std::string repeated_key_reason(const RepeatedKey& repeated);

@@ -158,7 +158,9 @@ struct LoopbackServer::Impl {
       bool bytes_payload = false;
       std::optional<std::string> refused;
       if (!req.body.empty()) {
-        ParsedArgs parsed = parse_args_json(req.body);
+        // The command's declared arguments let the read leave out values no
+        // decoder could take.
+        ParsedArgs parsed = parse_args_json(req.body, 1, runner.dispatcher().find(name));
         args = std::move(parsed.value);
         if (args.is_discarded() || !args.is_object()) {
           bytes_payload = true;

@@ -288,7 +288,7 @@ class ArgumentCorpus {
 
   // Reads the text as the loopback reads a body and answers it.
   void read(const std::string& command, const std::string& text) const {
-    ParsedArgs parsed = parse_args_json(text);
+    ParsedArgs parsed = parse_args_json(text, 1, dispatcher_.find(command));
     if (!parsed.value.is_object() || parse_refusal_text(command, parsed)) return;
     (void)dispatcher_.call_for_shell(command, parsed.value);
   }
