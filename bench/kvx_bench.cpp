@@ -94,7 +94,7 @@ int main() {
   auto opened = kv::Connection::open(db_path);
   must(bool(opened), "open");
   kv::Connection conn = std::move(*opened);
-  must(bool(kv::run_migrations(conn, 0, 16)), "migrations");
+  must(bool(kv::run_migrations(conn, 0)), "migrations");
   // The connection is set up as the workspace pool sets up its own.
   exec(conn, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
   exec(conn,

@@ -3,7 +3,8 @@
 // body a byte at a time, none with the token, and 80 that send the token and
 // then trickle their bodies a byte at a time (more than the 64 workers).
 // Beside it, the same honest app_info call on a quiet server (the raw limit
-// of one call).
+// of one call). Before them, the page script as the page fetches it (brotli
+// accepted) beside the same script asked for uncompressed.
 //   bench_loopback_bench [seconds under attack=15]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -71,6 +72,23 @@ Figures honest_calls(int port, int calls, std::chrono::milliseconds gap) {
   return f;
 }
 
+// The median time to the last byte of `path` fetched `times` times, each on a
+// new connection, with `accept` as the Accept-Encoding; `bytes` gets the body's size.
+double asset_fetch_ms(int port, const std::string& path, const std::string& accept, int times, std::size_t& bytes) {
+  std::vector<double> ms;
+  for (int i = 0; i < times; ++i) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    client.set_decompress(false);
+    auto start = Clock::now();
+    auto res = client.Get(path.c_str(), {{"X-Korvata-Token", "bench-token"}, {"Accept-Encoding", accept}});
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    bytes = res && res->status == 200 ? res->body.size() : 0;
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +101,14 @@ int main(int argc, char** argv) {
   int port = server.bind(0);
   if (port <= 0) return 1;
   std::thread serving([&] { server.serve(); });
+
+  std::size_t plain_bytes = 0, br_bytes = 0;
+  const double plain_ms = asset_fetch_ms(port, "/assets/index.js", "identity", 11, plain_bytes);
+  const double br_ms = asset_fetch_ms(port, "/assets/index.js", "gzip, deflate, br", 11, br_bytes);
+  std::printf("page script /assets/index.js uncompressed (raw limit): median %.2f ms, %zu bytes\n", plain_ms,
+              plain_bytes);
+  std::printf("page script /assets/index.js with brotli accepted: median %.2f ms to the last byte, %zu bytes\n", br_ms,
+              br_bytes);
 
   Figures quiet = honest_calls(port, 50, std::chrono::milliseconds(10));
 

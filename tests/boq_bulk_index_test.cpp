@@ -55,6 +55,22 @@ TEST_F(BoqBulkIndexTest, LargeBatchesLeaveTheIndexAsTheTriggersWould) {
   EXPECT_EQ(matches("granite"), "1");
 }
 
+TEST_F(BoqBulkIndexTest, ACopiedProjectsItemsReachTheIndexAsTheTriggersWould) {
+  std::int32_t project = add_project();
+  std::int32_t bill = add_bill(project, "1");
+  Json rows = Json::array();
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({{"billNo", "1"}, {"ref", fmt::format("R{}", i)}, {"description", fmt::format("Brickwork course {}", i)},
+                    {"unit", "m2"}, {"qty", "1"}, {"rate", "2"}, {"remarks", i % 2 ? "facing" : ""},
+                    {"isSubItem", false}, {"isSummary", false}});
+  }
+  change("append_boq_rows", project, {{"billId", bill}, {"rows", rows}});
+  ok("copy_project", {{"id", project}, {"code", "COPY"}, {"name", "Copy"}});
+  expect_in_step("copy");
+  EXPECT_EQ(matches("brickwork"), "200");
+  EXPECT_EQ(matches("facing"), "100");
+}
+
 TEST_F(BoqBulkIndexTest, AppendedRowsLogTheSameHistoryInOneRunAsInShortPastes) {
   // One paste of 100 rows (one run of new ids) against the same rows in two
   // pastes of 50 (row by row); ids, bills and parents compared from each

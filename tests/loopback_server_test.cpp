@@ -10,10 +10,12 @@
 
 #include <httplib.h>
 
+#include "base/embedded.hpp"
 #include "base/json_parse.hpp"
 #include "commands/boq/import_wire.hpp"
 #include "repo/app_state.hpp"
 #include "lib/dispatcher.hpp"
+#include "shell/assets.hpp"
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/loopback_server.hpp"
@@ -131,6 +133,37 @@ TEST_F(LoopbackTest, RefusesMissingTokensAndForeignPages) {
   // The token in the query never opens the command route.
   auto query_token = client.Post("/ipc/app_info?token=secret-token", "{}", "application/json");
   EXPECT_EQ(query_token->status, 403);
+}
+
+TEST(Assets, BrotliIsTakenUnlessItsWeightIsZero) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"gzip, deflate, br", true}, {"br", true},           {" br ;q=0.5", true}, {"br;q=1", true},
+      {"gzip, deflate", false},    {"", false},            {"br;q=0", false},    {"br; q=0.000", false},
+      {"brotli", false},           {"identity", false},
+  };
+  for (const auto& [header, taken] : cases) EXPECT_EQ(accepts_brotli(header), taken) << header;
+}
+
+TEST_F(LoopbackTest, ThePageScriptGoesOutPackedOnceOrUnpackedAsTheClientTakesIt) {
+  auto file = find_embedded(embedded_assets(), "assets/index.js");
+  if (!file) GTEST_SKIP() << "built without the front end";
+  httplib::Client client("127.0.0.1", port);
+  client.set_decompress(false);
+  const httplib::Headers token = {{"X-Korvata-Token", "secret-token"}};
+  auto plain = client.Get("/assets/index.js", token);
+  ASSERT_EQ(plain->status, 200);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(plain->body, embedded_bytes(*file));
+  auto gzip_only = client.Get("/assets/index.js", {{"X-Korvata-Token", "secret-token"}, {"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(gzip_only->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(gzip_only->body, plain->body);
+  auto packed = client.Get("/assets/index.js", {{"X-Korvata-Token", "secret-token"}, {"Accept-Encoding", "gzip, br"}});
+  ASSERT_EQ(packed->status, 200);
+  EXPECT_EQ(packed->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(packed->body, std::string(reinterpret_cast<const char*>(file->data), file->size));
+  httplib::Client decoding("127.0.0.1", port);
+  auto decoded = decoding.Get("/assets/index.js", {{"X-Korvata-Token", "secret-token"}, {"Accept-Encoding", "br"}});
+  EXPECT_EQ(decoded->body, plain->body);
 }
 
 TEST_F(LoopbackTest, EventsReachTheStream) {

@@ -1,5 +1,7 @@
-// Build tool: writes a C++ source that holds the given files, optionally
-// compressed with zstd. Usage: kv_embed OUT.cpp FUNCTION COMPRESS(0|1) BASE_DIR FILE...
+// Build tool: writes a C++ source that holds the given files, packed with
+// zstd or brotli or stored as they stand; a file the packing does not shrink
+// is stored. Usage: kv_embed OUT.cpp FUNCTION PACKING(stored|zstd|brotli) BASE_DIR FILE...
+#include <brotli/encode.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -14,11 +16,14 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::cerr << "usage: kv_embed OUT.cpp FUNCTION COMPRESS BASE_DIR FILE...\n";
+    std::cerr << "usage: kv_embed OUT.cpp FUNCTION PACKING BASE_DIR FILE...\n";
     return 2;
   }
-  std::string out_path = argv[1], function = argv[2];
-  bool compress = std::string(argv[3]) == "1";
+  std::string out_path = argv[1], function = argv[2], packing = argv[3];
+  if (packing != "stored" && packing != "zstd" && packing != "brotli") {
+    std::cerr << "kv_embed: unknown packing " << packing << "\n";
+    return 2;
+  }
   fs::path base = argv[4];
   std::vector<fs::path> files(argv + 5, argv + argc);
   std::sort(files.begin(), files.end());
@@ -35,7 +40,8 @@ int main(int argc, char** argv) {
     }
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string data = raw;
-    if (compress) {
+    std::string packed_as = "stored";
+    if (packing == "zstd") {
       data.resize(ZSTD_compressBound(raw.size()));
       size_t n = ZSTD_compress(data.data(), data.size(), raw.data(), raw.size(), 19);
       if (ZSTD_isError(n)) {
@@ -43,6 +49,22 @@ int main(int argc, char** argv) {
         return 1;
       }
       data.resize(n);
+      packed_as = "zstd";
+    } else if (packing == "brotli") {
+      size_t n = BrotliEncoderMaxCompressedSize(raw.size());
+      data.resize(n);
+      if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_DEFAULT_MODE, raw.size(),
+                                 reinterpret_cast<const uint8_t*>(raw.data()), &n,
+                                 reinterpret_cast<uint8_t*>(data.data()))) {
+        std::cerr << "kv_embed: brotli failed for " << file << "\n";
+        return 1;
+      }
+      data.resize(n);
+      packed_as = "brotli";
+    }
+    if (packed_as != "stored" && data.size() >= raw.size()) {
+      data = raw;
+      packed_as = "stored";
     }
     src << "const unsigned char d" << index << "[] = {";
     for (size_t i = 0; i < data.size(); ++i) {
@@ -51,8 +73,8 @@ int main(int argc, char** argv) {
     }
     src << "0};\n";
     std::string rel = fs::relative(file, base).generic_string();
-    table << "    {\"" << rel << "\", d" << index << ", " << data.size() << ", " << raw.size() << ", "
-          << (compress ? "true" : "false") << "},\n";
+    table << "    {\"" << rel << "\", d" << index << ", " << data.size() << ", " << raw.size() << ", kv::Packing::"
+          << packed_as << "},\n";
     ++index;
   }
   src << "}  // namespace\n\nnamespace kv {\nstd::span<const EmbeddedFile> " << function << "() {\n";

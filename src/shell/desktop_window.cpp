@@ -207,7 +207,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  auto* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+  auto* bytes = g_bytes_new_static(asset->bytes.data(), asset->bytes.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(asset->bytes.size()));
   webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());

@@ -228,7 +228,7 @@ struct LoopbackServer::Impl {
 
     server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       if (!token_ok(req, false)) return forbid(res);
-      auto asset = load_asset(req.path);
+      auto asset = load_asset(req.path, accepts_brotli(req.get_header_value("Accept-Encoding")));
       if (!asset) {
         res.status = 404;
         res.set_content("Not found", "text/plain");
@@ -239,7 +239,19 @@ struct LoopbackServer::Impl {
         // Later requests of the page (scripts, fonts) carry the token as a cookie.
         res.set_header("Set-Cookie", "korvata_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
       }
-      res.set_content(std::move(asset->bytes), asset->content_type);
+      // The bytes go out as they are kept, packed once at build: a provider of a
+      // known length keeps the library from compressing them again per request.
+      res.set_header("Vary", "Accept-Encoding");
+      if (!asset->encoding.empty()) res.set_header("Content-Encoding", std::string(asset->encoding));
+      std::string_view bytes = asset->bytes;
+      if (bytes.empty()) {
+        res.set_content("", asset->content_type);
+        return;
+      }
+      res.set_content_provider(bytes.size(), asset->content_type,
+                               [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(bytes.data() + offset, length);
+                               });
     });
   }
 

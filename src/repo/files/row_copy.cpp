@@ -10,6 +10,7 @@
 
 #include "base/type_desc.hpp"
 #include "base/ulid.hpp"
+#include "repo/boq/fts.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/sql.hpp"
 
@@ -331,6 +332,15 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   std::map<std::size_t, std::string> insert_sql, update_sql, compare_sql;  // by the number of values a row holds
   std::vector<FixUp> fixups;
   const auto* own = ctx.merge && !shared ? &ctx.own_ids[ws] : nullptr;
+  // A new project's items reach the full-text index in one statement after
+  // their rows, not through the row trigger (which flushes the index after
+  // every statement); a merge, which also updates rows, keeps the triggers.
+  std::optional<boq::HeldIndex> index;
+  std::vector<std::int32_t> indexed;
+  if (ws == "boq_items" && !ctx.merge && data.rows.size() >= boq::kBulkIndexRows) {
+    index.emplace(KV_TRY(boq::HeldIndex::hold(conn)));
+    indexed.reserve(data.rows.size());
+  }
 
   // A row's values: the file's own where written as read, else one made here.
   std::vector<const Json*> values;
@@ -504,6 +514,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt, int(i + 1), *values[i]);
     if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
     std::int64_t id = conn.last_insert_rowid();
+    if (index) indexed.push_back(static_cast<std::int32_t>(id));
     if (file_id) {
       ws_ids[*file_id] = id;
       if (key_ids) (*key_ids)[*file_id] = id;
@@ -518,6 +529,10 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     if (!row_id || !refers) continue;
     KV_CHECK(execute(conn, fmt::format("UPDATE {} SET {} = ?1 WHERE id = ?2", sql_name(ws), sql_name(f.column)), *refers,
                      *row_id));
+  }
+  if (index) {
+    KV_CHECK(index->add_entries(indexed));
+    KV_CHECK(index->release());
   }
   return ok();
 }
