@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "domain/files/archive_names.hpp"
+#include "export/zip_writer.hpp"
 #include "import/workbook.hpp"
 #include "import/zip_reader.hpp"
 #include "jobs/job_runner.hpp"
@@ -140,6 +141,54 @@ TEST_F(ProjectBackupTest, TheArchiveHoldsTheFoldersWithTheProjectFileLast) {
   write_text(copy, **kvx);
   ok("import_kvx_new", {{"path", copy.string()}, {"epsNodeId", std::stoi(sql("SELECT MIN(id) FROM eps_nodes"))}, {"code", "P2"}, {"name", "Copy"}});
   EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE project_id = (SELECT id FROM projects WHERE code = 'P2')"), "1");
+}
+
+// The backup zip itself opens like a project file: its header, a new project
+// from it and the merge into the project it came from; a backup whose project
+// file is missing or damaged is refused whole with the reader's text.
+TEST_F(ProjectBackupTest, TheBackupZipOpensThroughItsProjectFile) {
+  const auto zip = dir / "backup.zip";
+  EXPECT_EQ(finish(zip), "done 100 - -");
+  const std::string code = sql(fmt::format("SELECT code FROM projects WHERE id = {}", project));
+  Json info = ok("read_kvx_info", {{"path", zip.string()}});
+  EXPECT_EQ(info["code"], code);
+  EXPECT_EQ(info["items"], 1);
+  EXPECT_EQ(info["matchingProject"], project);
+  Json merged = ok("merge_kvx", {{"path", zip.string()}, {"projectId", project}, {"version", version(project)},
+                                 {"force", Json::array()}});
+  EXPECT_EQ(merged["inserted"], 0);
+  ok("import_kvx_new", {{"path", zip.string()}, {"epsNodeId", std::stoi(sql("SELECT MIN(id) FROM eps_nodes"))},
+                        {"code", "P2"}, {"name", "Copy"}});
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE project_id = (SELECT id FROM projects WHERE code = 'P2')"), "1");
+
+  const std::string not_kvx = "This is not a Korvata project file (.kvx).";
+  auto reader = import::ZipReader::open(zip);
+  ASSERT_TRUE(reader);
+  const std::string inner_name = entries(zip).back();
+  const std::string inner = **reader->read_named(inner_name);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+  };
+  const Case cases[] = {
+      {"no project file", {{"P/02_BOQ/BOQ.xlsx", "x"}}},
+      {"damaged project file", {{"P/02_BOQ/BOQ.xlsx", "x"}, {"P/P.kvx", inner.substr(0, inner.size() / 2)}}},
+      {"two project files", {{"P/P.kvx", inner}, {"P/Q.kvx", inner}}},
+      {"project file too deep", {{"P/02_BOQ/P.kvx", inner}}},
+  };
+  const std::string projects = sql("SELECT COUNT(*) FROM projects");
+  for (const auto& c : cases) {
+    const auto path = dir / (std::string(c.name) + ".zip");
+    auto out = ZipWriter::create(path);
+    ASSERT_TRUE(out);
+    for (const auto& [name, bytes] : c.files) ASSERT_TRUE(out->add(name, bytes));
+    ASSERT_TRUE(out->finish());
+    EXPECT_EQ(error("read_kvx_info", {{"path", path.string()}}), error_of("invalid", not_kvx)) << c.name;
+    EXPECT_EQ(error("import_kvx_new", {{"path", path.string()}, {"epsNodeId", 1}, {"code", "X"}, {"name", "X"}}),
+              error_of("invalid", not_kvx))
+        << c.name;
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM projects"), projects);
 }
 
 // Texts saved at the longest a save takes (32,767 characters) fit every workbook of the archive.

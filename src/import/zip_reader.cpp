@@ -2,6 +2,9 @@
 
 #include <zip.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace kv::import {
@@ -22,6 +25,31 @@ tl::expected<ZipReader, std::string> ZipReader::open(const std::filesystem::path
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!archive) return tl::unexpected(libzip_code_text(code));
+  return ZipReader(archive);
+}
+
+tl::expected<ZipReader, std::string> ZipReader::open_bytes(std::string_view bytes) {
+  // libzip frees the copy with the source (freep = 1), so it must come from malloc.
+  void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+  if (!copy) return tl::unexpected(libzip_code_text(ZIP_ER_MEMORY));
+  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(copy, bytes.size(), 1, &error);
+  if (!source) {
+    std::free(copy);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return tl::unexpected(text);
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (!archive) {
+    zip_source_free(source);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return tl::unexpected(text);
+  }
+  zip_error_fini(&error);
   return ZipReader(archive);
 }
 

@@ -23,6 +23,9 @@ class ZipReader {
  public:
   // Opens the file read-only; the error text says why it is not a zip package.
   static tl::expected<ZipReader, std::string> open(const std::filesystem::path& path);
+  // The same over bytes already in memory (an archive stored inside another);
+  // the reader keeps its own copy.
+  static tl::expected<ZipReader, std::string> open_bytes(std::string_view bytes);
   ZipReader(ZipReader&& other) noexcept;
   ZipReader& operator=(ZipReader&&) = delete;
   ~ZipReader();

@@ -136,3 +136,57 @@ test('a viewer-edition member sees the tender without changing controls and expo
     await server.stop();
   }
 });
+
+test('the money columns show the largest tender whole at 1280 px, with and without the details pane', { skip: skipWithoutServer }, async () => {
+  const server = await startServer();
+  let page;
+  try {
+    const project = await seedProject(server);
+    const first = (await seedBill(server, project.id, { no: '1', name: 'Substructure and frame' })).bills[0];
+    await seedRows(server, project.id, first.id, [row('1.1', 'Concrete', '1000000', '25.4567')]);
+    await ok(server, 'save_tender', {
+      projectId: project.id,
+      version: await ok(server, 'project_version_of', { projectId: project.id }),
+      overheadsPct: '12.5',
+      riskPct: '3',
+      profitPct: '7.25',
+      notes: '',
+    });
+    page = await launchBrowser();
+    await page.goto(server.url);
+    await openProject(page, 'P-100');
+    await openTender(page);
+    const grid = page.getByRole('grid', { name: 'Tender' });
+    await grid.getByRole('row', { name: /^Total/ }).filter({ hasText: /31,636,\d{3}\.\d\d/ }).waitFor();
+
+    // Every figure (direct cost, overheads, risk, profit, tender, margin, factor) is shown whole.
+    const clipped = () =>
+      grid.evaluate((table) =>
+        [...table.querySelectorAll('tbody tr, tfoot tr')].flatMap((tr) =>
+          [1, 5, 6, 7, 8, 9, 10].map((i) => tr.children[i]).filter((td) => td && td.scrollWidth > td.clientWidth).map((td) => td.textContent),
+        ),
+      );
+    for (const pane of ['on', 'off']) {
+      assert.deepEqual(await clipped(), [], `nothing cut with the details pane ${pane}`);
+      const last = await grid.evaluate((table) => {
+        const cell = table.querySelector('thead th:last-child').getBoundingClientRect();
+        const scroll = table.parentElement;
+        const box = scroll.getBoundingClientRect();
+        return { right: cell.right, edge: box.right, bottom: box.bottom, height: window.innerHeight, scrolls: scroll.scrollWidth > scroll.clientWidth };
+      });
+      assert.ok(last.right <= last.edge || (last.scrolls && last.bottom <= last.height), `the last column or a scrollbar with the details pane ${pane}`);
+      await screenshot(page, `tender-wide-figures-pane-${pane}`);
+      if (pane === 'on') {
+        await page.getByRole('menuitem', { name: 'View' }).click();
+        await page.getByRole('menuitem', { name: 'Bottom details pane' }).click();
+        await page.getByRole('region', { name: 'Details' }).waitFor({ state: 'detached' });
+      }
+    }
+  } catch (error) {
+    if (page) await screenshot(page, 'tender-wide-failure');
+    throw error;
+  } finally {
+    await page?.context().close();
+    await server.stop();
+  }
+});

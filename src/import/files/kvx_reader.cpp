@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "import/zip_reader.hpp"
 #include "repo/files/kvx_text.hpp"
@@ -15,6 +16,27 @@ Result<std::string> entry(const import::ZipReader& zip, std::string_view name, s
   auto bytes = zip.read_named(name, false, limit);
   if (!bytes || !*bytes) return fail(CommandError::invalid(kNotAProjectFile));
   return std::move(**bytes);
+}
+
+// The project file a project backup holds: the one entry "{folder}/{name}.kvx"
+// directly below the archive's top folder; nullopt when there is none or more.
+std::optional<std::int64_t> backup_project_entry(const import::ZipReader& zip) {
+  std::optional<std::int64_t> found;
+  for (std::int64_t i = 0; i < zip.entry_count(); ++i) {
+    const std::string name = zip.entry_name(i);
+    const auto slash = name.find('/');
+    if (slash == std::string::npos || slash == 0 || name.find('/', slash + 1) != std::string::npos) continue;
+    if (name.size() <= slash + 5 || !name.ends_with(".kvx")) continue;
+    if (found) return std::nullopt;
+    found = i;
+  }
+  return found;
+}
+
+Result<ProjectDump> read_project_zip(const import::ZipReader& zip) {
+  Json manifest = KV_TRY(read_manifest(KV_TRY(entry(zip, "manifest.json", kMaxManifestBytes))));
+  std::string project = KV_TRY(entry(zip, "project.json", kMaxProjectBytes));
+  return read_project_text(project, std::move(manifest));
 }
 
 }  // namespace
@@ -30,9 +52,15 @@ Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path) {
   }
   auto zip = import::ZipReader::open(path);
   if (!zip) return fail(CommandError::invalid(kNotAProjectFile));
-  Json manifest = KV_TRY(read_manifest(KV_TRY(entry(*zip, "manifest.json", kMaxManifestBytes))));
-  std::string project = KV_TRY(entry(*zip, "project.json", kMaxProjectBytes));
-  return read_project_text(project, std::move(manifest));
+  if (zip->find("manifest.json")) return read_project_zip(*zip);
+  // A project backup: the project file inside it, read as a file of its own.
+  const auto inner = backup_project_entry(*zip);
+  if (!inner) return fail(CommandError::invalid(kNotAProjectFile));
+  auto bytes = zip->read(*inner);
+  if (!bytes) return fail(CommandError::invalid(kNotAProjectFile));
+  auto inner_zip = import::ZipReader::open_bytes(*bytes);
+  if (!inner_zip) return fail(CommandError::invalid(kNotAProjectFile));
+  return read_project_zip(*inner_zip);
 }
 
 }  // namespace kv::kvx

@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { titleWhenClipped } from './clipped';
 
 const clippedCell = titleWhenClipped('td');
@@ -14,6 +14,11 @@ export interface Column<Row> {
   align?: 'left' | 'right';
   /** Takes the room the other columns leave (at least `width`) until the user sizes it. */
   grow?: boolean;
+  /**
+   * Sized to its widest cell (a money column shows every figure whole): at
+   * least `width`, wider when a row or the footer needs it, until the user sizes it.
+   */
+  fit?: boolean;
 }
 
 export interface DataGridProps<Row> {
@@ -58,6 +63,8 @@ const MIN_WIDTH = 60;
 export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect, onActivate, empty, selectedKeys, onSelectionChange, footer, rowClassName }: DataGridProps<Row>) {
   const [sort, setSort] = useState<Sort>(null);
   const [widths, setWidths] = useState<Record<string, number>>({});
+  const [fitted, setFitted] = useState<Record<string, number>>({});
+  const table = useRef<HTMLTableElement>(null);
   const body = useRef<HTMLTableSectionElement>(null);
   const anchor = useRef<string | number | null>(null);
 
@@ -87,7 +94,31 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
   const toggleSort = (key: string) =>
     setSort((s) => (s?.key === key ? (s.dir === 1 ? { key, dir: -1 } : null) : { key, dir: 1 }));
 
-  const widthOf = (c: Column<Row>) => widths[c.key] ?? c.width;
+  const widthOf = (c: Column<Row>) => widths[c.key] ?? Math.max(c.width, fitted[c.key] ?? 0);
+
+  // A fitted column's cells hold their content in an inline span, whose width
+  // does not depend on the column's: the widest span and the cell's padding.
+  useLayoutEffect(() => {
+    const element = table.current;
+    if (!element || !columns.some((c) => c.fit)) return;
+    const next: Record<string, number> = {};
+    columns.forEach((c, i) => {
+      if (!c.fit) return;
+      let widest = 0;
+      element.querySelectorAll<HTMLElement>(`:scope > tbody > tr > td:nth-child(${i + 1}) > .grid-fit, :scope > tfoot > tr > td:nth-child(${i + 1}) > .grid-fit`).forEach((span) => {
+        const cell = span.parentElement!;
+        const style = getComputedStyle(cell);
+        widest = Math.max(widest, Math.ceil(span.getBoundingClientRect().width + parseFloat(style.paddingLeft || '0') + parseFloat(style.paddingRight || '0')) + 2);
+      });
+      if (widest > 0) next[c.key] = widest;
+    });
+    setFitted((old) => {
+      const keys = new Set([...Object.keys(old), ...Object.keys(next)]);
+      for (const k of keys) if (old[k] !== next[k]) return next;
+      return old;
+    });
+  });
+  const content = (c: Column<Row>, node: ReactNode) => (c.fit && node !== null && node !== undefined && node !== '' ? <span className="grid-fit">{node}</span> : node);
   const resize = (key: string, width: number) => setWidths((w) => ({ ...w, [key]: Math.max(MIN_WIDTH, Math.round(width)) }));
 
   const startDrag = (event: React.PointerEvent, column: Column<Row>) => {
@@ -128,6 +159,7 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
     <div className="grid-scroll">
       <table
         onMouseOver={clippedCell}
+        ref={table}
         className="grid"
         role="grid"
         aria-label={label}
@@ -195,7 +227,7 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
                       role="gridcell"
                       className={c.align === 'right' ? 'align-right' : undefined}
                     >
-                      {c.render ? c.render(row) : (value ?? '')}
+                      {content(c, c.render ? c.render(row) : (value ?? ''))}
                     </td>
                   );
                 })}
@@ -213,7 +245,7 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
             <tr className="grid-footer">
               {columns.map((c) => (
                 <td key={c.key} className={c.align === 'right' ? 'align-right' : undefined}>
-                  {footer[c.key] ?? null}
+                  {content(c, footer[c.key] ?? null)}
                 </td>
               ))}
             </tr>

@@ -139,9 +139,7 @@ export function PreferencesDialog({ onClose }: Close) {
   );
 }
 
-const LATER_TITLES: Partial<Record<FrameDialog, string>> = {
-  restore: 'Restore project from backup',
-};
+const LATER_TITLES: Partial<Record<FrameDialog, string>> = {};
 
 /** A dialog whose content comes with a later subsystem. */
 export function LaterDialog({ kind, file, onClose }: Close & { kind: FrameDialog; file?: string | null }) {
@@ -175,6 +173,8 @@ export function FrameDialogHost({ dialog, file, onClose }: Close & { dialog: Fra
       return <ExportKvxDialog onClose={onClose} />;
     case 'kvxOpen':
       return <OpenKvxDialog file={file} onClose={onClose} />;
+    case 'restore':
+      return <OpenKvxDialog mode="restore" onClose={onClose} />;
     case 'forensic':
       return <ForensicDialog onClose={onClose} />;
     case 'projectBackup':

@@ -53,6 +53,8 @@ export class FakeCore {
   restarted = 0;
   /** What the open and save dialogs answer (null: cancelled). */
   dialogPath: string | null = null;
+  /** The open and save dialogs asked for, with their options. */
+  dialogCalls: { kind: string; options: unknown }[] = [];
   readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
   private overrides = new Map<string, (args: Record<string, unknown>) => unknown>();
 
@@ -268,7 +270,10 @@ export class FakeCore {
         set.add(entry);
         return () => set!.delete(entry);
       },
-      dialog: vi.fn(async () => this.dialogPath),
+      dialog: vi.fn(async (kind: string, options: unknown) => {
+        this.dialogCalls.push({ kind, options });
+        return this.dialogPath;
+      }),
       openUrl: async () => {},
       updater: vi.fn(async (action: UpdaterAction) => {
         if (action === 'check') return this.update;

@@ -1,6 +1,6 @@
 // The project-file dialogs of the file menu: the export of a project to a
-// .kvx file, and the opening of one as a new project or its merge into the
-// project of the same ULID.
+// .kvx file, and the opening of one (or of the project file inside a project
+// backup zip) as a new project or its merge into the project of the same ULID.
 import { useCallback, useEffect, useId, useState } from 'react';
 import { openDialog, saveDialog } from '../../api/bridge';
 import { api } from '../../api/generated/api';
@@ -17,6 +17,18 @@ import { useAction } from '../../components/useAction';
 type Close = { onClose: () => void };
 
 const KVX_FILTER = { name: 'Korvata project', extensions: ['kvx'] };
+const BACKUP_FILTER = { name: 'Project backup or project file', extensions: ['zip', 'kvx'] };
+
+/** How the dialog was opened: a project file, or a project backup (or a project file) to restore. */
+export type OpenKvxMode = 'open' | 'restore';
+
+const OPEN_TEXTS: Record<OpenKvxMode, { title: string; note: string | null }> = {
+  open: { title: 'Open project file (.kvx)', note: null },
+  restore: {
+    title: 'Restore project from backup',
+    note: 'Choose a project backup (.zip, as Back up projects writes it) or a project file (.kvx). The project file inside is read whole; then import it as a new project or merge it into the same project here.',
+  },
+};
 
 const CloseButton = ({ onClose }: Close) => (
   <button type="button" className="btn" onClick={onClose}>
@@ -36,6 +48,12 @@ export function reportLine(r: MergeReport): string {
   return `${r.inserted} added, ${r.updated} updated, ${r.unchanged} unchanged${kept}.`;
 }
 
+/** The file name proposed for a project's file: its code, with the marks a file name cannot hold replaced. */
+export function kvxFileName(code: string | undefined): string {
+  const safe = (code ?? '').replace(/[\\/:*?"<>|\u0000-\u001f]/g, '_').trim();
+  return `${safe && safe !== '.' && safe !== '..' ? safe : 'Project'}.kvx`;
+}
+
 export function ExportKvxDialog({ onClose }: Close) {
   const { openProjects } = useApp();
   const [tree, setTree] = useState<EpsTree | null>(null);
@@ -52,7 +70,8 @@ export function ExportKvxDialog({ onClose }: Close) {
 
   const save = async () => {
     setDone('');
-    const path = await saveDialog({ defaultPath: 'Project.kvx', filters: [KVX_FILTER] });
+    const project = tree?.projects.find((p) => String(p.id) === chosen) ?? openProjects.find((p) => String(p.id) === chosen);
+    const path = await saveDialog({ defaultPath: kvxFileName(project?.code), filters: [KVX_FILTER] });
     if (!path) return;
     const ok = await action.run(async () => unwrapResult(await api.exportKvx(Number(chosen), path)));
     if (ok !== undefined) setDone('The project file was saved.');
@@ -100,7 +119,8 @@ function ReportView({ report }: { report: MergeReport }) {
   );
 }
 
-export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null }) {
+export function OpenKvxDialog({ file, mode: openMode = 'open', onClose }: Close & { file?: string | null; mode?: OpenKvxMode }) {
+  const texts = OPEN_TEXTS[openMode];
   const [path, setPath] = useState(file ?? '');
   const [info, setInfo] = useState<KvxInfo | null>(null);
   const [mode, setMode] = useState<'new' | 'merge'>('new');
@@ -109,6 +129,7 @@ export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null 
   const [node, setNode] = useState<number | null>(null);
   const [report, setReport] = useState<MergeReport | null>(null);
   const [done, setDone] = useState('');
+  const [imported, setImported] = useState(false);
   const [ticked, setTicked] = useState<string[]>([]);
   const action = useAction();
   const { run } = action;
@@ -119,6 +140,7 @@ export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null 
       setInfo(null);
       setReport(null);
       setDone('');
+      setImported(false);
       setTicked([]);
       const header = await run(async () => unwrapResult(await api.readKvxInfo(chosen)));
       if (!header) return;
@@ -142,7 +164,7 @@ export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null 
   }, [file, read]);
 
   const choose = async () => {
-    const chosen = await openDialog({ filters: [KVX_FILTER] });
+    const chosen = await openDialog({ filters: [openMode === 'restore' ? BACKUP_FILTER : KVX_FILTER] });
     if (!chosen) return;
     setPath(chosen);
     await read(chosen);
@@ -153,6 +175,7 @@ export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null 
     const r = await run(async () => unwrapResult(await api.importKvxNew(path, node, code, name)));
     if (!r) return;
     setReport(r);
+    setImported(true);
     setDone(`Imported as ${code.trim()}. Open it from Projects (EPS).`);
   };
 
@@ -174,14 +197,14 @@ export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null 
 
   return (
     <Dialog
-      title="Open project file (.kvx)"
+      title={texts.title}
       onClose={onClose}
       width={560}
       actions={
         <>
           <CloseButton onClose={onClose} />
           {info && mode === 'new' && (
-            <BusyButton primary busy={action.busy} disabled={node === null} onClick={importNew}>
+            <BusyButton primary busy={action.busy} disabled={node === null || imported} onClick={importNew}>
               Open as new project
             </BusyButton>
           )}
@@ -194,6 +217,7 @@ export function OpenKvxDialog({ file, onClose }: Close & { file?: string | null 
       }
     >
       <div className="form-stack">
+        {texts.note && <p className="muted">{texts.note}</p>}
         <div>
           <button type="button" className="btn" onClick={() => void choose()}>
             Choose file…

@@ -61,12 +61,12 @@ function TenderScreen({ projectId, code }: { projectId: number; code: string }) 
   };
 
   const columns: Column<TenderBill>[] = [
-    { key: 'label', header: 'Bill', width: 150, value: (b) => b.label },
-    { key: 'direct', header: 'Direct cost', width: 96, align: 'right', value: (b) => b.direct, render: (b) => formatMoney(b.direct) },
+    { key: 'label', header: 'Bill', width: 136, value: (b) => b.label },
+    { key: 'direct', header: 'Direct cost', width: 96, fit: true, align: 'right', value: (b) => b.direct, render: (b) => formatMoney(b.direct) },
     ...PCT_HEADS.map(([field, header]): Column<TenderBill> => ({
       key: field,
       header,
-      width: 66,
+      width: 58,
       value: (b) => b[field],
       render: (b) => (
         <input
@@ -80,12 +80,12 @@ function TenderScreen({ projectId, code }: { projectId: number; code: string }) 
         />
       ),
     })),
-    { key: 'overheads', header: 'Overheads', width: 84, align: 'right', value: (b) => b.overheads, render: (b) => formatMoney(b.overheads) },
-    { key: 'risk', header: 'Risk', width: 84, align: 'right', value: (b) => b.risk, render: (b) => formatMoney(b.risk) },
-    { key: 'profit', header: 'Profit', width: 84, align: 'right', value: (b) => b.profit, render: (b) => formatMoney(b.profit) },
-    { key: 'total', header: 'Tender', width: 96, align: 'right', value: (b) => b.total, render: (b) => formatMoney(b.total) },
-    { key: 'marginPct', header: 'Margin %', width: 64, align: 'right', value: (b) => b.marginPct },
-    { key: 'factor', header: 'Factor', width: 68, align: 'right', value: (b) => b.factor },
+    { key: 'overheads', header: 'Overheads', width: 84, fit: true, align: 'right', value: (b) => b.overheads, render: (b) => formatMoney(b.overheads) },
+    { key: 'risk', header: 'Risk', width: 84, fit: true, align: 'right', value: (b) => b.risk, render: (b) => formatMoney(b.risk) },
+    { key: 'profit', header: 'Profit', width: 84, fit: true, align: 'right', value: (b) => b.profit, render: (b) => formatMoney(b.profit) },
+    { key: 'total', header: 'Tender', width: 96, fit: true, align: 'right', value: (b) => b.total, render: (b) => formatMoney(b.total) },
+    { key: 'marginPct', header: 'Margin %', width: 60, fit: true, align: 'right', value: (b) => b.marginPct },
+    { key: 'factor', header: 'Factor', width: 60, fit: true, align: 'right', value: (b) => b.factor },
     {
       key: 'save',
       header: '',
