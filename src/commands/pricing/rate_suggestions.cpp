@@ -180,15 +180,12 @@ void add_rate_suggestion_commands(CommandList& t) {
                           {"itemIds", "list<i32>?"},
                           {"minConfidence", "i32"}},
                .result = "list<RateSuggestion>",
-               .body = suggest_rates,
-               .doc = "Up to three rates for each unpriced BOQ item (or each item named), from the rate library "
-                      "and the priced items of the user's other projects, matched on description words and unit."});
+               .body = suggest_rates});
   t.push_back({.name = "accept_rates",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"rates", "list<(i32, string)>"}},
                .result = "unit",
                .body = accept_rates,
-               .access = AccessRule{kWindow, Level::Write, "projectId"},
-               .doc = "Writes the chosen rates [itemId, rate] into the BOQ items as one undoable edit."});
+               .access = AccessRule{kWindow, Level::Write, "projectId"}});
 }
 
 }  // namespace kv

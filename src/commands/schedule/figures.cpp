@@ -276,28 +276,18 @@ void add_schedule_figure_commands(CommandList& t) {
   t.push_back({.name = "get_cash_flow", .params = {{"projectId", "i32"}},
                .result = "CashFlowView",
                .body = get_cash_flow_command,
-               .access = AccessRule{"cash_flow", Level::Read, "projectId"},
-               .doc = "The planned cash flow by month under the payment terms (retention, advance recovery, VAT, "
-                      "payment lag), with the actual certified gross to date and paid to date at the month end "
-                      "(blank in the future)."});
+               .access = AccessRule{"cash_flow", Level::Read, "projectId"}});
   t.push_back({.name = "get_earned_value", .params = {{"projectId", "i32"}},
                .result = "EvView",
-               .body = get_earned_value_command, .access = AccessRule{"curves", Level::Read, "projectId"},
-               .doc = "Planned value, earned value (certified gross), actual cost and paid by month with SPI and "
-                      "CPI, and BAC, EAC, TCPI and VAC at the month the figures are read at (current month, or "
-                      "the last month with data)."});
+               .body = get_earned_value_command, .access = AccessRule{"curves", Level::Read, "projectId"}});
   t.push_back({.name = "store_period_performance",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"month", "string"}},
                .result = "unit",
-               .body = store_period_performance_command, .access = AccessRule{"curves", Level::Write, "projectId"},
-               .doc = "Stores one month of the earned-value series as the project's record of that month "
-                      "(replacing an earlier one); raises the project version and answers null."});
+               .body = store_period_performance_command, .access = AccessRule{"curves", Level::Write, "projectId"}});
   t.push_back({.name = "schedule_health_check",
                .params = {{"projectId", "i32"}, {"scheduleId", "i32?"}},
                .result = "HealthCheckView",
-               .body = schedule_health_check_command, .access = AccessRule{"health_check", Level::Read, "projectId"},
-               .doc = "Fourteen checks of a schedule (the given one, else the latest import) at its data date, "
-                      "with the QS metrics that set it beside the BOQ."});
+               .body = schedule_health_check_command, .access = AccessRule{"health_check", Level::Read, "projectId"}});
 }
 
 }  // namespace kv

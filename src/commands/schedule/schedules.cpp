@@ -160,23 +160,17 @@ Result<void> run_xer_import_job(Connection& conn, const JobReporter& job, const 
 void add_schedule_commands(CommandList& t) {
   t.push_back({.name = "start_xer_import", .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "string",
-               .body = start_xer_import_command, .access = kWrite,
-               .doc = "Starts a job of kind \"xer-import\" that reads the XER file at the path and stores it as the "
-                      "project's next schedule version; answers the job id at once."});
+               .body = start_xer_import_command, .access = kWrite});
   t.push_back({.name = "list_schedules", .params = {{"projectId", "i32"}},
                .result = "list<ScheduleRow>",
                .body = list_schedules_command,
-               .access = kRead, .doc = "The project's live schedules, newest version first."});
+               .access = kRead});
   t.push_back({.name = "set_schedule_baseline", .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "i32",
-               .body = set_schedule_baseline_command,
-               .doc = "Makes the schedule the project's baseline (every other one not); answers the new project "
-                      "version."});
+               .body = set_schedule_baseline_command});
   t.push_back({.name = "delete_schedule", .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "i32",
-               .body = delete_schedule_command,
-               .doc = "Removes the schedule for good with its WBS, activities, relationships, codes and cost "
-                      "months; answers the new project version."});
+               .body = delete_schedule_command});
 }
 
 }  // namespace kv
