@@ -31,19 +31,17 @@ const Json& entry(std::string_view name) {
 // "name(argument: type, ...) -> result", " [async]" after an asynchronous one,
 // then one "  doc:" line per documentation line, the line's own leading blank
 // following the colon.
-std::string listing(const Json& commands, bool with_signatures) {
+std::string listing(const Json& commands) {
   std::string out;
   for (const Json& c : commands) {
     out += c["name"].get<std::string>();
-    if (with_signatures) {
-      out += "(";
-      for (std::size_t a = 0; a < c["arguments"].size(); ++a) {
-        const Json& arg = c["arguments"][a];
-        out += (a ? ", " : "") + arg["name"].get<std::string>() + ": " + arg["notation"].get<std::string>();
-      }
-      out += ") -> " + c["result"].get<std::string>();
-      if (c["async"].get<bool>()) out += " [async]";
+    out += "(";
+    for (std::size_t a = 0; a < c["arguments"].size(); ++a) {
+      const Json& arg = c["arguments"][a];
+      out += (a ? ", " : "") + arg["name"].get<std::string>() + ": " + arg["notation"].get<std::string>();
     }
+    out += ") -> " + c["result"].get<std::string>();
+    if (c["async"].get<bool>()) out += " [async]";
     out += "\n";
     std::string doc = c["documentation"];
     if (doc.empty()) continue;
@@ -58,17 +56,7 @@ TEST(Catalogue, ListsTheCommandsAsTheCommittedListing) {
   ASSERT_TRUE(file) << "tests/data/command_catalogue.txt";
   std::stringstream text;
   text << file.rdbuf();
-  std::string expected = text.str();
-  const bool with_signatures = false;
-  if (!with_signatures) {
-    std::string names;
-    std::istringstream lines(expected);
-    for (std::string line; std::getline(lines, line);) {
-      names += (line.starts_with("  ") ? line : line.substr(0, line.find('('))) + "\n";
-    }
-    expected = names;
-  }
-  EXPECT_EQ(listing(served()["commands"], with_signatures), expected);
+  EXPECT_EQ(listing(served()["commands"]), text.str());
 }
 
 TEST(Catalogue, DescribesEveryServedCommandOnceWithoutProblems) {

@@ -30,7 +30,7 @@ using namespace control;
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 const TypeRegistration kThresholdsType{record_type(
-    "Thresholds", {{"cpi", "string"}, {"spi", "string"}, {"voAge", "i32"}, {"noticeDays", "i32"}})};
+    "ThresholdsDto", {{"cpi", "string"}, {"spi", "string"}, {"voAge", "i32"}, {"noticeDays", "i32"}})};
 
 Json thresholds_json(const Thresholds& t) {
   return Json{{"cpi", threshold_text(t.cpi)},
@@ -206,11 +206,11 @@ void add_control_commands(CommandList& t) {
                .body = get_cost_report_command});
   t.push_back({.name = "get_thresholds",
                .params = {{"projectId", "i32"}},
-               .result = "Thresholds",
+               .result = "ThresholdsDto",
                .body = get_thresholds_command,
                .access = kThresholdsRead});
   t.push_back({.name = "set_thresholds",
-               .params = {{"projectId", "i32"}, {"version", "i32"}, {"thresholds", "Thresholds", ParamType::Any}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"thresholds", "ThresholdsDto", ParamType::Any}},
                .result = "unit",
                .body = set_thresholds_command,
                .access = AccessRule{"thresholds", Level::Write, "projectId"}});

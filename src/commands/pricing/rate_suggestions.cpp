@@ -71,7 +71,7 @@ const TypeRegistration kRateCandidateType{record_type("RateCandidate", {{"source
                                                                         {"unit", "string"},
                                                                         {"rate", "string"},
                                                                         {"confidence", "i32"}})};
-const TypeRegistration kRateSuggestionType{record_type("RateSuggestion", {{"itemId", "i32"},
+const TypeRegistration kSuggestionType{record_type("Suggestion", {{"itemId", "i32"},
                                                                           {"ref", "string"},
                                                                           {"description", "string"},
                                                                           {"unit", "string"},
@@ -179,7 +179,7 @@ void add_rate_suggestion_commands(CommandList& t) {
                .params = {{"projectId", "i32"},
                           {"itemIds", "list<i32>?"},
                           {"minConfidence", "i32"}},
-               .result = "list<RateSuggestion>",
+               .result = "list<Suggestion>",
                .body = suggest_rates});
   t.push_back({.name = "accept_rates",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"rates", "list<(i32, string)>"}},

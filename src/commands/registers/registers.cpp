@@ -150,7 +150,7 @@ Result<Json> set_price_weights_command(Call& call) {
                                                                                        .after = settings}};
                                       });
   if (!outcome) return fail(outcome.error());
-  return Json(outcome->version);
+  return Json(nullptr);
 }
 
 Result<Json> export_register_command(Call& call) {
@@ -197,7 +197,7 @@ void add_register_commands(CommandList& t) {
                .body = delete_register_row_command});
   t.push_back({.name = "set_price_weights",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"weights", "list<string> of fixed length 4", ParamType::Any}},
-               .result = "i32",
+               .result = "unit",
                .body = set_price_weights_command,
                .access = kRegistersWrite});
   t.push_back({.name = "export_register",

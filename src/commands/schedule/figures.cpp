@@ -68,7 +68,7 @@ const TypeRegistration kHealthCheckRowType{record_type("HealthCheckRow", {{"key"
                                                                           {"value", "string"},
                                                                           {"threshold", "string"},
                                                                           {"pass", "bool"}})};
-const TypeRegistration kHealthCheckViewType{record_type("HealthCheckView", {{"schedule", "ScheduleRow?"},
+const TypeRegistration kHealthViewType{record_type("HealthView", {{"schedule", "ScheduleRow?"},
                                                                             {"checks", "list<HealthCheckRow>"},
                                                                             {"passed", "i32"},
                                                                             {"itemsNotLinked", "i32"},
@@ -286,7 +286,7 @@ void add_schedule_figure_commands(CommandList& t) {
                .body = store_period_performance_command, .access = AccessRule{"curves", Level::Write, "projectId"}});
   t.push_back({.name = "schedule_health_check",
                .params = {{"projectId", "i32"}, {"scheduleId", "i32?"}},
-               .result = "HealthCheckView",
+               .result = "HealthView",
                .body = schedule_health_check_command, .access = AccessRule{"health_check", Level::Read, "projectId"}});
 }
 

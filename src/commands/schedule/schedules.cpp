@@ -62,12 +62,12 @@ Result<Json> change_schedule(Call& call, std::string action, Change&& change) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t project_id = KV_TRY(schedule_project_id(*call.gate->connection, id));
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
-  const ProjectChangeOutcome done = KV_TRY(write_project_change(
+  KV_CHECK(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         KV_CHECK(change(conn, project_id, id));
         return ProjectChange{Json(nullptr), AuditEvent{.entity = "schedule", .entity_id = id, .action = action}};
       }));
-  return Json(done.version);
+  return Json(nullptr);
 }
 
 Result<Json> set_schedule_baseline_command(Call& call) {
@@ -166,10 +166,10 @@ void add_schedule_commands(CommandList& t) {
                .body = list_schedules_command,
                .access = kRead});
   t.push_back({.name = "set_schedule_baseline", .params = {{"id", "i32"}, {"version", "i32"}},
-               .result = "i32",
+               .result = "unit",
                .body = set_schedule_baseline_command});
   t.push_back({.name = "delete_schedule", .params = {{"id", "i32"}, {"version", "i32"}},
-               .result = "i32",
+               .result = "unit",
                .body = delete_schedule_command});
 }
 

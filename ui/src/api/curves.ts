@@ -9,5 +9,5 @@ export type {
   EvRow,
   EvView,
   HealthCheckRow,
-  HealthCheckView,
+  HealthView,
 } from './generated/types';

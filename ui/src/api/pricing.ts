@@ -9,7 +9,7 @@ export type {
   LineKind,
   Productivity,
   RateCandidate,
-  RateSuggestion,
+  Suggestion,
   TenderBill,
   TenderView,
 } from './generated/types';

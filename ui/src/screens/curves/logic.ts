@@ -1,5 +1,5 @@
 // The pure parts of the cash-flow, curves and health-check windows.
-import type { CashFlowView, HealthCheckRow, HealthCheckView } from '../../api/curves';
+import type { CashFlowView, HealthCheckRow, HealthView } from '../../api/curves';
 import type { ScheduleRow } from '../../api/schedules';
 import { compareDecimal } from '../../components/decimalText';
 
@@ -41,6 +41,6 @@ export function checkCells(c: HealthCheckRow): { found: string; of: string; valu
 }
 
 /** A positive difference between the cost loaded and the BOQ total is marked. */
-export function differenceIsMarked(view: Pick<HealthCheckView, 'costDifference'>): boolean {
+export function differenceIsMarked(view: Pick<HealthView, 'costDifference'>): boolean {
   return !view.costDifference.startsWith('-') && view.costDifference !== '0.00';
 }
