@@ -65,7 +65,7 @@ Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   return pool;
 }
 
-const TypeRegistration kRateCandidateType{record_type("RateCandidate", {{"source", "string"},
+const TypeRegistration kCandidateType{record_type("Candidate", {{"source", "string"},
                                                                         {"code", "string"},
                                                                         {"description", "string"},
                                                                         {"unit", "string"},
@@ -76,7 +76,7 @@ const TypeRegistration kSuggestionType{record_type("Suggestion", {{"itemId", "i3
                                                                           {"description", "string"},
                                                                           {"unit", "string"},
                                                                           {"rate", "string"},
-                                                                          {"candidates", "list<RateCandidate>"}})};
+                                                                          {"candidates", "list<Candidate>"}})};
 
 Json suggestion_json(const Suggestion& s) {
   Json candidates = Json::array();

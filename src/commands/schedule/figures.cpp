@@ -44,7 +44,7 @@ const TypeRegistration kCashFlowViewType{record_type("CashFlowView", {{"rows", "
                                                                       {"vatPct", "string"},
                                                                       {"totalGross", "string"},
                                                                       {"totalReceipts", "string"}})};
-const TypeRegistration kEvRowType{record_type("EvRow", {{"month", "string"},
+const TypeRegistration kEvRowViewType{record_type("EvRowView", {{"month", "string"},
                                                         {"pv", "string"},
                                                         {"ev", "string"},
                                                         {"ac", "string"},
@@ -53,7 +53,7 @@ const TypeRegistration kEvRowType{record_type("EvRow", {{"month", "string"},
                                                         {"cpi", "string"},
                                                         {"stored", "bool"}})};
 // `spi` and `cpi` are "" without a month to read the figures at.
-const TypeRegistration kEvViewType{record_type("EvView", {{"rows", "list<EvRow>"},
+const TypeRegistration kEvViewType{record_type("EvView", {{"rows", "list<EvRowView>"},
                                                           {"bac", "string"},
                                                           {"eac", "string"},
                                                           {"tcpi", "string"},
@@ -61,7 +61,7 @@ const TypeRegistration kEvViewType{record_type("EvView", {{"rows", "list<EvRow>"
                                                           {"atMonth", "string?"},
                                                           {"spi", "string"},
                                                           {"cpi", "string"}})};
-const TypeRegistration kHealthCheckRowType{record_type("HealthCheckRow", {{"key", "string"},
+const TypeRegistration kCheckRowType{record_type("CheckRow", {{"key", "string"},
                                                                           {"name", "string"},
                                                                           {"count", "i32"},
                                                                           {"base", "i32"},
@@ -69,7 +69,7 @@ const TypeRegistration kHealthCheckRowType{record_type("HealthCheckRow", {{"key"
                                                                           {"threshold", "string"},
                                                                           {"pass", "bool"}})};
 const TypeRegistration kHealthViewType{record_type("HealthView", {{"schedule", "ScheduleRow?"},
-                                                                            {"checks", "list<HealthCheckRow>"},
+                                                                            {"checks", "list<CheckRow>"},
                                                                             {"passed", "i32"},
                                                                             {"itemsNotLinked", "i32"},
                                                                             {"itemsTotal", "i32"},

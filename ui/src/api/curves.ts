@@ -3,11 +3,11 @@
 export type {
   CashFlowRow,
   CashFlowView,
+  CheckRow,
   DistRow,
   DistTarget,
   DistView,
-  EvRow,
+  EvRowView,
   EvView,
-  HealthCheckRow,
   HealthView,
 } from './generated/types';

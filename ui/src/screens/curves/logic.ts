@@ -1,5 +1,5 @@
 // The pure parts of the cash-flow, curves and health-check windows.
-import type { CashFlowView, HealthCheckRow, HealthView } from '../../api/curves';
+import type { CashFlowView, CheckRow, HealthView } from '../../api/curves';
 import type { ScheduleRow } from '../../api/schedules';
 import { compareDecimal } from '../../components/decimalText';
 
@@ -29,7 +29,7 @@ export function scheduleChoice(s: ScheduleRow): string {
 }
 
 /** The cells of a check row as the table shows them. */
-export function checkCells(c: HealthCheckRow): { found: string; of: string; value: string; result: 'info' | 'pass' | 'fail' } {
+export function checkCells(c: CheckRow): { found: string; of: string; value: string; result: 'info' | 'pass' | 'fail' } {
   const noCount = c.key === 'cpli' || c.key === 'critical_path';
   const plain = noCount || c.key === 'bei';
   return {
