@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "base/type_desc.hpp"
@@ -22,6 +25,38 @@ const Json& entry(std::string_view name) {
   }
   static const Json none;
   return none;
+}
+
+// The catalogue's commands as the committed listing writes them: one line
+// "name(argument: type, ...) -> result", " [async]" after an asynchronous one,
+// then one "  doc:" line per documentation line, the line's own leading blank
+// following the colon.
+std::string listing(const Json& commands) {
+  std::string out;
+  for (const Json& c : commands) {
+    out += c["name"].get<std::string>();
+    out += "(";
+    for (std::size_t a = 0; a < c["arguments"].size(); ++a) {
+      const Json& arg = c["arguments"][a];
+      out += (a ? ", " : "") + arg["name"].get<std::string>() + ": " + arg["notation"].get<std::string>();
+    }
+    out += ") -> " + c["result"].get<std::string>();
+    if (c["async"].get<bool>()) out += " [async]";
+    out += "\n";
+    std::string doc = c["documentation"];
+    if (doc.empty()) continue;
+    std::istringstream lines(doc);
+    for (std::string line; std::getline(lines, line);) out += "  doc:" + line + "\n";
+  }
+  return out;
+}
+
+TEST(Catalogue, ListsTheCommandsAsTheCommittedListing) {
+  std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "data" / "command_catalogue.txt", std::ios::binary);
+  ASSERT_TRUE(file) << "tests/data/command_catalogue.txt";
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(listing(served()["commands"]), text.str());
 }
 
 TEST(Catalogue, DescribesEveryServedCommandOnceWithoutProblems) {

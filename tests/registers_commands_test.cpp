@@ -145,7 +145,8 @@ TEST_F(RegistersTest, PriceWeightsMustBeFourNonNegativeNumbersAddingUpToOne) {
     std::int32_t v = version();
     Reply r = call("set_price_weights", {{"projectId", project}, {"version", v}, {"weights", c.weights}});
     if (r.status == Reply::Status::Ok) {
-      EXPECT_EQ(r.value, v + 1);
+      EXPECT_EQ(r.value, Json(nullptr));
+      EXPECT_EQ(version(), v + 1);
       EXPECT_EQ(sql("SELECT settings FROM register_settings"), std::string(c.result) + "");
     } else {
       EXPECT_EQ(r.value["message"], c.result);

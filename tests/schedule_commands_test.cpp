@@ -125,13 +125,17 @@ TEST_F(ScheduleCommands, VersionsBaselineAndDelete) {
 
   // The baseline again still bumps and audits; a stale version is a conflict.
   std::int32_t v = version();
-  EXPECT_EQ(ok("set_schedule_baseline", {{"id", first}, {"version", v}}), v + 1);
+  // Both changes answer no value; the project version moves on by one.
+  EXPECT_EQ(ok("set_schedule_baseline", {{"id", first}, {"version", v}}), Json(nullptr));
+  EXPECT_EQ(version(), v + 1);
   EXPECT_EQ(error("set_schedule_baseline", {{"id", second}, {"version", v}})["kind"], "conflict");
-  EXPECT_EQ(ok("set_schedule_baseline", {{"id", second}, {"version", v + 1}}), v + 2);
+  EXPECT_EQ(ok("set_schedule_baseline", {{"id", second}, {"version", v + 1}}), Json(nullptr));
+  EXPECT_EQ(version(), v + 2);
   EXPECT_EQ(listed(), "2:b 1:-");
 
   // Deleting the baseline leaves none; the next import becomes it and numbers on.
-  EXPECT_EQ(ok("delete_schedule", {{"id", second}, {"version", v + 2}}), v + 3);
+  EXPECT_EQ(ok("delete_schedule", {{"id", second}, {"version", v + 2}}), Json(nullptr));
+  EXPECT_EQ(version(), v + 3);
   EXPECT_EQ(listed(), "1:-");
   for (const char* table : {"schedule_wbs", "schedule_activities", "schedule_relationships", "schedule_codes",
                             "schedule_cost_months"}) {

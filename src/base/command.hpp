@@ -123,13 +123,17 @@ struct CommandSpec {
   Gate gate = Gate::Session;
   std::optional<AccessRule> access;
   Mode mode = Mode::Sync;
+  // The documentation the catalogue carries, each line with its leading blank
+  // and lines joined by a line feed; set by the table from its catalogue order
+  // (commands/table.cpp), not by the families.
   std::string_view doc;
 };
 
 // Each command family adds its entries here (commands/<family>.cpp).
 using CommandList = std::vector<CommandSpec>;
 
-// The whole fixed table, assembled from every family (commands/table.cpp).
+// The whole fixed table, assembled from every family and put in catalogue
+// order (commands/table.cpp).
 const CommandList& command_table();
 
 }  // namespace kv

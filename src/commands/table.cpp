@@ -1,10 +1,341 @@
 #include "commands/families.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace kv {
 
-const CommandList& command_table() {
-  static const CommandList table = [] {
-    CommandList t;
+namespace {
+
+// One catalogue entry's place: the command's name and the documentation of
+// its declaration, each line with its leading blank, lines joined by a line
+// feed, empty when there is none.
+struct Placed {
+  std::string_view name;
+  std::string_view doc;
+};
+
+// Every served command, in the order the catalogue lists them (and the front
+// end's client calls them). The families register the bodies; this list alone
+// decides the order and holds the documentation.
+constexpr Placed kCatalogueOrder[] = {
+    {"app_info", ""},
+    {"list_modules", " The 8 stages and 41 windows (§1) for the module panel and the command line."},
+    {"start_export_self_check",
+     " Write the self-check workbook to a temporary folder and validate it, as a background\n"
+     " job with progress. Returns the job id; progress arrives as `job://progress` events."},
+    {"cancel_job", ""},
+    {"workspace_status", ""},
+    {"open_workspace", ""},
+    {"create_workspace", ""},
+    {"close_workspace", ""},
+    {"setup_first_admin", ""},
+    {"login", ""},
+    {"logout", ""},
+    {"lock_session", " Idle lock (§9.2): keeps the user but requires the password to continue."},
+    {"unlock_session", ""},
+    {"current_session", ""},
+    {"change_password", ""},
+    {"get_user_settings", ""},
+    {"set_user_setting", ""},
+    {"list_users", ""},
+    {"create_user", ""},
+    {"update_user", ""},
+    {"reset_user_password", ""},
+    {"list_roles", ""},
+    {"set_role_access", ""},
+    {"user_directory", ""},
+    {"get_eps_tree", ""},
+    {"add_eps_node", ""},
+    {"rename_eps_node", ""},
+    {"move_eps_node", ""},
+    {"delete_eps_node", ""},
+    {"get_project", ""},
+    {"create_project", ""},
+    {"update_project", ""},
+    {"copy_project", ""},
+    {"delete_project", ""},
+    {"list_project_members", ""},
+    {"set_project_members", ""},
+    {"load_boq", ""},
+    {"create_bill", ""},
+    {"update_bill", ""},
+    {"delete_bill", ""},
+    {"move_bill", ""},
+    {"add_boq_item", ""},
+    {"edit_boq_cells", ""},
+    {"delete_boq_items", ""},
+    {"move_boq_item", ""},
+    {"indent_boq_item", ""},
+    {"move_boq_items_to_bill", ""},
+    {"renumber_bill", ""},
+    {"find_replace_boq", ""},
+    {"undo_boq", ""},
+    {"append_boq_rows", ""},
+    {"export_boq_excel",
+     " Export the BOQ to Excel with formulas; `for_editing` adds hidden item keys for re-import."},
+    {"preview_boq_import", ""},
+    {"import_boq_preview",
+     " Import a previewed BOQ (Excel or PDF): creates the bills with their names, then the rows."},
+    {"import_boq_updates", ""},
+    {"list_code_types", ""},
+    {"add_code_type", ""},
+    {"rename_code_type", ""},
+    {"delete_code_type", ""},
+    {"add_code_value", ""},
+    {"update_code_value", ""},
+    {"delete_code_value", ""},
+    {"list_udfs", ""},
+    {"add_udf", ""},
+    {"delete_udf", ""},
+    {"list_resources", ""},
+    {"add_resource", ""},
+    {"delete_resource", ""},
+    {"list_baselines", ""},
+    {"create_baseline", ""},
+    {"set_contract_baseline", ""},
+    {"delete_baseline", ""},
+    {"compare_baseline", ""},
+    {"list_layouts", ""},
+    {"save_layout", ""},
+    {"delete_layout", ""},
+    {"list_filters", ""},
+    {"save_filter", ""},
+    {"delete_filter", ""},
+    {"get_terms", ""},
+    {"update_terms", ""},
+    {"list_periods", ""},
+    {"get_period", ""},
+    {"start_next_period", ""},
+    {"set_period_quantities", ""},
+    {"set_period_values", ""},
+    {"transition_period", ""},
+    {"delete_period", ""},
+    {"add_history_period", ""},
+    {"list_payments", ""},
+    {"add_payment", ""},
+    {"delete_payment", ""},
+    {"basis_summary", ""},
+    {"apply_time_related", ""},
+    {"export_ipc_excel", ""},
+    {"export_calendar_excel", ""},
+    {"list_irs", ""},
+    {"save_ir", ""},
+    {"delete_ir", ""},
+    {"import_irs", ""},
+    {"list_sheets", ""},
+    {"save_sheet", ""},
+    {"delete_sheet", ""},
+    {"update_draft", ""},
+    {"attendance_month", ""},
+    {"save_position", ""},
+    {"save_staff", ""},
+    {"delete_staff", ""},
+    {"set_attendance", ""},
+    {"list_expenses", ""},
+    {"cost_categories", ""},
+    {"save_expense", ""},
+    {"delete_expense", ""},
+    {"project_version_of", ""},
+    {"list_variations", ""},
+    {"get_variation", ""},
+    {"save_variation", ""},
+    {"save_vo_line", ""},
+    {"delete_vo_line", ""},
+    {"transition_vo", ""},
+    {"list_sums", ""},
+    {"list_instructions", ""},
+    {"save_instruction", ""},
+    {"delete_instruction", ""},
+    {"list_milestones", ""},
+    {"save_milestone", ""},
+    {"delete_milestone", ""},
+    {"claim_milestone", ""},
+    {"get_eng", ""},
+    {"save_eng_settings", ""},
+    {"apply_stage_template", ""},
+    {"save_stage", ""},
+    {"delete_stage", ""},
+    {"save_deliverable", ""},
+    {"delete_deliverable", ""},
+    {"build_eng_bill", ""},
+    {"import_fee_schedule", ""},
+    {"export_vo_register", ""},
+    {"list_subcontractors", ""},
+    {"save_subcontractor", ""},
+    {"delete_subcontractor", ""},
+    {"list_subcontracts", ""},
+    {"get_subcontract", ""},
+    {"subcontract_defaults", ""},
+    {"save_subcontract", ""},
+    {"delete_subcontract", ""},
+    {"save_sc_line", ""},
+    {"assign_sc_items", ""},
+    {"delete_sc_line", ""},
+    {"get_sc_cert", ""},
+    {"start_sc_cert", ""},
+    {"set_sc_cert_quantities", ""},
+    {"set_sc_cert_values", ""},
+    {"transition_sc_cert", ""},
+    {"save_sc_payment", ""},
+    {"delete_sc_payment", ""},
+    {"push_subcontracts_to_ipc", ""},
+    {"verify_sc_application", ""},
+    {"export_sc_cert_excel", ""},
+    {"start_xer_import",
+     " Import a schedule (XER file) as a background job with progress (`job://progress`).\n"
+     " Returns the job id."},
+    {"list_schedules", ""},
+    {"set_schedule_baseline", ""},
+    {"delete_schedule", ""},
+    {"get_schedule_mapping", ""},
+    {"save_schedule_mapping", ""},
+    {"curves_from_schedule", ""},
+    {"get_distribution", ""},
+    {"set_distribution", ""},
+    {"apply_distribution_shape", ""},
+    {"clear_distribution", ""},
+    {"get_cash_flow", ""},
+    {"get_earned_value", ""},
+    {"store_period_performance", ""},
+    {"schedule_health_check", ""},
+    {"list_register", ""},
+    {"new_register_ref", ""},
+    {"save_register_row", ""},
+    {"delete_register_row", ""},
+    {"set_price_weights", ""},
+    {"export_register", ""},
+    {"list_notice_templates", ""},
+    {"save_notice_template", ""},
+    {"delete_notice_template", ""},
+    {"list_notices", ""},
+    {"draft_notice", ""},
+    {"save_notice", ""},
+    {"delete_notice", ""},
+    {"export_notice_letter", ""},
+    {"get_tender", ""},
+    {"save_tender", ""},
+    {"save_tender_markup", ""},
+    {"export_adjudication", ""},
+    {"list_productivity", ""},
+    {"save_productivity", ""},
+    {"delete_productivity", ""},
+    {"list_rate_analyses", ""},
+    {"get_rate_analysis", ""},
+    {"new_rate_analysis", ""},
+    {"save_rate_analysis", ""},
+    {"save_rate_analysis_line", ""},
+    {"delete_rate_analysis_line", ""},
+    {"delete_rate_analysis", ""},
+    {"adopt_rate_analysis", ""},
+    {"list_quote_packages", ""},
+    {"get_quote_package", ""},
+    {"save_quote_package", ""},
+    {"delete_quote_package", ""},
+    {"add_quote_items", ""},
+    {"save_quote_line", ""},
+    {"delete_quote_line", ""},
+    {"save_quote_supplier", ""},
+    {"delete_quote_supplier", ""},
+    {"set_quote_prices", ""},
+    {"adopt_quotes", ""},
+    {"list_rate_library", ""},
+    {"save_library_rate", ""},
+    {"delete_library_rate", ""},
+    {"add_items_to_library", ""},
+    {"import_rate_library", ""},
+    {"suggest_rates", ""},
+    {"accept_rates", ""},
+    {"get_cvr", ""},
+    {"get_cost_report", ""},
+    {"get_thresholds", ""},
+    {"set_thresholds", ""},
+    {"refresh_issues", ""},
+    {"list_issues", ""},
+    {"update_issue", ""},
+    {"list_reports", ""},
+    {"build_report", ""},
+    {"get_page_setup", ""},
+    {"save_page_setup", ""},
+    {"start_report_export",
+     " Export a report to PDF or Excel as a background job (`job://progress`, kind\n"
+     " \"report-export\"). Returns the job id."},
+    {"get_dashboard", ""},
+    {"get_dashboard_layout", ""},
+    {"save_dashboard_layout", ""},
+    {"export_dashboard", ""},
+    {"list_dashboard_inputs", ""},
+    {"save_dashboard_input", ""},
+    {"delete_dashboard_input", ""},
+    {"download_dashboard_inputs", ""},
+    {"upload_dashboard_inputs", ""},
+    {"list_backups", ""},
+    {"backup_workspace_now", " A copy of the whole workspace now (kept until deleted by hand)."},
+    {"restore_backup",
+     " Restore the workspace from one of its backups (administrators only). Signs everyone out."},
+    {"start_project_backup",
+     " Manual backup of a project (Excel by folder + .kvx, zipped) as a background job\n"
+     " (\"project-backup\"). Returns the job id."},
+    {"export_kvx", ""},
+    {"read_kvx_info", ""},
+    {"import_kvx_new", ""},
+    {"merge_kvx", ""},
+    {"download_takeover_template", ""},
+    {"import_takeover", ""},
+    {"latest_import_report", ""},
+    {"start_project_from_documents",
+     " Build a project from documents as a background job (\"project-from-documents\"). The\n"
+     " import report is saved with the project (see `latest_import_report`)."},
+    {"get_ai_settings", ""},
+    {"save_ai_settings", ""},
+    {"accept_ai_consent", ""},
+    {"ai_ask",
+     " Ask a question about a project (its key figures, alerts, bills and registers), optionally\n"
+     " with a document (PDF or Excel) to read."},
+    {"ai_read_contract",
+     " Read contract particulars from a contract PDF with the AI assistant (preview only)."},
+    {"apply_contract_particulars", " Apply confirmed contract particulars to the project terms."},
+    {"ai_read_boq",
+     " Read a BOQ (PDF) with the AI assistant: a preview for the BOQ import (nothing is imported)."},
+    {"ai_suggest_rate",
+     " A rate suggestion for a BOQ item from the AI assistant, using the private rate library\n"
+     " matches as reference."},
+    {"ai_audit_narrative",
+     " A narrative of an audit run written by the AI assistant (returned for the user to edit\n"
+     " and save)."},
+    {"run_commercial_audit", ""},
+    {"latest_commercial_audit", ""},
+    {"save_audit_narrative", ""},
+    {"audit_report", ""},
+    {"export_commercial_audit", " Export an audit run as PDF (English or Arabic) or Excel."},
+    {"get_qs_calendar", ""},
+    {"save_qs_task", ""},
+    {"delete_qs_task", ""},
+    {"set_qs_task_done", ""},
+    {"forensic_compare", ""},
+    {"consolidated_boq", ""},
+    {"add_demo_projects",
+     " Add the demo company's three projects (§12) to the open workspace (administrators)."},
+    {"export_diagnostics",
+     " Help → Export diagnostics (§11): the log files and version information, zipped. No\n"
+     " workspace data is included."},
+    {"take_opened_file", " The file handed over by the system (double-click / \"Open with\"), once."},
+    {"get_project_defaults", ""},
+    {"save_project_defaults", ""},
+};
+
+[[noreturn]] void misplaced(std::string_view name, const char* why) {
+  std::fprintf(stderr, "command table: `%.*s` %s\n", static_cast<int>(name.size()), name.data(), why);
+  std::abort();
+}
+
+// Every family's entries, in the order the families add them.
+CommandList family_entries() {
+  CommandList t;
     add_system_commands(t);
     add_workspace_commands(t);
     add_job_commands(t);
@@ -73,6 +404,36 @@ const CommandList& command_table() {
     add_project_from_documents_commands(t);
     add_project_backup_commands(t);
     add_takeover_commands(t);
+  return t;
+}
+
+}  // namespace
+
+const CommandList& command_table() {
+  // The families' entries put in catalogue order, each with its documentation.
+  // A command that a family serves and the list does not place, or a listed
+  // name that no family serves, is a mistake of the build: it stops at once.
+  // A name a family registers twice keeps both entries, side by side, for the
+  // catalogue's duplicate check.
+  static const CommandList table = [] {
+    CommandList all = family_entries();
+    std::unordered_multimap<std::string_view, std::size_t> by_name;
+    for (std::size_t i = 0; i < all.size(); ++i) by_name.emplace(all[i].name, i);
+    CommandList t;
+    t.reserve(all.size());
+    for (const Placed& p : kCatalogueOrder) {
+      auto [first, last] = by_name.equal_range(p.name);
+      if (first == last) misplaced(p.name, "is placed in the catalogue but no family serves it");
+      std::vector<std::size_t> found;
+      for (auto it = first; it != last; ++it) found.push_back(it->second);
+      std::sort(found.begin(), found.end());
+      for (std::size_t i : found) {
+        t.push_back(std::move(all[i]));
+        t.back().doc = p.doc;
+      }
+      by_name.erase(p.name);
+    }
+    if (!by_name.empty()) misplaced(by_name.begin()->first, "is served but has no place in the catalogue order");
     return t;
   }();
   return table;

@@ -96,7 +96,8 @@ test('schedule import: import with progress, baseline, mapping bills to WBS, rea
     assert.deepEqual(view.mappedCost.map(([, cost]) => cost), ['1000.00', '300.00']);
     const first = (await call(server, 'list_schedules', { projectId: project.id })).body.find((s) => s.version === 1);
     const version = (await call(server, 'project_version_of', { projectId: project.id })).body;
-    assert.equal((await call(server, 'delete_schedule', { id: first.id, version })).body, version + 1);
+    assert.equal((await call(server, 'delete_schedule', { id: first.id, version })).body, null);
+    assert.equal((await call(server, 'project_version_of', { projectId: project.id })).body, version + 1);
     const again = await call(server, 'delete_schedule', { id: first.id, version: version + 1 });
     assert.deepEqual([again.status, again.body.message], [422, 'Schedule not found.']);
     await schedules.getByRole('row', { name: /^2 Tower A.xer/ }).waitFor();

@@ -25,8 +25,7 @@ void add_import_report_commands(CommandList& t) {
                .params = {{"projectId", "i32"}},
                .result = "StoredReport?",
                .body = latest_import_report_command,
-               .access = AccessRule{"projects", Level::Read, "projectId"},
-               .doc = "The project's newest import report (from documents or a take-over), or null."});
+               .access = AccessRule{"projects", Level::Read, "projectId"}});
 }
 
 }  // namespace kv

@@ -315,10 +315,7 @@ void add_project_from_documents_commands(CommandList& t) {
                .params = {{"input", "FromDocsInput"}},
                .result = "string",
                .body = start_project_from_documents_command,
-               .access = AccessRule{"projects", Level::Write, ""},
-               .doc = "Starts a job of kind \"project-from-documents\" that creates a project from its contract "
-                      "(PDF), BOQ (workbook or PDF) and schedule (XER file), reconciles them and stores an import "
-                      "report; answers the job id."});
+               .access = AccessRule{"projects", Level::Write, ""}});
 }
 
 }  // namespace kv

@@ -134,16 +134,12 @@ void add_ai_proposal_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"itemId", "i32"}},
                .result = "AiRate",
                .body = ai_suggest_rate,
-               .mode = Mode::Async,
-               .doc = "A unit rate for one BOQ item proposed by the AI assistant from its reference rates, with "
-                      "a short reasoning; nothing is written."});
+               .mode = Mode::Async});
   t.push_back({.name = "ai_audit_narrative",
                .params = {{"runId", "i32"}},
                .result = "string",
                .body = ai_audit_narrative,
-               .mode = Mode::Async,
-               .doc = "A narrative of an audit run written by the AI assistant (returned for the user to edit\n"
-                      "and save)."});
+               .mode = Mode::Async});
 }
 
 }  // namespace kv

@@ -232,24 +232,18 @@ void add_ai_reader_commands(CommandList& t) {
                .params = {{"projectId", "i32?"}, {"question", "string"}, {"document", "string?"}},
                .result = "string",
                .body = ai_ask,
-               .mode = Mode::Async,
-               .doc = "Ask a question about a project (its key figures, alerts, bills and registers), optionally\n"
-                      "with a document (PDF or Excel) to read."});
+               .mode = Mode::Async});
   t.push_back({.name = "ai_read_contract", .params = {{"path", "string"}}, .result = "list<AiParticular>",
                .body = ai_read_contract,
-               .mode = Mode::Async,
-               .doc = "The contract particulars the AI assistant reads from a document, for the user to check."});
+               .mode = Mode::Async});
   t.push_back({.name = "apply_contract_particulars",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"particulars", "list<AiParticular>"},
                           {"source", "string"}},
                .result = "list<string>",
                .body = apply_contract_particulars,
-               .access = AccessRule{"projects", Level::Write, "projectId"},
-               .doc = "Applies checked contract particulars to the project's terms and keeps them with their "
-                      "source; returns the applied keys."});
+               .access = AccessRule{"projects", Level::Write, "projectId"}});
   t.push_back({.name = "ai_read_boq", .params = {{"path", "string"}}, .result = "ImportPreview", .body = ai_read_boq,
-               .mode = Mode::Async,
-               .doc = "The import preview of a PDF bill of quantities read by the AI assistant."});
+               .mode = Mode::Async});
 }
 
 }  // namespace kv

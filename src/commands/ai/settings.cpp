@@ -129,16 +129,12 @@ Result<std::string> ask_without_workspace(Call& call, const AiReady& ready, std:
 }
 
 void add_ai_settings_commands(CommandList& t) {
-  t.push_back({.name = "get_ai_settings", .params = {}, .result = "AiSettings", .body = get_ai_settings,
-               .doc = "The signed-in user's AI assistant settings, with whether a key is stored and consent given."});
+  t.push_back({.name = "get_ai_settings", .params = {}, .result = "AiSettings", .body = get_ai_settings});
   t.push_back({.name = "save_ai_settings",
                .params = {{"settings", "AiSettings"}, {"apiKey", "string?", "API key"}},
                .result = "unit",
-               .body = save_ai_settings,
-               .doc = "Saves the AI assistant settings; a key is stored in this computer's credential store "
-                      "(blank removes it, null keeps it)."});
-  t.push_back({.name = "accept_ai_consent", .params = {}, .result = "unit", .body = accept_ai_consent,
-               .doc = "Records that the user has seen and accepted what is sent to the AI assistant."});
+               .body = save_ai_settings});
+  t.push_back({.name = "accept_ai_consent", .params = {}, .result = "unit", .body = accept_ai_consent});
 }
 
 }  // namespace kv

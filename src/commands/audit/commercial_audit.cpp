@@ -49,29 +49,24 @@ void add_commercial_audit_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "AuditRun",
                .body = run_commercial_audit_command,
-               .access = AccessRule{"commercial_audit", Level::Read, "projectId"},
-               .doc = "Runs the five audits of the project to the cut-off (none or blank: today) and stores the run."});
+               .access = AccessRule{"commercial_audit", Level::Read, "projectId"}});
   t.push_back({.name = "latest_commercial_audit",
                .params = {{"projectId", "i32"}},
                .result = "AuditRun?",
                .body = latest_commercial_audit_command,
-               .access = AccessRule{"commercial_audit", Level::Read, "projectId"},
-               .doc = "The project's latest audit run (the highest id), or null when it has none."});
+               .access = AccessRule{"commercial_audit", Level::Read, "projectId"}});
   t.push_back({.name = "save_audit_narrative",
                .params = {{"runId", "i32"}, {"text", "string", "Narrative"}},
                .result = "unit",
-               .body = save_audit_narrative_command,
-               .doc = "Stores the management narrative of a run as given (the empty text clears it)."});
+               .body = save_audit_narrative_command});
   t.push_back({.name = "audit_report",
                .params = {{"runId", "i32"}, {"lang", "string"}},
                .result = "ReportDoc",
-               .body = audit_report_command,
-               .doc = "The run as a report document; lang exactly \"ar\" gives the Arabic edition."});
+               .body = audit_report_command});
   t.push_back({.name = "export_commercial_audit",
                .params = {{"runId", "i32"}, {"format", "string"}, {"lang", "string"}, {"path", "string"}},
                .result = "unit",
-               .body = export_commercial_audit_command,
-               .doc = "Writes the run as a findings workbook (format exactly \"xlsx\") or else as the report PDF."});
+               .body = export_commercial_audit_command});
 }
 
 }  // namespace kv

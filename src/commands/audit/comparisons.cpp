@@ -154,15 +154,11 @@ void add_comparison_commands(CommandList& t) {
   t.push_back({.name = "forensic_compare",
                .params = {{"periodA", "i32"}, {"periodB", "i32"}, {"certified", "bool"}},
                .result = "ForensicView",
-               .body = forensic_compare_command,
-               .doc = "Two applications of one project item by item, on certified (else applied) figures: the items "
-                      "whose quantity, value or rate changed, and both totals."});
+               .body = forensic_compare_command});
   t.push_back({.name = "consolidated_boq",
                .params = {{"projectIds", "list<i32>"}},
                .result = "ConsolidatedView",
-               .body = consolidated_boq_command,
-               .doc = "The bills of the projects in the order given, with original, variations, revised and certified "
-                      "amounts, and one total per currency."});
+               .body = consolidated_boq_command});
 }
 
 }  // namespace kv

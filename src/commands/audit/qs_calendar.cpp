@@ -279,21 +279,17 @@ void add_qs_calendar_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"month", "string"}},
                .result = "CalendarView",
                .body = get_qs_calendar_command,
-               .access = AccessRule{"qs_calendar", Level::Read, "projectId"},
-               .doc = "One month (YYYY-MM) of the project's calendar: task occurrences, due dates, notice time-bars, "
-                      "reminders, the tasks and the working-day mask."});
+               .access = AccessRule{"qs_calendar", Level::Read, "projectId"}});
   t.push_back({.name = "save_qs_task",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"task", "QsTask"}},
                .result = "i32",
                .body = save_qs_task_command,
-               .access = AccessRule{"qs_calendar", Level::Write, "projectId"},
-               .doc = "Adds a task (no id) or changes a live task of the project; answers its id."});
+               .access = AccessRule{"qs_calendar", Level::Write, "projectId"}});
   t.push_back({.name = "delete_qs_task",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"id", "i32"}},
                .result = "unit",
                .body = delete_qs_task_command,
-               .access = AccessRule{"qs_calendar", Level::Write, "projectId"},
-               .doc = "Deletes a live task of the project; its done marks stay."});
+               .access = AccessRule{"qs_calendar", Level::Write, "projectId"}});
   t.push_back({.name = "set_qs_task_done",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -302,8 +298,7 @@ void add_qs_calendar_commands(CommandList& t) {
                           {"done", "bool"}},
                .result = "unit",
                .body = set_qs_task_done_command,
-               .access = AccessRule{"qs_calendar", Level::Write, "projectId"},
-               .doc = "Marks one occurrence of a task (its date as the calendar shows it) done or not done."});
+               .access = AccessRule{"qs_calendar", Level::Write, "projectId"}});
 }
 
 }  // namespace kv

@@ -140,7 +140,6 @@ void add_bill_commands(CommandList& table) {
       .result = "BoqView",
       .body = create_bill,
       .access = AccessRule{"bills", Level::Write, "projectId"},
-      .doc = "Adds a bill after the project's last bill, with its numbering rule.",
   });
   // The bill is looked up before the access check, so the body checks access
   // on the bill's project.
@@ -149,21 +148,18 @@ void add_bill_commands(CommandList& table) {
       .params = {{"billId", "i32"}, {"version", "i32"}, {"bill", "BillInput"}},
       .result = "BoqView",
       .body = update_bill,
-      .doc = "Changes a bill and its numbering rule (a null rule removes it).",
   });
   table.push_back(CommandSpec{
       .name = "delete_bill",
       .params = {{"billId", "i32"}, {"version", "i32"}},
       .result = "BoqView",
       .body = delete_bill,
-      .doc = "Deletes a bill that holds no live items.",
   });
   table.push_back(CommandSpec{
       .name = "move_bill",
       .params = {{"billId", "i32"}, {"version", "i32"}, {"direction", "i32"}},
       .result = "BoqView",
       .body = move_bill,
-      .doc = "Moves a bill one place up (negative) or down (positive).",
   });
   table.push_back(CommandSpec{
       .name = "renumber_bill",
@@ -171,7 +167,6 @@ void add_bill_commands(CommandList& table) {
       .result = "BoqView",
       .body = renumber_bill,
       .access = AccessRule{"boq", Level::Write, "projectId"},
-      .doc = "Rewrites the BOQ IDs of a bill's items from its numbering rule, as one undoable change.",
   });
 }
 

@@ -128,7 +128,6 @@ void add_boq_commands(CommandList& table) {
       .result = "BoqView",
       .body = boq::load_boq,
       .access = AccessRule{"boq", Level::Read, "projectId"},
-      .doc = "The project's bill of quantities: bills, items with amounts, totals, duplicate BOQ IDs, undo state.",
   });
   boq::add_bill_commands(table);
   boq::add_structure_commands(table);

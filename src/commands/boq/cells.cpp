@@ -119,7 +119,6 @@ void add_cell_commands(CommandList& table) {
       .result = "BoqPatch",
       .body = edit_boq_cells,
       .access = kBoqWrite,
-      .doc = "Applies cell edits as one undoable change; answers the patch of the changed items.",
   });
   table.push_back(CommandSpec{
       .name = "find_replace_boq",
@@ -127,7 +126,6 @@ void add_cell_commands(CommandList& table) {
       .result = "ReplaceResult",
       .body = find_replace_boq,
       .access = kBoqWrite,
-      .doc = "Replaces text in chosen fields of all or of selected items, as one undoable change.",
   });
   table.push_back(CommandSpec{
       .name = "undo_boq",
@@ -135,7 +133,6 @@ void add_cell_commands(CommandList& table) {
       .result = "BoqPatch",
       .body = undo_boq,
       .access = kBoqWrite,
-      .doc = "Undoes the caller's newest change of the project's BOQ, or redoes the last one undone.",
   });
 }
 

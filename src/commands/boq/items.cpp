@@ -96,7 +96,6 @@ void add_structure_commands(CommandList& table) {
       .result = "BoqView",
       .body = add_boq_item,
       .access = kBoqWrite,
-      .doc = "Adds one item after a sibling, at the end of the bill or under a summary item.",
   });
   table.push_back(CommandSpec{
       .name = "delete_boq_items",
@@ -104,7 +103,6 @@ void add_structure_commands(CommandList& table) {
       .result = "BoqView",
       .body = delete_boq_items,
       .access = kBoqWrite,
-      .doc = "Deletes items with all their sub-items; undo restores them.",
   });
   table.push_back(CommandSpec{
       .name = "move_boq_item",
@@ -115,7 +113,6 @@ void add_structure_commands(CommandList& table) {
       .result = "BoqView",
       .body = move_boq_item,
       .access = kBoqWrite,
-      .doc = "Swaps an item with the sibling above (negative direction) or below (positive).",
   });
   table.push_back(CommandSpec{
       .name = "indent_boq_item",
@@ -126,7 +123,6 @@ void add_structure_commands(CommandList& table) {
       .result = "BoqView",
       .body = indent_boq_item,
       .access = kBoqWrite,
-      .doc = "Makes an item a sub-item of the item above (indent) or moves it to its parent's level.",
   });
   table.push_back(CommandSpec{
       .name = "move_boq_items_to_bill",
@@ -137,7 +133,6 @@ void add_structure_commands(CommandList& table) {
       .result = "BoqView",
       .body = move_boq_items_to_bill,
       .access = kBoqWrite,
-      .doc = "Moves items with all their sub-items to the end of another bill.",
   });
 }
 

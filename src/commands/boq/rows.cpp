@@ -107,8 +107,6 @@ void add_row_commands(CommandList& table) {
       .result = "BoqView",
       .body = append_boq_rows,
       .access = AccessRule{"boq", Level::Write, "projectId"},
-      .doc = "Appends rows (pasted from a spreadsheet) at the end of their bills as one undoable step; rows without "
-             "a bill number go to billId.",
   });
   table.push_back(CommandSpec{
       .name = "import_boq_preview",
@@ -116,7 +114,6 @@ void add_row_commands(CommandList& table) {
       .result = "BoqView",
       .body = import_boq_preview,
       .access = AccessRule{"boq", Level::Write, "projectId"},
-      .doc = "Writes an import preview into the project: the bills it lacks, then its rows as one undoable step.",
   });
 }
 

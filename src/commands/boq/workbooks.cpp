@@ -91,15 +91,12 @@ void add_workbook_commands(CommandList& table) {
       .result = "unit",
       .body = boq::export_boq_excel,
       .access = AccessRule{"boq", Level::Read, "projectId"},
-      .doc = "Writes the project's BOQ as a workbook with live formulas; for editing, with each item's key in a "
-             "hidden last column.",
   });
   table.push_back(CommandSpec{
       .name = "preview_boq_import",
       .params = {{"path", "string"}},
       .result = "ImportPreview",
       .body = boq::preview_boq_import,
-      .doc = "Reads a BOQ workbook or PDF into an import preview (bills, rows, findings); writes nothing.",
   });
   table.push_back(CommandSpec{
       .name = "import_boq_updates",
@@ -107,7 +104,6 @@ void add_workbook_commands(CommandList& table) {
       .result = "UpdateSummary",
       .body = boq::import_boq_updates,
       .access = AccessRule{"boq", Level::Read, "projectId"},
-      .doc = "Applies the changed cells of an edited export, matched by item key, as one undoable step.",
   });
   boq::add_row_commands(table);
   add_self_check_command(table);

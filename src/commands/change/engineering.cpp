@@ -445,50 +445,40 @@ void add_engineering_commands(CommandList& t) {
   t.push_back({.name = "get_eng",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "EngView",
-               .body = get_eng,
-               .doc = "The engineering services fee bill at the cut-off (none or blank: today): settings, stages "
-                      "with their deliverables, amounts, progress and earned values, totals and warnings."});
+               .body = get_eng});
   t.push_back({.name = "save_eng_settings",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"fee", "string"}, {"subPct", "string"},
                           {"apprPct", "string"}},
                .result = "unit",
                .body = save_eng_settings,
-               .access = write,
-               .doc = "Stores the engineering fee and the per cent earned on submission and on approval."});
+               .access = write});
   t.push_back({.name = "apply_stage_template",
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = apply_stage_template,
-               .access = write,
-               .doc = "Adds the six standard design stages to a project that has no live stage."});
+               .access = write});
   t.push_back({.name = "save_stage",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"stage", "StageRow"}},
                .result = "i32",
                .body = save_stage,
-               .access = write,
-               .doc = "Adds a stage at the end (no id) or renames it and sets its share; the stage's id."});
+               .access = write});
   t.push_back({.name = "delete_stage",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_stage,
-               .doc = "Deletes a stage that no payment application claims, with its BOQ item."});
+               .body = delete_stage});
   t.push_back({.name = "save_deliverable",
                .params = {{"version", "i32"}, {"deliverable", "DeliverableRow"}},
                .result = "i32",
-               .body = save_deliverable,
-               .doc = "Adds a deliverable to its stage (no id) or updates one of that stage; the deliverable's id."});
+               .body = save_deliverable});
   t.push_back({.name = "delete_deliverable",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_deliverable,
-               .doc = "Deletes a deliverable."});
+               .body = delete_deliverable});
   t.push_back({.name = "build_eng_bill",
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = build_eng_bill,
-               .access = write,
-               .doc = "Creates or updates the engineering BOQ bill: one item per stage, quantity 1 at the stage "
-                      "amount; unclaimed items of stages no longer there are removed."});
+               .access = write});
 }
 
 }  // namespace kv

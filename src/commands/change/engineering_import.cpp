@@ -75,9 +75,7 @@ void add_engineering_import_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}},
                .result = "i32",
                .body = import_fee_schedule,
-               .access = AccessRule{"engineering_bill", Level::Write, "projectId"},
-               .doc = "Replaces the engineering stages with those of a fee-schedule workbook (first sheet); "
-                      "stages already claimed stay at share 0. The number of stages imported."});
+               .access = AccessRule{"engineering_bill", Level::Write, "projectId"}});
 }
 
 }  // namespace kv

@@ -111,27 +111,20 @@ void add_milestone_commands(CommandList& t) {
   t.push_back({.name = "list_milestones",
                .params = {{"projectId", "i32"}},
                .result = "list<Milestone>",
-               .body = list_milestones,
-               .doc = "The project's milestones with the linked item's value and its quantities in the latest "
-                      "application."});
+               .body = list_milestones});
   t.push_back({.name = "save_milestone",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"milestone", "Milestone"}},
                .result = "i32",
-               .body = save_milestone,
-               .doc = "Creates (without id) or edits a milestone; answers its id."});
+               .body = save_milestone});
   t.push_back({.name = "delete_milestone",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_milestone,
-               .doc = "Deletes a milestone; quantities claimed for it stay."});
+               .body = delete_milestone});
   // Access, version and audit are those of the application's quantity writer.
   t.push_back({.name = "claim_milestone",
                .params = {{"id", "i32"}, {"version", "i32"}, {"which", "Which"}, {"confirm", "bool"}},
                .result = "unit",
-               .body = claim_milestone,
-               .doc = "Claims the linked item's BOQ quantity in the latest draft (\"sub\") or certifies it in the "
-                      "latest submitted application (\"appr\"). A refusal beginning \"CONFIRM:\" is a question: "
-                      "repeat with confirm true on a yes."});
+               .body = claim_milestone});
 }
 
 }  // namespace kv

@@ -87,23 +87,19 @@ void add_ps_sum_commands(CommandList& t) {
   t.push_back({.name = "list_sums",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "list<SumRow>",
-               .body = list_sums,
-               .doc = "The project's provisional and prime-cost sums at the cut-off (today when blank)."});
+               .body = list_sums});
   t.push_back({.name = "list_instructions",
                .params = {{"projectId", "i32"}},
                .result = "list<Instruction>",
-               .body = list_instructions,
-               .doc = "The project's instructions on its sums, by date, then reference."});
+               .body = list_instructions});
   t.push_back({.name = "save_instruction",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"instruction", "Instruction"}},
                .result = "i32",
-               .body = save_instruction,
-               .doc = "Creates (without id) or edits an instruction on a PS or PC sum; answers its id."});
+               .body = save_instruction});
   t.push_back({.name = "delete_instruction",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_instruction,
-               .doc = "Deletes an instruction."});
+               .body = delete_instruction});
 }
 
 }  // namespace kv

@@ -250,39 +250,31 @@ void add_variation_commands(CommandList& t) {
   t.push_back({.name = "list_variations",
                .params = {{"projectId", "i32"}},
                .result = "list<VariationRow>",
-               .body = list_variations,
-               .doc = "The project's variations by date, then reference, with amounts, line counts and ages."});
+               .body = list_variations});
   t.push_back({.name = "get_variation",
                .params = {{"id", "i32"}},
                .result = "VariationDetail",
-               .body = get_variation,
-               .doc = "One variation with its lines."});
+               .body = get_variation});
   t.push_back({.name = "save_variation",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"header", "VariationHeader"}},
                .result = "i32",
-               .body = save_variation,
-               .doc = "Creates (without id) or edits a variation's header; answers its id."});
+               .body = save_variation});
   t.push_back({.name = "save_vo_line",
                .params = {{"variationId", "i32"}, {"version", "i32"}, {"line", "VoLineRow"}},
                .result = "i32",
-               .body = save_vo_line,
-               .doc = "Adds (without id) or edits a line of a variation that is not approved; answers the line's id."});
+               .body = save_vo_line});
   t.push_back({.name = "delete_vo_line",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_vo_line,
-               .doc = "Removes a line of a variation that is not approved."});
+               .body = delete_vo_line});
   t.push_back({.name = "transition_vo",
                .params = {{"id", "i32"}, {"version", "i32"}, {"action", "string"}, {"on", "string?"}},
                .result = "unit",
-               .body = transition_vo,
-               .doc = "Submits, withdraws, approves, rejects, reopens or deletes a variation; `on` is the date "
-                      "of the decision (today when blank)."});
+               .body = transition_vo});
   t.push_back({.name = "export_vo_register",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = export_vo_register,
-               .doc = "Writes the project's variation register workbook to the path and logs the export."});
+               .body = export_vo_register});
 }
 
 }  // namespace kv

@@ -170,25 +170,20 @@ constexpr AccessRule kWrite{"codes", Level::Write, "projectId"};
 
 void add_baseline_commands(CommandList& t) {
   t.push_back({.name = "list_baselines", .params = {{"projectId", "i32"}}, .result = "list<Baseline>", .body = list_baselines_command,
-               .access = kRead, .doc = "The project's live baselines by creation time, with totals and row counts."});
+               .access = kRead});
   t.push_back({.name = "create_baseline", .params = {{"projectId", "i32"}, {"name", "string", kOwnLengthRule}},
                .result = "i32",
-               .body = create_baseline_command, .access = kWrite,
-               .doc = "Freezes the live BOQ as a baseline (the project's first live one is the contract baseline); "
-                      "returns its id and raises the project version."});
+               .body = create_baseline_command, .access = kWrite});
   t.push_back({.name = "set_contract_baseline",
                .params = {{"projectId", "i32"}, {"baselineId", "i32"}},
                .result = "unit",
-               .body = set_contract_baseline_command, .access = kWrite,
-               .doc = "Makes a live baseline the contract baseline; raises the project version."});
+               .body = set_contract_baseline_command, .access = kWrite});
   t.push_back({.name = "delete_baseline", .params = {{"projectId", "i32"}, {"baselineId", "i32"}},
                .result = "unit",
-               .body = delete_baseline_command, .access = kWrite,
-               .doc = "Deletes a live baseline; deleting the contract baseline raises the project version."});
+               .body = delete_baseline_command, .access = kWrite});
   t.push_back({.name = "compare_baseline", .params = {{"projectId", "i32"}, {"baselineId", "i32"}},
                .result = "list<BaselineDiff>",
-               .body = compare_baseline_command, .access = kRead,
-               .doc = "The differences between a baseline (deleted ones too) and the live BOQ, item by item."});
+               .body = compare_baseline_command, .access = kRead});
 }
 
 }  // namespace kv

@@ -219,46 +219,39 @@ constexpr AccessRule kAddRule{"codes", Level::Write, "projectId"};
 
 void add_codes_commands(CommandList& t) {
   t.push_back({.name = "list_code_types", .params = {{"projectId", "i32"}}, .result = "list<CodeType>", .body = list_code_types_command,
-               .access = kListRule,
-               .doc = "Live code types of the workspace, then of the project, each with its live values."});
+               .access = kListRule});
   t.push_back({.name = "add_code_type", .params = {{"projectId", "i32?"}, {"name", "string", kOwnLengthRule}},
                .result = "i32",
-               .body = add_code_type_command, .access = kAddRule,
-               .doc = "Adds a code type to the project (no project: to the whole workspace); returns its id."});
+               .body = add_code_type_command, .access = kAddRule});
   t.push_back({.name = "rename_code_type", .params = {{"typeId", "i32"}, {"name", "string", kOwnLengthRule}},
                .result = "unit",
-               .body = rename_code_type_command, .doc = "Renames a code type."});
-  t.push_back({.name = "delete_code_type", .params = {{"typeId", "i32"}}, .result = "unit", .body = delete_code_type_command,
-               .doc = "Deletes a code type and removes its values from every item."});
+               .body = rename_code_type_command});
+  t.push_back({.name = "delete_code_type", .params = {{"typeId", "i32"}}, .result = "unit", .body = delete_code_type_command});
   t.push_back({.name = "add_code_value",
                .params = {{"typeId", "i32"}, {"parentId", "i32?"}, {"code", "string", kOwnLengthRule},
                           {"description", "string"}},
                .result = "i32",
-               .body = add_code_value_command, .doc = "Adds a value to a code type; returns its id."});
+               .body = add_code_value_command});
   t.push_back({.name = "update_code_value",
                .params = {{"valueId", "i32"}, {"code", "string", kOwnLengthRule}, {"description", "string"}},
                .result = "unit",
-               .body = update_code_value_command, .doc = "Changes a code value's code and description."});
-  t.push_back({.name = "delete_code_value", .params = {{"valueId", "i32"}}, .result = "unit", .body = delete_code_value_command,
-               .doc = "Deletes a code value and removes it from every item."});
+               .body = update_code_value_command});
+  t.push_back({.name = "delete_code_value", .params = {{"valueId", "i32"}}, .result = "unit", .body = delete_code_value_command});
   t.push_back({.name = "list_udfs", .params = {{"projectId", "i32"}}, .result = "list<Udf>", .body = list_udfs_command,
-               .access = kListRule, .doc = "Live user-defined fields of the workspace and of the project."});
+               .access = kListRule});
   t.push_back({.name = "add_udf",
                .params = {{"projectId", "i32?"}, {"name", "string", kOwnLengthRule}, {"kind", "string"},
                           {"options", "list<string>", "Options"}},
                .result = "i32",
-               .body = add_udf_command, .access = kAddRule,
-               .doc = "Adds a user-defined field (text, number, date or list); returns its id."});
-  t.push_back({.name = "delete_udf", .params = {{"udfId", "i32"}}, .result = "unit", .body = delete_udf_command,
-               .doc = "Deletes a user-defined field; its values stay."});
+               .body = add_udf_command, .access = kAddRule});
+  t.push_back({.name = "delete_udf", .params = {{"udfId", "i32"}}, .result = "unit", .body = delete_udf_command});
   t.push_back({.name = "list_resources", .params = {{"projectId", "i32"}}, .result = "list<Resource>", .body = list_resources_command,
-               .access = kListRule, .doc = "Live resources (responsible persons) of the workspace and of the project."});
+               .access = kListRule});
   t.push_back({.name = "add_resource",
                .params = {{"projectId", "i32?"}, {"name", "string", kOwnLengthRule}, {"role", "string"}},
                .result = "i32",
-               .body = add_resource_command, .access = kAddRule, .doc = "Adds a resource; returns its id."});
-  t.push_back({.name = "delete_resource", .params = {{"id", "i32"}}, .result = "unit", .body = delete_resource_command,
-               .doc = "Deletes a resource and detaches it from every item."});
+               .body = add_resource_command, .access = kAddRule});
+  t.push_back({.name = "delete_resource", .params = {{"id", "i32"}}, .result = "unit", .body = delete_resource_command});
 }
 
 }  // namespace kv

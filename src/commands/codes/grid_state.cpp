@@ -109,22 +109,16 @@ constexpr AccessRule kBoqRead{"boq", Level::Read, "projectId"};
 void add_grid_state_commands(CommandList& t) {
   t.push_back({.name = "list_layouts", .params = {{"projectId", "i32"}, {"window", "string"}},
                .result = "list<Layout>",
-               .body = list_layouts_command, .access = kBoqRead,
-               .doc = "The window's saved layouts: the caller's personal ones and those shared on the project."});
+               .body = list_layouts_command, .access = kBoqRead});
   t.push_back({.name = "save_layout", .params = {{"projectId", "i32"}, {"layout", "Layout"}},
                .result = "i32",
-               .body = save_layout_command, .access = kBoqRead,
-               .doc = "Saves a layout (no id: a new one); returns its id. Shared layouts need write access to the BOQ."});
+               .body = save_layout_command, .access = kBoqRead});
   t.push_back({.name = "delete_layout", .params = {{"projectId", "i32"}, {"id", "i32"}},
                .result = "unit",
-               .body = delete_layout_command, .access = kBoqRead,
-               .doc = "Deletes a layout the caller reaches from the project; shared ones need write access to the BOQ."});
-  t.push_back({.name = "list_filters", .params = {}, .result = "list<SavedFilter>", .body = list_filters_command,
-               .doc = "The caller's saved filters by name."});
-  t.push_back({.name = "save_filter", .params = {{"filter", "SavedFilter"}}, .result = "i32", .body = save_filter_command,
-               .doc = "Saves a rule filter (no id: a new one); returns its id."});
-  t.push_back({.name = "delete_filter", .params = {{"id", "i32"}}, .result = "unit", .body = delete_filter_command,
-               .doc = "Deletes one of the caller's saved filters."});
+               .body = delete_layout_command, .access = kBoqRead});
+  t.push_back({.name = "list_filters", .params = {}, .result = "list<SavedFilter>", .body = list_filters_command});
+  t.push_back({.name = "save_filter", .params = {{"filter", "SavedFilter"}}, .result = "i32", .body = save_filter_command});
+  t.push_back({.name = "delete_filter", .params = {{"id", "i32"}}, .result = "unit", .body = delete_filter_command});
 }
 
 }  // namespace kv

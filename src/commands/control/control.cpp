@@ -30,7 +30,7 @@ using namespace control;
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 const TypeRegistration kThresholdsType{record_type(
-    "Thresholds", {{"cpi", "string"}, {"spi", "string"}, {"voAge", "i32"}, {"noticeDays", "i32"}})};
+    "ThresholdsDto", {{"cpi", "string"}, {"spi", "string"}, {"voAge", "i32"}, {"noticeDays", "i32"}})};
 
 Json thresholds_json(const Thresholds& t) {
   return Json{{"cpi", threshold_text(t.cpi)},
@@ -199,44 +199,36 @@ void add_control_commands(CommandList& t) {
   t.push_back({.name = "get_cvr",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "CvrView",
-               .body = get_cvr_command,
-               .doc = "The cost-value reconciliation by bill at the cut-off (none: today)."});
+               .body = get_cvr_command});
   t.push_back({.name = "get_cost_report",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}, {"group", "string"}},
                .result = "CostReportView",
-               .body = get_cost_report_command,
-               .doc = "Budget, commitments, actual cost and forecast by bill or by cost category at the cut-off."});
+               .body = get_cost_report_command});
   t.push_back({.name = "get_thresholds",
                .params = {{"projectId", "i32"}},
-               .result = "Thresholds",
+               .result = "ThresholdsDto",
                .body = get_thresholds_command,
-               .access = kThresholdsRead,
-               .doc = "The project's cost-control thresholds."});
+               .access = kThresholdsRead});
   t.push_back({.name = "set_thresholds",
-               .params = {{"projectId", "i32"}, {"version", "i32"}, {"thresholds", "Thresholds", ParamType::Any}},
+               .params = {{"projectId", "i32"}, {"version", "i32"}, {"thresholds", "ThresholdsDto", ParamType::Any}},
                .result = "unit",
                .body = set_thresholds_command,
-               .access = AccessRule{"thresholds", Level::Write, "projectId"},
-               .doc = "Saves the four thresholds; other stored settings are kept."});
+               .access = AccessRule{"thresholds", Level::Write, "projectId"}});
   t.push_back({.name = "list_issues",
                .params = {{"projectId", "i32"}},
                .result = "list<IssueRow>",
-               .body = list_issues_command,
-               .doc = "The project's issues: open, then assigned, then the rest; the worst and newest first."});
+               .body = list_issues_command});
   t.push_back({.name = "update_issue",
                .params = {{"id", "i32"},
                           {"status", "string"},
                           {"assigneeId", "i32?"},
                           {"note", "string"}},
                .result = "unit",
-               .body = update_issue_command,
-               .doc = "Sets an issue's status, assignee and note."});
+               .body = update_issue_command});
   t.push_back({.name = "refresh_issues",
                .params = {{"projectId", "i32"}},
                .result = "i32",
-               .body = refresh_issues_command,
-               .doc = "Runs the checks, raises new issues and resolves those that no longer apply; answers the "
-                      "number of new issues."});
+               .body = refresh_issues_command});
 }
 
 }  // namespace kv

@@ -75,24 +75,19 @@ void add_dashboard_commands(CommandList& t) {
   t.push_back({.name = "get_dashboard",
                .params = {{"projectIds", "list<i32>"}, {"cutoff", "string?"}},
                .result = "DashboardView",
-               .body = get_dashboard,
-               .doc = "The dashboard of one project, or of several combined, at the cut-off (none or blank: "
-                      "today): tiles, narrative, remarks, attention points and every section built."});
+               .body = get_dashboard});
   t.push_back({.name = "get_dashboard_layout",
                .params = {},
                .result = "SectionLayout",
-               .body = get_dashboard_layout,
-               .doc = "The signed-in user's visible dashboard sections in order (all twenty when none is stored)."});
+               .body = get_dashboard_layout});
   t.push_back({.name = "save_dashboard_layout",
                .params = {{"layout", "SectionLayout"}},
                .result = "unit",
-               .body = save_dashboard_layout,
-               .doc = "Stores the signed-in user's visible dashboard sections; every key must be a section key."});
+               .body = save_dashboard_layout});
   t.push_back({.name = "export_dashboard",
                .params = {{"projectIds", "list<i32>"}, {"cutoff", "string?"}, {"path", "string"}},
                .result = "unit",
-               .body = export_dashboard,
-               .doc = "Writes the dashboard's visible sections, in the user's order, to a workbook, one sheet each."});
+               .body = export_dashboard});
 }
 
 }  // namespace kv

@@ -130,8 +130,7 @@ void add_dashboard_input_commands(CommandList& t) {
   t.push_back({.name = "list_dashboard_inputs",
                .params = {{"projectId", "i32"}},
                .result = "InputsView",
-               .body = list_dashboard_inputs,
-               .doc = "The five manual input types with their fields and the project's rows of each."});
+               .body = list_dashboard_inputs});
   t.push_back({.name = "save_dashboard_input",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -139,26 +138,19 @@ void add_dashboard_input_commands(CommandList& t) {
                           {"id", "i32?"},
                           {"values", "map<string, string>", kOwnLengthRule}},  // checked under the fields' labels
                .result = "i32",
-               .body = save_dashboard_input,
-               .doc = "Adds (id null) or rewrites a manual input row from its texts by field key; answers its id. "
-                      "A new early warning or anticipated variation without a Ref. gets the next EW-/AV- one."});
+               .body = save_dashboard_input});
   t.push_back({.name = "delete_dashboard_input",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"kind", "string"}, {"id", "i32"}},
                .result = "unit",
-               .body = delete_dashboard_input,
-               .doc = "Removes one manual input row of the project."});
+               .body = delete_dashboard_input});
   t.push_back({.name = "download_dashboard_inputs",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = download_dashboard_inputs,
-               .doc = "Writes the inputs workbook: one sheet per input type with the project's rows, and "
-                      "\"How to fill\"."});
+               .body = download_dashboard_inputs});
   t.push_back({.name = "upload_dashboard_inputs",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}, {"apply", "bool"}},
                .result = "list<UploadSummary>",
-               .body = upload_dashboard_inputs,
-               .doc = "Reads an inputs workbook: apply false counts the new rows and updates per type without "
-                      "writing; apply true writes them as one change of the project."});
+               .body = upload_dashboard_inputs});
 }
 
 }  // namespace kv

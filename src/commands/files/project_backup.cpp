@@ -413,15 +413,12 @@ void add_project_backup_commands(CommandList& t) {
   t.push_back({.name = "start_project_backup",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "string",
-               .body = start_project_backup_command,
-               .doc = "Starts a job of kind \"project-backup\" that zips every workbook of the project by folder "
-                      "with its project file to the path; answers the job id."});
+               .body = start_project_backup_command});
   t.push_back({.name = "download_takeover_template",
                .params = {{"path", "string"}},
                .result = "unit",
                .body = download_takeover_template_command,
-               .gate = Gate::None,
-               .doc = "Writes the take-over workbook template to the path; needs no sign-in and no workspace."});
+               .gate = Gate::None});
 }
 
 }  // namespace kv

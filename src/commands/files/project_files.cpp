@@ -174,24 +174,19 @@ Result<Json> merge_kvx(Call& call) {
 
 void add_project_file_commands(CommandList& t) {
   t.push_back({.name = "export_kvx", .params = {{"projectId", "i32"}, {"path", "string"}}, .result = "unit",
-               .body = export_kvx, .access = AccessRule{"projects", Level::Read, "projectId"},
-               .doc = "Writes the whole project to a project file (.kvx) at the path."});
-  t.push_back({.name = "read_kvx_info", .params = {{"path", "string"}}, .result = "KvxInfo", .body = read_kvx_info,
-               .doc = "The header of a project file, with the open project of the same ULID, if any."});
+               .body = export_kvx, .access = AccessRule{"projects", Level::Read, "projectId"}});
+  t.push_back({.name = "read_kvx_info", .params = {{"path", "string"}}, .result = "KvxInfo", .body = read_kvx_info});
   t.push_back({.name = "import_kvx_new",
                .params = {{"path", "string"},
                           {"epsNodeId", "i32"},
                           {"code", "string", "Project code"},
                           {"name", "string", "Project name"}},
                .result = "MergeReport",
-               .body = import_kvx_new, .access = AccessRule{"projects", Level::Write, ""},
-               .doc = "Opens a project file as a new project in the EPS node."});
+               .body = import_kvx_new, .access = AccessRule{"projects", Level::Write, ""}});
   t.push_back({.name = "merge_kvx",
                .params = {{"path", "string"}, {"projectId", "i32"}, {"version", "i32"}, {"force", "list<string>"}},
                .result = "MergeReport",
-               .body = merge_kvx, .access = AccessRule{"projects", Level::Write, "projectId"},
-               .doc = "Merges a project file into the project: the newer row wins; certified and paid "
-                      "applications stay; rows changed here later are conflicts unless named in `force`."});
+               .body = merge_kvx, .access = AccessRule{"projects", Level::Write, "projectId"}});
 }
 
 }  // namespace kv

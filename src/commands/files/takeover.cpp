@@ -344,9 +344,7 @@ void add_takeover_commands(CommandList& t) {
   t.push_back({.name = "import_takeover",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "TakeoverSummary",
-               .body = import_takeover_command,
-               .doc = "Brings a running project's past certificates, payments, variations, cost lines and "
-                      "subcontractors in from the take-over workbook; rows already imported are skipped."});
+               .body = import_takeover_command});
 }
 
 }  // namespace kv

@@ -50,20 +50,17 @@ void add_productivity_commands(CommandList& t) {
                .params = {},
                .result = "list<Productivity>",
                .body = list_productivity,
-               .access = AccessRule{"rate_analysis", Level::Read, ""},
-               .doc = "The productivity library: outputs of resources and crews per day or hour."});
+               .access = AccessRule{"rate_analysis", Level::Read, ""}});
   t.push_back({.name = "save_productivity",
                .params = {{"entry", "Productivity"}},
                .result = "i32",
                .body = save_productivity,
-               .access = AccessRule{"rate_analysis", Level::Write, ""},
-               .doc = "Saves one productivity entry (new without an id); answers its id."});
+               .access = AccessRule{"rate_analysis", Level::Write, ""}});
   t.push_back({.name = "delete_productivity",
                .params = {{"id", "i32"}},
                .result = "unit",
                .body = delete_productivity,
-               .access = AccessRule{"rate_analysis", Level::Write, ""},
-               .doc = "Deletes one productivity entry."});
+               .access = AccessRule{"rate_analysis", Level::Write, ""}});
 }
 
 }  // namespace kv

@@ -222,18 +222,15 @@ void add_rate_analysis_commands(CommandList& t) {
   t.push_back({.name = "list_rate_analyses",
                .params = {{"projectId", "i32"}},
                .result = "list<AnalysisRow>",
-               .body = list_rate_analyses,
-               .doc = "The project's live rate analyses with the rate each builds up and the item's BOQ rate."});
+               .body = list_rate_analyses});
   t.push_back({.name = "get_rate_analysis",
                .params = {{"id", "i32"}},
                .result = "AnalysisDetail",
-               .body = get_rate_analysis,
-               .doc = "One rate analysis with its lines costed and its totals."});
+               .body = get_rate_analysis});
   t.push_back({.name = "new_rate_analysis",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"itemId", "i32"}, {"copyFrom", "i32?"}},
                .result = "i32",
-               .body = new_rate_analysis,
-               .doc = "Starts the item's next analysis version, empty or as a copy of another analysis."});
+               .body = new_rate_analysis});
   t.push_back({.name = "save_rate_analysis",
                .params = {{"id", "i32"},
                           {"version", "i32"},
@@ -241,28 +238,23 @@ void add_rate_analysis_commands(CommandList& t) {
                           {"markupPct", "string"},
                           {"notes", "string"}},
                .result = "unit",
-               .body = save_rate_analysis,
-               .doc = "Saves an analysis's title, markup and notes."});
+               .body = save_rate_analysis});
   t.push_back({.name = "save_rate_analysis_line",
                .params = {{"analysisId", "i32"}, {"version", "i32"}, {"line", "AnalysisLine"}},
                .result = "i32",
-               .body = save_rate_analysis_line,
-               .doc = "Saves one line of an analysis (a new one goes last); answers the line id."});
+               .body = save_rate_analysis_line});
   t.push_back({.name = "delete_rate_analysis_line",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_rate_analysis_line,
-               .doc = "Removes one line of an analysis."});
+               .body = delete_rate_analysis_line});
   t.push_back({.name = "delete_rate_analysis",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_rate_analysis,
-               .doc = "Deletes an analysis; its version number stays taken."});
+               .body = delete_rate_analysis});
   t.push_back({.name = "adopt_rate_analysis",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = adopt_rate_analysis,
-               .doc = "Sets the item's BOQ rate to the analysis's rate as one undoable BOQ edit."});
+               .body = adopt_rate_analysis});
 }
 
 }  // namespace kv

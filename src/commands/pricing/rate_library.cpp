@@ -162,32 +162,27 @@ void add_rate_library_commands(CommandList& t) {
                .params = {{"query", "string"}},
                .result = "list<LibraryRate>",
                .body = list_rate_library,
-               .access = AccessRule{kWindow, Level::Read, ""},
-               .doc = "The rate library rows whose description, code or tags contain the query, by description."});
+               .access = AccessRule{kWindow, Level::Read, ""}});
   t.push_back({.name = "save_library_rate",
                .params = {{"rate", "LibraryRate"}},
                .result = "i32",
                .body = save_library_rate,
-               .access = AccessRule{kWindow, Level::Write, ""},
-               .doc = "Saves one library rate (new without an id); answers its id."});
+               .access = AccessRule{kWindow, Level::Write, ""}});
   t.push_back({.name = "delete_library_rate",
                .params = {{"id", "i32"}},
                .result = "unit",
                .body = delete_library_rate,
-               .access = AccessRule{kWindow, Level::Write, ""},
-               .doc = "Deletes one library rate."});
+               .access = AccessRule{kWindow, Level::Write, ""}});
   t.push_back({.name = "import_rate_library",
                .params = {{"path", "string"}},
                .result = "i32",
                .body = import_rate_library,
-               .access = AccessRule{kWindow, Level::Write, ""},
-               .doc = "Adds the rates of a workbook's first sheet to the library; answers how many."});
+               .access = AccessRule{kWindow, Level::Write, ""}});
   t.push_back({.name = "add_items_to_library",
                .params = {{"projectId", "i32"}, {"itemIds", "list<i32>"}},
                .result = "i32",
                .body = add_items_to_library,
-               .access = AccessRule{kWindow, Level::Write, "projectId"},
-               .doc = "Copies the project's priced BOQ items into the library; answers how many."});
+               .access = AccessRule{kWindow, Level::Write, "projectId"}});
 }
 
 }  // namespace kv

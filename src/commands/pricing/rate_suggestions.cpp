@@ -65,18 +65,18 @@ Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   return pool;
 }
 
-const TypeRegistration kRateCandidateType{record_type("RateCandidate", {{"source", "string"},
+const TypeRegistration kCandidateType{record_type("Candidate", {{"source", "string"},
                                                                         {"code", "string"},
                                                                         {"description", "string"},
                                                                         {"unit", "string"},
                                                                         {"rate", "string"},
                                                                         {"confidence", "i32"}})};
-const TypeRegistration kRateSuggestionType{record_type("RateSuggestion", {{"itemId", "i32"},
+const TypeRegistration kSuggestionType{record_type("Suggestion", {{"itemId", "i32"},
                                                                           {"ref", "string"},
                                                                           {"description", "string"},
                                                                           {"unit", "string"},
                                                                           {"rate", "string"},
-                                                                          {"candidates", "list<RateCandidate>"}})};
+                                                                          {"candidates", "list<Candidate>"}})};
 
 Json suggestion_json(const Suggestion& s) {
   Json candidates = Json::array();
@@ -179,16 +179,13 @@ void add_rate_suggestion_commands(CommandList& t) {
                .params = {{"projectId", "i32"},
                           {"itemIds", "list<i32>?"},
                           {"minConfidence", "i32"}},
-               .result = "list<RateSuggestion>",
-               .body = suggest_rates,
-               .doc = "Up to three rates for each unpriced BOQ item (or each item named), from the rate library "
-                      "and the priced items of the user's other projects, matched on description words and unit."});
+               .result = "list<Suggestion>",
+               .body = suggest_rates});
   t.push_back({.name = "accept_rates",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"rates", "list<(i32, string)>"}},
                .result = "unit",
                .body = accept_rates,
-               .access = AccessRule{kWindow, Level::Write, "projectId"},
-               .doc = "Writes the chosen rates [itemId, rate] into the BOQ items as one undoable edit."});
+               .access = AccessRule{kWindow, Level::Write, "projectId"}});
 }
 
 }  // namespace kv

@@ -140,9 +140,7 @@ void add_tender_commands(CommandList& t) {
   t.push_back({.name = "get_tender",
                .params = {{"projectId", "i32"}},
                .result = "TenderView",
-               .body = get_tender,
-               .doc = "The tender estimate: each bill's direct cost with overheads, risk, profit, tender amount, "
-                      "margin and factor, and the Total row."});
+               .body = get_tender});
   t.push_back({.name = "save_tender",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -151,8 +149,7 @@ void add_tender_commands(CommandList& t) {
                           {"profitPct", "string"},
                           {"notes", "string"}},
                .result = "unit",
-               .body = save_tender,
-               .doc = "Saves the tender-wide percentages and notes."});
+               .body = save_tender});
   t.push_back({.name = "save_tender_markup",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -161,13 +158,11 @@ void add_tender_commands(CommandList& t) {
                           {"riskPct", "string?"},
                           {"profitPct", "string?"}},
                .result = "unit",
-               .body = save_tender_markup,
-               .doc = "Sets or clears one bill's own percentages; none left removes its override."});
+               .body = save_tender_markup});
   t.push_back({.name = "export_adjudication",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = export_adjudication,
-               .doc = "Writes the tender adjudication workbook to the path and logs the export."});
+               .body = export_adjudication});
 }
 
 }  // namespace kv

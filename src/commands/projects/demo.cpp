@@ -770,8 +770,7 @@ void add_demo_commands(CommandList& t) {
                .params = {},
                .result = "list<i32>",
                .body = add_demo_projects,
-               .access = AccessRule{"projects", Level::Write, ""},
-               .doc = "Adds the three demo projects (administrators only); their ids."});
+               .access = AccessRule{"projects", Level::Write, ""}});
 }
 
 }  // namespace kv

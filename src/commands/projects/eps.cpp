@@ -109,22 +109,19 @@ constexpr AccessRule kWrite{"projects", Level::Write, ""};
 }  // namespace
 
 void add_eps_commands(CommandList& t) {
-  t.push_back({.name = "get_eps_tree", .params = {}, .result = "EpsTree", .body = get_eps_tree_command, .access = kRead,
-               .doc = "Every live EPS node and the live projects the caller may see."});
+  t.push_back({.name = "get_eps_tree", .params = {}, .result = "EpsTree", .body = get_eps_tree_command, .access = kRead});
   t.push_back({.name = "add_eps_node",
                .params = {{"parentId", "i32?"}, {"name", "string", kOwnLengthRule}},
                .result = "EpsNode",
-               .body = add_eps_node_command, .access = kWrite,
-               .doc = "Adds a node after its last sibling (no parent: at the top level)."});
+               .body = add_eps_node_command, .access = kWrite});
   t.push_back({.name = "rename_eps_node", .params = {{"id", "i32"}, {"name", "string", kOwnLengthRule}},
                .result = "unit",
-               .body = rename_eps_node_command, .access = kWrite, .doc = "Renames a node."});
+               .body = rename_eps_node_command, .access = kWrite});
   t.push_back({.name = "move_eps_node", .params = {{"id", "i32"}, {"parentId", "i32?"}},
                .result = "unit",
-               .body = move_eps_node_command, .access = kWrite,
-               .doc = "Moves a node with its subtree under another parent (none: the top level)."});
+               .body = move_eps_node_command, .access = kWrite});
   t.push_back({.name = "delete_eps_node", .params = {{"id", "i32"}}, .result = "unit", .body = delete_eps_node_command,
-               .access = kWrite, .doc = "Deletes an empty node; the last top-level node stays."});
+               .access = kWrite});
 }
 
 }  // namespace kv

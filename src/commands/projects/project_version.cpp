@@ -16,8 +16,7 @@ Result<Json> project_version_of(Call& call) {
 void add_project_version_commands(CommandList& t) {
   t.push_back({.name = "project_version_of", .params = {{"projectId", "i32"}}, .result = "i32",
                .body = project_version_of,
-               .access = AccessRule{"projects", Level::Read, "projectId"},
-               .doc = "The project's current version, to be sent with the next change."});
+               .access = AccessRule{"projects", Level::Read, "projectId"}});
 }
 
 }  // namespace kv

@@ -190,39 +190,32 @@ constexpr AccessRule kWriteProject{"projects", Level::Write, "id"};
 void add_project_commands(CommandList& t) {
   t.push_back({.name = "get_project", .params = {{"id", "i32"}}, .result = "ProjectSummary",
                .body = get_project_command,
-               .access = kReadProject, .doc = "One live project the caller may open."});
+               .access = kReadProject});
   t.push_back({.name = "create_project", .params = {{"input", "ProjectInput", ParamType::Any}}, .result = "ProjectSummary",
                .body = create_project_command,
-               .access = AccessRule{"projects", Level::Write, ""},
-               .doc = "Creates a project with the caller as its owner and the workspace's project defaults."});
+               .access = AccessRule{"projects", Level::Write, ""}});
   t.push_back({.name = "update_project",
                .params = {{"id", "i32"}, {"version", "i32"}, {"input", "ProjectInput", ParamType::Any}},
                .result = "ProjectSummary",
-               .body = update_project_command, .access = kWriteProject,
-               .doc = "Changes a project's particulars; `version` must be the stored one."});
+               .body = update_project_command, .access = kWriteProject});
   t.push_back({.name = "delete_project", .params = {{"id", "i32"}}, .result = "unit", .body = delete_project_command,
-               .access = kWriteProject, .doc = "Soft-deletes a project; its code becomes free."});
+               .access = kWriteProject});
   t.push_back({.name = "copy_project",
                .params = {{"id", "i32"}, {"code", "string", "Project code"}, {"name", "string", "Project name"}},
                .result = "ProjectSummary",
-               .body = copy_project_command, .access = kWriteProject,
-               .doc = "Copies a project with all its rows and members under a new code and name."});
+               .body = copy_project_command, .access = kWriteProject});
   t.push_back({.name = "list_project_members", .params = {{"id", "i32"}},
                .result = "list<ProjectMember>",
-               .body = list_project_members_command, .access = kReadProject,
-               .doc = "The project's members, by display name."});
+               .body = list_project_members_command, .access = kReadProject});
   t.push_back({.name = "set_project_members",
                .params = {{"id", "i32"}, {"userIds", "list<i32>"}},
                .result = "unit",
-               .body = set_project_members_command, .access = kWriteProject,
-               .doc = "Replaces the project's members (the caller's own membership stays as it is)."});
+               .body = set_project_members_command, .access = kWriteProject});
   t.push_back({.name = "get_project_defaults", .params = {}, .result = "ProjectDefaults",
-               .body = get_project_defaults_command,
-               .doc = "The terms new projects start with."});
+               .body = get_project_defaults_command});
   t.push_back({.name = "save_project_defaults", .params = {{"defaults", "ProjectDefaults", ParamType::Any}},
                .result = "unit",
-               .body = save_project_defaults_command,
-               .doc = "Stores the terms new projects start with (administrators only)."});
+               .body = save_project_defaults_command});
 }
 
 }  // namespace kv

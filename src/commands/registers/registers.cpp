@@ -150,7 +150,7 @@ Result<Json> set_price_weights_command(Call& call) {
                                                                                        .after = settings}};
                                       });
   if (!outcome) return fail(outcome.error());
-  return Json(outcome->version);
+  return Json(nullptr);
 }
 
 Result<Json> export_register_command(Call& call) {
@@ -178,39 +178,32 @@ void add_register_commands(CommandList& t) {
   t.push_back({.name = "list_register",
                .params = {{"projectId", "i32"}, {"register", "string"}},
                .result = "RegisterView",
-               .body = list_register_command,
-               .doc = "One register of the project with its computed columns, flags, totals and the row counts of "
-                      "all registers."});
+               .body = list_register_command});
   t.push_back({.name = "new_register_ref",
                .params = {{"projectId", "i32"}, {"register", "string"}},
                .result = "string",
                .body = new_register_ref_command,
-               .access = kRegistersRead,
-               .doc = "The next reference of a register (nothing is reserved)."});
+               .access = kRegistersRead});
   t.push_back({.name = "save_register_row",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
                           {"register", "string"},
                           {"row", "RegisterRowInput"}},
                .result = "i32",
-               .body = save_register_row_command,
-               .doc = "Adds or changes a register row; returns its id."});
+               .body = save_register_row_command});
   t.push_back({.name = "delete_register_row",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_register_row_command,
-               .doc = "Deletes a register row."});
+               .body = delete_register_row_command});
   t.push_back({.name = "set_price_weights",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"weights", "list<string> of fixed length 4", ParamType::Any}},
-               .result = "i32",
+               .result = "unit",
                .body = set_price_weights_command,
-               .access = kRegistersWrite,
-               .doc = "Saves the project's price-adjustment weights a, b, c, d; returns the new project version."});
+               .access = kRegistersWrite});
   t.push_back({.name = "export_register",
                .params = {{"projectId", "i32"}, {"register", "string"}, {"path", "string"}},
                .result = "unit",
-               .body = export_register_command,
-               .doc = "Writes one register as an Excel workbook."});
+               .body = export_register_command});
 }
 
 }  // namespace kv

@@ -106,9 +106,7 @@ void add_report_export_commands(CommandList& t) {
                           {"format", "string"},
                           {"path", "string"}},
                .result = "string",
-               .body = start_report_export_command,
-               .doc = "Checks that the report builds, then starts a job of kind \"report-export\" that writes it "
-                      "as \"pdf\" (with the user's page setup) or \"xlsx\" to the path; answers the job id."});
+               .body = start_report_export_command});
 }
 
 }  // namespace kv

@@ -63,20 +63,14 @@ Result<Json> save_page_setup_command(Call& call) {
 }  // namespace
 
 void add_report_commands(CommandList& t) {
-  t.push_back({.name = "list_reports", .params = {}, .result = "list<ReportDef>", .body = list_reports_command,
-               .doc = "The catalogue reports the signed-in user may read, in the catalogue's order."});
+  t.push_back({.name = "list_reports", .params = {}, .result = "list<ReportDef>", .body = list_reports_command});
   t.push_back({.name = "build_report",
                .params = {{"projectId", "i32"}, {"key", "string"}, {"params", "ReportParams"}},
                .result = "ReportDoc",
-               .body = build_report_command,
-               .doc = "Builds one catalogue report of the project as a report document (the preview); "
-                      "params: {periodId?, cutoff?, lang?}."});
-  t.push_back({.name = "get_page_setup", .params = {}, .result = "PageSetup", .body = get_page_setup_command,
-               .doc = "The signed-in user's page setup for PDF reports (the defaults when none is saved)."});
+               .body = build_report_command});
+  t.push_back({.name = "get_page_setup", .params = {}, .result = "PageSetup", .body = get_page_setup_command});
   t.push_back({.name = "save_page_setup", .params = {{"setup", "PageSetup"}}, .result = "unit",
-               .body = save_page_setup_command,
-               .doc = "Stores the signed-in user's page setup; paper a4 | a3 | us-letter, orientation auto "
-                      "(from the report) | portrait | landscape."});
+               .body = save_page_setup_command});
   add_report_export_commands(t);
 }
 

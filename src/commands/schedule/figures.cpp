@@ -44,7 +44,7 @@ const TypeRegistration kCashFlowViewType{record_type("CashFlowView", {{"rows", "
                                                                       {"vatPct", "string"},
                                                                       {"totalGross", "string"},
                                                                       {"totalReceipts", "string"}})};
-const TypeRegistration kEvRowType{record_type("EvRow", {{"month", "string"},
+const TypeRegistration kEvRowViewType{record_type("EvRowView", {{"month", "string"},
                                                         {"pv", "string"},
                                                         {"ev", "string"},
                                                         {"ac", "string"},
@@ -53,7 +53,7 @@ const TypeRegistration kEvRowType{record_type("EvRow", {{"month", "string"},
                                                         {"cpi", "string"},
                                                         {"stored", "bool"}})};
 // `spi` and `cpi` are "" without a month to read the figures at.
-const TypeRegistration kEvViewType{record_type("EvView", {{"rows", "list<EvRow>"},
+const TypeRegistration kEvViewType{record_type("EvView", {{"rows", "list<EvRowView>"},
                                                           {"bac", "string"},
                                                           {"eac", "string"},
                                                           {"tcpi", "string"},
@@ -61,15 +61,15 @@ const TypeRegistration kEvViewType{record_type("EvView", {{"rows", "list<EvRow>"
                                                           {"atMonth", "string?"},
                                                           {"spi", "string"},
                                                           {"cpi", "string"}})};
-const TypeRegistration kHealthCheckRowType{record_type("HealthCheckRow", {{"key", "string"},
+const TypeRegistration kCheckRowType{record_type("CheckRow", {{"key", "string"},
                                                                           {"name", "string"},
                                                                           {"count", "i32"},
                                                                           {"base", "i32"},
                                                                           {"value", "string"},
                                                                           {"threshold", "string"},
                                                                           {"pass", "bool"}})};
-const TypeRegistration kHealthCheckViewType{record_type("HealthCheckView", {{"schedule", "ScheduleRow?"},
-                                                                            {"checks", "list<HealthCheckRow>"},
+const TypeRegistration kHealthViewType{record_type("HealthView", {{"schedule", "ScheduleRow?"},
+                                                                            {"checks", "list<CheckRow>"},
                                                                             {"passed", "i32"},
                                                                             {"itemsNotLinked", "i32"},
                                                                             {"itemsTotal", "i32"},
@@ -276,28 +276,18 @@ void add_schedule_figure_commands(CommandList& t) {
   t.push_back({.name = "get_cash_flow", .params = {{"projectId", "i32"}},
                .result = "CashFlowView",
                .body = get_cash_flow_command,
-               .access = AccessRule{"cash_flow", Level::Read, "projectId"},
-               .doc = "The planned cash flow by month under the payment terms (retention, advance recovery, VAT, "
-                      "payment lag), with the actual certified gross to date and paid to date at the month end "
-                      "(blank in the future)."});
+               .access = AccessRule{"cash_flow", Level::Read, "projectId"}});
   t.push_back({.name = "get_earned_value", .params = {{"projectId", "i32"}},
                .result = "EvView",
-               .body = get_earned_value_command, .access = AccessRule{"curves", Level::Read, "projectId"},
-               .doc = "Planned value, earned value (certified gross), actual cost and paid by month with SPI and "
-                      "CPI, and BAC, EAC, TCPI and VAC at the month the figures are read at (current month, or "
-                      "the last month with data)."});
+               .body = get_earned_value_command, .access = AccessRule{"curves", Level::Read, "projectId"}});
   t.push_back({.name = "store_period_performance",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"month", "string"}},
                .result = "unit",
-               .body = store_period_performance_command, .access = AccessRule{"curves", Level::Write, "projectId"},
-               .doc = "Stores one month of the earned-value series as the project's record of that month "
-                      "(replacing an earlier one); raises the project version and answers null."});
+               .body = store_period_performance_command, .access = AccessRule{"curves", Level::Write, "projectId"}});
   t.push_back({.name = "schedule_health_check",
                .params = {{"projectId", "i32"}, {"scheduleId", "i32?"}},
-               .result = "HealthCheckView",
-               .body = schedule_health_check_command, .access = AccessRule{"health_check", Level::Read, "projectId"},
-               .doc = "Fourteen checks of a schedule (the given one, else the latest import) at its data date, "
-                      "with the QS metrics that set it beside the BOQ."});
+               .result = "HealthView",
+               .body = schedule_health_check_command, .access = AccessRule{"health_check", Level::Read, "projectId"}});
 }
 
 }  // namespace kv

@@ -22,7 +22,7 @@ Result<Json> cash_flow_view(Connection& conn, const Session& session, std::int32
 Result<Json> earned_value_view(Connection& conn, const Session& session, std::int32_t project_id,
                                boq::BoqFigureCache* cache);
 
-// HealthCheckView of the schedule given (of this project, else "Schedule not
+// HealthView of the schedule given (of this project, else "Schedule not
 // found.") or, without one, of the project's latest schedule.
 Result<Json> health_check_view(Connection& conn, const Session& session, std::int32_t project_id,
                                std::optional<std::int32_t> schedule_id, boq::BoqFigureCache* cache);

@@ -126,17 +126,12 @@ Result<void> save_schedule_mapping_rows(Call& call, std::int32_t project_id, std
 void add_schedule_mapping_commands(CommandList& t) {
   t.push_back({.name = "get_schedule_mapping", .params = {{"projectId", "i32"}},
                .result = "MappingView",
-               .body = get_schedule_mapping_command, .access = kRead,
-               .doc = "The stored mapping of bills to the schedule in use (the baseline, else the latest), the WBS "
-                      "branches and activity-code values to choose from with their cost, and per mapped bill its "
-                      "planned cost from the schedule's cost loading."});
+               .body = get_schedule_mapping_command, .access = kRead});
   t.push_back({.name = "save_schedule_mapping",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"mapBy", "string"},
                           {"codeType", "string"}, {"map", "list<BillMap>"}},
                .result = "unit",
-               .body = save_schedule_mapping_command, .access = kWrite,
-               .doc = "Replaces the project's mapping of bills to WBS ids or activity-code values (bills without "
-                      "keys are left out); raises the project version and answers null."});
+               .body = save_schedule_mapping_command, .access = kWrite});
 }
 
 }  // namespace kv

@@ -62,12 +62,12 @@ Result<Json> change_schedule(Call& call, std::string action, Change&& change) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t project_id = KV_TRY(schedule_project_id(*call.gate->connection, id));
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
-  const ProjectChangeOutcome done = KV_TRY(write_project_change(
+  KV_CHECK(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         KV_CHECK(change(conn, project_id, id));
         return ProjectChange{Json(nullptr), AuditEvent{.entity = "schedule", .entity_id = id, .action = action}};
       }));
-  return Json(done.version);
+  return Json(nullptr);
 }
 
 Result<Json> set_schedule_baseline_command(Call& call) {
@@ -160,23 +160,17 @@ Result<void> run_xer_import_job(Connection& conn, const JobReporter& job, const 
 void add_schedule_commands(CommandList& t) {
   t.push_back({.name = "start_xer_import", .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "string",
-               .body = start_xer_import_command, .access = kWrite,
-               .doc = "Starts a job of kind \"xer-import\" that reads the XER file at the path and stores it as the "
-                      "project's next schedule version; answers the job id at once."});
+               .body = start_xer_import_command, .access = kWrite});
   t.push_back({.name = "list_schedules", .params = {{"projectId", "i32"}},
                .result = "list<ScheduleRow>",
                .body = list_schedules_command,
-               .access = kRead, .doc = "The project's live schedules, newest version first."});
+               .access = kRead});
   t.push_back({.name = "set_schedule_baseline", .params = {{"id", "i32"}, {"version", "i32"}},
-               .result = "i32",
-               .body = set_schedule_baseline_command,
-               .doc = "Makes the schedule the project's baseline (every other one not); answers the new project "
-                      "version."});
+               .result = "unit",
+               .body = set_schedule_baseline_command});
   t.push_back({.name = "delete_schedule", .params = {{"id", "i32"}, {"version", "i32"}},
-               .result = "i32",
-               .body = delete_schedule_command,
-               .doc = "Removes the schedule for good with its WBS, activities, relationships, codes and cost "
-                      "months; answers the new project version."});
+               .result = "unit",
+               .body = delete_schedule_command});
 }
 
 }  // namespace kv

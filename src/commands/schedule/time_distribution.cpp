@@ -324,35 +324,25 @@ Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_
 void add_time_distribution_commands(CommandList& t) {
   t.push_back({.name = "get_distribution", .params = {{"projectId", "i32"}},
                .result = "DistView",
-               .body = get_distribution_command, .access = kRead,
-               .doc = "The time-distribution grid: the months, one row per bill and per item with a curve of its "
-                      "own (monthly percentages aligned with the months, \"\" where none), and the planned value "
-                      "by month (not cumulative) and cumulative, aligned with `months`."});
+               .body = get_distribution_command, .access = kRead});
   t.push_back({.name = "set_distribution",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any},
                           {"pct", "list<(string, string)>"}},
                .result = "unit",
-               .body = set_distribution_command, .access = kWrite,
-               .doc = "Replaces the curve of a bill or an item with the typed monthly percentages ([month, text] "
-                      "pairs; a blank text is no percentage); raises the project version and answers null."});
+               .body = set_distribution_command, .access = kWrite});
   t.push_back({.name = "apply_distribution_shape",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any},
                           {"shape", "string"}, {"from", "string"}, {"to", "string"}},
                .result = "unit",
-               .body = apply_distribution_shape_command, .access = kWrite,
-               .doc = "Spreads a bill or an item over the months from `from` to `to` by a curve shape (s, linear, "
-                      "front, back), replacing its curve; raises the project version and answers null."});
+               .body = apply_distribution_shape_command, .access = kWrite});
   t.push_back({.name = "clear_distribution",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any}},
                .result = "unit",
-               .body = clear_distribution_command, .access = kWrite,
-               .doc = "Removes the curve of a bill or an item; raises the project version and answers null."});
+               .body = clear_distribution_command, .access = kWrite});
   t.push_back({.name = "curves_from_schedule",
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "i32",
-               .body = curves_from_schedule_command, .access = kWrite,
-               .doc = "Writes the curve of every mapped bill whose activities carry cost from the schedule's cost "
-                      "loading by month; answers the number of bills given a curve."});
+               .body = curves_from_schedule_command, .access = kWrite});
 }
 
 }  // namespace kv

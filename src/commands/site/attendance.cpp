@@ -143,32 +143,26 @@ void add_attendance_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"month", "string"}},
                .result = "AttendanceMonth",
                .body = attendance_month_command,
-               .access = kRead,
-               .doc = "One month (YYYY-MM) of the attendance grid: positions, staff, units per member and day, "
-                      "and the month's value per position."});
+               .access = kRead});
   t.push_back({.name = "save_position",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"position", "Position", ParamType::Any}},
                .result = "i32",
                .body = save_position_command,
-               .access = kWrite,
-               .doc = "Adds (no id) or changes a position; answers its id."});
+               .access = kWrite});
   t.push_back({.name = "save_staff",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"staff", "StaffMember", ParamType::Any}},
                .result = "i32",
                .body = save_staff_command,
-               .access = kWrite,
-               .doc = "Adds (no id) or changes a staff member; answers its id."});
+               .access = kWrite});
   t.push_back({.name = "delete_staff",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_staff_command,
-               .doc = "Removes a staff member; the attendance rows stay but no longer count."});
+               .body = delete_staff_command});
   t.push_back({.name = "set_attendance",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"edits", "list<AttendanceEdit>"}},
                .result = "unit",
                .body = set_attendance_command,
-               .access = kWrite,
-               .doc = "Writes attendance cells in one change (empty units remove the day)."});
+               .access = kWrite});
 }
 
 }  // namespace kv

@@ -90,25 +90,21 @@ void add_expense_commands(CommandList& t) {
                .params = {{"projectId", "i32"}},
                .result = "list<ExpenseRow>",
                .body = list_expenses_command,
-               .access = kRead,
-               .doc = "The project's live expenses by date, then entry."});
+               .access = kRead});
   t.push_back({.name = "cost_categories",
                .params = {{"projectId", "i32"}},
                .result = "list<CostCategory>",
                .body = cost_categories_command,
-               .access = kRead,
-               .doc = "The cost categories an expense of the project may be booked to."});
+               .access = kRead});
   t.push_back({.name = "save_expense",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"expense", "ExpenseRow", ParamType::Any}},
                .result = "i32",
                .body = save_expense_command,
-               .access = AccessRule{"expenses", Level::Write, "projectId"},
-               .doc = "Adds (no id) or changes an expense; answers its id."});
+               .access = AccessRule{"expenses", Level::Write, "projectId"}});
   t.push_back({.name = "delete_expense",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_expense_command,
-               .doc = "Deletes an expense of any status."});
+               .body = delete_expense_command});
 }
 
 }  // namespace kv

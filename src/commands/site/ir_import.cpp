@@ -103,9 +103,7 @@ void add_ir_import_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}},
                .result = "ImportCount",
                .body = import_irs_command,
-               .access = AccessRule{"measurement", Level::Write, "projectId"},
-               .doc = "Reads an inspection-request log (first sheet of a workbook) into the project's requests in "
-                      "one change; answers the counts added and updated."});
+               .access = AccessRule{"measurement", Level::Write, "projectId"}});
 }
 
 }  // namespace kv

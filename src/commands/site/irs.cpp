@@ -84,19 +84,16 @@ void add_ir_commands(CommandList& t) {
   t.push_back({.name = "list_irs",
                .params = {{"projectId", "i32"}},
                .result = "list<Ir>",
-               .body = list_irs_command,
-               .doc = "The project's live inspection requests by date, then number."});
+               .body = list_irs_command});
   t.push_back({.name = "save_ir",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"ir", "Ir", ParamType::Any}},
                .result = "i32",
                .body = save_ir_command,
-               .access = AccessRule{"measurement", Level::Write, "projectId"},
-               .doc = "Adds (no id) or changes an inspection request; answers its id."});
+               .access = AccessRule{"measurement", Level::Write, "projectId"}});
   t.push_back({.name = "delete_ir",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_ir_command,
-               .doc = "Deletes an inspection request and unlinks its measurement sheets."});
+               .body = delete_ir_command});
 }
 
 }  // namespace kv

@@ -89,20 +89,16 @@ void add_sheet_commands(CommandList& t) {
                .params = {{"projectId", "i32"}},
                .result = "list<Sheet>",
                .body = list_sheets_command,
-               .access = AccessRule{"measurement", Level::Read, "projectId"},
-               .doc = "The project's live measurement sheets by date, then number, with their lines."});
+               .access = AccessRule{"measurement", Level::Read, "projectId"}});
   t.push_back({.name = "save_sheet",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"sheet", "Sheet", ParamType::Any}},
                .result = "i32",
                .body = save_sheet_command,
-               .access = AccessRule{"measurement", Level::Write, "projectId"},
-               .doc = "Adds (no id) or changes a measurement sheet, its quantity computed from its lines; answers "
-                      "its id."});
+               .access = AccessRule{"measurement", Level::Write, "projectId"}});
   t.push_back({.name = "delete_sheet",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_sheet_command,
-               .doc = "Deletes a measurement sheet."});
+               .body = delete_sheet_command});
 }
 
 }  // namespace kv

@@ -34,8 +34,7 @@ Result<Json> export_sc_cert_excel_command(Call& call) {
 
 void add_sc_cert_export_commands(CommandList& t) {
   t.push_back({.name = "export_sc_cert_excel", .params = {{"id", "i32"}, {"path", "string"}}, .result = "unit",
-               .body = export_sc_cert_excel_command,
-               .doc = "Writes a subcontract certificate as a workbook at the chosen path and logs the export."});
+               .body = export_sc_cert_excel_command});
 }
 
 }  // namespace kv

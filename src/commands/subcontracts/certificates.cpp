@@ -193,25 +193,21 @@ void add_sc_certificate_commands(CommandList& t) {
   t.push_back({.name = "start_sc_cert",
                .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"cutoff", "string"}},
                .result = "i32",
-               .body = start_sc_cert_command,
-               .doc = "Opens the next certificate at a cut-off with the previous quantities; its id."});
+               .body = start_sc_cert_command});
   t.push_back({.name = "set_sc_cert_quantities",
                .params = {{"id", "i32"}, {"version", "i32"}, {"edits", "list<ScQtyEdit>"}},
                .result = "unit",
-               .body = set_sc_cert_quantities_command,
-               .doc = "Sets cumulative quantities of lines on an open certificate (qtyCum, or previous + thisQty)."});
+               .body = set_sc_cert_quantities_command});
   t.push_back({.name = "set_sc_cert_values",
                .params = {{"id", "i32"}, {"version", "i32"}, {"mos", "string"},
                           {"ded", "string"}, {"dedNote", "string", "Deduction note"},
                           {"reference", "string", "Certificate ref."}},
                .result = "unit",
-               .body = set_sc_cert_values_command,
-               .doc = "Sets an open certificate's materials on site, deductions, their note and its reference."});
+               .body = set_sc_cert_values_command});
   t.push_back({.name = "transition_sc_cert",
                .params = {{"id", "i32"}, {"version", "i32"}, {"action", "string"}, {"on", "string?"}},
                .result = "unit",
-               .body = transition_sc_cert_command,
-               .doc = "submit | certify | reopen | delete a certificate, dated `on` or today."});
+               .body = transition_sc_cert_command});
 }
 
 }  // namespace kv

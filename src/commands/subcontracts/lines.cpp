@@ -106,16 +106,14 @@ void add_subcontract_line_commands(CommandList& t) {
   t.push_back({.name = "save_sc_line",
                .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"line", "ScLineInput"}},
                .result = "i32",
-               .body = save_sc_line_command,
-               .doc = "Adds a line at the end of the subcontract (no id) or updates a live one; its id."});
+               .body = save_sc_line_command});
   t.push_back({.name = "assign_sc_items",
                .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"itemIds", "list<i32>"},
                           {"splitPct", "string?"}, {"splitQty", "string?"}},
                .result = "i32",
-               .body = assign_sc_items_command,
-               .doc = "Takes the chosen BOQ items (summary items skipped) as lines; the number created."});
+               .body = assign_sc_items_command});
   t.push_back({.name = "delete_sc_line", .params = {{"id", "i32"}, {"version", "i32"}}, .result = "unit",
-               .body = delete_sc_line_command, .doc = "Removes a line that no live certificate values."});
+               .body = delete_sc_line_command});
 }
 
 }  // namespace kv

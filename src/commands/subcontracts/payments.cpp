@@ -147,16 +147,13 @@ void add_sc_payment_commands(CommandList& t) {
   t.push_back({.name = "save_sc_payment",
                .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"payment", "ScPayment"}},
                .result = "i32",
-               .body = save_sc_payment_command,
-               .doc = "Records a payment (no id) or changes a live one of the subcontract; its id."});
+               .body = save_sc_payment_command});
   t.push_back({.name = "delete_sc_payment", .params = {{"id", "i32"}, {"version", "i32"}}, .result = "unit",
-               .body = delete_sc_payment_command, .doc = "Removes a payment of a subcontract."});
+               .body = delete_sc_payment_command});
   t.push_back({.name = "push_subcontracts_to_ipc",
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "i32",
-               .body = push_subcontracts_to_ipc_command,
-               .doc = "Sets the applied quantities of the latest draft payment application from the subcontract "
-                      "certificates up to its cut-off; the number of BOQ items written (0: nothing written)."});
+               .body = push_subcontracts_to_ipc_command});
 }
 
 }  // namespace kv

@@ -94,13 +94,11 @@ constexpr AccessRule kPoolWrite{"subcontractors", Level::Write, ""};
 void add_subcontractor_commands(CommandList& t) {
   t.push_back({.name = "list_subcontractors", .params = {}, .result = "list<Subcontractor>",
                .body = list_subcontractors_command,
-               .access = kPoolRead, .doc = "The live subcontractor pool in name order."});
+               .access = kPoolRead});
   t.push_back({.name = "save_subcontractor", .params = {{"subcontractor", "Subcontractor"}}, .result = "i32",
-               .body = save_subcontractor_command, .access = kPoolWrite,
-               .doc = "Adds a pool entry (no id) or updates a live one; its id."});
+               .body = save_subcontractor_command, .access = kPoolWrite});
   t.push_back({.name = "delete_subcontractor", .params = {{"id", "i32"}}, .result = "unit",
-               .body = delete_subcontractor_command, .access = kPoolWrite,
-               .doc = "Removes a pool entry that no live subcontract names."});
+               .body = delete_subcontractor_command, .access = kPoolWrite});
 }
 
 }  // namespace kv

@@ -94,16 +94,13 @@ constexpr AccessRule kProjectWrite{"subcontractors", Level::Write, "projectId"};
 
 void add_subcontract_commands(CommandList& t) {
   t.push_back({.name = "subcontract_defaults", .params = {{"projectId", "i32"}}, .result = "SubcontractInput",
-               .body = subcontract_defaults_command, .access = kProjectRead,
-               .doc = "The terms proposed for a new subcontract of the project."});
+               .body = subcontract_defaults_command, .access = kProjectRead});
   t.push_back({.name = "save_subcontract",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"subcontract", "SubcontractInput"}},
                .result = "i32",
-               .body = save_subcontract_command, .access = kProjectWrite,
-               .doc = "Adds a subcontract (no id) or updates a live one of the project; its id."});
+               .body = save_subcontract_command, .access = kProjectWrite});
   t.push_back({.name = "delete_subcontract", .params = {{"id", "i32"}, {"version", "i32"}}, .result = "unit",
-               .body = delete_subcontract_command,
-               .doc = "Removes a subcontract that has no certificates."});
+               .body = delete_subcontract_command});
 }
 
 }  // namespace kv

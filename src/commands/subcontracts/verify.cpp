@@ -88,9 +88,7 @@ void add_sc_verify_commands(CommandList& t) {
   t.push_back({.name = "verify_sc_application",
                .params = {{"subcontractId", "i32"}, {"cutoff", "string?"}, {"path", "string"}},
                .result = "VerifyReport",
-               .body = verify_sc_application_command,
-               .doc = "Checks a subcontractor's application workbook against the subcontract and the quantities "
-                      "measured to the cut-off (today when blank); the report, nothing stored."});
+               .body = verify_sc_application_command});
 }
 
 }  // namespace kv

@@ -166,14 +166,11 @@ Result<Json> load_sc_cert_detail(Call& call, std::int32_t cert_id) {
 void add_subcontract_view_commands(CommandList& t) {
   t.push_back({.name = "list_subcontracts", .params = {{"projectId", "i32"}},
                .result = "list<SubcontractRow>",
-               .body = list_subcontracts_command,
-               .doc = "The project's live subcontracts in reference order, each with its running figures."});
+               .body = list_subcontracts_command});
   t.push_back({.name = "get_subcontract", .params = {{"id", "i32"}}, .result = "SubcontractDetail",
-               .body = get_subcontract_command,
-               .doc = "One subcontract: its list line, terms, lines, certificates and payments."});
+               .body = get_subcontract_command});
   t.push_back({.name = "get_sc_cert", .params = {{"id", "i32"}}, .result = "ScCertDetail",
-               .body = get_sc_cert_command,
-               .doc = "One subcontract certificate: its figures A to K, its lines and the project version."});
+               .body = get_sc_cert_command});
 }
 
 }  // namespace kv

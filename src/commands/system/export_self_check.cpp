@@ -123,8 +123,6 @@ void add_self_check_command(CommandList& table) {
       .params = {},
       .result = "string",
       .body = start_export_self_check,
-      .doc = "Starts a job that writes a sample workbook and checks it as a spreadsheet program would; answers the "
-             "job id.",
   });
 }
 

@@ -12,9 +12,7 @@ Result<Json> cancel_job_command(Call& call) { return Json(cancel_job(call.state,
 
 void add_job_commands(CommandList& t) {
   t.push_back({.name = "cancel_job", .params = {{"jobId", "string"}}, .result = "bool", .body = cancel_job_command,
-               .gate = Gate::None,
-               .doc = "Asks a running job of the open workspace to stop; false when it is not running. "
-                      "The job ends cancelled at its next progress report."});
+               .gate = Gate::None});
 }
 
 }  // namespace kv

@@ -76,18 +76,14 @@ Result<Json> export_diagnostics(Call& call) {
 
 void add_system_commands(CommandList& t) {
   t.push_back({.name = "app_info", .params = {}, .result = "AppInfo (no error half)",
-               .body = app_info, .gate = Gate::None,
-               .doc = "Application and SQLite versions for the About box."});
+               .body = app_info, .gate = Gate::None});
   t.push_back({.name = "list_modules", .params = {}, .result = "ModuleCatalogue (no error half)",
-               .body = list_modules, .gate = Gate::None,
-               .doc = "The eight stages and 41 windows for the module panel and the command line."});
+               .body = list_modules, .gate = Gate::None});
   t.push_back({.name = "export_diagnostics", .params = {{"path", "string"}},
                .result = "unit",
-               .body = export_diagnostics, .gate = Gate::None,
-               .doc = "Writes the log files and version information, zipped, with no workspace data."});
+               .body = export_diagnostics, .gate = Gate::None});
   t.push_back({.name = "take_opened_file", .params = {}, .result = "string? (no error half)",
-               .body = take_opened_file, .gate = Gate::None,
-               .doc = "Returns the file handed over by the system (double click or \"Open with\"), once."});
+               .body = take_opened_file, .gate = Gate::None});
 }
 
 }  // namespace kv

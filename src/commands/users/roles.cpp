@@ -68,15 +68,13 @@ Result<Json> set_role_access(Call& call) {
 
 void add_role_commands(CommandList& t) {
   t.push_back({.name = "list_roles", .params = {}, .result = "list<RoleRow>",
-               .body = list_roles, .access = AccessRule{"users", Level::Read, ""},
-               .doc = "The seven access profiles in order, each with its access per window."});
+               .body = list_roles, .access = AccessRule{"users", Level::Read, ""}});
   t.push_back({.name = "set_role_access",
                .params = {{"roleId", "i32"},
                           {"module", "string"},
                           {"access", "Access"}},
                .result = "unit",
-               .body = set_role_access, .access = AccessRule{"users", Level::Write, ""},
-               .doc = "Sets the level (none, read or write) that one access profile grants on one window."});
+               .body = set_role_access, .access = AccessRule{"users", Level::Write, ""}});
 }
 
 }  // namespace kv

@@ -135,27 +135,21 @@ void add_session_commands(CommandList& t) {
   t.push_back({.name = "setup_first_admin",
                .params = {{"name", "string", kOwnLengthRule}, {"username", "string", kOwnLengthRule}, {"password", "string"}},
                .result = "Session",
-               .body = setup_first_admin, .gate = Gate::None,
-               .doc = "Creates the first administrator of a workspace without users and signs them in."});
+               .body = setup_first_admin, .gate = Gate::None});
   t.push_back({.name = "login", .params = {{"username", "string"}, {"password", "string"}},
                .result = "Session",
-               .body = login, .gate = Gate::None,
-               .doc = "Signs in by user name and password; five failures in a row lock the account for 5 minutes."});
-  t.push_back({.name = "logout", .params = {}, .result = "none", .body = logout, .gate = Gate::None,
-               .doc = "Signs the user out. Never fails."});
-  t.push_back({.name = "lock_session", .params = {}, .result = "none", .body = lock_session, .gate = Gate::None,
-               .doc = "Locks the signed-in session until the password is given again. Never fails."});
+               .body = login, .gate = Gate::None});
+  t.push_back({.name = "logout", .params = {}, .result = "none", .body = logout, .gate = Gate::None});
+  t.push_back({.name = "lock_session", .params = {}, .result = "none", .body = lock_session, .gate = Gate::None});
   t.push_back({.name = "unlock_session", .params = {{"password", "string"}}, .result = "Session",
                .body = unlock_session,
-               .gate = Gate::None, .doc = "Checks the signed-in user's password again and unlocks the session."});
+               .gate = Gate::None});
   t.push_back({.name = "current_session", .params = {}, .result = "Session?",
-               .body = current_session, .gate = Gate::None,
-               .doc = "The signed-in user and their access, or null when nobody is signed in."});
+               .body = current_session, .gate = Gate::None});
   t.push_back({.name = "change_password",
                .params = {{"current", "string", "Current password"}, {"newPassword", "string", "New password"}},
                .result = "unit",
-               .body = change_password,
-               .doc = "Replaces the signed-in user's own password and clears the must-change flag."});
+               .body = change_password});
 }
 
 }  // namespace kv

@@ -67,11 +67,10 @@ Result<Json> set_user_setting(Call& call) {
 }  // namespace
 
 void add_user_settings_commands(CommandList& t) {
-  t.push_back({.name = "get_user_settings", .params = {}, .result = "map<string, string>", .body = get_user_settings,
-               .doc = "The signed-in user's settings: each key with its value as JSON text."});
+  t.push_back({.name = "get_user_settings", .params = {}, .result = "map<string, string>", .body = get_user_settings});
   t.push_back({.name = "set_user_setting", .params = {{"key", "string"}, {"valueJson", "string", kOwnLengthRule}},
                .result = "unit",
-               .body = set_user_setting, .doc = "Stores one setting of the signed-in user, its value as JSON text."});
+               .body = set_user_setting});
 }
 
 }  // namespace kv

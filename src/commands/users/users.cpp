@@ -104,24 +104,19 @@ Result<Json> user_directory(Call& call) {
 
 void add_user_commands(CommandList& t) {
   t.push_back({.name = "list_users", .params = {}, .result = "list<UserRow>", .body = list_users,
-               .access = AccessRule{"users", Level::Read, ""},
-               .doc = "Every user of the workspace, disabled ones included, by name."});
+               .access = AccessRule{"users", Level::Read, ""}});
   t.push_back({.name = "create_user", .params = {{"input", "UserInput"}, {"tempPassword", "string", "Temporary password"}},
                .result = "i32",
-               .body = create_user, .access = AccessRule{"users", Level::Write, ""},
-               .doc = "Creates a user with a temporary password that must be changed at the first sign-in."});
+               .body = create_user, .access = AccessRule{"users", Level::Write, ""}});
   t.push_back({.name = "update_user", .params = {{"id", "i32"}, {"input", "UserInput"}},
                .result = "unit",
-               .body = update_user, .access = AccessRule{"users", Level::Write, ""},
-               .doc = "Changes a user's name, user name, e-mail, edition, active flag and access profiles."});
+               .body = update_user, .access = AccessRule{"users", Level::Write, ""}});
   t.push_back({.name = "reset_user_password",
                .params = {{"id", "i32"}, {"tempPassword", "string", "Temporary password"}},
                .result = "unit",
-               .body = reset_user_password, .access = AccessRule{"users", Level::Write, ""},
-               .doc = "Gives a user a temporary password and clears their sign-in lockout."});
+               .body = reset_user_password, .access = AccessRule{"users", Level::Write, ""}});
   t.push_back({.name = "user_directory", .params = {}, .result = "list<UserRow>", .body = user_directory,
-               .access = AccessRule{"projects", Level::Write, ""},
-               .doc = "The active users (id, name, user name) from which project members are chosen."});
+               .access = AccessRule{"projects", Level::Write, ""}});
 }
 
 }  // namespace kv

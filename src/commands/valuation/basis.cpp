@@ -92,14 +92,11 @@ void add_valuation_basis_commands(CommandList& t) {
   t.push_back({.name = "basis_summary",
                .params = {{"projectId", "i32"}},
                .result = "list<BasisRow>",
-               .body = basis_summary,
-               .doc = "Items and BOQ amounts per valuation basis, with how each basis is valued."});
+               .body = basis_summary});
   t.push_back({.name = "apply_time_related",
                .params = {{"periodId", "i32"}, {"version", "i32"}},
                .result = "i32",
-               .body = apply_time_related,
-               .doc = "Sets the applied quantities of the time-related items of a draft from the contract months "
-                      "elapsed; returns the number of items set."});
+               .body = apply_time_related});
 }
 
 }  // namespace kv

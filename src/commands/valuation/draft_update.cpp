@@ -232,10 +232,7 @@ void add_draft_update_commands(CommandList& t) {
   t.push_back({.name = "update_draft",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"source", "string"}},
                .result = "DraftUpdate",
-               .body = update_draft,
-               .doc = "Which draft update to run: \"measurement\" | \"costPlus\" | \"timeCharge\" | \"ps\" | "
-                      "\"milestones\" | \"engineering\" | \"subcontracts\". Returns the new\n"
-                      "project version and the number of items updated."});
+               .body = update_draft});
 }
 
 }  // namespace kv

@@ -45,13 +45,11 @@ void add_payment_workbook_commands(CommandList& t) {
   t.push_back({.name = "export_ipc_excel",
                .params = {{"periodId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = export_ipc_excel,
-               .doc = "Writes the application's certificate workbook (items and summary with live formulas)."});
+               .body = export_ipc_excel});
   t.push_back({.name = "export_calendar_excel",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = export_calendar_excel,
-               .doc = "Writes the project's IPA / IPC calendar workbook."});
+               .body = export_calendar_excel});
 }
 
 }  // namespace kv

@@ -41,19 +41,16 @@ void add_payment_commands(CommandList& t) {
   t.push_back({.name = "list_payments",
                .params = {{"projectId", "i32"}},
                .result = "list<Payment>",
-               .body = list_payments,
-               .doc = "The payments received on the project's applications, by date."});
+               .body = list_payments});
   t.push_back({.name = "add_payment",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"date", "string"},
                           {"amount", "string"}, {"reference", "string"}},
                .result = "unit",
-               .body = add_payment,
-               .doc = "Records a payment against a certified application."});
+               .body = add_payment});
   t.push_back({.name = "delete_payment",
                .params = {{"paymentId", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_payment,
-               .doc = "Deletes a payment; the application's paid state follows."});
+               .body = delete_payment});
 }
 
 }  // namespace kv

@@ -140,48 +140,39 @@ void add_period_commands(CommandList& t) {
   t.push_back({.name = "list_periods",
                .params = {{"projectId", "i32"}},
                .result = "PeriodsView",
-               .body = list_periods,
-               .doc = "The project's payment applications with their due dates, amounts and the next cut-off."});
+               .body = list_periods});
   t.push_back({.name = "get_period",
                .params = {{"periodId", "i32"}},
                .result = "PeriodDetail",
-               .body = get_period,
-               .doc = "One payment application item by item, with both sets of certificate lines."});
+               .body = get_period});
   t.push_back({.name = "start_next_period",
                .params = {{"projectId", "i32"}, {"version", "i32"},
                           {"cutoff", "string?"}},
                .result = "i32",
-               .body = start_next_period,
-               .doc = "Opens the next payment application as a draft; returns its id."});
+               .body = start_next_period});
   t.push_back({.name = "set_period_quantities",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"edits", "list<QtyEdit>"}},
                .result = "i32",
-               .body = set_period_quantities,
-               .doc = "Sets applied or certified quantities to date; returns the new project version."});
+               .body = set_period_quantities});
   t.push_back({.name = "transition_period",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"action", "string"},
                           {"on", "string?"}},
                .result = "i32",
-               .body = transition_period,
-               .doc = "Submits, certifies or reopens an application; returns the new project version."});
+               .body = transition_period});
   t.push_back({.name = "delete_period",
                .params = {{"periodId", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_period,
-               .doc = "Deletes the last application while it is a draft or an imported certificate."});
+               .body = delete_period});
   t.push_back({.name = "set_period_values",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"values", "PeriodValues"}},
                .result = "i32",
-               .body = set_period_values,
-               .doc = "Sets an application's cut-off, materials on site, deductions, reference or notes; returns "
-                      "the new project version."});
+               .body = set_period_values});
   t.push_back({.name = "add_history_period",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"cutoff", "string"},
                           {"status", "string"}, {"certifiedAt", "string?"},
                           {"ipcRef", "string", "IPC reference"}, {"hist", "Hist"}},
                .result = "i32",
-               .body = add_history_period,
-               .doc = "Records a certificate issued before the project came into the system; returns its id."});
+               .body = add_history_period});
 }
 
 }  // namespace kv

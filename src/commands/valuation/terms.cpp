@@ -50,14 +50,12 @@ void add_terms_commands(CommandList& t) {
                .params = {{"projectId", "i32"}},
                .result = "Terms",
                .body = get_terms_command,
-               .access = AccessRule{"projects", Level::Read, "projectId"},
-               .doc = "The project's contract and payment terms."});
+               .access = AccessRule{"projects", Level::Read, "projectId"}});
   t.push_back({.name = "update_terms",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"terms", "Terms", ParamType::Any}},
                .result = "i32",
                .body = update_terms_command,
-               .access = AccessRule{"projects", Level::Write, "projectId"},
-               .doc = "Saves the project's contract and payment terms; returns the new project version."});
+               .access = AccessRule{"projects", Level::Write, "projectId"}});
 }
 
 }  // namespace kv

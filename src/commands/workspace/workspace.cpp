@@ -36,20 +36,17 @@ Result<Json> close_workspace_command(Call& call) {
 
 void add_workspace_commands(CommandList& t) {
   t.push_back({.name = "workspace_status", .params = {}, .result = "WorkspaceStatus",
-               .body = workspace_status_command, .gate = Gate::None,
-               .doc = "The open workspace (or null), the recent workspaces, the default path and the start-up error."});
+               .body = workspace_status_command, .gate = Gate::None});
   t.push_back({.name = "open_workspace", .params = {{"path", "string"}}, .result = "WorkspaceInfo",
                .body = open_workspace_command,
-               .gate = Gate::None, .doc = "Opens an existing workspace file (closing the open one); signs the user out."});
+               .gate = Gate::None});
   t.push_back({.name = "create_workspace",
                .params = {{"path", "string"}, {"name", "string", "Workspace name"}, {"country", "string"},
                           {"currency", "string"}},
                .result = "WorkspaceInfo",
-               .body = create_workspace_command, .gate = Gate::None,
-               .doc = "Creates a new workspace file and opens it; signs the user out."});
+               .body = create_workspace_command, .gate = Gate::None});
   t.push_back({.name = "close_workspace", .params = {}, .result = "none",
-               .body = close_workspace_command, .gate = Gate::None,
-               .doc = "Closes the open workspace; signs the user out. Never fails."});
+               .body = close_workspace_command, .gate = Gate::None});
 }
 
 }  // namespace kv

@@ -151,7 +151,7 @@ void bind_file_value(Statement& stmt, int index, const Json& value) {
 }
 
 namespace {
-const TypeRegistration kKvxConflictType{record_type("KvxConflict", {{"table", "string"},
+const TypeRegistration kConflictType{record_type("Conflict", {{"table", "string"},
                                                                     {"uuid", "string"},
                                                                     {"label", "string"},
                                                                     {"localUpdated", "string"},
@@ -161,7 +161,7 @@ const TypeRegistration kMergeReportType{record_type("MergeReport", {{"projectId"
                                                                     {"updated", "i32"},
                                                                     {"unchanged", "i32"},
                                                                     {"lockedSkipped", "i32"},
-                                                                    {"conflicts", "list<KvxConflict>"},
+                                                                    {"conflicts", "list<Conflict>"},
                                                                     {"warnings", "list<string>"}})};
 }  // namespace
 

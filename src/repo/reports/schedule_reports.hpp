@@ -1,7 +1,7 @@
 #pragma once
 // The schedule reports laid out from their views' wire forms: earned value
 // (EvView), cash flow (CashFlowView) and the schedule health check
-// (HealthCheckView).
+// (HealthView).
 #include "base/json.hpp"
 #include "domain/reports/report_doc.hpp"
 

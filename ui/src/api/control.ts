@@ -10,5 +10,5 @@ export type {
   IssueLevel,
   IssueRow,
   IssueStatus,
-  Thresholds,
+  ThresholdsDto,
 } from './generated/types';

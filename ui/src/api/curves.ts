@@ -3,11 +3,11 @@
 export type {
   CashFlowRow,
   CashFlowView,
+  CheckRow,
   DistRow,
   DistTarget,
   DistView,
-  EvRow,
+  EvRowView,
   EvView,
-  HealthCheckRow,
-  HealthCheckView,
+  HealthView,
 } from './generated/types';

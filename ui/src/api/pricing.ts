@@ -5,11 +5,11 @@ export type {
   AnalysisDetail,
   AnalysisLine,
   AnalysisRow,
+  Candidate,
   LibraryRate,
   LineKind,
   Productivity,
-  RateCandidate,
-  RateSuggestion,
+  Suggestion,
   TenderBill,
   TenderView,
 } from './generated/types';

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 import { onCommand } from '../../api/bus';
 import { errorText, unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
-import type { RateSuggestion } from '../../api/pricing';
+import type { Suggestion } from '../../api/pricing';
 import { aiCall } from '../../app/aiCall';
 import { useApp } from '../../app/AppContext';
 import { canWriteFor } from '../../app/access';
@@ -47,7 +47,7 @@ function PricingScreen({ projectId, onLibrary }: { projectId: number; onLibrary:
   // The assistant's answer per item, and the item whose question is running.
   const [aiRates, setAiRates] = useState<Map<number, string>>(new Map());
   const [asking, setAsking] = useState<number | null>(null);
-  const data = useProjectData<RateSuggestion[]>(projectId, async (id) => unwrapResult(await api.suggestRates(id, null, minConfidenceArg(minText))) as RateSuggestion[]);
+  const data = useProjectData<Suggestion[]>(projectId, async (id) => unwrapResult(await api.suggestRates(id, null, minConfidenceArg(minText))) as Suggestion[]);
   const { reload } = data;
   // The window's own handler (above) takes the commands queued for it; this one hears broadcasts only.
   useEffect(() => onCommand((name) => name === 'refresh' && void reload()), [reload]);

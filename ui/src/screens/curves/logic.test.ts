@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { HealthCheckRow } from '../../api/curves';
+import type { CheckRow } from '../../api/curves';
 import { chartScale, monthLabelStep, seriesPoints } from '../../components/lineChartLogic';
 import { cashFlowHeader, checkCells, cpiIsLow, differenceIsMarked, indexText, scheduleChoice, spiIsLow } from './logic';
 
-const check = (key: string, threshold = '≤ 5 %', pass = true): HealthCheckRow => ({ key, name: key, count: 3, base: 0, value: '1.5', threshold, pass });
+const check = (key: string, threshold = '≤ 5 %', pass = true): CheckRow => ({ key, name: key, count: 3, base: 0, value: '1.5', threshold, pass });
 
 describe('figures windows', () => {
   it('marks low indices but not 0, 0.9 or 0.95', () => {

@@ -1,5 +1,5 @@
 // The pure parts of the cash-flow, curves and health-check windows.
-import type { CashFlowView, HealthCheckRow, HealthCheckView } from '../../api/curves';
+import type { CashFlowView, CheckRow, HealthView } from '../../api/curves';
 import type { ScheduleRow } from '../../api/schedules';
 import { compareDecimal } from '../../components/decimalText';
 
@@ -29,7 +29,7 @@ export function scheduleChoice(s: ScheduleRow): string {
 }
 
 /** The cells of a check row as the table shows them. */
-export function checkCells(c: HealthCheckRow): { found: string; of: string; value: string; result: 'info' | 'pass' | 'fail' } {
+export function checkCells(c: CheckRow): { found: string; of: string; value: string; result: 'info' | 'pass' | 'fail' } {
   const noCount = c.key === 'cpli' || c.key === 'critical_path';
   const plain = noCount || c.key === 'bei';
   return {
@@ -41,6 +41,6 @@ export function checkCells(c: HealthCheckRow): { found: string; of: string; valu
 }
 
 /** A positive difference between the cost loaded and the BOQ total is marked. */
-export function differenceIsMarked(view: Pick<HealthCheckView, 'costDifference'>): boolean {
+export function differenceIsMarked(view: Pick<HealthView, 'costDifference'>): boolean {
   return !view.costDifference.startsWith('-') && view.costDifference !== '0.00';
 }

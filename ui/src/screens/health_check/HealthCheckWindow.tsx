@@ -3,7 +3,7 @@
 // metrics that set the schedule beside the BOQ.
 import { useEffect, useState } from 'react';
 import { unwrapResult } from '../../api/client';
-import type { HealthCheckView } from '../../api/curves';
+import type { HealthView } from '../../api/curves';
 import { api } from '../../api/generated/api';
 import type { ScheduleRow } from '../../api/schedules';
 import { useApp } from '../../app/AppContext';
@@ -24,7 +24,7 @@ export function HealthCheckWindow() {
 function HealthCheckScreen({ projectId }: { projectId: number }) {
   const [scheduleId, setScheduleId] = useState<number | null>(null);
   const [schedules, setSchedules] = useState<ScheduleRow[]>([]);
-  const data = useProjectData<HealthCheckView>(projectId, async (id) => unwrapResult(await api.scheduleHealthCheck(id, scheduleId)));
+  const data = useProjectData<HealthView>(projectId, async (id) => unwrapResult(await api.scheduleHealthCheck(id, scheduleId)));
   const reload = data.reload;
   useEffect(() => {
     void (async () => {

@@ -2,7 +2,7 @@
 // register of the issues the checks raise, with "Check now" and an editor
 // for an issue's status, assignee and note.
 import { useEffect, useState } from 'react';
-import type { IssueRow, IssueStatus, Thresholds } from '../../api/control';
+import type { IssueRow, IssueStatus, ThresholdsDto } from '../../api/control';
 import type { ProjectMember } from '../../api/projects';
 import { errorText, unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
@@ -23,7 +23,7 @@ export function ThresholdsWindow() {
 }
 
 interface Loaded {
-  thresholds: Thresholds;
+  thresholds: ThresholdsDto;
   issues: IssueRow[];
 }
 

@@ -1,5 +1,5 @@
 // The thresholds form and the issue list of the "Thresholds & issues" window.
-import type { IssueRow, IssueStatus, Thresholds } from '../../api/control';
+import type { IssueRow, IssueStatus, ThresholdsDto } from '../../api/control';
 
 /** The four inputs as typed. */
 export interface ThresholdsForm {
@@ -9,7 +9,7 @@ export interface ThresholdsForm {
   noticeDays: string;
 }
 
-export function formOf(t: Thresholds): ThresholdsForm {
+export function formOf(t: ThresholdsDto): ThresholdsForm {
   return { cpi: t.cpi, spi: t.spi, voAge: String(t.voAge), noticeDays: String(t.noticeDays) };
 }
 
@@ -22,12 +22,12 @@ export function dayNumber(text: string): number {
 }
 
 /** What "Save thresholds" sends: CPI and SPI as typed, the days as numbers. */
-export function dtoOf(form: ThresholdsForm): Thresholds {
+export function dtoOf(form: ThresholdsForm): ThresholdsDto {
   return { cpi: form.cpi, spi: form.spi, voAge: dayNumber(form.voAge), noticeDays: dayNumber(form.noticeDays) };
 }
 
 /** Whether the inputs differ from the loaded thresholds. */
-export function formDiffers(form: ThresholdsForm, loaded: Thresholds): boolean {
+export function formDiffers(form: ThresholdsForm, loaded: ThresholdsDto): boolean {
   const sent = dtoOf(form);
   return sent.cpi !== loaded.cpi || sent.spi !== loaded.spi || sent.voAge !== loaded.voAge || sent.noticeDays !== loaded.noticeDays;
 }
