@@ -44,7 +44,8 @@ TEST(ArgsParse, RepeatedKeysAreNamedWithTheirArgument) {
 // limits inside them are still found.
 TEST(ArgsParse, ValuesTheDeclaredTypesCannotTakeAreNotBuilt) {
   CommandSpec spec{.name = "demo",
-                   .params = {{"path", "string"}, {"ids", "list<i32>"}, {"input", "BillInput"}, {"any", ParamType::Any}}};
+                   .params = {{"path", "string"}, {"ids", "list<i32>"}, {"input", "BillInput"}, {"any", ParamType::Any},
+                              {"own", "DistTarget", ParamType::Any}}};
   struct Case {
     std::string text;
     std::string tree;      // the value read, dumped
@@ -55,6 +56,8 @@ TEST(ArgsParse, ValuesTheDeclaredTypesCannotTakeAreNotBuilt) {
       {R"({"path": {"a": 1, "a": 2}})", R"({"path":{}})", "path/a"},
       {R"({"ids": {"k": [1]}, "input": [1], "input2": {"x": [1]}})", R"({"ids":{},"input":[],"input2":{}})", ""},
       {R"({"input": {"name": ["kept"]}, "any": [[1]]})", R"({"input":{"name":["kept"]},"any":[[1]]})", ""},
+      {R"({"own": [{"billId": 1}], "any": {"k": [1]}})", R"({"own":[],"any":{"k":[1]}})", ""},
+      {R"({"own": {"billId": [1]}})", R"({"own":{"billId":[1]}})", ""},
   };
   for (const Case& c : cases) {
     ParsedArgs parsed = parse_args_json(c.text, 1, &spec);

@@ -100,7 +100,8 @@ class ArgsBuilder {
     auto p = std::find_if(params.begin(), params.end(), [&](const Param& q) { return q.key == argument_; });
     if (p == params.end()) return true;
     switch (p->type) {
-      case ParamType::Any: return false;
+      // Decoded by the command itself: a named record still takes no list.
+      case ParamType::Any: return !object && !p->notation.empty() && p->notation.front() >= 'A' && p->notation.front() <= 'Z';
       case ParamType::Array: return object;
       case ParamType::Object: return !object;
       default: return true;
