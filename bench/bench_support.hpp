@@ -206,6 +206,28 @@ inline std::vector<std::int64_t> add_bills(kv::Connection& db, int count, const 
   return bills;
 }
 
+// `count` priced items of project 1 spread over `bills` in turn, described as
+// "{word} item {i} in bill {n}", with quantities and rates drawn from `seed`;
+// their ids in order.
+inline std::vector<std::int64_t> add_priced_items(kv::Connection& db, const std::vector<std::int64_t>& bills, int count,
+                                                  std::uint64_t seed, std::string_view word, const std::string& now) {
+  std::mt19937_64 rng(seed);
+  const int n = static_cast<int>(bills.size());
+  std::vector<std::int64_t> items;
+  items.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    const int bill = i % n;
+    db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
+               "created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8, ?8)")
+        ->bind_all(kv::new_ulid(), bills[bill], fmt::format("{}.{:05}", bill + 1, i / n),
+                   fmt::format("{} item {} in bill {}", word, i, bill + 1), std::int64_t(rng() % 100'000'000),
+                   std::int64_t(rng() % 50'000'000), (i / n) * 10, now)
+        .run();
+    items.push_back(db.last_insert_rowid());
+  }
+  return items;
+}
+
 // Which project rows build_workspace writes before the bench's own.
 enum class Project { None, Bare, WithContract };
 

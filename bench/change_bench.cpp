@@ -21,17 +21,8 @@ struct Bench : kv::bench::Session {
 bool build(Bench& b, const fs::path& path) {
   auto fill = [&](kv::Connection& db, const std::string& now) {
     const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
-    std::mt19937_64 rng(11);
-    for (int i = 0; i < kItems; ++i) {
-      int bill = i % kBills;
-      db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
-                 "created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8, ?8)")
-          ->bind_all(kv::new_ulid(), bills[bill], fmt::format("{}.{:05}", bill + 1, i / kBills),
-                     fmt::format("Excavation item {} in bill {}", i, bill + 1), std::int64_t(rng() % 100'000'000),
-                     std::int64_t(rng() % 50'000'000), (i / kBills) * 10, now)
-          .run();
-      b.items.push_back(db.last_insert_rowid());
-    }
+    b.items = kv::bench::add_priced_items(db, bills, kItems, 11, "Excavation", now);
+    std::mt19937_64 rng(11 + 1);  // the lines' figures
     const char* modes[] = {"add", "omit", "rate", "add"};
     for (int v = 0; v < kVariations; ++v) {
       db.prepare("INSERT INTO variations (uuid, project_id, ref, title, date, status, created_at, updated_at) "

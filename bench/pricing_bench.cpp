@@ -17,18 +17,8 @@ using Bench = kv::bench::Session;
 bool build(Bench& b, const fs::path& path) {
   auto fill = [&](kv::Connection& db, const std::string& now) {
     const std::vector<std::int64_t> bills = kv::bench::add_bills(db, kBills, now);
-    std::vector<std::int64_t> items;
-    std::mt19937_64 rng(7);
-    for (int i = 0; i < kItems; ++i) {
-      int bill = i % kBills;
-      db.prepare("INSERT INTO boq_items (uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
-                 "created_at, updated_at) VALUES (?1, 1, ?2, ?3, ?4, 'm3', ?5, ?6, ?7, ?8, ?8)")
-          ->bind_all(kv::new_ulid(), bills[bill], fmt::format("{}.{:05}", bill + 1, i / kBills),
-                     fmt::format("Concrete item {} in bill {}", i, bill + 1), std::int64_t(rng() % 100'000'000),
-                     std::int64_t(rng() % 50'000'000), (i / kBills) * 10, now)
-          .run();
-      items.push_back(db.last_insert_rowid());
-    }
+    const std::vector<std::int64_t> items = kv::bench::add_priced_items(db, bills, kItems, 7, "Concrete", now);
+    std::mt19937_64 rng(7 + 1);  // the lines' figures
     const char* kinds[] = {"labour", "plant", "material", "subcontract"};
     for (int a = 0; a < kAnalyses; ++a) {
       db.prepare("INSERT INTO rate_analyses (uuid, project_id, item_id, version, title, markup_pct_s, created_at, "

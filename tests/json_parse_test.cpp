@@ -43,7 +43,7 @@ TEST(ArgsParse, RepeatedKeysAreNamedWithTheirArgument) {
 // as empty lists or maps, so the decoder names the same kind; duplicates and
 // limits inside them are still found.
 TEST(ArgsParse, ValuesTheDeclaredTypesCannotTakeAreNotBuilt) {
-  CommandSpec spec{.name = "demo",
+  CommandSpec demo{.name = "demo",
                    .params = {{"path", "string"}, {"ids", "list<i32>"}, {"input", "BillInput"}, {"any", ParamType::Any},
                               {"own", "DistTarget", ParamType::Any}}};
   struct Case {
@@ -60,13 +60,13 @@ TEST(ArgsParse, ValuesTheDeclaredTypesCannotTakeAreNotBuilt) {
       {R"({"own": {"billId": [1]}})", R"({"own":{"billId":[1]}})", ""},
   };
   for (const Case& c : cases) {
-    ParsedArgs parsed = parse_args_json(c.text, 1, &spec);
+    ParsedArgs parsed = parse_args_json(c.text, 1, &demo);
     EXPECT_EQ(parsed.value.dump(), c.tree) << c.text;
     EXPECT_EQ(parsed.repeated ? parsed.repeated->argument + "/" + parsed.repeated->key : "", c.repeated) << c.text;
   }
   std::string long_list = "{\"path\": [0";
   for (std::size_t i = 0; i < kMaxArgumentItems; ++i) long_list += ",0";
-  ParsedArgs past = parse_args_json(long_list + "]}", 1, &spec);
+  ParsedArgs past = parse_args_json(long_list + "]}", 1, &demo);
   ASSERT_TRUE(past.past_limit);
   EXPECT_EQ(past.past_limit->argument, "path");
   EXPECT_EQ(past.past_limit->reason, "invalid length, expected a sequence of at most 2000000 elements");

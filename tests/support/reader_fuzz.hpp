@@ -272,18 +272,18 @@ class ArgumentCorpus {
   // One call of a command picked by `m`; its text's size and shape go with it.
   std::pair<std::string, std::string> next(Mutator& m) const {
     const CommandList& table = dispatcher_.commands();
-    const CommandSpec& spec = table[m.below(table.size())];
-    const std::size_t hostile = m.below(spec.params.size() + 1);  // past the last: an extra key
+    const CommandSpec& command = table[m.below(table.size())];
+    const std::size_t hostile = m.below(command.params.size() + 1);  // past the last: an extra key
     std::vector<std::string> members;
-    for (std::size_t i = 0; i < spec.params.size(); ++i) {
-      const Param& p = spec.params[i];
+    for (std::size_t i = 0; i < command.params.size(); ++i) {
+      const Param& p = command.params[i];
       members.push_back(Json(std::string(p.key)).dump() + ": " + (i == hostile ? hostile_value(m) : plain_value(p)));
     }
-    if (hostile == spec.params.size()) members.push_back("\"x\": " + hostile_value(m));
+    if (hostile == command.params.size()) members.push_back("\"x\": " + hostile_value(m));
     if (members.size() > 1 && m.below(2) == 0) std::swap(members[hostile < members.size() ? hostile : 0], members[0]);
     std::string text = "{";
     for (std::size_t i = 0; i < members.size(); ++i) text += (i ? ", " : "") + members[i];
-    return {std::string(spec.name), text + "}"};
+    return {std::string(command.name), text + "}"};
   }
 
   // Reads the text as the loopback reads a body and answers it.
