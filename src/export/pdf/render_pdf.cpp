@@ -51,6 +51,21 @@ struct Style {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Calls `word(from, to)` for the byte range of every word: a run of non-blanks.
+template <class F>
+void for_each_word(std::string_view text, F&& word) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (is_blank(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !is_blank(text[end])) ++end;
+    word(at, end);
+    at = end;
+  }
+}
+
 enum class Edge { Start, End };
 
 // A text set in a box of `width` from its left side `x`, top `y`; wrapped when longer.
@@ -138,19 +153,12 @@ class Typesetter {
   double widest_word(std::string_view text, const Style& style) {
     auto& known = word_widths_[std::make_pair(style.size, style.bold)];
     double widest = 0;
-    for (std::size_t at = 0; at < text.size();) {
-      if (is_blank(text[at])) {
-        ++at;
-        continue;
-      }
-      std::size_t end = at;
-      while (end < text.size() && !is_blank(text[end])) ++end;
-      const std::string_view word = text.substr(at, end - at);
+    for_each_word(text, [&](std::size_t from, std::size_t to) {
+      const std::string_view word = text.substr(from, to - from);
       auto it = known.find(word);
       if (it == known.end()) it = known.emplace(std::string(word), natural_width(word, style)).first;
       widest = std::max(widest, it->second);
-      at = end;
-    }
+    });
     return widest;
   }
   // How many lines the text takes at `width`.
@@ -312,16 +320,7 @@ class Typesetter {
       if (style.breaks == Breaks::Never) {
         keep(0, text.size());
       } else {
-        for (std::size_t at = 0; at < text.size();) {
-          if (is_blank(text[at])) {
-            ++at;
-            continue;
-          }
-          std::size_t end = at;
-          while (end < text.size() && !is_blank(text[end])) ++end;
-          keep(at, end);
-          at = end;
-        }
+        for_each_word(text, keep);
       }
       pango_layout_set_attributes(layout, attrs);
       pango_attr_list_unref(attrs);
