@@ -258,6 +258,123 @@ TEST(ReportPdf, ArabicReadsRightToLeftWithItsDigitsIntact) {
   EXPECT_NE(run("pdftotext -raw '" + (dir / "ar.pdf").string() + "' -").find("1 / 1"), std::string::npos);
 }
 
+// A register in a portrait page: the dates, amounts and one-word cells (and
+// the headers' words) stay on one line; the long texts wrap at blanks and take
+// what the page has left. In margins too wide for every word the numbers and
+// dates still stay whole and the widest texts give way. With short texts every
+// cell keeps one line and the widest text column takes the spare width.
+TEST(ReportPdf, NumbersDatesAndWordsStayWholeWhileTextsWrap) {
+  const ReportColumnSpec columns = {
+      {"Ref.", K::Text},   {"Title", K::Text},      {"Owner", K::Text},  {"Severity", K::Text},
+      {"Raised", K::Date}, {"Due date", K::Date},   {"Exposure", K::Money}, {"Probability", K::Pct},
+      {"Description", K::Text}};
+  auto rows = [](const std::string& title, const std::string& description) {
+    return std::vector<ReportRow>{
+        {"R-001", title, "Consultant", "medium", "2026-01-31", "2026-12-31", "1234567.89", "12.5", description},
+        {"R-002", "Late", "Subcontractor", "high", "2026-02-28", "", "-20", "100", "Sub-contract works"},
+    };
+  };
+  const std::string long_title = "Ground conditions worse than the site investigation showed";
+  const std::string long_text = "Rock found at shallow depth along the eastern boundary; excavation by breaker "
+                                "instead of machine dig, with the programme and the cost plan revised to suit.";
+  struct Case {
+    std::string what;
+    std::string title, description;
+    int margin_mm;
+    std::vector<std::size_t> whole;  // the columns whose every cell keeps one line
+    bool wraps;                      // the title and description of the first row wrap
+  };
+  const std::vector<std::size_t> all_but_texts = {0, 2, 3, 4, 5, 6, 7};
+  const Case cases[] = {
+      {"long texts, 15 mm", long_title, long_text, 15, all_but_texts, true},
+      {"long texts, 20 mm", long_title, long_text, 20, all_but_texts, true},
+      {"long texts, 25 mm: not every word fits", long_title, long_text, 25, {0, 3, 4, 5, 6, 7}, true},
+      {"short texts", "Rock", "Breaker", 15, all_but_texts, false},
+  };
+  for (const Case& c : cases) {
+    ReportDoc doc{.key = "reg_risk", .title = "Risk register", .project = "P1", .date = "2026-02-03"};
+    doc.blocks = {make_table(columns, rows(c.title, c.description))};
+    const PageSetup setup{.orientation = "portrait", .margin_mm = c.margin_mm};
+    auto laid = report_table_layouts(doc, setup);
+    ASSERT_TRUE(laid) << laid.error();
+    ASSERT_EQ(laid->size(), 1u);
+    const TableLayout& t = laid->front();
+    const double avail = 595.28 - 2 * c.margin_mm * 72 / 25.4;
+    double sum = 0;
+    for (double w : t.widths) sum += w;
+    EXPECT_NEAR(sum, avail, 0.01) << c.what;
+    ASSERT_EQ(t.lines.size(), 3u);  // the header and two rows
+    for (std::size_t col : c.whole) {
+      for (std::size_t r = 0; r < t.lines.size(); ++r) {
+        EXPECT_LE(t.lines[r][col], 1) << c.what << ": " << columns[col].first << " row " << r;
+      }
+    }
+    EXPECT_EQ(t.lines[1][1] > 1, c.wraps) << c.what;
+    EXPECT_EQ(t.lines[1][8] > 1, c.wraps) << c.what;
+    if (!c.wraps) {
+      // Every column at its content's width but the widest text, which takes the rest.
+      for (std::size_t col = 0; col + 1 < t.widths.size(); ++col) EXPECT_LT(t.widths[col], t.widths[8]) << col;
+    }
+  }
+}
+
+// A word wider than all a table can give breaks inside, with no hyphen added
+// and no letter lost; its neighbours keep their widths.
+TEST(ReportPdf, AWordWiderThanTheTableBreaksWithoutAHyphen) {
+  const std::string word = "Pneumonoultramicroscopicsilicovolcanoconiosis-resistant-membrane-" + std::string(60, 'x');
+  ReportDoc doc{.key = "vo_register", .title = "Variation register", .project = "P1", .date = "2026-02-03"};
+  doc.blocks = {make_table({{"Ref.", K::Text}, {"Title", K::Text}, {"Date", K::Date}, {"Amount", K::Money}},
+                           {{"VO-001", word, "2026-01-15", "100"}})};
+  auto laid = report_table_layouts(doc, PageSetup{.orientation = "portrait", .margin_mm = 40});
+  ASSERT_TRUE(laid) << laid.error();
+  const TableLayout& t = laid->front();
+  EXPECT_GT(t.lines[1][1], 1);
+  for (std::size_t col : {0u, 2u, 3u}) EXPECT_EQ(t.lines[1][col], 1) << col;
+  auto pdf = render_pdf(doc, PageSetup{.orientation = "portrait", .margin_mm = 40});
+  ASSERT_TRUE(pdf) << pdf.error();
+  test::TempDir dir;
+  test::write_file(dir / "vo.pdf", *pdf);
+  std::string text = run("pdftotext -raw '" + (dir / "vo.pdf").string() + "' -");
+  const std::size_t from = text.find("Pneumono");
+  ASSERT_NE(from, std::string::npos) << text;
+  std::string joined;
+  for (std::size_t i = from; i < text.size() && joined.size() < word.size(); ++i) {
+    if (text[i] != '\n' && text[i] != ' ') joined += text[i];
+  }
+  EXPECT_EQ(joined, word);  // the same letters and hyphens, none added
+}
+
+TEST(ReportPdf, LeftToRightStretchesOfArabicTextAreEmbedded) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"ملاحظة: Retention released on completion.", "ملاحظة: \u2066Retention released on completion.\u2069"},
+      {"Retention released.", "\u2066Retention released.\u2069"},
+      {"  Retention released.  ", "  \u2066Retention released.\u2069  "},
+      {"J  المبلغ المستحق", "\u2066J\u2069  المبلغ المستحق"},
+      {"البند P-100، ثم (see B-2) هنا", "البند \u2066P-100\u2069، ثم \u2066(see B-2)\u2069 هنا"},
+      {"Line one.\nالسطر", "\u2066Line one.\u2069\nالسطر"},
+      {"الكمية 100 m3 of rock.", "الكمية \u2066100 m3 of rock.\u2069"},
+      {"الفقرة 3 من 2026-01-31", "الفقرة 3 من 2026-01-31"},  // digits alone: left to the algorithm
+      {"1,234.50", "1,234.50"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(embed_ltr_runs(c.text), c.want) << c.text;
+
+  // As typeset: the full stop after the sentence's last word, none before its first.
+  ReportDoc doc{.key = "ipc", .title = "شهادة الدفع المرحلية", .project = "P1 — Tower", .date = "2026-02-03", .lang = "ar"};
+  doc.blocks = {ReportText{"ملاحظة: Retention released on completion."}, ReportText{"Retention released in full."}};
+  auto pdf = render_pdf(doc, PageSetup{});
+  ASSERT_TRUE(pdf) << pdf.error();
+  test::TempDir dir;
+  test::write_file(dir / "ar.pdf", *pdf);
+  const std::string boxes = run("pdftotext -bbox '" + (dir / "ar.pdf").string() + "' -");
+  EXPECT_NE(boxes.find(">completion.</word>"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find(">full.</word>"), std::string::npos) << boxes;
+  EXPECT_EQ(boxes.find(">.Retention</word>"), std::string::npos) << boxes;
+}
+
 // A page as pdftoppm rasterises it (grey, 15 dpi), against the one kept in
 // tests/data: the same size, and next to no pixel far from it. With
 // KORVATA_WRITE_GOLDEN set the pages are written there instead.

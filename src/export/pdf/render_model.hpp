@@ -27,6 +27,7 @@ struct RenderPage {
 struct RenderTable {
   std::vector<std::string> columns;
   std::vector<bool> end_aligned;  // money, number, pct
+  std::vector<bool> unbroken;     // money, number, pct, date: a body cell is one token, never broken
   std::vector<bool> fill;         // the one widest text column takes the remaining width
   std::vector<ReportRow> rows;    // formatted
   std::vector<std::int32_t> strong;
@@ -52,5 +53,14 @@ std::string format_report_cell(std::string_view text, ReportColKind kind);
 // the one whose longest body cell has the most characters fills the width, the
 // later one on a tie (so a table without rows gives it to its last text column).
 RenderModel report_render_model(const ReportDoc& doc, const PageSetup& setup);
+
+// The text as a right-to-left paragraph is to show it: every stretch between
+// right-to-left letters (Arabic, Hebrew) that holds a left-to-right letter,
+// without its blanks at either end and the signs before its first letter or
+// digit (a colon, not an opening bracket), is enclosed in a left-to-right isolate
+// (U+2066 ... U+2069), so that an English sentence keeps its full stop at its
+// end and a code such as P-100 reads as written. Stretches of digits and signs
+// alone are left to the bidirectional algorithm; a line break ends a stretch.
+std::string embed_ltr_runs(std::string_view text);
 
 }  // namespace kv

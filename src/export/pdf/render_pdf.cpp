@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 
 #include "export/pdf/logo_image.hpp"
@@ -33,12 +34,37 @@ constexpr Rgb kBrand = rgb(0x4B, 0x58, 0x32);
 constexpr Rgb kBodyColour = grey(20);
 constexpr Rgb kHeaderFill = rgb(0xEE, 0xF0, 0xE6);
 
+// Where a text may break into lines. No hyphen is ever added at a break.
+enum class Breaks {
+  Anywhere,  // between words, and inside a word wider than the line
+  AtBlanks,  // only at blanks: every word (and a date, a number) stays whole
+  Never,     // nowhere: the text is one token
+};
+
 struct Style {
   double size = kBodySize;
   bool bold = false;
   Rgb colour = kBodyColour;
   bool ltr_run = false;  // numbers and page numbers: left to right in any document
+  Breaks breaks = Breaks::Anywhere;
 };
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Calls `word(from, to)` for the byte range of every word: a run of non-blanks.
+template <class F>
+void for_each_word(std::string_view text, F&& word) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (is_blank(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !is_blank(text[end])) ++end;
+    word(at, end);
+    at = end;
+  }
+}
 
 enum class Edge { Start, End };
 
@@ -92,15 +118,17 @@ class Typesetter {
       contexts_[i] = ctx;
       layouts_[i] = pango_layout_new(ctx);
       pango_layout_set_auto_dir(layouts_[i], FALSE);
-      pango_layout_set_wrap(layouts_[i], PANGO_WRAP_WORD_CHAR);
     }
     cairo_font_options_destroy(options);
+    no_hyphens_ = pango_attr_list_new();
+    pango_attr_list_insert(no_hyphens_, pango_attr_insert_hyphens_new(FALSE));
   }
   ~Typesetter() {
     for (int i = 0; i < 2; ++i) {
       g_object_unref(layouts_[i]);
       g_object_unref(contexts_[i]);
     }
+    pango_attr_list_unref(no_hyphens_);
     for (auto& [key, desc] : fonts_) pango_font_description_free(desc);
   }
   Typesetter(const Typesetter&) = delete;
@@ -119,6 +147,37 @@ class Typesetter {
       at = end < text.size() && text[end] == '\n' ? end + 1 : end;
     } while (at < text.size());
     return widest;
+  }
+  // The width of the text's widest word (its blanks are where it may break):
+  // each distinct word measured once per typesetter.
+  double widest_word(std::string_view text, const Style& style) {
+    auto& known = word_widths_[std::make_pair(style.size, style.bold)];
+    double widest = 0;
+    for_each_word(text, [&](std::size_t from, std::size_t to) {
+      const std::string_view word = text.substr(from, to - from);
+      auto it = known.find(word);
+      if (it == known.end()) it = known.emplace(std::string(word), natural_width(word, style)).first;
+      widest = std::max(widest, it->second);
+    });
+    return widest;
+  }
+  // How many lines the text takes at `width`.
+  int line_count(std::string_view text, const Style& style, double width) {
+    if (text.empty()) return 0;
+    if (width < 0 || text.size() <= kPieceBytes) return pango_layout_get_line_count(prepare(text, style, width, Edge::Start));
+    int lines = 0;
+    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double piece_height) {
+      PangoLayoutIter* it = pango_layout_get_iter(layout);
+      do {
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        if (double(y0) / PANGO_SCALE >= piece_height) break;
+        ++lines;
+      } while (pango_layout_iter_next_line(it));
+      pango_layout_iter_free(it);
+      return true;
+    });
+    return lines;
   }
   double height(std::string_view text, const Style& style, double width) {
     if (width < 0 || text.size() <= kPieceBytes) return size_of(prepare(text, style, width, Edge::Start)).second;
@@ -245,6 +304,27 @@ class Typesetter {
     pango_layout_set_font_description(layout, font(style));
     pango_layout_set_text(layout, text.data(), int(text.size()));
     pango_layout_set_width(layout, width < 0 ? -1 : int(width * PANGO_SCALE));
+    const bool kept = width >= 0 && style.breaks != Breaks::Anywhere;
+    pango_layout_set_wrap(layout, kept ? PANGO_WRAP_WORD : PANGO_WRAP_WORD_CHAR);
+    if (!kept) {
+      pango_layout_set_attributes(layout, no_hyphens_);
+    } else {
+      // The words (or the whole text) as spans that may not break inside.
+      PangoAttrList* attrs = pango_attr_list_copy(no_hyphens_);
+      auto keep = [&](std::size_t from, std::size_t to) {
+        PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
+        whole->start_index = guint(from);
+        whole->end_index = guint(to);
+        pango_attr_list_insert(attrs, whole);
+      };
+      if (style.breaks == Breaks::Never) {
+        keep(0, text.size());
+      } else {
+        for_each_word(text, keep);
+      }
+      pango_layout_set_attributes(layout, attrs);
+      pango_attr_list_unref(attrs);
+    }
     // The start edge is the right one in a right-to-left document.
     const bool right = (edge == Edge::Start) == rtl_;
     pango_layout_set_alignment(layout, right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
@@ -254,8 +334,14 @@ class Typesetter {
   bool rtl_;
   PangoContext* contexts_[2] = {nullptr, nullptr};
   PangoLayout* layouts_[2] = {nullptr, nullptr};
+  PangoAttrList* no_hyphens_ = nullptr;
   std::map<std::pair<double, bool>, PangoFontDescription*> fonts_;
   std::map<std::pair<double, bool>, double> line_heights_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::map<std::pair<double, bool>, std::unordered_map<std::string, double, Hash, std::equal_to<>>> word_widths_;
 };
 
 // Lays the body out onto pages: a cursor that moves down and starts a new page
@@ -293,6 +379,8 @@ class Flow {
 
   std::vector<std::vector<Op>> take_pages() { return std::move(pages_); }
 
+  std::vector<TableLayout>* tables = nullptr;  // when set, each table's widths and line counts go there
+
  private:
   Typesetter& type_;
   double x0_, x1_, top_, bottom_, y_;
@@ -323,51 +411,90 @@ void lay_out_fields(Flow& flow, const ReportFields& fields) {
   flow.space(4);
 }
 
-// Column widths: every column as wide as its widest text; the fill column
-// takes what is left of the width. When the columns overflow the width, the
-// numbers keep theirs and the text columns share the rest, wrapping: those
-// narrower than a fair share keep their widths, the others get one equal
-// width (not below 36 pt), so that one long text leaves its neighbours whole.
-std::vector<double> column_widths(Flow& flow, const RenderTable& t,
-                                  const std::vector<std::vector<double>>& natural) {
+// The widths of a table's columns, from their content. A column's natural
+// width is that of its widest cell, its least that of its widest token that
+// may not break (a number or date cell whole, the header's and the texts'
+// words). When the natural widths fit, the fill column takes what is left.
+// Otherwise, when the least widths fit, the columns that need no more than a
+// common width keep their natural widths and the others (the texts that wrap)
+// share the rest, none below its least; when even they do not, the numbers and
+// dates keep theirs and the widest texts are cut to a common width (not below
+// 36 pt), where their too-wide words break inside.
+struct ColumnFit {
+  std::vector<double> widths;
+  std::vector<bool> whole_words;  // the column is at least its least width
+};
+
+// The level at which `sum(level)`, rising with it, reaches `target`.
+template <class F>
+double level_for(double target, double top, F&& sum) {
+  double lo = 0, hi = top;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    (sum(mid) < target ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+template <class Least>
+ColumnFit column_widths(double avail, const RenderTable& t, const std::vector<std::vector<double>>& natural,
+                        Least&& least) {
   const std::size_t n = t.columns.size();
-  std::vector<double> widths(n, 0);
-  double sum = 0, fixed = 0, flexible = 0;
+  constexpr double kPad = 2 * kCellX + 1;
+  ColumnFit fit{std::vector<double>(n, 0), std::vector<bool>(n, true)};
+  std::vector<double>& widths = fit.widths;
+  double sum = 0, top = 0;
   for (std::size_t c = 0; c < n; ++c) {
     double w = 0;
     for (const auto& row : natural) w = std::max(w, row[c]);
-    widths[c] = w + 2 * kCellX + 1;
+    widths[c] = w + kPad;
     sum += widths[c];
-    (t.end_aligned[c] ? fixed : flexible) += widths[c];
+    top = std::max(top, widths[c]);
   }
-  const double avail = flow.width();
   if (sum <= avail) {
     for (std::size_t c = 0; c < n; ++c) {
       if (t.fill[c]) widths[c] += avail - sum;
     }
-    return widths;
+    return fit;
+  }
+  const std::vector<double> full = widths;
+  std::vector<double> low(n);
+  double low_sum = 0, fixed = 0;
+  bool texts = false;
+  for (std::size_t c = 0; c < n; ++c) {
+    low[c] = std::min(least(c) + kPad, full[c]);
+    low_sum += low[c];
+    if (t.unbroken[c]) {
+      fixed += low[c];
+    } else {
+      texts = true;
+    }
+  }
+  if (low_sum <= avail) {
+    auto at = [&](std::size_t c, double level) { return std::max(low[c], std::min(full[c], level)); };
+    const double level = level_for(avail, top, [&](double l) {
+      double s = 0;
+      for (std::size_t c = 0; c < n; ++c) s += at(c, l);
+      return s;
+    });
+    for (std::size_t c = 0; c < n; ++c) widths[c] = at(c, level);
+    return fit;
   }
   constexpr double kNarrowest = 36;
-  if (flexible > 0 && avail - fixed > 0) {
-    std::vector<double> texts;
-    for (std::size_t c = 0; c < n; ++c) {
-      if (!t.end_aligned[c]) texts.push_back(widths[c]);
-    }
-    std::sort(texts.begin(), texts.end());
-    double rest = avail - fixed, fair = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      fair = rest / double(texts.size() - i);
-      if (texts[i] > fair) break;
-      rest -= texts[i];
-    }
-    fair = std::max(fair, kNarrowest);
-    for (std::size_t c = 0; c < n; ++c) {
-      if (!t.end_aligned[c]) widths[c] = std::min(widths[c], fair);
-    }
-  } else {
-    for (double& w : widths) w = std::max(kNarrowest, w * avail / sum);
+  // Only the texts are cut while the numbers and dates leave them room; else every column.
+  const bool texts_only = texts && avail - fixed >= kNarrowest;
+  auto cut = [&](std::size_t c) { return !texts_only || !t.unbroken[c]; };
+  const double target = texts_only ? avail - fixed : avail;
+  const double level = std::max(kNarrowest, level_for(target, top, [&](double l) {
+                                  double s = 0;
+                                  for (std::size_t c = 0; c < n; ++c) s += cut(c) ? std::min(low[c], l) : 0;
+                                  return s;
+                                }));
+  for (std::size_t c = 0; c < n; ++c) {
+    widths[c] = cut(c) ? std::min(low[c], level) : low[c];
+    fit.whole_words[c] = widths[c] >= low[c];
   }
-  return widths;
+  return fit;
 }
 
 void lay_out_table(Flow& flow, const RenderTable& t) {
@@ -390,27 +517,45 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
   };
   std::vector<Line> lines;
   lines.reserve(t.rows.size() + 2);
+  lines.push_back({nullptr, true});
   for (std::size_t r = 0; r < t.rows.size(); ++r) lines.push_back({&t.rows[r], strong[r]});
   if (t.total) lines.push_back({&*t.total, true});
   auto text_of = [&](const Line& line, std::size_t c) -> std::string_view {
     if (!line.cells) return t.columns[c];
     return c < line.cells->size() ? std::string_view((*line.cells)[c]) : std::string_view();
   };
+  auto style_of = [&](const Line& line, std::size_t c) { return line.cells ? cell_style(c, line.bold) : head_style; };
+  // A number or date cell is one token; a text and a header label break at blanks.
+  auto one_token = [&](const Line& line, std::size_t c) { return line.cells && t.unbroken[c]; };
 
   std::vector<std::vector<double>> natural;
-  natural.reserve(lines.size() + 1);
-  Line head{nullptr, true};
-  auto measure = [&](const Line& line) {
+  natural.reserve(lines.size());
+  for (const Line& line : lines) {
     std::vector<double> w(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view text = text_of(line, c);
-      if (!text.empty()) w[c] = type.natural_width(text, line.cells ? cell_style(c, line.bold) : head_style);
+      if (!text.empty()) w[c] = type.natural_width(text, style_of(line, c));
     }
     natural.push_back(std::move(w));
+  }
+  // A column's widest token: its cells taken widest first, until one is no
+  // wider than the widest token found (none of the rest can hold a wider one).
+  auto least = [&](std::size_t c) {
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return natural[a][c] > natural[b][c]; });
+    double widest = 0;
+    for (std::size_t i : order) {
+      if (natural[i][c] <= widest) break;
+      const std::string_view text = text_of(lines[i], c);
+      const bool blanks = std::find_if(text.begin(), text.end(), is_blank) != text.end();
+      widest = std::max(widest, one_token(lines[i], c) || !blanks ? natural[i][c]
+                                                                  : type.widest_word(text, style_of(lines[i], c)));
+    }
+    return widest;
   };
-  measure(head);
-  for (const Line& line : lines) measure(line);
-  const std::vector<double> widths = column_widths(flow, t, natural);
+  const ColumnFit fit = column_widths(flow.width(), t, natural, least);
+  const std::vector<double>& widths = fit.widths;
   std::vector<double> xs(n);
   double at = 0;
   for (std::size_t c = 0; c < n; ++c) {
@@ -420,39 +565,57 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
   const double table_left = rtl ? flow.right() - at : flow.left();
   const double table_right = table_left + at;
 
-  auto row_height = [&](const Line& line, const std::vector<double>& nat) {
+  // The style a cell is set in: one that fits its width stays one line; one
+  // that wraps keeps its words (or itself) whole when its column allows.
+  auto set_style = [&](std::size_t i, std::size_t c) {
+    Style style = style_of(lines[i], c);
+    if (natural[i][c] > widths[c] - 2 * kCellX && fit.whole_words[c]) {
+      style.breaks = one_token(lines[i], c) ? Breaks::Never : Breaks::AtBlanks;
+    }
+    return style;
+  };
+  auto row_height = [&](std::size_t i) {
     double h = 0;
     for (std::size_t c = 0; c < n; ++c) {
-      const Style style = line.cells ? cell_style(c, line.bold) : head_style;
+      const Style style = set_style(i, c);
       const double inner = widths[c] - 2 * kCellX;
-      const std::string_view text = text_of(line, c);
-      h = std::max(h, nat[c] <= inner ? type.line_height(style) : type.height(text, style, inner));
+      h = std::max(h, natural[i][c] <= inner ? type.line_height(style) : type.height(text_of(lines[i], c), style, inner));
     }
     return h + 2 * kCellY;
   };
-  auto put_row = [&](const Line& line, double h) {
+  if (flow.tables) {
+    TableLayout& out = flow.tables->emplace_back();
+    out.widths = widths;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto& counts = out.lines.emplace_back();
+      for (std::size_t c = 0; c < n; ++c) {
+        counts.push_back(type.line_count(text_of(lines[i], c), set_style(i, c), widths[c] - 2 * kCellX));
+      }
+    }
+  }
+  auto put_row = [&](std::size_t i, double h) {
+    const Line& line = lines[i];
     const double y = flow.y();
     if (!line.cells) flow.put(FillOp{table_left, y, table_right - table_left, h, kHeaderFill});
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view text = text_of(line, c);
       if (text.empty()) continue;
-      const Style style = line.cells ? cell_style(c, line.bold) : head_style;
-      flow.put(TextOp{std::string(text), style, xs[c] + kCellX, y + kCellY, widths[c] - 2 * kCellX,
+      flow.put(TextOp{std::string(text), set_style(i, c), xs[c] + kCellX, y + kCellY, widths[c] - 2 * kCellX,
                       t.end_aligned[c] ? Edge::End : Edge::Start});
     }
     flow.put(RuleOp{table_left, table_right, y + h, line.cells ? 0.2 : 0.6, line.cells ? grey(200) : kBrand});
     flow.space(h);
   };
 
-  const double head_height = row_height(head, natural[0]);
-  const double first = lines.empty() ? 0 : row_height(lines[0], natural[1]);
+  const double head_height = row_height(0);
+  const double first = lines.size() < 2 ? 0 : row_height(1);
   flow.ensure(head_height + first);
-  put_row(head, head_height);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const double h = i == 0 ? first : row_height(lines[i], natural[i + 1]);
+  put_row(0, head_height);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const double h = i == 1 ? first : row_height(i);
     // The header row repeats on every page; the first row was placed with it (one taller than a page too).
-    if (i > 0 && flow.ensure(h)) put_row(head, head_height);
-    put_row(lines[i], h);
+    if (i > 1 && flow.ensure(h)) put_row(0, head_height);
+    put_row(i, h);
   }
   flow.space(4);
 }
@@ -487,10 +650,40 @@ void draw_ops(cairo_t* cr, Typesetter& type, const std::vector<Op>& ops, double 
   }
 }
 
-}  // namespace
+// The texts of a right-to-left document as it sets them, with their
+// left-to-right stretches embedded; the number cells are set left to right.
+void embed_ltr_runs_of(RenderModel& m) {
+  auto embed = [](std::string& text) { text = embed_ltr_runs(text); };
+  for (std::string* text : {&m.title, &m.subtitle, &m.page.company, &m.page.header, &m.page.footer}) embed(*text);
+  for (RenderBlock& block : m.blocks) {
+    if (auto* heading = std::get_if<ReportHeading>(&block)) {
+      embed(heading->text);
+    } else if (auto* text = std::get_if<ReportText>(&block)) {
+      embed(text->text);
+    } else if (auto* fields = std::get_if<ReportFields>(&block)) {
+      for (auto& [label, value] : fields->pairs) {
+        embed(label);
+        embed(value);
+      }
+    } else if (auto* table = std::get_if<RenderTable>(&block)) {
+      for (std::string& label : table->columns) embed(label);
+      auto row = [&](ReportRow& cells) {
+        for (std::size_t c = 0; c < cells.size() && c < table->end_aligned.size(); ++c) {
+          if (!table->end_aligned[c]) embed(cells[c]);
+        }
+      };
+      for (ReportRow& cells : table->rows) row(cells);
+      if (table->total) row(*table->total);
+    }
+  }
+}
 
-tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const PageSetup& setup) {
-  const RenderModel model = report_render_model(doc, setup);
+// Lays the document out and writes it as PDF; with `tables`, only lays it out
+// and gives each table's widths and line counts there.
+tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSetup& setup,
+                                              std::vector<TableLayout>* tables) {
+  RenderModel model = report_render_model(doc, setup);
+  if (model.rtl) embed_ltr_runs_of(model);
   std::optional<LogoImage> logo;
   if (model.logo) {
     auto loaded = LogoImage::load(*model.logo, kMaxLogoBytes);
@@ -526,14 +719,16 @@ tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const Pa
   flow.space(2);
   std::string meta = model.project + "  ·  " + model.date;
   if (!model.currency.empty()) meta += "  ·  " + model.currency;
-  flow.paragraph(meta, Style{.size = 8, .colour = grey(80)});
+  flow.paragraph(model.rtl ? embed_ltr_runs(meta) : meta, Style{.size = 8, .colour = grey(80)});
   flow.space(6);
+  flow.tables = tables;
   for (const RenderBlock& block : model.blocks) std::visit(BlockLayout{flow}, block);
   const auto pages = flow.take_pages();
+  if (tables) return std::string();
 
   std::string bytes;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, page_w, page_h);
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, model.title.c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, doc.title.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, model.author.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Korvata");
   cairo_t* cr = cairo_create(surface);
@@ -566,6 +761,18 @@ tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const Pa
   if (drawn != CAIRO_STATUS_SUCCESS) return tl::unexpected(std::string(cairo_status_to_string(drawn)));
   if (written != CAIRO_STATUS_SUCCESS) return tl::unexpected(std::string(cairo_status_to_string(written)));
   return bytes;
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const PageSetup& setup) {
+  return render(doc, setup, nullptr);
+}
+
+tl::expected<std::vector<TableLayout>, std::string> report_table_layouts(const ReportDoc& doc, const PageSetup& setup) {
+  std::vector<TableLayout> tables;
+  if (auto laid = render(doc, setup, &tables); !laid) return tl::unexpected(laid.error());
+  return tables;
 }
 
 }  // namespace kv

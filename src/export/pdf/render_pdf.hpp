@@ -3,9 +3,13 @@
 // header (logo or company, header text) and footer (footer text, "N / M") on
 // every page, the title block, then the blocks; tables with a header row that
 // repeats on every page they run onto, bold strong and total rows, numbers at
-// the end edge. An Arabic document ("ar") reads right to left with its first
-// column at the right, its numbers and page numbers still left to right.
+// the end edge, columns as wide as their content asks (numbers, dates and
+// words are never broken while the page can hold them; no hyphen is added).
+// An Arabic document ("ar") reads right to left with its first column at the
+// right, its numbers and page numbers still left to right, and its English
+// stretches (a sentence, a code) embedded left to right.
 #include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -22,5 +26,17 @@ inline constexpr std::size_t kMaxLogoBytes = 10 * 1024 * 1024;
 // image.", or a failure of the fonts or of the PDF writer. Touches no database
 // and writes no file; may run on any thread.
 tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const PageSetup& setup);
+
+// How render_pdf sets one table: its column widths in points, in column order,
+// and for each printed row (the header, the body rows, the total row) the
+// number of lines each cell takes (0 for an empty cell).
+struct TableLayout {
+  std::vector<double> widths;
+  std::vector<std::vector<int>> lines;
+};
+
+// The layout of the document's tables, in order, as render_pdf sets them
+// (nothing is drawn); fails as render_pdf does.
+tl::expected<std::vector<TableLayout>, std::string> report_table_layouts(const ReportDoc& doc, const PageSetup& setup);
 
 }  // namespace kv
