@@ -64,7 +64,7 @@ describe('the measurement window', () => {
     setup('read');
     render(<MeasurementWindow />);
     const list = await screen.findByRole('grid', { name: grid });
-    expect(within(within(list).getByText(no).closest('tr')!).getByText(label)).toBeDefined();
+    expect(within((await within(list).findByText(no)).closest('tr')!).getByText(label)).toBeDefined();
   });
 
   it('shows an expense status by its label in the list and offers the labels in the form', async () => {
