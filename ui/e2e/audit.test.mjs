@@ -73,7 +73,7 @@ test('commercial audit: runs, findings, narrative, exports and a reader', { skip
     const dayworks = page.getByRole('table', { name: 'Dayworks' });
     const first = dayworks.getByRole('row').nth(1);
     await first.getByText("Daywork sheet DW-001 is submitted without the engineer's signature.").waitFor();
-    assert.equal(await first.getByRole('cell').first().textContent(), 'high');
+    assert.equal(await first.getByRole('cell').first().textContent(), 'High');
     assert.equal(await page.locator('.audit-fields dd').nth(1).textContent(), '500.00');
     const byAudit = page.getByRole('table', { name: 'Audits' });
     assert.equal(await byAudit.getByRole('row').count(), 6);

@@ -133,7 +133,7 @@ test('bills and the BOQ grid: outline, typing, undo, paste, filter, group, renum
     await grid.locator('.boq-group-1', { hasText: 'kg' }).filter({ hasText: '1,275.00' }).waitFor();
     await grid.locator('.boq-group-1', { hasText: 'm3' }).filter({ hasText: '54,600.00' }).waitFor();
     const descriptions = () => grid.locator('.vgrid-row').evaluateAll((rows) => rows.map((r) => r.children[1].textContent));
-    assert.deepEqual(await descriptions(), ['(blank)', 'Foundations', 'Excavation to reduced levels', 'kg', 'Reinforcement', 'm3', 'Concrete to pile caps']);
+    assert.deepEqual(await descriptions(), ['(blank) (1 item)', 'Foundations', 'Excavation to reduced levels', 'kg (1 item)', 'Reinforcement', 'm3 (1 item)', 'Concrete to pile caps']);
     await screenshot(page, 'boq-filter-group');
 
     await page.getByRole('button', { name: 'Filters: Custom filter' }).click();

@@ -98,7 +98,7 @@ test('variations into the bill and out again, the register, sums and instruction
     await approve.getByRole('button', { name: 'Approve' }).click();
     await approve.waitFor({ state: 'detached' });
     await detail.getByText(/^approved \d{4}-\d{2}-\d{2}$/).waitFor();
-    await page.getByLabel('Variations by status').getByText('approved: 1').waitFor();
+    await page.getByLabel('Variations by status').getByText('Approved: 1').waitFor();
     await screenshot(page, 'variations-approved');
 
     // The BOQ shows the Variations bill with both lines as items.
@@ -112,7 +112,7 @@ test('variations into the bill and out again, the register, sums and instruction
     await openWindow(page, 'Variations');
     await page.getByRole('grid', { name: 'Variations' }).getByRole('row', { name: /VO-001/ }).click();
     await actions.getByRole('button', { name: 'Reopen' }).click();
-    await page.getByLabel('Variations by status').getByText('pending: 1').waitFor();
+    await page.getByLabel('Variations by status').getByText('Pending: 1').waitFor();
     await openWindow(page, 'BOQ workspace');
     await boq.getByRole('row', { name: /1\.001/ }).waitFor();
     await until(async () => (await boq.getByRole('row', { name: /VO-001\./ }).count()) === 0, 'the reopened variation leaving the BOQ');

@@ -240,7 +240,7 @@ test('the BOQ: codes assigned and undone, grouped, fields chosen from lists, a s
     await layouts.waitFor({ state: 'detached' });
     await grid.locator('.boq-group-1', { hasText: '(no code)' }).waitFor();
     const descriptions = await grid.locator('.vgrid-row').evaluateAll((rows) => rows.map((r) => r.children[1].textContent));
-    assert.deepEqual(descriptions, ['(no code)', 'Reinforcement bars', 'Formwork to sides', 'Concrete to pile caps']);
+    assert.deepEqual(descriptions, ['(no code) (3 items)', 'Reinforcement bars', 'Formwork to sides', 'Concrete to pile caps']);
   } catch (error) {
     if (page) await screenshot(page, 'boq-codes-failure');
     throw error;

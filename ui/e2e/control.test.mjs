@@ -79,7 +79,7 @@ test('the CVR, the cost report, thresholds and issues', { skip: skipWithoutServe
     await editor.getByLabel('Assignee').selectOption({ label: 'Ada Admin' });
     await editor.getByRole('button', { name: 'Save' }).click();
     await editor.waitFor({ state: 'detached' });
-    await issues.getByRole('row', { name: /Payment of IPC 1 is overdue.*assigned Ada Admin/ }).waitFor();
+    await issues.getByRole('row', { name: /Payment of IPC 1 is overdue.*Assigned Ada Admin/ }).waitFor();
     await page.getByRole('button', { name: 'Check now' }).click();
     await page.getByRole('status').getByText('No new issues.').waitFor();
     await screenshot(page, 'control-issues');

@@ -112,7 +112,7 @@ test('engineering bill: fee, standard stages, a deliverable, the BOQ bill, a sch
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });
     await concept.getByRole('cell', { name: '50,000.00' }).waitFor();
-    await table.getByRole('row', { name: /Concept report/ }).getByText('submitted', { exact: true }).waitFor();
+    await table.getByRole('row', { name: /Concept report/ }).getByText('Submitted', { exact: true }).waitFor();
 
     // The BOQ bill: one item per stage, then the button says Update.
     await toolbar.getByRole('button', { name: 'Create BOQ bill' }).click();

@@ -88,6 +88,21 @@ test('a certificate from the first application to its payment', { skip: skipWith
     await lines.getByRole('row', { name: `J Amount due ${money(detail.applied.j)} —` }).waitFor();
     await screenshot(page, 'payments-draft');
 
+    // At 1280×800 the filter narrows the items and the certificate panel gives its width to the grid.
+    const itemGrid = page.getByRole('grid', { name: 'Item valuation' });
+    await page.getByLabel('Filter items').fill('prelim');
+    await itemGrid.getByText('Excavation').waitFor({ state: 'detached' });
+    await itemGrid.getByText('Preliminaries').waitFor();
+    await page.getByLabel('Filter items').fill('');
+    await itemGrid.getByText('Excavation').waitFor();
+    const narrow = (await itemGrid.boundingBox()).width;
+    await page.getByRole('button', { name: 'Certificate panel' }).click();
+    await lines.waitFor({ state: 'detached' });
+    const wide = (await itemGrid.boundingBox()).width;
+    assert.ok(wide >= narrow + 300, `the grid is ${narrow} px wide with the panel and ${wide} px without it`);
+    await page.getByRole('button', { name: 'Certificate panel' }).click();
+    await lines.waitFor();
+
     await toolbar.getByRole('button', { name: 'Submit IPA' }).click();
     const submit = page.getByRole('dialog', { name: 'Submit IPA 1' });
     await submit.getByRole('button', { name: 'Submit IPA' }).click();

@@ -92,7 +92,7 @@ test('a package built in the window: lowest supplier, plugs, recommendation and 
     assert.match(await grid.getByLabel('B rate of Q1').getAttribute('class'), /is-line-lowest/);
     const lowestColour = await grid.getByLabel('B rate of Q1').evaluate((e) => getComputedStyle(e).fontWeight);
     assert.equal(lowestColour, '700');
-    await page.getByRole('table', { name: 'Packages' }).getByRole('row', { name: /Tiling\s*3\s*B 48\.00\s*open/ }).waitFor();
+    await page.getByRole('table', { name: 'Packages' }).getByRole('row', { name: /Tiling\s*3\s*B 48\.00\s*Open/ }).waitFor();
     await screenshot(page, 'quotations-example');
 
     await grid.getByRole('button', { name: 'Recommend C' }).click();

@@ -148,6 +148,13 @@ test('site windows: IRs, sheets, the IR log, attendance, expenses', { skip: skip
     const before = (await call(server, 'project_version_of', { projectId: project.id })).body;
     await page.getByRole('button', { name: 'Fill working days' }).click();
     await mason.getByText('5,761.50').waitFor();
+    // At 1280×800 every day heading is whole and the position's value is in view.
+    const clipped = await grid.evaluate((g) =>
+      [...g.querySelectorAll('.vgrid-th-label')].filter((l) => l.scrollWidth > l.clientWidth).map((l) => l.textContent),
+    );
+    assert.deepEqual(clipped, []);
+    const value = await mason.getByText('5,761.50').boundingBox();
+    assert.ok(value && value.x + value.width <= 1280, `the value ends at ${value && value.x + value.width}`);
     assert.equal((await call(server, 'project_version_of', { projectId: project.id })).body, before + 1);
     const month = (await call(server, 'attendance_month', { projectId: project.id, month: '2024-02' })).body;
     assert.equal(Object.values(Object.values(month.units)[0]).filter((u) => u === '1').length, 20);

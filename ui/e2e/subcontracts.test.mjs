@@ -193,7 +193,7 @@ test('subcontracts: a read-only user sees the data and Export… but no changing
     assert.equal(await page.getByRole('button', { name: 'New subcontract' }).count(), 0);
     assert.equal(await page.getByRole('button', { name: 'Push to main IPC' }).count(), 0);
     await tab(page, 'Certificates').click();
-    await page.getByRole('button', { name: /No\. 1 · draft/ }).click();
+    await page.getByRole('button', { name: /No\. 1 · Draft/ }).click();
     await page.getByRole('button', { name: 'Export…' }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Certify' }).count(), 0);
   } finally {

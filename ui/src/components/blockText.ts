@@ -17,7 +17,14 @@ export function isEndColumn(kind: ReportColKind | undefined): boolean {
   return kind === 'money' || kind === 'number' || kind === 'pct';
 }
 
-/** A field value that reads as an amount (optional minus, digits, exactly two decimals) is grouped. */
+const FIELD_AMOUNT = /^(-?\d+\.\d{2})( \(.*\))?$/;
+
+/**
+ * A field value that reads as an amount (optional minus, digits, exactly two
+ * decimals), alone or followed by a note in parentheses ("-334089.96 (-12.3 %)"),
+ * has the amount grouped.
+ */
 export function blockFieldValue(text: string): string {
-  return /^-?\d+\.\d{2}$/.test(text) ? formatMoney(text) : text;
+  const m = FIELD_AMOUNT.exec(text);
+  return m ? `${formatMoney(m[1])}${m[2] ?? ''}` : text;
 }

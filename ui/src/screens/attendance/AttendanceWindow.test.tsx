@@ -40,9 +40,19 @@ async function showFebruary() {
   await screen.findByText('501.00');
 }
 
-const memberCell = (day: number) => within(screen.getAllByRole('row')[2]).getAllByRole('gridcell')[1 + day];
+const memberCell = (day: number) => within(screen.getAllByRole('row')[2]).getAllByRole('gridcell')[2 + day];
 
 describe('the attendance window', () => {
+  it('shows the value of a position before the days of the month, each headed by its day and weekday', async () => {
+    setup('read');
+    await showFebruary();
+    const headers = screen.getAllByRole('columnheader').map((h) => h.textContent);
+    expect(headers.slice(0, 5)).toEqual(['Name', 'ID / iqama no.', 'Value', '1 Th', '2 Fr']);
+    expect(headers).toHaveLength(3 + 29);
+    expect(headers[3 + 28]).toBe('29 Th');
+    expect(within(screen.getAllByRole('row')[1]).getAllByRole('gridcell')[2].textContent).toBe('501.00');
+  });
+
   it('sends one edit per changed cell and every empty working day in one change', async () => {
     const core = setup('write');
     await showFebruary();

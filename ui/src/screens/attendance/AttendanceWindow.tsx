@@ -28,6 +28,8 @@ export function AttendanceWindow() {
 export const FILL_HINT = 'Mark Sunday–Thursday as present for everyone (empty cells only)';
 export const NO_POSITIONS_HINT = ' Add a position (title, rate per day / week / month, optionally the time-charge BOQ item it values), then its staff.';
 const WEEKDAYS = ['Su', 'Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa'];
+/** Wide enough for the longest day heading ("28 We") with the grid's cell padding. */
+const DAY_WIDTH = 64;
 
 function AttendanceScreen({ projectId }: { projectId: number }) {
   const { canWrite } = useApp();
@@ -58,8 +60,9 @@ function AttendanceScreen({ projectId }: { projectId: number }) {
     () => [
       { id: 'name', label: 'Name', width: 200, pinned: true },
       { id: 'idNo', label: 'ID / iqama no.', width: 170 },
-      ...days.map((d) => ({ id: d.date, label: `${d.day} ${WEEKDAYS[d.weekday]}`, width: 52, align: 'right' as const })),
-      { id: 'value', label: 'Value', width: 110, align: 'right' as const },
+      // The value stands before the days, so that a position's value is in view without scrolling to the month's end.
+      { id: 'value', label: 'Value', width: 130, align: 'right' as const },
+      ...days.map((d) => ({ id: d.date, label: `${d.day} ${WEEKDAYS[d.weekday]}`, width: DAY_WIDTH, align: 'right' as const })),
     ],
     [days],
   );

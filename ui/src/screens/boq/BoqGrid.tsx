@@ -1,9 +1,10 @@
 // The BOQ grid: the built rows drawn through the windowed grid, with the
-// outline tree in the first two columns, group rows with their subtotals and
-// the editors of each column.
+// outline tree in the first two columns, group rows with their item counts
+// and subtotals and the editors of each column.
 import { forwardRef, useMemo } from 'react';
 import type { BillRow } from '../../api/boq';
 import { openUrl } from '../../api/bridge';
+import { counted } from '../../components/counted';
 import { formatMoney } from '../../components/decimalText';
 import { VirtualGrid, type EditorProps, type GridColumn, type VirtualGridHandle } from '../../components/VirtualGrid';
 import { cellText, editText, isEditable, linkRuns, type BoqColumn, type Extras } from './columns';
@@ -75,11 +76,16 @@ export const BoqGrid = forwardRef<VirtualGridHandle, BoqGridProps>(function BoqG
         return (
           <span className="boq-ref" style={{ paddingLeft: (row.level - 1) * 12 }}>
             <Toggle open={open} label={row.label} onToggle={() => onToggle(row.id)} />
-            <span className="boq-group-count">{row.count}</span>
           </span>
         );
       }
-      if (column.id === 'description') return <span className="vgrid-text boq-group-label">{row.label}</span>;
+      if (column.id === 'description') {
+        return (
+          <span className="vgrid-text boq-group-label">
+            {row.label} <span className="boq-group-count">({counted(row.count, 'item')})</span>
+          </span>
+        );
+      }
       if (column.id === 'amount') return <span className="vgrid-text">{formatMoney(row.amount, decimals)}</span>;
       return null;
     }

@@ -13,6 +13,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { useAction } from '../../components/useAction';
 import { formatMoney } from '../../components/decimalText';
+import { labelOf } from '../../components/statusLabels';
 import { AUDIT_EXPORTS, exportFileName, findingsByFamily, withExtension, type AuditExport } from './logic';
 import './commercial_audit.css';
 
@@ -175,7 +176,7 @@ function RunView({ run }: { run: AuditRun }) {
               {family.findings.map((f, i) => (
                 <tr key={i}>
                   <td>
-                    <span className={`audit-severity is-${f.severity}`}>{f.severity}</span>
+                    <span className={`audit-severity is-${f.severity}`}>{labelOf('auditSeverity', f.severity)}</span>
                   </td>
                   <td>{f.itemRef ?? ''}</td>
                   <td>{f.text}</td>

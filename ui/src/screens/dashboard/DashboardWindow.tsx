@@ -24,6 +24,7 @@ import {
   cutoffArgument,
   executiveLines,
   exportFileName,
+  labelledBlocks,
   moveLine,
   opensAtOnce,
   pickerLines,
@@ -387,7 +388,7 @@ function SectionBody({ section, view, onOpen }: { section: DashSection; view: Da
   const rowClick = section.key === 'ipc' ? () => onOpen('payment_applications') : undefined;
   return (
     <div className="dash-blocks">
-      {section.blocks.map((b, i) => (
+      {labelledBlocks(section.key, section.blocks).map((b, i) => (
         <BlockView key={i} block={b} onRowClick={rowClick} />
       ))}
     </div>

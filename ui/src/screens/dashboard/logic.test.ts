@@ -8,6 +8,7 @@ import {
   cashflowChart,
   cutoffArgument,
   executiveLines,
+  labelledBlocks,
   moveLine,
   opensAtOnce,
   pickerLines,
@@ -116,6 +117,23 @@ describe('dashboard texts', () => {
     expect(chart.series.map((s) => `${s.name}:${s.values.join('|')}:${s.dashed ?? false}`)).toEqual([
       'Planned value:10|20:false', 'Certified (EV):8|:false', 'Actual cost:9|:false', 'Paid:7|:true',
     ]);
+  });
+
+  it.each([
+    ['ipc', ['draft', 'certified', 'paid', 'other'], ['Draft (IPA)', 'Certified', 'Paid', 'other']],
+    ['variations', ['pending', 'approved', 'rejected'], ['Pending', 'Approved', 'Rejected']],
+    ['ew', ['Open', 'draft'], ['Open', 'draft']],
+  ])('shows the Status column of the %s section through its labels', (section, stored, shown) => {
+    const table: ReportBlock = {
+      type: 'table',
+      columns: [{ label: 'No.', kind: 'text' }, { label: 'Status', kind: 'text' }],
+      rows: stored.map((s, i) => [String(i + 1), s]),
+      strong: [],
+      total: null,
+    };
+    const [block] = labelledBlocks(section, [table]);
+    expect(block.type === 'table' && block.rows.map((r) => r[1])).toEqual(shown);
+    expect(block.type === 'table' && block.rows.map((r) => r[0])).toEqual(['1', '2', '3', '4'].slice(0, stored.length));
   });
 });
 

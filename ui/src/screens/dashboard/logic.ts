@@ -1,8 +1,10 @@
 // What the dashboard window decides, apart from drawing it: the section table
 // and its picker, the cut-off argument, the change check's text, the texts of
-// tiles and the cash-flow chart's series. Every figure is a text of the core.
+// tiles, the labels of stored keys in its tables and the cash-flow chart's
+// series. Every figure is a text of the core.
 import type { ChartSeries } from '../../components/LineChart';
 import { formatMoney } from '../../components/decimalText';
+import { labelOf, type LabelKind } from '../../components/statusLabels';
 import type { DashSection, ReportBlock } from '../../api/dashboard';
 
 /** The sections of the dashboard, in their standard order, with their titles. */
@@ -151,4 +153,19 @@ export function cashflowChart(blocks: readonly ReportBlock[]): { months: string[
   const months = first.rows.map((r) => r[0] ?? '');
   const series = CHART_LINES.map((line, i) => ({ ...line, values: first.rows.map((r) => r[i + 1] ?? '') }));
   return { months, series };
+}
+
+/** The sections whose "Status" column holds stored keys, with the kind of key. */
+const STATUS_KINDS: Readonly<Record<string, LabelKind>> = { ipc: 'period', variations: 'variation' };
+
+/** A section's blocks as drawn: the "Status" column of the IPC and variation tables through its labels. */
+export function labelledBlocks(sectionKey: string, blocks: readonly ReportBlock[]): ReportBlock[] {
+  const kind = STATUS_KINDS[sectionKey];
+  if (!kind) return [...blocks];
+  return blocks.map((b) => {
+    if (b.type !== 'table') return b;
+    const at = b.columns.findIndex((c) => c.label === 'Status');
+    if (at < 0) return b;
+    return { ...b, rows: b.rows.map((r) => r.map((cell, i) => (i === at ? labelOf(kind, cell) : cell))) };
+  });
 }

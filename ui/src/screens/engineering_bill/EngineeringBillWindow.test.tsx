@@ -56,6 +56,19 @@ describe('the engineering bill window', () => {
     expect(screen.getAllByText('1,234.56').length).toBe(2);
   });
 
+  it('shows the status of each deliverable by its label', async () => {
+    const statuses = [['open', 'Open'], ['late', 'Late'], ['submitted', 'Submitted'], ['approved', 'Approved']] as const;
+    const deliverables = statuses.map(([status], i) => ({
+      id: i + 1, stageId: 1, name: `Drawing ${i + 1}`, weight: '1', transmittalRef: '', status, earnedPct: '0',
+    }));
+    const base = view();
+    setup('read', { stages: [{ ...base.stages[0], deliverables }] });
+    fireEvent.click(await screen.findByRole('button', { name: 'Expand Concept' }));
+    for (const [i, [, label]] of statuses.entries()) {
+      expect(screen.getByText(`Drawing ${i + 1}`).closest('tr')!.querySelector('.eng-status')!.textContent).toBe(label);
+    }
+  });
+
   it('lets a reader change only the cut-off', async () => {
     const core = setup('read');
     const toolbar = await screen.findByRole('toolbar', { name: 'Engineering bill' });

@@ -16,6 +16,7 @@ import { TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
+import { labelOf } from '../../components/statusLabels';
 import {
   INITIAL_SETTINGS,
   deliverableDates,
@@ -198,7 +199,7 @@ function EngineeringBill({ projectId }: { projectId: number }) {
                           </td>
                           <td className="num">{d.weight}</td>
                           <td>
-                            <span className={`eng-status eng-status-${d.status}`}>{d.status}</span>
+                            <span className={`eng-status eng-status-${d.status}`}>{labelOf('deliverable', d.status)}</span>
                           </td>
                           <td className="num">{d.earnedPct}</td>
                           <td colSpan={2} className="muted">

@@ -19,7 +19,8 @@ import { SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
-import { EXPENSES_FOOTNOTE, EXPENSE_STATUSES, actualTotals, categoryName, rowsOfItem } from './logic';
+import { labelOf, optionsOf } from '../../components/statusLabels';
+import { EXPENSES_FOOTNOTE, actualTotals, categoryName, rowsOfItem } from './logic';
 import '../site.css';
 
 export function ExpensesWindow() {
@@ -77,7 +78,7 @@ function ExpensesScreen({ projectId }: { projectId: number }) {
     money('budget', 'Budget'),
     money('actual', 'Actual'),
     money('remaining', 'Remaining'),
-    { key: 'status', header: 'Status', width: 90, value: (r) => r.status },
+    { key: 'status', header: 'Status', width: 90, value: (r) => labelOf('expense', r.status) },
   ];
   if (writable) {
     columns.push({
@@ -218,7 +219,7 @@ function ExpenseDialog({
         <BoqItemPicker label="BOQ item" className="site-form-wide" items={items} value={e.itemId ?? null} onChange={(itemId) => set({ itemId })} noneLabel="(no BOQ item)" />
         <SelectField label="Cost category" value={e.costCategory} onChange={(costCategory) => set({ costCategory })} options={categoryOptions} />
         <TextField label="Date" type="date" value={e.date} onChange={(date) => set({ date })} />
-        <SelectField label="Status" value={e.status} onChange={(v) => set({ status: v as ExpenseRow['status'] })} options={EXPENSE_STATUSES.map(([value, label]) => ({ value, label }))} />
+        <SelectField label="Status" value={e.status} onChange={(v) => set({ status: v as ExpenseRow['status'] })} options={optionsOf('expense')} />
         <TextField label="Description" value={e.description} onChange={(description) => set({ description })} autoFocusFirst />
         <TextField label="Vendor" value={e.vendor} onChange={(vendor) => set({ vendor })} />
         <TextField label="Document ref." value={e.docRef} onChange={(docRef) => set({ docRef })} />

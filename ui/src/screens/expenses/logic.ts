@@ -32,12 +32,5 @@ export function rowsOfItem(rows: ExpenseRow[], itemId: number | null): ExpenseRo
   return itemId === null ? rows : rows.filter((r) => r.itemId === itemId);
 }
 
-export const EXPENSE_STATUSES: [ExpenseRow['status'], string][] = [
-  ['draft', 'draft'],
-  ['approved', 'approved'],
-  ['paid', 'paid'],
-  ['rejected', 'rejected'],
-];
-
 export const EXPENSES_FOOTNOTE =
   'Approved and paid expenses dated on or before a cut-off make up the actual cost to that cut-off (rejected and draft lines are left out). Cost-plus items are valued from it with ⟲ Cost-plus.';

@@ -11,6 +11,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { exportedText } from '../../components/exported';
 import { NeedsProject } from '../../components/NeedsProject';
 import { addMoney, formatMoney } from '../../components/decimalText';
+import { labelOf } from '../../components/statusLabels';
 import { EXCEL_FILTER, withXlsx } from '../payment_applications/labels';
 import { usePeriodsView } from '../payment_applications/usePeriodsView';
 import '../payment_applications/payments.css';
@@ -98,7 +99,7 @@ function Calendar({ projectId, code }: { projectId: number; code: string }) {
               <tr key={p.id} onDoubleClick={() => openWindow('payment_applications')}>
                 <td>{p.no}</td>
                 <td>{p.cutoff}</td>
-                <td>{p.status}</td>
+                <td>{labelOf('period', p.status)}</td>
                 {due(p, 'ipa', p.ipaDue)}
                 <td>{p.submittedAt ?? ''}</td>
                 {due(p, 'ipc', p.ipcDue)}

@@ -54,7 +54,27 @@ describe('the measurement window', () => {
     expect((within(dialog).getByLabelText('BOQ item') as HTMLInputElement).value).toBe('1.2 — Concrete');
     expect((within(dialog).getByLabelText('No. 1') as HTMLInputElement).value).toBe('1');
     expect(within(dialog).getByText(/The total is calculated when saved in m3\.$/)).toBeDefined();
-    expect(within(within(dialog).getByLabelText('Linked IR')).getAllByRole('option').map((o) => o.textContent)).toEqual(['(none)', 'IR-001 (approved)', 'IR-002 (approved)']);
+    expect(within(within(dialog).getByLabelText('Linked IR')).getAllByRole('option').map((o) => o.textContent)).toEqual(['(none)', 'IR-001 (Approved)', 'IR-002 (Approved)']);
+  });
+
+  it.each([
+    ['Inspection requests', 'IR-001', 'Approved'],
+    ['Measurement sheets', 'MS-001', 'Draft'],
+  ])('shows the status in the %s list by its label', async (grid, no, label) => {
+    setup('read');
+    render(<MeasurementWindow />);
+    const list = await screen.findByRole('grid', { name: grid });
+    expect(within((await within(list).findByText(no)).closest('tr')!).getByText(label)).toBeDefined();
+  });
+
+  it('shows an expense status by its label in the list and offers the labels in the form', async () => {
+    setup('write');
+    render(<ExpensesWindow />);
+    const row = (await screen.findByText('Gang')).closest('tr')!;
+    expect(within(row).getByText('Approved')).toBeDefined();
+    await userEvent.setup().click(screen.getByRole('button', { name: 'New expense' }));
+    const status = within(screen.getByRole('dialog', { name: 'New expense' })).getByLabelText('Status');
+    expect(within(status).getAllByRole('option').map((o) => o.textContent)).toEqual(['Draft', 'Approved', 'Paid', 'Rejected']);
   });
 
   it('keeps "New sheet" disabled while the BOQ has only summary rows', async () => {

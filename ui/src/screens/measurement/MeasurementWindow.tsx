@@ -16,6 +16,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatNumber } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
+import { labelOf } from '../../components/statusLabels';
 import { IrDialog, SheetDialog } from './dialogs';
 import { itemLabel, measurableItems, nextNumber } from './logic';
 import '../site.css';
@@ -101,7 +102,7 @@ function MeasurementScreen({ projectId }: { projectId: number }) {
     { key: 'item', header: 'BOQ item', width: 220, grow: true, value: (r) => (r.itemId == null ? '' : itemLabel(byId.get(r.itemId))) },
     { key: 'location', header: 'Location', width: 140, value: (r) => r.location },
     { key: 'qty', header: 'Qty', width: 100, align: 'right', value: (r) => r.qty, render: (r) => formatNumber(r.qty) },
-    { key: 'status', header: 'Status', width: 100, value: (r) => r.status },
+    { key: 'status', header: 'Status', width: 100, value: (r) => labelOf('ir', r.status) },
     { key: 'approved', header: 'Approved', width: 116, value: (r) => r.approvedDate ?? '' },
     { key: 'remarks', header: 'Remarks', width: 160, value: (r) => r.remarks },
   ];
@@ -114,7 +115,7 @@ function MeasurementScreen({ projectId }: { projectId: number }) {
     { key: 'location', header: 'Location', width: 140, value: (r) => r.location },
     { key: 'lines', header: 'Lines', width: 70, align: 'right', value: (r) => r.dims.length },
     { key: 'qty', header: 'Qty', width: 110, align: 'right', value: (r) => r.qty, render: (r) => formatNumber(r.qty) },
-    { key: 'status', header: 'Status', width: 100, value: (r) => r.status },
+    { key: 'status', header: 'Status', width: 100, value: (r) => labelOf('sheet', r.status) },
     { key: 'ir', header: 'IR', width: 100, value: (r) => (r.irId === null ? '' : (irNo.get(r.irId) ?? '')) },
   ];
   if (writable) sheetColumns.push(deleteColumn((r: Sheet) => setDeleting({ kind: 'sheet', id: r.id!, no: r.no })));

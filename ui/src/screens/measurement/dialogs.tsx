@@ -8,7 +8,8 @@ import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { SelectField, TextField } from '../../components/Field';
-import { IR_STATUSES, SHEET_STATUSES, blankLine, editorLines, irChoiceLabel, quantityNote } from './logic';
+import { optionsOf } from '../../components/statusLabels';
+import { blankLine, editorLines, irChoiceLabel, quantityNote } from './logic';
 
 function useSaving(onSave: () => Promise<void>) {
   const [busy, setBusy] = useState(false);
@@ -69,7 +70,7 @@ export function IrDialog({
           label="Status"
           value={ir.status}
           onChange={(v) => set({ status: v as Ir['status'] })}
-          options={IR_STATUSES.map(([value, label]) => ({ value, label }))}
+          options={optionsOf('ir')}
         />
         <TextField label="Approved on" type="date" value={ir.approvedDate ?? ''} onChange={(v) => set({ approvedDate: v === '' ? null : v })} />
         <TextField label="Remarks" value={ir.remarks} onChange={(remarks) => set({ remarks })} />
@@ -122,7 +123,7 @@ export function SheetDialog({
         <TextField label="Date" type="date" value={sheet.date} onChange={(date) => set({ date })} />
         <BoqItemPicker label="BOQ item" className="site-form-wide" items={items} value={sheet.itemId} onChange={(itemId) => itemId !== null && set({ itemId })} />
         <TextField label="Location" value={sheet.location} onChange={(location) => set({ location })} />
-        <SelectField label="Status" value={sheet.status} onChange={(v) => set({ status: v as Sheet['status'] })} options={SHEET_STATUSES.map(([value, label]) => ({ value, label }))} />
+        <SelectField label="Status" value={sheet.status} onChange={(v) => set({ status: v as Sheet['status'] })} options={optionsOf('sheet')} />
         <SelectField
           label="Linked IR"
           value={sheet.irId === null ? '' : String(sheet.irId)}

@@ -2,6 +2,7 @@
 // the next numbers, a fresh dimension line, the quantity note, item labels.
 import type { ItemRow } from '../../api/boq';
 import type { DimLine, Ir } from '../../api/site';
+import { labelOf } from '../../components/statusLabels';
 
 /** "IR-" or "MS-" followed by the count of listed records plus one, at least three digits. */
 export function nextNumber(prefix: string, listed: number): string {
@@ -33,20 +34,7 @@ export function itemLabel(item: ItemRow | undefined): string {
   return item.description ? `${item.ref} ${item.description}` : item.ref;
 }
 
-export const IR_STATUSES: [Ir['status'], string][] = [
-  ['submitted', 'Submitted'],
-  ['approved', 'Approved'],
-  ['rejected', 'Rejected'],
-];
-
-export const SHEET_STATUSES: [string, string][] = [
-  ['draft', 'Draft'],
-  ['submitted', 'Submitted'],
-  ['approved', 'Approved'],
-  ['rejected', 'Rejected'],
-];
-
 /** A linked IR as "Linked IR" offers it: its number and status. */
 export function irChoiceLabel(ir: Ir): string {
-  return `${ir.no} (${ir.status})`;
+  return `${ir.no} (${labelOf('ir', ir.status)})`;
 }

@@ -13,6 +13,7 @@ import { ConfirmDelete } from '../../components/ConfirmDelete';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
+import { labelOf, optionsOf } from '../../components/statusLabels';
 import { claimLabel, daysOf, letterFileName, sentText, templateLabel, templatesByForm, timeBarLabel } from '../registers/logic';
 import { TemplatesDialog } from './TemplatesDialog';
 import '../registers/registers.css';
@@ -23,13 +24,6 @@ export function NoticesWindow() {
   const project = openProjects[0];
   return <NoticesScreen key={project.id} projectId={project.id} code={project.code} />;
 }
-
-const STATUSES: [string, string][] = [
-  ['draft', 'Draft'],
-  ['sent', 'Sent'],
-  ['acknowledged', 'Acknowledged'],
-  ['closed', 'Closed'],
-];
 
 function NoticesScreen({ projectId, code }: { projectId: number; code: string }) {
   const { canWrite } = useApp();
@@ -135,7 +129,7 @@ function NoticesScreen({ projectId, code }: { projectId: number; code: string })
                 <td>{n.eventDate}</td>
                 <td>{n.timeBar}</td>
                 <td>{sentText(n)}</td>
-                <td>{n.status}</td>
+                <td>{labelOf('notice', n.status)}</td>
                 <td>{label && <span className={`tone-${label.tone}`}>{label.text}</span>}</td>
                 <td>
                   <button type="button" className="btn btn-small" onClick={() => void letter(n)}>
@@ -246,7 +240,7 @@ function NoticeEditor({
         <label>
           <span>Status</span>
           <select value={n.status} onChange={(e) => setN({ ...n, status: e.target.value })}>
-            {STATUSES.map(([value, label]) => (
+            {optionsOf('notice').map(({ value, label }) => (
               <option key={value} value={value}>
                 {label}
               </option>

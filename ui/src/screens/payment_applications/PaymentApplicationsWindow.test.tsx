@@ -1,7 +1,7 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { PeriodDetail, PeriodSummary, PeriodsView } from '../../api/periods';
+import type { PeriodDetail, PeriodItem, PeriodSummary, PeriodsView } from '../../api/periods';
 import type { Terms } from '../../api/projects';
 import { FakeCore } from '../../test/fakeCore';
 import { PaymentApplicationsWindow } from './PaymentApplicationsWindow';
@@ -17,9 +17,17 @@ vi.mock('../../app/AppContext', () => ({
   }),
 }));
 
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  localStorage.clear();
+});
 
 const lines = (j: string) => ({ a: '100.00', b: '0.00', c: '0.00', d: '100.00', e: '10.00', f: '0.00', g: '0.00', hc: '90.00', h: '90.00', i: '13.50', j, k: '0.00' });
+
+const concrete: PeriodItem = {
+  itemId: 5, billId: 1, parentId: null, ref: '1.1', description: 'Concrete', unit: 'm3', isSummary: false, isVo: false, isSum: false, basis: 'remeasure',
+  boqQty: '100', rate: '10', boqAmount: '1000.00', prevSub: '2.5', sub: '12.75', subValue: '127.50', prevAppr: '0', appr: '0', apprValue: '0.00', subPct: null, apprPct: null, flag: null,
+};
 
 function setup(periods: PeriodSummary[], over: Partial<PeriodDetail> = {}) {
   access.payment_applications = 'write';
@@ -30,9 +38,7 @@ function setup(periods: PeriodSummary[], over: Partial<PeriodDetail> = {}) {
     version,
     summary: periods.find((p) => p.id === args.periodId)!,
     previousId: null,
-    items: [
-      { itemId: 5, billId: 1, parentId: null, ref: '1.1', description: 'Concrete', unit: 'm3', isSummary: false, isVo: false, isSum: false, basis: 'remeasure', boqQty: '100', rate: '10', boqAmount: '1000.00', prevSub: '2.5', sub: '12.75', subValue: '127.50', prevAppr: '0', appr: '0', apprValue: '0.00', subPct: null, apprPct: null, flag: null },
-    ],
+    items: [concrete],
     applied: lines('103.50'),
     certified: lines('0.00'),
     mos: '0',
@@ -69,6 +75,31 @@ describe('the payment-applications window', () => {
     const j = within(certificate).getByText('Amount due').closest('tr')!;
     expect(j.textContent).toBe('JAmount due103.50—');
     expect(screen.getByText('10.25')).toBeDefined();
+  });
+
+  it('filters the items by BOQ ID or description and lets the certificate panel give way, as it was left', async () => {
+    setup([summary({ id: 1 })], {
+      items: [concrete, { ...concrete, itemId: 6, ref: '1.2', description: 'Rebar' }],
+    });
+    const grid = await screen.findByRole('grid', { name: 'Item valuation' });
+    const filter = screen.getByLabelText('Filter items');
+    fireEvent.change(filter, { target: { value: 'rebar' } });
+    await waitFor(() => expect(within(grid).queryByText('Concrete')).toBeNull());
+    expect(within(grid).getByText('Rebar')).toBeDefined();
+    fireEvent.change(filter, { target: { value: 'steel' } });
+    expect(await screen.findByText('No items match the filter.')).toBeDefined();
+    fireEvent.keyDown(filter, { key: 'Escape' });
+    await within(grid).findByText('Concrete');
+
+    const toggle = screen.getByRole('button', { name: 'Certificate panel' });
+    expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(toggle);
+    expect(screen.queryByRole('table', { name: 'Certificate lines' })).toBeNull();
+    cleanup();
+    setup([summary({ id: 1 })]);
+    await screen.findByRole('grid', { name: 'Item valuation' });
+    expect(screen.getByRole('button', { name: 'Certificate panel' }).getAttribute('aria-pressed')).toBe('false');
+    expect(screen.queryByRole('table', { name: 'Certificate lines' })).toBeNull();
   });
 
   it('sends a changed reference alone, every other value null', async () => {

@@ -1,7 +1,7 @@
 // The payment applications of the open project: the list of applications, the
 // selected one's item valuation (applied and certified quantities typed in the
 // grid), its certificate lines and values, and the steps from draft to paid.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { saveDialog } from '../../api/bridge';
 import { onCommand } from '../../api/bus';
 import { errorText } from '../../api/client';
@@ -17,7 +17,7 @@ import { TextEditor } from '../boq/editors';
 import { ConfirmDialog, StartDialog, TransitionDialog } from './dialogs';
 import { EXCEL_FILTER, QUANTITY_CONFLICT, StatusBadge, basisName, withXlsx } from './labels';
 import { CertificatePanel } from './CertificatePanel';
-import { DRAFT_SOURCES, canEditQuantity, canStart, keptSelection, periodActions, quantityEdit, sameSlot, type QtyColumn } from './logic';
+import { DRAFT_SOURCES, canEditQuantity, canStart, filteredItems, keptSelection, periodActions, quantityEdit, sameSlot, type QtyColumn } from './logic';
 import { usePeriodsView, type PeriodsStore } from './usePeriodsView';
 import './payments.css';
 
@@ -37,6 +37,12 @@ function PaymentApplications({ projectId, code }: { projectId: number; code: str
   const [detail, setDetail] = useState<PeriodDetail | null>(null);
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [message, setMessage] = useState('');
+  const [filter, setFilter] = useState('');
+  const [panelShown, setPanelShown] = useState(() => localStorage.getItem(PANEL_KEY) !== 'hidden');
+  const togglePanel = () => {
+    localStorage.setItem(PANEL_KEY, panelShown ? 'hidden' : 'shown');
+    setPanelShown(!panelShown);
+  };
   const periods = useMemo(() => store.view?.periods ?? [], [store.view]);
   const selection = keptSelection(periods, selectedId);
 
@@ -205,15 +211,37 @@ function PaymentApplications({ projectId, code }: { projectId: number; code: str
                 {saving ? 'Saving…' : '✓ Saved'}
               </span>
             </div>
+            <div className="pay-grid-bar">
+              {!period.histOnly && (
+                <input
+                  type="search"
+                  className="pay-filter"
+                  placeholder="Filter by BOQ ID or description"
+                  aria-label="Filter items"
+                  value={filter}
+                  onChange={(e) => setFilter(e.target.value)}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Escape') {
+                      e.preventDefault();
+                      setFilter('');
+                    }
+                  }}
+                />
+              )}
+              <span className="toolbar-spacer" />
+              <button type="button" className="btn btn-small" aria-pressed={panelShown} onClick={togglePanel}>
+                Certificate panel
+              </button>
+            </div>
             <div className="pay-body">
               <div className="pay-grid">
                 {period.histOnly ? (
                   <p className="window-note">Imported past certificate: only the certified totals are recorded (no item quantities).</p>
                 ) : (
-                  <ItemGrid detail={detail} period={period} writable={writable} onEdit={(e) => queue.push(e)} />
+                  <ItemGrid detail={detail} filter={filter} period={period} writable={writable} onEdit={(e) => queue.push(e)} />
                 )}
               </div>
-              <CertificatePanel detail={detail} writable={writable} onSave={(values) => void saveValues(store, period.id, values)} />
+              {panelShown && <CertificatePanel detail={detail} writable={writable} onSave={(values) => void saveValues(store, period.id, values)} />}
             </div>
           </>
         )}
@@ -263,6 +291,9 @@ function PaymentApplications({ projectId, code }: { projectId: number; code: str
   );
 }
 
+/** Where the window keeps whether the certificate panel is shown. */
+const PANEL_KEY = 'korvata.payments.panel';
+
 async function saveValues(store: PeriodsStore, periodId: number, values: Partial<PeriodValues>) {
   const full: PeriodValues = { cutoff: null, mos: null, mosAppr: null, ded: null, ipcRef: null, notes: null, ...values };
   await store.run((v) => api.setPeriodValues(periodId, v, full));
@@ -270,6 +301,8 @@ async function saveValues(store: PeriodsStore, periodId: number, values: Partial
 
 interface GridProps {
   detail: PeriodDetail;
+  /** The typed filter: only matching items and the summary rows above them are listed. */
+  filter: string;
   period: PeriodSummary;
   writable: boolean;
   onEdit: (edit: QtyEdit) => void;
@@ -357,8 +390,10 @@ function editorStart(item: PeriodItem, column: string): string {
   }
 }
 
-function ItemGrid({ detail, period, writable, onEdit }: GridProps) {
+function ItemGrid({ detail, filter, period, writable, onEdit }: GridProps) {
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const deferredFilter = useDeferredValue(filter);
+  const rows = useMemo(() => filteredItems(detail.items, deferredFilter), [detail.items, deferredFilter]);
   const depth = useMemo(() => {
     const parents = new Map(detail.items.map((i) => [i.itemId, i.parentId]));
     const of = (i: PeriodItem) => {
@@ -372,7 +407,7 @@ function ItemGrid({ detail, period, writable, onEdit }: GridProps) {
     <VirtualGrid<PeriodItem>
       label="Item valuation"
       columns={COLUMNS}
-      rows={detail.items}
+      rows={rows}
       rowKey={(i) => String(i.itemId)}
       renderCell={(i, c) => {
         const text = cellText(i, c.id);
@@ -392,7 +427,7 @@ function ItemGrid({ detail, period, writable, onEdit }: GridProps) {
         if (trimmed === editorStart(i, c.id)) return;
         onEdit(quantityEdit(c.id as QtyColumn, i.itemId, trimmed));
       }}
-      empty={<p className="window-note">The BOQ has no items yet.</p>}
+      empty={<p className="window-note">{detail.items.length > 0 ? 'No items match the filter.' : 'The BOQ has no items yet.'}</p>}
     />
   );
 }

@@ -1,12 +1,6 @@
 // The texts of the payment screens that more than one of them shows.
 import type { Lines, PeriodStatus } from '../../api/periods';
-
-export const STATUS_LABELS: Record<PeriodStatus, string> = {
-  draft: 'Draft (IPA)',
-  submitted: 'Submitted',
-  certified: 'Certified',
-  paid: 'Paid',
-};
+import { labelOf } from '../../components/statusLabels';
 
 /** The certificate lines in their order: letter, label, key; D, Hc and J banded, J bold. */
 export const LINE_ROWS: { letter: string; label: string; key: keyof Lines }[] = [
@@ -66,5 +60,5 @@ export function withXlsx(path: string): string {
 export const EXCEL_FILTER = { name: 'Excel workbook', extensions: ['xlsx'] };
 
 export function StatusBadge({ status }: { status: PeriodStatus }) {
-  return <span className={`pay-badge is-${status}`}>{STATUS_LABELS[status] ?? status}</span>;
+  return <span className={`pay-badge is-${status}`}>{labelOf('period', status)}</span>;
 }

@@ -3,7 +3,7 @@ import type { PeriodItem, QtyEdit } from '../../api/periods';
 import { summary } from './testPeriods';
 import { EditQueue } from '../boq/editQueue';
 import { calendarTotals } from '../ipc_calendar/IpcCalendarWindow';
-import { canEditQuantity, canStart, keptSelection, periodActions, quantityEdit, sameSlot } from './logic';
+import { canEditQuantity, canStart, filteredItems, keptSelection, periodActions, quantityEdit, sameSlot } from './logic';
 import { withXlsx } from './labels';
 
 
@@ -84,6 +84,31 @@ describe('the quantity edit of a typed cell', () => {
     expect(sent).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(sent).toEqual([[quantityEdit('appr', 5, '9'), quantityEdit('subPct', 5, '30')]]);
+  });
+});
+
+describe('the item filter', () => {
+  const items = [
+    item({ itemId: 1, ref: '1', description: 'Substructure', unit: '', isSummary: true }),
+    item({ itemId: 2, parentId: 1, ref: '1.1', description: 'Concrete grade C30 in foundations' }),
+    item({ itemId: 3, parentId: 1, ref: '1.2', description: 'Rebar', unit: 't' }),
+    item({ itemId: 4, ref: '2', description: 'Finishes', unit: '', isSummary: true }),
+    item({ itemId: 5, parentId: 4, ref: '2.1', description: 'Paint to walls', unit: 'm2' }),
+    item({ itemId: 6, ref: '3', description: 'Dayworks', unit: 'sum' }),
+  ];
+  it.each([
+    ['', [1, 2, 3, 4, 5, 6]],
+    ['   ', [1, 2, 3, 4, 5, 6]],
+    ['rebar', [1, 3]],
+    [' FOUNDATIONS ', [1, 2]],
+    ['2.1', [4, 5]],
+    ['m2', [4, 5]],
+    ['finishes', [4]],
+    ['1.', [1, 2, 3]],
+    ['day', [6]],
+    ['steel', []],
+  ])('leaves for %j the items %j', (typed, ids) => {
+    expect(filteredItems(items, typed).map((i) => i.itemId)).toEqual(ids);
   });
 });
 

@@ -1,6 +1,8 @@
 // The rules of the payment-applications window that need no screen: which
-// cells and buttons a user may use, and the quantity edit a typed cell makes.
+// cells and buttons a user may use, the quantity edit a typed cell makes and
+// the items the filter leaves.
 import type { PeriodItem, PeriodSummary, QtyEdit } from '../../api/periods';
+import { matchesSearch } from '../boq/rows';
 
 export type QtyColumn = 'sub' | 'subThis' | 'subPct' | 'subValue' | 'appr' | 'apprPct' | 'apprValue';
 
@@ -80,3 +82,19 @@ export const DRAFT_SOURCES: { source: string; label: string; tip: string }[] = [
   { source: 'engineering', label: '⟲ Engineering', tip: 'Engineering stage items = stage progress from deliverables' },
   { source: 'subcontracts', label: '⟲ Subcontracts', tip: 'Items linked to subcontracts = the subcontract quantities to the cut-off' },
 ];
+
+/**
+ * The items the filter leaves, in their order: those holding the typed text as
+ * the BOQ window's find box reads it, with the summary rows above them. A blank
+ * filter leaves every item.
+ */
+export function filteredItems(items: PeriodItem[], typed: string): PeriodItem[] {
+  if (typed.trim() === '') return items;
+  const byId = new Map(items.map((i) => [i.itemId, i]));
+  const shown = new Set<number>();
+  for (const item of items) {
+    if (!matchesSearch(item, typed)) continue;
+    for (let at: PeriodItem | undefined = item; at && !shown.has(at.itemId); at = at.parentId == null ? undefined : byId.get(at.parentId)) shown.add(at.itemId);
+  }
+  return items.filter((i) => shown.has(i.itemId));
+}

@@ -11,11 +11,11 @@ import { useProjectData } from '../../app/useProjectData';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { localDateText, localMonthText } from '../../components/localDate';
+import { labelOf } from '../../components/statusLabels';
 import { TaskEditor } from './TaskEditor';
 import {
   DEFAULT_WORK_DAYS,
   FOOTER_NOTE,
-  KIND_LABELS,
   WEEKDAYS,
   agendaState,
   formOfTask,
@@ -232,7 +232,7 @@ function Agenda({ entries, writable, onTick }: EntryActions & { entries: AgendaE
                 )}
               </td>
               <td>
-                <span className={`qs-kind kind-${e.kind}`}>{KIND_LABELS[e.kind] ?? e.kind}</span> {e.title}
+                <span className={`qs-kind kind-${e.kind}`}>{labelOf('agendaKind', e.kind)}</span> {e.title}
               </td>
               <td>{e.assignee ?? ''}</td>
               <td className={state === 'overdue' ? 'qs-overdue' : undefined}>{state}</td>

@@ -5,7 +5,8 @@ import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { CheckField, SelectField, TextField } from '../../components/Field';
-import { REPEAT_OPTIONS, TYPE_OPTIONS, type TaskForm } from './logic';
+import { optionsOf } from '../../components/statusLabels';
+import { REPEAT_OPTIONS, type TaskForm } from './logic';
 
 export interface TaskEditorProps {
   initial: TaskForm;
@@ -36,7 +37,8 @@ export function TaskEditor({ initial, users, error, onCancel, onSave, onDelete }
   };
   const assignees = [{ value: '', label: '—' }, ...users.map((u) => ({ value: String(u.id), label: u.name }))];
   if (form.assignee !== '' && !users.some((u) => String(u.id) === form.assignee)) assignees.push({ value: form.assignee, label: form.assignee });
-  const types = TYPE_OPTIONS.some((o) => o.value === form.type) ? TYPE_OPTIONS : [...TYPE_OPTIONS, { value: form.type, label: form.type }];
+  const listed = optionsOf('taskType');
+  const types = listed.some((o) => o.value === form.type) ? listed : [...listed, { value: form.type, label: form.type }];
   const storedId = initial.id;
   return (
     <Dialog

@@ -74,10 +74,6 @@ export function agendaState(entry: AgendaEntry): AgendaState {
   return '';
 }
 
-export const KIND_LABELS: Record<string, string> = { task: 'Task', ipa: 'IPA', ipc: 'IPC', payment: 'Payment', notice: 'Notice' };
-
-export const TYPE_OPTIONS = ['task', 'meeting', 'submission', 'payment', 'other'].map((v) => ({ value: v, label: v }));
-
 export const REPEAT_OPTIONS = [
   { value: 'none', label: 'Does not repeat' },
   { value: 'weekly', label: 'Weekly' },

@@ -17,6 +17,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
+import { labelOf } from '../../components/statusLabels';
 import { EMPTY_PACKAGE, FOOTNOTE, adoptedText, cellKey, lowestText, pluggedText, priceEdits, supplierHeading } from './logic';
 import './quotations.css';
 
@@ -220,7 +221,7 @@ function PackageList({ rows, selected, onSelect }: { rows: PackageRow[]; selecte
               </td>
               <td className="num">{row.suppliers}</td>
               <td>{lowestText(row)}</td>
-              <td>{row.status}</td>
+              <td>{labelOf('quotePackage', row.status)}</td>
             </tr>
           ))}
         </tbody>

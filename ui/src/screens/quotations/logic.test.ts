@@ -17,6 +17,7 @@ describe('quotation texts', () => {
     expect(supplierHeading(supplier(3, '0.00', 0), 4)).toBe('Acme');
     expect(supplierHeading(supplier(3, '0.00', 0), null)).toBe('Acme');
     expect(pluggedText(supplier(1, '8.67', 1))).toBe('8.67 (1)');
+    expect(pluggedText(supplier(1, '488549.40', 3))).toBe('488,549.40 (3)');
     expect(pluggedText(supplier(1, '0.00', 0))).toBe('0.00');
   });
 

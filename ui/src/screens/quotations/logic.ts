@@ -12,9 +12,10 @@ export function supplierHeading(supplier: SupplierView, recommended: number | nu
   return recommended !== null && supplier.input.id === recommended ? `${supplier.input.name} ★` : supplier.input.name;
 }
 
-/** The plugged total as received, with the number of plugs in parentheses when there are any. */
+/** The plugged total in the money format, with the number of plugs in parentheses when there are any. */
 export function pluggedText(supplier: SupplierView): string {
-  return supplier.plugs === 0 ? supplier.plugged : `${supplier.plugged} (${supplier.plugs})`;
+  const amount = formatMoney(supplier.plugged);
+  return supplier.plugs === 0 ? amount : `${amount} (${supplier.plugs})`;
 }
 
 /** The list's Lowest cell: the supplier's name and its normalised total, or nothing. */

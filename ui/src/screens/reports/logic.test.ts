@@ -26,11 +26,17 @@ describe('reports window logic', () => {
     expect(previewCell(text, kind)).toBe(shown);
   });
 
-  it('groups field values that are amounts only', () => {
-    expect(previewFieldValue('-1234567.50')).toBe('-1,234,567.50');
-    expect(previewFieldValue('1,234.50')).toBe('1,234.50');
-    expect(previewFieldValue('3')).toBe('3');
-    expect(previewFieldValue('12.5')).toBe('12.5');
+  it.each([
+    ['-1234567.50', '-1,234,567.50'],
+    ['1,234.50', '1,234.50'],
+    ['3', '3'],
+    ['12.5', '12.5'],
+    ['-334089.96 (-12.3 %)', '-334,089.96 (-12.3 %)'],
+    ['488549.40 (7 %)', '488,549.40 (7 %)'],
+    ['Tower 1000.00 (east)', 'Tower 1000.00 (east)'],
+    ['2024-01-05', '2024-01-05'],
+  ])('groups the amount of the field value %j only', (value, shown) => {
+    expect(previewFieldValue(value)).toBe(shown);
   });
 
   it('names the export file after the project and the title', () => {

@@ -10,6 +10,7 @@ import { exportedText } from '../../components/exported';
 import { ErrorText } from '../../components/ErrorText';
 import { TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
+import { labelOf } from '../../components/statusLabels';
 import { ACTION_LABELS, certActions, changedQuantity, localToday, type RunChange } from './logic';
 
 interface Props {
@@ -33,7 +34,7 @@ export function CertificatesTab({ detail, writable, run, certId, openCert, after
         )}
         {detail.certificates.map((c) => (
           <button key={c.id} type="button" className={`sc-chip sc-chip-${c.status}`} onClick={() => openCert(c.id)}>
-            No. {c.no} · {c.status} · {formatMoney(c.due)}
+            No. {c.no} · {labelOf('subcontractCertificate', c.status)} · {formatMoney(c.due)}
           </button>
         ))}
       </div>
@@ -47,7 +48,7 @@ export function CertificatesTab({ detail, writable, run, certId, openCert, after
           columns={[
             { key: 'no', header: 'No.', value: (c) => c.no, width: 50 },
             { key: 'cutoff', header: 'Cut-off', value: (c) => c.cutoff, width: 90 },
-            { key: 'status', header: 'Status', value: (c) => c.status, width: 80 },
+            { key: 'status', header: 'Status', value: (c) => labelOf('subcontractCertificate', c.status), width: 80 },
             ...(['gross', 'retention', 'recovery', 'netCum', 'net', 'vat', 'due', 'paid'] as const).map((k) => ({
               key: k,
               header: { gross: 'Gross', retention: 'Retention', recovery: 'Recovery', netCum: 'Net to date', net: 'Net', vat: 'VAT', due: 'Due', paid: 'Paid' }[k],
@@ -154,7 +155,7 @@ function CertEditor({ certId, writable, afterChange }: { certId: number; writabl
   return (
     <section className="sc-cert" aria-label={`Certificate ${s.no}`}>
       <header className="sc-cert-head">
-        <strong>Certificate {s.no}</strong> {s.status} · cut-off {s.cutoff}
+        <strong>Certificate {s.no}</strong> {labelOf('subcontractCertificate', s.status)} · cut-off {s.cutoff}
         <span className="sc-cert-actions">
           {writable &&
             certActions(s.status).map((a) => (

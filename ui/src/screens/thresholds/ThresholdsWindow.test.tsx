@@ -43,6 +43,16 @@ describe('the thresholds and issues window', () => {
     }));
   });
 
+  it('shows the kind and status of each issue by their labels and its title as the check wrote it', async () => {
+    setup('read');
+    await screen.findByText('Payment of IPC 1 is overdue');
+    fireEvent.click(screen.getByLabelText('Show resolved and closed'));
+    const cells = (title: string) => [...screen.getByText(title).closest('tr')!.querySelectorAll('td')].map((td) => td.textContent);
+    expect(cells('Payment of IPC 1 is overdue').slice(1, 5)).toEqual(['Payment of IPC 1 is overdue', 'Cut-off 2025-01-31, outstanding 10.00', 'Payment', 'Open']);
+    expect(cells('IPC 2 is overdue').slice(3, 5)).toEqual(['Payment', 'Closed']);
+    expect(within(screen.getByRole('table', { name: 'Issues' })).queryByText('open')).toBeNull();
+  });
+
   it('hides closed issues until asked, checks now and assigns from the editor', async () => {
     const core = setup('write');
     await screen.findByText('Payment of IPC 1 is overdue');

@@ -13,7 +13,8 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { CheckField, SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
-import { CHECKS_HELP, STATUS_OPTIONS, dtoOf, formDiffers, formOf, refreshMessage, visibleIssues, type ThresholdsForm } from './logic';
+import { labelOf, optionsOf } from '../../components/statusLabels';
+import { CHECKS_HELP, dtoOf, formDiffers, formOf, refreshMessage, visibleIssues, type ThresholdsForm } from './logic';
 import '../cvr/control.css';
 
 export function ThresholdsWindow() {
@@ -122,8 +123,8 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
               </td>
               <td>{r.title}</td>
               <td>{r.detail}</td>
-              <td>{r.kind}</td>
-              <td>{r.status}</td>
+              <td>{labelOf('issueKind', r.kind)}</td>
+              <td>{labelOf('issue', r.status)}</td>
               <td>{r.assignee ?? ''}</td>
               <td>{r.note}</td>
               <td>{r.createdAt.slice(0, 10)}</td>
@@ -179,7 +180,7 @@ function IssueEditor({ issue, members, onClose, onSaved }: { issue: IssueRow; me
         </>
       }
     >
-      <SelectField label="Status" value={status} onChange={(v) => setStatus(v as IssueStatus)} options={STATUS_OPTIONS} />
+      <SelectField label="Status" value={status} onChange={(v) => setStatus(v as IssueStatus)} options={optionsOf('issue')} />
       <SelectField label="Assignee" value={assignee} onChange={setAssignee} options={options} />
       <TextField label="Note" value={note} onChange={setNote} />
       <ErrorText text={error} />

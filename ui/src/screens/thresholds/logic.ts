@@ -1,5 +1,5 @@
 // The thresholds form and the issue list of the "Thresholds & issues" window.
-import type { IssueRow, IssueStatus, ThresholdsDto } from '../../api/control';
+import type { IssueRow, ThresholdsDto } from '../../api/control';
 
 /** The four inputs as typed. */
 export interface ThresholdsForm {
@@ -41,13 +41,6 @@ export function refreshMessage(created: number): string {
 export function visibleIssues(rows: IssueRow[], showAll: boolean): IssueRow[] {
   return showAll ? rows : rows.filter((r) => r.status !== 'resolved' && r.status !== 'closed');
 }
-
-export const STATUS_OPTIONS: { value: IssueStatus; label: string }[] = [
-  { value: 'open', label: 'Open' },
-  { value: 'assigned', label: 'Assigned' },
-  { value: 'resolved', label: 'Resolved' },
-  { value: 'closed', label: 'Closed' },
-];
 
 export const CHECKS_HELP =
   'Checks: CPI and SPI against the thresholds, VOs pending too long, notices close to or past their time-bar, claims and bonds needing attention, PS / PC over allowance, overdue IPCs and payments, overdue subcontract payments. Issues that no longer apply are resolved automatically.';

@@ -54,7 +54,8 @@ describe('the variations window', () => {
     const { core } = setup('write', [row({ id: 1 }), row({ id: 2, ref: 'VO-002', status: 'pending', ageDays: 4 })]);
     const list = await screen.findByRole('grid', { name: 'Variations' });
     expect(within(list).getByRole('row', { name: /VO-002/ }).textContent).toContain('4');
-    expect(screen.getByLabelText('Variations by status').textContent).toBe('pending: 1draft: 1');
+    expect(within(list).getAllByRole('row').slice(1).map((r) => r.querySelectorAll('td')[3].textContent)).toEqual(['Draft', 'Pending']);
+    expect(screen.getByLabelText('Variations by status').textContent).toBe('Pending: 1Draft: 1');
     expect(screen.getByText('Select a variation to see its lines.')).toBeDefined();
 
     await userEvent.click(within(list).getByRole('row', { name: /VO-001/ }));
@@ -92,6 +93,7 @@ describe('the variations window', () => {
     await userEvent.click(await screen.findByRole('row', { name: /VO-001/ }));
     await screen.findByRole('table', { name: 'Lines' });
     expect(screen.getByText('approved 2025-02-01')).toBeDefined();
+    expect(document.querySelector('.vo-status .pill')!.textContent).toBe('Approved');
     expect(screen.getByText('Integrated in the same bill.')).toBeDefined();
     expect(screen.getAllByRole('button').map((b) => b.textContent)).not.toContain('New variation');
     expect(screen.queryByRole('toolbar', { name: 'Variation actions' })).toBeNull();

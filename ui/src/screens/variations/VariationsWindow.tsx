@@ -16,6 +16,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney, formatNumber } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
+import { labelOf } from '../../components/statusLabels';
 import { ApproveDialog, HeaderDialog, LineDialog, useBoqChoices } from './dialogs';
 import { ACTION_LABELS, actionsFor, integrationText, isEditable, keptSelection, modeLabel, rateText, registerFileName, statusCounts, type VariationAction } from './logic';
 import './change.css';
@@ -39,7 +40,7 @@ const COLUMNS: Column<VariationRow>[] = [
   { key: 'ref', header: 'VO ref.', value: (r) => r.ref, width: 110 },
   { key: 'title', header: 'Title', value: (r) => r.title, width: 260, grow: true },
   { key: 'date', header: 'Date', value: (r) => r.date, width: 110 },
-  { key: 'status', header: 'Status', value: (r) => r.status, width: 100 },
+  { key: 'status', header: 'Status', value: (r) => labelOf('variation', r.status), width: 100 },
   { key: 'age', header: 'Age (days)', value: (r) => r.ageDays, width: 100, align: 'right' },
   { key: 'lines', header: 'Lines', value: (r) => r.lines, width: 70, align: 'right' },
   { key: 'amount', header: 'Amount', value: (r) => r.amount, render: (r) => formatMoney(r.amount), width: 140, align: 'right' },
@@ -232,7 +233,7 @@ function Detail({
         {row.ref} — {row.title}
       </h2>
       <p className="vo-status">
-        <span className={`pill vo-status-${row.status}`}>{row.status}</span>
+        <span className={`pill vo-status-${row.status}`}>{labelOf('variation', row.status)}</span>
         {row.approvedDate && <span className="vo-approved">approved {row.approvedDate}</span>}
       </p>
       {row.reason && <p className="vo-reason">{row.reason}</p>}

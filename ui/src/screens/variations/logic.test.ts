@@ -21,9 +21,9 @@ const row = (id: number, status: VariationStatus): VariationRow => ({
 describe('the variations window', () => {
   it.each([
     [[], []],
-    [['draft', 'pending', 'approved', 'draft'], ['approved: 1', 'pending: 1', 'draft: 2']],
-    [['rejected', 'approved', 'approved'], ['approved: 2', 'rejected: 1']],
-    [['pending'], ['pending: 1']],
+    [['draft', 'pending', 'approved', 'draft'], ['Approved: 1', 'Pending: 1', 'Draft: 2']],
+    [['rejected', 'approved', 'approved'], ['Approved: 2', 'Rejected: 1']],
+    [['pending'], ['Pending: 1']],
   ] as [VariationStatus[], string[]][])('counts %j by status as %j', (statuses, counts) => {
     expect(statusCounts(statuses.map((s, i) => row(i, s)))).toEqual(counts);
   });

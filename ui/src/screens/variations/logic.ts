@@ -2,14 +2,15 @@
 // the type and rate texts of a line, and the actions each status offers.
 import type { LineMode, VariationRow, VariationStatus, VoLineRow } from '../../api/change';
 import { formatNumber } from '../../components/decimalText';
+import { labelOf } from '../../components/statusLabels';
 
 const COUNTED: VariationStatus[] = ['approved', 'pending', 'draft', 'rejected'];
 
-/** "approved: 2" and so on, in the order approved, pending, draft, rejected; statuses without variations left out. */
+/** "Approved: 2" and so on, in the order approved, pending, draft, rejected; statuses without variations left out. */
 export function statusCounts(rows: VariationRow[]): string[] {
   return COUNTED.map((s) => [s, rows.filter((r) => r.status === s).length] as const)
     .filter(([, n]) => n > 0)
-    .map(([s, n]) => `${s}: ${n}`);
+    .map(([s, n]) => `${labelOf('variation', s)}: ${n}`);
 }
 
 export const MODE_LABELS: [LineMode, string][] = [
