@@ -101,6 +101,7 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
         {message && <span role="status">{message}</span>}
       </div>
       <p className="control-note">{CHECKS_HELP}</p>
+      <div className="table-frame">
       <table className="control-table" aria-label="Issues">
         <thead>
           <tr>
@@ -131,6 +132,7 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
           ))}
         </tbody>
       </table>
+      </div>
       {data.data && issues.length === 0 && <p className="window-note">No issues.</p>}
       {editing && (
         <IssueEditor
