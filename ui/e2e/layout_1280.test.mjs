@@ -10,9 +10,9 @@ import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from 
 /**
  * What `root` hides: a wrapped tab label, a cut last cell, a table whose last
  * column is neither in view nor reachable by a scrollbar of its own frame that
- * sits within the visible window.
+ * sits within the visible window (`asPage`: a document that scrolls whole).
  */
-function hiddenEnds(root) {
+function hiddenEnds(root, asPage = false) {
   const visible = (el) => {
     let r = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
     for (let a = el.parentElement; a; a = a.parentElement) {
@@ -55,7 +55,7 @@ function hiddenEnds(root) {
     while (scroller && !(['auto', 'scroll'].includes(getComputedStyle(scroller).overflowX) && scroller.scrollWidth > scroller.clientWidth)) {
       scroller = scroller.parentElement;
     }
-    if (scroller && ownFrame(table, scroller)) {
+    if (scroller && (asPage || ownFrame(table, scroller))) {
       const box = scroller.getBoundingClientRect();
       const around = visible(scroller);
       if (box.bottom <= around.bottom + 1 && box.right <= around.right + 1) continue;
@@ -103,10 +103,10 @@ test('each window at 1280×800 with the details pane shows its last column or a 
       await page.getByRole('navigation', { name: 'Modules' }).getByRole('button', { name: title, exact: true }).click();
       await page.getByRole('heading', { name: title, level: 1 }).waitFor();
     };
-    const check = async (what, root = page.locator('section.window')) => {
+    const check = async (what, root = page.locator('section.window'), asPage = false) => {
       await root.locator('table, [role="grid"]').first().waitFor();
       await page.waitForTimeout(200); // fitted columns settle after their first paint
-      const hidden = await root.evaluate(hiddenEnds);
+      const hidden = await root.evaluate(hiddenEnds, asPage);
       if (hidden.length) {
         failures.push(`${what}: ${hidden.join('; ')}`);
         await screenshot(page, `layout-${what.replace(/\W+/g, '-')}`);
@@ -123,6 +123,11 @@ test('each window at 1280×800 with the details pane shows its last column or a 
     await check('Quotations');
     await open('CVR – cost & value');
     await check('CVR');
+    await open('Cost report & CVR');
+    await check('Cost report');
+    await open('Reports');
+    await page.getByRole('navigation', { name: 'Reports' }).getByRole('button', { name: 'Cost value reconciliation' }).click();
+    await check('CVR preview', page.getByRole('article', { name: 'Report preview' }), true);
     await open('Thresholds & issues');
     await check('Thresholds & issues');
     await open('Cost dashboard');
