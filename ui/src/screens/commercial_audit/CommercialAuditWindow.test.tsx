@@ -25,7 +25,7 @@ describe('the commercial audit window', () => {
     fireEvent.click(await screen.findByRole('button', { name: button }));
     const alert = await screen.findByRole('alert');
     expect(alert.textContent).toBe(OFF);
-    const narrative = screen.getByRole('region', { name: 'Narrative' });
+    const narrative = screen.getByRole('region', { name: 'Narrative for management' });
     expect(narrative.contains(alert)).toBe(place === 'Narrative');
     expect(screen.getAllByRole('alert')).toHaveLength(1);
     expect(within(narrative).queryAllByRole('alert')).toHaveLength(place === 'Narrative' ? 1 : 0);

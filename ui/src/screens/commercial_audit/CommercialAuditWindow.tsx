@@ -118,7 +118,7 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
       {run === null && <p className="window-note">No audit has been run for this project yet.</p>}
       {run && <RunView run={run} />}
       {run && (
-        <section className="audit-narrative" aria-label="Narrative">
+        <section className="audit-narrative" aria-label="Narrative for management">
           <label htmlFor="audit-narrative-text">Narrative</label>
           <textarea id="audit-narrative-text" rows={5} value={text} placeholder="A summary for management (optional)." onChange={(e) => setText(e.target.value)} />
           <div className="audit-narrative-actions">
