@@ -1,5 +1,5 @@
-// An administrator adds the demo projects from the Help menu and finds the
-// three of them in the projects window.
+// An administrator adds the demo projects from the Help menu, confirming with
+// Enter, and finds the three of them in the projects window.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { createWorkspaceAndAdmin, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
@@ -21,7 +21,10 @@ test('the demo projects arrive in the projects tree', { skip: skipWithoutServer 
     await page.getByRole('menu', { name: 'Help' }).getByRole('menuitem', { name: 'Add the demo projects…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Add the demo projects' });
     await dialog.waitFor();
-    await dialog.getByRole('button', { name: 'Add', exact: true }).click();
+    // The confirmation is not destructive: its "Add" has the focus, so Enter adds.
+    await dialog.getByRole('button', { name: 'Add', exact: true }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Add');
+    await page.keyboard.press('Enter');
     await dialog.getByText('The three demo projects were added to the projects tree.').waitFor({ timeout: 120_000 });
     await dialog.getByRole('button', { name: 'Close' }).click();
     await dialog.waitFor({ state: 'detached' });

@@ -1,6 +1,7 @@
 // The reports window against the real core: the catalogue grouped, a BOQ
 // report previewed, the page setup saved and shown, PDF and Excel exports with
-// their status, and the Arabic certificate laid out right to left.
+// their status (cleared by the next export and by another report), and the
+// Arabic certificate laid out right to left.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -73,14 +74,20 @@ test('reports: list, preview, page setup, PDF and Excel exports, Arabic certific
     await chooseFile(page, pdf);
     await page.getByRole('status').getByText('Saved.').waitFor();
     assert.equal(readFileSync(pdf).subarray(0, 5).toString(), '%PDF-');
+    // Starting the next export clears the status of the last one.
+    const saved = page.getByRole('status').getByText('Saved.');
     await page.getByRole('button', { name: 'Excel…' }).click();
+    assert.equal(await saved.count(), 0);
     const xlsx = join(server.dir, 'boq.xlsx');
     await chooseFile(page, xlsx);
     for (let i = 0; i < 100 && !existsSync(xlsx); i++) await new Promise((r) => setTimeout(r, 100));
     assert.ok(existsSync(xlsx));
+    await saved.waitFor();
 
     // The certificate in Arabic: right to left, its figures left to right.
+    // Choosing another report clears the status of the export made before.
     await list.getByRole('button', { name: 'Interim payment certificate' }).click();
+    assert.equal(await saved.count(), 0);
     await preview.getByText('No. 1').waitFor();
     await page.getByLabel('Language').selectOption({ label: 'Arabic' });
     await preview.getByRole('heading', { name: 'شهادة الدفع المرحلية' }).waitFor();

@@ -12,11 +12,32 @@ export interface DialogProps {
 }
 
 const FOCUSABLE = 'button:not(:disabled), [href], input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
+const FIELD = 'input:not(:disabled):not([type="hidden"]), select:not(:disabled), textarea:not(:disabled)';
+/** A dialog whose action buttons hold one of these deletes or discards something. */
+const DANGER = '.btn-danger, .boq-btn-danger';
+
+/**
+ * Where the focus starts: an element marked `data-autofocus`; in a destructive
+ * dialog the first action (Cancel), so that Enter does not destroy; else the
+ * first field; else the confirming (primary) action, so that Enter confirms;
+ * else the first thing that takes the focus.
+ */
+function startingFocus(node: HTMLElement): HTMLElement | null {
+  const marked = node.querySelector<HTMLElement>('[data-autofocus]');
+  if (marked) return marked;
+  const actions = node.querySelector<HTMLElement>('.modal-actions');
+  if (actions?.querySelector(DANGER)) return actions.querySelector<HTMLElement>('button:not(:disabled)');
+  return (
+    node.querySelector('.dialog-body')?.querySelector<HTMLElement>(FIELD) ??
+    actions?.querySelector<HTMLElement>('.btn-primary:not(:disabled)') ??
+    node.querySelector<HTMLElement>(FOCUSABLE)
+  );
+}
 
 /**
  * The one modal dialog of the page: labelled by its title, focus moved into it
- * (an element with `data-autofocus` first) and kept there, Escape closes, and
- * the focus goes back where it was when it closes.
+ * (see `startingFocus`) and kept there, Escape closes, and the focus goes back
+ * where it was when it closes.
  */
 export function Dialog({ title, onClose, width = 480, children, actions }: DialogProps) {
   const titleId = useId();
@@ -27,8 +48,7 @@ export function Dialog({ title, onClose, width = 480, children, actions }: Dialo
   useEffect(() => {
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const node = box.current;
-    const first = node?.querySelector<HTMLElement>('[data-autofocus]') ?? node?.querySelector<HTMLElement>(FOCUSABLE);
-    (first ?? node)?.focus();
+    ((node && startingFocus(node)) ?? node)?.focus();
     return () => {
       if (previous?.isConnected) previous.focus();
     };

@@ -9,7 +9,7 @@ function YesNo({ question, onDone }: { question: string; onDone: (yes: boolean) 
       width={440}
       actions={
         <>
-          <button type="button" className="btn" data-autofocus onClick={() => onDone(false)}>
+          <button type="button" className="btn" onClick={() => onDone(false)}>
             No
           </button>
           <button type="button" className="btn btn-primary" onClick={() => onDone(true)}>
@@ -23,7 +23,7 @@ function YesNo({ question, onDone }: { question: string; onDone: (yes: boolean) 
   );
 }
 
-/** Puts a question to the user in a modal dialog (No has the focus); true for Yes, false for No or Escape. */
+/** Puts a question to the user in a modal dialog (Yes has the focus, so Enter answers yes); true for Yes, false for No or Escape. */
 export function askYesNo(question: string): Promise<boolean> {
   return new Promise((resolve) => {
     const host = document.createElement('div');

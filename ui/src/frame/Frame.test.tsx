@@ -45,8 +45,10 @@ describe('the frame', () => {
     expect(screen.getByText('No access to Users & access profiles')).toBeDefined();
 
     await userEvent.click(screen.getByRole('menuitem', { name: 'Admin' }));
-    await userEvent.click(screen.getByRole('menuitem', { name: 'Users and access profiles' }));
-    expect(screen.getByText('Your access profile does not include Users & access profiles.')).toBeDefined();
+    // The menu greys the window and says why.
+    const entry = screen.getByRole('menuitem', { name: 'Users and access profiles' });
+    expect(entry.getAttribute('aria-disabled')).toBe('true');
+    expect(entry.getAttribute('title')).toBe('Your access profile does not include Users & access profiles.');
   });
 
   it('hides "New project" from a viewer whose profile grants write', async () => {

@@ -102,8 +102,8 @@ export function Frame() {
   );
 
   const choose = (choice: Choice) => {
-    if (choice.window) openWindow(choice.window);
-    else if (choice.command) runCommand(choice.command);
+    if (choice.command) runCommand(choice.command);
+    else if (choice.window) openWindow(choice.window);
   };
 
   // Commands waiting for a window the user has left are dropped.

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/AppContext';
-import { GREYED_NOTE, MENUS, hasGreyed, isChoosable, writeRefusal, type MenuEntry } from './menus';
+import { GREYED_NOTE, MENUS, hasGreyed, isChoosable, accessRefusal, type MenuEntry } from './menus';
 
 function enabledItems(menu: HTMLElement | null): HTMLButtonElement[] {
   return menu ? [...menu.querySelectorAll<HTMLButtonElement>('button[role="menuitem"]:not([aria-disabled])')] : [];
@@ -12,7 +12,7 @@ export type Choice = { window?: string; command?: string };
 export function MenuBar({ onChoose }: { onChoose: (choice: Choice) => void }) {
   const { access, catalogue } = useApp();
   const title = (key: string) => catalogue?.modules.find((m) => m.key === key)?.title ?? key;
-  const refusal = (entry: MenuEntry) => writeRefusal(entry, access, title);
+  const refusal = (entry: MenuEntry) => accessRefusal(entry, access, title);
   const [open, setOpen] = useState<number | null>(null);
   const bar = useRef<HTMLDivElement>(null);
   const tops = useRef<(HTMLButtonElement | null)[]>([]);

@@ -95,6 +95,7 @@ export function planFrameCommand(name: string, activeWindow: string): FramePlan 
     return activeWindow === 'reports' ? { broadcast: true, delayMs: 0 } : { window: 'reports', pendingReports: true };
   }
   if (name.startsWith('notices:')) return into('notices', 50);
+  if (name.startsWith('ask_ai:')) return into('ask_ai');
   if (name.startsWith('boq:')) return into('boq');
   return { broadcast: true, delayMs: 0 };
 }

@@ -4,7 +4,7 @@ import { downloadPercent } from '../api/updater';
 import { catalogue } from '../test/fakeCore';
 import { runCommandLine } from './commandLine';
 import { diagnosticsFileName, planFrameCommand } from './frameCommands';
-import { GREYED_NOTE, MENUS, hasGreyed, writeRefusal } from './menus';
+import { GREYED_NOTE, MENUS, accessRefusal, hasGreyed } from './menus';
 import { WEEK_MS, silentCheckDue } from './updates';
 
 describe('command line', () => {
@@ -57,6 +57,7 @@ describe('frame commands', () => {
     ['pricing:productivity', 'boq', { window: 'rate_analysis', broadcast: true, delayMs: 50, target: 'rate_analysis' }],
     ['reports:print', 'reports', { broadcast: true, delayMs: 0 }],
     ['reports:print', 'boq', { window: 'reports', pendingReports: true }],
+    ['ask_ai:settings', 'boq', { window: 'ask_ai', broadcast: true, delayMs: 0, target: 'ask_ai' }],
     ['notices:templates', 'boq', { window: 'notices', broadcast: true, delayMs: 50, target: 'notices' }],
     ['boq:find', 'projects', { window: 'boq', broadcast: true, delayMs: 0, target: 'boq' }],
     ['boq:find', 'boq', { broadcast: true, delayMs: 0, target: 'boq' }],
@@ -73,11 +74,28 @@ describe('frame commands', () => {
     ['Undo', 'read', 'Your access profile allows viewing BOQ workspace, not changes.'],
     ['Export BOQ to Excel (with formulas)', 'read', null],
     ['Find', 'none', null],
+    ['Tender adjudication', 'none', 'Your access profile does not include Tender estimate & adjudication.'],
+    ['Tender adjudication', 'read', null],
+    ['Rate analysis', 'none', 'Your access profile does not include rate_analysis.'],
+    ['Quotation comparison', 'none', 'Your access profile does not include quotations.'],
+    ['Ask AI', 'none', 'Your access profile does not include ask_ai.'],
+    ['Report library…', 'none', 'Your access profile does not include reports.'],
+    ['Cost dashboard', 'read', null],
   ] as const)('menu entry %s with %s access: %s', (label, level, reason) => {
     const entry = MENUS.flatMap((m) => m.entries).find((e) => 'label' in e && e.label === label)!;
-    const title = (key: string) => ({ projects: 'Projects (EPS)', boq: 'BOQ workspace' })[key] ?? key;
-    expect(writeRefusal(entry, () => level, title)).toBe(reason);
+    const title = (key: string) => ({ projects: 'Projects (EPS)', boq: 'BOQ workspace', tender: 'Tender estimate & adjudication' })[key] ?? key;
+    expect(accessRefusal(entry, () => level, title)).toBe(reason);
   });
+
+  // The menu paths that texts name: the guide's, and those of the core's AI refusals.
+  it.each(['Tools → AI assistant settings', 'Tools → Ask AI', 'Admin → Users and access profiles', 'Help → Keyboard shortcuts'])(
+    'the path %s leads to an entry',
+    (path) => {
+      const [menu, label] = path.split(' → ');
+      const entries = MENUS.find((m) => m.title === menu)?.entries ?? [];
+      expect(entries.some((e) => 'label' in e && e.label.replace(/…$/, '') === label && (e.window ?? e.command))).toBe(true);
+    },
+  );
 
   it('names the diagnostics archive after the UTC date', () => {
     expect(diagnosticsFileName(new Date('2026-03-04T23:30:00-05:00'))).toBe('Korvata diagnostics 2026-03-05.zip');

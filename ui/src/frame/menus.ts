@@ -1,5 +1,6 @@
 // The nine menus of the menu bar. An entry opens a window (by key) or runs a
-// frame command (by name); one with neither is shown greyed.
+// frame command (by name); one with both runs the command in that window; one
+// with neither is shown greyed.
 import type { Access } from '../api/types';
 export type MenuEntry =
   | { label: string; window?: string; command?: string; shortcut?: string }
@@ -14,6 +15,7 @@ export interface Menu {
 const sep: MenuEntry = { separator: true };
 const w = (label: string, window: string, shortcut?: string): MenuEntry => ({ label, window, shortcut });
 const c = (label: string, command: string, shortcut?: string): MenuEntry => ({ label, command, shortcut });
+const wc = (label: string, window: string, command: string): MenuEntry => ({ label, window, command });
 const grey = (label: string, shortcut?: string): MenuEntry => ({ label, shortcut });
 const h = (heading: string): MenuEntry => ({ heading });
 
@@ -120,7 +122,7 @@ export const MENUS: Menu[] = [
       w('Commercial registers', 'registers'),
       c('Risk & opportunity register', 'registers:risk'),
       c('Claims & EOT register', 'registers:claims'),
-      w('Final account', 'reports'),
+      wc('Final account', 'reports', 'reports:finalAccount'),
       w('CVR – cost & value…', 'cvr'),
       c('Project preferences (contract type)…', 'terms'),
       w('Enterprise project structure (EPS)…', 'projects'),
@@ -191,6 +193,7 @@ export const MENUS: Menu[] = [
       w('Thresholds and issues', 'thresholds'),
       w('Cost report & CVR (templates)', 'cost_report'),
       w('Ask AI', 'ask_ai'),
+      wc('AI assistant settings…', 'ask_ai', 'ask_ai:settings'),
       w('Report library…', 'reports'),
       grey('Recalculate all', 'Ctrl+F9'),
       c('Refresh data', 'refresh', 'Shift+F9'),
@@ -241,12 +244,14 @@ export const WRITE_COMMANDS: Record<string, string> = {
 };
 
 /**
- * Why this user cannot choose a writing entry (the text of its tooltip), or
- * null when the entry does not write or the user may write there.
+ * Why this user cannot choose an entry (the text of its tooltip), or null when
+ * the user may: a window the access profile does not include, or a writing
+ * command where the profile only allows viewing or nothing.
  */
-export function writeRefusal(entry: MenuEntry, access: (key: string) => Access, title: (key: string) => string): string | null {
-  if (!('label' in entry) || entry.command === undefined) return null;
-  const key = WRITE_COMMANDS[entry.command];
+export function accessRefusal(entry: MenuEntry, access: (key: string) => Access, title: (key: string) => string): string | null {
+  if (!('label' in entry)) return null;
+  if (entry.window !== undefined) return access(entry.window) === 'none' ? `Your access profile does not include ${title(entry.window)}.` : null;
+  const key = entry.command === undefined ? undefined : WRITE_COMMANDS[entry.command];
   if (key === undefined) return null;
   const level = access(key);
   if (level === 'write') return null;

@@ -1,6 +1,8 @@
 // The AI assistant window: asking about the open project or a document, and
-// reading a contract's particulars into its terms; the settings dialog.
-import { useState } from 'react';
+// reading a contract's particulars into its terms; the settings dialog, also
+// opened by the menu's "AI assistant settings…".
+import { useEffect, useState } from 'react';
+import { onCommand } from '../../api/bus';
 import { useApp } from '../../app/AppContext';
 import { canWriteFor } from '../../app/access';
 import { Tabs } from '../../components/Tabs';
@@ -19,6 +21,7 @@ export function AskAiWindow() {
   const [tab, setTab] = useState('ask');
   const [settingsOpen, setSettingsOpen] = useState(false);
   const project = openProjects.length === 1 ? openProjects[0] : null;
+  useEffect(() => onCommand((name) => name === 'ask_ai:settings' && setSettingsOpen(true), 'ask_ai'), []);
   return (
     <div className="ask-ai-window">
       <div className="screen-toolbar" role="toolbar" aria-label="AI assistant">

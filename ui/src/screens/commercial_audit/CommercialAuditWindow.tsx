@@ -31,6 +31,8 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
   const [text, setText] = useState('');
   const [message, setMessage] = useState('');
   const action = useAction();
+  // A failure is shown beside the controls that caused it: the toolbar's or the narrative's.
+  const [errorAt, setErrorAt] = useState<'toolbar' | 'narrative'>('toolbar');
 
   useEffect(() => {
     let live = true;
@@ -53,6 +55,7 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
   }, [projectId, action.setError]);
 
   const runAudits = async () => {
+    setErrorAt('toolbar');
     setMessage('');
     const next = await action.run(async () => unwrapResult(await api.runCommercialAudit(projectId, cutoff.trim() === '' ? null : cutoff)));
     if (next) {
@@ -62,6 +65,7 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
   };
   const saveNarrative = async () => {
     if (!run) return;
+    setErrorAt('narrative');
     setMessage('');
     const saved = await action.run(async () => unwrapResult(await api.saveAuditNarrative(run.id, text)));
     if (saved !== undefined) setRun({ ...run, narrative: text });
@@ -69,6 +73,7 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
   // The assistant's text replaces the box's; it is stored only by Save.
   const writeNarrative = async () => {
     if (!run) return;
+    setErrorAt('narrative');
     setMessage('');
     const reply = await action.run(() => aiCall(() => api.aiAuditNarrative(run.id)));
     if (!reply) return;
@@ -77,6 +82,7 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
   };
   const exportRun = async (choice: AuditExport) => {
     if (!run) return;
+    setErrorAt('toolbar');
     setMessage('');
     const ext = choice.format;
     const chosen = await action.run(() =>
@@ -107,13 +113,13 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
           </button>
         ))}
       </div>
-      <ErrorText text={action.error} />
+      {errorAt === 'toolbar' && <ErrorText text={action.error} />}
       {message && <p role="status">{message}</p>}
       {run === undefined && <p className="window-note">Loading…</p>}
       {run === null && <p className="window-note">No audit has been run for this project yet.</p>}
       {run && <RunView run={run} />}
       {run && (
-        <section className="audit-narrative">
+        <section className="audit-narrative" aria-label="Narrative for management">
           <label htmlFor="audit-narrative-text">Narrative</label>
           <textarea id="audit-narrative-text" rows={5} value={text} placeholder="A summary for management (optional)." onChange={(e) => setText(e.target.value)} />
           <div className="audit-narrative-actions">
@@ -126,6 +132,7 @@ function AuditScreen({ projectId, code }: { projectId: number; code: string }) {
               </BusyButton>
             )}
           </div>
+          {errorAt === 'narrative' && <ErrorText text={action.error} />}
         </section>
       )}
     </div>

@@ -80,6 +80,7 @@ function CostReportScreen({ projectId }: { projectId: number }) {
         </label>
       </div>
       <ErrorText text={data.error} />
+      <div className="table-frame">
       <table className="control-table" aria-label="Cost report">
         <thead>
           <tr>
@@ -97,6 +98,7 @@ function CostReportScreen({ projectId }: { projectId: number }) {
           {view && <Line row={view.total} total />}
         </tbody>
       </table>
+      </div>
       <p className="control-note">{COST_REPORT_NOTE}</p>
     </div>
   );

@@ -81,6 +81,7 @@ function CvrScreen({ projectId }: { projectId: number }) {
         {view && <span className="control-source">Value from {view.valueSource ?? 'no certified IPC yet'}</span>}
       </div>
       <ErrorText text={data.error} />
+      <div className="table-frame">
       <table className="control-table" aria-label="Cost value reconciliation">
         <thead>
           <tr>
@@ -97,6 +98,7 @@ function CvrScreen({ projectId }: { projectId: number }) {
           {view && <Line row={view.total} total />}
         </tbody>
       </table>
+      </div>
       <p className="control-note">{CVR_NOTE}</p>
     </div>
   );

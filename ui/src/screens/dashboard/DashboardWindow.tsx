@@ -274,7 +274,7 @@ export function DashboardWindow() {
           onClose={() => setOpening(null)}
           actions={
             <>
-              <button type="button" className="btn" data-autofocus onClick={() => setOpening(null)}>
+              <button type="button" className="btn" onClick={() => setOpening(null)}>
                 Cancel
               </button>
               <button

@@ -38,7 +38,8 @@ function columnsOf(view: ForensicView | null): GridColumn[] {
   const b = view?.labelB ?? 'B';
   return [
     { id: 'ref', label: 'Item', width: 90, pinned: true },
-    { id: 'description', label: 'Description', width: 260 },
+    // The columns add up to what the dialog holds at 1280 px, so the total row below stays whole.
+    { id: 'description', label: 'Description', width: 210 },
     { id: 'qtyA', label: `Qty ${a}`, width: 120, align: 'right' },
     { id: 'qtyB', label: `Qty ${b}`, width: 120, align: 'right' },
     { id: 'qtyChange', label: 'Change', width: 90, align: 'right' },

@@ -107,6 +107,7 @@ function NoticesScreen({ projectId, code }: { projectId: number; code: string })
         </button>
       </div>
       <ErrorText text={editing || deleting ? '' : data.error || ownError} />
+      <div className="table-frame">
       <table className="register-table" aria-label="Notices">
         <thead>
           <tr>
@@ -146,6 +147,7 @@ function NoticesScreen({ projectId, code }: { projectId: number; code: string })
           })}
         </tbody>
       </table>
+      </div>
       {data.data && notices.length === 0 && <p className="window-note">No notices yet. Choose a template to draft one.</p>}
       <p className="muted">
         The time-bar is the event date plus the template's notice period. A notice counts as given on the date it is sent; a sent notice

@@ -247,6 +247,7 @@ function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommen
     <div className="quotations-grid">
       <h2 className="quotations-heading">{view.package.name}</h2>
       {lines.length === 0 && <p className="muted">{EMPTY_PACKAGE}</p>}
+      <div className="table-frame">
       <table className="quotations-table" aria-label="Price grid">
         <thead>
           <tr>
@@ -335,6 +336,7 @@ function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommen
           )}
         </tfoot>
       </table>
+      </div>
     </div>
   );
 }

@@ -241,9 +241,12 @@ function DetailPane({ detail, writable, error, onSave, onAdopt, onNewVersion, on
             New version
           </button>
           <span className="toolbar-spacer" />
-          <button type="button" className="btn btn-primary" onClick={onAdopt}>
-            Adopt {formatMoney(detail.rate)} to BOQ
-          </button>
+          {/* Without lines an analysis builds up no rate to adopt. */}
+          {detail.lines.length > 0 && (
+            <button type="button" className="btn btn-primary" onClick={onAdopt}>
+              Adopt {formatMoney(detail.rate)} to BOQ
+            </button>
+          )}
         </div>
       )}
       <ErrorText text={error} />

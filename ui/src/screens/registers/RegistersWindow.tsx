@@ -180,7 +180,7 @@ function RegisterTable({
     [NUMERIC_KINDS.has(c.kind) ? 'num' : '', c.kind === 'long' ? 'one-line' : '', c.computed ? 'computed' : ''].join(' ').trim();
   return (
     <>
-      <div className="register-scroll">
+      <div className="table-frame">
       <table className="register-table" aria-label={view.def.name}>
         <thead>
           <tr>

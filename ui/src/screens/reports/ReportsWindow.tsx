@@ -1,7 +1,7 @@
 // The reports window: the catalogue grouped, the preview of the chosen report
 // (for an application, or in Arabic where there is an edition), the page
 // setup, PDF and Excel exports with their job status, and printing.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { openDialog, saveDialog } from '../../api/bridge';
 import { onCommand } from '../../api/bus';
 import { errorText, listenEvent, unwrapResult } from '../../api/client';
@@ -25,6 +25,9 @@ import {
 } from './logic';
 import './reports.css';
 
+/** The report "Project → Final account" opens on. */
+const FINAL_ACCOUNT = 'final_account';
+
 export function ReportsWindow() {
   const { openProjects } = useApp();
   if (openProjects.length !== 1) return <NeedsProject what="reports" />;
@@ -42,6 +45,10 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
   const [error, setError] = useState('');
   const [editing, setEditing] = useState<PageSetup | null>(null);
   const [lastExport, setLastExport] = useState<ExportEvent | null>(null);
+  // The export whose events are shown: none after another report is chosen.
+  // Its job id is known once the start has answered; the events that came
+  // before are taken as its own.
+  const shownExport = useRef<{ jobId: string | null } | null>(null);
   const [pending, setPending] = useState<string | null>(() => takeReportsCommand());
 
   useEffect(() => {
@@ -60,7 +67,9 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
     let off: (() => void) | null = null;
     let gone = false;
     void listenEvent<ExportEvent>(JOB_PROGRESS_EVENT, (e) => {
-      if (e.kind === 'report-export') setLastExport(e);
+      const shown = shownExport.current;
+      if (e.kind !== 'report-export' || !shown || (shown.jobId !== null && shown.jobId !== e.jobId)) return;
+      setLastExport(e);
     }).then((unsubscribe) => {
       if (gone) unsubscribe();
       else off = unsubscribe;
@@ -74,12 +83,16 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
   useEffect(() => onCommand((name) => name.startsWith('reports:') && setPending(name), 'reports'), []);
 
   useEffect(() => {
-    if (!pending || !setup) return;
+    if (!pending || !setup || reports.length === 0) return;
     takeReportsCommand();
     setPending(null);
     if (pending === 'reports:pageSetup') setEditing(setup);
     if (pending === 'reports:print') window.print();
-  }, [pending, setup]);
+    const report = pending === 'reports:finalAccount' ? reports.find((r) => r.key === FINAL_ACCOUNT) : undefined;
+    if (report) choose(report);
+    // choose reads the state of this render, which is what it needs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pending, setup, reports]);
 
   useEffect(() => {
     if (!selected?.period || periods) return;
@@ -114,7 +127,13 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
     }
   };
 
+  const forgetExport = () => {
+    shownExport.current = null;
+    setLastExport(null);
+  };
+
   const choose = (report: ReportDef) => {
+    forgetExport();
     setSelected(report);
     setDoc(null);
     void preview(report, {
@@ -126,16 +145,19 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
 
   const startExport = async (format: 'pdf' | 'xlsx') => {
     if (!selected || !doc) return;
+    forgetExport();
+    setError('');
     const path = await saveDialog({
       defaultPath: exportFileName(code, selected.title, format),
       filters: [format === 'pdf' ? { name: 'PDF document', extensions: ['pdf'] } : { name: 'Excel workbook', extensions: ['xlsx'] }],
     });
     if (!path) return;
-    setLastExport(null);
-    setError('');
+    const started: { jobId: string | null } = { jobId: null };
+    shownExport.current = started;
     try {
-      unwrapResult(await api.startReportExport(projectId, selected.key, params, format, path));
+      started.jobId = unwrapResult(await api.startReportExport(projectId, selected.key, params, format, path));
     } catch (e) {
+      if (shownExport.current === started) shownExport.current = null;
       setError(errorText(e));
     }
   };

@@ -46,6 +46,20 @@ describe('the take-over window', () => {
     expect(screen.queryByRole('region', { name: 'Import result' })).toBeNull();
   });
 
+  it('shows the outcome of the last thing started only', async () => {
+    const { core, importButton } = setup({ takeover: 'write', projects: 'write' });
+    core.answer('download_takeover_template', () => null);
+    core.answer('import_takeover', () => summary);
+    fireEvent.click(screen.getByRole('button', { name: 'Download template…' }));
+    await screen.findByText('The template was saved.');
+    fireEvent.click(importButton);
+    await screen.findByRole('region', { name: 'Import result' });
+    expect(screen.queryByText('The template was saved.')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Download template…' }));
+    await screen.findByText('The template was saved.');
+    expect(screen.queryByRole('region', { name: 'Import result' })).toBeNull();
+  });
+
   it.each([
     ['the take-over window only', { takeover: 'write' }],
     ['the projects only', { takeover: 'read', projects: 'write' }],

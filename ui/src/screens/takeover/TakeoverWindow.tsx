@@ -35,8 +35,16 @@ function TakeoverScreen({ projectId }: { projectId: number }) {
   const template = useAction();
   const importing = useAction();
 
-  const download = async () => {
+  // The window shows the outcome of the last thing started, never one beside another's.
+  const clearShown = () => {
     setSaved('');
+    setSummary(null);
+    template.setError('');
+    importing.setError('');
+  };
+
+  const download = async () => {
+    clearShown();
     const path = await saveDialog({ defaultPath: 'Take-over template.xlsx', filters: [{ name: 'Excel workbook', extensions: ['xlsx'] }] });
     if (!path) return;
     const ok = await template.run(async () => unwrapResult(await api.downloadTakeoverTemplate(path)));
@@ -44,9 +52,9 @@ function TakeoverScreen({ projectId }: { projectId: number }) {
   };
 
   const importHistory = async () => {
+    clearShown();
     const path = await openDialog({ filters: [{ name: 'Excel workbook', extensions: ['xlsx', 'xls', 'xlsm'] }] });
     if (!path) return;
-    setSummary(null);
     const result = await importing.run(async () => unwrapResult(await api.importTakeover(projectId, path)));
     if (result) setSummary(result);
   };

@@ -102,6 +102,7 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
         {message && <span role="status">{message}</span>}
       </div>
       <p className="control-note">{CHECKS_HELP}</p>
+      <div className="table-frame">
       <table className="control-table" aria-label="Issues">
         <thead>
           <tr>
@@ -132,6 +133,7 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
           ))}
         </tbody>
       </table>
+      </div>
       {data.data && issues.length === 0 && <p className="window-note">No issues.</p>}
       {editing && (
         <IssueEditor

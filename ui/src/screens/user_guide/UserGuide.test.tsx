@@ -10,6 +10,7 @@ describe('user guide', () => {
     ['BACKUP', 1],
     ['core for every action', 1],
     ['no such words anywhere', 0],
+    ['Tools → Ask AI → AI assistant settings', 1],
   ])('search %j finds %d sections', (text, count) => {
     expect(searchGuide(GUIDE, text)).toHaveLength(count);
   });

@@ -88,7 +88,7 @@ export const GUIDE: GuideSection[] = [
   {
     title: 'The AI assistant',
     paragraphs: [
-      'The AI assistant is optional and stays off until it is set up. Its key is kept in the computer’s credential store, and a dialog asks before the first request is sent.',
+      'The AI assistant is optional and stays off until it is set up: switch it on, and give its service and key, at Tools → Ask AI → AI assistant settings (the Tools menu also opens them directly). Its key is kept in the computer’s credential store, and a dialog asks before the first request is sent.',
       'Nothing changes your data until you confirm it, and every feature of Korvata works without the assistant.',
     ],
   },

@@ -1,0 +1,111 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { Dialog } from './Dialog';
+import { askYesNo } from './YesNo';
+
+const cancel = (
+  <button type="button" className="btn">
+    Cancel
+  </button>
+);
+
+describe('Dialog starting focus', () => {
+  const cases: { name: string; body?: ReactNode; actions: ReactNode; focused: string }[] = [
+    {
+      name: 'a confirmation: the confirming button, so Enter confirms',
+      actions: (
+        <>
+          {cancel}
+          <button type="button" className="btn btn-primary">
+            Add
+          </button>
+        </>
+      ),
+      focused: 'Add',
+    },
+    {
+      name: 'a destructive confirmation: Cancel',
+      actions: (
+        <>
+          {cancel}
+          <button type="button" className="btn btn-danger">
+            Delete
+          </button>
+        </>
+      ),
+      focused: 'Cancel',
+    },
+    {
+      name: 'a form: its first field',
+      body: <input aria-label="Name" />,
+      actions: (
+        <>
+          {cancel}
+          <button type="button" className="btn btn-primary">
+            Save
+          </button>
+        </>
+      ),
+      focused: 'Name',
+    },
+    {
+      name: 'a confirming button that is disabled: the first button',
+      actions: (
+        <>
+          {cancel}
+          <button type="button" className="btn btn-primary" disabled>
+            Import
+          </button>
+        </>
+      ),
+      focused: 'Cancel',
+    },
+    {
+      name: 'a marked element before anything else',
+      actions: (
+        <>
+          <button type="button" className="btn" data-autofocus>
+            Later
+          </button>
+          <button type="button" className="btn btn-primary">
+            Now
+          </button>
+        </>
+      ),
+      focused: 'Later',
+    },
+  ];
+  it.each(cases)('$name', ({ body, actions, focused }) => {
+    render(
+      <Dialog title="T" onClose={() => {}} actions={actions}>
+        {body ?? <p>Go on?</p>}
+      </Dialog>,
+    );
+    const target = screen.queryByRole('button', { name: focused }) ?? screen.getByRole('textbox', { name: focused });
+    expect(document.activeElement).toBe(target);
+  });
+
+  it('answers a question yes on Enter, and no on Escape', async () => {
+    const yes = askYesNo('Claim it anyway?');
+    const button = await screen.findByRole('button', { name: 'Yes' });
+    expect(document.activeElement).toBe(button);
+    fireEvent.click(document.activeElement as HTMLElement); // Enter on a focused button clicks it
+    await expect(yes).resolves.toBe(true);
+
+    const no = askYesNo('Claim it anyway?');
+    fireEvent.keyDown(await screen.findByRole('dialog', { name: 'Confirm' }), { key: 'Escape' });
+    await expect(no).resolves.toBe(false);
+  });
+
+  it('closes on Escape', () => {
+    const onClose = vi.fn();
+    render(
+      <Dialog title="T" onClose={onClose} actions={cancel}>
+        <p>x</p>
+      </Dialog>,
+    );
+    fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+});
