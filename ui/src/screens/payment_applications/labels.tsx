@@ -1,7 +1,7 @@
 // The texts of the payment screens that more than one of them shows.
-import type { Lines, PeriodStatus } from '../../api/periods';
+import type { Lines } from '../../api/periods';
 
-export const STATUS_LABELS: Record<PeriodStatus, string> = {
+export const STATUS_LABELS: Record<string, string> = {
   draft: 'Draft (IPA)',
   submitted: 'Submitted',
   certified: 'Certified',
@@ -65,6 +65,6 @@ export function withXlsx(path: string): string {
 
 export const EXCEL_FILTER = { name: 'Excel workbook', extensions: ['xlsx'] };
 
-export function StatusBadge({ status }: { status: PeriodStatus }) {
+export function StatusBadge({ status }: { status: string }) {
   return <span className={`pay-badge is-${status}`}>{STATUS_LABELS[status] ?? status}</span>;
 }

@@ -1,5 +1,5 @@
 // The thresholds form and the issue list of the "Thresholds & issues" window.
-import type { IssueRow, IssueStatus, ThresholdsDto } from '../../api/control';
+import type { IssueRow, ThresholdsDto } from '../../api/control';
 
 /** The four inputs as typed. */
 export interface ThresholdsForm {
@@ -42,7 +42,7 @@ export function visibleIssues(rows: IssueRow[], showAll: boolean): IssueRow[] {
   return showAll ? rows : rows.filter((r) => r.status !== 'resolved' && r.status !== 'closed');
 }
 
-export const STATUS_OPTIONS: { value: IssueStatus; label: string }[] = [
+export const STATUS_OPTIONS: { value: string; label: string }[] = [
   { value: 'open', label: 'Open' },
   { value: 'assigned', label: 'Assigned' },
   { value: 'resolved', label: 'Resolved' },
