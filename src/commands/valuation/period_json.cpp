@@ -196,9 +196,9 @@ const TypeRegistration kPeriodDetailType{record_type("repo::periods::PeriodDetai
 const TypeRegistration kPaymentType{record_type(
     "repo::periods::Payment",
     {{"id", "i32"}, {"periodId", "i32"}, {"date", "string"}, {"amount", "string"}, {"reference", "string"}})};
-const TypeRegistration kWhichType{
-    documented_enum_type("domain::valuation::Which", {VariantDesc{"sub", {}, {}, " Applied (IPA, the contractor's claim)."},
-                                           VariantDesc{"appr", {}, {}, " Certified (IPC)."}})};
+const TypeRegistration kWhichType{documented_enum_type("domain::valuation::Which",
+                                                     {{"sub", {}, {}, " Applied (IPA, the contractor's claim)."},
+                                                      {"appr", {}, {}, " Certified (IPC)."}})};
 const TypeRegistration kQtyEditType{
     record_type("repo::periods::QtyEdit",
                 {{"itemId", "i32"},
