@@ -27,13 +27,21 @@ const Json& entry(std::string_view name) {
   return none;
 }
 
+// A documentation text as the committed listings write it: one "doc:" line per
+// line of the text, after `indent`, the line's own leading blank following the colon.
+std::string doc_lines(const Json& doc, const std::string& indent) {
+  std::string out;
+  std::istringstream lines(doc.get<std::string>());
+  for (std::string line; std::getline(lines, line);) out += indent + "doc:" + line + "\n";
+  return out;
+}
+
 // The catalogue's commands as the committed listing writes them: one line
 // "name(argument: type, ...) -> result", " [async]" after an asynchronous one,
-// then one "  doc:" line per documentation line, the line's own leading blank
-// following the colon.
-std::string listing(const Json& commands) {
+// then the documentation.
+std::string command_listing(const Json& catalogue) {
   std::string out;
-  for (const Json& c : commands) {
+  for (const Json& c : catalogue["commands"]) {
     out += c["name"].get<std::string>();
     out += "(";
     for (std::size_t a = 0; a < c["arguments"].size(); ++a) {
@@ -42,21 +50,55 @@ std::string listing(const Json& commands) {
     }
     out += ") -> " + c["result"].get<std::string>();
     if (c["async"].get<bool>()) out += " [async]";
-    out += "\n";
-    std::string doc = c["documentation"];
-    if (doc.empty()) continue;
-    std::istringstream lines(doc);
-    for (std::string line; std::getline(lines, line);) out += "  doc:" + line + "\n";
+    out += "\n" + doc_lines(c["documentation"], "  ");
   }
   return out;
 }
 
-TEST(Catalogue, ListsTheCommandsAsTheCommittedListing) {
-  std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "data" / "command_catalogue.txt", std::ios::binary);
-  ASSERT_TRUE(file) << "tests/data/command_catalogue.txt";
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ(listing(served()["commands"]), text.str());
+std::string field_lines(const Json& fields, const std::string& indent) {
+  std::string out;
+  for (const Json& f : fields) {
+    out += indent + f["name"].get<std::string>() + (f["optional"].get<bool>() ? "?" : "") + ": " +
+           f["notation"].get<std::string>() + "\n" + doc_lines(f["documentation"], indent + "  ");
+  }
+  return out;
+}
+
+// The named types in the order the catalogue first reaches them: "Name = key: kind"
+// ("union by <tag>"), the type's documentation, then its fields ("name?: type"
+// where the key may be left out) or its variants ("| text", a union's members
+// under it, or "| text: the members of Record"), each with its documentation.
+std::string type_listing(const Json& catalogue) {
+  std::string out;
+  for (const Json& t : catalogue["types"]) {
+    std::string kind = t["kind"];
+    if (kind == "union") kind += " by " + t["tag"].get<std::string>();
+    out += t["name"].get<std::string>() + " = " + t["key"].get<std::string>() + ": " + kind + "\n";
+    out += doc_lines(t["documentation"], "  ") + field_lines(t["fields"], "  ");
+    for (const Json& c : t.value("cases", Json::array())) {
+      out += "  | " + c["name"].get<std::string>();
+      if (c.contains("membersOf")) out += ": the members of " + c["membersOf"].get<std::string>();
+      out += "\n" + doc_lines(c["documentation"], "    ") + field_lines(c["fields"], "    ");
+    }
+  }
+  return out;
+}
+
+// Written from the command catalogue's entry tables and the named types' own
+// descriptions, so that a later command or type cannot drift from them.
+TEST(Catalogue, ListsCommandsAndTypesAsTheCommittedListings) {
+  struct Case {
+    const char* file;
+    std::string (*listing)(const Json&);
+  };
+  const Case cases[] = {{"command_catalogue.txt", command_listing}, {"type_registry.txt", type_listing}};
+  for (const Case& c : cases) {
+    std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "data" / c.file, std::ios::binary);
+    ASSERT_TRUE(file) << "tests/data/" << c.file;
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(c.listing(served()), text.str()) << c.file;
+  }
 }
 
 TEST(Catalogue, DescribesEveryServedCommandOnceWithoutProblems) {
@@ -259,7 +301,18 @@ TEST(TypeNotation, ValuesAreCheckedAgainstTheirType) {
       {"CommandError", R"({"kind":"conflict","message":"m","currentVersion":3})", ""},
       {"CommandError", R"({"kind":"invalid","message":"m"})", ""},
       {"CommandError", R"({"kind":"invalid"})", "message: missing (CommandError requires it)"},
-      {"CommandError", R"({"kind":"invalid","message":"m","extra":1})", "extra: not a field of CommandError"},
+      {"CommandError", R"({"kind":"invalid","message":"m","extra":1})",
+       "extra: not a field of CommandError \"invalid\""},
+      {"CommandError", R"({"kind":"invalid","message":"m","currentVersion":1})",
+       "currentVersion: not a field of CommandError \"invalid\""},
+      {"CommandError", R"({"kind":"conflict","message":"m"})", "currentVersion: missing (CommandError requires it)"},
+      {"CommandError", R"({"message":"m"})", "kind: missing (CommandError requires it)"},
+      {"TimeBar", R"({"state":"inTime"})", ""},
+      {"TimeBar", R"({"state":"soon","days":1})", "state: \"soon\" is not a variant of TimeBar"},
+      {"TimeBar", R"({"state":2})", "state: expected string, got integer"},
+      {"ReportBlock", R"({"type":"table","columns":[],"rows":[["1"]],"strong":[0],"total":null})", ""},
+      {"ReportBlock", R"({"type":"table","rows":[]})", "columns: missing (ReportTable requires it)"},
+      {"ReportBlock", R"({"type":"heading","text":"x","pairs":[]})", "pairs: not a field of ReportBlock \"heading\""},
       {"list<CommandError>", R"([{"kind":"invalid","message":null}])", "value[0].message: expected string, got null"},
       {"CommandError", R"(["invalid", "m", 3])", "value: expected CommandError, got array"},
   };
@@ -270,13 +323,13 @@ TEST(TypeNotation, ValuesAreCheckedAgainstTheirType) {
     EXPECT_EQ(m.value_or(""), c.mismatch) << c.notation << " " << c.value;
   }
   // Argument records may come by position and with keys they do not list, as their decoders read them.
-  auto errors = parse_type("list<CommandError>", nullptr).value();
-  EXPECT_FALSE(value_mismatch(Json::parse(R"([["invalid", "m", 3]])"), errors, true));
-  EXPECT_EQ(value_mismatch(Json::parse(R"([["invalid", 3, 3]])"), errors, true).value_or(""),
-            "value[0].message: expected string, got integer");
-  EXPECT_EQ(value_mismatch(Json::parse(R"([["invalid"]])"), errors, true).value_or(""),
-            "value[0]: expected CommandError with 3 elements, got 1");
-  EXPECT_FALSE(value_mismatch(Json::parse(R"([{"kind":"invalid","message":"m","extra":1}])"), errors, true));
+  auto categories = parse_type("list<CostCategory>", nullptr).value();
+  EXPECT_FALSE(value_mismatch(Json::parse(R"([["labour", "Labour"]])"), categories, true));
+  EXPECT_EQ(value_mismatch(Json::parse(R"([["labour", 3]])"), categories, true).value_or(""),
+            "value[0].name: expected string, got integer");
+  EXPECT_EQ(value_mismatch(Json::parse(R"([["labour"]])"), categories, true).value_or(""),
+            "value[0]: expected CostCategory with 2 elements, got 1");
+  EXPECT_FALSE(value_mismatch(Json::parse(R"([{"key":"labour","name":"Labour","extra":1}])"), categories, true));
 }
 
 }  // namespace

@@ -48,14 +48,14 @@ std::optional<UrlHost> url_host(std::string_view address) {
 }  // namespace
 
 namespace {
-const TypeRegistration kAiSettingsType{record_type("AiSettings", {{"enabled", "bool"},
-                                                                  {"style", "string", false, "Request format"},
-                                                                  {"endpoint", "string"},
-                                                                  {"model", "string"},
-                                                                  {"maxTokens", "i32"},
-                                                                  {"hasKey", "bool"},
-                                                                  {"consent", "bool"},
-                                                                  {"keyFile", "string?", true}})};
+const TypeRegistration kAiSettingsType{record_type("ai::AiSettings", {{"enabled", "bool"},
+                                                                      {"style", "string", false, "Request format"},
+                                                                      {"endpoint", "string"},
+                                                                      {"model", "string"},
+                                                                      {"maxTokens", "i32"},
+                                                                      {"hasKey", "bool"},
+                                                                      {"consent", "bool"},
+                                                                      {"keyFile", "string?", true}})};
 }  // namespace
 
 Json settings_json(const AiSettings& s) {

@@ -106,8 +106,9 @@ AiParticular particular_from_json(const Json& value, std::string_view arg) {
 }
 
 namespace {
-const TypeRegistration kAiParticularType{record_type(
-    "AiParticular", {{"key", "string"}, {"label", "string"}, {"value", "string"}, {"page", "i32?", true}})};
+const TypeRegistration kAiParticularType{
+    record_type("commands::ai::AiParticular",
+                {{"key", "string"}, {"label", "string"}, {"value", "string"}, {"page", "i32?", true}})};
 }  // namespace
 
 Json particular_json(const AiParticular& p) {

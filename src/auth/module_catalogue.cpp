@@ -95,16 +95,18 @@ Json module_catalogue_json() {
 }
 
 namespace {
-const TypeRegistration kStageDefType{record_type("StageDef", {{"no", "i32"}, {"title", "string"}})};
-const TypeRegistration kModuleDefType{record_type("ModuleDef", {{"key", "string"},
-                                                                {"title", "string"},
-                                                                {"stage", "i32"},
-                                                                {"alias", "string"},
-                                                                {"available", "bool"},
-                                                                {"needsProject", "bool"}})};
+const TypeRegistration kStageDefType{record_type("auth::modules::StageDef", {{"no", "i32"}, {"title", "string"}})};
+const TypeRegistration kModuleDefType{
+    record_type("auth::modules::ModuleDef",
+                {{"key", "string"},
+                 {"title", "string"},
+                 {"stage", "i32"},
+                 {"alias", "string"},
+                 {"available", "bool", false, {}, " Built in this version; others show as \"in a later update\"."},
+                 {"needsProject", "bool", false, {}, " Needs an open project."}})};
 const TypeRegistration kModuleCatalogueType{
-    record_type("ModuleCatalogue", {{"stages", "list<StageDef>"}, {"modules", "list<ModuleDef>"}})};
-const TypeRegistration kAccessType{enum_type("Access", {"none", "read", "write"})};
+    record_type("commands::system::ModuleCatalogue", {{"stages", "list<StageDef>"}, {"modules", "list<ModuleDef>"}})};
+const TypeRegistration kAccessType{enum_type("auth::modules::Access", {"none", "read", "write"})};
 }  // namespace
 
 std::string_view access_text(Access access) {

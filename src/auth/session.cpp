@@ -50,15 +50,18 @@ Json to_json(const Session& s) {
 }
 
 namespace {
-const TypeRegistration kEditionType{enum_type("Edition", {"full", "viewer"})};
-const TypeRegistration kSessionType{record_type("Session", {{"userId", "i32"},
-                                                            {"username", "string"},
-                                                            {"name", "string"},
-                                                            {"edition", "Edition"},
-                                                            {"isAdmin", "bool"},
-                                                            {"roles", "list<string>"},
-                                                            {"mustChangePassword", "bool"},
-                                                            {"modules", "map<string, Access>"}})};
+const TypeRegistration kEditionType{enum_type("auth::Edition", {"full", "viewer"})};
+const TypeRegistration kSessionType{record_type(
+    "auth::Session",
+    {{"userId", "i32"},
+     {"username", "string"},
+     {"name", "string"},
+     {"edition", "Edition"},
+     {"isAdmin", "bool"},
+     {"roles", "list<string>"},
+     {"mustChangePassword", "bool"},
+     {"modules", "map<string, Access>", false, {}, " Effective access per window; windows without access are absent."}},
+    " The logged-in user and their effective access.")};
 }  // namespace
 
 AuthResult<Session> load_session(Connection& conn, std::int32_t user_id) {

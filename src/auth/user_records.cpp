@@ -89,12 +89,13 @@ UserInput decode_user_input(const Json& value, std::string_view key) {
 }
 
 namespace {
-const TypeRegistration kUserInputType{record_type("UserInput", {{"name", "string", false, kOwnLengthRule},
-                                                                {"username", "string", false, kOwnLengthRule},
-                                                                {"email", "string?", true},
-                                                                {"edition", "Edition"},
-                                                                {"active", "bool"},
-                                                                {"roles", "list<string>"}})};
+const TypeRegistration kUserInputType{
+    record_type("repo::users::UserInput", {{"name", "string", false, kOwnLengthRule},
+                                           {"username", "string", false, kOwnLengthRule},
+                                           {"email", "string?", true},
+                                           {"edition", "Edition"},
+                                           {"active", "bool"},
+                                           {"roles", "list<string>"}})};
 }  // namespace
 
 Result<std::string> check_name(std::string_view name) {

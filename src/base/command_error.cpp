@@ -45,10 +45,18 @@ Json serialize_command_error(const CommandError& error) {
 }
 
 namespace {
-const TypeRegistration kCommandErrorKindType{enum_type(
-    "CommandErrorKind", {"database", "notFound", "invalid", "forbidden", "notLoggedIn", "noWorkspace", "conflict"})};
-const TypeRegistration kCommandErrorType{record_type(
-    "CommandError", {{"kind", "CommandErrorKind"}, {"message", "string"}, {"currentVersion", "i32", true}})};
+const TypeRegistration kCommandErrorType{union_type("commands::CommandError", "kind",
+                                                    {{"database", {{"message", "string"}}},
+                                                     {"notFound", {{"message", "string"}}},
+                                                     {"invalid", {{"message", "string"}}},
+                                                     {"forbidden", {{"message", "string"}}},
+                                                     {"notLoggedIn", {{"message", "string"}}},
+                                                     {"noWorkspace", {{"message", "string"}}},
+                                                     {"conflict",
+                                                      {{"message", "string"}, {"currentVersion", "i32"}},
+                                                      {},
+                                                      " Optimistic-lock conflict: someone saved a newer copy."}},
+                                                    " Error returned to the UI by every command.")};
 }  // namespace
 
 std::string command_error_text(const CommandError& error) {

@@ -163,6 +163,12 @@ std::string at(const std::string& path, const std::string& step) {
   return path + (step.front() == '[' ? "" : ".") + step;
 }
 
+std::optional<std::string> members_mismatch(const Json& v, std::string_view type, const std::vector<FieldDesc>& fields,
+                                            const std::vector<TypeDesc>& types, const std::string& path,
+                                            bool positional);
+std::optional<std::string> union_mismatch(const Json& v, const NamedType& named, const std::string& path,
+                                          bool positional);
+
 std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std::string& path, bool positional) {
   auto wrong = [&](std::string_view expected) -> std::optional<std::string> {
     return fmt::format("{}: expected {}, got {}", path.empty() ? "value" : path, expected, kind_of(v));
@@ -212,6 +218,7 @@ std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std:
         }
         return fmt::format("{}: {} is not a variant of {}", path.empty() ? "value" : path, v.dump(), t.name);
       }
+      if (named->kind == NamedType::Kind::Union) return union_mismatch(v, *named, path, positional);
       if (positional && v.is_array()) {
         if (v.size() != named->fields.size()) {
           return fmt::format("{}: expected {} with {} elements, got {}", path.empty() ? "value" : path, t.name,
@@ -225,17 +232,7 @@ std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std:
         return std::nullopt;
       }
       if (!v.is_object()) return wrong(t.name);
-      for (std::size_t i = 0; i < named->fields.size(); ++i) {
-        const FieldDesc& field = named->fields[i];
-        auto found = v.find(field.name);
-        std::string where = at(path, std::string(field.name));
-        if (found == v.end()) {
-          if (field.optional) continue;
-          return fmt::format("{}: missing ({} requires it)", where, t.name);
-        }
-        if (auto m = mismatch(*found, named->field_types[i], where, positional)) return m;
-      }
-      // An argument may carry keys its record does not list: the decoders pass over them.
+      if (auto m = members_mismatch(v, t.name, named->fields, named->field_types, path, positional)) return m;
       for (auto it = v.begin(); !positional && it != v.end(); ++it) {
         bool known = false;
         for (const FieldDesc& field : named->fields) known = known || field.name == it.key();
@@ -245,6 +242,56 @@ std::optional<std::string> mismatch(const Json& v, const TypeDesc& t, const std:
     }
   }
   return std::nullopt;
+}
+
+// The fields of a record (or of a union's case) present and of their types;
+// an argument may carry keys its record does not list (the decoders pass over them).
+std::optional<std::string> members_mismatch(const Json& v, std::string_view type, const std::vector<FieldDesc>& fields,
+                                            const std::vector<TypeDesc>& types, const std::string& path,
+                                            bool positional) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldDesc& field = fields[i];
+    auto found = v.find(field.name);
+    std::string where = at(path, std::string(field.name));
+    if (found == v.end()) {
+      if (field.optional) continue;
+      return fmt::format("{}: missing ({} requires it)", where, type);
+    }
+    if (auto m = mismatch(*found, types[i], where, positional)) return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> union_mismatch(const Json& v, const NamedType& named, const std::string& path,
+                                          bool positional) {
+  std::string where = path.empty() ? "value" : path;
+  if (!v.is_object()) return fmt::format("{}: expected {}, got {}", where, named.name, kind_of(v));
+  auto tag = v.find(named.tag);
+  std::string tag_at = at(path, std::string(named.tag));
+  if (tag == v.end()) return fmt::format("{}: missing ({} requires it)", tag_at, named.name);
+  if (!tag->is_string()) return fmt::format("{}: expected string, got {}", tag_at, kind_of(*tag));
+  for (std::size_t c = 0; c < named.cases.size(); ++c) {
+    const VariantDesc& variant = named.cases[c];
+    if (variant.name != tag->get_ref<const std::string&>()) continue;
+    const std::vector<FieldDesc>* fields = &variant.fields;
+    const std::vector<TypeDesc>* types = &named.case_types[c];
+    std::string_view owner = named.name;
+    if (!variant.members_of.empty()) {
+      const NamedType* record = find_named_type(variant.members_of);
+      if (!record) return fmt::format("{}: `{}` is not a registered type", where, variant.members_of);
+      fields = &record->fields;
+      types = &record->field_types;
+      owner = record->name;
+    }
+    if (auto m = members_mismatch(v, owner, *fields, *types, path, positional)) return m;
+    for (auto it = v.begin(); !positional && it != v.end(); ++it) {
+      bool known = it.key() == named.tag;
+      for (const FieldDesc& field : *fields) known = known || field.name == it.key();
+      if (!known) return fmt::format("{}: not a field of {} \"{}\"", at(path, it.key()), named.name, variant.name);
+    }
+    return std::nullopt;
+  }
+  return fmt::format("{}: {} is not a variant of {}", tag_at, tag->dump(), named.name);
 }
 
 }  // namespace
@@ -278,33 +325,76 @@ void named_types_in(const TypeDesc& t, std::vector<std::string>& out) {
   for (const TypeDesc& inner : t.items) named_types_in(inner, out);
 }
 
-NamedType record_type(std::string_view name, std::vector<FieldDesc> fields) {
+namespace {
+
+// "repo::boq::BoqView" -> key "korvata_lib::repo::boq::BoqView", name "BoqView";
+// "domain::report::Block as ReportBlock" -> key "korvata_lib::domain::report::Block", name "ReportBlock".
+NamedType named_at(std::string_view path, NamedType::Kind kind, std::string_view doc) {
   NamedType t;
-  t.name = name;
-  t.kind = NamedType::Kind::Record;
+  t.kind = kind;
+  t.doc = doc;
+  std::string_view declared = path;
+  if (auto as = path.find(" as "); as != std::string_view::npos) {
+    declared = path.substr(0, as);
+    t.name = path.substr(as + 4);
+  } else {
+    auto colons = path.rfind("::");
+    t.name = colons == std::string_view::npos ? path : path.substr(colons + 2);
+  }
+  t.key = "korvata_lib::" + std::string(declared);
+  return t;
+}
+
+std::vector<TypeDesc> parsed_fields(std::string_view type, const std::vector<FieldDesc>& fields,
+                                    std::vector<std::string>& problems) {
+  std::vector<TypeDesc> out;
+  for (const FieldDesc& field : fields) {
+    std::string error;
+    auto parsed = parse_type(field.notation, &error);
+    if (!parsed) {
+      problems.push_back(fmt::format("type {}: field {}: {}", type, field.name, error));
+      parsed = TypeDesc{};
+    }
+    out.push_back(std::move(*parsed));
+  }
+  return out;
+}
+
+}  // namespace
+
+NamedType record_type(std::string_view path, std::vector<FieldDesc> fields, std::string_view doc) {
+  NamedType t = named_at(path, NamedType::Kind::Record, doc);
   t.fields = std::move(fields);
   return t;
 }
 
-NamedType enum_type(std::string_view name, std::vector<std::string_view> variants) {
-  NamedType t;
-  t.name = name;
-  t.kind = NamedType::Kind::Enum;
+NamedType enum_type(std::string_view path, std::vector<std::string_view> variants, std::string_view doc) {
+  NamedType t = named_at(path, NamedType::Kind::Enum, doc);
+  for (std::string_view v : variants) t.cases.push_back({v});
   t.variants = std::move(variants);
+  return t;
+}
+
+NamedType documented_enum_type(std::string_view path, std::vector<VariantDesc> values, std::string_view doc) {
+  NamedType t = named_at(path, NamedType::Kind::Enum, doc);
+  for (const VariantDesc& v : values) t.cases.push_back({v.name, {}, {}, v.doc});
+  for (const VariantDesc& v : t.cases) t.variants.push_back(v.name);
+  return t;
+}
+
+NamedType union_type(std::string_view path, std::string_view tag, std::vector<VariantDesc> cases,
+                     std::string_view doc) {
+  NamedType t = named_at(path, NamedType::Kind::Union, doc);
+  t.tag = tag;
+  for (const VariantDesc& c : cases) t.variants.push_back(c.name);
+  t.cases = std::move(cases);
   return t;
 }
 
 TypeRegistration::TypeRegistration(NamedType type) {
   Registry& r = registry();
-  for (const FieldDesc& field : type.fields) {
-    std::string error;
-    auto parsed = parse_type(field.notation, &error);
-    if (!parsed) {
-      r.problems.push_back(fmt::format("type {}: field {}: {}", type.name, field.name, error));
-      parsed = TypeDesc{};
-    }
-    type.field_types.push_back(std::move(*parsed));
-  }
+  type.field_types = parsed_fields(type.name, type.fields, r.problems);
+  for (const VariantDesc& c : type.cases) type.case_types.push_back(parsed_fields(type.name, c.fields, r.problems));
   std::string_view name = type.name;
   auto [it, inserted] = r.by_name.emplace(name, std::move(type));
   if (!inserted) {

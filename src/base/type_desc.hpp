@@ -1,7 +1,8 @@
 #pragma once
 // The types of the command interface, written as the command table declares
 // them: i32, bool, string, unit, T?, list<T>, list<T> of fixed length N,
-// map<K, V>, (A, B) and named records and enumerations ("BoqView", "Access").
+// map<K, V>, (A, B) and named records, enumerations and tagged unions
+// ("BoqView", "Access", "CommandError").
 // Named types live in one registry; each is registered once, beside the code
 // that writes or reads its JSON, with a TypeRegistration at namespace scope.
 #include <cstddef>
@@ -42,29 +43,58 @@ inline constexpr std::string_view kOwnLengthRule = "(own length rule)";
 // `label`: how a refusal of a too long text names the field, as its form does
 // ("CR no."); empty: the key in words ("costCategory" -> "Cost category");
 // kOwnLengthRule: the command checks the text's length itself (base/stored_text.hpp).
+// `doc`: the field's documentation for the front end, in the form of a
+// command's (each line with its leading blank, lines joined by a line feed).
 struct FieldDesc {
   std::string_view name;
   std::string_view notation;
   bool optional = false;
   std::string_view label = {};
+  std::string_view doc = {};
 };
 
+// One variant of a tagged union: the tag's text, the members that stand
+// beside the tag, or (`members_of`) the fields of a named record placed
+// directly beside it, and its documentation.
+struct VariantDesc {
+  std::string_view name;
+  std::vector<FieldDesc> fields = {};
+  std::string_view members_of = {};
+  std::string_view doc = {};
+};
+
+// A record, an enumeration of texts, or a tagged union: an object whose `tag`
+// key names its variant and whose other keys are that variant's members.
+// `key`: the type's full path ("korvata_lib::repo::boq::BoqView"), `name` the
+// name the front end knows it by.
 struct NamedType {
-  enum class Kind { Record, Enum };
+  enum class Kind { Record, Enum, Union };
+  std::string key;
   std::string_view name;
   Kind kind = Kind::Record;
+  std::string_view doc;
   std::vector<FieldDesc> fields;            // Record
-  std::vector<std::string_view> variants;   // Enum: the wire texts, in order
+  std::vector<std::string_view> variants;   // Enum, Union: the wire texts, in order
+  std::string_view tag;                     // Union: the key naming the variant
+  std::vector<VariantDesc> cases;           // Enum, Union: each variant with its documentation
   std::vector<TypeDesc> field_types;        // Record: the parsed `fields[i].notation`
+  std::vector<std::vector<TypeDesc>> case_types;  // Union: the parsed notations of each case's fields
 };
 
-NamedType record_type(std::string_view name, std::vector<FieldDesc> fields);
-NamedType enum_type(std::string_view name, std::vector<std::string_view> variants);
+// `path` is the declaring module and the name, "repo::boq::BoqView"; a type
+// the front end knows under another name than its declared one is written
+// "domain::report::Block as ReportBlock".
+NamedType record_type(std::string_view path, std::vector<FieldDesc> fields, std::string_view doc = {});
+NamedType enum_type(std::string_view path, std::vector<std::string_view> variants, std::string_view doc = {});
+// An enumeration whose values carry documentation (only `name` and `doc` of each case count).
+NamedType documented_enum_type(std::string_view path, std::vector<VariantDesc> values, std::string_view doc = {});
+NamedType union_type(std::string_view path, std::string_view tag, std::vector<VariantDesc> cases,
+                     std::string_view doc = {});
 
 // Registers a named type while the program starts:
-//   const TypeRegistration kUserRowType{record_type("UserRow", {{"id", "i32"}, {"email", "string?"}})};
-// A name given twice, or a field type that does not parse, is kept as a
-// problem of the registry (registry_problems()), reported by the catalogue.
+//   const TypeRegistration kUserRowType{record_type("repo::users::UserRow", {{"id", "i32"}, {"email", "string?"}})};
+// A name given twice or a field type that does not parse is kept as a problem
+// of the registry (registry_problems()), reported by the catalogue.
 struct TypeRegistration {
   explicit TypeRegistration(NamedType type);
 };

@@ -29,13 +29,13 @@ Json to_json(const JobProgress& p) {
 }
 
 namespace {
-const TypeRegistration kJobStatusType{enum_type("JobStatus", {"running", "done", "failed", "cancelled"})};
-const TypeRegistration kJobProgressType{record_type("JobProgress", {{"jobId", "string"},
-                                                                    {"kind", "string"},
-                                                                    {"status", "JobStatus"},
-                                                                    {"progress", "i32"},
-                                                                    {"message", "string?"},
-                                                                    {"error", "string?"}})};
+const TypeRegistration kJobStatusType{enum_type("jobs::JobStatus", {"running", "done", "failed", "cancelled"})};
+const TypeRegistration kJobProgressType{record_type("jobs::JobProgress", {{"jobId", "string"},
+                                                                          {"kind", "string"},
+                                                                          {"status", "JobStatus"},
+                                                                          {"progress", "i32", false, {}, " 0–100."},
+                                                                          {"message", "string?"},
+                                                                          {"error", "string?"}})};
 }  // namespace
 
 }  // namespace kv

@@ -1,10 +1,9 @@
 #include "lib/catalogue.hpp"
 
-#include <algorithm>
-#include <set>
-
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "jobs/job_progress.hpp"
 
@@ -29,6 +28,15 @@ void reach(const TypeDesc& type, std::vector<const NamedType*>& order, std::set<
     if (!seen.insert(named->name).second) continue;
     order.push_back(named);
     for (const TypeDesc& field : named->field_types) reach(field, order, seen, missing);
+    for (std::size_t c = 0; c < named->cases.size(); ++c) {
+      for (const TypeDesc& field : named->case_types[c]) reach(field, order, seen, missing);
+      if (std::string_view record = named->cases[c].members_of; !record.empty()) {
+        TypeDesc members;
+        members.kind = TypeDesc::Kind::Named;
+        members.name = record;
+        reach(members, order, seen, missing);
+      }
+    }
   }
 }
 
@@ -46,25 +54,48 @@ bool check_fits(ParamType check, const TypeDesc& type) {
     case K::Named: {
       const NamedType* named = find_named_type(type.name);
       if (!named) return false;
-      return check == (named->kind == NamedType::Kind::Enum ? ParamType::Text : ParamType::Object);
+      return check == (named->kind == NamedType::Kind::Enum ? ParamType::Text
+                                                            : ParamType::Object);  // records and unions are objects
     }
     default: return false;
   }
 }
 
-Json type_json(const NamedType& type) {
-  Json fields = Json::array();
-  for (std::size_t i = 0; i < type.fields.size(); ++i) {
-    fields.push_back({{"name", type.fields[i].name},
-                      {"notation", type_notation(type.field_types[i])},
-                      {"optional", type.fields[i].optional}});
+Json fields_json(const std::vector<FieldDesc>& fields, const std::vector<TypeDesc>& types) {
+  Json out = Json::array();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    out.push_back({{"name", fields[i].name},
+                   {"notation", type_notation(types[i])},
+                   {"optional", fields[i].optional},
+                   {"documentation", fields[i].doc}});
   }
+  return out;
+}
+
+Json type_json(const NamedType& type) {
   Json variants = Json::array();
   for (std::string_view v : type.variants) variants.push_back(v);
-  return {{"name", type.name},
-          {"kind", type.kind == NamedType::Kind::Enum ? "enum" : "record"},
-          {"fields", std::move(fields)},
-          {"variants", std::move(variants)}};
+  const char* kind = type.kind == NamedType::Kind::Enum    ? "enum"
+                     : type.kind == NamedType::Kind::Union ? "union"
+                                                           : "record";
+  Json out = {{"name", type.name},
+              {"key", type.key},
+              {"kind", kind},
+              {"documentation", type.doc},
+              {"fields", fields_json(type.fields, type.field_types)},
+              {"variants", std::move(variants)}};
+  if (type.kind != NamedType::Kind::Record) {
+    Json cases = Json::array();
+    for (std::size_t c = 0; c < type.cases.size(); ++c) {
+      const VariantDesc& v = type.cases[c];
+      Json one = {{"name", v.name}, {"fields", fields_json(v.fields, type.case_types[c])}, {"documentation", v.doc}};
+      if (!v.members_of.empty()) one["membersOf"] = v.members_of;
+      cases.push_back(std::move(one));
+    }
+    if (type.kind == NamedType::Kind::Union) out["tag"] = type.tag;
+    out["cases"] = std::move(cases);
+  }
+  return out;
 }
 
 }  // namespace
@@ -169,12 +200,9 @@ Catalogue build_command_catalogue(const CommandList& commands) {
   std::set<std::string> missing;
   reach(parse_type("JobProgress", nullptr).value(), order, seen, missing);
   for (const std::string& name : missing) out.problems.push_back(fmt::format("type `{}` is not registered", name));
-  std::vector<const NamedType*> unreached;
   for (const NamedType* type : registered_types()) {
-    if (!seen.count(type->name)) unreached.push_back(type);
+    if (!seen.count(type->name)) out.problems.push_back(fmt::format("type `{}` is reached by no command", type->name));
   }
-  std::sort(unreached.begin(), unreached.end(), [](auto* a, auto* b) { return a->name < b->name; });
-  order.insert(order.end(), unreached.begin(), unreached.end());
   for (const std::string& p : registry_problems()) out.problems.push_back(p);
 
   Json types = Json::array();

@@ -33,7 +33,10 @@ std::string argument_notation(const Param& param);
 
 struct Catalogue {
   // {"commands":[{"name","arguments":[{"name","notation"}],"result","async","documentation"}],
-  //  "types":[{"name","kind","fields":[{"name","notation","optional"}],"variants"}],"constants":{...}}
+  //  "types":[{"name","key","kind":"record"|"enum"|"union","documentation",
+  //             "fields":[{"name","notation","optional","documentation"}],"variants",
+  //             union only: "tag","cases":[{"name","fields","documentation","membersOf"?}]}],
+  //  "constants":{...}}
   Json json;
   // Descriptions that are missing or do not fit (one line each, naming the command or type).
   std::vector<std::string> problems;
@@ -43,7 +46,7 @@ struct Catalogue {
 
 // Builds the catalogue of the given table, in table order; types in the order
 // they are first reached (arguments, then the result), then the job-progress
-// types, then registered types that no command reaches.
+// types; a registered type that none of them reaches is a problem.
 Catalogue build_command_catalogue(const CommandList& commands);
 
 // "Command 'X' is registered multiple times. Remove the duplicate registration."

@@ -67,9 +67,12 @@ Json to_json(const BackupInfo& info) {
 }
 
 namespace {
-const TypeRegistration kBackupInfoType{record_type(
-    "BackupInfo",
-    {{"path", "string"}, {"file", "string"}, {"created", "string"}, {"kind", "string"}, {"sizeKb", "i32"}})};
+const TypeRegistration kBackupInfoType{
+    record_type("repo::backups::BackupInfo", {{"path", "string"},
+                                              {"file", "string"},
+                                              {"created", "string", false, {}, " yyyy-mm-dd hh:mm(:ss)"},
+                                              {"kind", "string"},
+                                              {"sizeKb", "i32"}})};
 }  // namespace
 
 Result<fs::path> create_backup(Connection& conn, const fs::path& workspace, std::string_view kind) {

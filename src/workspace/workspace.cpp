@@ -162,17 +162,18 @@ Json to_json(const WorkspaceStatus& status) {
 }
 
 namespace {
-const TypeRegistration kWorkspaceInfoType{record_type("WorkspaceInfo", {{"path", "string"},
-                                                                        {"fileName", "string"},
-                                                                        {"name", "string"},
-                                                                        {"country", "string"},
-                                                                        {"defaultCurrency", "string"},
-                                                                        {"schemaVersion", "i32"},
-                                                                        {"hasUsers", "bool"},
-                                                                        {"recoveredFromUncleanShutdown", "bool"},
-                                                                        {"preMigrationBackup", "string?"}})};
+const TypeRegistration kWorkspaceInfoType{
+    record_type("commands::workspace::WorkspaceInfo", {{"path", "string"},
+                                                       {"fileName", "string"},
+                                                       {"name", "string"},
+                                                       {"country", "string"},
+                                                       {"defaultCurrency", "string"},
+                                                       {"schemaVersion", "i32"},
+                                                       {"hasUsers", "bool"},
+                                                       {"recoveredFromUncleanShutdown", "bool"},
+                                                       {"preMigrationBackup", "string?"}})};
 const TypeRegistration kWorkspaceStatusType{record_type(
-    "WorkspaceStatus",
+    "commands::workspace::WorkspaceStatus",
     {{"open", "WorkspaceInfo?"}, {"recent", "list<string>"}, {"defaultPath", "string"}, {"error", "string?"}})};
 }  // namespace
 

@@ -10,7 +10,10 @@ namespace kv {
 namespace {
 
 const TypeRegistration kStoredReportType{
-    record_type("StoredReport", {{"kind", "string"}, {"createdAt", "string"}, {"json", "string"}})};
+    record_type("repo::documents::StoredReport",
+                {{"kind", "string"},
+                 {"createdAt", "string"},
+                 {"json", "string", false, {}, " The report as JSON (a DocsReport or a TakeoverSummary)."}})};
 
 Result<Json> latest_import_report_command(Call& call) {
   const auto report = KV_TRY(latest_import_report(*call.gate->connection, call.args.integer("projectId")));

@@ -63,28 +63,16 @@ struct DocsReport {
 };
 
 // The code, name and client keep the project's own checks.
-const TypeRegistration kFromDocsInputType{record_type("FromDocsInput", {{"epsNodeId", "i32"},
-                                                                        {"code", "string", false, kOwnLengthRule},
-                                                                        {"name", "string", false, kOwnLengthRule},
-                                                                        {"client", "string", false, kOwnLengthRule},
-                                                                        {"currency", "string"},
-                                                                        {"contractType", "string"},
-                                                                        {"boq", "string?", true},
-                                                                        {"xer", "string?", true},
-                                                                        {"contract", "string?", true}})};
-// The report text of kind "documents" (StoredReport.json), for the screens.
-const TypeRegistration kParticularRowType{record_type(
-    "ParticularRow",
-    {{"label", "string"}, {"value", "string"}, {"snippet", "string"}, {"page", "i32"}, {"applied", "bool"}})};
-const TypeRegistration kReconciliationRowType{record_type(
-    "ReconciliationRow", {{"bill", "string"}, {"boq", "string"}, {"schedule", "string?"}, {"summary", "string?"}})};
-const TypeRegistration kDocsReportType{record_type("DocsReport", {{"projectId", "i32"},
-                                                                  {"findings", "list<ImportFinding>"},
-                                                                  {"particulars", "list<ParticularRow>"},
-                                                                  {"reconciliation", "list<ReconciliationRow>"},
-                                                                  {"items", "i32"},
-                                                                  {"activities", "i32"}})};
-
+const TypeRegistration kFromDocsInputType{
+    record_type("repo::documents::FromDocsInput", {{"epsNodeId", "i32"},
+                                                   {"code", "string", false, kOwnLengthRule},
+                                                   {"name", "string", false, kOwnLengthRule},
+                                                   {"client", "string", false, kOwnLengthRule},
+                                                   {"currency", "string"},
+                                                   {"contractType", "string"},
+                                                   {"boq", "string?", true},
+                                                   {"xer", "string?", true},
+                                                   {"contract", "string?", true}})};
 FromDocsInput read_from_docs_input(const Args& args) {
   JsonRecord r(args.value("input"), "FromDocsInput");
   FromDocsInput in;

@@ -20,7 +20,7 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kAiRateType{record_type("AiRate", {{"rate", "string"}, {"reasoning", "string"}})};
+const TypeRegistration kAiRateType{record_type("commands::ai::AiRate", {{"rate", "string"}, {"reasoning", "string"}})};
 
 constexpr std::string_view kCurrency = "SELECT currency FROM projects WHERE id = ?1";
 constexpr std::int32_t kRateMinConfidence = 10;

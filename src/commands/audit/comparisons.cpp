@@ -18,33 +18,33 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kForensicRowType{record_type("ForensicRow", {{"itemId", "i32"},
-                                                                    {"ref", "string"},
-                                                                    {"description", "string"},
-                                                                    {"qtyA", "string"},
-                                                                    {"qtyB", "string"},
-                                                                    {"qtyChange", "string"},
-                                                                    {"rateA", "string"},
-                                                                    {"rateB", "string"},
-                                                                    {"valueA", "string"},
-                                                                    {"valueB", "string"},
-                                                                    {"valueChange", "string"}})};
-const TypeRegistration kForensicViewType{record_type("ForensicView", {{"labelA", "string"},
-                                                                      {"labelB", "string"},
-                                                                      {"rows", "list<ForensicRow>"},
-                                                                      {"totalA", "string"},
-                                                                      {"totalB", "string"},
-                                                                      {"totalChange", "string"}})};
-const TypeRegistration kConsolidatedRowType{record_type("ConsolidatedRow", {{"project", "string"},
-                                                                            {"currency", "string"},
-                                                                            {"bill", "string"},
-                                                                            {"original", "string"},
-                                                                            {"variations", "string"},
-                                                                            {"revised", "string"},
-                                                                            {"certified", "string"},
-                                                                            {"certifiedPct", "string"}})};
-const TypeRegistration kConsolidatedViewType{
-    record_type("ConsolidatedView", {{"rows", "list<ConsolidatedRow>"}, {"totals", "list<ConsolidatedRow>"}})};
+const TypeRegistration kForensicRowType{record_type("repo::tasks::ForensicRow", {{"itemId", "i32"},
+                                                                                 {"ref", "string"},
+                                                                                 {"description", "string"},
+                                                                                 {"qtyA", "string"},
+                                                                                 {"qtyB", "string"},
+                                                                                 {"qtyChange", "string"},
+                                                                                 {"rateA", "string"},
+                                                                                 {"rateB", "string"},
+                                                                                 {"valueA", "string"},
+                                                                                 {"valueB", "string"},
+                                                                                 {"valueChange", "string"}})};
+const TypeRegistration kForensicViewType{record_type("repo::tasks::ForensicView", {{"labelA", "string"},
+                                                                                   {"labelB", "string"},
+                                                                                   {"rows", "list<ForensicRow>"},
+                                                                                   {"totalA", "string"},
+                                                                                   {"totalB", "string"},
+                                                                                   {"totalChange", "string"}})};
+const TypeRegistration kConsolidatedRowType{record_type("repo::tasks::ConsolidatedRow", {{"project", "string"},
+                                                                                         {"currency", "string"},
+                                                                                         {"bill", "string"},
+                                                                                         {"original", "string"},
+                                                                                         {"variations", "string"},
+                                                                                         {"revised", "string"},
+                                                                                         {"certified", "string"},
+                                                                                         {"certifiedPct", "string"}})};
+const TypeRegistration kConsolidatedViewType{record_type(
+    "repo::tasks::ConsolidatedView", {{"rows", "list<ConsolidatedRow>"}, {"totals", "list<ConsolidatedRow>"}})};
 
 using namespace tasks;
 

@@ -22,29 +22,30 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kQsTaskType{record_type("QsTask", {{"id", "i32?", true},
-                                                          {"title", "string", false, "Task"},
-                                                          {"type", "string"},
-                                                          {"repeat", "string"},
-                                                          {"date", "string"},
-                                                          {"until", "string?", true},
-                                                          {"nonWorking", "bool"},
-                                                          {"reminderDays", "i32"},
-                                                          {"assigneeId", "i32?", true},
-                                                          {"notes", "string"}})};
-const TypeRegistration kAgendaEntryType{record_type("AgendaEntry", {{"date", "string"},
-                                                                    {"title", "string"},
-                                                                    {"kind", "string"},
-                                                                    {"taskId", "i32?"},
-                                                                    {"done", "bool"},
-                                                                    {"reminder", "bool"},
-                                                                    {"overdue", "bool"},
-                                                                    {"assignee", "string?"}})};
-const TypeRegistration kCalendarViewType{record_type("CalendarView", {{"month", "string"},
-                                                                      {"entries", "list<AgendaEntry>"},
-                                                                      {"tasks", "list<QsTask>"},
-                                                                      {"reminders", "list<AgendaEntry>"},
-                                                                      {"workDays", "string"}})};
+const TypeRegistration kQsTaskType{
+    record_type("repo::tasks::QsTask", {{"id", "i32?", true},
+                                        {"title", "string", false, "Task"},
+                                        {"type", "string", false, {}, " task | meeting | submission | payment | other"},
+                                        {"repeat", "string"},
+                                        {"date", "string"},
+                                        {"until", "string?", true},
+                                        {"nonWorking", "bool"},
+                                        {"reminderDays", "i32"},
+                                        {"assigneeId", "i32?", true},
+                                        {"notes", "string"}})};
+const TypeRegistration kAgendaEntryType{record_type("repo::tasks::AgendaEntry", {{"date", "string"},
+                                                                                 {"title", "string"},
+                                                                                 {"kind", "string"},
+                                                                                 {"taskId", "i32?"},
+                                                                                 {"done", "bool"},
+                                                                                 {"reminder", "bool"},
+                                                                                 {"overdue", "bool"},
+                                                                                 {"assignee", "string?"}})};
+const TypeRegistration kCalendarViewType{record_type("repo::tasks::CalendarView", {{"month", "string"},
+                                                                                   {"entries", "list<AgendaEntry>"},
+                                                                                   {"tasks", "list<QsTask>"},
+                                                                                   {"reminders", "list<AgendaEntry>"},
+                                                                                   {"workDays", "string"}})};
 
 using namespace tasks;
 

@@ -10,22 +10,23 @@ namespace kv::audit {
 
 namespace {
 
-const TypeRegistration kAuditFindingType{record_type("AuditFinding", {{"audit", "string"},
-                                                                      {"severity", "string"},
-                                                                      {"itemId", "i32?"},
-                                                                      {"itemRef", "string?"},
-                                                                      {"amountAtRisk", "string"},
-                                                                      {"infoOnly", "bool"},
-                                                                      {"text", "string"},
-                                                                      {"fix", "string"}})};
+const TypeRegistration kAuditFindingType{record_type("repo::audit_checks::AuditFinding", {{"audit", "string"},
+                                                                                          {"severity", "string"},
+                                                                                          {"itemId", "i32?"},
+                                                                                          {"itemRef", "string?"},
+                                                                                          {"amountAtRisk", "string"},
+                                                                                          {"infoOnly", "bool"},
+                                                                                          {"text", "string"},
+                                                                                          {"fix", "string"}})};
 // byAudit: (family label, findings, amount at risk), the five families in order.
-const TypeRegistration kAuditRunType{record_type("AuditRun", {{"id", "i32"},
-                                                              {"cutoff", "string"},
-                                                              {"createdAt", "string"},
-                                                              {"narrative", "string"},
-                                                              {"findings", "list<AuditFinding>"},
-                                                              {"totalAtRisk", "string"},
-                                                              {"byAudit", "list<(string, i32, string)>"}})};
+const TypeRegistration kAuditRunType{
+    record_type("repo::audit_checks::AuditRun", {{"id", "i32"},
+                                                 {"cutoff", "string"},
+                                                 {"createdAt", "string"},
+                                                 {"narrative", "string"},
+                                                 {"findings", "list<AuditFinding>"},
+                                                 {"totalAtRisk", "string"},
+                                                 {"byAudit", "list<(string, i32, string)>"}})};
 
 }  // namespace
 

@@ -72,7 +72,8 @@ Result<Json> find_replace_boq(Call& call) {
   return result;
 }
 
-const TypeRegistration kReplaceResultType{record_type("ReplaceResult", {{"changed", "i32"}, {"view", "BoqView"}})};
+const TypeRegistration kReplaceResultType{
+    record_type("commands::boq::ReplaceResult", {{"changed", "i32"}, {"view", "BoqView"}})};
 
 Result<Json> undo_boq(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");

@@ -115,26 +115,34 @@ Json import_preview_json(const ImportPreview& preview) {
 
 namespace {
 // Rows and bills written keep the BOQ's own limits and messages ("Row 3: Unit is too long ...").
-const TypeRegistration kImportRowType{record_type("ImportRow", {{"billNo", "string?", false, kOwnLengthRule},
-                                                                {"ref", "string", false, kOwnLengthRule},
-                                                                {"description", "string", false, kOwnLengthRule},
-                                                                {"unit", "string", false, kOwnLengthRule},
-                                                                {"qty", "string"},
-                                                                {"rate", "string"},
-                                                                {"remarks", "string", false, kOwnLengthRule},
-                                                                {"isSubItem", "bool"},
-                                                                {"isSummary", "bool"}})};
-const TypeRegistration kImportBillType{record_type(
-    "ImportBill",
-    {{"no", "string", false, kOwnLengthRule},
-     {"name", "string", false, kOwnLengthRule},
-     {"items", "i32"},
-     {"computed", "string"},
-     {"stated", "string"}})};
-const TypeRegistration kImportFindingType{record_type(
-    "ImportFinding", {{"severity", "string"}, {"area", "string"}, {"text", "string"}, {"fix", "string"}})};
-const TypeRegistration kImportPreviewType{record_type(
-    "ImportPreview", {{"rows", "list<ImportRow>"}, {"bills", "list<ImportBill>"}, {"findings", "list<ImportFinding>"}})};
+const TypeRegistration kImportRowType{
+    record_type("repo::boq::ImportRow",
+                {{"billNo", "string?", false, kOwnLengthRule},
+                 {"ref", "string", false, kOwnLengthRule},
+                 {"description", "string", false, kOwnLengthRule},
+                 {"unit", "string", false, kOwnLengthRule},
+                 {"qty", "string"},
+                 {"rate", "string"},
+                 {"remarks", "string", false, kOwnLengthRule},
+                 {"isSubItem", "bool", false, {}, " Sub-item of the closest previous row with `is_summary`."},
+                 {"isSummary", "bool"}})};
+const TypeRegistration kImportBillType{
+    record_type("import::boq_excel::ImportBill",
+                {{"no", "string", false, kOwnLengthRule},
+                 {"name", "string", false, kOwnLengthRule},
+                 {"items", "i32"},
+                 {"computed",
+                  "string",
+                  false,
+                  {},
+                  " Σ qty × rate of the imported rows (2 dp) and the amount column total, for reconciliation."},
+                 {"stated", "string"}})};
+const TypeRegistration kImportFindingType{
+    record_type("import::boq_excel::ImportFinding",
+                {{"severity", "string"}, {"area", "string"}, {"text", "string"}, {"fix", "string"}})};
+const TypeRegistration kImportPreviewType{
+    record_type("import::boq_excel::ImportPreview",
+                {{"rows", "list<ImportRow>"}, {"bills", "list<ImportBill>"}, {"findings", "list<ImportFinding>"}})};
 }  // namespace
 
 std::vector<ImportRow> read_import_rows(const Json& value, std::string_view arg) { return read_list(value, arg, read_row); }

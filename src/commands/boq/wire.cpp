@@ -524,61 +524,70 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
 }
 
 namespace {
-const TypeRegistration kIdRuleType{record_type(
-    "IdRuleDto",
-    {{"prefix", "string", false, kOwnLengthRule}, {"separator", "string", false, kOwnLengthRule}, {"digits", "i32"}, {"start", "i32"}, {"step", "i32"}})};
-const TypeRegistration kBillRowType{record_type("BillRow", {{"id", "i32"},
-                                                            {"no", "string"},
-                                                            {"name", "string"},
-                                                            {"kind", "string"},
-                                                            {"pay", "string?"},
-                                                            {"methodOfMeasurement", "string"},
-                                                            {"notes", "string"},
-                                                            {"sort", "i32"},
-                                                            {"amount", "string"},
-                                                            {"items", "i32"},
-                                                            {"rule", "IdRuleDto?"}})};
-const TypeRegistration kItemRowType{record_type("ItemRow", {{"id", "i32"},
-                                                            {"billId", "i32"},
-                                                            {"parentId", "i32?"},
-                                                            {"section", "string"},
-                                                            {"ref", "string"},
-                                                            {"description", "string"},
-                                                            {"unit", "string"},
-                                                            {"qty", "string"},
-                                                            {"rate", "string"},
-                                                            {"amount", "string"},
-                                                            {"budget", "string?"},
-                                                            {"basis", "string?"},
-                                                            {"feePct", "string?"},
-                                                            {"variationId", "i32?"},
-                                                            {"resourceId", "i32?"},
-                                                            {"activityCode", "string"},
-                                                            {"remarks", "string"},
-                                                            {"sort", "i32"},
-                                                            {"isSummary", "bool"},
-                                                            {"codes", "map<i32, i32>"},
-                                                            {"udf", "map<i32, string>"}})};
+const TypeRegistration kIdRuleType{record_type("repo::boq::IdRuleDto", {{"prefix", "string", false, kOwnLengthRule},
+                                                                        {"separator", "string", false, kOwnLengthRule},
+                                                                        {"digits", "i32"},
+                                                                        {"start", "i32"},
+                                                                        {"step", "i32"}})};
+const TypeRegistration kBillRowType{
+    record_type("repo::boq::BillRow", {{"id", "i32"},
+                                       {"no", "string"},
+                                       {"name", "string"},
+                                       {"kind", "string"},
+                                       {"pay", "string?"},
+                                       {"methodOfMeasurement", "string"},
+                                       {"notes", "string"},
+                                       {"sort", "i32"},
+                                       {"amount", "string", false, {}, " Σ valued items of the bill (2 dp)."},
+                                       {"items", "i32"},
+                                       {"rule", "IdRuleDto?"}})};
+const TypeRegistration kItemRowType{
+    record_type("repo::boq::ItemRow", {{"id", "i32"},
+                                       {"billId", "i32"},
+                                       {"parentId", "i32?"},
+                                       {"section", "string"},
+                                       {"ref", "string"},
+                                       {"description", "string"},
+                                       {"unit", "string"},
+                                       {"qty", "string"},
+                                       {"rate", "string"},
+                                       {"amount", "string"},
+                                       {"budget", "string?"},
+                                       {"basis", "string?"},
+                                       {"feePct", "string?"},
+                                       {"variationId", "i32?"},
+                                       {"resourceId", "i32?"},
+                                       {"activityCode", "string"},
+                                       {"remarks", "string"},
+                                       {"sort", "i32"},
+                                       {"isSummary", "bool"},
+                                       {"codes", "map<i32, i32>", false, {}, " Code type id → code value id."},
+                                       {"udf", "map<i32, string>", false, {}, " UDF id → value text."}})};
 const TypeRegistration kBoqTotalsType{record_type(
-    "BoqTotals", {{"original", "string"}, {"variations", "string"}, {"revised", "string"}, {"fromBaseline", "bool"}})};
-const TypeRegistration kBoqViewType{record_type("BoqView", {{"projectId", "i32"},
-                                                            {"version", "i32"},
-                                                            {"currency", "string"},
-                                                            {"bills", "list<BillRow>"},
-                                                            {"items", "list<ItemRow>"},
-                                                            {"totals", "BoqTotals"},
-                                                            {"duplicates", "map<string, list<i32>>"},
-                                                            {"canUndo", "bool"},
-                                                            {"canRedo", "bool"}})};
-const TypeRegistration kBoqPatchType{record_type("BoqPatch", {{"version", "i32"},
-                                                              {"items", "list<ItemRow>"},
-                                                              {"removed", "list<i32>"},
-                                                              {"bills", "list<BillRow>"},
-                                                              {"totals", "BoqTotals"},
-                                                              {"duplicates", "map<string, list<i32>>"},
-                                                              {"canUndo", "bool"},
-                                                              {"canRedo", "bool"},
-                                                              {"reload", "bool"}})};
+    "repo::boq::BoqTotals",
+    {{"original", "string"},
+     {"variations", "string"},
+     {"revised", "string"},
+     {"fromBaseline", "bool", false, {}, " True when the original sum comes from the contract baseline."}})};
+const TypeRegistration kBoqViewType{record_type(
+    "repo::boq::BoqView", {{"projectId", "i32"},
+                           {"version", "i32"},
+                           {"currency", "string"},
+                           {"bills", "list<BillRow>"},
+                           {"items", "list<ItemRow>"},
+                           {"totals", "BoqTotals"},
+                           {"duplicates", "map<string, list<i32>>", false, {}, " Duplicate BOQ IDs: ref → item ids."},
+                           {"canUndo", "bool"},
+                           {"canRedo", "bool"}})};
+const TypeRegistration kBoqPatchType{record_type("repo::boq::BoqPatch", {{"version", "i32"},
+                                                                         {"items", "list<ItemRow>"},
+                                                                         {"removed", "list<i32>"},
+                                                                         {"bills", "list<BillRow>"},
+                                                                         {"totals", "BoqTotals"},
+                                                                         {"duplicates", "map<string, list<i32>>"},
+                                                                         {"canUndo", "bool"},
+                                                                         {"canRedo", "bool"},
+                                                                         {"reload", "bool"}})};
 }  // namespace
 
 BillInput decode_bill_input(const Args& args, std::string_view arg) {
@@ -600,31 +609,40 @@ BillInput decode_bill_input(const Args& args, std::string_view arg) {
 
 namespace {
 // The BOQ's texts keep the limits and messages of their own checks.
-const TypeRegistration kBillInputType{record_type("BillInput", {{"no", "string", false, kOwnLengthRule},
-                                                                {"name", "string", false, kOwnLengthRule},
-                                                                {"kind", "string"},
-                                                                {"pay", "string?", true},
-                                                                {"methodOfMeasurement", "string", false, kOwnLengthRule},
-                                                                {"notes", "string", false, kOwnLengthRule},
-                                                                {"rule", "IdRuleDto?", true}})};
-const TypeRegistration kCellEditType{
-    record_type("CellEdit", {{"itemId", "i32"}, {"field", "string"}, {"value", "string?", true, kOwnLengthRule}})};
-const TypeRegistration kNewItemType{record_type("NewItem", {{"billId", "i32"},
-                                                            {"afterId", "i32?", true},
-                                                            {"parentId", "i32?", true},
-                                                            {"ref", "string", false, kOwnLengthRule},
-                                                            {"description", "string", false, kOwnLengthRule},
-                                                            {"unit", "string", false, kOwnLengthRule},
-                                                            {"qty", "string"},
-                                                            {"rate", "string"},
-                                                            {"isSummary", "bool"}})};
+const TypeRegistration kBillInputType{
+    record_type("repo::boq::BillInput", {{"no", "string", false, kOwnLengthRule},
+                                         {"name", "string", false, kOwnLengthRule},
+                                         {"kind", "string"},
+                                         {"pay", "string?", true},
+                                         {"methodOfMeasurement", "string", false, kOwnLengthRule},
+                                         {"notes", "string", false, kOwnLengthRule},
+                                         {"rule", "IdRuleDto?", true}})};
+const TypeRegistration kCellEditType{record_type(
+    "repo::boq::CellEdit", {{"itemId", "i32"}, {"field", "string"}, {"value", "string?", true, kOwnLengthRule}},
+    " One cell edit: `field` is a column key, `udf:<id>` or `code:<typeId>`.")};
+const TypeRegistration kNewItemType{record_type(
+    "repo::boq::NewItem",
+    {{"billId", "i32"},
+     {"afterId", "i32?", true, {}, " Insert after this item (same parent); none = end of the bill (or of the parent)."},
+     {"parentId", "i32?", true},
+     {"ref", "string", false, kOwnLengthRule},
+     {"description", "string", false, kOwnLengthRule},
+     {"unit", "string", false, kOwnLengthRule},
+     {"qty", "string"},
+     {"rate", "string"},
+     {"isSummary", "bool"}})};
 // The texts a replacement makes are checked as cell edits.
-const TypeRegistration kFindReplaceType{record_type("FindReplace", {{"find", "string", false, kOwnLengthRule},
-                                                                    {"replace", "string", false, kOwnLengthRule},
-                                                                    {"fields", "list<string>"},
-                                                                    {"matchCase", "bool"},
-                                                                    {"wholeCell", "bool"},
-                                                                    {"itemIds", "list<i32>"}})};
+const TypeRegistration kFindReplaceType{record_type(
+    "repo::boq::FindReplace", {{"find", "string", false, kOwnLengthRule},
+                               {"replace", "string", false, kOwnLengthRule},
+                               {"fields",
+                                "list<string>",
+                                false,
+                                {},
+                                " Text fields to search: description, ref, unit, section, remarks, activityCode."},
+                               {"matchCase", "bool"},
+                               {"wholeCell", "bool"},
+                               {"itemIds", "list<i32>", false, {}, " Limit to these items (empty = all)."}})};
 }  // namespace
 
 std::vector<CellEdit> decode_cell_edits(const Args& args, std::string_view arg) {

@@ -78,7 +78,7 @@ Result<Json> import_boq_updates(Call& call) {
 }
 
 const TypeRegistration kUpdateSummaryType{
-    record_type("UpdateSummary", {{"changedCells", "i32"}, {"unknownKeys", "i32"}, {"view", "BoqView"}})};
+    record_type("repo::boq::UpdateSummary", {{"changedCells", "i32"}, {"unknownKeys", "i32"}, {"view", "BoqView"}})};
 
 }  // namespace
 

@@ -46,37 +46,37 @@ constexpr std::array<TemplateStage, 6> kStageTemplate = {{{"Concept design", 100
                                                           {"Construction stage", 100000}}};
 
 // Sent back, a deliverable or stage may carry the figures the view works out; they are not read.
-const TypeRegistration kDeliverableStatusType{enum_type("DeliverableStatus", {"open", "late", "submitted", "approved"})};
-const TypeRegistration kDeliverableRowType{record_type("DeliverableRow", {{"id", "i32?", true},
-                                                                          {"stageId", "i32"},
-                                                                          {"name", "string", false, kOwnLengthRule},
-                                                                          {"weight", "string"},
-                                                                          {"planned", "string?", true},
-                                                                          {"submitted", "string?", true},
-                                                                          {"approved", "string?", true},
-                                                                          {"earnedOverridePct", "string?", true},
-                                                                          {"transmittalRef", "string", false, kOwnLengthRule},
-                                                                          {"status", "DeliverableStatus"},
-                                                                          {"earnedPct", "string"}})};
-const TypeRegistration kStageRowType{record_type("StageRow", {{"id", "i32?", true},
-                                                              {"name", "string", false, kOwnLengthRule},
-                                                              {"sharePct", "string"},
-                                                              {"boqItemId", "i32?", true},
-                                                              {"amount", "string"},
-                                                              {"progressPct", "string"},
-                                                              {"earned", "string"},
-                                                              {"claimedInIpc", "bool"},
-                                                              {"deliverables", "list<DeliverableRow>"}})};
-const TypeRegistration kEngViewType{record_type("EngView", {{"fee", "string"},
-                                                            {"earnOnSubmissionPct", "string"},
-                                                            {"earnOnApprovalPct", "string"},
-                                                            {"billId", "i32?"},
-                                                            {"cutoff", "string"},
-                                                            {"stages", "list<StageRow>"},
-                                                            {"totalShare", "string"},
-                                                            {"totalAmount", "string"},
-                                                            {"totalEarned", "string"},
-                                                            {"warnings", "list<string>"}})};
+const TypeRegistration kDeliverableRowType{
+    record_type("repo::change::DeliverableRow", {{"id", "i32?", true},
+                                                 {"stageId", "i32"},
+                                                 {"name", "string", false, kOwnLengthRule},
+                                                 {"weight", "string"},
+                                                 {"planned", "string?", true},
+                                                 {"submitted", "string?", true},
+                                                 {"approved", "string?", true},
+                                                 {"earnedOverridePct", "string?", true},
+                                                 {"transmittalRef", "string", false, kOwnLengthRule},
+                                                 {"status", "string"},
+                                                 {"earnedPct", "string"}})};
+const TypeRegistration kStageRowType{record_type("repo::change::StageRow", {{"id", "i32?", true},
+                                                                            {"name", "string", false, kOwnLengthRule},
+                                                                            {"sharePct", "string"},
+                                                                            {"boqItemId", "i32?", true},
+                                                                            {"amount", "string"},
+                                                                            {"progressPct", "string"},
+                                                                            {"earned", "string"},
+                                                                            {"claimedInIpc", "bool"},
+                                                                            {"deliverables", "list<DeliverableRow>"}})};
+const TypeRegistration kEngViewType{record_type("repo::change::EngView", {{"fee", "string"},
+                                                                          {"earnOnSubmissionPct", "string"},
+                                                                          {"earnOnApprovalPct", "string"},
+                                                                          {"billId", "i32?"},
+                                                                          {"cutoff", "string"},
+                                                                          {"stages", "list<StageRow>"},
+                                                                          {"totalShare", "string"},
+                                                                          {"totalAmount", "string"},
+                                                                          {"totalEarned", "string"},
+                                                                          {"warnings", "list<string>"}})};
 
 Json deliverable_json(const EngDeliverable& d) {
   return Json{{"id", d.id},

@@ -9,74 +9,79 @@ namespace kv::change {
 
 namespace {
 
-const TypeRegistration kVariationStatusType{enum_type("VariationStatus", {"draft", "pending", "approved", "rejected"})};
-const TypeRegistration kIntegrationType{enum_type("Integration", {"separate", "same"})};
-const TypeRegistration kLineModeType{enum_type("LineMode", {"add", "omit", "rate"})};
-const TypeRegistration kSumKindType{enum_type("SumKind", {"ps", "pc"})};
-const TypeRegistration kVariationRowType{record_type("VariationRow", {{"id", "i32"},
-                                                                      {"ref", "string"},
-                                                                      {"title", "string"},
-                                                                      {"reason", "string"},
-                                                                      {"date", "string"},
-                                                                      {"status", "VariationStatus"},
-                                                                      {"integration", "Integration"},
-                                                                      {"billId", "i32?"},
-                                                                      {"approvedDate", "string?"},
-                                                                      {"amount", "string"},
-                                                                      {"lines", "i32"},
-                                                                      {"ageDays", "i32?"},
-                                                                      {"integrated", "bool"}})};
+const TypeRegistration kVariationRowType{record_type(
+    "repo::change::VariationRow", {{"id", "i32"},
+                                   {"ref", "string"},
+                                   {"title", "string"},
+                                   {"reason", "string"},
+                                   {"date", "string"},
+                                   {"status", "string"},
+                                   {"integration", "string"},
+                                   {"billId", "i32?"},
+                                   {"approvedDate", "string?"},
+                                   {"amount", "string"},
+                                   {"lines", "i32"},
+                                   {"ageDays", "i32?", false, {}, " Days pending (to today) while the VO is pending."},
+                                   {"integrated", "bool"}})};
 // Sent back, a line may leave out what the core works out: itemRef, originalRate, amount.
-const TypeRegistration kVoLineRowType{record_type("VoLineRow", {{"id", "i32?", true},
-                                                                {"boqItemId", "i32?", true},
-                                                                {"itemRef", "string?", true},
-                                                                {"description", "string"},
-                                                                {"unit", "string"},
-                                                                {"qty", "string"},
-                                                                {"rate", "string"},
-                                                                {"mode", "LineMode"},
-                                                                {"originalRate", "string?", true},
-                                                                {"amount", "string", true}})};
+const TypeRegistration kVoLineRowType{
+    record_type("repo::change::VoLineRow", {{"id", "i32?", true},
+                                            {"boqItemId", "i32?", true},
+                                            {"itemRef", "string?", true},
+                                            {"description", "string"},
+                                            {"unit", "string"},
+                                            {"qty", "string"},
+                                            {"rate", "string"},
+                                            {"mode", "string", false, {}, " add | omit | rate"},
+                                            {"originalRate", "string?", true},
+                                            {"amount", "string", true}})};
 const TypeRegistration kVariationDetailType{
-    record_type("VariationDetail", {{"row", "VariationRow"}, {"lines", "list<VoLineRow>"}})};
-const TypeRegistration kVariationHeaderType{record_type("VariationHeader", {{"id", "i32?", true},
-                                                                            {"ref", "string", false, "VO ref."},
-                                                                            {"title", "string"},
-                                                                            {"reason", "string"},
-                                                                            {"date", "string"},
-                                                                            {"integration", "Integration"},
-                                                                            {"billId", "i32?", true}})};
-const TypeRegistration kSumRowType{record_type("SumRow", {{"itemId", "i32"},
-                                                          {"ref", "string"},
-                                                          {"description", "string"},
-                                                          {"bill", "string"},
-                                                          {"kind", "SumKind"},
-                                                          {"allowance", "string"},
-                                                          {"instructed", "string"},
-                                                          {"balance", "string"},
-                                                          {"certified", "string"},
-                                                          {"adjustment", "string"},
-                                                          {"check", "bool"},
-                                                          {"instructions", "i32"}})};
-const TypeRegistration kInstructionType{record_type("Instruction", {{"id", "i32?", true},
-                                                                    {"itemId", "i32"},
-                                                                    {"ref", "string", false, "Reference"},
-                                                                    {"date", "string"},
-                                                                    {"description", "string"},
-                                                                    {"amount", "string"},
-                                                                    {"qty", "string?", true}})};
+    record_type("repo::change::VariationDetail", {{"row", "VariationRow"}, {"lines", "list<VoLineRow>"}})};
+const TypeRegistration kVariationHeaderType{
+    record_type("repo::change::VariationHeader", {{"id", "i32?", true},
+                                                  {"ref", "string", false, "VO ref."},
+                                                  {"title", "string"},
+                                                  {"reason", "string"},
+                                                  {"date", "string"},
+                                                  {"integration", "string", false, {}, " separate | same"},
+                                                  {"billId", "i32?", true}})};
+const TypeRegistration kSumRowType{record_type("repo::change::SumRow", {{"itemId", "i32"},
+                                                                        {"ref", "string"},
+                                                                        {"description", "string"},
+                                                                        {"bill", "string"},
+                                                                        {"kind", "string", false, {}, " ps | pc"},
+                                                                        {"allowance", "string"},
+                                                                        {"instructed", "string"},
+                                                                        {"balance", "string"},
+                                                                        {"certified", "string"},
+                                                                        {"adjustment", "string"},
+                                                                        {"check", "bool"},
+                                                                        {"instructions", "i32"}})};
+const TypeRegistration kInstructionType{record_type("repo::change::Instruction", {{"id", "i32?", true},
+                                                                                  {"itemId", "i32"},
+                                                                                  {"ref", "string", false, "Reference"},
+                                                                                  {"date", "string"},
+                                                                                  {"description", "string"},
+                                                                                  {"amount", "string"},
+                                                                                  {"qty", "string?", true}})};
 // value, claimed and certified are worked out by the core and not read back.
-const TypeRegistration kMilestoneType{record_type("Milestone", {{"id", "i32?", true},
-                                                                {"no", "string", false, "No."},
-                                                                {"description", "string"},
-                                                                {"itemId", "i32?", true},
-                                                                {"plannedDate", "string?", true},
-                                                                {"achievedDate", "string?", true},
-                                                                {"evidence", "string"},
-                                                                {"evidenceRef", "string", false, "Evidence ref."},
-                                                                {"value", "string?", true},
-                                                                {"claimed", "string?", true},
-                                                                {"certified", "string?", true}})};
+const TypeRegistration kMilestoneType{record_type(
+    "repo::change::Milestone",
+    {{"id", "i32?", true},
+     {"no", "string", false, "No."},
+     {"description", "string"},
+     {"itemId", "i32?", true},
+     {"plannedDate", "string?", true},
+     {"achievedDate", "string?", true},
+     {"evidence", "string"},
+     {"evidenceRef", "string", false, "Evidence ref."},
+     {"value",
+      "string?",
+      true,
+      {},
+      " Read-only: the value of the linked item and its applied / certified quantity in the latest application."},
+     {"claimed", "string?", true},
+     {"certified", "string?", true}})};
 
 using wire::throw_if_bad;
 

@@ -31,24 +31,23 @@ Json baseline_json(const BaselineRow& row) {
               {"createdAt", row.created_at}};
 }
 
-const TypeRegistration kBaselineType{record_type("Baseline", {{"id", "i32"},
-                                                              {"name", "string"},
-                                                              {"isContract", "bool"},
-                                                              {"total", "string"},
-                                                              {"items", "i32"},
-                                                              {"createdAt", "string"}})};
-const TypeRegistration kBaselineChangeType{enum_type("BaselineChange", {"added", "removed", "changed", "renamed"})};
-const TypeRegistration kBaselineDiffType{record_type("BaselineDiff", {{"billNo", "string"},
-                                                                      {"ref", "string"},
-                                                                      {"description", "string"},
-                                                                      {"change", "BaselineChange"},
-                                                                      {"baselineQty", "string?"},
-                                                                      {"currentQty", "string?"},
-                                                                      {"baselineRate", "string?"},
-                                                                      {"currentRate", "string?"},
-                                                                      {"baselineAmount", "string?"},
-                                                                      {"currentAmount", "string?"},
-                                                                      {"difference", "string"}})};
+const TypeRegistration kBaselineType{record_type("repo::codes::Baseline", {{"id", "i32"},
+                                                                           {"name", "string"},
+                                                                           {"isContract", "bool"},
+                                                                           {"total", "string"},
+                                                                           {"items", "i32"},
+                                                                           {"createdAt", "string"}})};
+const TypeRegistration kBaselineDiffType{record_type("repo::codes::BaselineDiff", {{"billNo", "string"},
+                                                                                   {"ref", "string"},
+                                                                                   {"description", "string"},
+                                                                                   {"change", "string"},
+                                                                                   {"baselineQty", "string?"},
+                                                                                   {"currentQty", "string?"},
+                                                                                   {"baselineRate", "string?"},
+                                                                                   {"currentRate", "string?"},
+                                                                                   {"baselineAmount", "string?"},
+                                                                                   {"currentAmount", "string?"},
+                                                                                   {"difference", "string"}})};
 
 Result<Json> list_baselines_command(Call& call) {
   Json out = Json::array();

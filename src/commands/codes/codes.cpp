@@ -189,14 +189,16 @@ Result<Json> list_resources_command(Call& call) {
 }
 
 const TypeRegistration kCodeValueType{record_type(
-    "CodeValue",
+    "repo::codes::CodeValue",
     {{"id", "i32"}, {"typeId", "i32"}, {"parentId", "i32?"}, {"code", "string"}, {"description", "string"}})};
-const TypeRegistration kCodeTypeType{record_type(
-    "CodeType", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"values", "list<CodeValue>"}})};
+const TypeRegistration kCodeTypeType{
+    record_type("repo::codes::CodeType",
+                {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"values", "list<CodeValue>"}})};
 const TypeRegistration kUdfType{record_type(
-    "Udf", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"type", "string"}, {"options", "list<string>"}})};
-const TypeRegistration kResourceType{
-    record_type("Resource", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"role", "string"}})};
+    "repo::codes::Udf",
+    {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"type", "string"}, {"options", "list<string>"}})};
+const TypeRegistration kResourceType{record_type(
+    "repo::codes::Resource", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"role", "string"}})};
 
 Result<Json> add_resource_command(Call& call) {
   const std::string name = KV_TRY(required_name(call.args.text("name"), "Name"));

@@ -28,18 +28,22 @@ Result<Json> list_layouts_command(Call& call) {
 }
 
 // Names keep their own 120-character rule; columns, sort, filters and rules are JSON texts.
-const TypeRegistration kLayoutType{record_type("Layout", {{"id", "i32?", true},
-                                                          {"name", "string", false, kOwnLengthRule},
-                                                          {"window", "string"},
-                                                          {"shared", "bool"},
-                                                          {"columns", "string", false, kOwnLengthRule},
-                                                          {"group1", "string?", true},
-                                                          {"group2", "string?", true},
-                                                          {"sort", "string", false, kOwnLengthRule},
-                                                          {"filters", "string", false, kOwnLengthRule}})};
-const TypeRegistration kSavedFilterType{record_type("SavedFilter", {{"id", "i32?", true},
-                                                                    {"name", "string", false, kOwnLengthRule},
-                                                                    {"rules", "string", false, kOwnLengthRule}})};
+const TypeRegistration kLayoutType{record_type(
+    "repo::codes::Layout", {{"id", "i32?", true},
+                            {"name", "string", false, kOwnLengthRule},
+                            {"window", "string"},
+                            {"shared", "bool", false, {}, " Shared with everyone on the project (otherwise personal)."},
+                            {"columns", "string", false, kOwnLengthRule,
+                             " JSON text of the grid state (columns, widths, order, pinned, decimals)."},
+                            {"group1", "string?", true},
+                            {"group2", "string?", true},
+                            {"sort", "string", false, kOwnLengthRule, " JSON text: [{colId, sort}]."},
+                            {"filters", "string", false, kOwnLengthRule, " JSON text of the active filter."}})};
+const TypeRegistration kSavedFilterType{record_type(
+    "repo::codes::SavedFilter", {{"id", "i32?", true},
+                                 {"name", "string", false, kOwnLengthRule},
+                                 {"rules", "string", false, kOwnLengthRule,
+                                  " JSON text: {\"match\": \"all\"|\"any\", \"rules\": [{field, op, value}]}."}})};
 
 Result<void> require_shared_write(Call& call, std::int32_t project_id) {
   return require_project_access(*call.gate, "boq", Level::Write, project_id);

@@ -30,7 +30,7 @@ using namespace control;
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 const TypeRegistration kThresholdsType{record_type(
-    "ThresholdsDto", {{"cpi", "string"}, {"spi", "string"}, {"voAge", "i32"}, {"noticeDays", "i32"}})};
+    "repo::control::ThresholdsDto", {{"cpi", "string"}, {"spi", "string"}, {"voAge", "i32"}, {"noticeDays", "i32"}})};
 
 Json thresholds_json(const Thresholds& t) {
   return Json{{"cpi", threshold_text(t.cpi)},

@@ -91,45 +91,47 @@ Decimal value_of(const std::unordered_map<std::int32_t, Decimal>& values, std::i
 std::string bill_label(const boq::BillRow& bill) { return bill.no + " " + bill.name; }
 
 // The rows and the Total row; a row of no bill has no bill id.
-const TypeRegistration kCvrRowType{record_type("CvrRow", {{"billId", "i32?"},
-                                                          {"label", "string"},
-                                                          {"applied", "string"},
-                                                          {"value", "string"},
-                                                          {"cost", "string"},
-                                                          {"margin", "string"},
-                                                          {"marginPct", "string"},
-                                                          {"budget", "string?"},
-                                                          {"finalValue", "string"},
-                                                          {"costToComplete", "string"},
-                                                          {"forecastCost", "string"},
-                                                          {"forecastMargin", "string"},
-                                                          {"forecastMarginPct", "string"}})};
+const TypeRegistration kCvrRowType{record_type("repo::control::CvrRow", {{"billId", "i32?"},
+                                                                         {"label", "string"},
+                                                                         {"applied", "string"},
+                                                                         {"value", "string"},
+                                                                         {"cost", "string"},
+                                                                         {"margin", "string"},
+                                                                         {"marginPct", "string"},
+                                                                         {"budget", "string?"},
+                                                                         {"finalValue", "string"},
+                                                                         {"costToComplete", "string"},
+                                                                         {"forecastCost", "string"},
+                                                                         {"forecastMargin", "string"},
+                                                                         {"forecastMarginPct", "string"}})};
 const TypeRegistration kCvrViewType{record_type(
-    "CvrView", {{"cutoff", "string"}, {"valueSource", "string?"}, {"rows", "list<CvrRow>"}, {"total", "CvrRow"}})};
-const TypeRegistration kCostRowType{record_type("CostRow", {{"label", "string"},
-                                                            {"budget", "string?"},
-                                                            {"committed", "string"},
-                                                            {"actual", "string"},
-                                                            {"forecast", "string"},
-                                                            {"variance", "string?"},
-                                                            {"spentPct", "string?"}})};
-const TypeRegistration kCostGroupType{enum_type("CostGroup", {"bill", "category"})};
-const TypeRegistration kCostReportViewType{record_type(
-    "CostReportView", {{"cutoff", "string"}, {"group", "CostGroup"}, {"rows", "list<CostRow>"}, {"total", "CostRow"}})};
-const TypeRegistration kIssueLevelType{enum_type("IssueLevel", {"info", "warn", "bad"})};
-const TypeRegistration kIssueStatusType{enum_type("IssueStatus", {"open", "assigned", "resolved", "closed"})};
-const TypeRegistration kIssueRowType{record_type("IssueRow", {{"id", "i32"},
-                                                              {"key", "string"},
-                                                              {"kind", "string"},
-                                                              {"level", "IssueLevel"},
-                                                              {"title", "string"},
-                                                              {"detail", "string"},
-                                                              {"status", "IssueStatus"},
-                                                              {"assigneeId", "i32?"},
-                                                              {"assignee", "string?"},
-                                                              {"note", "string"},
-                                                              {"createdAt", "string"},
-                                                              {"closedAt", "string?"}})};
+    "repo::control::CvrView",
+    {{"cutoff", "string"},
+     {"valueSource", "string?", false, {}, " The certificate the value comes from (\"IPC 3, cut-off 2026-03-31\")."},
+     {"rows", "list<CvrRow>"},
+     {"total", "CvrRow"}})};
+const TypeRegistration kCostRowType{record_type("repo::control::CostRow", {{"label", "string"},
+                                                                           {"budget", "string?"},
+                                                                           {"committed", "string"},
+                                                                           {"actual", "string"},
+                                                                           {"forecast", "string"},
+                                                                           {"variance", "string?"},
+                                                                           {"spentPct", "string?"}})};
+const TypeRegistration kCostReportViewType{
+    record_type("repo::control::CostReportView",
+                {{"cutoff", "string"}, {"group", "string"}, {"rows", "list<CostRow>"}, {"total", "CostRow"}})};
+const TypeRegistration kIssueRowType{record_type("repo::control::IssueRow", {{"id", "i32"},
+                                                                             {"key", "string"},
+                                                                             {"kind", "string"},
+                                                                             {"level", "string"},
+                                                                             {"title", "string"},
+                                                                             {"detail", "string"},
+                                                                             {"status", "string"},
+                                                                             {"assigneeId", "i32?"},
+                                                                             {"assignee", "string?"},
+                                                                             {"note", "string"},
+                                                                             {"createdAt", "string"},
+                                                                             {"closedAt", "string?"}})};
 
 Json cvr_row_json(const CvrRow& r) {
   return Json{{"billId", opt_json(r.bill_id)},

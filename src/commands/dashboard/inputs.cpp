@@ -13,8 +13,8 @@ namespace kv::dash {
 
 namespace {
 
-const TypeRegistration kInputsViewType{
-    record_type("InputsView", {{"types", "list<InputType>"}, {"rows", "map<string, list<InputRow>>"}})};
+const TypeRegistration kInputsViewType{record_type(
+    "repo::dash_inputs::InputsView", {{"types", "list<InputType>"}, {"rows", "map<string, list<InputRow>>"}})};
 
 constexpr std::string_view kWindow = "dashboard";
 

@@ -123,14 +123,16 @@ std::int32_t row_count(const kvx::ProjectDump& dump, std::string_view key) {
 }
 
 // `matchingProject`: the open project with the file's ULID, if any.
-const TypeRegistration kKvxInfoType{record_type("KvxInfo", {{"code", "string"},
-                                                            {"name", "string"},
-                                                            {"exportedAt", "string"},
-                                                            {"exportedBy", "string"},
-                                                            {"appVersion", "string"},
-                                                            {"items", "i32"},
-                                                            {"periods", "i32"},
-                                                            {"matchingProject", "i32?"}})};
+const TypeRegistration kKvxInfoType{record_type(
+    "commands::files::KvxInfo",
+    {{"code", "string"},
+     {"name", "string"},
+     {"exportedAt", "string"},
+     {"exportedBy", "string"},
+     {"appVersion", "string"},
+     {"items", "i32"},
+     {"periods", "i32"},
+     {"matchingProject", "i32?", false, {}, " An open project with the same ULID (a merge target), if any."}})};
 
 Result<Json> read_kvx_info(Call& call) {
   kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));

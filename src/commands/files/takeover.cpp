@@ -37,12 +37,13 @@ using import::TakeoverRowText;
 
 constexpr std::string_view kFix = "Correct the row and import again; rows already imported are not duplicated.";
 
-const TypeRegistration kTakeoverSummaryType{record_type("TakeoverSummary", {{"certificates", "i32"},
-                                                                            {"payments", "i32"},
-                                                                            {"variations", "i32"},
-                                                                            {"costs", "i32"},
-                                                                            {"subcontractors", "i32"},
-                                                                            {"findings", "list<ImportFinding>"}})};
+const TypeRegistration kTakeoverSummaryType{
+    record_type("repo::takeover::TakeoverSummary", {{"certificates", "i32"},
+                                                    {"payments", "i32"},
+                                                    {"variations", "i32"},
+                                                    {"costs", "i32"},
+                                                    {"subcontractors", "i32"},
+                                                    {"findings", "list<ImportFinding>"}})};
 
 struct Summary {
   std::int32_t certificates = 0, payments = 0, variations = 0, costs = 0, subcontractors = 0;

@@ -13,44 +13,50 @@ namespace {
 
 using wire::throw_if_bad;
 
-const TypeRegistration kPackageInputType{record_type("PackageInput", {{"id", "i32?", true},
-                                                                      {"name", "string", false, "Package"},
-                                                                      {"notes", "string"},
-                                                                      {"status", "string"},
-                                                                      {"recommended", "i32?", true}})};
-const TypeRegistration kSupplierInputType{record_type("SupplierInput", {{"id", "i32?", true},
-                                                                        {"name", "string", false, "Supplier"},
-                                                                        {"subcontractorId", "i32?", true},
-                                                                        {"discountPct", "string"},
-                                                                        {"notes", "string", false, "Notes / qualifications"}})};
+const TypeRegistration kPackageInputType{
+    record_type("repo::pricing::PackageInput", {{"id", "i32?", true},
+                                                {"name", "string", false, "Package"},
+                                                {"notes", "string"},
+                                                {"status", "string"},
+                                                {"recommended", "i32?", true}})};
+const TypeRegistration kSupplierInputType{
+    record_type("repo::pricing::SupplierInput", {{"id", "i32?", true},
+                                                 {"name", "string", false, "Supplier"},
+                                                 {"subcontractorId", "i32?", true},
+                                                 {"discountPct", "string"},
+                                                 {"notes", "string", false, "Notes / qualifications"}})};
 // Sent back, a line may leave out what the grid works out: itemRef, lowest, boqRate.
-const TypeRegistration kQuoteLineType{record_type("QuoteLine", {{"id", "i32?", true},
-                                                                {"itemId", "i32?", true},
-                                                                {"itemRef", "string?", true},
-                                                                {"description", "string"},
-                                                                {"unit", "string"},
-                                                                {"qty", "string"},
-                                                                {"rates", "list<string?>"},
-                                                                {"lowest", "i32?", true},
-                                                                {"boqRate", "string?", true}})};
-const TypeRegistration kSupplierViewType{record_type("SupplierView", {{"input", "SupplierInput"},
-                                                                      {"quoted", "string"},
-                                                                      {"plugged", "string"},
-                                                                      {"normalised", "string"},
-                                                                      {"plugs", "i32"},
-                                                                      {"lowest", "bool"}})};
-const TypeRegistration kPackageViewType{record_type(
-    "PackageView", {{"package", "PackageInput"}, {"suppliers", "list<SupplierView>"}, {"lines", "list<QuoteLine>"}})};
-const TypeRegistration kPackageRowType{record_type("PackageRow", {{"id", "i32"},
-                                                                  {"name", "string"},
-                                                                  {"status", "string"},
-                                                                  {"suppliers", "i32"},
-                                                                  {"lines", "i32"},
-                                                                  {"lowest", "string?"},
-                                                                  {"lowestTotal", "string?"},
-                                                                  {"recommended", "string?"}})};
+const TypeRegistration kQuoteLineType{record_type(
+    "repo::pricing::QuoteLine",
+    {{"id", "i32?", true},
+     {"itemId", "i32?", true},
+     {"itemRef", "string?", true},
+     {"description", "string"},
+     {"unit", "string"},
+     {"qty", "string"},
+     {"rates", "list<string?>", false, {}, " Read-only: rates by supplier (in supplier order) and the lowest one."},
+     {"lowest", "i32?", true},
+     {"boqRate", "string?", true}})};
+const TypeRegistration kSupplierViewType{record_type("repo::pricing::SupplierView", {{"input", "SupplierInput"},
+                                                                                     {"quoted", "string"},
+                                                                                     {"plugged", "string"},
+                                                                                     {"normalised", "string"},
+                                                                                     {"plugs", "i32"},
+                                                                                     {"lowest", "bool"}})};
+const TypeRegistration kPackageViewType{
+    record_type("repo::pricing::PackageView",
+                {{"package", "PackageInput"}, {"suppliers", "list<SupplierView>"}, {"lines", "list<QuoteLine>"}})};
+const TypeRegistration kPackageRowType{record_type("repo::pricing::PackageRow", {{"id", "i32"},
+                                                                                 {"name", "string"},
+                                                                                 {"status", "string"},
+                                                                                 {"suppliers", "i32"},
+                                                                                 {"lines", "i32"},
+                                                                                 {"lowest", "string?"},
+                                                                                 {"lowestTotal", "string?"},
+                                                                                 {"recommended", "string?"}})};
 const TypeRegistration kPriceEditType{
-    record_type("PriceEdit", {{"lineId", "i32"}, {"supplierId", "i32"}, {"rate", "string?", true}})};
+    record_type("repo::pricing::PriceEdit",
+                {{"lineId", "i32"}, {"supplierId", "i32"}, {"rate", "string?", true, {}, " Blank = not priced."}})};
 
 Json package_input_json(const PackageInput& p) {
   Json j = Json::object();

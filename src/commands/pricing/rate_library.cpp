@@ -24,15 +24,15 @@ constexpr std::string_view kWindow = "boq_pricing";
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 // A new rate has no id.
-const TypeRegistration kLibraryRateType{record_type("LibraryRate", {{"id", "i32?", true},
-                                                                    {"code", "string"},
-                                                                    {"description", "string"},
-                                                                    {"unit", "string"},
-                                                                    {"rate", "string"},
-                                                                    {"currency", "string"},
-                                                                    {"source", "string"},
-                                                                    {"date", "string?", true},
-                                                                    {"tags", "string"}})};
+const TypeRegistration kLibraryRateType{record_type("repo::pricing::LibraryRate", {{"id", "i32?", true},
+                                                                                   {"code", "string"},
+                                                                                   {"description", "string"},
+                                                                                   {"unit", "string"},
+                                                                                   {"rate", "string"},
+                                                                                   {"currency", "string"},
+                                                                                   {"source", "string"},
+                                                                                   {"date", "string?", true},
+                                                                                   {"tags", "string"}})};
 
 Json library_rate_json(const LibraryRate& r) {
   Json j = Json::object();

@@ -65,18 +65,18 @@ Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   return pool;
 }
 
-const TypeRegistration kCandidateType{record_type("Candidate", {{"source", "string"},
-                                                                        {"code", "string"},
-                                                                        {"description", "string"},
-                                                                        {"unit", "string"},
-                                                                        {"rate", "string"},
-                                                                        {"confidence", "i32"}})};
-const TypeRegistration kSuggestionType{record_type("Suggestion", {{"itemId", "i32"},
-                                                                          {"ref", "string"},
-                                                                          {"description", "string"},
-                                                                          {"unit", "string"},
-                                                                          {"rate", "string"},
-                                                                          {"candidates", "list<Candidate>"}})};
+const TypeRegistration kCandidateType{record_type("repo::pricing::Candidate", {{"source", "string"},
+                                                                               {"code", "string"},
+                                                                               {"description", "string"},
+                                                                               {"unit", "string"},
+                                                                               {"rate", "string"},
+                                                                               {"confidence", "i32"}})};
+const TypeRegistration kSuggestionType{record_type("repo::pricing::Suggestion", {{"itemId", "i32"},
+                                                                                 {"ref", "string"},
+                                                                                 {"description", "string"},
+                                                                                 {"unit", "string"},
+                                                                                 {"rate", "string"},
+                                                                                 {"candidates", "list<Candidate>"}})};
 
 Json suggestion_json(const Suggestion& s) {
   Json candidates = Json::array();

@@ -11,64 +11,66 @@ namespace {
 
 using wire::throw_if_bad;
 
-const TypeRegistration kLineKindType{enum_type("LineKind", {"labour", "plant", "material", "subcontract"})};
 // Sent back, a line may leave out its id (a new line) and the figures the detail works out.
-const TypeRegistration kAnalysisLineType{record_type("AnalysisLine", {{"id", "i32?", true},
-                                                                      {"kind", "LineKind"},
-                                                                      {"description", "string", false, "Resource"},
-                                                                      {"unit", "string"},
-                                                                      {"qty", "string"},
-                                                                      {"rate", "string"},
-                                                                      {"productivity", "string?", true},
-                                                                      {"wastePct", "string?", true},
-                                                                      {"perUnit", "string", true},
-                                                                      {"cost", "string", true}})};
-const TypeRegistration kAnalysisRowType{record_type("AnalysisRow", {{"id", "i32"},
-                                                                    {"itemId", "i32"},
-                                                                    {"itemRef", "string"},
-                                                                    {"itemDescription", "string"},
-                                                                    {"unit", "string"},
-                                                                    {"version", "i32"},
-                                                                    {"title", "string"},
-                                                                    {"rate", "string"},
-                                                                    {"boqRate", "string"},
-                                                                    {"adoptedAt", "string?"}})};
-const TypeRegistration kAnalysisDetailType{record_type("AnalysisDetail", {{"row", "AnalysisRow"},
-                                                                          {"markupPct", "string"},
-                                                                          {"notes", "string"},
-                                                                          {"lines", "list<AnalysisLine>"},
-                                                                          {"labour", "string"},
-                                                                          {"plant", "string"},
-                                                                          {"material", "string"},
-                                                                          {"subcontract", "string"},
-                                                                          {"direct", "string"},
-                                                                          {"markup", "string"},
-                                                                          {"rate", "string"}})};
-const TypeRegistration kTenderBillType{record_type("TenderBill", {{"billId", "i32?"},
-                                                                  {"label", "string"},
-                                                                  {"direct", "string"},
-                                                                  {"overheadsPct", "string?"},
-                                                                  {"riskPct", "string?"},
-                                                                  {"profitPct", "string?"},
-                                                                  {"overheads", "string"},
-                                                                  {"risk", "string"},
-                                                                  {"profit", "string"},
-                                                                  {"total", "string"},
-                                                                  {"marginPct", "string"},
-                                                                  {"factor", "string"}})};
-const TypeRegistration kTenderViewType{record_type("TenderView", {{"overheadsPct", "string"},
-                                                                  {"riskPct", "string"},
-                                                                  {"profitPct", "string"},
-                                                                  {"notes", "string"},
-                                                                  {"bills", "list<TenderBill>"},
-                                                                  {"total", "TenderBill"}})};
-const TypeRegistration kProductivityType{record_type("Productivity", {{"id", "i32?", true},
-                                                                      {"activity", "string"},
-                                                                      {"unit", "string", false, "Unit / per"},
-                                                                      {"resource", "string", false, "Resource / crew"},
-                                                                      {"output", "string"},
-                                                                      {"per", "string"},
-                                                                      {"notes", "string"}})};
+const TypeRegistration kAnalysisLineType{
+    record_type("repo::pricing::AnalysisLine", {{"id", "i32?", true},
+                                                {"kind", "string"},
+                                                {"description", "string", false, "Resource"},
+                                                {"unit", "string"},
+                                                {"qty", "string"},
+                                                {"rate", "string"},
+                                                {"productivity", "string?", true},
+                                                {"wastePct", "string?", true},
+                                                {"perUnit", "string", true, {}, " Read-only."},
+                                                {"cost", "string", true}})};
+const TypeRegistration kAnalysisRowType{record_type("repo::pricing::AnalysisRow", {{"id", "i32"},
+                                                                                   {"itemId", "i32"},
+                                                                                   {"itemRef", "string"},
+                                                                                   {"itemDescription", "string"},
+                                                                                   {"unit", "string"},
+                                                                                   {"version", "i32"},
+                                                                                   {"title", "string"},
+                                                                                   {"rate", "string"},
+                                                                                   {"boqRate", "string"},
+                                                                                   {"adoptedAt", "string?"}})};
+const TypeRegistration kAnalysisDetailType{
+    record_type("repo::pricing::AnalysisDetail", {{"row", "AnalysisRow"},
+                                                  {"markupPct", "string"},
+                                                  {"notes", "string"},
+                                                  {"lines", "list<AnalysisLine>"},
+                                                  {"labour", "string"},
+                                                  {"plant", "string"},
+                                                  {"material", "string"},
+                                                  {"subcontract", "string"},
+                                                  {"direct", "string"},
+                                                  {"markup", "string"},
+                                                  {"rate", "string"}})};
+const TypeRegistration kTenderBillType{record_type("repo::pricing::TenderBill", {{"billId", "i32?"},
+                                                                                 {"label", "string"},
+                                                                                 {"direct", "string"},
+                                                                                 {"overheadsPct", "string?"},
+                                                                                 {"riskPct", "string?"},
+                                                                                 {"profitPct", "string?"},
+                                                                                 {"overheads", "string"},
+                                                                                 {"risk", "string"},
+                                                                                 {"profit", "string"},
+                                                                                 {"total", "string"},
+                                                                                 {"marginPct", "string"},
+                                                                                 {"factor", "string"}})};
+const TypeRegistration kTenderViewType{record_type("repo::pricing::TenderView", {{"overheadsPct", "string"},
+                                                                                 {"riskPct", "string"},
+                                                                                 {"profitPct", "string"},
+                                                                                 {"notes", "string"},
+                                                                                 {"bills", "list<TenderBill>"},
+                                                                                 {"total", "TenderBill"}})};
+const TypeRegistration kProductivityType{
+    record_type("repo::pricing::Productivity", {{"id", "i32?", true},
+                                                {"activity", "string"},
+                                                {"unit", "string", false, "Unit / per"},
+                                                {"resource", "string", false, "Resource / crew"},
+                                                {"output", "string"},
+                                                {"per", "string"},
+                                                {"notes", "string"}})};
 
 Json tender_bill_json(const TenderBill& bill) {
   Json j = Json::object();

@@ -31,7 +31,7 @@ Result<Json> get_eps_tree_command(Call& call) {
 }
 
 const TypeRegistration kEpsTreeType{
-    record_type("EpsTree", {{"nodes", "list<EpsNode>"}, {"projects", "list<ProjectSummary>"}})};
+    record_type("repo::projects::EpsTree", {{"nodes", "list<EpsNode>"}, {"projects", "list<ProjectSummary>"}})};
 
 Result<Json> add_eps_node_command(Call& call) {
   Connection& conn = *call.gate->connection;

@@ -38,57 +38,64 @@ Json to_json(const ProjectSummary& s) {
 }
 
 namespace {
-const TypeRegistration kProjectSummaryType{record_type("ProjectSummary", {{"id", "i32"},
-                                                                          {"uuid", "string"},
-                                                                          {"epsNodeId", "i32"},
-                                                                          {"code", "string"},
-                                                                          {"name", "string"},
-                                                                          {"client", "string"},
-                                                                          {"consultant", "string"},
-                                                                          {"contractor", "string"},
-                                                                          {"currency", "string"},
-                                                                          {"status", "string"},
-                                                                          {"contractType", "string"},
-                                                                          {"start", "string?"},
-                                                                          {"completion", "string?"},
-                                                                          {"dataDate", "string?"},
-                                                                          {"version", "i32"},
-                                                                          {"updatedAt", "string"}})};
+const TypeRegistration kProjectSummaryType{record_type("repo::projects::ProjectSummary", {{"id", "i32"},
+                                                                                          {"uuid", "string"},
+                                                                                          {"epsNodeId", "i32"},
+                                                                                          {"code", "string"},
+                                                                                          {"name", "string"},
+                                                                                          {"client", "string"},
+                                                                                          {"consultant", "string"},
+                                                                                          {"contractor", "string"},
+                                                                                          {"currency", "string"},
+                                                                                          {"status", "string"},
+                                                                                          {"contractType", "string"},
+                                                                                          {"start", "string?"},
+                                                                                          {"completion", "string?"},
+                                                                                          {"dataDate", "string?"},
+                                                                                          {"version", "i32"},
+                                                                                          {"updatedAt", "string"}})};
 const TypeRegistration kEpsNodeType{
-    record_type("EpsNode", {{"id", "i32"}, {"parentId", "i32?"}, {"name", "string"}, {"sort", "i32"}})};
-const TypeRegistration kProjectMemberType{record_type(
-    "ProjectMember", {{"userId", "i32"}, {"name", "string"}, {"username", "string"}, {"role", "string"}})};
+    record_type("repo::projects::EpsNode", {{"id", "i32"}, {"parentId", "i32?"}, {"name", "string"}, {"sort", "i32"}})};
+const TypeRegistration kProjectMemberType{
+    record_type("repo::projects::ProjectMember",
+                {{"userId", "i32"}, {"name", "string"}, {"username", "string"}, {"role", "string"}})};
 // Texts checked (trimmed) by the terms' and the project's own checks keep them.
-const TypeRegistration kTermsType{record_type("Terms", {{"contractType", "string", false, kOwnLengthRule},
-                                                        {"form", "string", false, kOwnLengthRule},
-                                                        {"methodOfMeasurement", "string", false, kOwnLengthRule},
-                                                        {"start", "string?", true},
-                                                        {"completion", "string?", true},
-                                                        {"signed", "string?", true},
-                                                        {"dlpDays", "i32"},
-                                                        {"retentionPct", "string"},
-                                                        {"retentionLimitPct", "string"},
-                                                        {"advancePct", "string"},
-                                                        {"recoveryPct", "string"},
-                                                        {"vatPct", "string"},
-                                                        {"mosPct", "string"},
-                                                        {"ipaDays", "i32"},
-                                                        {"ipcDays", "i32"},
-                                                        {"payDays", "i32"},
-                                                        {"cutoffRule", "string"},
-                                                        {"cutoffDay", "i32?", true},
-                                                        {"cutoffExceptions", "list<(string, string)>"}})};
-const TypeRegistration kProjectInputType{record_type("ProjectInput", {{"epsNodeId", "i32"},
-                                                                      {"code", "string", false, kOwnLengthRule},
-                                                                      {"name", "string", false, kOwnLengthRule},
-                                                                      {"client", "string", false, kOwnLengthRule},
-                                                                      {"consultant", "string", false, kOwnLengthRule},
-                                                                      {"contractor", "string", false, kOwnLengthRule},
-                                                                      {"currency", "string"},
-                                                                      {"status", "string"},
-                                                                      {"contractType", "string"},
-                                                                      {"start", "string?", true},
-                                                                      {"completion", "string?", true}})};
+const TypeRegistration kTermsType{
+    record_type("repo::periods::Terms", {{"contractType", "string", false, kOwnLengthRule},
+                                         {"form", "string", false, kOwnLengthRule},
+                                         {"methodOfMeasurement", "string", false, kOwnLengthRule},
+                                         {"start", "string?", true},
+                                         {"completion", "string?", true},
+                                         {"signed", "string?", true},
+                                         {"dlpDays", "i32"},
+                                         {"retentionPct", "string"},
+                                         {"retentionLimitPct", "string"},
+                                         {"advancePct", "string"},
+                                         {"recoveryPct", "string"},
+                                         {"vatPct", "string"},
+                                         {"mosPct", "string"},
+                                         {"ipaDays", "i32"},
+                                         {"ipcDays", "i32"},
+                                         {"payDays", "i32"},
+                                         {"cutoffRule", "string"},
+                                         {"cutoffDay", "i32?", true},
+                                         {"cutoffExceptions",
+                                          "list<(string, string)>",
+                                          false,
+                                          {},
+                                          " [[regular cut-off, moved cut-off], …] as YYYY-MM-DD."}})};
+const TypeRegistration kProjectInputType{
+    record_type("repo::projects::ProjectInput", {{"epsNodeId", "i32"},
+                                                 {"code", "string", false, kOwnLengthRule},
+                                                 {"name", "string", false, kOwnLengthRule},
+                                                 {"client", "string", false, kOwnLengthRule},
+                                                 {"consultant", "string", false, kOwnLengthRule},
+                                                 {"contractor", "string", false, kOwnLengthRule},
+                                                 {"currency", "string"},
+                                                 {"status", "string"},
+                                                 {"contractType", "string"},
+                                                 {"start", "string?", true},
+                                                 {"completion", "string?", true}})};
 }  // namespace
 
 Json project_summary_json(const ProjectSummary& s) {

@@ -12,62 +12,66 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kColKindType{
-    enum_type("ColKind", {"text", "long", "number", "money", "date", "int", "pct", "select", "bool"})};
+const TypeRegistration kColKindType{enum_type(
+    "domain::registers::ColKind", {"text", "long", "number", "money", "date", "int", "pct", "select", "bool"})};
 const TypeRegistration kColDefType{record_type(
-    "ColDef",
+    "domain::registers::ColDef",
     {{"key", "string"}, {"label", "string"}, {"kind", "ColKind"}, {"computed", "bool"}, {"options", "list<string>"}})};
-const TypeRegistration kRegisterDefType{record_type("RegisterDef", {{"key", "string"},
-                                                                    {"name", "string"},
-                                                                    {"refPrefix", "string"},
-                                                                    {"statuses", "list<string>"},
-                                                                    {"cols", "list<ColDef>"}})};
-const TypeRegistration kFlagLevelType{enum_type("FlagLevel", {"info", "warn", "bad"})};
-const TypeRegistration kRegisterRowViewType{record_type("RegisterRowView", {{"id", "i32"},
-                                                                            {"ref", "string"},
-                                                                            {"status", "string"},
-                                                                            {"values", "map<string, string>"},
-                                                                            {"flag", "string?"},
-                                                                            {"flagLevel", "FlagLevel?"}})};
-const TypeRegistration kRegisterViewType{record_type("RegisterView",
-                                                     {{"def", "RegisterDef"},
-                                                      {"rows", "list<RegisterRowView>"},
-                                                      {"totals", "map<string, string>"},
-                                                      {"noticeDays", "i32"},
-                                                      {"weights", "list<string> of fixed length 4?"},
-                                                      {"registers", "list<(string, string, i32)>"}})};
+const TypeRegistration kRegisterDefType{record_type("domain::registers::RegisterDef", {{"key", "string"},
+                                                                                       {"name", "string"},
+                                                                                       {"refPrefix", "string"},
+                                                                                       {"statuses", "list<string>"},
+                                                                                       {"cols", "list<ColDef>"}})};
+const TypeRegistration kRegisterRowViewType{
+    record_type("repo::registers::RegisterRowView", {{"id", "i32"},
+                                                     {"ref", "string"},
+                                                     {"status", "string"},
+                                                     {"values", "map<string, string>"},
+                                                     {"flag", "string?"},
+                                                     {"flagLevel", "string?"}})};
+const TypeRegistration kRegisterViewType{
+    record_type("repo::registers::RegisterView", {{"def", "RegisterDef"},
+                                                  {"rows", "list<RegisterRowView>"},
+                                                  {"totals", "map<string, string>"},
+                                                  {"noticeDays", "i32"},
+                                                  {"weights", "list<string> of fixed length 4?"},
+                                                  {"registers", "list<(string, string, i32)>"}})};
 const TypeRegistration kRegisterRowInputType{record_type(
-    "RegisterRowInput",
+    "repo::registers::RegisterRowInput",
     {{"id", "i32?", true},
      {"ref", "string", false, "Ref."},
      {"status", "string"},
      {"values", "map<string, string>", false, kOwnLengthRule}})};  // checked under the register's column labels
-const TypeRegistration kTimeBarStateType{enum_type("TimeBarState", {"inTime", "late", "open", "barred", "noEvent"})};
-// `days` comes with the late, open and barred states only.
-const TypeRegistration kTimeBarType{record_type("TimeBar", {{"state", "TimeBarState"}, {"days", "i32", true}})};
-const TypeRegistration kNoticeType{record_type("Notice", {{"id", "i32?", true},
-                                                          {"no", "string", false, "No."},
-                                                          {"templateId", "i32?", true},
-                                                          {"type", "string"},
-                                                          {"clause", "string"},
-                                                          {"date", "string?", true},
-                                                          {"eventDate", "string?", true},
-                                                          {"days", "i32"},
-                                                          {"recipient", "string", false, "To"},
-                                                          {"subject", "string"},
-                                                          {"status", "string"},
-                                                          {"body", "string", false, "Letter"},
-                                                          {"claimId", "i32?", true},
-                                                          {"timeBar", "string?", true},
-                                                          {"timeBarState", "TimeBar?", true}})};
-const TypeRegistration kNoticeTemplateType{record_type("NoticeTemplate", {{"id", "i32?", true},
-                                                                          {"form", "string", false, "Contract form"},
-                                                                          {"clause", "string"},
-                                                                          {"type", "string"},
-                                                                          {"title", "string"},
-                                                                          {"body", "string", false, "Letter"},
-                                                                          {"days", "i32"},
-                                                                          {"builtin", "bool"}})};
+const TypeRegistration kTimeBarType{union_type(
+    "domain::registers::TimeBar", "state",
+    {{"inTime"}, {"late", {{"days", "i32"}}}, {"open", {{"days", "i32"}}}, {"barred", {{"days", "i32"}}}, {"noEvent"}},
+    " Time-bar state of a notice / claim: notice given by the time-bar date, still open (days\n"
+    " left), or time-barred.")};
+const TypeRegistration kNoticeType{record_type(
+    "repo::registers::Notice", {{"id", "i32?", true},
+                                {"no", "string", false, "No."},
+                                {"templateId", "i32?", true},
+                                {"type", "string"},
+                                {"clause", "string"},
+                                {"date", "string?", true},
+                                {"eventDate", "string?", true},
+                                {"days", "i32"},
+                                {"recipient", "string", false, "To"},
+                                {"subject", "string"},
+                                {"status", "string"},
+                                {"body", "string", false, "Letter"},
+                                {"claimId", "i32?", true},
+                                {"timeBar", "string?", true, {}, " Read-only: the time-bar date and its state."},
+                                {"timeBarState", "TimeBar?", true}})};
+const TypeRegistration kNoticeTemplateType{
+    record_type("repo::registers::NoticeTemplate", {{"id", "i32?", true},
+                                                    {"form", "string", false, "Contract form"},
+                                                    {"clause", "string"},
+                                                    {"type", "string"},
+                                                    {"title", "string"},
+                                                    {"body", "string", false, "Letter"},
+                                                    {"days", "i32"},
+                                                    {"builtin", "bool"}})};
 
 Json texts(const std::vector<std::string_view>& list) {
   Json out = Json::array();

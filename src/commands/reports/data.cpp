@@ -191,8 +191,9 @@ Result<void> lay_out(Connection& conn, const Session& session, std::int32_t proj
 }  // namespace
 
 namespace {
-const TypeRegistration kReportParamsType{record_type(
-    "ReportParams", {{"periodId", "i32?", true}, {"cutoff", "string?", true}, {"lang", "string?", true}})};
+const TypeRegistration kReportParamsType{
+    record_type("repo::reports::ReportParams",
+                {{"periodId", "i32?", true}, {"cutoff", "string?", true}, {"lang", "string?", true}})};
 }  // namespace
 
 ReportParams decode_report_params(const Json& value, std::string_view arg) {

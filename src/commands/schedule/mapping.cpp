@@ -17,19 +17,22 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kBillMapKeys = {"billId", "keys"};
 
-const TypeRegistration kBillMapType{record_type("BillMap", {{"billId", "i32"}, {"keys", "list<string>"}})};
-const TypeRegistration kMapOptionType{
-    record_type("MapOption", {{"key", "string"}, {"label", "string"}, {"depth", "i32"}, {"cost", "string"}})};
+const TypeRegistration kBillMapType{
+    record_type("repo::schedule::BillMap", {{"billId", "i32"}, {"keys", "list<string>"}})};
+const TypeRegistration kMapOptionType{record_type(
+    "repo::schedule::MapOption", {{"key", "string"}, {"label", "string"}, {"depth", "i32"}, {"cost", "string"}})};
 const TypeRegistration kScheduleCodeTypeType{
-    record_type("ScheduleCodeType", {{"name", "string"}, {"values", "list<MapOption>"}})};
+    record_type("repo::schedule::ScheduleCodeType", {{"name", "string"}, {"values", "list<MapOption>"}})};
 // `mappedCost`: per mapped bill, its id and its planned cost.
-const TypeRegistration kMappingViewType{record_type("MappingView", {{"scheduleId", "i32?"},
-                                                                    {"mapBy", "string"},
-                                                                    {"codeType", "string"},
-                                                                    {"map", "list<BillMap>"},
-                                                                    {"wbs", "list<MapOption>"},
-                                                                    {"codeTypes", "list<ScheduleCodeType>"},
-                                                                    {"mappedCost", "list<(i32, string)>"}})};
+const TypeRegistration kMappingViewType{record_type(
+    "repo::schedule::MappingView",
+    {{"scheduleId", "i32?"},
+     {"mapBy", "string"},
+     {"codeType", "string"},
+     {"map", "list<BillMap>"},
+     {"wbs", "list<MapOption>"},
+     {"codeTypes", "list<ScheduleCodeType>"},
+     {"mappedCost", "list<(i32, string)>", false, {}, " Per bill: mapped planned cost from the schedule."}})};
 
 std::vector<BillMap> read_bill_maps(const Json& value, std::string_view arg) {
   if (!value.is_array()) wire::wrong_type(arg, value, "a sequence");

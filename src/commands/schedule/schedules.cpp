@@ -21,17 +21,17 @@ namespace {
 constexpr std::string_view kWindow = "schedule_import";
 constexpr std::string_view kReading = "Reading the schedule (XER file)";
 
-const TypeRegistration kScheduleRowType{record_type("ScheduleRow", {{"id", "i32"},
-                                                                    {"sourceFile", "string"},
-                                                                    {"name", "string"},
-                                                                    {"dataDate", "string?"},
-                                                                    {"start", "string?"},
-                                                                    {"finish", "string?"},
-                                                                    {"version", "i32"},
-                                                                    {"isBaseline", "bool"},
-                                                                    {"activities", "i32"},
-                                                                    {"cost", "string"},
-                                                                    {"importedAt", "string"}})};
+const TypeRegistration kScheduleRowType{record_type("repo::schedule::ScheduleRow", {{"id", "i32"},
+                                                                                    {"sourceFile", "string"},
+                                                                                    {"name", "string"},
+                                                                                    {"dataDate", "string?"},
+                                                                                    {"start", "string?"},
+                                                                                    {"finish", "string?"},
+                                                                                    {"version", "i32"},
+                                                                                    {"isBaseline", "bool"},
+                                                                                    {"activities", "i32"},
+                                                                                    {"cost", "string"},
+                                                                                    {"importedAt", "string"}})};
 
 Result<Json> start_xer_import_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");

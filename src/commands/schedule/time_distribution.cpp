@@ -95,22 +95,29 @@ Result<DistView> distribution_view(Connection& conn, const Session& session, std
 
 namespace {
 // `pct`: per month of the view, the curve's percentage ("" where none).
-const TypeRegistration kDistRowType{record_type("DistRow", {{"billId", "i32?"},
-                                                            {"itemId", "i32?"},
-                                                            {"label", "string"},
-                                                            {"amount", "string"},
-                                                            {"pct", "list<string>"},
-                                                            {"total", "string"},
-                                                            {"source", "string?"},
-                                                            {"ok", "bool"}})};
-const TypeRegistration kDistViewType{record_type("DistView", {{"months", "list<string>"},
-                                                              {"rows", "list<DistRow>"},
-                                                              {"planned", "list<string>"},
-                                                              {"plannedCum", "list<string>"},
-                                                              {"total", "string"}})};
+const TypeRegistration kDistRowType{
+    record_type("repo::schedule::DistRow",
+                {{"billId", "i32?"},
+                 {"itemId", "i32?"},
+                 {"label", "string"},
+                 {"amount", "string"},
+                 {"pct", "list<string>", false, {}, " Aligned with `months`; the empty text where there is no value."},
+                 {"total", "string"},
+                 {"source", "string?"},
+                 {"ok", "bool"}})};
+const TypeRegistration kDistViewType{record_type(
+    "repo::schedule::DistView", {{"months", "list<string>"},
+                                 {"rows", "list<DistRow>"},
+                                 {"planned",
+                                  "list<string>",
+                                  false,
+                                  {},
+                                  " Planned value by month (not cumulative) and cumulative, aligned with `months`."},
+                                 {"plannedCum", "list<string>"},
+                                 {"total", "string"}})};
 // A bill or an item: one of the two ids.
 const TypeRegistration kDistTargetType{
-    record_type("DistTarget", {{"billId", "i32?", true}, {"itemId", "i32?", true}})};
+    record_type("repo::schedule::DistTarget", {{"billId", "i32?", true}, {"itemId", "i32?", true}})};
 }  // namespace
 
 Json dist_view_json(const DistView& view) {

@@ -15,61 +15,69 @@ using wire::throw_if_bad;
 
 // Records come back as the lists send them; a new one has no id, and a sheet's
 // quantity is worked out from its lines whatever is sent.
-const TypeRegistration kIrStatusType{enum_type("IrStatus", {"submitted", "approved", "rejected"})};
-const TypeRegistration kSheetStatusType{enum_type("SheetStatus", {"draft", "submitted", "approved", "rejected"})};
-const TypeRegistration kExpenseStatusType{enum_type("ExpenseStatus", {"draft", "approved", "paid", "rejected"})};
-const TypeRegistration kPositionUnitType{enum_type("PositionUnit", {"day", "week", "month"})};
-const TypeRegistration kIrType{record_type("Ir", {{"id", "i32?", true},
-                                                  {"no", "string", false, "IR no."},
-                                                  {"itemId", "i32?", true},
-                                                  {"location", "string"},
-                                                  {"qty", "string"},
-                                                  {"status", "IrStatus"},
-                                                  {"date", "string"},
-                                                  {"approvedDate", "string?", true},
-                                                  {"remarks", "string"}})};
-const TypeRegistration kDimLineType{record_type(
-    "DimLine", {{"desc", "string", false, "Description"}, {"n", "string"}, {"l", "string"}, {"w", "string"}, {"h", "string"}, {"factor", "string"}})};
-const TypeRegistration kSheetType{record_type("Sheet", {{"id", "i32?", true},
-                                                        {"no", "string", false, "Sheet no."},
-                                                        {"itemId", "i32"},
-                                                        {"location", "string"},
-                                                        {"dims", "list<DimLine>"},
-                                                        {"qty", "string"},
-                                                        {"status", "SheetStatus"},
-                                                        {"date", "string"},
-                                                        {"irId", "i32?", true}})};
-const TypeRegistration kPositionType{record_type("Position", {{"id", "i32?", true},
-                                                              {"title", "string"},
-                                                              {"unit", "PositionUnit"},
-                                                              {"rate", "string"},
-                                                              {"itemId", "i32?", true}})};
-const TypeRegistration kStaffMemberType{record_type("StaffMember", {{"id", "i32?", true},
-                                                                    {"name", "string"},
-                                                                    {"idNo", "string", false, "ID / iqama no."},
-                                                                    {"positionId", "i32"},
-                                                                    {"start", "string?", true},
-                                                                    {"end", "string?", true}})};
+const TypeRegistration kIrType{record_type("repo::measure::Ir", {{"id", "i32?", true},
+                                                                 {"no", "string", false, "IR no."},
+                                                                 {"itemId", "i32?", true},
+                                                                 {"location", "string"},
+                                                                 {"qty", "string"},
+                                                                 {"status", "string"},
+                                                                 {"date", "string"},
+                                                                 {"approvedDate", "string?", true},
+                                                                 {"remarks", "string"}})};
+const TypeRegistration kDimLineType{
+    record_type("domain::measure::DimLine",
+                {{"desc", "string", false, "Description"},
+                 {"n", "string"},
+                 {"l", "string"},
+                 {"w", "string"},
+                 {"h", "string"},
+                 {"factor", "string"}},
+                " One dimension line of a measurement sheet: n × l × w × h × factor (blank = 1, except n).")};
+const TypeRegistration kSheetType{record_type("repo::measure::Sheet", {{"id", "i32?", true},
+                                                                       {"no", "string", false, "Sheet no."},
+                                                                       {"itemId", "i32"},
+                                                                       {"location", "string"},
+                                                                       {"dims", "list<DimLine>"},
+                                                                       {"qty", "string"},
+                                                                       {"status", "string"},
+                                                                       {"date", "string"},
+                                                                       {"irId", "i32?", true}})};
+const TypeRegistration kPositionType{record_type(
+    "repo::measure::Position",
+    {{"id", "i32?", true}, {"title", "string"}, {"unit", "string"}, {"rate", "string"}, {"itemId", "i32?", true}})};
+const TypeRegistration kStaffMemberType{
+    record_type("repo::measure::StaffMember", {{"id", "i32?", true},
+                                               {"name", "string"},
+                                               {"idNo", "string", false, "ID / iqama no."},
+                                               {"positionId", "i32"},
+                                               {"start", "string?", true},
+                                               {"end", "string?", true}})};
 const TypeRegistration kAttendanceEditType{
-    record_type("AttendanceEdit", {{"staffId", "i32"}, {"date", "string"}, {"units", "string"}})};
+    record_type("repo::measure::AttendanceEdit",
+                {{"staffId", "i32"}, {"date", "string"}, {"units", "string", false, {}, " Empty = no attendance."}})};
 // `units`: per staff id, per date, the units; `values`: per position id, the month's value.
-const TypeRegistration kAttendanceMonthType{record_type("AttendanceMonth", {{"positions", "list<Position>"},
-                                                                            {"staff", "list<StaffMember>"},
-                                                                            {"units", "map<string, map<string, string>>"},
-                                                                            {"values", "map<string, string>"}})};
-const TypeRegistration kExpenseRowType{record_type("ExpenseRow", {{"id", "i32?", true},
-                                                                  {"itemId", "i32?", true},
-                                                                  {"costCategory", "string"},
-                                                                  {"description", "string"},
-                                                                  {"vendor", "string"},
-                                                                  {"docRef", "string", false, "Document ref."},
-                                                                  {"date", "string"},
-                                                                  {"budget", "string?", true},
-                                                                  {"actual", "string"},
-                                                                  {"remaining", "string?", true},
-                                                                  {"status", "ExpenseStatus"}})};
-const TypeRegistration kCostCategoryType{record_type("CostCategory", {{"key", "string"}, {"name", "string"}})};
-const TypeRegistration kImportCountType{record_type("ImportCount", {{"added", "i32"}, {"updated", "i32"}})};
+const TypeRegistration kAttendanceMonthType{
+    record_type("repo::measure::AttendanceMonth",
+                {{"positions", "list<Position>"},
+                 {"staff", "list<StaffMember>"},
+                 {"units", "map<string, map<string, string>>", false, {}, " staff id → (date → units)."},
+                 {"values", "map<string, string>", false, {}, " Value of the month per position (units × rate)."}})};
+const TypeRegistration kExpenseRowType{
+    record_type("repo::measure::ExpenseRow", {{"id", "i32?", true},
+                                              {"itemId", "i32?", true},
+                                              {"costCategory", "string"},
+                                              {"description", "string"},
+                                              {"vendor", "string"},
+                                              {"docRef", "string", false, "Document ref."},
+                                              {"date", "string"},
+                                              {"budget", "string?", true},
+                                              {"actual", "string"},
+                                              {"remaining", "string?", true},
+                                              {"status", "string"}})};
+const TypeRegistration kCostCategoryType{
+    record_type("repo::measure::CostCategory", {{"key", "string"}, {"name", "string"}})};
+const TypeRegistration kImportCountType{
+    record_type("commands::measure::ImportCount", {{"added", "i32"}, {"updated", "i32"}})};
 
 Json dim_line_json(const DimLine& d) {
   return Json{{"desc", d.desc}, {"n", d.n}, {"l", d.l}, {"w", d.w}, {"h", d.h}, {"factor", d.factor}};

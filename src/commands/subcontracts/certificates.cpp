@@ -29,8 +29,10 @@ struct ScQtyEdit {
 };
 
 // An edit from an object, or from an array of its three values in field order.
-const TypeRegistration kScQtyEditType{
-    record_type("ScQtyEdit", {{"lineId", "i32"}, {"qtyCum", "string?", true}, {"thisQty", "string?", true}})};
+const TypeRegistration kScQtyEditType{record_type(
+    "repo::subcontract::ScQtyEdit", {{"lineId", "i32"},
+                                     {"qtyCum", "string?", true, {}, " Cumulative quantity …"},
+                                     {"thisQty", "string?", true, {}, " … or this certificate's quantity."}})};
 
 ScQtyEdit read_qty_edit(const Json& value, std::size_t index) {
   std::string where = "edits";

@@ -15,15 +15,16 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kScLineInputType{record_type("ScLineInput", {{"id", "i32?", true},
-                                                                    {"boqItemId", "i32?", true},
-                                                                    {"subItemCode", "string", false, "Sub-item code"},
-                                                                    {"description", "string"},
-                                                                    {"unit", "string"},
-                                                                    {"qty", "string?", true},
-                                                                    {"rate", "string?", true},
-                                                                    {"splitPct", "string?", true},
-                                                                    {"splitQty", "string?", true}})};
+const TypeRegistration kScLineInputType{
+    record_type("repo::subcontract::ScLineInput", {{"id", "i32?", true},
+                                                   {"boqItemId", "i32?", true},
+                                                   {"subItemCode", "string", false, "Sub-item code"},
+                                                   {"description", "string"},
+                                                   {"unit", "string"},
+                                                   {"qty", "string?", true},
+                                                   {"rate", "string?", true},
+                                                   {"splitPct", "string?", true},
+                                                   {"splitQty", "string?", true}})};
 
 ScLineInput read_sc_line_input(const Args& args, std::string_view key) {
   JsonRecord r(args.value(key), "ScLineInput");

@@ -45,12 +45,13 @@ ScPaymentInput read_payment(const Args& args) {
   return p;
 }
 
-const TypeRegistration kScPaymentType{record_type("ScPayment", {{"id", "i32?", true},
-                                                                {"type", "string"},
-                                                                {"date", "string"},
-                                                                {"amount", "string"},
-                                                                {"certId", "i32?", true},
-                                                                {"ref", "string", false, "Reference"}})};
+const TypeRegistration kScPaymentType{
+    record_type("repo::subcontract::ScPayment", {{"id", "i32?", true},
+                                                 {"type", "string"},
+                                                 {"date", "string"},
+                                                 {"amount", "string"},
+                                                 {"certId", "i32?", true},
+                                                 {"ref", "string", false, "Reference"}})};
 
 // The payment as received, for the audit row.
 Json sc_payment_json(const ScPaymentInput& p) {

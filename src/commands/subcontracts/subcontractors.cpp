@@ -12,16 +12,17 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kSubcontractorType{record_type("Subcontractor", {{"id", "i32?", true},
-                                                                        {"name", "string"},
-                                                                        {"trade", "string"},
-                                                                        {"contact", "string", false, "Contact person"},
-                                                                        {"phone", "string"},
-                                                                        {"email", "string"},
-                                                                        {"crNo", "string", false, "CR no."},
-                                                                        {"vatNo", "string", false, "VAT no."},
-                                                                        {"rating", "i32"},
-                                                                        {"notes", "string"}})};
+const TypeRegistration kSubcontractorType{
+    record_type("repo::subcontract::Subcontractor", {{"id", "i32?", true},
+                                                     {"name", "string"},
+                                                     {"trade", "string"},
+                                                     {"contact", "string", false, "Contact person"},
+                                                     {"phone", "string"},
+                                                     {"email", "string"},
+                                                     {"crNo", "string", false, "CR no."},
+                                                     {"vatNo", "string", false, "VAT no."},
+                                                     {"rating", "i32"},
+                                                     {"notes", "string"}})};
 
 Json to_json(const Subcontractor& s) {
   return Json{{"id", opt_json(s.id)},

@@ -14,19 +14,20 @@ namespace kv {
 namespace {
 
 // Written by subcontract_input_json.
-const TypeRegistration kSubcontractInputType{record_type("SubcontractInput", {{"id", "i32?", true},
-                                                                              {"subcontractorId", "i32"},
-                                                                              {"ref", "string", false, "Subcontract ref."},
-                                                                              {"package", "string"},
-                                                                              {"value", "string?", true},
-                                                                              {"retentionPct", "string"},
-                                                                              {"retentionLimitPct", "string"},
-                                                                              {"advancePct", "string"},
-                                                                              {"recoveryPct", "string"},
-                                                                              {"vatPct", "string"},
-                                                                              {"payDays", "i32"},
-                                                                              {"mosPct", "string"},
-                                                                              {"status", "string"}})};
+const TypeRegistration kSubcontractInputType{
+    record_type("repo::subcontract::SubcontractInput", {{"id", "i32?", true},
+                                                        {"subcontractorId", "i32"},
+                                                        {"ref", "string", false, "Subcontract ref."},
+                                                        {"package", "string"},
+                                                        {"value", "string?", true},
+                                                        {"retentionPct", "string"},
+                                                        {"retentionLimitPct", "string"},
+                                                        {"advancePct", "string"},
+                                                        {"recoveryPct", "string"},
+                                                        {"vatPct", "string"},
+                                                        {"payDays", "i32"},
+                                                        {"mosPct", "string"},
+                                                        {"status", "string"}})};
 
 SubcontractInput read_subcontract_input(const Args& args, std::string_view key) {
   JsonRecord r(args.value(key), "SubcontractInput");

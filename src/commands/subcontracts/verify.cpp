@@ -23,21 +23,21 @@ namespace kv {
 namespace {
 
 // `findings` of a line: its texts; of the report: how many lines have any.
-const TypeRegistration kVerifyLineType{record_type("VerifyLine", {{"reference", "string"},
-                                                                  {"description", "string"},
-                                                                  {"claimedQty", "string"},
-                                                                  {"claimedRate", "string?"},
-                                                                  {"lineQty", "string?"},
-                                                                  {"agreedRate", "string?"},
-                                                                  {"measured", "string?"},
-                                                                  {"findings", "list<string>"},
-                                                                  {"atRisk", "string"}})};
-const TypeRegistration kVerifyReportType{record_type("VerifyReport", {{"cutoff", "string"},
-                                                                      {"lines", "list<VerifyLine>"},
-                                                                      {"claimed", "string"},
-                                                                      {"verified", "string"},
-                                                                      {"totalAtRisk", "string"},
-                                                                      {"findings", "i32"}})};
+const TypeRegistration kVerifyLineType{record_type("repo::subcontract::VerifyLine", {{"reference", "string"},
+                                                                                     {"description", "string"},
+                                                                                     {"claimedQty", "string"},
+                                                                                     {"claimedRate", "string?"},
+                                                                                     {"lineQty", "string?"},
+                                                                                     {"agreedRate", "string?"},
+                                                                                     {"measured", "string?"},
+                                                                                     {"findings", "list<string>"},
+                                                                                     {"atRisk", "string"}})};
+const TypeRegistration kVerifyReportType{record_type("repo::subcontract::VerifyReport", {{"cutoff", "string"},
+                                                                                         {"lines", "list<VerifyLine>"},
+                                                                                         {"claimed", "string"},
+                                                                                         {"verified", "string"},
+                                                                                         {"totalAtRisk", "string"},
+                                                                                         {"findings", "i32"}})};
 
 Json verify_report_json(const std::string& cutoff, const VerifyReport& report) {
   Json lines = Json::array();

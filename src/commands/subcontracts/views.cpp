@@ -17,27 +17,28 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kSubcontractDetailType{record_type("SubcontractDetail", {{"row", "SubcontractRow"},
-                                                                                {"terms", "SubcontractInput"},
-                                                                                {"lines", "list<ScLine>"},
-                                                                                {"certificates", "list<ScCertRow>"},
-                                                                                {"payments", "list<ScPayment>"}})};
-const TypeRegistration kScCertDetailType{record_type("ScCertDetail", {{"summary", "ScCertRow"},
-                                                                      {"subcontractId", "i32"},
-                                                                      {"mos", "string"},
-                                                                      {"ded", "string"},
-                                                                      {"dedNote", "string"},
-                                                                      {"a", "string"},
-                                                                      {"b", "string"},
-                                                                      {"c", "string"},
-                                                                      {"ret", "string"},
-                                                                      {"adv", "string"},
-                                                                      {"rec", "string"},
-                                                                      {"dedCum", "string"},
-                                                                      {"prevNet", "string"},
-                                                                      {"lines", "list<ScCertLine>"},
-                                                                      {"editable", "bool"},
-                                                                      {"version", "i32"}})};
+const TypeRegistration kSubcontractDetailType{
+    record_type("repo::subcontract::SubcontractDetail", {{"row", "SubcontractRow"},
+                                                         {"terms", "SubcontractInput"},
+                                                         {"lines", "list<ScLine>"},
+                                                         {"certificates", "list<ScCertRow>"},
+                                                         {"payments", "list<ScPayment>"}})};
+const TypeRegistration kScCertDetailType{record_type("repo::subcontract::ScCertDetail", {{"summary", "ScCertRow"},
+                                                                                         {"subcontractId", "i32"},
+                                                                                         {"mos", "string"},
+                                                                                         {"ded", "string"},
+                                                                                         {"dedNote", "string"},
+                                                                                         {"a", "string"},
+                                                                                         {"b", "string"},
+                                                                                         {"c", "string"},
+                                                                                         {"ret", "string"},
+                                                                                         {"adv", "string"},
+                                                                                         {"rec", "string"},
+                                                                                         {"dedCum", "string"},
+                                                                                         {"prevNet", "string"},
+                                                                                         {"lines", "list<ScCertLine>"},
+                                                                                         {"editable", "bool"},
+                                                                                         {"version", "i32"}})};
 
 constexpr std::string_view kProjectSubcontracts =
     "SELECT id FROM subcontracts WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY ref";

@@ -25,7 +25,8 @@ Result<Json> app_info(Call&) {
   return Json{{"version", kAppVersion}, {"sqliteVersion", sqlite3_libversion()}};
 }
 
-const TypeRegistration kAppInfoType{record_type("AppInfo", {{"version", "string"}, {"sqliteVersion", "string"}})};
+const TypeRegistration kAppInfoType{
+    record_type("commands::system::AppInfo", {{"version", "string"}, {"sqliteVersion", "string"}})};
 
 Result<Json> list_modules(Call&) { return module_catalogue_json(); }
 

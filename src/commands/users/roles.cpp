@@ -33,8 +33,15 @@ Result<Json> list_roles(Call& call) {
   return out;
 }
 
-const TypeRegistration kRoleRowType{
-    record_type("RoleRow", {{"id", "i32"}, {"key", "string"}, {"name", "string"}, {"modules", "map<string, Access>"}})};
+const TypeRegistration kRoleRowType{record_type(
+    "repo::users::RoleRow", {{"id", "i32"},
+                             {"key", "string"},
+                             {"name", "string"},
+                             {"modules",
+                              "map<string, Access>",
+                              false,
+                              {},
+                              " Access per window key, \"read\" or \"write\"; windows without access are absent."}})};
 
 // Always writes and audits, even when the level stays what it was.
 Result<Json> set_role_access(Call& call) {

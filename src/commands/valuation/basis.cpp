@@ -57,7 +57,7 @@ Result<Json> basis_summary(Call& call) {
 }
 
 const TypeRegistration kBasisRowType{record_type(
-    "BasisRow", {{"key", "string"}, {"explanation", "string"}, {"items", "i32"}, {"amount", "string"}})};
+    "repo::periods::BasisRow", {{"key", "string"}, {"explanation", "string"}, {"items", "i32"}, {"amount", "string"}})};
 
 Result<Json> apply_time_related(Call& call) {
   const std::int32_t period_id = call.args.integer("periodId");

@@ -209,7 +209,8 @@ Result<Json> update_draft(Call& call) {
   return Json{{"version", reply.version}, {"items", reply.items}};
 }
 
-const TypeRegistration kDraftUpdateType{record_type("DraftUpdate", {{"version", "i32"}, {"items", "i32"}})};
+const TypeRegistration kDraftUpdateType{
+    record_type("commands::measure::DraftUpdate", {{"version", "i32"}, {"items", "i32"}})};
 
 }  // namespace
 

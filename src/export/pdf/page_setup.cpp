@@ -19,16 +19,15 @@ constexpr std::string_view kSettingKey = "pageSetup";
 
 namespace {
 // A saved setup holds one of the papers and orientations; save_page_setup refuses others.
-const TypeRegistration kPagePaperType{enum_type("PagePaper", {"a4", "a3", "us-letter"})};
-const TypeRegistration kPageOrientationType{enum_type("PageOrientation", {"auto", "portrait", "landscape"})};
-const TypeRegistration kPageSetupType{record_type("PageSetup", {{"paper", "PagePaper"},
-                                                                {"orientation", "PageOrientation"},
-                                                                {"marginMm", "i32"},
-                                                                {"company", "string", false, "Company name"},
-                                                                {"header", "string", false, "Header text"},
-                                                                {"footer", "string", false, "Footer text"},
-                                                                {"logo", "string?", true},
-                                                                {"lang", "string"}})};
+const TypeRegistration kPageSetupType{record_type(
+    "export::pdf::PageSetup", {{"paper", "string", false, {}, " a4 | a3 | us-letter"},
+                               {"orientation", "string", false, {}, " auto (from the report) | portrait | landscape"},
+                               {"marginMm", "i32"},
+                               {"company", "string", false, "Company name"},
+                               {"header", "string", false, "Header text"},
+                               {"footer", "string", false, "Footer text"},
+                               {"logo", "string?", true, {}, " A PNG / JPG / SVG file printed in the header."},
+                               {"lang", "string", false, {}, " en | ar"}})};
 }  // namespace
 
 Json page_setup_json(const PageSetup& s) {

@@ -19,12 +19,14 @@ namespace kv::dash {
 namespace {
 
 const TypeRegistration kInputKindType{
-    enum_type("InputKind", {"text", "long", "date", "money", "pct", "int", "select"})};
-const TypeRegistration kInputFieldType{record_type(
-    "InputField", {{"key", "string"}, {"label", "string"}, {"kind", "InputKind"}, {"options", "list<string>"}})};
-const TypeRegistration kInputTypeType{
-    record_type("InputType", {{"key", "string"}, {"label", "string"}, {"fields", "list<InputField>"}})};
-const TypeRegistration kInputRowType{record_type("InputRow", {{"id", "i32"}, {"values", "map<string, string>"}})};
+    enum_type("repo::dash_inputs::Kind as InputKind", {"text", "long", "date", "money", "pct", "int", "select"})};
+const TypeRegistration kInputFieldType{
+    record_type("repo::dash_inputs::InputField",
+                {{"key", "string"}, {"label", "string"}, {"kind", "InputKind"}, {"options", "list<string>"}})};
+const TypeRegistration kInputTypeType{record_type(
+    "repo::dash_inputs::InputType", {{"key", "string"}, {"label", "string"}, {"fields", "list<InputField>"}})};
+const TypeRegistration kInputRowType{
+    record_type("repo::dash_inputs::InputRow", {{"id", "i32"}, {"values", "map<string, string>"}})};
 
 constexpr std::string_view kKindTexts[] = {"text", "long", "date", "money", "pct", "int", "select"};
 

@@ -15,7 +15,7 @@ namespace kv::dash {
 namespace {
 
 const TypeRegistration kUploadSummaryType{record_type(
-    "UploadSummary", {{"kind", "string"}, {"label", "string"}, {"new", "i32"}, {"updates", "i32"}})};
+    "repo::dash_inputs::UploadSummary", {{"kind", "string"}, {"label", "string"}, {"new", "i32"}, {"updates", "i32"}})};
 
 constexpr std::size_t kHeaderSearchRows = 10;
 

@@ -10,35 +10,37 @@ namespace kv::dash {
 
 namespace {
 
-const TypeRegistration kTileKindType{enum_type("TileKind", {"money", "ratio", "pct", "count"})};
-const TypeRegistration kAlertLevelType{enum_type("AlertLevel", {"info", "warn", "bad"})};
-const TypeRegistration kTileType{record_type("Tile", {{"key", "string"},
-                                                      {"label", "string"},
-                                                      {"value", "string"},
-                                                      {"kind", "TileKind"},
-                                                      {"note", "string?"},
-                                                      {"window", "string?"},
-                                                      {"level", "AlertLevel?"}})};
-const TypeRegistration kAlertViewType{record_type(
-    "AlertView", {{"level", "AlertLevel"}, {"text", "string"}, {"window", "string"}, {"projectId", "i32"}})};
-const TypeRegistration kDashSectionType{record_type("DashSection", {{"key", "string"},
-                                                                    {"title", "string"},
-                                                                    {"window", "string?"},
-                                                                    {"edit", "string?"},
-                                                                    {"blocks", "list<ReportBlock>"}})};
-const TypeRegistration kDashboardViewType{record_type("DashboardView", {{"projectIds", "list<i32>"},
-                                                                        {"title", "string"},
-                                                                        {"cutoff", "string"},
-                                                                        {"currency", "string"},
-                                                                        {"mixedCurrency", "bool"},
-                                                                        {"tiles", "list<Tile>"},
-                                                                        {"narrative", "list<string>"},
-                                                                        {"remarks", "list<string>"},
-                                                                        {"alerts", "list<AlertView>"},
-                                                                        {"sections", "list<DashSection>"},
-                                                                        {"cutoffs", "list<(i32, string)>"},
-                                                                        {"versions", "list<(i32, i32)>"}})};
-const TypeRegistration kSectionLayoutType{record_type("SectionLayout", {{"visible", "list<string>"}})};
+const TypeRegistration kTileType{record_type("repo::dashboard::Tile", {{"key", "string"},
+                                                                       {"label", "string"},
+                                                                       {"value", "string"},
+                                                                       {"kind", "string"},
+                                                                       {"note", "string?"},
+                                                                       {"window", "string?"},
+                                                                       {"level", "string?"}})};
+const TypeRegistration kAlertViewType{
+    record_type("repo::dashboard::AlertView",
+                {{"level", "string"}, {"text", "string"}, {"window", "string"}, {"projectId", "i32"}})};
+const TypeRegistration kDashSectionType{record_type("repo::dashboard::DashSection", {{"key", "string"},
+                                                                                     {"title", "string"},
+                                                                                     {"window", "string?"},
+                                                                                     {"edit", "string?"},
+                                                                                     {"blocks", "list<ReportBlock>"}})};
+const TypeRegistration kDashboardViewType{record_type(
+    "repo::dashboard::DashboardView",
+    {{"projectIds", "list<i32>"},
+     {"title", "string"},
+     {"cutoff", "string"},
+     {"currency", "string"},
+     {"mixedCurrency", "bool"},
+     {"tiles", "list<Tile>"},
+     {"narrative", "list<string>"},
+     {"remarks", "list<string>"},
+     {"alerts", "list<AlertView>"},
+     {"sections", "list<DashSection>"},
+     {"cutoffs", "list<(i32, string)>", false, {}, " IPC cut-offs to choose from (single project)."},
+     {"versions", "list<(i32, i32)>", false, {}, " Per-project versions (for refreshing when data changes)."}})};
+const TypeRegistration kSectionLayoutType{record_type(
+    "repo::dashboard::SectionLayout", {{"visible", "list<string>", false, {}, " Visible sections in order."}})};
 
 constexpr std::string_view kLayoutKey = "dashboard.sections";
 

@@ -151,18 +151,18 @@ void bind_file_value(Statement& stmt, int index, const Json& value) {
 }
 
 namespace {
-const TypeRegistration kConflictType{record_type("Conflict", {{"table", "string"},
-                                                                    {"uuid", "string"},
-                                                                    {"label", "string"},
-                                                                    {"localUpdated", "string"},
-                                                                    {"incomingUpdated", "string"}})};
-const TypeRegistration kMergeReportType{record_type("MergeReport", {{"projectId", "i32"},
-                                                                    {"inserted", "i32"},
-                                                                    {"updated", "i32"},
-                                                                    {"unchanged", "i32"},
-                                                                    {"lockedSkipped", "i32"},
-                                                                    {"conflicts", "list<Conflict>"},
-                                                                    {"warnings", "list<string>"}})};
+const TypeRegistration kConflictType{record_type("repo::kvx::Conflict", {{"table", "string"},
+                                                                         {"uuid", "string"},
+                                                                         {"label", "string"},
+                                                                         {"localUpdated", "string"},
+                                                                         {"incomingUpdated", "string"}})};
+const TypeRegistration kMergeReportType{record_type("repo::kvx::MergeReport", {{"projectId", "i32"},
+                                                                               {"inserted", "i32"},
+                                                                               {"updated", "i32"},
+                                                                               {"unchanged", "i32"},
+                                                                               {"lockedSkipped", "i32"},
+                                                                               {"conflicts", "list<Conflict>"},
+                                                                               {"warnings", "list<string>"}})};
 }  // namespace
 
 Json merge_report_json(const MergeReport& report) {

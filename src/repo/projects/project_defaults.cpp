@@ -34,22 +34,23 @@ Json project_defaults_json(const ProjectDefaults& d) {
 }
 
 namespace {
-const TypeRegistration kProjectDefaultsType{record_type("ProjectDefaults", {{"contractType", "string"},
-                                                                            {"form", "string", false, "Form of contract"},
-                                                                            {"methodOfMeasurement", "string"},
-                                                                            {"dlpDays", "i32"},
-                                                                            {"retentionPct", "string"},
-                                                                            {"retentionLimitPct", "string"},
-                                                                            {"advancePct", "string"},
-                                                                            {"recoveryPct", "string"},
-                                                                            {"vatPct", "string"},
-                                                                            {"mosPct", "string"},
-                                                                            {"ipaDays", "i32"},
-                                                                            {"ipcDays", "i32"},
-                                                                            {"payDays", "i32"},
-                                                                            {"cutoffRule", "string"},
-                                                                            {"cutoffDay", "i32?"},
-                                                                            {"precedence", "list<string>"}})};
+const TypeRegistration kProjectDefaultsType{
+    record_type("repo::admin_prefs::ProjectDefaults", {{"contractType", "string"},
+                                                       {"form", "string", false, "Form of contract"},
+                                                       {"methodOfMeasurement", "string"},
+                                                       {"dlpDays", "i32"},
+                                                       {"retentionPct", "string"},
+                                                       {"retentionLimitPct", "string"},
+                                                       {"advancePct", "string"},
+                                                       {"recoveryPct", "string"},
+                                                       {"vatPct", "string"},
+                                                       {"mosPct", "string"},
+                                                       {"ipaDays", "i32"},
+                                                       {"ipcDays", "i32"},
+                                                       {"payDays", "i32"},
+                                                       {"cutoffRule", "string"},
+                                                       {"cutoffDay", "i32?"},
+                                                       {"precedence", "list<string>"}})};
 }  // namespace
 
 std::optional<ProjectDefaults> decode_project_defaults(const Json& value, std::string* reason) {

@@ -7,35 +7,38 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kReportColKindType{enum_type("ReportColKind", {"text", "money", "number", "pct", "date"})};
-const TypeRegistration kReportColumnType{record_type("ReportColumn", {{"label", "string"}, {"kind", "ReportColKind"}})};
-const TypeRegistration kReportBlockKindType{enum_type("ReportBlockKind", {"heading", "text", "fields", "table"})};
-// One block, by its type: heading and text carry `text`, fields `pairs` (label,
-// value), a table `columns`, `rows` (one text per column), `strong` (bold row
-// indexes) and `total`.
-const TypeRegistration kReportBlockType{record_type("ReportBlock", {{"type", "ReportBlockKind"},
-                                                                    {"text", "string", true},
-                                                                    {"pairs", "list<(string, string)>", true},
-                                                                    {"columns", "list<ReportColumn>", true},
-                                                                    {"rows", "list<list<string>>", true},
-                                                                    {"strong", "list<i32>", true},
-                                                                    {"total", "list<string>?", true}})};
-const TypeRegistration kReportDocType{record_type("ReportDoc", {{"key", "string"},
-                                                                {"title", "string"},
-                                                                {"subtitle", "string"},
-                                                                {"project", "string"},
-                                                                {"currency", "string"},
-                                                                {"date", "string"},
-                                                                {"lang", "string"},
-                                                                {"landscape", "bool"},
-                                                                {"blocks", "list<ReportBlock>"}})};
-const TypeRegistration kReportDefType{record_type("ReportDef", {{"key", "string"},
-                                                                {"title", "string"},
-                                                                {"group", "string"},
-                                                                {"module", "string"},
-                                                                {"period", "bool"},
-                                                                {"arabic", "bool"},
-                                                                {"landscape", "bool"}})};
+const TypeRegistration kReportColKindType{
+    enum_type("domain::report::ColKind as ReportColKind", {"text", "money", "number", "pct", "date"})};
+const TypeRegistration kReportColumnType{
+    record_type("domain::report::Column as ReportColumn", {{"label", "string"}, {"kind", "ReportColKind"}})};
+const TypeRegistration kReportTableType{
+    record_type("domain::report::Table as ReportTable", {{"columns", "list<ReportColumn>"},
+                                                         {"rows", "list<list<string>>"},
+                                                         {"strong", "list<i32>"},
+                                                         {"total", "list<string>?"}})};
+// One block, by its type; a table's members stand in the block beside `type`.
+const TypeRegistration kReportBlockType{union_type("domain::report::Block as ReportBlock", "type",
+                                                   {{"heading", {{"text", "string"}}},
+                                                    {"text", {{"text", "string"}}},
+                                                    {"fields", {{"pairs", "list<(string, string)>"}}},
+                                                    {"table", {}, "ReportTable"}})};
+const TypeRegistration kReportDocType{record_type("domain::report::ReportDoc", {{"key", "string"},
+                                                                                {"title", "string"},
+                                                                                {"subtitle", "string"},
+                                                                                {"project", "string"},
+                                                                                {"currency", "string"},
+                                                                                {"date", "string"},
+                                                                                {"lang", "string"},
+                                                                                {"landscape", "bool"},
+                                                                                {"blocks", "list<ReportBlock>"}})};
+const TypeRegistration kReportDefType{record_type(
+    "repo::reports::ReportDef", {{"key", "string"},
+                                 {"title", "string"},
+                                 {"group", "string"},
+                                 {"module", "string", false, {}, " The window whose access the report needs."},
+                                 {"period", "bool", false, {}, " Asks for a payment application."},
+                                 {"arabic", "bool", false, {}, " Has an Arabic edition."},
+                                 {"landscape", "bool"}})};
 
 Json row_json(const ReportRow& row) {
   Json out = Json::array();

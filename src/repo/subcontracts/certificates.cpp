@@ -134,18 +134,18 @@ Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_
 }
 
 namespace {
-const TypeRegistration kScLineType{record_type("ScLine", {{"id", "i32"},
-                                                          {"boqItemId", "i32?"},
-                                                          {"itemRef", "string?"},
-                                                          {"subItemCode", "string"},
-                                                          {"description", "string"},
-                                                          {"unit", "string"},
-                                                          {"qty", "string"},
-                                                          {"rate", "string"},
-                                                          {"amount", "string"},
-                                                          {"splitPct", "string?"},
-                                                          {"splitQty", "string?"},
-                                                          {"boqRate", "string?"}})};
+const TypeRegistration kScLineType{record_type("repo::subcontract::ScLine", {{"id", "i32"},
+                                                                             {"boqItemId", "i32?"},
+                                                                             {"itemRef", "string?"},
+                                                                             {"subItemCode", "string"},
+                                                                             {"description", "string"},
+                                                                             {"unit", "string"},
+                                                                             {"qty", "string"},
+                                                                             {"rate", "string"},
+                                                                             {"amount", "string"},
+                                                                             {"splitPct", "string?"},
+                                                                             {"splitQty", "string?"},
+                                                                             {"boqRate", "string?"}})};
 }  // namespace
 
 Json sc_line_json(const ScLine& l) {

@@ -169,15 +169,15 @@ Json to_json(const UserRow& row) {
 }
 
 namespace {
-const TypeRegistration kUserRowType{record_type("UserRow", {{"id", "i32"},
-                                                            {"name", "string"},
-                                                            {"username", "string"},
-                                                            {"email", "string?"},
-                                                            {"edition", "string"},
-                                                            {"active", "bool"},
-                                                            {"mustChangePassword", "bool"},
-                                                            {"roles", "list<string>"},
-                                                            {"lastLoginAt", "string?"}})};
+const TypeRegistration kUserRowType{record_type("repo::users::UserRow", {{"id", "i32"},
+                                                                         {"name", "string"},
+                                                                         {"username", "string"},
+                                                                         {"email", "string?"},
+                                                                         {"edition", "string"},
+                                                                         {"active", "bool"},
+                                                                         {"mustChangePassword", "bool"},
+                                                                         {"roles", "list<string>"},
+                                                                         {"lastLoginAt", "string?"}})};
 }  // namespace
 
 DbResult<std::vector<UserRow>> list_user_rows(Connection& conn) {

@@ -3,7 +3,6 @@
 
 export type {
   Baseline,
-  BaselineChange,
   BaselineDiff,
   BillInput,
   BillRow,

@@ -5,15 +5,11 @@ import type { VoLineRow } from './generated/types';
 
 export type {
   Instruction,
-  Integration,
-  LineMode,
   Milestone,
-  SumKind,
   SumRow,
   VariationDetail,
   VariationHeader,
   VariationRow,
-  VariationStatus,
   VoLineRow,
 } from './generated/types';
 

@@ -11,7 +11,7 @@ describe('commands that ask before they go on', () => {
   it.each([
     ['an answer', ok, true, 0, ok],
     ['an ordinary refusal', err({ kind: 'invalid', message: 'Milestone number is required.' }), true, 0, err({ kind: 'invalid', message: 'Milestone number is required.' })],
-    ['a question in another kind of error', err({ kind: 'conflict', message: 'CONFIRM: x' }), true, 0, err({ kind: 'conflict', message: 'CONFIRM: x' })],
+    ['a question in another kind of error', err({ kind: 'forbidden', message: 'CONFIRM: x' }), true, 0, err({ kind: 'forbidden', message: 'CONFIRM: x' })],
     ['a question answered yes', question, true, 1, ok],
     ['a question answered no', question, false, 1, null],
   ] as const)('%s', async (_, first, yes, asked, outcome) => {

@@ -2,13 +2,10 @@
 // and the issues. Money is decimal text with two places; percentages are
 // decimal text without trailing zeros.
 export type {
-  CostGroup,
   CostReportView,
   CostRow,
   CvrRow,
   CvrView,
-  IssueLevel,
   IssueRow,
-  IssueStatus,
   ThresholdsDto,
 } from './generated/types';

@@ -1,2 +1,2 @@
 // The engineering services fee bill as the core sends it.
-export type { DeliverableRow, DeliverableStatus, EngView, StageRow } from './generated/types';
+export type { DeliverableRow, EngView, StageRow } from './generated/types';

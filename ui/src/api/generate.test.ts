@@ -21,7 +21,18 @@ const catalogue = {
   types: [
     { name: 'AppInfo', kind: 'record', fields: [{ name: 'version', notation: 'string', optional: false }], variants: [] },
     { name: 'Access', kind: 'enum', fields: [], variants: ['none', 'read', 'write'] },
-    { name: 'Row', kind: 'record', fields: [{ name: 'note', notation: 'string?', optional: true }, { name: 'access', notation: 'Access', optional: false }], variants: [] },
+    { name: 'Row', kind: 'record', documentation: ' One row.', fields: [{ name: 'note', notation: 'string?', optional: true, documentation: ' Free text.' }, { name: 'access', notation: 'Access', optional: false }], variants: [] },
+    {
+      name: 'Block',
+      kind: 'union',
+      tag: 'type',
+      fields: [],
+      variants: ['text', 'rows'],
+      cases: [
+        { name: 'text', fields: [{ name: 'text', notation: 'string', optional: false }] },
+        { name: 'rows', fields: [], membersOf: 'Row', documentation: ' A row in place.' },
+      ],
+    },
     { name: 'Unused', kind: 'record', fields: [], variants: [] },
   ],
   constants: { JOB_PROGRESS_EVENT: 'job://progress' },
@@ -48,9 +59,10 @@ describe('client generator', () => {
     expect(source).toContain(fragment);
   });
 
-  it('writes records and enumerations', () => {
+  it('writes records, enumerations and tagged unions with their documentation', () => {
     expect(types).toContain('export type Access = "none" | "read" | "write";');
-    expect(types).toContain('export interface Row {\n  note?: string | null;\n  access: Access;\n}');
+    expect(types).toContain('/** One row. */\nexport interface Row {\n  /** Free text. */\n  note?: string | null;\n  access: Access;\n}');
+    expect(types).toContain('export type Block =\n  | { type: "text"; text: string }\n  /** A row in place. */\n  | ({ type: "rows" } & Row);');
   });
 
   it('refuses a catalogue with a name twice, a malformed name or notation', () => {

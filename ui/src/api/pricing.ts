@@ -7,7 +7,6 @@ export type {
   AnalysisRow,
   Candidate,
   LibraryRate,
-  LineKind,
   Productivity,
   Suggestion,
   TenderBill,

@@ -3,7 +3,6 @@
 export type {
   ColDef,
   ColKind,
-  FlagLevel,
   Notice,
   NoticeTemplate,
   RegisterDef,
@@ -11,5 +10,4 @@ export type {
   RegisterRowView,
   RegisterView,
   TimeBar,
-  TimeBarState,
 } from './generated/types';

@@ -6,13 +6,9 @@ export type {
   CostCategory,
   DimLine,
   ExpenseRow,
-  ExpenseStatus,
   ImportCount,
   Ir,
-  IrStatus,
   Position,
-  PositionUnit,
   Sheet,
-  SheetStatus,
   StaffMember,
 } from './generated/types';

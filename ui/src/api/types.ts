@@ -6,7 +6,6 @@ export type {
   Access,
   AppInfo,
   CommandError,
-  CommandErrorKind,
   Edition,
   JobProgress,
   JobStatus,

@@ -118,7 +118,7 @@ describe('the view store', () => {
       expect(await edit('1')).toBe(false);
     });
     expect(hook.result.current.error).toBe('');
-    expect(hook.result.current.conflict?.error.currentVersion).toBe(4);
+    expect(hook.result.current.conflict?.error).toMatchObject({ kind: 'conflict', currentVersion: 4 });
     await act(async () => {
       expect(await hook.result.current.conflict!.retry()).toBe(true);
     });

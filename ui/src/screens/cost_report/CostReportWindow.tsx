@@ -2,7 +2,7 @@
 // or by cost category: budget, commitments, actual cost, forecast final and
 // variance per line, then the total.
 import { useEffect, useRef, useState } from 'react';
-import type { CostGroup, CostReportView, CostRow } from '../../api/control';
+import type { CostReportView, CostRow } from '../../api/control';
 import { unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
@@ -23,7 +23,7 @@ export function CostReportWindow() {
 export const COST_REPORT_NOTE =
   'Committed = the commitments register (matched on cost code to a bill number or a cost category). Forecast final = the larger of budget, committed and actual; variance = budget − forecast (negative = overrun).';
 
-const TEMPLATES: { value: CostGroup; label: string }[] = [
+const TEMPLATES: { value: string; label: string }[] = [
   { value: 'bill', label: 'By bill (with budget)' },
   { value: 'category', label: 'By cost category' },
 ];
@@ -46,7 +46,7 @@ function Line({ row, total }: { row: CostRow; total?: boolean }) {
 
 function CostReportScreen({ projectId }: { projectId: number }) {
   const [cutoff, setCutoff] = useState(() => localDateText());
-  const [group, setGroup] = useState<CostGroup>('bill');
+  const [group, setGroup] = useState('bill');
   const data = useProjectData<CostReportView>(projectId, async (id) =>
     unwrapResult(await api.getCostReport(id, cutoffArg(cutoff), group)),
   );
@@ -70,7 +70,7 @@ function CostReportScreen({ projectId }: { projectId: number }) {
         </label>
         <label>
           <span>Template</span>
-          <select value={group} onChange={(e) => setGroup(e.target.value as CostGroup)}>
+          <select value={group} onChange={(e) => setGroup(e.target.value)}>
             {TEMPLATES.map((t) => (
               <option key={t.value} value={t.value}>
                 {t.label}

@@ -107,8 +107,7 @@ export function DashboardWindow() {
     if (ids.length === 0) return;
     const ticket = ++asked.current;
     try {
-      // A block carries the fields of its type only (see ReportBlock).
-      const next = unwrapResult(await api.getDashboard(ids, at)) as DashboardView;
+      const next = unwrapResult(await api.getDashboard(ids, at));
       if (ticket !== asked.current) return;
       versions.current = versionsText(next.versions);
       setView(next);

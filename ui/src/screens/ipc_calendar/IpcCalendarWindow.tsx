@@ -5,7 +5,7 @@ import { saveDialog } from '../../api/bridge';
 import { broadcastCommand, onCommand } from '../../api/bus';
 import { errorText } from '../../api/client';
 import { api } from '../../api/generated/api';
-import type { Overdue, PeriodSummary, PeriodsView } from '../../api/periods';
+import type { PeriodSummary, PeriodsView } from '../../api/periods';
 import { useApp } from '../../app/AppContext';
 import { ErrorText } from '../../components/ErrorText';
 import { exportedText } from '../../components/exported';
@@ -16,7 +16,7 @@ import { EXCEL_FILTER, withXlsx } from '../payment_applications/labels';
 import { usePeriodsView } from '../payment_applications/usePeriodsView';
 import '../payment_applications/payments.css';
 
-const OVERDUE_LABELS: Record<Overdue, string> = { ipa: 'IPA overdue', ipc: 'IPC overdue', payment: 'Payment overdue' };
+const OVERDUE_LABELS: Record<string, string> = { ipa: 'IPA overdue', ipc: 'IPC overdue', payment: 'Payment overdue' };
 
 /** The header line of the calendar from the terms and the next cut-off. */
 export function calendarLine(view: PeriodsView): string {
@@ -52,7 +52,7 @@ function Calendar({ projectId, code }: { projectId: number; code: string }) {
   if (!store.view) return store.error ? <ErrorText text={store.error} /> : <p className="window-note">Loading…</p>;
   const view = store.view;
   const totals = calendarTotals(view.periods);
-  const due = (p: PeriodSummary, kind: Overdue, text: string | null) => <td className={p.overdue.includes(kind) ? 'pay-overdue' : ''}>{text ?? ''}</td>;
+  const due = (p: PeriodSummary, kind: string, text: string | null) => <td className={p.overdue.includes(kind) ? 'pay-overdue' : ''}>{text ?? ''}</td>;
   const exportCalendar = async () => {
     try {
       const chosen = await saveDialog({ defaultPath: `${code} IPA-IPC calendar.xlsx`, filters: [EXCEL_FILTER] });

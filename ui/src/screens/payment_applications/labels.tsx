@@ -1,5 +1,5 @@
 // The texts of the payment screens that more than one of them shows.
-import type { Lines, PeriodStatus } from '../../api/periods';
+import type { Lines } from '../../api/periods';
 import { labelOf } from '../../components/statusLabels';
 
 /** The certificate lines in their order: letter, label, key; D, Hc and J banded, J bold. */
@@ -59,6 +59,6 @@ export function withXlsx(path: string): string {
 
 export const EXCEL_FILTER = { name: 'Excel workbook', extensions: ['xlsx'] };
 
-export function StatusBadge({ status }: { status: PeriodStatus }) {
+export function StatusBadge({ status }: { status: string }) {
   return <span className={`pay-badge is-${status}`}>{labelOf('period', status)}</span>;
 }

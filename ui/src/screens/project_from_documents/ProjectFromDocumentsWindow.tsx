@@ -4,7 +4,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { openDialog } from '../../api/bridge';
 import { errorText, listenEvent, unwrapResult } from '../../api/client';
-import type { DocsReport } from '../../api/documents';
 import { JOB_PROGRESS_EVENT, api } from '../../api/generated/api';
 import type { EpsNode, ProjectSummary } from '../../api/projects';
 import type { JobProgress } from '../../api/schedules';
@@ -14,7 +13,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { FindingsTable } from '../../components/FindingsTable';
 import { SelectField, TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
-import { buildInput, canBuild, countsLine, emptyForm, readDocsReport, type DocsForm } from './logic';
+import { buildInput, canBuild, countsLine, emptyForm, readDocsReport, type DocsForm, type DocsReport } from './logic';
 import './project_from_documents.css';
 
 const KIND = 'project-from-documents';

@@ -1,5 +1,5 @@
 // The rules of the "Build the project" form and the reading of a stored report.
-import type { DocsReport, FromDocsInput } from '../../api/documents';
+import type { FromDocsInput, ImportFinding } from '../../api/documents';
 import type { EpsNode } from '../../api/projects';
 
 /** The currency a new workspace starts with. */
@@ -49,6 +49,19 @@ export function buildInput(form: DocsForm): FromDocsInput {
     xer: form.xer,
     contract: form.contract,
   };
+}
+
+/**
+ * What a documents run stores as its report text (`StoredReport.json`, a text
+ * in the command catalogue): the screen reads it back in this shape.
+ */
+export interface DocsReport {
+  projectId: number;
+  findings: ImportFinding[];
+  particulars: { label: string; value: string; snippet: string; page: number; applied: boolean }[];
+  reconciliation: { bill: string; boq: string; schedule: string | null; summary: string | null }[];
+  items: number;
+  activities: number;
 }
 
 /** The stored report text of a documents run; null when it is not one. */

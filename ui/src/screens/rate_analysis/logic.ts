@@ -1,5 +1,5 @@
 // The texts of the rate analysis window: the line form and what it sends. Every figure is the core's.
-import type { AnalysisLine, LineKind, Productivity } from '../../api/pricing';
+import type { AnalysisLine, Productivity } from '../../api/pricing';
 
 export const FOOTNOTE =
   'Cost per unit = quantity per unit × rate × (1 + waste %); with a productivity, quantity per unit = crew ÷ output. Unit rate = direct cost + markup. Adopting sets the BOQ rate (undo with Ctrl+Z in the BOQ).';
@@ -10,7 +10,7 @@ export const PRODUCTIVITY_HINT = 'Per unit = crew ÷ productivity';
 /** The picker's text of an item (the shared BOQ item picker's). */
 export { pickerLabel as itemLabel } from '../../components/boqItemPicker';
 
-export const KINDS: { value: LineKind; label: string }[] = [
+export const KINDS: { value: string; label: string }[] = [
   { value: 'labour', label: 'Labour' },
   { value: 'plant', label: 'Plant' },
   { value: 'material', label: 'Material' },
@@ -24,7 +24,7 @@ export function capitalised(text: string): string {
 /** The line form: every field as typed; an empty productivity or waste means none. */
 export interface LineForm {
   id: number | null;
-  kind: LineKind;
+  kind: string;
   description: string;
   unit: string;
   qty: string;

@@ -119,8 +119,7 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
   const preview = async (report: ReportDef, chosen = params) => {
     setError('');
     try {
-      // A block carries the fields of its type only (see ReportBlock).
-      setDoc(unwrapResult(await api.buildReport(projectId, report.key, chosen)) as ReportDoc);
+      setDoc(unwrapResult(await api.buildReport(projectId, report.key, chosen)));
     } catch (e) {
       setDoc(null);
       setError(errorText(e));

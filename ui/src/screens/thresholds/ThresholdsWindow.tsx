@@ -2,7 +2,7 @@
 // register of the issues the checks raise, with "Check now" and an editor
 // for an issue's status, assignee and note.
 import { useEffect, useState } from 'react';
-import type { IssueRow, IssueStatus, ThresholdsDto } from '../../api/control';
+import type { IssueRow, ThresholdsDto } from '../../api/control';
 import type { ProjectMember } from '../../api/projects';
 import { errorText, unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
@@ -151,7 +151,7 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
 }
 
 function IssueEditor({ issue, members, onClose, onSaved }: { issue: IssueRow; members: ProjectMember[]; onClose: () => void; onSaved: () => void }) {
-  const [status, setStatus] = useState<IssueStatus>(issue.status);
+  const [status, setStatus] = useState(issue.status);
   const [assignee, setAssignee] = useState(issue.assigneeId === null ? '' : String(issue.assigneeId));
   const [note, setNote] = useState(issue.note);
   const [busy, setBusy] = useState(false);
@@ -182,7 +182,7 @@ function IssueEditor({ issue, members, onClose, onSaved }: { issue: IssueRow; me
         </>
       }
     >
-      <SelectField label="Status" value={status} onChange={(v) => setStatus(v as IssueStatus)} options={optionsOf('issue')} />
+      <SelectField label="Status" value={status} onChange={(v) => setStatus(v)} options={optionsOf('issue')} />
       <SelectField label="Assignee" value={assignee} onChange={setAssignee} options={options} />
       <TextField label="Note" value={note} onChange={setNote} />
       <ErrorText text={error} />

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { VariationRow, VariationStatus } from '../../api/change';
+import type { VariationRow } from '../../api/change';
 import { actionsFor, rateText, statusCounts } from './logic';
 
-const row = (id: number, status: VariationStatus): VariationRow => ({
+const row = (id: number, status: string): VariationRow => ({
   id,
   ref: `VO-${id}`,
   title: '',
@@ -24,7 +24,7 @@ describe('the variations window', () => {
     [['draft', 'pending', 'approved', 'draft'], ['Approved: 1', 'Pending: 1', 'Draft: 2']],
     [['rejected', 'approved', 'approved'], ['Approved: 2', 'Rejected: 1']],
     [['pending'], ['Pending: 1']],
-  ] as [VariationStatus[], string[]][])('counts %j by status as %j', (statuses, counts) => {
+  ] as [string[], string[]][])('counts %j by status as %j', (statuses, counts) => {
     expect(statusCounts(statuses.map((s, i) => row(i, s)))).toEqual(counts);
   });
 

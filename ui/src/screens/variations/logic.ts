@@ -1,10 +1,10 @@
 // What the variations window makes of the core's rows: the counts by status,
 // the type and rate texts of a line, and the actions each status offers.
-import type { LineMode, VariationRow, VariationStatus, VoLineRow } from '../../api/change';
+import type { VariationRow, VoLineRow } from '../../api/change';
 import { formatNumber } from '../../components/decimalText';
 import { labelOf } from '../../components/statusLabels';
 
-const COUNTED: VariationStatus[] = ['approved', 'pending', 'draft', 'rejected'];
+const COUNTED: string[] = ['approved', 'pending', 'draft', 'rejected'];
 
 /** "Approved: 2" and so on, in the order approved, pending, draft, rejected; statuses without variations left out. */
 export function statusCounts(rows: VariationRow[]): string[] {
@@ -13,7 +13,7 @@ export function statusCounts(rows: VariationRow[]): string[] {
     .map(([s, n]) => `${labelOf('variation', s)}: ${n}`);
 }
 
-export const MODE_LABELS: [LineMode, string][] = [
+export const MODE_LABELS: [string, string][] = [
   ['add', 'Add work'],
   ['omit', 'Omit work'],
   ['rate', 'Rate change'],
@@ -33,7 +33,7 @@ export function rateText(line: Pick<VoLineRow, 'mode' | 'rate' | 'originalRate'>
 export type VariationAction = 'submit' | 'delete' | 'withdraw' | 'approve' | 'reject' | 'reopen';
 
 /** The transitions a variation in this status offers, in toolbar order. */
-export function actionsFor(status: VariationStatus): VariationAction[] {
+export function actionsFor(status: string): VariationAction[] {
   switch (status) {
     case 'draft':
       return ['submit', 'delete'];
@@ -54,7 +54,7 @@ export const ACTION_LABELS: Record<VariationAction, string> = {
 };
 
 /** Header and lines can be changed in every status but approved. */
-export function isEditable(status: VariationStatus): boolean {
+export function isEditable(status: string): boolean {
   return status !== 'approved';
 }
 
