@@ -34,7 +34,51 @@ Decimal carried_deductions(const std::vector<PeriodInput>& applications, std::si
   return Decimal();
 }
 
+// 10^20: eight places of it fit the 96 bits of a coefficient with room to spare.
+const Decimal kExactSize = Decimal(std::int64_t(1'000'000'000'000'000'000)) * Decimal(100);
+
+// Adds `sign` times the item's values on both bases to the sums; false when a
+// value or the size leaves the range where the sums stay exact.
+bool add_values(ValueSums& sums, const PricedItem& item, const ItemQuantities& quantities, int sign) {
+  for (Which basis : {Which::Sub, Which::Appr}) {
+    const Decimal value = item_value(quantities, item.rate, basis);
+    if (value.scale() < 2 || value.scale() > 8) return false;
+    const std::size_t b = basis == Which::Sub ? 0 : 1;
+    Decimal& sum = item.is_vo ? sums.variations[b] : sums.work[b];
+    sum = sign > 0 ? sum + value : sum - value;
+    sums.size = sign > 0 ? sums.size + value.abs() : sums.size - value.abs();
+  }
+  (item.is_vo ? sums.variation_items : sums.work_items) += sign;
+  return sums.size < kExactSize;
+}
+
 }  // namespace
+
+std::optional<ValueSums> value_sums(const std::vector<PricedItem>& items, const QuantityMap& quantities) {
+  ValueSums sums;
+  try {
+    for (const PricedItem& item : items) {
+      if (item.is_summary) continue;
+      auto found = quantities.find(item.id);
+      if (found == quantities.end()) continue;
+      if (!add_values(sums, item, found->second, 1)) return std::nullopt;
+    }
+  } catch (const DecimalOverflow&) {
+    return std::nullopt;
+  }
+  return sums;
+}
+
+bool move_value_sums(ValueSums& sums, const PricedItem& item, const ItemQuantities* before,
+                     const ItemQuantities* after) {
+  if (item.is_summary) return true;
+  try {
+    if (before && !add_values(sums, item, *before, -1)) return false;
+    return !after || add_values(sums, item, *after, 1);
+  } catch (const DecimalOverflow&) {
+    return false;
+  }
+}
 
 Decimal round2(const Decimal& value) { return value.round_dp(2, Rounding::HalfAwayFromZero); }
 
@@ -55,11 +99,18 @@ LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vecto
   }
   Decimal work;
   Decimal variations;
-  for (const PricedItem& item : items) {
-    if (item.is_summary) continue;
-    auto found = p.quantities.find(item.id);
-    if (found == p.quantities.end()) continue;
-    (item.is_vo ? variations : work) += item_value(found->second, item.rate, basis);
+  if (p.sums) {
+    // Exact sums equal those of the loop below; an empty one keeps its zero places.
+    const std::size_t b = basis == Which::Sub ? 0 : 1;
+    if (p.sums->work_items > 0) work = p.sums->work[b];
+    if (p.sums->variation_items > 0) variations = p.sums->variations[b];
+  } else {
+    for (const PricedItem& item : items) {
+      if (item.is_summary) continue;
+      auto found = p.quantities.find(item.id);
+      if (found == p.quantities.end()) continue;
+      (item.is_vo ? variations : work) += item_value(found->second, item.rate, basis);
+    }
   }
   LineAmounts out;
   out.a = round2(work);
