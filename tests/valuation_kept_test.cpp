@@ -36,8 +36,7 @@ std::vector<std::string> figures_of(const ValuationData& data) {
     }
     if (input.sums) {
       const ValueSums& s = *input.sums;
-      // By value: the lines round each sum to two places, whatever places it holds.
-      auto value = [](const Decimal& sum) { return sum.normalized().to_plain_string(); };
+      auto value = [](__int128 units) { return Decimal::from_parts(units, 8)->to_plain_string(); };
       out.push_back(fmt::format("  sums {} {} {} {} {} {} {}", value(s.work[0]), value(s.work[1]),
                                 value(s.variations[0]), value(s.variations[1]), s.work_items, s.variation_items,
                                 value(s.size)));

@@ -34,8 +34,10 @@ Decimal carried_deductions(const std::vector<PeriodInput>& applications, std::si
   return Decimal();
 }
 
-// 10^20: eight places of it fit the 96 bits of a coefficient with room to spare.
-const Decimal kExactSize = Decimal(std::int64_t(1'000'000'000'000'000'000)) * Decimal(100);
+// 10^20 in units of 10^-8: well inside the 96 bits of a coefficient.
+constexpr __int128 kExactSize = static_cast<__int128>(1'000'000'000'000'000'000) * 100'000'000 * 100;
+
+constexpr std::int64_t kPow10[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000};
 
 // Adds `sign` times the item's values on both bases to the sums; false when a
 // value or the size leaves the range where the sums stay exact.
@@ -43,13 +45,15 @@ bool add_values(ValueSums& sums, const PricedItem& item, const ItemQuantities& q
   for (Which basis : {Which::Sub, Which::Appr}) {
     const Decimal value = item_value(quantities, item.rate, basis);
     if (value.scale() < 2 || value.scale() > 8) return false;
+    const __int128 units = value.coefficient() * kPow10[8 - value.scale()];
     const std::size_t b = basis == Which::Sub ? 0 : 1;
-    Decimal& sum = item.is_vo ? sums.variations[b] : sums.work[b];
-    sum = sign > 0 ? sum + value : sum - value;
-    sums.size = sign > 0 ? sums.size + value.abs() : sums.size - value.abs();
+    __int128& sum = item.is_vo ? sums.variations[b] : sums.work[b];
+    sum += sign * units;
+    sums.size += sign * (units < 0 ? -units : units);
+    if (sums.size >= kExactSize) return false;
   }
   (item.is_vo ? sums.variation_items : sums.work_items) += sign;
-  return sums.size < kExactSize;
+  return true;
 }
 
 }  // namespace
@@ -102,8 +106,8 @@ LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vecto
   if (p.sums) {
     // Exact sums equal those of the loop below; an empty one keeps its zero places.
     const std::size_t b = basis == Which::Sub ? 0 : 1;
-    if (p.sums->work_items > 0) work = p.sums->work[b];
-    if (p.sums->variation_items > 0) variations = p.sums->variations[b];
+    if (p.sums->work_items > 0) work = *Decimal::from_parts(p.sums->work[b], 8);
+    if (p.sums->variation_items > 0) variations = *Decimal::from_parts(p.sums->variations[b], 8);
   } else {
     for (const PricedItem& item : items) {
       if (item.is_summary) continue;

@@ -49,15 +49,15 @@ using QuantityMap = std::unordered_map<std::int32_t, ItemQuantities>;
 
 // The values to date of an application's items summed on both bases (work
 // and variations apart, summary items left out), kept beside its quantities
-// so that its lines need not visit every item. Held only while they are
-// exact in any order of adding: every value at two to eight places and the
-// sum of their sizes below 10^20.
+// so that its lines need not visit every item. Held as whole numbers of
+// 10^-8, and only while exact: every value at two to eight places and the sum
+// of their sizes below 10^20.
 struct ValueSums {
-  Decimal work[2];  // by basis: applied, certified
-  Decimal variations[2];
+  __int128 work[2] = {0, 0};  // by basis: applied, certified
+  __int128 variations[2] = {0, 0};
   std::int64_t work_items = 0;  // the items with quantities in each sum
   std::int64_t variation_items = 0;
-  Decimal size;  // the sum of every value's size, both bases
+  __int128 size = 0;  // the sum of every value's size, both bases
 };
 
 struct PricedItem;
