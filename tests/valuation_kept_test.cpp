@@ -199,3 +199,47 @@ TEST(PeriodDetailReply, ItsTextIsTheDetailsJson) {
 
 }  // namespace
 }  // namespace kv::testing
+
+namespace kv::testing {
+namespace {
+
+// Lines from kept sums equal the lines that visit every item, on both bases,
+// for stored values, kept amounts, values the sums must refuse (an amount at
+// one place, a value too large to stay exact) and no quantities at all.
+TEST(ValueSums, LinesFromSumsAreTheLinesOfEveryItem) {
+  auto s4 = [](std::int64_t n) { return Decimal::from_s(n); };
+  const std::vector<PricedItem> items = {{s4(123455), 1, false, false}, {s4(80000000), 2, false, false},
+                                         {s4(4567), 3, false, true}, {s4(10000), 4, true, false},
+                                         {s4(10'000'000'000'000), 5, false, false}};
+  struct Case {
+    const char* what;
+    QuantityMap quantities;
+    bool summed;
+  };
+  const Case cases[] = {
+      {"stored quantities", {{1, {s4(125000), s4(120000)}}, {2, {s4(3500), s4(0)}}, {3, {s4(-30000), s4(10000)}}}, true},
+      {"a kept amount", {{1, {s4(125000), s4(0), Decimal::from_c(123457), std::nullopt}}}, true},
+      {"a summary's row is left out", {{4, {s4(10000), s4(10000)}}}, true},
+      {"no quantities", {}, true},
+      {"quantities at their own places", {{1, {Decimal(2), Decimal(1)}}, {2, {*parse_decimal("0.5"), Decimal()}}}, true},
+      {"a kept amount at one place", {{1, {s4(0), s4(0), *parse_decimal("12.5"), std::nullopt}}}, false},
+      {"beyond the exact range", {{1, {s4(10000), s4(0)}}, {5, {s4(10'000'000'000'000'000), s4(0)}}}, false},
+  };
+  const TermsPercentages pct{Decimal(10), Decimal(5), Decimal(), Decimal(), Decimal(15)};
+  for (const Case& c : cases) {
+    PeriodInput plain;
+    plain.status = "submitted";
+    plain.quantities = c.quantities;
+    PeriodInput kept = plain;
+    kept.sums = value_sums(items, kept.quantities);
+    EXPECT_EQ(kept.sums.has_value(), c.summed) << c.what;
+    for (Which basis : {Which::Sub, Which::Appr}) {
+      const Lines a = lines_text(certificate_lines(items, {plain}, 0, basis, pct, Decimal(100000)));
+      const Lines b = lines_text(certificate_lines(items, {kept}, 0, basis, pct, Decimal(100000)));
+      EXPECT_EQ(std::tie(a.a, a.b, a.d, a.e, a.hc, a.j), std::tie(b.a, b.b, b.d, b.e, b.hc, b.j)) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::testing

@@ -41,11 +41,33 @@ constexpr std::int64_t kPow10[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000
 
 // Adds `sign` times the item's values on both bases to the sums; false when a
 // value or the size leaves the range where the sums stay exact.
+constexpr __int128 k63 = static_cast<__int128>(1) << 63;
+constexpr __int128 k96 = static_cast<__int128>(1) << 96;
+
+__int128 magnitude(__int128 v) { return v < 0 ? -v : v; }
+
+// The item's value on one basis (as item_value gives it) in units of 10^-8,
+// worked out on the coefficients; none unless it is exact at two to eight places.
+std::optional<__int128> value_units(const ItemQuantities& quantities, const Decimal& rate, Which basis) {
+  const std::optional<Decimal>& kept = basis == Which::Sub ? quantities.sub_value : quantities.appr_value;
+  if (kept) {
+    if (kept->scale() < 2 || kept->scale() > 8) return std::nullopt;
+    return kept->coefficient() * kPow10[8 - kept->scale()];
+  }
+  const Decimal& qty = basis == Which::Sub ? quantities.sub : quantities.appr;
+  const int scale = qty.scale() + rate.scale();
+  if (scale < 2 || scale > 8) return std::nullopt;
+  if (magnitude(qty.coefficient()) >= k63 || magnitude(rate.coefficient()) >= k63) return std::nullopt;
+  const __int128 product = qty.coefficient() * rate.coefficient();
+  if (magnitude(product) >= k96) return std::nullopt;  // the product would be rounded
+  return product * kPow10[8 - scale];
+}
+
 bool add_values(ValueSums& sums, const PricedItem& item, const ItemQuantities& quantities, int sign) {
   for (Which basis : {Which::Sub, Which::Appr}) {
-    const Decimal value = item_value(quantities, item.rate, basis);
-    if (value.scale() < 2 || value.scale() > 8) return false;
-    const __int128 units = value.coefficient() * kPow10[8 - value.scale()];
+    const std::optional<__int128> value = value_units(quantities, item.rate, basis);
+    if (!value) return false;
+    const __int128 units = *value;
     const std::size_t b = basis == Which::Sub ? 0 : 1;
     __int128& sum = item.is_vo ? sums.variations[b] : sums.work[b];
     sum += sign * units;
