@@ -1,9 +1,21 @@
 // Payment applications on a large project: 50,000 items in 20 bills and 12
 // applications with a quantity row per item (11 certified, the last a draft).
-// Times list_periods, get_period, set_period_quantities (1 and 5,000 edits),
-// start_next_period and add_payment through the dispatcher, beside a raw
-// sqlite3 read of the same rows (items and every application's quantities).
-// Prints median milliseconds.
+// Times list_periods, get_period (as the shells call it, its reply text
+// written, and through the loopback to the last byte), set_period_quantities
+// (1 and 5,000 edits), start_next_period and add_payment through the
+// dispatcher, each beside its raw limit in the same run: a raw sqlite3 read of
+// the same rows (items and every application's quantities), and for
+// get_period that read plus writing the reply's JSON text from its tree.
+// Prints median milliseconds; the first get_period of the run (nothing kept
+// yet) apart.
+#include <httplib.h>
+
+#include <thread>
+
+#include "shell/command_runner.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/loopback_server.hpp"
+
 #include "bench_support.hpp"
 
 namespace {
@@ -76,14 +88,39 @@ int main() {
   const std::int32_t draft = b.periods.back();
   const std::int32_t certified = b.periods[kPeriods - 2];
 
-  std::vector<double> raw, list, detail, one_edit, many_edits, start_next, payment;
+  std::vector<double> raw, list, detail, one_edit, many_edits, start_next, payment, json, loopback, first_detail;
   std::int64_t checksum = 0;
-  Json kept;
+  Json kept = b.shell_timed("get_period", {{"periodId", draft}}, first_detail);
+
+  kv::CommandRunner runner{*b.dispatcher};
+  kv::EventHub events;
+  kv::LoopbackServer server{runner, events, "bench-token"};
+  const int port = server.bind(0);
+  if (port <= 0) return 1;
+  std::thread serving([&] { server.serve(); });
+  const std::string detail_args = Json{{"periodId", draft}}.dump();
+  std::size_t loopback_bytes = 0;
+
   for (int run = 0; run < 5; ++run) {
     raw.push_back(raw_read(path, checksum));
-    kept = b.timed("list_periods", {{"projectId", 1}}, list);
-    kept = b.timed("get_period", {{"periodId", draft}}, detail);
+    kept = b.shell_timed("list_periods", {{"projectId", 1}}, list);
+    kept = b.shell_timed("get_period", {{"periodId", draft}}, detail);
     if (kept["items"].size() != std::size_t(kItems)) return 1;
+    {
+      const auto start = Clock::now();
+      const std::string text = kv::wire_text(kept);
+      json.push_back(ms_since(start));
+      checksum += std::int64_t(text.size());
+    }
+    {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(60, 0);
+      const auto start = Clock::now();
+      auto res = client.Post("/ipc/get_period", {{"X-Korvata-Token", "bench-token"}}, detail_args, "application/json");
+      loopback.push_back(ms_since(start));
+      if (!res || res->status != 200) return 1;
+      loopback_bytes = res->body.size();
+    }
     Json one = Json::array({{{"itemId", b.items[run]}, {"which", "sub"}, {"qty", "12.5"}}});
     b.timed("set_period_quantities", {{"periodId", draft}, {"version", b.version()}, {"edits", one}}, one_edit);
     Json edits = Json::array();
@@ -98,15 +135,29 @@ int main() {
     Json id = b.timed("start_next_period", {{"projectId", 1}, {"version", b.version()}, {"cutoff", nullptr}}, start_next);
     b.must("delete_period", {{"periodId", id}, {"version", b.version()}});
   }
+  server.stop();
+  serving.join();
+  const double read_ms = median(raw), json_ms = median(json);
   std::printf("valuation bench: %d items, %d applications (built in %.0f ms), checksum %lld\n", kItems, kPeriods,
               build_ms, static_cast<long long>(checksum));
-  std::printf("  raw sqlite3 read of items and quantities   %8.1f ms\n", median(raw));
-  std::printf("  list_periods                               %8.1f ms\n", median(list));
-  std::printf("  get_period                                 %8.1f ms\n", median(detail));
-  std::printf("  set_period_quantities, 1 edit              %8.1f ms\n", median(one_edit));
-  std::printf("  set_period_quantities, 5,000 edits         %8.1f ms\n", median(many_edits));
-  std::printf("  start_next_period (copies 50,000 rows)     %8.1f ms\n", median(start_next));
-  std::printf("  add_payment                                %8.1f ms\n", median(payment));
+  std::printf("  raw sqlite3 read of items and quantities   %8.1f ms\n", read_ms);
+  std::printf("  JSON text of the get_period reply's tree   %8.1f ms\n", json_ms);
+  std::printf("  get_period, first of the run               %8.1f ms   (raw read + JSON %.1f ms)\n",
+              median(first_detail), read_ms + json_ms);
+  std::printf("  get_period                                 %8.1f ms   (limit 2 x (raw read + JSON) = %.1f ms)\n",
+              median(detail), 2 * (read_ms + json_ms));
+  std::printf("  get_period through the loopback            %8.1f ms   (limit %.1f ms; %zu bytes)\n", median(loopback),
+              2 * (read_ms + json_ms), loopback_bytes);
+  std::printf("  list_periods                               %8.1f ms   (limit 50 ms; raw read %.1f ms)\n", median(list),
+              read_ms);
+  std::printf("  set_period_quantities, 1 edit              %8.1f ms   (limit 5 ms; raw read %.1f ms)\n",
+              median(one_edit), read_ms);
+  std::printf("  set_period_quantities, 5,000 edits         %8.1f ms   (limit 150 ms; raw read %.1f ms)\n",
+              median(many_edits), read_ms);
+  std::printf("  start_next_period (copies 50,000 rows)     %8.1f ms   (limit 300 ms; raw read %.1f ms)\n",
+              median(start_next), read_ms);
+  std::printf("  add_payment                                %8.1f ms   (limit 5 ms; raw read %.1f ms)\n",
+              median(payment), read_ms);
   kv::bench::close_and_remove(b, folder);
   return 0;
 }

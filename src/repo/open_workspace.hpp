@@ -16,6 +16,8 @@
 namespace kv {
 
 struct JobContext;  // jobs/job_runner.hpp
+class ValuationCache;  // repo/valuation/valuation_cache.hpp
+std::shared_ptr<ValuationCache> make_valuation_cache();
 
 // The backup bookkeeping of the open workspace: the change counter and the
 // time when the last automatic or closing copy was made (or the workspace opened).
@@ -42,6 +44,8 @@ struct OpenWorkspace {
   std::shared_ptr<boq::BoqFigureCache> boq_figures = std::make_shared<boq::BoqFigureCache>();
   // BOQ view replies kept between calls of this opening.
   std::shared_ptr<boq::BoqViewCache> boq_views = std::make_shared<boq::BoqViewCache>();
+  // Valuation snapshots kept between calls of this opening.
+  std::shared_ptr<ValuationCache> valuations = make_valuation_cache();
 
   std::mutex backup_mutex;  // guards backup_mark; taken under the slot's read lock
   BackupMark backup_mark;

@@ -98,7 +98,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   const control::Thresholds thresholds = KV_TRY(control::load_thresholds(conn, project_id));
   // The BOQ and the valuation are read once here and shared by every figure and section.
   auto cache = boq::figure_cache(call);
-  ProjectReads reads(conn, call.gate->session, project_id, cache.get());
+  ProjectReads reads(conn, call.gate->session, project_id, cache.get(), valuation_cache(call));
   const boq::BoqView& boq_view = *KV_TRY(reads.boq());
   f.original = boq_view.totals.original;
   src.bills = boq_view.bills;

@@ -8,8 +8,8 @@
 namespace kv {
 
 ProjectReads::ProjectReads(Connection& conn, const Session& session, std::int32_t project_id,
-                           boq::BoqFigureCache* cache)
-    : conn_(conn), session_(session), project_id_(project_id), cache_(cache) {}
+                           boq::BoqFigureCache* cache, std::shared_ptr<ValuationCache> valuations)
+    : conn_(conn), session_(session), project_id_(project_id), cache_(cache), valuations_(std::move(valuations)) {}
 
 Result<const boq::BoqView*> ProjectReads::boq() {
   KV_CHECK(require_read(conn_, session_, "boq", project_id_));
@@ -19,8 +19,8 @@ Result<const boq::BoqView*> ProjectReads::boq() {
 
 Result<const ValuationData*> ProjectReads::valuation() {
   KV_CHECK(require_read(conn_, session_, "projects", project_id_));
-  if (!valuation_) valuation_ = KV_TRY(read_valuation(conn_, project_id_));
-  return &*valuation_;
+  if (!valuation_) valuation_.emplace(KV_TRY(hold_valuation(conn_, valuations_, project_id_)));
+  return &valuation_->data();
 }
 
 Result<const PeriodsView*> ProjectReads::periods() {

@@ -7,12 +7,14 @@
 // asks answers exactly as that service would. Lives for one build on one
 // connection; changes made meanwhile are not seen.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "auth/session.hpp"
 #include "base/result.hpp"
 #include "domain/boq/records.hpp"
+#include "commands/valuation/valuation.hpp"
 #include "repo/boq/figure_cache.hpp"
 #include "repo/db.hpp"
 #include "repo/valuation/period_detail.hpp"
@@ -23,8 +25,11 @@ namespace kv {
 
 class ProjectReads {
  public:
-  // `cache` (may be null) receives the figures of the BOQ view once read.
-  ProjectReads(Connection& conn, const Session& session, std::int32_t project_id, boq::BoqFigureCache* cache);
+  // `cache` (may be null) receives the figures of the BOQ view once read;
+  // `valuations` (may be null) lends the valuation snapshot kept at the
+  // project's version and keeps the one read.
+  ProjectReads(Connection& conn, const Session& session, std::int32_t project_id, boq::BoqFigureCache* cache,
+               std::shared_ptr<ValuationCache> valuations = nullptr);
 
   Connection& connection() const { return conn_; }
   const Session& session() const { return session_; }
@@ -49,7 +54,8 @@ class ProjectReads {
   std::int32_t project_id_;
   boq::BoqFigureCache* cache_;
   std::optional<boq::BoqView> boq_;
-  std::optional<ValuationData> valuation_;
+  std::shared_ptr<ValuationCache> valuations_;
+  std::optional<HeldValuation> valuation_;
   std::optional<PeriodsView> periods_;
   std::unordered_map<std::int32_t, PeriodDetail> details_;
   std::optional<PeriodDetail> other_;

@@ -1,6 +1,8 @@
 #include "commands/valuation/period_json.hpp"
 
+#include "base/json_text.hpp"
 #include "base/opt_json.hpp"
+#include "base/ready_json.hpp"
 #include "base/type_desc.hpp"
 
 #include <fmt/format.h>
@@ -70,9 +72,10 @@ Json to_json(const Lines& l) {
               {"g", l.g}, {"hc", l.hc}, {"h", l.h}, {"i", l.i}, {"j", l.j}, {"k", l.k}};
 }
 
-Json to_json(const PeriodDetail& d) {
-  Json items = Json::array();
-  for (const PeriodItem& i : d.items) items.push_back(item_json(i));
+namespace {
+
+// The detail with `items` standing for its items.
+Json detail_json(const PeriodDetail& d, Json items) {
   Json bills = Json::array();
   for (const PeriodBill& b : d.bills) bills.push_back(bill_json(b));
   return Json{{"version", d.version},
@@ -89,6 +92,75 @@ Json to_json(const PeriodDetail& d) {
               {"originalSum", d.original_sum},
               {"terms", terms_json(d.terms)},
               {"bills", std::move(bills)}};
+}
+
+// One item as item_json writes it.
+void put_item_text(std::string& out, const PeriodItem& i) {
+  out += "{\"itemId\":";
+  put_json_int(out, i.item_id);
+  put_json_key(out, "billId");
+  put_json_int(out, i.bill_id);
+  put_json_key(out, "parentId");
+  put_json_opt_int(out, i.parent_id);
+  put_json_key(out, "ref");
+  put_json_string(out, i.reference);
+  put_json_key(out, "description");
+  put_json_string(out, i.description);
+  put_json_key(out, "unit");
+  put_json_string(out, i.unit);
+  put_json_key(out, "isSummary");
+  put_json_bool(out, i.is_summary);
+  put_json_key(out, "isVo");
+  put_json_bool(out, i.is_vo);
+  put_json_key(out, "isSum");
+  put_json_bool(out, i.is_sum);
+  put_json_key(out, "basis");
+  put_json_string(out, i.basis);
+  put_json_key(out, "boqQty");
+  put_json_string(out, i.boq_qty);
+  put_json_key(out, "rate");
+  put_json_string(out, i.rate);
+  put_json_key(out, "boqAmount");
+  put_json_string(out, i.boq_amount);
+  put_json_key(out, "prevSub");
+  put_json_string(out, i.prev_sub);
+  put_json_key(out, "sub");
+  put_json_string(out, i.sub);
+  put_json_key(out, "subValue");
+  put_json_string(out, i.sub_value);
+  put_json_key(out, "prevAppr");
+  put_json_string(out, i.prev_appr);
+  put_json_key(out, "appr");
+  put_json_string(out, i.appr);
+  put_json_key(out, "apprValue");
+  put_json_string(out, i.appr_value);
+  put_json_key(out, "subPct");
+  put_json_opt_string(out, i.sub_pct);
+  put_json_key(out, "apprPct");
+  put_json_opt_string(out, i.appr_pct);
+  put_json_key(out, "flag");
+  put_json_opt_string(out, i.flag);
+  out += '}';
+}
+
+}  // namespace
+
+Json to_json(const PeriodDetail& d) {
+  Json items = Json::array();
+  for (const PeriodItem& i : d.items) items.push_back(item_json(i));
+  return detail_json(d, std::move(items));
+}
+
+Json period_detail_reply(const PeriodDetail& d) {
+  std::string items;
+  items.reserve(2 + 400 * d.items.size());
+  items += '[';
+  for (std::size_t n = 0; n < d.items.size(); ++n) {
+    if (n) items += ',';
+    put_item_text(items, d.items[n]);
+  }
+  items += ']';
+  return detail_json(d, ready_json(items));
 }
 
 Json to_json(const Payment& p) {

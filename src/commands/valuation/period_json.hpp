@@ -17,6 +17,8 @@ Json to_json(const PeriodSummary& summary);
 Json to_json(const PeriodsView& view);
 Json to_json(const Lines& lines);
 Json to_json(const PeriodDetail& detail);
+// The same as the reply of get_period: its items as one ready part.
+Json period_detail_reply(const PeriodDetail& detail);
 Json to_json(const Payment& payment);
 
 std::vector<QtyEdit> read_qty_edits(const Args& args, std::string_view key);

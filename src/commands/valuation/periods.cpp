@@ -28,7 +28,9 @@ Result<Json> list_periods(Call& call) {
   return to_json(KV_TRY(load_periods_view(call, call.args.integer("projectId"))));
 }
 
-Result<Json> get_period(Call& call) { return to_json(KV_TRY(load_period_detail(call, call.args.integer("periodId")))); }
+Result<Json> get_period(Call& call) {
+  return period_detail_reply(KV_TRY(load_period_detail(call, call.args.integer("periodId"))));
+}
 
 Result<Json> start_next_period(Call& call) {
   return Json(KV_TRY(start_period(call, call.args.integer("projectId"), call.args.integer("version"),
@@ -58,9 +60,11 @@ Result<Json> delete_period(Call& call) {
   if (highest != state.no || !(state.status == "draft" || state.has_hist)) {
     return fail(CommandError::invalid("Only the last application can be deleted, and only while it is a draft."));
   }
-  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
-                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  KV_TRY(write_valuation_change(call, held, call.args.integer("version"),
+                              [&](Connection& conn) -> Result<ProjectChange> {
                                 KV_CHECK(soft_delete_period(conn, period_id));
+                                KV_CHECK(refresh_held(conn, held));
                                 return ProjectChange{Json(nullptr),
                                                      AuditEvent{.entity = "period", .entity_id = period_id, .action = "delete"}};
                               }));
@@ -115,9 +119,10 @@ Result<Json> set_period_values(Call& call) {
   const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
   KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
   const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
-  KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
-                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  KV_TRY(write_valuation_change(call, held, call.args.integer("version"), [&](Connection& conn) -> Result<ProjectChange> {
     KV_CHECK(write_period_values(conn, project_id, period_id, state, values));
+    KV_CHECK(refresh_held(conn, held));
     Json after{{"cutoff", opt_json(values.cutoff)}, {"mos", opt_json(values.mos)},
                {"mosAppr", opt_json(values.mos_appr)}, {"ded", opt_json(values.ded)},
                {"ipcRef", opt_json(values.ipc_ref)}};

@@ -18,6 +18,8 @@
 #include "repo/valuation/hist_json.hpp"
 #include "repo/valuation/issued.hpp"
 #include "repo/valuation/period_store.hpp"
+#include "repo/app_state.hpp"
+#include "repo/open_workspace.hpp"
 
 namespace kv {
 
@@ -79,7 +81,7 @@ Result<std::unordered_set<std::int32_t>> sum_items_for(Connection& conn, std::in
 // The application's certificate on both bases, as its reads will form it:
 // refused when a sum leaves the decimal range.
 Result<void> check_certificate_computable(const ValuationData& data, std::size_t position) {
-  const std::vector<PricedItem> items = priced_items(data);
+  const std::vector<PricedItem>& items = priced_items(data);
   const TermsPercentages pct = terms_percentages(data.terms);
   return boq::within_decimal_range([&] {
     for (Which basis : {Which::Sub, Which::Appr}) {
@@ -98,6 +100,40 @@ Result<std::string> transition_date(const std::optional<std::string>& on) {
 Json status_object(const std::string& status) { return Json{{"status", status}}; }
 
 }  // namespace
+
+std::shared_ptr<ValuationCache> valuation_cache(Call& call) {
+  auto workspace = call.state.workspace_snapshot();
+  return workspace ? workspace->valuations : nullptr;
+}
+
+Result<HeldValuation> hold_valuation(Connection& conn, std::shared_ptr<ValuationCache> cache, std::int32_t project_id) {
+  // The version first: data read after it is never older than the version it is kept at.
+  const std::int32_t version = KV_TRY(project_version(conn, project_id));
+  std::string stamp = KV_TRY(valuation_stamp(conn, project_id));
+  if (cache) {
+    if (auto kept = cache->take(project_id); kept && kept->version == version && kept->stamp == stamp) {
+      return HeldValuation(std::move(cache), project_id, std::move(*kept));
+    }
+  }
+  ValuationData data = KV_TRY(read_valuation(conn, project_id));
+  return HeldValuation(std::move(cache), project_id, KeptValuation{version, std::move(stamp), std::move(data)});
+}
+
+Result<HeldValuation> hold_valuation(Call& call, std::int32_t project_id) {
+  return hold_valuation(connection(call), valuation_cache(call), project_id);
+}
+
+Result<void> refresh_held(Connection& conn, HeldValuation& held, const std::vector<std::int32_t>& reread) {
+  held.mark_changing();
+  KV_CHECK(refresh_periods(conn, held.project_id(), held.data(), reread));
+  return restamp_held(conn, held);
+}
+
+Result<void> restamp_held(Connection& conn, HeldValuation& held) {
+  held.mark_changing();
+  held.set_stamp(KV_TRY(valuation_stamp(conn, held.project_id())));
+  return ok();
+}
 
 Result<ValuationData> load_valuation(Connection& conn, const Session& session, std::int32_t project_id) {
   KV_CHECK(require_read(conn, session, "projects", project_id));
@@ -122,18 +158,29 @@ Result<ValuationData> load_valuation(Call& call, std::int32_t project_id) {
 }
 
 Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id) {
-  return load_periods_view(connection(call), call.gate->session, project_id);
+  Connection& conn = connection(call);
+  KV_CHECK(require_read(conn, call.gate->session, kApplications, project_id));
+  KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  return build_periods_view(held.data(), conn, project_id, valuation_today());
 }
 
 Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id) {
-  return load_period_detail(connection(call), call.gate->session, period_id);
+  Connection& conn = connection(call);
+  std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
+  KV_CHECK(require_read(conn, call.gate->session, kApplications, project_id));
+  KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  return build_period_detail(held.data(), conn, project_id, period_id, valuation_today());
 }
 
 Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int32_t expected_version,
                                   const std::optional<std::string>& cutoff) {
   KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
-  ValuationData data = KV_TRY(load_valuation(call, project_id));
-  const PeriodRow* last = data.rows.empty() ? nullptr : &data.rows.back();
+  KV_CHECK(require_read(connection(call), call.gate->session, "projects", project_id));
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  const ValuationData& data = held.data();
+  const std::optional<PeriodRow> last = data.rows.empty() ? std::nullopt : std::optional<PeriodRow>(data.rows.back());
   if (last && last->status == "draft") {
     return fail(CommandError::invalid(
         fmt::format("IPA {} is still a draft. Submit it before starting the next one.", last->no)));
@@ -145,10 +192,10 @@ Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int3
     return fail(CommandError::invalid("The cut-off must be after the previous application's cut-off."));
   }
   const std::int32_t no = last ? last->no + 1 : 1;
-  auto outcome = KV_TRY(write_project_change(call, project_id, expected_version,
-                                             [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+  auto outcome = KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(insert_period(conn, project_id, no, date));
     if (last) KV_CHECK(copy_certified_quantities(conn, last->id, id));
+    KV_CHECK(refresh_held(conn, held));
     return ProjectChange{Json(id), AuditEvent{.entity = "period", .entity_id = id, .action = "start",
                                               .after = Json{{"no", no}, {"cutoff", date}}}};
   }));
@@ -159,23 +206,35 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
                                     const std::vector<QtyEdit>& edits) {
   const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
   KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
-  ValuationData data = KV_TRY(load_valuation(call, project_id));
+  KV_CHECK(require_read(connection(call), call.gate->session, "projects", project_id));
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  ValuationData& data = held.data();
   auto found = period_position(data, period_id);
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
   const std::size_t p = *found;
   const PeriodRow& row = data.rows[p];
   if (row.hist) return fail(CommandError::invalid("Imported past certificates have no item quantities."));
-  std::unordered_map<std::int32_t, const ValuationItem*> items;
-  items.reserve(data.items.size());
-  for (const ValuationItem& item : data.items) items.emplace(item.id, &item);
   const std::unordered_set<std::int32_t> sums = KV_TRY(sum_items_for(connection(call), project_id, edits));
 
-  KV_TRY(write_project_change(call, project_id, expected_version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+  // The application's quantities as they were, to put back if the change does not commit.
+  PeriodInput& input = data.inputs[p];
+  const std::optional<ValueSums> sums_before = input.sums;
+  const std::string stamp_before = held.stamp();
+  std::unordered_map<std::int32_t, std::optional<ItemQuantities>> before_change;
+  auto put_back = [&] {
+    for (auto& [id, quantities] : before_change) {
+      if (quantities) input.quantities.insert_or_assign(id, *quantities);
+      else input.quantities.erase(id);
+    }
+    input.sums = sums_before;
+  };
+
+  auto outcome = write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     Json entries = Json::array();
     for (const QtyEdit& edit : edits) {
-      auto it = items.find(edit.item_id);
-      if (it == items.end()) return fail(CommandError::not_found("BOQ item not found."));
-      const ValuationItem& item = *it->second;
+      const std::size_t* at = item_position(data, edit.item_id);
+      if (!at) return fail(CommandError::not_found("BOQ item not found."));
+      const ValuationItem& item = data.items[*at];
       if (item.is_summary) return fail(CommandError::invalid("Summary items are valued through their sub-items."));
       if (edit.which == Which::Appr && row.status != "submitted") {
         return fail(CommandError::invalid("Certified quantities can only change while the application is submitted."));
@@ -203,12 +262,24 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
       }
       const std::int64_t stored = KV_TRY(store_s(q));
       KV_TRY(boq::line_amount(Decimal::from_s(stored), item.rate));
-      ItemQuantities& kept = data.inputs[p].quantities[item.id];
+      auto was = input.quantities.find(item.id);
+      const std::optional<ItemQuantities> old =
+          was == input.quantities.end() ? std::nullopt : std::optional<ItemQuantities>(was->second);
+      before_change.try_emplace(item.id, old);
+      // A new row holds 0 in its other column, as stored.
+      ItemQuantities& kept =
+          input.quantities.try_emplace(item.id, ItemQuantities{Decimal::from_s(0), Decimal::from_s(0), {}, {}})
+              .first->second;
       (edit.which == Which::Sub ? kept.sub : kept.appr) = Decimal::from_s(stored);
       const std::optional<Decimal> kept_amount =
           amount_c ? std::optional<Decimal>(Decimal::from_c(*amount_c)) : std::nullopt;
       (edit.which == Which::Sub ? kept.sub_value : kept.appr_value) = kept_amount;
-      auto before = KV_TRY(stored_quantity(conn, period_id, item.id, edit.which));
+      if (input.sums && !move_value_sums(*input.sums, data.priced[*at], old ? &*old : nullptr, &kept)) {
+        input.sums.reset();
+      }
+      // The column as stored: the snapshot holds the application's rows as they are.
+      std::optional<std::int64_t> before;
+      if (old) before = KV_TRY(store_s(edit.which == Which::Sub ? old->sub : old->appr));
       KV_CHECK(store_quantity(conn, period_id, item.id, edit.which, stored, amount_c));
       Json entry{{"item", item.id},
                  {"which", quantity_column(edit.which)},
@@ -218,9 +289,16 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
       entries.push_back(std::move(entry));
     }
     KV_CHECK(check_certificate_computable(data, p));
+    KV_CHECK(restamp_held(conn, held));
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "period_quantities", .entity_id = period_id,
                                                    .action = "edit", .after = std::move(entries)}};
-  }));
+  });
+  if (!outcome && !before_change.empty()) {
+    put_back();
+    held.set_stamp(stamp_before);
+    held.settled_at(held.version());
+  }
+  if (!outcome) return fail(outcome.error());
   return ok();
 }
 
@@ -230,19 +308,25 @@ Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::in
   KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
   const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
   const std::string date = KV_TRY(transition_date(on));
-  KV_TRY(write_project_change(call, project_id, expected_version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     const std::string& status = state.status;
     if (action == "submit" && status == "draft") {
       if (KV_TRY(count_earlier_drafts(conn, project_id, state.no)) > 0) {
         return fail(CommandError::invalid("Submit the earlier applications first."));
       }
       KV_CHECK(submit_period(conn, period_id, date));
+      KV_CHECK(refresh_held(conn, held, {period_id}));
     } else if (action == "certify" && status == "submitted") {
       KV_CHECK(certify_period(conn, period_id, date));
-      KV_CHECK(store_issued(conn, project_id, period_id));
+      KV_CHECK(drop_issued(conn, period_id));
+      KV_CHECK(refresh_held(conn, held));
+      KV_CHECK(store_issued(conn, held.data(), project_id, period_id));
+      KV_CHECK(refresh_held(conn, held));
     } else if (action == "reopen" && status == "submitted") {
       if (state.has_hist) return fail(CommandError::invalid("Imported certificates cannot be reopened as drafts."));
       KV_CHECK(reopen_to_draft(conn, period_id));
+      KV_CHECK(refresh_held(conn, held));
     } else if (action == "reopen" && (status == "certified" || status == "paid")) {
       if (!call.gate->session.is_admin) {
         return fail(CommandError::forbidden("Only an Administrator can reopen a certified application."));
@@ -252,6 +336,7 @@ Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::in
       }
       KV_CHECK(reopen_to_submitted(conn, period_id));
       KV_CHECK(drop_issued(conn, period_id));
+      KV_CHECK(refresh_held(conn, held));
     } else {
       return fail(CommandError::invalid(fmt::format("Cannot {} an application that is {}.", action, status)));
     }
@@ -271,13 +356,22 @@ Result<std::vector<Payment>> list_payment_rows(Call& call, std::int32_t project_
   return list_payment_rows(connection(call), call.gate->session, project_id);
 }
 
-Result<void> update_paid_status(Call& call, std::int32_t project_id, std::int32_t period_id) {
-  const ValuationData data = KV_TRY(load_valuation(call, project_id));
+namespace {
+
+// The application's paid total and state from its certified figures in `data`.
+Result<void> paid_status_from(Connection& conn, const ValuationData& data, std::int32_t period_id) {
   auto found = period_position(data, period_id);
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
   const LineAmounts lines = certificate_lines(priced_items(data), data.inputs, *found, Which::Appr,
                                               terms_percentages(data.terms), data.original_sum);
-  return write_paid_status(connection(call), period_id, data.rows[*found].status, lines.j);
+  return write_paid_status(conn, period_id, data.rows[*found].status, lines.j);
+}
+
+}  // namespace
+
+Result<void> update_paid_status(Call& call, std::int32_t project_id, std::int32_t period_id) {
+  const ValuationData data = KV_TRY(load_valuation(call, project_id));
+  return paid_status_from(connection(call), data, period_id);
 }
 
 Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int32_t expected_version,
@@ -294,10 +388,13 @@ Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int3
   if (value <= Decimal() || round2(value).is_zero()) {
     return fail(CommandError::invalid("The amount must be more than zero."));
   }
-  KV_TRY(write_project_change(call, project_id, expected_version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     const std::int64_t cents = KV_TRY(store_c(value));
     KV_CHECK(insert_payment(conn, period_id, day, cents, std::string(trim_unicode(reference))));
-    KV_CHECK(update_paid_status(call, project_id, period_id));
+    KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
+    KV_CHECK(paid_status_from(conn, held.data(), period_id));
+    KV_CHECK(refresh_held(conn, held));
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "payment", .entity_id = period_id, .action = "add",
                                                    .after = Json{{"date", day}, {"amount", decimal_text_2dp(value)}}}};
   }));

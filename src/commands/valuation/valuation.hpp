@@ -5,6 +5,7 @@
 // through the one write path. A writer must not be called inside an open
 // transaction on the call's connection.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,13 +13,85 @@
 #include "auth/session.hpp"
 #include "base/command.hpp"
 #include "base/result.hpp"
+#include "commands/project_write.hpp"
 #include "repo/valuation/payments.hpp"
 #include "repo/valuation/period_detail.hpp"
 #include "repo/valuation/period_edits.hpp"
 #include "repo/valuation/periods_view.hpp"
+#include "repo/valuation/valuation_cache.hpp"
 #include "repo/valuation/valuation_data.hpp"
 
 namespace kv {
+
+// A project's valuation snapshot held by one call: the one kept at the
+// project's current version, else read afresh (no access check). When the
+// holder lets go, the snapshot is kept again at its version, unless a change
+// began to bring it past that version and did not commit.
+class HeldValuation {
+ public:
+  HeldValuation(std::shared_ptr<ValuationCache> cache, std::int32_t project_id, KeptValuation kept)
+      : cache_(std::move(cache)), project_id_(project_id), kept_(std::move(kept)) {}
+  HeldValuation(HeldValuation&& other) noexcept
+      : cache_(std::move(other.cache_)), project_id_(other.project_id_), kept_(std::move(other.kept_)),
+        changing_(other.changing_) {
+    other.cache_ = nullptr;
+  }
+  HeldValuation& operator=(HeldValuation&&) = delete;
+  ~HeldValuation() {
+    if (cache_ && !changing_) cache_->keep(project_id_, std::move(kept_));
+  }
+
+  std::int32_t project_id() const { return project_id_; }
+  std::int32_t version() const { return kept_.version; }
+  ValuationData& data() { return kept_.data; }
+  // The data is about to follow a change not yet committed.
+  void mark_changing() { changing_ = true; }
+  // The data has been brought back to a version: the one it was read at, or
+  // the one its change committed.
+  const std::string& stamp() const { return kept_.stamp; }
+  void set_stamp(std::string stamp) { kept_.stamp = std::move(stamp); }
+  void settled_at(std::int32_t version) {
+    kept_.version = version;
+    changing_ = false;
+  }
+
+ private:
+  std::shared_ptr<ValuationCache> cache_;
+  std::int32_t project_id_ = 0;
+  KeptValuation kept_;
+  bool changing_ = false;
+};
+
+// The open workspace's kept snapshots; null without one.
+std::shared_ptr<ValuationCache> valuation_cache(Call& call);
+Result<HeldValuation> hold_valuation(Connection& conn, std::shared_ptr<ValuationCache> cache, std::int32_t project_id);
+Result<HeldValuation> hold_valuation(Call& call, std::int32_t project_id);
+
+// A change of the held project's applications through the one write path:
+// `change(conn)` writes it and, marking the held data as changing, brings the
+// data up to date inside the transaction (refresh_periods, or patches). Once
+// committed the data is kept at the new version, if the change began from the
+// version it was read at.
+template <class Change>
+Result<ProjectChangeOutcome> write_valuation_change(Call& call, HeldValuation& held, std::int32_t expected_version,
+                                                    Change&& change) {
+  bool follows = false;
+  auto outcome = write_project_change(call, held.project_id(), expected_version,
+                                      [&](Connection& conn, std::int32_t version) -> Result<ProjectChange> {
+                                        follows = version == held.version() + 1;
+                                        return std::forward<Change>(change)(conn);
+                                      });
+  if (outcome && follows) held.settled_at(outcome->version);
+  else if (outcome) held.mark_changing();  // the version moved under the held data
+  return outcome;
+}
+
+// Marks the held data as changing and reads its applications again
+// (refresh_periods), then its stamp.
+Result<void> refresh_held(Connection& conn, HeldValuation& held, const std::vector<std::int32_t>& reread = {});
+// Marks the held data as changing and reads its stamp again, for a change
+// that patched the data itself.
+Result<void> restamp_held(Connection& conn, HeldValuation& held);
 
 // The project's valuation snapshot; needs read access to `projects` with
 // membership (the terms' window) and checks it first.

@@ -34,7 +34,77 @@ Decimal carried_deductions(const std::vector<PeriodInput>& applications, std::si
   return Decimal();
 }
 
+// 10^20 in units of 10^-8: well inside the 96 bits of a coefficient.
+constexpr __int128 kExactSize = static_cast<__int128>(1'000'000'000'000'000'000) * 100'000'000 * 100;
+
+constexpr std::int64_t kPow10[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000};
+
+// Adds `sign` times the item's values on both bases to the sums; false when a
+// value or the size leaves the range where the sums stay exact.
+constexpr __int128 k63 = static_cast<__int128>(1) << 63;
+constexpr __int128 k96 = static_cast<__int128>(1) << 96;
+
+__int128 magnitude(__int128 v) { return v < 0 ? -v : v; }
+
+// The item's value on one basis (as item_value gives it) in units of 10^-8,
+// worked out on the coefficients; none unless it is exact at two to eight places.
+std::optional<__int128> value_units(const ItemQuantities& quantities, const Decimal& rate, Which basis) {
+  const std::optional<Decimal>& kept = basis == Which::Sub ? quantities.sub_value : quantities.appr_value;
+  if (kept) {
+    if (kept->scale() < 2 || kept->scale() > 8) return std::nullopt;
+    return kept->coefficient() * kPow10[8 - kept->scale()];
+  }
+  const Decimal& qty = basis == Which::Sub ? quantities.sub : quantities.appr;
+  const int scale = qty.scale() + rate.scale();
+  if (scale < 2 || scale > 8) return std::nullopt;
+  if (magnitude(qty.coefficient()) >= k63 || magnitude(rate.coefficient()) >= k63) return std::nullopt;
+  const __int128 product = qty.coefficient() * rate.coefficient();
+  if (magnitude(product) >= k96) return std::nullopt;  // the product would be rounded
+  return product * kPow10[8 - scale];
+}
+
+bool add_values(ValueSums& sums, const PricedItem& item, const ItemQuantities& quantities, int sign) {
+  for (Which basis : {Which::Sub, Which::Appr}) {
+    const std::optional<__int128> value = value_units(quantities, item.rate, basis);
+    if (!value) return false;
+    const __int128 units = *value;
+    const std::size_t b = basis == Which::Sub ? 0 : 1;
+    __int128& sum = item.is_vo ? sums.variations[b] : sums.work[b];
+    sum += sign * units;
+    sums.size += sign * (units < 0 ? -units : units);
+    if (sums.size >= kExactSize) return false;
+  }
+  (item.is_vo ? sums.variation_items : sums.work_items) += sign;
+  return true;
+}
+
 }  // namespace
+
+std::optional<ValueSums> value_sums(const std::vector<PricedItem>& items, const QuantityMap& quantities) {
+  ValueSums sums;
+  try {
+    for (const PricedItem& item : items) {
+      if (item.is_summary) continue;
+      auto found = quantities.find(item.id);
+      if (found == quantities.end()) continue;
+      if (!add_values(sums, item, found->second, 1)) return std::nullopt;
+    }
+  } catch (const DecimalOverflow&) {
+    return std::nullopt;
+  }
+  return sums;
+}
+
+bool move_value_sums(ValueSums& sums, const PricedItem& item, const ItemQuantities* before,
+                     const ItemQuantities* after) {
+  if (item.is_summary) return true;
+  try {
+    if (before && !add_values(sums, item, *before, -1)) return false;
+    return !after || add_values(sums, item, *after, 1);
+  } catch (const DecimalOverflow&) {
+    return false;
+  }
+}
 
 Decimal round2(const Decimal& value) { return value.round_dp(2, Rounding::HalfAwayFromZero); }
 
@@ -55,11 +125,18 @@ LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vecto
   }
   Decimal work;
   Decimal variations;
-  for (const PricedItem& item : items) {
-    if (item.is_summary) continue;
-    auto found = p.quantities.find(item.id);
-    if (found == p.quantities.end()) continue;
-    (item.is_vo ? variations : work) += item_value(found->second, item.rate, basis);
+  if (p.sums) {
+    // Exact sums equal those of the loop below; an empty one keeps its zero places.
+    const std::size_t b = basis == Which::Sub ? 0 : 1;
+    if (p.sums->work_items > 0) work = *Decimal::from_parts(p.sums->work[b], 8);
+    if (p.sums->variation_items > 0) variations = *Decimal::from_parts(p.sums->variations[b], 8);
+  } else {
+    for (const PricedItem& item : items) {
+      if (item.is_summary) continue;
+      auto found = p.quantities.find(item.id);
+      if (found == p.quantities.end()) continue;
+      (item.is_vo ? variations : work) += item_value(found->second, item.rate, basis);
+    }
   }
   LineAmounts out;
   out.a = round2(work);

@@ -47,6 +47,30 @@ struct ItemQuantities {
 Decimal item_value(const ItemQuantities& quantities, const Decimal& rate, Which basis);
 using QuantityMap = std::unordered_map<std::int32_t, ItemQuantities>;
 
+// The values to date of an application's items summed on both bases (work
+// and variations apart, summary items left out), kept beside its quantities
+// so that its lines need not visit every item. Held as whole numbers of
+// 10^-8, and only while exact: every value at two to eight places and the sum
+// of their sizes below 10^20.
+struct ValueSums {
+  __int128 work[2] = {0, 0};  // by basis: applied, certified
+  __int128 variations[2] = {0, 0};
+  std::int64_t work_items = 0;  // the items with quantities in each sum
+  std::int64_t variation_items = 0;
+  __int128 size = 0;  // the sum of every value's size, both bases
+};
+
+struct PricedItem;
+
+// The sums of `quantities` over `items`; none when they would not be exact.
+std::optional<ValueSums> value_sums(const std::vector<PricedItem>& items, const QuantityMap& quantities);
+
+// Moves the sums from an item's quantities `before` to `after` (null: no row
+// of quantities); false when they would no longer be exact, and the caller
+// drops them.
+bool move_value_sums(ValueSums& sums, const PricedItem& item, const ItemQuantities* before,
+                     const ItemQuantities* after);
+
 struct LineAmounts {
   Decimal a, b, c, d, e, f, g, hc, h, i, j, k;
 };
@@ -69,6 +93,9 @@ struct PeriodInput {
   std::optional<Decimal> mos_appr;
   std::optional<Decimal> ded;
   std::optional<IssuedLines> issued;  // a certificate that keeps the figures it was issued with
+  // When present, value_sums of the quantities over the items the lines are
+  // given: the lines take A and B from them.
+  std::optional<ValueSums> sums;
 };
 
 // What the arithmetic needs of one BOQ item.

@@ -108,6 +108,10 @@ Result<std::vector<IssuedLine>> read_issued_lines(Connection& conn, std::int32_t
 Result<void> store_issued(Connection& conn, std::int32_t project_id, std::int32_t period_id) {
   KV_CHECK(drop_issued(conn, period_id));
   const ValuationData data = KV_TRY(read_valuation(conn, project_id));
+  return store_issued(conn, data, project_id, period_id);
+}
+
+Result<void> store_issued(Connection& conn, const ValuationData& data, std::int32_t project_id, std::int32_t period_id) {
   auto found = period_position(data, period_id);
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
   if (data.rows[*found].hist) return ok();  // an imported certificate keeps its stored values
@@ -120,7 +124,7 @@ Result<void> store_issued(Connection& conn, std::int32_t project_id, std::int32_
                      KV_TRY(store_s(item.rate)), KV_TRY(store_c(parse_decimal_or_zero(shown.sub_value))),
                      KV_TRY(store_c(parse_decimal_or_zero(shown.appr_value)))));
   }
-  const std::vector<PricedItem> priced = priced_items(data);
+  const std::vector<PricedItem>& priced = priced_items(data);
   const TermsPercentages pct = terms_percentages(data.terms);
   const IssuedLines lines{certificate_lines(priced, data.inputs, *found, Which::Sub, pct, data.original_sum),
                           certificate_lines(priced, data.inputs, *found, Which::Appr, pct, data.original_sum),

@@ -44,6 +44,10 @@ Result<std::vector<IssuedLine>> read_issued_lines(Connection& conn, std::int32_t
 // both sets of lines, the original sum and every item's value. An imported
 // past certificate keeps its stored values instead and gets nothing here.
 Result<void> store_issued(Connection& conn, std::int32_t project_id, std::int32_t period_id);
+struct ValuationData;
+// The same from the project's snapshot as read now, the application's issued
+// figures already dropped.
+Result<void> store_issued(Connection& conn, const ValuationData& data, std::int32_t project_id, std::int32_t period_id);
 // The application follows the bill of quantities again.
 Result<void> drop_issued(Connection& conn, std::int32_t period_id);
 

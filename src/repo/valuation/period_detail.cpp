@@ -84,7 +84,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
   const std::size_t n = *found;
   PeriodSummary summary = KV_TRY(period_summary(data, conn, today, n));
-  const std::vector<PricedItem> priced = priced_items(data);
+  const std::vector<PricedItem>& priced = priced_items(data);
   const TermsPercentages pct = terms_percentages(data.terms);
   const PeriodInput& input = data.inputs[n];
   static const PeriodInput kNone;

@@ -15,9 +15,6 @@ constexpr std::string_view kCopyQuantities =
     "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s, sub_value_c, appr_value_c) "
     "SELECT ?2, boq_item_id, appr_qty_s, appr_qty_s, appr_value_c, appr_value_c FROM period_quantities "
     "WHERE period_id = ?1";
-constexpr std::string_view kReadSub = "SELECT sub_qty_s FROM period_quantities WHERE period_id = ?1 AND boq_item_id = ?2";
-constexpr std::string_view kReadAppr =
-    "SELECT appr_qty_s FROM period_quantities WHERE period_id = ?1 AND boq_item_id = ?2";
 constexpr std::string_view kStoreSub =
     "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, sub_value_c) VALUES (?1, ?2, ?3, ?4) "
     "ON CONFLICT (period_id, boq_item_id) DO UPDATE SET sub_qty_s = excluded.sub_qty_s, "
@@ -73,13 +70,6 @@ Result<std::int32_t> insert_period(Connection& conn, std::int32_t project_id, st
 
 Result<void> copy_certified_quantities(Connection& conn, std::int32_t from, std::int32_t to) {
   return execute(conn, kCopyQuantities, from, to);
-}
-
-Result<std::optional<std::int64_t>> stored_quantity(Connection& conn, std::int32_t period_id, std::int32_t item_id,
-                                                    Which which) {
-  Statement stmt = KV_TRY(bound(conn, which == Which::Sub ? kReadSub : kReadAppr, period_id, item_id));
-  if (!KV_TRY(next_row(stmt))) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(stmt.column_int64(0));
 }
 
 Result<void> store_quantity(Connection& conn, std::int32_t period_id, std::int32_t item_id, Which which,

@@ -18,9 +18,6 @@ Result<std::int32_t> insert_period(Connection& conn, std::int32_t project_id, st
 // `from`'s certified quantity, and both kept amounts to its certified amount.
 Result<void> copy_certified_quantities(Connection& conn, std::int32_t from, std::int32_t to);
 
-// The stored value of one column of (application, item); none without a row.
-Result<std::optional<std::int64_t>> stored_quantity(Connection& conn, std::int32_t period_id, std::int32_t item_id,
-                                                    Which which);
 // Inserts the row with `value` in the column (the other 0), or sets that column
 // alone, with the side's kept amount in cents: none for an item valued at its
 // quantity.

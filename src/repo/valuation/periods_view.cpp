@@ -78,7 +78,7 @@ CalendarDate compute_next_cutoff(const ValuationData& data, const CalendarDate& 
 Result<std::vector<PeriodSummary>> period_summaries(const ValuationData& data, Connection& conn,
                                                     const CalendarDate& today) {
   const TermsPercentages pct = terms_percentages(data.terms);
-  const std::vector<PricedItem> items = priced_items(data);
+  const std::vector<PricedItem>& items = priced_items(data);
   std::vector<PeriodSummary> out;
   out.reserve(data.rows.size());
   for (std::size_t pos = 0; pos < data.rows.size(); ++pos) {

@@ -1,5 +1,8 @@
 #include "repo/valuation/valuation_data.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "domain/boq/amounts.hpp"
 #include "domain/valuation/basis.hpp"
 #include "repo/boq/view.hpp"
@@ -22,6 +25,24 @@ constexpr std::string_view kPeriods =
     "issued FROM periods WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY no";
 constexpr std::string_view kQuantities =
     "SELECT boq_item_id, sub_qty_s, appr_qty_s, sub_value_c, appr_value_c FROM period_quantities WHERE period_id = ?1";
+// What a change that bypassed the version would most likely move: the
+// highest item id, the highest quantity row, the applications' and
+// bills' rows and the terms.
+constexpr std::string_view kStamp =
+    "SELECT (SELECT COALESCE(MAX(id), 0) FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL)"
+    " || '|' || (SELECT COALESCE(MAX(rowid), 0) FROM period_quantities)"
+    " || '|' || (SELECT COALESCE(group_concat(id || ',' || no || ',' || cutoff || ',' || status || ',' || mos_c || ',' "
+    "|| ifnull(mos_appr_c, '') || ',' || ifnull(ded_c, '') || ',' || ifnull(length(hist), '') || ',' || "
+    "ifnull(submitted_at, '') || ',' || ifnull(certified_at, '') || ',' || ifnull(paid_at, '') || ',' || "
+    "length(ipc_ref) || ',' || length(notes) || ',' || ifnull(length(issued), '') || ',' || ifnull(deleted_at, ''), ';'), "
+    "'') FROM periods WHERE project_id = ?1)"
+    " || '|' || (SELECT COALESCE(group_concat(id || ',' || sort || ',' || ifnull(pay, '') || ',' || "
+    "ifnull(deleted_at, ''), ';'), '') FROM bills WHERE project_id = ?1)"
+    " || '|' || (SELECT quote(c.type) || quote(c.start) || quote(c.completion) || ps.retention_pct_s || ',' || "
+    "ps.retention_limit_pct_s || ',' || ps.advance_pct_s || ',' || ps.recovery_pct_s || ',' || ps.vat_pct_s || ',' || "
+    "ps.ipa_days || ',' || ps.ipc_days || ',' || ps.pay_days || quote(ps.cutoff_rule) || quote(ps.cutoff_day) || "
+    "quote(ps.cutoff_exceptions) FROM contracts c JOIN project_settings ps ON ps.project_id = c.project_id "
+    "WHERE c.project_id = ?1)";
 constexpr std::string_view kProjectOfPeriod = "SELECT project_id FROM periods WHERE id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kProjectOfAnyPeriod = "SELECT project_id FROM periods WHERE id = ?1";
 
@@ -36,7 +57,82 @@ Result<std::int32_t> project_of(Connection& conn, std::string_view sql, std::int
   return stmt.column_int32(0);
 }
 
+Result<std::vector<PeriodRow>> read_period_rows(Connection& conn, std::int32_t project_id) {
+  std::vector<PeriodRow> rows;
+  Statement stmt = KV_TRY(bound(conn, kPeriods, project_id));
+  while (KV_TRY(next_row(stmt))) {
+    PeriodRow row;
+    row.id = stmt.column_int32(0);
+    row.no = stmt.column_int32(1);
+    row.cutoff = stmt.column_text(2);
+    row.status = stmt.column_text(3);
+    row.mos = Decimal::from_c(stmt.column_int64(4));
+    row.mos_appr = opt_c(stmt, 5);
+    row.ded = opt_c(stmt, 6);
+    if (!stmt.is_null(7)) row.hist = read_hist(stmt.column_text(7));
+    row.submitted_at = stmt.column_opt_text(8);
+    row.certified_at = stmt.column_opt_text(9);
+    row.paid_at = stmt.column_opt_text(10);
+    row.ipc_ref = stmt.column_text(11);
+    row.notes = stmt.column_text(12);
+    // Only a certified or paid application keeps what it was issued with.
+    if (!stmt.is_null(13) && !row.hist && (row.status == "certified" || row.status == "paid")) {
+      row.issued = read_issued(stmt.column_text(13));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+PeriodInput period_input(const PeriodRow& row) {
+  return PeriodInput{row.status, row.hist, {}, row.mos, row.mos_appr, row.ded, row.issued, std::nullopt};
+}
+
+// The application's quantities into `input`, and their sums over `priced`.
+Result<void> read_quantities(Connection& conn, std::int32_t period_id, std::size_t items,
+                             const std::vector<PricedItem>& priced, PeriodInput& input) {
+  input.quantities.clear();
+  input.quantities.reserve(items);
+  Statement stmt = KV_TRY(bound(conn, kQuantities, period_id));
+  while (KV_TRY(next_row(stmt))) {
+    input.quantities.emplace(stmt.column_int32(0),
+                             ItemQuantities{Decimal::from_s(stmt.column_int64(1)), Decimal::from_s(stmt.column_int64(2)),
+                                            opt_c(stmt, 3), opt_c(stmt, 4)});
+  }
+  input.sums = value_sums(priced, input.quantities);
+  return ok();
+}
+
 }  // namespace
+
+Result<void> refresh_periods(Connection& conn, std::int32_t project_id, ValuationData& data,
+                             const std::vector<std::int32_t>& reread) {
+  std::vector<PeriodRow> rows = KV_TRY(read_period_rows(conn, project_id));
+  std::unordered_map<std::int32_t, PeriodInput> kept;
+  for (std::size_t i = 0; i < data.rows.size(); ++i) kept.emplace(data.rows[i].id, std::move(data.inputs[i]));
+  std::vector<PeriodInput> inputs;
+  inputs.reserve(rows.size());
+  for (const PeriodRow& row : rows) {
+    PeriodInput input = period_input(row);
+    auto at = kept.find(row.id);
+    const bool again = std::find(reread.begin(), reread.end(), row.id) != reread.end();
+    if (at != kept.end() && !again) {
+      input.quantities = std::move(at->second.quantities);
+      input.sums = std::move(at->second.sums);
+    } else {
+      KV_CHECK(read_quantities(conn, row.id, data.items.size(), data.priced, input));
+    }
+    inputs.push_back(std::move(input));
+  }
+  data.rows = std::move(rows);
+  data.inputs = std::move(inputs);
+  return ok();
+}
+
+Result<std::string> valuation_stamp(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(single(conn, kStamp, project_id));
+  return stmt.column_opt_text(0).value_or("");
+}
 
 Result<std::int32_t> project_of_period(Connection& conn, std::int32_t period_id) {
   return project_of(conn, kProjectOfPeriod, period_id);
@@ -80,40 +176,18 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
       data.items.push_back(std::move(item));
     }
   }
-  {
-    Statement stmt = KV_TRY(bound(conn, kPeriods, project_id));
-    while (KV_TRY(next_row(stmt))) {
-      PeriodRow row;
-      row.id = stmt.column_int32(0);
-      row.no = stmt.column_int32(1);
-      row.cutoff = stmt.column_text(2);
-      row.status = stmt.column_text(3);
-      row.mos = Decimal::from_c(stmt.column_int64(4));
-      row.mos_appr = opt_c(stmt, 5);
-      row.ded = opt_c(stmt, 6);
-      if (!stmt.is_null(7)) row.hist = read_hist(stmt.column_text(7));
-      row.submitted_at = stmt.column_opt_text(8);
-      row.certified_at = stmt.column_opt_text(9);
-      row.paid_at = stmt.column_opt_text(10);
-      row.ipc_ref = stmt.column_text(11);
-      row.notes = stmt.column_text(12);
-      // Only a certified or paid application keeps what it was issued with.
-      if (!stmt.is_null(13) && !row.hist && (row.status == "certified" || row.status == "paid")) {
-        row.issued = read_issued(stmt.column_text(13));
-      }
-      data.rows.push_back(std::move(row));
-    }
+  data.priced.reserve(data.items.size());
+  data.item_at.reserve(data.items.size());
+  for (std::size_t i = 0; i < data.items.size(); ++i) {
+    const ValuationItem& item = data.items[i];
+    data.priced.push_back({item.rate, item.id, item.is_summary, item.is_vo});
+    data.item_at.emplace(item.id, i);
   }
+  data.rows = KV_TRY(read_period_rows(conn, project_id));
   data.inputs.reserve(data.rows.size());
   for (const PeriodRow& row : data.rows) {
-    PeriodInput input{row.status, row.hist, {}, row.mos, row.mos_appr, row.ded, row.issued};
-    Statement stmt = KV_TRY(bound(conn, kQuantities, row.id));
-    while (KV_TRY(next_row(stmt))) {
-      input.quantities.emplace(stmt.column_int32(0),
-                               ItemQuantities{Decimal::from_s(stmt.column_int64(1)), Decimal::from_s(stmt.column_int64(2)),
-                                              opt_c(stmt, 3), opt_c(stmt, 4)});
-    }
-    data.inputs.push_back(std::move(input));
+    data.inputs.push_back(period_input(row));
+    KV_CHECK(read_quantities(conn, row.id, data.items.size(), data.priced, data.inputs.back()));
   }
   auto baseline = KV_TRY(boq::contract_baseline_sum(conn, project_id));
   data.original_sum = KV_TRY(boq::boq_totals(amounts, baseline)).original;
@@ -126,11 +200,11 @@ std::optional<std::size_t> period_position(const ValuationData& data, std::int32
   return std::nullopt;
 }
 
-std::vector<PricedItem> priced_items(const ValuationData& data) {
-  std::vector<PricedItem> out;
-  out.reserve(data.items.size());
-  for (const ValuationItem& item : data.items) out.push_back({item.rate, item.id, item.is_summary, item.is_vo});
-  return out;
+const std::vector<PricedItem>& priced_items(const ValuationData& data) { return data.priced; }
+
+const std::size_t* item_position(const ValuationData& data, std::int32_t item_id) {
+  auto at = data.item_at.find(item_id);
+  return at == data.item_at.end() ? nullptr : &at->second;
 }
 
 }  // namespace kv

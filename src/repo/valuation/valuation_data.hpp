@@ -1,10 +1,12 @@
 #pragma once
 // One project's valuation snapshot, read exactly: its terms, its priced BOQ
 // items with their valuation bases, its live applications with their
-// cumulative quantities and stored values, and the original contract sum.
+// cumulative quantities and stored values (each with its value sums), and
+// the original contract sum.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/decimal.hpp"
@@ -54,12 +56,26 @@ struct ValuationData {
   std::vector<PeriodRow> rows;       // live applications by ascending number
   std::vector<PeriodInput> inputs;   // one per row, same position
   Decimal original_sum;              // equals the BOQ view's totals.original
+  std::vector<PricedItem> priced;    // one per item, same position
+  std::unordered_map<std::int32_t, std::size_t> item_at;  // each item's position by id
 };
 
 // Reads the snapshot without any access check (callers check `projects` read
 // first). A stored hist that does not read counts as absent; basis texts are
 // carried unchanged. Database failures through map_db_error.
 Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id);
+
+// After a change of the project's applications alone: their rows read again,
+// each kept application's quantities carried over, and those of a new one or
+// one named in `reread` read again.
+Result<void> refresh_periods(Connection& conn, std::int32_t project_id, ValuationData& data,
+                             const std::vector<std::int32_t>& reread);
+
+// A short text that changes with the rows a kept snapshot most depends on
+// (the highest item id, the newest quantity row, the
+// applications', bills' and terms' rows), so that a write that did not move
+// the project's version still retires a kept snapshot.
+Result<std::string> valuation_stamp(Connection& conn, std::int32_t project_id);
 
 // The project of a live application; unknown or deleted: notFound
 // "Payment application not found.".
@@ -71,6 +87,9 @@ Result<std::int32_t> project_of_any_period(Connection& conn, std::int32_t period
 std::optional<std::size_t> period_position(const ValuationData& data, std::int32_t period_id);
 
 // One PricedItem per item, in the items' order.
-std::vector<PricedItem> priced_items(const ValuationData& data);
+const std::vector<PricedItem>& priced_items(const ValuationData& data);
+
+// The position of an item among the data's items; null when absent.
+const std::size_t* item_position(const ValuationData& data, std::int32_t item_id);
 
 }  // namespace kv
