@@ -4,7 +4,8 @@
 // items, each through the dispatcher as the shell calls it, beside a raw
 // sqlite3 read of the same rows and the least raw SQL work of the same logged
 // bulk changes; the baseline commands beside a raw
-// INSERT ... SELECT and load_boq; then the same project again with 1,000,000
+// INSERT ... SELECT and load_boq; the first load_boq after the workspace is
+// opened afresh; then the same project again with 1,000,000
 // more edit-log rows (of the caller and of another user). Prints median
 // milliseconds.
 #include <functional>
@@ -279,6 +280,19 @@ int main() {
       return 1;
     }
   }
+  // The first load_boq after the workspace is opened afresh (nothing kept,
+  // no statement prepared), beside the raw read of the same run.
+  std::vector<double> cold, cold_raw;
+  for (int run = 0; run < 3; ++run) {
+    kv::close_workspace_file(b.state);
+    if (auto opened = kv::open_workspace_file(b.state, path); !opened) {
+      std::fprintf(stderr, "reopen failed: %s\n", opened.error().message.c_str());
+      return 1;
+    }
+    b.sign_in();
+    cold_raw.push_back(raw_read(path, checksum));
+    kept = b.shell_timed("load_boq", project, cold);
+  }
   for (int run = 0; run < 5; ++run) {
     Json edits = Json::array({{{"itemId", b.leaves[run * 7919 % b.leaves.size()]}, {"field", "qty"}, {"value", "12.5"}}});
     kept = b.shell_timed("edit_boq_cells", versioned({{"edits", edits}}), edit);
@@ -353,6 +367,8 @@ int main() {
   std::printf("%-44s %10s\n", "", "median ms");
   std::printf("%-44s %10.1f\n", "raw sqlite3 read of the view's item rows", median(raw));
   std::printf("%-44s %10.1f\n", "load_boq, first call (nothing kept)", load.front());
+  std::printf("%-44s %10.1f   (raw read in the same runs %.1f)\n", "load_boq, first call after opening afresh",
+              median(cold), median(cold_raw));
   std::printf("%-44s %10.1f\n", "load_boq (with its reply text)", median(load));
   std::printf("%-44s %10.1f   (%zu bytes)\n", "  + writing the view as JSON text", median(dump), view_bytes);
   std::printf("%-44s %10.1f   (%zu bytes)\n", "edit_boq_cells, one cell, with its patch", median(edit), patch_bytes);

@@ -2,7 +2,7 @@
 // applications (600,000 application quantities): the dump and the file
 // written, the file read back, the import as a new project, the copy inside
 // the workspace and a merge that changes nothing, beside a raw sqlite3 read
-// of the same rows. Prints milliseconds and the file's size. First, the
+// of the same rows and the floor of writing them (raw INSERT ... SELECT). Prints milliseconds and the file's size. First, the
 // refusal of a small file of eleven million empty rows: its time and how far
 // it raises the process's peak memory.
 #include <fstream>
@@ -53,6 +53,45 @@ long raw_read(sqlite3* db) {
   return cells;
 }
 
+// The floor of writing the same rows as a new project: each table copied by
+// one INSERT ... SELECT with its ids and references moved by a fixed offset
+// and fresh uuids, the full-text trigger out, in one transaction committed.
+double raw_write(kv::Connection& conn) {
+  constexpr std::int64_t kOffset = 1'000'000;
+  auto moved = [&](const std::string& table, const std::map<std::string, std::string>& as) {
+    std::string names, values;
+    auto stmt = conn.prepare_uncached("SELECT name FROM pragma_table_info(?1)");
+    stmt->bind(1, table);
+    while (*stmt->step()) {
+      std::string name = stmt->column_text(0);
+      auto at = as.find(name);
+      names += (names.empty() ? "" : ", ") + name;
+      values += (values.empty() ? "" : ", ") + (at == as.end() ? name : at->second);
+    }
+    return fmt::format("INSERT INTO {} ({}) SELECT {} FROM {} ", table, names, values, table);
+  };
+  const std::string id = fmt::format("id + {}", kOffset);
+  const std::string uuid = "uuid || 'R'";
+  const std::string sql =
+      "BEGIN IMMEDIATE; DROP TRIGGER boq_items_fts_ai;" +
+      moved("projects", {{"id", "2000"}, {"uuid", uuid}, {"code", "'RAW'"}}) + "WHERE id = 1;" +
+      moved("bills", {{"id", id}, {"uuid", uuid}, {"project_id", "2000"}}) + "WHERE project_id = 1;" +
+      moved("boq_items", {{"id", id},
+                          {"uuid", uuid},
+                          {"project_id", "2000"},
+                          {"bill_id", fmt::format("bill_id + {}", kOffset)},
+                          {"parent_id", fmt::format("parent_id + {}", kOffset)}}) +
+      "WHERE project_id = 1;" + moved("periods", {{"id", id}, {"uuid", uuid}, {"project_id", "2000"}}) +
+      "WHERE project_id = 1;" +
+      moved("period_quantities", {{"period_id", fmt::format("period_id + {}", kOffset)},
+                                  {"boq_item_id", fmt::format("boq_item_id + {}", kOffset)}}) +
+      "WHERE period_id IN (SELECT id FROM periods WHERE project_id = 1);";
+  auto start = Clock::now();
+  exec(conn, sql);
+  exec(conn, "COMMIT;");
+  return ms_since(start);
+}
+
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long status_kib(const std::string& key) {
   std::ifstream in("/proc/self/status");
@@ -96,7 +135,9 @@ int main() {
   kv::Connection conn = std::move(*opened);
   must(bool(kv::run_migrations(conn, 0)), "migrations");
   // The connection is set up as the workspace pool sets up its own.
-  exec(conn, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
+  exec(conn,
+       "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY; "
+       "PRAGMA cache_size = -32768;");
   exec(conn,
        "BEGIN;"
        "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) "
@@ -152,10 +193,8 @@ int main() {
     must(bool(r), r ? "" : "import: " + r.error().message);
   });
   double copy_ms = timed_tx([&] {
-    auto d = kv::kvx::dump_project_rows(conn, 1, "Bench");
-    must(bool(d), "dump for copy");
-    auto r = kv::kvx::import_as_new_project(conn, 1, *d, 1, "P3", "Copy");
-    must(bool(r), "copy");
+    auto r = kv::kvx::copy_as_new_project(conn, 1, 1, "Bench", 1, "P3", "Copy");
+    must(bool(r), r ? "" : "copy: " + r.error().message);
   });
   kv::kvx::MergeReport merged;
   double merge_ms = timed_tx([&] {
@@ -164,8 +203,13 @@ int main() {
     merged = *r;
   });
 
+  // Last: it leaves a project behind without its full-text trigger.
+  const double raw_write_ms = raw_write(conn);
+
   std::printf("project: 50,000 items, 20 bills, 12 applications (600,000 quantities); %ld cells\n", cells);
   std::printf("raw sqlite3 read of the same rows: %8.1f ms\n", raw_ms);
+  std::printf("raw sqlite3 INSERT ... SELECT of them: %5.1f ms  (the floor of writing them; no full-text index)\n",
+              raw_write_ms);
   std::printf("dump:                              %8.1f ms\n", dump_ms);
   std::printf("write file:                        %8.1f ms  (%.1f MB)\n", write_ms, double(fs::file_size(file)) / 1e6);
   std::printf("read file:                         %8.1f ms\n", read_ms);

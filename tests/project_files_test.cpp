@@ -1,6 +1,6 @@
 // Project files (.kvx): the dump and its file, the header, refusals of damaged
 // files, the import as a new project, the row copier's rules, the merge and
-// the copy of a project.
+// the copy of a project, which writes what the import of its dump writes.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -10,6 +10,7 @@
 #include "import/files/kvx_reader.hpp"
 #include "import/zip_reader.hpp"
 #include "repo/files/kvx_text.hpp"
+#include "repo/files/project_copy.hpp"
 #include "repo/files/project_dump.hpp"
 #include "repo/files/row_copy.hpp"
 #include "support/period_fixture.hpp"
@@ -407,6 +408,26 @@ TEST_F(ProjectFilesTest, TheCopierRewritesReferencesAndWarnsOfMissingParents) {
             "1|1");
 }
 
+// A file row id met twice: the reference to the item's parent lands on the
+// row that id stands for last, as when every row is written first.
+TEST_F(ProjectFilesTest, AnItemIdGivenTwiceTakesItsParentOnTheLastRow) {
+  std::int32_t bill = add_bill(project, "1");
+  std::int32_t parent = add_item(project, bill, {.ref = "A", .summary = true});
+  add_item(project, bill, {.ref = "B", .parent = parent, .sort = 1});
+  kvx::ProjectDump dump = dump_of(project);
+  auto& items = dump.tables["boq_items"];
+  const std::size_t ref = *kvx::column_index(items.columns, "ref");
+  ASSERT_EQ(items.rows[1][ref], "B");
+  Json twin = items.rows[1];
+  twin[ref] = "B2";
+  twin[*kvx::column_index(items.columns, "uuid")] = new_ulid();
+  items.rows.push_back(twin);
+  std::int32_t id = import(write_dump(dump, "twice.kvx"), "P2")["projectId"];
+  EXPECT_EQ(sql(fmt::format("SELECT c.ref, COALESCE(p.ref, '-') FROM boq_items c LEFT JOIN boq_items p "
+                            "ON p.id = c.parent_id WHERE c.project_id = {} ORDER BY c.ref", id)),
+            "A|-\nB|-\nB2|A");
+}
+
 TEST_F(ProjectFilesTest, MoreThanFiveHundredParentsBringAllTheirChildren) {
   std::int32_t bill = add_bill(project, "1");
   sql("INSERT INTO code_types (uuid, project_id, name, created_at, updated_at) VALUES ('T', NULL, 'Shared', 'n', 'n')");
@@ -601,6 +622,64 @@ TEST_F(ProjectFilesTest, CopyProjectCopiesTheBoqAndMembersUnderFreshUuids) {
             error_of("invalid", "That project code is already used."));
   EXPECT_EQ(error("copy_project", {{"id", project}, {"code", " "}, {"name", "x"}}),
             error_of("invalid", "Give the project a code and a name."));
+}
+
+// The copy writes the application quantities and lines, UDF values and
+// schedule rows from their own rows: the same rows and report as the import
+// of the project's dump, down to a row whose item is another project's.
+TEST_F(ProjectFilesTest, ACopyWritesWhatTheImportOfItsDumpWrites) {
+  seed_boq();
+  const std::string items = fmt::format("SELECT id FROM boq_items WHERE project_id = {} ORDER BY ref", project);
+  const std::int32_t a1 = std::stoi(sql(items + " LIMIT 1 OFFSET 1"));
+  const std::int32_t b1 = std::stoi(sql(items + " LIMIT 1 OFFSET 3"));
+  const std::int32_t ipc = started(project, "2025-01-31");
+  quantities(ipc, Json::array({edit(a1, "sub", "qty", "1.5"), edit(b1, "sub", "qty", "2")}));
+  const std::int32_t other = add_valued_project("P9");
+  const std::int32_t stray = add_item(other, add_bill(other, "9"), {.ref = "Z"});
+  sql(fmt::format("INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s) VALUES ({}, {}, 7)", ipc, stray));
+  sql(fmt::format("INSERT INTO udfs (uuid, project_id, name, type, created_at, updated_at) "
+                  "VALUES ('{}', {}, 'Zone', 'text', 'now', 'now')", new_ulid(), project));
+  sql(fmt::format("INSERT INTO udf_values (udf_id, item_id, value) SELECT u.id, {}, 'North' FROM udfs u", a1));
+  sql(fmt::format("INSERT INTO schedules (uuid, project_id, source_file, name, imported_at) "
+                  "VALUES ('{}', {}, 'plan.xer', 'Plan', 'now')", new_ulid(), project));
+  sql("INSERT INTO schedule_relationships (schedule_id, pred_ext, succ_ext, kind, lag_h_s) "
+      "SELECT id, 'A10', 'A20', 'FS', 8 FROM schedules");
+
+  const kvx::ProjectDump dump = dump_of(project);
+  auto conn = workspace_connection(state);
+  Connection& c = **conn;
+  ASSERT_TRUE(c.exec("BEGIN IMMEDIATE"));
+  auto imported = kvx::import_as_new_project(c, admin_id, dump, root(), "IMP", "Imported");
+  auto copied = kvx::copy_as_new_project(c, admin_id, project, "Tester", root(), "CPY", "Copied");
+  ASSERT_TRUE(c.exec("COMMIT"));
+  ASSERT_TRUE(imported) << imported.error().message;
+  ASSERT_TRUE(copied) << copied.error().message;
+  Json expected = kvx::merge_report_json(*imported), got = kvx::merge_report_json(*copied);
+  expected.erase("projectId");
+  got.erase("projectId");
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(expected["warnings"],
+            Json::array({"A row of period_quantities refers to data that is not in the file and was left out."}));
+
+  auto rows_of = [&](std::int32_t id) {
+    return sql(fmt::format(
+        "SELECT 'q', p.no, i.ref, q.sub_qty_s, q.appr_qty_s, q.sub_value_c, q.appr_value_c FROM period_quantities q "
+        "JOIN periods p ON p.id = q.period_id JOIN boq_items i ON i.id = q.boq_item_id "
+        "WHERE p.project_id = {0} AND i.project_id = {0} "
+        "UNION ALL SELECT 'l', p.no, i.ref, l.qty_s, l.rate_s, l.sub_value_c, b.no FROM period_lines l "
+        "JOIN periods p ON p.id = l.period_id JOIN boq_items i ON i.id = l.boq_item_id JOIN bills b ON b.id = l.bill_id "
+        "WHERE p.project_id = {0} AND i.project_id = {0} AND b.project_id = {0} "
+        "UNION ALL SELECT 'u', u.name, i.ref, v.value, 0, 0, 0 FROM udf_values v JOIN udfs u ON u.id = v.udf_id "
+        "JOIN boq_items i ON i.id = v.item_id WHERE u.project_id = {0} AND i.project_id = {0} "
+        "UNION ALL SELECT 'r', s.name, r.pred_ext, r.succ_ext, r.kind, r.lag_h_s, 0 FROM schedule_relationships r "
+        "JOIN schedules s ON s.id = r.schedule_id WHERE s.project_id = {0} ORDER BY 1, 2, 3, 4",
+        id));
+  };
+  const std::string original = rows_of(project);
+  EXPECT_EQ(rows_of(imported->project_id), original);
+  EXPECT_EQ(rows_of(copied->project_id), original);
+  EXPECT_NE(original.find("q|1|A.1|15000"), std::string::npos) << original;
+  EXPECT_NE(original.find("r|Plan|A10|A20|FS|8"), std::string::npos) << original;
 }
 
 }  // namespace

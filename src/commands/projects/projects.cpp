@@ -104,9 +104,9 @@ Result<Json> copy_project_command(Call& call) {
   std::int32_t id = call.args.integer("id");
   ProjectSummary source = KV_TRY(load_project(conn, id));
   Json copied = KV_TRY(write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
-    kvx::ProjectDump dump = KV_TRY(kvx::dump_project_rows(c, id, call.gate->session.name));
-    kvx::MergeReport report = KV_TRY(kvx::import_as_new_project(c, call.gate->user_id, dump, source.eps_node_id,
-                                                                call.args.text("code"), call.args.text("name")));
+    kvx::MergeReport report = KV_TRY(kvx::copy_as_new_project(c, call.gate->user_id, id, call.gate->session.name,
+                                                              source.eps_node_id, call.args.text("code"),
+                                                              call.args.text("name")));
     std::int32_t copy = report.project_id;
     KV_CHECK(execute(c,
                      "INSERT OR IGNORE INTO project_members (project_id, user_id, role) "

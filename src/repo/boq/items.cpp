@@ -113,8 +113,8 @@ void sort_in_view_order(std::vector<Row>& rows, const std::vector<ViewKey>& keys
   rows = std::move(sorted);
 }
 
-ItemRow read_item(const Statement& s) {
-  ItemRow row;
+// Fills the row in place: a row is too large to move cheaply.
+void read_item(const Statement& s, ItemRow& row) {
   row.id = s.column_int32(0);
   row.bill_id = s.column_int32(1);
   row.parent_id = opt_int32(s, 2);
@@ -133,7 +133,6 @@ ItemRow read_item(const Statement& s) {
   row.remarks = s.column_text(15);
   row.sort = s.column_int32(16);
   row.is_summary = s.column_int64(17) != 0;
-  return row;
 }
 
 std::string id_array(const std::vector<std::int32_t>& ids) {
@@ -214,8 +213,8 @@ Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t proje
     keys.reserve(ids.size());
   }
   while (KV_TRY(step(stmt))) {
-    rows.push_back(read_item(stmt));
-    const ItemRow& row = rows.back();
+    ItemRow& row = rows.emplace_back();
+    read_item(stmt, row);
     keys.push_back({stmt.column_int32(18), row.bill_id, row.sort, row.id});
   }
   sort_in_view_order(rows, keys);

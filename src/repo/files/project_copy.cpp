@@ -1,6 +1,7 @@
 #include "repo/files/project_copy.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -136,10 +137,11 @@ Result<std::vector<bool>> replace_children(RowCopyContext& ctx, const ChildTable
   return skip;
 }
 
-}  // namespace
-
-Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
-                                          std::int64_t eps_node_id, std::string_view code_in, std::string_view name_in) {
+// The new project from the dump; `after_tables` writes what the dump leaves
+// to it once every table of the dump is in, before the baseline and the audit row.
+Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
+                                      std::int64_t eps_node_id, std::string_view code_in, std::string_view name_in,
+                                      const std::function<Result<void>(RowCopyContext&)>& after_tables) {
   const std::string code(trim_unicode(code_in));
   const std::string name(trim_unicode(name_in));
   if (code.empty() || name.empty()) return fail(CommandError::invalid(kGiveCodeAndName));
@@ -165,6 +167,7 @@ Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id
   for (const auto& table : KV_TRY(order_file_tables(conn, known_file_tables(dump.tables)))) {
     KV_CHECK(copy_file_table(ctx, table, dump.tables.at(table)));
   }
+  if (after_tables) KV_CHECK(after_tables(ctx));
   if (const Json* baseline = project_value(project, "baseline_id"); baseline && baseline->is_number_integer()) {
     if (auto mapped = new_id_for(ctx, "baselines", baseline->get<std::int64_t>())) {
       KV_CHECK(execute(conn, kSetBaseline, id, *mapped));
@@ -182,6 +185,41 @@ Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id
                    .after = std::move(after)};
   if (auto recorded = record_audit_event(conn, audit); !recorded) return fail(map_db_error(recorded.error()));
   return std::move(ctx.report);
+}
+
+}  // namespace
+
+Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
+                                          std::int64_t eps_node_id, std::string_view code, std::string_view name) {
+  return write_new_project(conn, user_id, dump, eps_node_id, code, name, {});
+}
+
+Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, std::int64_t source_id,
+                                        std::string_view exported_by, std::int64_t eps_node_id, std::string_view code,
+                                        std::string_view name) {
+  std::set<std::string> in_place;
+  std::vector<const ChildTable*> children;
+  for (const ChildTable& child : kChildTables) {
+    if (!KV_TRY(copies_in_place(conn, child))) continue;
+    in_place.insert(std::string(child.table));
+    children.push_back(&child);
+  }
+  const ProjectDump dump = KV_TRY(dump_project_rows(conn, source_id, exported_by, in_place));
+  return write_new_project(conn, user_id, dump, eps_node_id, code, name, [&](RowCopyContext& ctx) -> Result<void> {
+    for (const ChildTable* child : children) {
+      std::vector<std::int64_t> parents;
+      auto table = dump.tables.find(std::string(child->parent));
+      if (table != dump.tables.end()) {
+        if (auto id = column_index(table->second.columns, "id")) {
+          for (const Json& row : table->second.rows) {
+            if (*id < row.size() && row[*id].is_number_integer()) parents.push_back(row[*id].get<std::int64_t>());
+          }
+        }
+      }
+      KV_CHECK(copy_child_rows_in_place(ctx, *child, parents));
+    }
+    return ok();
+  });
 }
 
 Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump, std::int64_t project_id,

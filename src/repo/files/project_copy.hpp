@@ -27,6 +27,14 @@ inline constexpr std::string_view kDefaultCurrency = "SAR";
 Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
                                           std::int64_t eps_node_id, std::string_view code, std::string_view name);
 
+// The project `source_id` of this workspace copied as a new project: the same
+// rows, references and audit row as import_as_new_project writes from its dump
+// (`exported_by` naming the dump's author), with the child tables that allow
+// it written from their own rows. Needs an open transaction.
+Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, std::int64_t source_id,
+                                        std::string_view exported_by, std::int64_t eps_node_id, std::string_view code,
+                                        std::string_view name);
+
 // Merges the dump into the project: rows matched by uuid among the project's
 // own rows (or shared rows) keep the newer time, rows of certified and paid
 // periods stay, rows changed here later are conflicts unless forced. A

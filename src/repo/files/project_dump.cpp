@@ -90,7 +90,8 @@ std::vector<std::int64_t> integers_of(const TableData& data, std::string_view co
 // column (the tables without one are passed over).
 Result<void> walk_tables(Connection& conn, std::int64_t project_id, bool only_ids,
                          std::map<std::string, TableData>& tables,
-                         std::map<std::string, std::vector<std::int64_t>>& ids) {
+                         std::map<std::string, std::vector<std::int64_t>>& ids,
+                         const std::set<std::string>& rows_elsewhere = {}) {
   const std::int64_t project[] = {project_id};
   auto columns_for = [&](std::string_view table) -> Result<std::optional<std::vector<std::string>>> {
     std::vector<std::string> names = names_of(KV_TRY(table_columns(conn, table)));
@@ -112,7 +113,8 @@ Result<void> walk_tables(Connection& conn, std::int64_t project_id, bool only_id
     auto columns = KV_TRY(columns_for(child.table));
     if (!columns) continue;
     TableData data{*columns, Json::array()};
-    if (auto parent = ids.find(std::string(child.parent)); parent != ids.end()) {
+    auto parent = ids.find(std::string(child.parent));
+    if (parent != ids.end() && !rows_elsewhere.count(std::string(child.table))) {
       KV_CHECK(select_by_ids(conn, child.table, data.columns, child.foreign_key, parent->second, data.rows));
     }
     if (column_index(data.columns, "id")) ids[std::string(child.table)] = integers_of(data, "id");
@@ -173,7 +175,8 @@ Result<std::vector<ColumnInfo>> table_columns(Connection& conn, std::string_view
   if (!stmt) return fail(map_db_error(stmt.error()));
   std::vector<ColumnInfo> out;
   while (KV_TRY(next_row(*stmt))) {
-    out.push_back(ColumnInfo{stmt->column_text(1), stmt->column_int64(3) == 1, stmt->column_int64(5) > 0});
+    out.push_back(ColumnInfo{stmt->column_text(1), stmt->column_int64(3) == 1, stmt->column_int64(5) > 0,
+                             stmt->column_text(2)});
   }
   return out;
 }
@@ -199,7 +202,8 @@ Result<Json> select_table_rows(Connection& conn, std::string_view table, std::sp
   return rows;
 }
 
-Result<ProjectDump> dump_project_rows(Connection& conn, std::int64_t project_id, std::string_view exported_by) {
+Result<ProjectDump> dump_project_rows(Connection& conn, std::int64_t project_id, std::string_view exported_by,
+                                      const std::set<std::string>& rows_elsewhere) {
   const std::string exported_at = now_rfc3339();
   ProjectDump dump;
   const std::int64_t project[] = {project_id};
@@ -208,7 +212,7 @@ Result<ProjectDump> dump_project_rows(Connection& conn, std::int64_t project_id,
   if (dump.project.rows.empty()) return fail(CommandError::not_found(kProjectNotFound));
 
   std::map<std::string, std::vector<std::int64_t>> ids;
-  KV_CHECK(walk_tables(conn, project_id, false, dump.tables, ids));
+  KV_CHECK(walk_tables(conn, project_id, false, dump.tables, ids, rows_elsewhere));
 
   // The workspace-wide rows the project's rows refer to, each id once.
   auto referred = [&](std::string_view table, std::string_view column, std::string_view own) {

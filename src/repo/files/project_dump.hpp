@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -120,6 +121,7 @@ struct ColumnInfo {
   std::string name;
   bool notnull = false;
   bool pk = false;
+  std::string type;  // as declared
 };
 
 // The table's columns in declared order; empty for a table that does not exist.
@@ -135,7 +137,11 @@ Result<Json> select_table_rows(Connection& conn, std::string_view table, std::sp
 // The whole project by its id, deleted rows included, with the manifest naming
 // `exported_by` and the time of the dump. No such project: notFound "Project
 // not found.". Checks no access (the caller does) and opens no transaction.
-Result<ProjectDump> dump_project_rows(Connection& conn, std::int64_t project_id, std::string_view exported_by);
+// The child tables `rows_elsewhere` names (none of them a parent, nor one
+// whose rows name shared rows) come with their columns and no rows: a copy
+// inside the workspace writes them from their own rows.
+Result<ProjectDump> dump_project_rows(Connection& conn, std::int64_t project_id, std::string_view exported_by,
+                                      const std::set<std::string>& rows_elsewhere = {});
 
 // The ids of the project's own rows by table (the project tables and their
 // child tables, as the dump finds them), without reading the other columns.

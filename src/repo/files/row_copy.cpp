@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include <fmt/format.h>
@@ -25,6 +26,11 @@ struct ExtraReference {
   std::string_view table, column, parent;
 };
 constexpr ExtraReference kExtraReferences[] = {{"boq_items", "variation_id", "variations"}};
+
+// The warning for a row whose NOT NULL reference has no row to point at.
+std::string left_out_warning(std::string_view table) {
+  return fmt::format("A row of {} refers to data that is not in the file and was left out.", table);
+}
 
 constexpr std::string_view kLabelColumns[] = {"ref", "code", "name", "title", "no", "description"};
 
@@ -68,12 +74,9 @@ struct FixUp {
   std::string column;
   std::int64_t row_file_id;
   std::int64_t refers_to;
+  // The row's workspace id when the reference went in with the row.
+  std::optional<std::int64_t> written_row;
 };
-
-Result<bool> uuid_taken(Connection& conn, const std::string& sql, const std::string& uuid) {
-  Statement stmt = KV_TRY(single(conn, sql, uuid));
-  return stmt.column_int64(0) != 0;
-}
 
 std::string joined_columns(const std::vector<ColumnPlan>& plans, std::size_t present, std::string_view pattern) {
   std::string out;
@@ -85,6 +88,45 @@ std::string joined_columns(const std::vector<ColumnPlan>& plans, std::size_t pre
     out += fmt::format(fmt::runtime(pattern), sql_name(p.name), n);
   }
   return out;
+}
+
+// How each file column is written: the columns the workspace table holds,
+// each once, the id aside.
+std::vector<ColumnPlan> column_plans(RowCopyContext& ctx, const std::string& ws, bool shared,
+                                     const std::vector<std::string>& file_columns,
+                                     const std::vector<ColumnInfo>& columns,
+                                     const std::vector<std::pair<std::string, std::string>>& fks) {
+  std::vector<ColumnPlan> plans;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < file_columns.size(); ++i) {
+    const std::string& name = file_columns[i];
+    if (name == "id" || !seen.insert(name).second) continue;
+    auto info = std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == name; });
+    if (info == columns.end()) continue;
+    ColumnPlan plan{i, name, Kind::Plain, "", info->notnull, false};
+    auto fk = std::find_if(fks.begin(), fks.end(), [&](const auto& f) { return f.first == name; });
+    if (name == "project_id") {
+      // A shared row stays workspace-wide: it never joins the target project.
+      plan.kind = shared ? Kind::Null : Kind::Project;
+    } else if (fk != fks.end()) {
+      plan.integer_only = true;
+      plan.parent = fk->second;
+      if (fk->second == "projects") plan.kind = Kind::Project;
+      else if (fk->second == "users" || fk->second == "roles") plan.kind = Kind::Null;
+      else if (fk->second == ws) plan.kind = Kind::SelfRef;
+      else plan.kind = Kind::Ref;
+    } else if (ws == "schedule_mapping" && name == "map") {
+      plan.kind = Kind::BillMap;
+    }
+    if (plan.kind == Kind::Ref) {
+      // The map entries stay where they are while others are added.
+      plan.parent_ids = &ctx.id_maps[plan.parent];
+      if (plan.parent == "code_values") plan.shared_ids = &ctx.id_maps["shared_code_values"];
+      if (plan.parent == "code_types") plan.shared_ids = &ctx.id_maps["shared_code_types"];
+    }
+    plans.push_back(std::move(plan));
+  }
+  return plans;
 }
 
 // Whether a column counts when a row is compared by content: not the
@@ -292,45 +334,23 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   const auto uuid_pos = column_index(data.columns, "uuid");
   const auto updated_pos = column_index(data.columns, "updated_at");
 
-  std::vector<ColumnPlan> plans;
-  std::set<std::string> seen;
-  for (std::size_t i = 0; i < data.columns.size(); ++i) {
-    const std::string& name = data.columns[i];
-    if (name == "id" || !seen.insert(name).second) continue;
-    auto info = std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == name; });
-    if (info == columns.end()) continue;
-    ColumnPlan plan{i, name, Kind::Plain, "", info->notnull, false};
-    auto fk = std::find_if(fks.begin(), fks.end(), [&](const auto& f) { return f.first == name; });
-    if (name == "project_id") {
-      // A shared row stays workspace-wide: it never joins the target project.
-      plan.kind = shared ? Kind::Null : Kind::Project;
-    } else if (fk != fks.end()) {
-      plan.integer_only = true;
-      plan.parent = fk->second;
-      if (fk->second == "projects") plan.kind = Kind::Project;
-      else if (fk->second == "users" || fk->second == "roles") plan.kind = Kind::Null;
-      else if (fk->second == ws) plan.kind = Kind::SelfRef;
-      else plan.kind = Kind::Ref;
-    } else if (ws == "schedule_mapping" && name == "map") {
-      plan.kind = Kind::BillMap;
-    }
-    if (plan.kind == Kind::Ref) {
-      // The map entries stay where they are while others are added.
-      plan.parent_ids = &ctx.id_maps[plan.parent];
-      if (plan.parent == "code_values") plan.shared_ids = &ctx.id_maps["shared_code_values"];
-      if (plan.parent == "code_types") plan.shared_ids = &ctx.id_maps["shared_code_types"];
-    }
-    plans.push_back(std::move(plan));
-  }
+  const std::vector<ColumnPlan> plans = column_plans(ctx, ws, shared, data.columns, columns, fks);
   auto& ws_ids = ctx.id_maps[ws];
   auto* key_ids = shared ? &ctx.id_maps[std::string(file_table)] : nullptr;
   const std::string find_taken = fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE uuid = ?1)", sql_name(ws));
+  // The statements of this table, prepared once and reused row after row.
+  std::optional<Statement> taken_stmt;
+  std::map<std::size_t, Statement> insert_stmts;  // by the number of values a row holds
 
   const std::string find_uuid =
       fmt::format("SELECT id, {} FROM {} WHERE uuid = ?1", ws_has_updated ? "updated_at" : "NULL", sql_name(ws));
   const bool replace = ctx.merge && !id_pos;
   std::map<std::size_t, std::string> insert_sql, update_sql, compare_sql;  // by the number of values a row holds
   std::vector<FixUp> fixups;
+  // A self-reference goes in with its row when the row it refers to is
+  // already written; should a file id be met twice, those are put back the
+  // way the fix-ups after the last row would leave them.
+  bool file_id_twice = false;
   const auto* own = ctx.merge && !shared ? &ctx.own_ids[ws] : nullptr;
   // A new project's items reach the full-text index in one statement after
   // their rows, not through the row trigger (which flushes the index after
@@ -391,10 +411,13 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       switch (plan.kind) {
         case Kind::Project: make(ctx.target_project); break;
         case Kind::Null: make(nullptr); break;
-        case Kind::SelfRef:
-          make(nullptr);
-          if (file_id) row_fixups.push_back(FixUp{plan.name, *file_id, *number});
+        case Kind::SelfRef: {
+          std::optional<std::int64_t> known;
+          if (!ctx.merge && !shared && !plan.notnull && file_id) known = lookup(&ws_ids, *number);
+          make(known ? Json(*known) : Json());
+          if (file_id) row_fixups.push_back(FixUp{plan.name, *file_id, *number, known});
           break;
+        }
         case Kind::Ref: {
           auto found = lookup(plan.parent_ids, *number);
           if (!found) found = lookup(plan.shared_ids, *number);
@@ -420,7 +443,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       }
     }
     if (left_out) {
-      ctx.report.warnings.push_back(fmt::format("A row of {} refers to data that is not in the file and was left out.", ws));
+      ctx.report.warnings.push_back(left_out_warning(ws));
       continue;
     }
 
@@ -497,33 +520,55 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     std::size_t n = 0;
     for (const auto& plan : plans) {
       if (plan.file_index >= present) continue;
-      if (plan.name == "uuid" && values[n]->is_string() &&
-          KV_TRY(uuid_taken(conn, find_taken, values[n]->get_ref<const std::string&>()))) {
-        values[n] = &made.emplace_back(new_ulid());
+      if (plan.name == "uuid" && values[n]->is_string()) {
+        if (!taken_stmt) taken_stmt = KV_TRY(bound(conn, find_taken));
+        taken_stmt->bind(1, KeptText{values[n]->get_ref<const std::string&>()});
+        auto taken = taken_stmt->single_row();
+        const bool in_use = taken && taken_stmt->column_int64(0) != 0;
+        taken_stmt->reset();
+        if (!taken) return fail(map_db_error(taken.error()));
+        if (in_use) values[n] = &made.emplace_back(new_ulid());
       }
       ++n;
     }
-    auto& sql = insert_sql[present];
-    if (sql.empty()) {
+    auto stmt = insert_stmts.find(present);
+    if (stmt == insert_stmts.end()) {
       std::string names = joined_columns(plans, present, "{0}");
       std::string marks;
       for (std::size_t i = 1; i <= values.size(); ++i) marks += fmt::format("{}?{}", i > 1 ? ", " : "", i);
+      auto& sql = insert_sql[present];
       sql = fmt::format("INSERT {}INTO {} ({}) VALUES ({})", replace ? "OR REPLACE " : "", sql_name(ws), names, marks);
+      stmt = insert_stmts.emplace(present, KV_TRY(bound(conn, sql))).first;
     }
-    Statement stmt = KV_TRY(bound(conn, sql));
-    for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt, int(i + 1), *values[i]);
-    if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
+    for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt->second, int(i + 1), *values[i]);
+    auto done = stmt->second.run();
+    stmt->second.reset();
+    if (!done) return fail(map_db_error(done.error()));
     std::int64_t id = conn.last_insert_rowid();
     if (index) indexed.push_back(static_cast<std::int32_t>(id));
     if (file_id) {
-      ws_ids[*file_id] = id;
+      auto [entry, fresh] = ws_ids.try_emplace(*file_id, id);
+      if (!fresh) {
+        entry->second = id;
+        file_id_twice = true;
+      }
       if (key_ids) (*key_ids)[*file_id] = id;
     }
     ++ctx.report.inserted;
-    fixups.insert(fixups.end(), row_fixups.begin(), row_fixups.end());
+    for (auto& f : row_fixups) {
+      if (f.written_row) f.written_row = id;
+      fixups.push_back(std::move(f));
+    }
   }
 
   for (const auto& f : fixups) {
+    if (f.written_row && file_id_twice) {
+      KV_CHECK(execute(conn, fmt::format("UPDATE {} SET {} = NULL WHERE id = ?1", sql_name(ws), sql_name(f.column)),
+                       *f.written_row));
+    }
+  }
+  for (const auto& f : fixups) {
+    if (f.written_row && !file_id_twice) continue;
     auto row_id = new_id_for(ctx, ws, f.row_file_id);
     auto refers = new_id_for(ctx, ws, f.refers_to);
     if (!row_id || !refers) continue;
@@ -534,6 +579,117 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     KV_CHECK(index->add_entries(indexed));
     KV_CHECK(index->release());
   }
+  return ok();
+}
+
+}  // namespace kv::kvx
+
+namespace kv::kvx {
+
+namespace {
+
+Result<void> run_sql(Connection& conn, std::string_view sql) {
+  if (auto done = conn.exec(sql); !done) return fail(map_db_error(done.error()));
+  return ok();
+}
+
+// Values the copier writes as read in a table whose every column is of these
+// declared types (each table is strict): no real, which a dump would hold as
+// a JSON number or null.
+bool written_as_read(const ColumnInfo& column) {
+  std::string type = column.type;
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  return type == "INTEGER" || type == "INT" || type == "TEXT" || type == "BLOB";
+}
+
+}  // namespace
+
+Result<bool> copies_in_place(Connection& conn, const ChildTable& child) {
+  for (const ChildTable& other : kChildTables) {
+    if (other.parent == child.table) return false;
+  }
+  const auto columns = KV_TRY(table_columns(conn, child.table));
+  if (columns.empty()) return false;
+  for (const ColumnInfo& c : columns) {
+    if (c.name == "id" || c.name == "uuid" || !written_as_read(c)) return false;
+  }
+  for (const auto& [column, parent] : KV_TRY(table_foreign_keys(conn, child.table))) {
+    if (parent == child.table || parent == "code_types" || parent == "code_values") return false;
+  }
+  return true;
+}
+
+Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& child,
+                                      std::span<const std::int64_t> source_parents) {
+  Connection& conn = ctx.conn;
+  const std::string ws(child.table);
+  const auto columns = KV_TRY(table_columns(conn, ws));
+  const auto fks = KV_TRY(table_foreign_keys(conn, ws));
+  std::vector<std::string> names;
+  for (const ColumnInfo& c : columns) names.push_back(c.name);
+  const std::vector<ColumnPlan> plans = column_plans(ctx, ws, false, names, columns, fks);
+
+  KV_CHECK(run_sql(conn,
+                   "CREATE TEMP TABLE copy_parents (id INTEGER PRIMARY KEY);"
+                   "CREATE TEMP TABLE copy_ids (ref INTEGER, old INTEGER, new INTEGER, PRIMARY KEY (ref, old)) "
+                   "WITHOUT ROWID;"));
+  auto written = [&]() -> Result<std::int64_t> {
+    {
+      Statement add = KV_TRY(bound(conn, "INSERT OR IGNORE INTO temp.copy_parents (id) VALUES (?1)"));
+      for (std::int64_t id : source_parents) {
+        add.bind(1, id);
+        auto done = add.run();
+        add.reset();
+        if (!done) return fail(map_db_error(done.error()));
+      }
+    }
+    std::string targets, values, joins, where;
+    auto add_where = [&](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
+    add_where(fmt::format("s.{} IN (SELECT id FROM temp.copy_parents)", sql_name(child.foreign_key)));
+    Statement add = KV_TRY(bound(conn, "INSERT INTO temp.copy_ids (ref, old, new) VALUES (?1, ?2, ?3)"));
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+      const ColumnPlan& plan = plans[k];
+      const std::string column = "s." + sql_name(plan.name);
+      const std::string as_read = fmt::format("WHEN typeof({}) <> 'integer' THEN {} ", column, column);
+      std::string value;
+      switch (plan.kind) {
+        case Kind::Project: value = plan.integer_only ? "CASE " + as_read + "ELSE ?1 END" : "?1"; break;
+        case Kind::Null: value = plan.integer_only ? "CASE " + as_read + "ELSE NULL END" : "NULL"; break;
+        case Kind::Ref: {
+          const std::string map = fmt::format("m{}", k);
+          joins += fmt::format(" LEFT JOIN temp.copy_ids {0} ON {0}.ref = {1} AND {0}.old = {2}", map, k, column);
+          value = "CASE " + as_read + "ELSE " + map + ".new END";
+          if (plan.notnull) add_where(fmt::format("(typeof({}) <> 'integer' OR {}.new IS NOT NULL)", column, map));
+          for (const auto& [old_id, new_id] : *plan.parent_ids) {
+            add.bind_all(std::int64_t(k), old_id, new_id);
+            auto done = add.run();
+            add.reset();
+            if (!done) return fail(map_db_error(done.error()));
+          }
+          break;
+        }
+        default: value = column; break;
+      }
+      targets += (targets.empty() ? "" : ", ") + sql_name(plan.name);
+      values += (values.empty() ? "" : ", ") + value;
+    }
+    const std::string from = fmt::format(" FROM {} s", sql_name(ws));
+    Statement count = KV_TRY(single(
+        conn, fmt::format("SELECT count(*){}{}", from,
+                          fmt::format(" WHERE s.{} IN (SELECT id FROM temp.copy_parents)", sql_name(child.foreign_key)))));
+    const std::int64_t rows = count.column_int64(0);
+    count.reset();
+    auto insert = conn.prepare_uncached(
+        fmt::format("INSERT INTO {} ({}) SELECT {}{}{}{}", sql_name(ws), targets, values, from, joins, where));
+    if (!insert) return fail(map_db_error(insert.error()));
+    if (sqlite3_bind_parameter_count(insert->handle()) > 0) insert->bind(1, ctx.target_project);
+    if (auto done = insert->run(); !done) return fail(map_db_error(done.error()));
+    const std::int64_t inserted = conn.changes();
+    for (std::int64_t i = inserted; i < rows; ++i) ctx.report.warnings.push_back(left_out_warning(ws));
+    return inserted;
+  }();
+  KV_CHECK(run_sql(conn, "DROP TABLE temp.copy_parents; DROP TABLE temp.copy_ids;"));
+  ctx.report.inserted += static_cast<std::int32_t>(KV_TRY(std::move(written)));
   return ok();
 }
 

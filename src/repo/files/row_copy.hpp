@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,6 +88,19 @@ std::optional<std::int64_t> new_id_for(const RowCopyContext& ctx, std::string_vi
 // warning. `skip` (merge) names rows by position that are not to be written.
 Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, const TableData& data,
                              const std::vector<bool>* skip = nullptr);
+
+// Whether copy_child_rows_in_place can write the child table: no other table
+// hangs below it, its rows hold no id and no uuid, refer to no row of their
+// own table nor to code types or values, and no column may hold a real.
+Result<bool> copies_in_place(Connection& conn, const ChildTable& child);
+
+// Writes the rows of the child table below `source_parents` (rows of this
+// workspace) under the context's project, as copy_file_table writes a dump of
+// the same rows: references rewritten through the id maps, a row whose NOT
+// NULL reference has no new id left out with the same warning. The rows go
+// from table to table in one statement, never through memory.
+Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& child,
+                                      std::span<const std::int64_t> source_parents);
 
 // The references of a workspace table: (column, parent table), the declared
 // foreign keys plus the undeclared boq_items.variation_id.
