@@ -2,8 +2,9 @@
 // applications with a quantity row per item (11 certified, the last a draft).
 // Times list_periods, get_period (as the shells call it, its reply text
 // written, and through the loopback to the last byte), set_period_quantities
-// (1 and 5,000 edits), start_next_period and add_payment through the
-// dispatcher, each beside its raw limit in the same run: a raw sqlite3 read of
+// (1 and 5,000 edits), start_next_period, add_payment, delete_payment and the
+// get_period after it through the dispatcher, each beside its raw limit in
+// the same run: a raw sqlite3 read of
 // the same rows (items and every application's quantities), and for
 // get_period that read plus writing the reply's JSON text from its tree.
 // Prints median milliseconds; the first get_period of the run (nothing kept
@@ -88,7 +89,8 @@ int main() {
   const std::int32_t draft = b.periods.back();
   const std::int32_t certified = b.periods[kPeriods - 2];
 
-  std::vector<double> raw, list, detail, one_edit, many_edits, start_next, payment, json, loopback, first_detail;
+  std::vector<double> raw, list, detail, one_edit, many_edits, start_next, payment, unpay, after_unpay, json, loopback,
+      first_detail;
   std::int64_t checksum = 0;
   Json kept = b.shell_timed("get_period", {{"periodId", draft}}, first_detail);
 
@@ -129,6 +131,10 @@ int main() {
     b.timed("set_period_quantities", {{"periodId", draft}, {"version", b.version()}, {"edits", edits}}, many_edits);
     b.timed("add_payment", {{"periodId", certified}, {"version", b.version()}, {"date", "2025-12-01"},
                             {"amount", "1000"}, {"reference", ""}}, payment);
+    const Json payments = b.must("list_payments", {{"projectId", 1}});
+    if (payments.empty()) return 1;
+    b.timed("delete_payment", {{"paymentId", payments.back()["id"]}, {"version", b.version()}}, unpay);
+    kept = b.shell_timed("get_period", {{"periodId", draft}}, after_unpay);
   }
   b.must("transition_period", {{"periodId", draft}, {"version", b.version()}, {"action", "submit"}, {"on", nullptr}});
   for (int run = 0; run < 5; ++run) {
@@ -158,6 +164,10 @@ int main() {
               median(start_next), read_ms);
   std::printf("  add_payment                                %8.1f ms   (limit 5 ms; raw read %.1f ms)\n",
               median(payment), read_ms);
+  std::printf("  delete_payment                             %8.1f ms   (raw read %.1f ms)\n",
+              median(unpay), read_ms);
+  std::printf("  get_period right after delete_payment      %8.1f ms   (limit 2 x (raw read + JSON) = %.1f ms)\n",
+              median(after_unpay), 2 * (read_ms + json_ms));
   kv::bench::close_and_remove(b, folder);
   return 0;
 }

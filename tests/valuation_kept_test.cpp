@@ -130,6 +130,15 @@ TEST_F(ValuationKeptTest, KeptFiguresFollowEveryChangeAsAFreshReadWould) {
       {"the certified basis", [&] { quantities(first, Json::array({edit(i1, "appr", "qty", "38"), edit(child, "appr", "qty", "1")})); }},
       {"certified", [&] { transition(first, "certify", "2025-02-20"); }},
       {"a payment", [&] { pay(first, "2025-03-01", "100"); }},
+      {"a payment that settles the certificate", [&] { pay(first, "2025-03-05", "1000000"); }},
+      {"the settling payment deleted",
+       [&] {
+         const Json payments = ok("list_payments", {{"projectId", project}});
+         ASSERT_EQ(payments.size(), 2u);
+         ASSERT_EQ(detail(first)["summary"]["status"], "paid");
+         ok("delete_payment", {{"paymentId", payments.back()["id"]}, {"version", version(project)}});
+         EXPECT_EQ(detail(first)["summary"]["status"], "certified");
+       }},
       {"a new application", [&] { second = started(project, "2025-02-28"); }},
       {"the new application's cells",
        [&] { quantities(second, Json::array({edit(i1, "sub", "thisPeriod", "5"), edit(i2, "sub", "qty", "1")})); }},
@@ -142,6 +151,14 @@ TEST_F(ValuationKeptTest, KeptFiguresFollowEveryChangeAsAFreshReadWould) {
          transition(first, "reopen");
        }},
       {"certified again", [&] { transition(first, "certify", "2025-02-21"); }},
+      {"a past certificate",
+       [&] {
+         ok("add_history_period",
+            {{"projectId", project}, {"version", version(project)}, {"cutoff", "2025-03-31"}, {"status", "paid"},
+             {"certifiedAt", "2025-04-04"}, {"ipcRef", "IPC-2"},
+             {"hist", {{"wd", "9000"}, {"vo", "150"}, {"claims", "0"}, {"mos", "200"}, {"gross", "9350"},
+                       {"ret", "467.5"}, {"adv", "0"}, {"ded", "10"}, {"net", nullptr}, {"vat", nullptr}}}});
+       }},
   };
   for (const Step& step : steps) {
     step.run();

@@ -6,7 +6,9 @@
 
 namespace kv {
 
-void put_json(std::string& out, const Json& value) { out += value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void put_json(std::string& out, const Json& value) { out += compact_json(value); }
 
 void put_json_string(std::string& out, std::string_view text) {
   for (unsigned char c : text) {

@@ -1,6 +1,7 @@
 #pragma once
-// JSON text written straight into a string, byte for byte as wire_text writes
-// the same values, for large replies that are sent as ready parts.
+// JSON text written straight into a string, for large replies that are sent
+// as ready parts; wire_text writes every other value through put_json, so
+// both give the same bytes for the same values.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ void put_json_opt_string(std::string& out, const std::optional<std::string>& tex
 void put_json_int(std::string& out, std::int64_t value);
 void put_json_opt_int(std::string& out, const std::optional<std::int32_t>& value);
 void put_json_bool(std::string& out, bool value);
-// Any value, compact.
+// Any value, compact (invalid UTF-8 replaced).
+std::string compact_json(const Json& value);
 void put_json(std::string& out, const Json& value);
 
 // `,"key":` after a member; the key's length is known where it is written.

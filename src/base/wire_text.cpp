@@ -3,18 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/huge_pages.hpp"
+#include "base/json_text.hpp"
 #include "base/ready_json.hpp"
 
 namespace kv {
 
-namespace {
-
-std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-}  // namespace
-
 std::string wire_text(const Json& value) {
-  if (!holds_ready_json(value)) return dumped(value);
+  if (!holds_ready_json(value)) return compact_json(value);
   // Room for the ready parts first: a view of 50,000 items is 20 MB of text.
   std::size_t ready = 0;
   if (is_ready_json(value)) {
@@ -39,11 +34,11 @@ std::string wire_text(const Json& value) {
     if (!first) out += ',';
     first = false;
     if (object) {
-      out += dumped(Json(it.key()));
+      put_json_string(out, it.key());
       out += ':';
     }
     if (is_ready_json(*it)) append_ready_text(out, *it);
-    else out += dumped(*it);
+    else put_json(out, *it);
   }
   out += object ? '}' : ']';
   return out;

@@ -1,6 +1,7 @@
 #include "commands/boq/wire.hpp"
 
 #include "base/huge_pages.hpp"
+#include "base/json_text.hpp"
 #include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
@@ -261,28 +262,6 @@ Json view_json(const BoqView& view) {
 
 namespace {
 
-std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-// A JSON string as dump writes it: printable ASCII without quote or backslash
-// goes out as it is, anything else through the library's own escaping.
-void put_string(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-      out += dumped(Json(std::string(text)));
-      return;
-    }
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
-void put_int(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, std::size_t(end - digits));
-}
-
 // A stored scaled integer as scaled_text writes it, in quotes, written
 // straight into `out`.
 void put_scaled(std::string& out, std::int64_t value, int places, bool keep_places) {
@@ -296,40 +275,28 @@ void put_scaled(std::string& out, std::int64_t value, int places, bool keep_plac
 // An amount as money writes it, in quotes.
 void put_money(std::string& out, const Decimal& v) {
   if (auto cents = whole_cents(v)) put_scaled(out, *cents, 2, true);
-  else put_string(out, decimal_text_2dp(v));
+  else put_json_string(out, decimal_text_2dp(v));
 }
 
-void put_opt_int(std::string& out, const std::optional<std::int32_t>& value) {
-  if (value) put_int(out, *value);
-  else out += "null";
-}
-
-// `,"key":` after a member; the key's length is known where it is written.
-template <std::size_t N>
-void put_key(std::string& out, const char (&key)[N]) {
-  out.append(",\"", 2);
-  out.append(key, N - 1);
-  out.append("\":", 2);
+// `{"id":value,…}` of id-keyed pairs.
+template <class Pairs, class PutValue>
+void put_id_map(std::string& out, const Pairs& pairs, PutValue put_value) {
+  out += '{';
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    put_json_int(out, pairs[i].first);
+    out += "\":";
+    put_value(out, pairs[i].second);
+  }
+  out += '}';
 }
 
 void put_codes(std::string& out, const ItemRow& item) {
-  out += '{';
-  for (std::size_t i = 0; i < item.codes.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    put_int(out, item.codes[i].first);
-    out += "\":";
-    put_int(out, item.codes[i].second);
-  }
-  out += "},\"udf\":{";
-  for (std::size_t i = 0; i < item.udf.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    put_int(out, item.udf[i].first);
-    out += "\":";
-    put_string(out, item.udf[i].second);
-  }
-  out += "}}";
+  put_id_map(out, item.codes, [](std::string& o, std::int64_t v) { put_json_int(o, v); });
+  out += ",\"udf\":";
+  put_id_map(out, item.udf, [](std::string& o, std::string_view v) { put_json_string(o, v); });
+  out += '}';
 }
 
 }  // namespace
@@ -338,47 +305,46 @@ ItemText append_item_text(std::string& out, const ItemRow& item) {
   ItemText t;
   t.at = out.size();
   out += "{\"id\":";
-  put_int(out, item.id);
-  put_key(out, "billId");
-  put_int(out, item.bill_id);
-  put_key(out, "parentId");
-  put_opt_int(out, item.parent_id);
-  put_key(out, "section");
-  put_string(out, item.section);
-  put_key(out, "ref");
-  put_string(out, item.reference);
-  put_key(out, "description");
-  put_string(out, item.description);
-  put_key(out, "unit");
-  put_string(out, item.unit);
-  put_key(out, "qty");
+  put_json_int(out, item.id);
+  put_json_key(out, "billId");
+  put_json_int(out, item.bill_id);
+  put_json_key(out, "parentId");
+  put_json_opt_int(out, item.parent_id);
+  put_json_key(out, "section");
+  put_json_string(out, item.section);
+  put_json_key(out, "ref");
+  put_json_string(out, item.reference);
+  put_json_key(out, "description");
+  put_json_string(out, item.description);
+  put_json_key(out, "unit");
+  put_json_string(out, item.unit);
+  put_json_key(out, "qty");
   put_scaled(out, item.qty_s, 4, false);
-  put_key(out, "rate");
+  put_json_key(out, "rate");
   put_scaled(out, item.rate_s, 4, false);
-  put_key(out, "amount");
+  put_json_key(out, "amount");
   t.amount_at = std::uint32_t(out.size() - t.at);
-  put_key(out, "budget");
+  put_json_key(out, "budget");
   if (item.budget_c) put_scaled(out, *item.budget_c, 2, true);
   else out += "null";
-  put_key(out, "basis");
-  if (item.basis) put_string(out, *item.basis);
-  else out += "null";
-  put_key(out, "feePct");
+  put_json_key(out, "basis");
+  put_json_opt_string(out, item.basis);
+  put_json_key(out, "feePct");
   if (item.fee_pct_s) put_scaled(out, *item.fee_pct_s, 4, false);
   else out += "null";
-  put_key(out, "variationId");
-  put_opt_int(out, item.variation_id);
-  put_key(out, "resourceId");
+  put_json_key(out, "variationId");
+  put_json_opt_int(out, item.variation_id);
+  put_json_key(out, "resourceId");
   t.resource_at = std::uint32_t(out.size() - t.at);
-  put_key(out, "activityCode");
-  put_string(out, item.activity_code);
-  put_key(out, "remarks");
-  put_string(out, item.remarks);
-  put_key(out, "sort");
-  put_int(out, item.sort);
-  put_key(out, "isSummary");
-  out += item.is_summary ? "true" : "false";
-  put_key(out, "codes");
+  put_json_key(out, "activityCode");
+  put_json_string(out, item.activity_code);
+  put_json_key(out, "remarks");
+  put_json_string(out, item.remarks);
+  put_json_key(out, "sort");
+  put_json_int(out, item.sort);
+  put_json_key(out, "isSummary");
+  put_json_bool(out, item.is_summary);
+  put_json_key(out, "codes");
   t.size = std::uint32_t(out.size() - t.at);
   return t;
 }
@@ -409,7 +375,7 @@ class ReplyBytes {
     put(part_);
     put(t.substr(text.amount_at, text.resource_at - text.amount_at));
     part_.clear();
-    put_opt_int(part_, item.resource_id);
+    put_json_opt_int(part_, item.resource_id);
     put(part_);
     put(t.substr(text.resource_at));
     part_.clear();
@@ -427,14 +393,14 @@ class ReplyBytes {
 // The members after the items that the view and a patch share.
 void put_figures_and_flags(std::string& part, const BoqTotals& totals, const DuplicateRefs& duplicates, bool can_undo,
                            bool can_redo) {
-  put_key(part, "totals");
-  part += dumped(totals_json(totals));
-  put_key(part, "duplicates");
-  part += dumped(duplicates_json(duplicates));
-  put_key(part, "canUndo");
-  part += can_undo ? "true" : "false";
-  put_key(part, "canRedo");
-  part += can_redo ? "true" : "false";
+  put_json_key(part, "totals");
+  put_json(part, totals_json(totals));
+  put_json_key(part, "duplicates");
+  put_json(part, duplicates_json(duplicates));
+  put_json_key(part, "canUndo");
+  put_json_bool(part, can_undo);
+  put_json_key(part, "canRedo");
+  put_json_bool(part, can_redo);
 }
 
 }  // namespace
@@ -442,8 +408,8 @@ void put_figures_and_flags(std::string& part, const BoqTotals& totals, const Dup
 std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
   ReplyBytes out(patch.items.size());
   std::string part = "{\"version\":";
-  put_int(part, patch.version);
-  put_key(part, "items");
+  put_json_int(part, patch.version);
+  put_json_key(part, "items");
   part += '[';
   out.put(part);
   std::string text;
@@ -454,13 +420,13 @@ std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
     out.put_item(patch.items[i], text, at);
   }
   part = "]";
-  put_key(part, "removed");
-  part += dumped(Json(patch.removed));
-  put_key(part, "bills");
-  part += dumped(bills_json(patch.bills));
+  put_json_key(part, "removed");
+  put_json(part, Json(patch.removed));
+  put_json_key(part, "bills");
+  put_json(part, bills_json(patch.bills));
   put_figures_and_flags(part, patch.totals, patch.duplicates, patch.can_undo, patch.can_redo);
-  put_key(part, "reload");
-  part += patch.reload ? "true" : "false";
+  put_json_key(part, "reload");
+  put_json_bool(part, patch.reload);
   part += '}';
   out.put(part);
   return out.take();
@@ -470,14 +436,14 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
   ReplyBytes out(view.items.size());
   std::string part;
   part += "{\"projectId\":";
-  put_int(part, view.project_id);
-  put_key(part, "version");
-  put_int(part, view.version);
-  put_key(part, "currency");
-  put_string(part, view.currency);
-  put_key(part, "bills");
-  part += dumped(bills_json(view.bills));
-  put_key(part, "items");
+  put_json_int(part, view.project_id);
+  put_json_key(part, "version");
+  put_json_int(part, view.version);
+  put_json_key(part, "currency");
+  put_json_string(part, view.currency);
+  put_json_key(part, "bills");
+  put_json(part, bills_json(view.bills));
+  put_json_key(part, "items");
   part += '[';
   out.put(part);
   if (kept.items.empty()) {

@@ -1,8 +1,6 @@
 // Payments received against certified applications: list, record, delete.
-#include "auth/gate.hpp"
 #include "commands/families.hpp"
 #include "commands/valuation/period_json.hpp"
-#include "commands/project_write.hpp"
 #include "commands/valuation/valuation.hpp"
 
 namespace kv {
@@ -22,16 +20,7 @@ Result<Json> add_payment(Call& call) {
 }
 
 Result<Json> delete_payment(Call& call) {
-  const std::int32_t payment_id = call.args.integer("paymentId");
-  const PaymentOwner owner = KV_TRY(payment_owner(*call.gate->connection, payment_id));
-  KV_CHECK(require_project_access(*call.gate, "payment_log", Level::Write, owner.project_id));
-  KV_TRY(write_project_change(call, owner.project_id, call.args.integer("version"),
-                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
-    KV_CHECK(soft_delete_payment(conn, payment_id));
-    KV_CHECK(update_paid_status(call, owner.project_id, owner.period_id));
-    return ProjectChange{Json(nullptr), AuditEvent{.entity = "payment", .entity_id = owner.period_id,
-                                                   .action = "delete", .before = Json{{"payment", payment_id}}}};
-  }));
+  KV_CHECK(delete_period_payment(call, call.args.integer("paymentId"), call.args.integer("version")));
   return Json(nullptr);
 }
 

@@ -369,10 +369,6 @@ Result<void> paid_status_from(Connection& conn, const ValuationData& data, std::
 
 }  // namespace
 
-Result<void> update_paid_status(Call& call, std::int32_t project_id, std::int32_t period_id) {
-  const ValuationData data = KV_TRY(load_valuation(call, project_id));
-  return paid_status_from(connection(call), data, period_id);
-}
 
 Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                    const std::string& date, const std::string& amount, const std::string& reference) {
@@ -397,6 +393,21 @@ Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int3
     KV_CHECK(refresh_held(conn, held));
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "payment", .entity_id = period_id, .action = "add",
                                                    .after = Json{{"date", day}, {"amount", decimal_text_2dp(value)}}}};
+  }));
+  return ok();
+}
+
+Result<void> delete_period_payment(Call& call, std::int32_t payment_id, std::int32_t expected_version) {
+  const PaymentOwner owner = KV_TRY(payment_owner(connection(call), payment_id));
+  KV_CHECK(require_project_access(*call.gate, "payment_log", Level::Write, owner.project_id));
+  HeldValuation held = KV_TRY(hold_valuation(call, owner.project_id));
+  KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
+    KV_CHECK(soft_delete_payment(conn, payment_id));
+    KV_CHECK(require_read(conn, call.gate->session, "projects", owner.project_id));
+    KV_CHECK(paid_status_from(conn, held.data(), owner.period_id));
+    KV_CHECK(refresh_held(conn, held));
+    return ProjectChange{Json(nullptr), AuditEvent{.entity = "payment", .entity_id = owner.period_id,
+                                                   .action = "delete", .before = Json{{"payment", payment_id}}}};
   }));
   return ok();
 }
@@ -437,10 +448,11 @@ Result<std::int32_t> insert_history_period(Call& call, std::int32_t project_id, 
     no = last->no + 1;
   }
   const Json values = hist_json(stored);
-  auto outcome = KV_TRY(write_project_change(call, project_id, expected_version,
-                                             [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  auto outcome = KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(insert_history_row(conn, project_id, no, date, status, values.dump(), certified_on,
                                                 std::string(trim_unicode(ipc_ref))));
+    KV_CHECK(refresh_held(conn, held));
     return ProjectChange{Json(id), AuditEvent{.entity = "period", .entity_id = id, .action = "add_history",
                                               .after = values}};
   }));

@@ -138,14 +138,15 @@ Result<std::vector<Payment>> list_payment_rows(Call& call, std::int32_t project_
 Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                    const std::string& date, const std::string& amount, const std::string& reference);
 
+// Deletes a live payment (`payment_log` write) and updates its application's
+// paid state, in one transaction of its own.
+Result<void> delete_period_payment(Call& call, std::int32_t payment_id, std::int32_t expected_version);
+
 // A past certificate as the next application, with its stored values; returns its id.
 Result<std::int32_t> insert_history_period(Call& call, std::int32_t project_id, std::int32_t expected_version,
                                            const std::string& cutoff, const std::string& status,
                                            const std::optional<std::string>& certified_at, const std::string& ipc_ref,
                                            const Hist& hist);
 
-// Inside the caller's transaction: rewrites the application's paid total and
-// moves it between certified and paid against J on the certified basis.
-Result<void> update_paid_status(Call& call, std::int32_t project_id, std::int32_t period_id);
 
 }  // namespace kv
