@@ -9,8 +9,22 @@
 // run first, several times interleaved with the raw write (export, raw,
 // export, raw, ...) so that the machine's noise falls on both alike; the rest
 // runs three times. Prints median milliseconds and the export's ratio to the
-// raw write.
+// raw write. Last, the import as the page makes it, through the loopback
+// server (POST /ipc/preview_boq_import, then the preview's text sent back to
+// POST /ipc/import_boq_preview), split into the reader, the reply built and
+// written as text, the argument text read into a tree and decoded into rows,
+// and what is left of the apply (its writes and reply), beside the reader and
+// the raw inserts as the floor.
+#include <thread>
+
+#include <httplib.h>
 #include <xlsxwriter.h>
+
+#include "base/json_parse.hpp"
+#include "commands/boq/import_wire.hpp"
+#include "shell/command_runner.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/loopback_server.hpp"
 
 #include "export/boq/workbook.hpp"
 #include "import/boq/workbook_reader.hpp"
@@ -283,6 +297,66 @@ int main() {
     t_raw_trigger.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("RAW{}", run), true));
     t_raw_bulk.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("BULK{}", run), false));
   }
+  // The import through the loopback, as the page makes it.
+  std::vector<double> t_build, t_text, t_page_preview, t_parse, t_decode, t_page_apply;
+  {
+    kv::CommandRunner runner{*b.dispatcher};
+    kv::EventHub events;
+    kv::LoopbackServer server{runner, events, "bench-token"};
+    const int port = server.bind(0);
+    if (port <= 0) return 1;
+    std::thread serving([&] { server.serve(); });
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(300, 0);
+    client.set_write_timeout(300, 0);
+    const httplib::Headers token{{"X-Korvata-Token", "bench-token"}};
+    auto post = [&](const std::string& name, const std::string& body, std::vector<double>& into) {
+      const auto start = Clock::now();
+      auto res = client.Post(("/ipc/" + name).c_str(), token, body, "application/json");
+      into.push_back(ms_since(start));
+      if (!res || res->status != 200) {
+        std::fprintf(stderr, "%s failed: %s\n", name.c_str(), res ? res->body.substr(0, 400).c_str() : "no answer");
+        std::exit(1);
+      }
+      return std::move(res->body);
+    };
+    const kv::CommandSpec* apply_spec = b.dispatcher->find("import_boq_preview");
+    for (int run = 0; run < kRuns; ++run) {
+      auto preview = kv::import::read_boq_workbook(plain);
+      auto start = Clock::now();
+      Json reply = kv::boq::import_preview_reply(*preview);
+      t_build.push_back(ms_since(start));
+      start = Clock::now();
+      std::string reply_text = kv::wire_text(reply);
+      t_text.push_back(ms_since(start));
+
+      std::string preview_text = post("preview_boq_import", kv::wire_text(Json{{"path", plain.string()}}), t_page_preview);
+      if (preview_text != reply_text) {
+        std::fprintf(stderr, "the preview's reply differs from its JSON\n");
+        return 1;
+      }
+      std::int32_t target;
+      {
+        auto conn = kv::workspace_connection(b.state);
+        target = b.add_project(**conn, fmt::format("PAGE{}", run));
+      }
+      std::string body = fmt::format(R"({{"projectId":{},"version":{},"preview":)", target, b.version(target));
+      body += preview_text;
+      body += '}';
+      start = Clock::now();
+      kv::ParsedArgs parsed = kv::parse_args_json(body, 1, apply_spec);
+      t_parse.push_back(ms_since(start));
+      start = Clock::now();
+      kv::boq::ImportPreview decoded = kv::boq::read_import_preview(parsed.value["preview"], "preview");
+      t_decode.push_back(ms_since(start));
+      if (decoded.rows.size() != kItems) return 1;
+      std::string view = post("import_boq_preview", body, t_page_apply);
+      if (Json::parse(view)["items"].size() != kItems) return 1;
+    }
+    server.stop();
+    serving.join();
+  }
+
   std::printf("open_workbook (read every cell):         %6.0f ms\n", median(t_open));
   std::printf("read_boq_workbook (preview):             %6.0f ms\n", median(t_preview));
   std::printf("preview_boq_import (command, with JSON): %6.0f ms\n", median(t_preview_cmd));
@@ -290,6 +364,21 @@ int main() {
   std::printf("import_boq_preview (50,000 rows):        %6.0f ms\n", median(t_import));
   std::printf("raw sqlite3 insert, full-text trigger:   %6.0f ms\n", median(t_raw_trigger));
   std::printf("raw sqlite3 insert, one index insert:    %6.0f ms\n", median(t_raw_bulk));
+  const double page_preview = median(t_page_preview), page_apply = median(t_page_apply);
+  const double reader = median(t_preview), writes = std::min(median(t_raw_trigger), median(t_raw_bulk));
+  std::printf("through the loopback, as the page:\n");
+  std::printf("  POST preview_boq_import:               %6.0f ms\n", page_preview);
+  std::printf("    reader (read_boq_workbook):          %6.0f ms\n", reader);
+  std::printf("    preview reply built:                 %6.0f ms\n", median(t_build));
+  std::printf("    preview reply written as text:       %6.0f ms\n", median(t_text));
+  std::printf("  POST import_boq_preview (preview back):%6.0f ms\n", page_apply);
+  std::printf("    argument text read into a tree:      %6.0f ms\n", median(t_parse));
+  std::printf("    argument decoded into rows:          %6.0f ms\n", median(t_decode));
+  std::printf("    rest (writes, bills, audit, reply):  %6.0f ms\n",
+              page_apply - median(t_parse) - median(t_decode));
+  std::printf("  preview + apply:                       %6.0f ms, floor (reader + the faster raw insert) %.0f ms, "
+              "%.2fx the floor\n",
+              page_preview + page_apply, reader + writes, (page_preview + page_apply) / (reader + writes));
   std::error_code ec;
   b.state.clear_session();
   fs::remove_all(folder, ec);

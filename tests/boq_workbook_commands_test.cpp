@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/wire_text.hpp"
+#include "commands/boq/import_wire.hpp"
 #include "export/boq/workbook.hpp"
 #include "import/zip_reader.hpp"
 #include "repo/boq/items.hpp"
@@ -500,6 +502,47 @@ TEST_F(UpdateImport, WorkbooksWithoutKeysOrWithBadCellsAreRefused) {
   EXPECT_EQ(version(project), v);
   EXPECT_EQ(item("T"), "T|Item T|m|12500000|30000|drawings at www.example.com/t");
   EXPECT_EQ(updates_error(dir / "gone.xlsx")["message"], "Cannot read the workbook: No such file or directory");
+}
+
+}  // namespace
+}  // namespace kv::testing
+
+namespace kv::testing {
+namespace {
+
+TEST(ImportPreviewReply, ItsTextIsThePreviewsJson) {
+  const std::pair<const char*, const char*> texts[] = {
+      {"1.1", "Plain"},
+      {"1.2 \"quoted\"", "back\\slash and\nnew line\ttab"},
+      {"1.3 é", "Arabic \xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a"},
+      {"1.4", "invalid \xff byte"},
+      {"", ""},
+  };
+  boq::ImportPreview p;
+  int n = 0;
+  for (const auto& [ref, description] : texts) {
+    boq::ImportRow r;
+    if (n % 2 == 0) r.bill_no = n ? std::string(ref) : std::string("A");
+    r.reference = ref;
+    r.description = description;
+    r.unit = "m\xc2\xb3";
+    r.qty = n == 1 ? "abc" : "1.25";
+    r.rate = "";
+    r.remarks = description;
+    r.is_sub_item = n % 2 == 1;
+    r.is_summary = n % 3 == 0;
+    p.rows.push_back(r);
+    ++n;
+  }
+  p.bills.push_back({"A", "Bill \"one\"", 3, "15.00", ""});
+  p.bills.push_back({"1.4", "invalid \xff", -1, "0.00", "1.00"});
+  p.bills.push_back({"B", "Many", std::int64_t(1) << 33, "0.00", ""});
+  p.findings.push_back({"warning", "Row 2", "Quantity \"abc\" is no number", "Fix the cell\nand preview again"});
+  p.findings.push_back({"info", "", "", ""});
+  EXPECT_EQ(wire_text(boq::import_preview_reply(p)), wire_text(boq::import_preview_json(p)));
+  p.rows.clear();
+  EXPECT_EQ(wire_text(boq::import_preview_reply(p)), wire_text(boq::import_preview_json(p)));
+  EXPECT_EQ(wire_text(boq::import_preview_reply({})), wire_text(boq::import_preview_json({})));
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ Result<Json> ai_read_boq(Call& call) {
                           boq::ImportFinding{"info", "AI assistant",
                                              std::to_string(preview.rows.size()) + " rows were read by the AI assistant.",
                                              "Check the preview against the document before importing."});
-  return boq::import_preview_json(preview);
+  return boq::import_preview_reply(preview);
 }
 
 }  // namespace

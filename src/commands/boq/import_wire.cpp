@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_parse.hpp"
+#include "base/json_text.hpp"
+#include "base/ready_json.hpp"
 #include "commands/wire_record.hpp"
 #include "import/workbook.hpp"
 
@@ -57,6 +59,33 @@ ImportFinding read_finding(const Json& value, std::string_view arg) {
   return ImportFinding{f.text(0), f.text(1), f.text(2), f.text(3)};
 }
 
+// The bill's item count as the wire carries it: a u32, clamped.
+std::uint32_t wire_items(std::int64_t items) {
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(std::max<std::int64_t>(items, 0), 0xFFFFFFFF));
+}
+
+void put_row_text(std::string& out, const ImportRow& row) {
+  out += "{\"billNo\":";
+  put_json_opt_string(out, row.bill_no);
+  put_json_key(out, "ref");
+  put_json_string(out, row.reference);
+  put_json_key(out, "description");
+  put_json_string(out, row.description);
+  put_json_key(out, "unit");
+  put_json_string(out, row.unit);
+  put_json_key(out, "qty");
+  put_json_string(out, row.qty);
+  put_json_key(out, "rate");
+  put_json_string(out, row.rate);
+  put_json_key(out, "remarks");
+  put_json_string(out, row.remarks);
+  put_json_key(out, "isSubItem");
+  put_json_bool(out, row.is_sub_item);
+  put_json_key(out, "isSummary");
+  put_json_bool(out, row.is_summary);
+  out += '}';
+}
+
 template <class Read>
 auto read_list(const Json& value, std::string_view arg, Read&& read) {
   if (!value.is_array()) wrong_type(arg, value, "a sequence");
@@ -99,7 +128,7 @@ Json import_preview_json(const ImportPreview& preview) {
     Json j = Json::object();
     j["no"] = b.no;
     j["name"] = b.name;
-    j["items"] = static_cast<std::uint32_t>(std::min<std::int64_t>(std::max<std::int64_t>(b.items, 0), 0xFFFFFFFF));
+    j["items"] = wire_items(b.items);
     j["computed"] = b.computed;
     j["stated"] = b.stated;
     bills.push_back(std::move(j));
@@ -111,6 +140,53 @@ Json import_preview_json(const ImportPreview& preview) {
   out["bills"] = std::move(bills);
   out["findings"] = std::move(findings);
   return out;
+}
+
+Json import_preview_reply(const ImportPreview& preview) {
+  std::string out;
+  std::size_t bytes = 64;
+  for (const ImportRow& r : preview.rows) {
+    bytes += kPreviewRowWireBytes + r.reference.size() + r.description.size() + r.unit.size() + r.qty.size() +
+             r.rate.size() + r.remarks.size();
+  }
+  out.reserve(bytes);
+  out += "{\"rows\":[";
+  for (std::size_t n = 0; n < preview.rows.size(); ++n) {
+    if (n) out += ',';
+    put_row_text(out, preview.rows[n]);
+  }
+  out += "],\"bills\":[";
+  for (std::size_t n = 0; n < preview.bills.size(); ++n) {
+    const ImportBill& b = preview.bills[n];
+    if (n) out += ',';
+    out += "{\"no\":";
+    put_json_string(out, b.no);
+    put_json_key(out, "name");
+    put_json_string(out, b.name);
+    put_json_key(out, "items");
+    put_json_int(out, wire_items(b.items));
+    put_json_key(out, "computed");
+    put_json_string(out, b.computed);
+    put_json_key(out, "stated");
+    put_json_string(out, b.stated);
+    out += '}';
+  }
+  out += "],\"findings\":[";
+  for (std::size_t n = 0; n < preview.findings.size(); ++n) {
+    const ImportFinding& f = preview.findings[n];
+    if (n) out += ',';
+    out += "{\"severity\":";
+    put_json_string(out, f.severity);
+    put_json_key(out, "area");
+    put_json_string(out, f.area);
+    put_json_key(out, "text");
+    put_json_string(out, f.text);
+    put_json_key(out, "fix");
+    put_json_string(out, f.fix);
+    out += '}';
+  }
+  out += "]}";
+  return ready_json(out);
 }
 
 namespace {

@@ -34,6 +34,8 @@ inline constexpr std::uint64_t kMaxPreviewWireBytes =
 Json import_row_json(const ImportRow& row);
 Json import_finding_json(const ImportFinding& finding);
 Json import_preview_json(const ImportPreview& preview);
+// The same preview as the whole reply, written once as ready JSON text.
+Json import_preview_reply(const ImportPreview& preview);
 
 // Each reads the JSON value of the argument `arg`.
 std::vector<ImportRow> read_import_rows(const Json& value, std::string_view arg);

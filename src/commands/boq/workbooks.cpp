@@ -44,10 +44,10 @@ Result<Json> preview_boq_import(Call& call) {
   const std::string path = call.args.text("path");
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  if (lower.ends_with(".pdf")) return import_preview_json(KV_TRY(import::read_boq_file(path)));
+  if (lower.ends_with(".pdf")) return import_preview_reply(KV_TRY(import::read_boq_file(path)));
   auto preview = import::read_boq_workbook(path);
   if (!preview) return fail(CommandError::invalid(preview.error()));
-  return import_preview_json(*preview);
+  return import_preview_reply(*preview);
 }
 
 Result<Json> import_boq_updates(Call& call) {
