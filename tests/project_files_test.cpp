@@ -452,6 +452,78 @@ TEST_F(ProjectFilesTest, MoreThanFiveHundredParentsBringAllTheirChildren) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM code_types"), "1");
 }
 
+// Rows of a table without ids go in several to a statement: whatever the
+// count, a row left out or a short row among them, the rows come out in file
+// order with the values and defaults one statement a row would give them.
+TEST_F(ProjectFilesTest, RowsWithoutIdsArriveInFileOrderWhateverTheirNumber) {
+  struct Case {
+    const char* name;
+    int rows;
+    std::set<int> strays;  // rows whose item is not in the file
+    std::set<int> shorts;  // rows holding the period, the item and the submitted quantity only
+    bool all_short = false;
+  };
+  const Case cases[] = {
+      {"one row", 1, {}, {}},
+      {"one statement's worth", 80, {}, {}},
+      {"one more than a statement", 81, {}, {}},
+      {"several statements, strays and short rows", 250, {0, 79, 80, 249}, {5, 6, 80, 81, 170}},
+      {"short rows only", 90, {}, {}, true},
+  };
+  std::int32_t bill = add_bill(project, "1");
+  sql(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+                  "INSERT INTO boq_items (uuid, project_id, bill_id, ref, sort, created_at, updated_at) "
+                  "SELECT 'U' || i, {}, {}, printf('R%03d', i), i, 'n', 'n' FROM n", project, bill));
+  started(project, "2025-01-31");
+  const kvx::ProjectDump base = dump_of(project);
+  const std::int64_t period = base.tables.at("periods").rows[0][*kvx::column_index(base.tables.at("periods").columns, "id")];
+  const auto& item_table = base.tables.at("boq_items");
+  std::vector<std::int64_t> item_ids;
+  for (const Json& row : item_table.rows) item_ids.push_back(row[*kvx::column_index(item_table.columns, "id")]);
+  std::sort(item_ids.begin(), item_ids.end());
+  int code = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kvx::ProjectDump dump = base;
+    kvx::TableData& quantities = dump.tables["period_quantities"];
+    quantities.rows = Json::array();
+    std::string expected;
+    int strays = 0;
+    // Written from the last item down, so that file order is not the items' order.
+    for (int r = 0; r < c.rows; ++r) {
+      const std::int64_t item = c.strays.count(r) ? 900000 + r : item_ids[std::size_t(249 - r)];
+      Json row = Json::array();
+      for (const std::string& column : quantities.columns) {
+        if (column == "period_id") row.push_back(period);
+        else if (column == "boq_item_id") row.push_back(item);
+        else if (column == "sub_qty_s") row.push_back(r * 10);
+        else if (column == "appr_qty_s") row.push_back(r * 10 + 1);
+        else if (column == "sub_value_c") row.push_back(r * 100);
+        else row.push_back(nullptr);
+      }
+      const bool short_row = c.all_short || c.shorts.count(r);
+      if (short_row) row.erase(row.begin() + 3, row.end());
+      quantities.rows.push_back(std::move(row));
+      if (c.strays.count(r)) {
+        ++strays;
+        continue;
+      }
+      expected += fmt::format("{}R{:03}|{}|{}|{}", expected.empty() ? "" : "\n", 250 - r, r * 10,
+                              short_row ? 0 : r * 10 + 1, short_row ? "NULL" : std::to_string(r * 100));
+    }
+    ASSERT_EQ(quantities.columns.size(), 6u);
+    Json report = import(write_dump(dump, fmt::format("rows{}.kvx", code)), fmt::format("Q{}", code));
+    ++code;
+    std::int32_t id = report["projectId"];
+    EXPECT_EQ(sql(fmt::format("SELECT i.ref, q.sub_qty_s, q.appr_qty_s, COALESCE(q.sub_value_c, 'NULL') "
+                              "FROM period_quantities q JOIN periods p ON p.id = q.period_id "
+                              "JOIN boq_items i ON i.id = q.boq_item_id AND i.project_id = p.project_id "
+                              "WHERE p.project_id = {} ORDER BY q.rowid", id)),
+              expected);
+    EXPECT_EQ(report["warnings"].size(), std::size_t(strays));
+  }
+}
+
 TEST_F(ProjectFilesTest, MergeTakesTheNewerSideAndReportsConflicts) {
   seed_boq();
   sql("UPDATE boq_items SET updated_at = '2024-01-01T00:00:00+00:00'");

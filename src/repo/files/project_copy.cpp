@@ -137,10 +137,12 @@ Result<std::vector<bool>> replace_children(RowCopyContext& ctx, const ChildTable
   return skip;
 }
 
-// The new project from the dump; `after_tables` writes what the dump leaves
+// The new project from the dump (`from_this_workspace`: read from this
+// workspace in this transaction); `after_tables` writes what the dump leaves
 // to it once every table of the dump is in, before the baseline and the audit row.
 Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
                                       std::int64_t eps_node_id, std::string_view code_in, std::string_view name_in,
+                                      bool from_this_workspace,
                                       const std::function<Result<void>(RowCopyContext&)>& after_tables) {
   const std::string code(trim_unicode(code_in));
   const std::string name(trim_unicode(name_in));
@@ -164,6 +166,7 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
   const std::int64_t id = conn.last_insert_rowid();
 
   RowCopyContext ctx(conn, id);
+  ctx.uuids_taken = from_this_workspace;
   for (const auto& table : KV_TRY(order_file_tables(conn, known_file_tables(dump.tables)))) {
     KV_CHECK(copy_file_table(ctx, table, dump.tables.at(table)));
   }
@@ -191,7 +194,7 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
 
 Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
                                           std::int64_t eps_node_id, std::string_view code, std::string_view name) {
-  return write_new_project(conn, user_id, dump, eps_node_id, code, name, {});
+  return write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {});
 }
 
 Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, std::int64_t source_id,
@@ -205,7 +208,7 @@ Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, 
     children.push_back(&child);
   }
   const ProjectDump dump = KV_TRY(dump_project_rows(conn, source_id, exported_by, in_place));
-  return write_new_project(conn, user_id, dump, eps_node_id, code, name, [&](RowCopyContext& ctx) -> Result<void> {
+  return write_new_project(conn, user_id, dump, eps_node_id, code, name, true, [&](RowCopyContext& ctx) -> Result<void> {
     for (const ChildTable* child : children) {
       std::vector<std::int64_t> parents;
       auto table = dump.tables.find(std::string(child->parent));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <limits>
 
 #include <fmt/format.h>
@@ -31,6 +32,9 @@ constexpr ExtraReference kExtraReferences[] = {{"boq_items", "variation_id", "va
 std::string left_out_warning(std::string_view table) {
   return fmt::format("A row of {} refers to data that is not in the file and was left out.", table);
 }
+
+// The values bound to one statement of several rows at most.
+constexpr std::size_t kBatchValues = 480;
 
 constexpr std::string_view kLabelColumns[] = {"ref", "code", "name", "title", "no", "description"};
 
@@ -362,6 +366,37 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     indexed.reserve(data.rows.size());
   }
 
+  // Rows that need no id back, no uuid check and no decision of their own go
+  // in several to a statement, in file order, so that the rows and their
+  // rowids come out as one statement a row would leave them.
+  const bool batched = !ctx.merge && !id_pos && !uuid_pos;
+  std::vector<const Json*> pending;  // the values of the rows waiting, row after row
+  std::deque<Json> pending_made;     // those made here, kept until written
+  std::size_t pending_rows = 0, pending_present = 0, pending_width = 0;
+  std::map<std::pair<std::size_t, std::size_t>, Statement> batch_stmts;  // by (values a row holds, rows)
+  auto write_pending = [&]() -> Result<void> {
+    if (pending_rows == 0) return ok();
+    auto stmt = batch_stmts.find({pending_present, pending_rows});
+    if (stmt == batch_stmts.end()) {
+      std::string one = "(";
+      for (std::size_t i = 0; i < pending_width; ++i) one += i ? ", ?" : "?";
+      one += ")";
+      std::string rows;
+      for (std::size_t r = 0; r < pending_rows; ++r) rows += (r ? ", " : "") + one;
+      const std::string sql = fmt::format("INSERT INTO {} ({}) VALUES {}", sql_name(ws),
+                                          joined_columns(plans, pending_present, "{0}"), rows);
+      stmt = batch_stmts.emplace(std::pair{pending_present, pending_rows}, KV_TRY(bound(conn, sql))).first;
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) bind_file_value(stmt->second, int(i + 1), *pending[i]);
+    auto done = stmt->second.run();
+    stmt->second.reset();
+    pending.clear();
+    pending_made.clear();
+    pending_rows = 0;
+    if (!done) return fail(map_db_error(done.error()));
+    return ok();
+  };
+
   // A row's values: the file's own where written as read, else one made here.
   std::vector<const Json*> values;
   std::vector<Json> made;
@@ -521,15 +556,30 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     for (const auto& plan : plans) {
       if (plan.file_index >= present) continue;
       if (plan.name == "uuid" && values[n]->is_string()) {
-        if (!taken_stmt) taken_stmt = KV_TRY(bound(conn, find_taken));
-        taken_stmt->bind(1, KeptText{values[n]->get_ref<const std::string&>()});
-        auto taken = taken_stmt->single_row();
-        const bool in_use = taken && taken_stmt->column_int64(0) != 0;
-        taken_stmt->reset();
-        if (!taken) return fail(map_db_error(taken.error()));
-        if (in_use) values[n] = &made.emplace_back(new_ulid());
+        bool in_use = ctx.uuids_taken;
+        if (!in_use) {
+          if (!taken_stmt) taken_stmt = KV_TRY(bound(conn, find_taken));
+          taken_stmt->bind(1, KeptText{values[n]->get_ref<const std::string&>()});
+          auto taken = taken_stmt->single_row();
+          in_use = taken && taken_stmt->column_int64(0) != 0;
+          taken_stmt->reset();
+          if (!taken) return fail(map_db_error(taken.error()));
+        }
+        if (in_use) values[n] = &made.emplace_back(ctx.ulids.next());
       }
       ++n;
+    }
+    if (batched) {
+      if (pending_rows > 0 && pending_present != present) KV_CHECK(write_pending());
+      pending_present = present;
+      pending_width = values.size();
+      for (const Json* v : values) {
+        const bool own = !made.empty() && v >= made.data() && v < made.data() + made.size();
+        pending.push_back(own ? &pending_made.emplace_back(*v) : v);
+      }
+      ++ctx.report.inserted;
+      if (++pending_rows * std::max<std::size_t>(pending_width, 1) >= kBatchValues) KV_CHECK(write_pending());
+      continue;
     }
     auto stmt = insert_stmts.find(present);
     if (stmt == insert_stmts.end()) {
@@ -561,6 +611,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     }
   }
 
+  KV_CHECK(write_pending());
   for (const auto& f : fixups) {
     if (f.written_row && file_id_twice) {
       KV_CHECK(execute(conn, fmt::format("UPDATE {} SET {} = NULL WHERE id = ?1", sql_name(ws), sql_name(f.column)),
@@ -592,6 +643,55 @@ Result<void> run_sql(Connection& conn, std::string_view sql) {
   if (auto done = conn.exec(sql); !done) return fail(map_db_error(done.error()));
   return ok();
 }
+
+using IdMaps = std::vector<const std::unordered_map<std::int64_t, std::int64_t>*>;
+
+// The maps of the statement running on this thread, while it runs.
+thread_local const IdMaps* running_maps = nullptr;
+
+// copied_id(map, value): an integer's new id in the map of that number (NULL
+// when it has none), any other value as it is.
+void copied_id(sqlite3_context* context, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[1]) != SQLITE_INTEGER) {
+    sqlite3_result_value(context, args[1]);
+    return;
+  }
+  const sqlite3_int64 map = sqlite3_value_int64(args[0]);
+  std::optional<std::int64_t> found;
+  if (running_maps && map >= 0 && std::size_t(map) < running_maps->size()) {
+    found = lookup((*running_maps)[std::size_t(map)], sqlite3_value_int64(args[1]));
+  }
+  if (found) sqlite3_result_int64(context, *found);
+  else sqlite3_result_null(context);
+}
+
+// copied_id reads the maps for as long as this lives. The function stays on
+// the connection once there (replacing it would make the connection prepare
+// its kept statements again); only SQL text run directly may call it (no
+// trigger, view or schema), and outside a copy it answers NULL.
+class CopiedIds {
+ public:
+  static Result<CopiedIds> read(Connection& conn, const IdMaps& maps) {
+    if (!conn.prepare_uncached("SELECT copied_id(0, 0)")) {
+      int rc = sqlite3_create_function_v2(conn.handle(), "copied_id", 2,
+                                          SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, copied_id,
+                                          nullptr, nullptr, nullptr);
+      if (rc != SQLITE_OK) return fail(map_db_error(DbError::from(conn.handle(), rc)));
+    }
+    return CopiedIds(maps);
+  }
+  CopiedIds(CopiedIds&& other) noexcept : set_(std::exchange(other.set_, false)) {}
+  CopiedIds(const CopiedIds&) = delete;
+  CopiedIds& operator=(const CopiedIds&) = delete;
+  CopiedIds& operator=(CopiedIds&&) = delete;
+  ~CopiedIds() {
+    if (set_) running_maps = nullptr;
+  }
+
+ private:
+  explicit CopiedIds(const IdMaps& maps) : set_(true) { running_maps = &maps; }
+  bool set_;
+};
 
 // Values the copier writes as read in a table whose every column is of these
 // declared types (each table is strict): no real, which a dump would hold as
@@ -629,10 +729,10 @@ Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& chi
   for (const ColumnInfo& c : columns) names.push_back(c.name);
   const std::vector<ColumnPlan> plans = column_plans(ctx, ws, false, names, columns, fks);
 
-  KV_CHECK(run_sql(conn,
-                   "CREATE TEMP TABLE copy_parents (id INTEGER PRIMARY KEY);"
-                   "CREATE TEMP TABLE copy_ids (ref INTEGER, old INTEGER, new INTEGER, PRIMARY KEY (ref, old)) "
-                   "WITHOUT ROWID;"));
+  // The id maps the statement reads through copied_id(map, id), by their
+  // number in it.
+  IdMaps maps;
+  KV_CHECK(run_sql(conn, "CREATE TEMP TABLE copy_parents (id INTEGER PRIMARY KEY);"));
   auto written = [&]() -> Result<std::int64_t> {
     {
       Statement add = KV_TRY(bound(conn, "INSERT OR IGNORE INTO temp.copy_parents (id) VALUES (?1)"));
@@ -643,12 +743,10 @@ Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& chi
         if (!done) return fail(map_db_error(done.error()));
       }
     }
-    std::string targets, values, joins, where;
+    std::string targets, values, where;
     auto add_where = [&](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
     add_where(fmt::format("s.{} IN (SELECT id FROM temp.copy_parents)", sql_name(child.foreign_key)));
-    Statement add = KV_TRY(bound(conn, "INSERT INTO temp.copy_ids (ref, old, new) VALUES (?1, ?2, ?3)"));
-    for (std::size_t k = 0; k < plans.size(); ++k) {
-      const ColumnPlan& plan = plans[k];
+    for (const ColumnPlan& plan : plans) {
       const std::string column = "s." + sql_name(plan.name);
       const std::string as_read = fmt::format("WHEN typeof({}) <> 'integer' THEN {} ", column, column);
       std::string value;
@@ -656,16 +754,11 @@ Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& chi
         case Kind::Project: value = plan.integer_only ? "CASE " + as_read + "ELSE ?1 END" : "?1"; break;
         case Kind::Null: value = plan.integer_only ? "CASE " + as_read + "ELSE NULL END" : "NULL"; break;
         case Kind::Ref: {
-          const std::string map = fmt::format("m{}", k);
-          joins += fmt::format(" LEFT JOIN temp.copy_ids {0} ON {0}.ref = {1} AND {0}.old = {2}", map, k, column);
-          value = "CASE " + as_read + "ELSE " + map + ".new END";
-          if (plan.notnull) add_where(fmt::format("(typeof({}) <> 'integer' OR {}.new IS NOT NULL)", column, map));
-          for (const auto& [old_id, new_id] : *plan.parent_ids) {
-            add.bind_all(std::int64_t(k), old_id, new_id);
-            auto done = add.run();
-            add.reset();
-            if (!done) return fail(map_db_error(done.error()));
-          }
+          const std::string mapped = fmt::format("copied_id({}, {})", maps.size(), column);
+          maps.push_back(plan.parent_ids);
+          value = mapped;
+          // Left out: an integer without a new id in a NOT NULL column.
+          if (plan.notnull) add_where(fmt::format("({} IS NOT NULL OR {} IS NULL)", mapped, column));
           break;
         }
         default: value = column; break;
@@ -679,8 +772,9 @@ Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& chi
                           fmt::format(" WHERE s.{} IN (SELECT id FROM temp.copy_parents)", sql_name(child.foreign_key)))));
     const std::int64_t rows = count.column_int64(0);
     count.reset();
+    CopiedIds reading = KV_TRY(CopiedIds::read(conn, maps));
     auto insert = conn.prepare_uncached(
-        fmt::format("INSERT INTO {} ({}) SELECT {}{}{}{}", sql_name(ws), targets, values, from, joins, where));
+        fmt::format("INSERT INTO {} ({}) SELECT {}{}{}", sql_name(ws), targets, values, from, where));
     if (!insert) return fail(map_db_error(insert.error()));
     if (sqlite3_bind_parameter_count(insert->handle()) > 0) insert->bind(1, ctx.target_project);
     if (auto done = insert->run(); !done) return fail(map_db_error(done.error()));
@@ -688,7 +782,7 @@ Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& chi
     for (std::int64_t i = inserted; i < rows; ++i) ctx.report.warnings.push_back(left_out_warning(ws));
     return inserted;
   }();
-  KV_CHECK(run_sql(conn, "DROP TABLE temp.copy_parents; DROP TABLE temp.copy_ids;"));
+  KV_CHECK(run_sql(conn, "DROP TABLE temp.copy_parents;"));
   ctx.report.inserted += static_cast<std::int32_t>(KV_TRY(std::move(written)));
   return ok();
 }

@@ -18,6 +18,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/ulid.hpp"
 #include "repo/db.hpp"
 #include "repo/files/project_dump.hpp"
 
@@ -70,6 +71,11 @@ struct RowCopyContext {
   std::map<std::string, std::unordered_set<std::int64_t>> held;
   // file id -> workspace id, by table name.
   std::map<std::string, std::unordered_map<std::int64_t, std::int64_t>> id_maps;
+  // The rows come from this workspace (a copy inside it): every uuid they
+  // hold is taken, so each written row gets a fresh one without asking.
+  bool uuids_taken = false;
+  // The fresh uuids.
+  UlidMaker ulids;
 };
 
 // The file's table keys that belong to the fixed lists, in ascending byte order.
