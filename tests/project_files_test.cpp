@@ -524,6 +524,64 @@ TEST_F(ProjectFilesTest, RowsWithoutIdsArriveInFileOrderWhateverTheirNumber) {
   }
 }
 
+// Items enough to be written several to a statement: each gets the id one
+// statement a row would give it (in file order, above the largest), a sub-item
+// met before its parent still finds it, a uuid given twice gets a fresh one
+// the second time, and the full-text index holds the new rows as the row
+// triggers would have left it.
+TEST_F(ProjectFilesTest, ItemsWrittenTogetherTakeTheirIdsParentsUuidsAndIndexInFileOrder) {
+  std::int32_t bill = add_bill(project, "1");
+  sql(fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                  "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, remarks, qty_s, "
+                  "sort, is_summary, created_at, updated_at) "
+                  "SELECT 'U' || i, {0}, {1}, NULL, printf('R%03d', i), "
+                  "CASE WHEN i % 3 = 0 THEN 'Formwork to columns' ELSE 'Concrete in slabs' END, "
+                  "CASE WHEN i % 7 = 0 THEN 'see drawing' ELSE '' END, i * 100, i, i % 10 = 1, 'n', 'n' FROM n",
+                  project, bill));
+  sql(fmt::format("UPDATE boq_items SET parent_id = (SELECT p.id FROM boq_items p WHERE p.project_id = {0} "
+                  "AND p.ref = printf('R%03d', (CAST(substr(boq_items.ref, 2) AS INTEGER) - 1) / 10 * 10 + 1)) "
+                  "WHERE project_id = {0} AND is_summary = 0", project));
+  kvx::ProjectDump dump = dump_of(project);
+  auto& items = dump.tables["boq_items"];
+  const std::size_t ref = *kvx::column_index(items.columns, "ref"), uuid = *kvx::column_index(items.columns, "uuid");
+  // The rows from the last down: every sub-item comes before its parent.
+  std::reverse(items.rows.begin(), items.rows.end());
+  // Uuids this workspace does not hold, the second row's the first's again.
+  for (std::size_t r = 0; r < items.rows.size(); ++r) items.rows[r][uuid] = fmt::format("F{}", r);
+  items.rows[1][uuid] = "F0";
+  std::string file_order;
+  for (const Json& row : items.rows) file_order += (file_order.empty() ? "" : "\n") + row[ref].get<std::string>();
+  const std::string top = sql("SELECT MAX(id) FROM boq_items");
+  std::int32_t id = import(write_dump(dump, "items.kvx"), "P2")["projectId"];
+
+  const std::string in_new = fmt::format("FROM boq_items WHERE project_id = {}", id);
+  EXPECT_EQ(sql("SELECT ref " + in_new + " ORDER BY id"), file_order);
+  EXPECT_EQ(sql("SELECT MIN(id) - " + top + ", MAX(id) - MIN(id) + 1, COUNT(DISTINCT uuid) " + in_new), "1|200|200");
+  EXPECT_EQ(sql("SELECT COUNT(*) " + in_new + " AND uuid LIKE 'F%'"), "199");
+  EXPECT_EQ(sql("SELECT ref " + in_new + " AND uuid NOT LIKE 'F%'"), "R199");
+  auto tree = [&](std::int32_t p) {
+    return sql(fmt::format("SELECT c.ref, COALESCE(x.ref, '-'), c.qty_s FROM boq_items c LEFT JOIN boq_items x "
+                           "ON x.id = c.parent_id AND x.project_id = c.project_id WHERE c.project_id = {} "
+                           "ORDER BY c.ref", p));
+  };
+  EXPECT_EQ(tree(id), tree(project));
+  struct Search {
+    const char* query;
+    const char* found;  // items of each project
+  };
+  const Search searches[] = {{"formwork", "66|66"}, {"slabs", "134|134"}, {"drawing", "28|28"}, {"R007", "1|1"},
+                             {"nothing", "0|0"}};
+  for (const Search& q : searches) {
+    EXPECT_EQ(sql(fmt::format("SELECT COALESCE(SUM(i.project_id = {}), 0), COALESCE(SUM(i.project_id = {}), 0) FROM boq_items_fts f "
+                              "JOIN boq_items i ON i.id = f.rowid WHERE boq_items_fts MATCH '{}'",
+                              project, id, q.query)),
+              q.found)
+        << q.query;
+  }
+  EXPECT_EQ(sql("INSERT INTO boq_items_fts (boq_items_fts) VALUES ('integrity-check')"), "");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'boq_items_fts_%'"), "3");
+}
+
 TEST_F(ProjectFilesTest, MergeTakesTheNewerSideAndReportsConflicts) {
   seed_boq();
   sql("UPDATE boq_items SET updated_at = '2024-01-01T00:00:00+00:00'");

@@ -150,6 +150,25 @@ std::string content_compare_sql(const std::string& table, const std::vector<Colu
   return sql + ")";
 }
 
+// The rowid an insert into the table without one would give the next row:
+// one above the largest; none when the table chooses it otherwise (it keeps
+// a sequence, has triggers, or is at the top of the range).
+Result<std::optional<std::int64_t>> next_rowid(Connection& conn, const std::string& table) {
+  {
+    Statement stmt = KV_TRY(bound(conn,
+                                  "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE (type = 'trigger' AND tbl_name = ?1) "
+                                  "OR (type = 'table' AND name = ?1 AND sql LIKE '%AUTOINCREMENT%'))",
+                                  table));
+    if (!KV_TRY(next_row(stmt)) || stmt.column_int64(0) != 0) return std::optional<std::int64_t>();
+  }
+  Statement stmt = KV_TRY(bound(conn, fmt::format("SELECT max(rowid) FROM {}", sql_name(table))));
+  if (!KV_TRY(next_row(stmt))) return std::optional<std::int64_t>();
+  if (sqlite3_column_type(stmt.handle(), 0) == SQLITE_NULL) return std::optional<std::int64_t>(1);
+  const std::int64_t top = stmt.column_int64(0);
+  if (top == std::numeric_limits<std::int64_t>::max()) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(top + 1);
+}
+
 }  // namespace
 
 void bind_file_value(Statement& stmt, int index, const Json& value) {
@@ -339,6 +358,11 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   const auto updated_pos = column_index(data.columns, "updated_at");
 
   const std::vector<ColumnPlan> plans = column_plans(ctx, ws, shared, data.columns, columns, fks);
+  // The uuid's place among a row's values (the plans hold the file's columns
+  // in file order, so a row holds a prefix of them).
+  std::size_t uuid_value = plans.size();
+  for (std::size_t i = 0; i < plans.size(); ++i)
+    if (plans[i].name == "uuid") uuid_value = i;
   auto& ws_ids = ctx.id_maps[ws];
   auto* key_ids = shared ? &ctx.id_maps[std::string(file_table)] : nullptr;
   const std::string find_taken = fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE uuid = ?1)", sql_name(ws));
@@ -366,12 +390,26 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     indexed.reserve(data.rows.size());
   }
 
-  // Rows that need no id back, no uuid check and no decision of their own go
-  // in several to a statement, in file order, so that the rows and their
-  // rowids come out as one statement a row would leave them.
-  const bool batched = !ctx.merge && !id_pos && !uuid_pos;
+  // Outside a merge, the rows go in several to a statement, in file order.
+  // Where the table's id is its rowid, each row gets here the id its own
+  // statement would have given it (one above the largest), so that the maps,
+  // the references and the index learn it at once; a table whose rowid is
+  // given another way, or rows of which an id is needed that the table
+  // cannot give so, go one to a statement.
+  bool batched = !ctx.merge && !shared;
+  std::optional<std::int64_t> next_id;
+  if (batched) {
+    const bool rowid_id =
+        std::count_if(columns.begin(), columns.end(), [](const ColumnInfo& c) { return c.pk; }) == 1 &&
+        std::any_of(columns.begin(), columns.end(), [](const ColumnInfo& c) {
+          return c.pk && c.name == "id" && c.type == "INTEGER";
+        });
+    if (rowid_id) next_id = KV_TRY(next_rowid(conn, ws));
+    if (!next_id && (rowid_id || id_pos || index)) batched = false;
+  }
   std::vector<const Json*> pending;  // the values of the rows waiting, row after row
   std::deque<Json> pending_made;     // those made here, kept until written
+  std::unordered_set<std::string> pending_uuids;  // the uuids they hold
   std::size_t pending_rows = 0, pending_present = 0, pending_width = 0;
   std::map<std::pair<std::size_t, std::size_t>, Statement> batch_stmts;  // by (values a row holds, rows)
   auto write_pending = [&]() -> Result<void> {
@@ -383,8 +421,9 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       one += ")";
       std::string rows;
       for (std::size_t r = 0; r < pending_rows; ++r) rows += (r ? ", " : "") + one;
-      const std::string sql = fmt::format("INSERT INTO {} ({}) VALUES {}", sql_name(ws),
-                                          joined_columns(plans, pending_present, "{0}"), rows);
+      std::string names = joined_columns(plans, pending_present, "{0}");
+      if (next_id) names = names.empty() ? "\"id\"" : "\"id\", " + names;
+      const std::string sql = fmt::format("INSERT INTO {} ({}) VALUES {}", sql_name(ws), names, rows);
       stmt = batch_stmts.emplace(std::pair{pending_present, pending_rows}, KV_TRY(bound(conn, sql))).first;
     }
     for (std::size_t i = 0; i < pending.size(); ++i) bind_file_value(stmt->second, int(i + 1), *pending[i]);
@@ -392,6 +431,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     stmt->second.reset();
     pending.clear();
     pending_made.clear();
+    pending_uuids.clear();
     pending_rows = 0;
     if (!done) return fail(map_db_error(done.error()));
     return ok();
@@ -551,50 +591,60 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       }
     }
 
-    // A fresh uuid when the workspace already holds this one.
+    // A fresh uuid when the workspace already holds this one (or a row
+    // waiting to be written does).
     std::size_t n = 0;
+    const std::string* row_uuid = nullptr;
     for (const auto& plan : plans) {
       if (plan.file_index >= present) continue;
-      if (plan.name == "uuid" && values[n]->is_string()) {
-        bool in_use = ctx.uuids_taken;
+      if (n == uuid_value && values[n]->is_string()) {
+        const std::string& text = values[n]->get_ref<const std::string&>();
+        bool in_use = ctx.uuids_taken || pending_uuids.count(text);
         if (!in_use) {
           if (!taken_stmt) taken_stmt = KV_TRY(bound(conn, find_taken));
-          taken_stmt->bind(1, KeptText{values[n]->get_ref<const std::string&>()});
+          taken_stmt->bind(1, KeptText{text});
           auto taken = taken_stmt->single_row();
           in_use = taken && taken_stmt->column_int64(0) != 0;
           taken_stmt->reset();
           if (!taken) return fail(map_db_error(taken.error()));
         }
         if (in_use) values[n] = &made.emplace_back(ctx.ulids.next());
+        row_uuid = &values[n]->get_ref<const std::string&>();
       }
       ++n;
     }
+    std::int64_t id = 0;
+    bool batch_full = false;
     if (batched) {
       if (pending_rows > 0 && pending_present != present) KV_CHECK(write_pending());
       pending_present = present;
-      pending_width = values.size();
+      pending_width = values.size() + (next_id ? 1 : 0);
+      if (next_id) {
+        id = (*next_id)++;
+        pending.push_back(&pending_made.emplace_back(id));
+      }
       for (const Json* v : values) {
         const bool own = !made.empty() && v >= made.data() && v < made.data() + made.size();
         pending.push_back(own ? &pending_made.emplace_back(*v) : v);
       }
-      ++ctx.report.inserted;
-      if (++pending_rows * std::max<std::size_t>(pending_width, 1) >= kBatchValues) KV_CHECK(write_pending());
-      continue;
+      if (row_uuid) pending_uuids.insert(*row_uuid);
+      batch_full = ++pending_rows * std::max<std::size_t>(pending_width, 1) >= kBatchValues;
+    } else {
+      auto stmt = insert_stmts.find(present);
+      if (stmt == insert_stmts.end()) {
+        std::string names = joined_columns(plans, present, "{0}");
+        std::string marks;
+        for (std::size_t i = 1; i <= values.size(); ++i) marks += fmt::format("{}?{}", i > 1 ? ", " : "", i);
+        auto& sql = insert_sql[present];
+        sql = fmt::format("INSERT {}INTO {} ({}) VALUES ({})", replace ? "OR REPLACE " : "", sql_name(ws), names, marks);
+        stmt = insert_stmts.emplace(present, KV_TRY(bound(conn, sql))).first;
+      }
+      for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt->second, int(i + 1), *values[i]);
+      auto done = stmt->second.run();
+      stmt->second.reset();
+      if (!done) return fail(map_db_error(done.error()));
+      id = conn.last_insert_rowid();
     }
-    auto stmt = insert_stmts.find(present);
-    if (stmt == insert_stmts.end()) {
-      std::string names = joined_columns(plans, present, "{0}");
-      std::string marks;
-      for (std::size_t i = 1; i <= values.size(); ++i) marks += fmt::format("{}?{}", i > 1 ? ", " : "", i);
-      auto& sql = insert_sql[present];
-      sql = fmt::format("INSERT {}INTO {} ({}) VALUES ({})", replace ? "OR REPLACE " : "", sql_name(ws), names, marks);
-      stmt = insert_stmts.emplace(present, KV_TRY(bound(conn, sql))).first;
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt->second, int(i + 1), *values[i]);
-    auto done = stmt->second.run();
-    stmt->second.reset();
-    if (!done) return fail(map_db_error(done.error()));
-    std::int64_t id = conn.last_insert_rowid();
     if (index) indexed.push_back(static_cast<std::int32_t>(id));
     if (file_id) {
       auto [entry, fresh] = ws_ids.try_emplace(*file_id, id);
@@ -609,6 +659,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       if (f.written_row) f.written_row = id;
       fixups.push_back(std::move(f));
     }
+    if (batch_full) KV_CHECK(write_pending());
   }
 
   KV_CHECK(write_pending());
