@@ -75,7 +75,7 @@ struct Match {
 };
 
 struct FixUp {
-  std::string column;
+  const std::string* column;  // the name in its column plan
   std::int64_t row_file_id;
   std::int64_t refers_to;
   // The row's workspace id when the reference went in with the row.
@@ -441,6 +441,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   std::vector<const Json*> values;
   std::vector<Json> made;
   made.reserve(plans.size() + 1);
+  std::vector<FixUp> row_fixups;
   for (std::size_t r = 0; r < data.rows.size(); ++r) {
     if (skip && r < skip->size() && (*skip)[r]) continue;
     const Json& row = data.rows[r];
@@ -472,14 +473,15 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     values.clear();
     made.clear();
     auto make = [&](Json v) { values.push_back(&made.emplace_back(std::move(v))); };
-    std::vector<FixUp> row_fixups;
+    row_fixups.clear();
     bool left_out = false;
     std::optional<std::int64_t> period_ref;
     for (const auto& plan : plans) {
       if (plan.file_index >= present) continue;
       const Json& v = row[plan.file_index];
-      auto number = integer_of(v);
-      if (plan.integer_only && !number) {
+      // The rules of references apply to integers; other values go as read.
+      std::optional<std::int64_t> number;
+      if (plan.integer_only && !(number = integer_of(v))) {
         values.push_back(&v);
         continue;
       }
@@ -490,7 +492,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
           std::optional<std::int64_t> known;
           if (!ctx.merge && !shared && !plan.notnull && file_id) known = lookup(&ws_ids, *number);
           make(known ? Json(*known) : Json());
-          if (file_id) row_fixups.push_back(FixUp{plan.name, *file_id, *number, known});
+          if (file_id) row_fixups.push_back(FixUp{&plan.name, *file_id, *number, known});
           break;
         }
         case Kind::Ref: {
@@ -665,7 +667,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   KV_CHECK(write_pending());
   for (const auto& f : fixups) {
     if (f.written_row && file_id_twice) {
-      KV_CHECK(execute(conn, fmt::format("UPDATE {} SET {} = NULL WHERE id = ?1", sql_name(ws), sql_name(f.column)),
+      KV_CHECK(execute(conn, fmt::format("UPDATE {} SET {} = NULL WHERE id = ?1", sql_name(ws), sql_name(*f.column)),
                        *f.written_row));
     }
   }
@@ -674,7 +676,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     auto row_id = new_id_for(ctx, ws, f.row_file_id);
     auto refers = new_id_for(ctx, ws, f.refers_to);
     if (!row_id || !refers) continue;
-    KV_CHECK(execute(conn, fmt::format("UPDATE {} SET {} = ?1 WHERE id = ?2", sql_name(ws), sql_name(f.column)), *refers,
+    KV_CHECK(execute(conn, fmt::format("UPDATE {} SET {} = ?1 WHERE id = ?2", sql_name(ws), sql_name(*f.column)), *refers,
                      *row_id));
   }
   if (index) {
