@@ -4,12 +4,22 @@
 // items, each through the dispatcher as the shell calls it, beside a raw
 // sqlite3 read of the same rows and the least raw SQL work of the same logged
 // bulk changes; the baseline commands beside a raw
-// INSERT ... SELECT and load_boq; the first load_boq after the workspace is
-// opened afresh; then the same project again with 1,000,000
-// more edit-log rows (of the caller and of another user). Prints median
-// milliseconds.
+// INSERT ... SELECT and load_boq; the first load_boq of a fresh process that
+// opens the closed workspace, as the application does, beside a fresh
+// process's raw read and its first writes of fresh memory; the first
+// load_boq after the workspace is opened afresh in the same process; then the
+// same project again with 1,000,000 more edit-log rows (of the caller and of
+// another user). Prints median milliseconds.
+//
+//   bench_boq_bench                       (the whole bench)
+//   bench_boq_bench --first-load FILE     (one fresh process's figures: what the bench runs)
+//   bench_boq_bench --first-raw FILE
+#include <sys/mman.h>
+
+#include <cstring>
 #include <functional>
 
+#include "auth/password.hpp"
 #include "bench_support.hpp"
 
 namespace {
@@ -96,6 +106,73 @@ double raw_read(const fs::path& path, std::int64_t& checksum) {
     }
     sqlite3_finalize(stmt);
   });
+}
+
+constexpr std::string_view kPassword = "bench password";
+
+// Run as its own fresh process: opens the closed workspace at path and signs
+// in with the password, as a person does, then times the first load_boq with
+// its reply text. Prints "<open ms> <load ms> <page faults of the load>".
+int first_load(const fs::path& path) {
+  kv::bench::Session s;
+  s.state.config_dir = path.parent_path() / "config";
+  auto start = Clock::now();
+  if (auto opened = kv::open_workspace_file(s.state, path); !opened) {
+    std::fprintf(stderr, "open failed: %s\n", opened.error().message.c_str());
+    return 1;
+  }
+  s.dispatcher = std::make_unique<kv::Dispatcher>(s.state, kv::command_table());
+  const double open_ms = ms_since(start);
+  (void)s.must("login", Json{{"username", "admin"}, {"password", kPassword}});
+  kv::prepare_timing_guard();  // made ahead at the opening: done by the time a person has signed in
+  const long faults = kv::bench::page_faults();
+  start = Clock::now();
+  kv::Reply r = s.dispatcher->call_for_shell("load_boq", Json{{"projectId", 1}});
+  std::string text = kv::wire_text(r.value);
+  const double load_ms = ms_since(start);
+  const long load_faults = kv::bench::page_faults() - faults;
+  if (r.status != kv::Reply::Status::Ok || text.size() < 1'000'000) {
+    std::fprintf(stderr, "load_boq failed: %s\n", text.substr(0, 400).c_str());
+    return 1;
+  }
+  std::printf("%.3f %.3f %ld\n", open_ms, load_ms, load_faults);
+  kv::close_workspace_file(s.state);
+  return 0;
+}
+
+// Run as its own fresh process: the raw read, then the first writes of 64 MB
+// of fresh memory in ordinary pages and in huge pages. Prints
+// "<raw ms> <ordinary ms> <huge ms>".
+int first_raw(const fs::path& path) {
+  std::int64_t checksum = 0;
+  const double raw_ms = raw_read(path, checksum);
+  auto first_writes = [](bool huge) {
+    constexpr std::size_t kBytes = std::size_t(64) << 20;
+    void* block = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return -1.0;
+    if (huge) (void)madvise(block, kBytes, MADV_HUGEPAGE);
+    const auto start = Clock::now();
+    std::memset(block, 1, kBytes);
+    const double ms = ms_since(start);
+    munmap(block, kBytes);
+    return ms;
+  };
+  const double ordinary = first_writes(false);
+  const double huge = first_writes(true);
+  std::printf("%.3f %.3f %.3f\n", raw_ms, ordinary, huge);
+  return checksum == 0;
+}
+
+// Runs this program again as `<self> <mode> <path>` and reads the numbers it prints.
+std::vector<double> fresh_process(const char* mode, const fs::path& path) {
+  const std::string command = fmt::format("'{}' {} '{}'", fs::read_symlink("/proc/self/exe").string(), mode, path.string());
+  std::vector<double> figures;
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return figures;
+  double value = 0;
+  while (std::fscanf(out, "%lf", &value) == 1) figures.push_back(value);
+  if (pclose(out) != 0) figures.clear();
+  return figures;
 }
 
 // The least SQLite work a logged bulk change of items can do, on a copy of
@@ -249,10 +326,43 @@ void add_history(Bench& b, std::int64_t rows) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--first-load") return first_load(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--first-raw") return first_raw(argv[2]);
   const auto [folder, path] = kv::bench::bench_files("korvata-boq-bench");
   Bench b;
   const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
+
+  // The application's case: a process opens the workspace, closed before,
+  // and loads the BOQ. Each run is a fresh process, interleaved with a fresh
+  // process's raw read.
+  {
+    auto conn = kv::workspace_connection(b.state);
+    auto hash = kv::hash_password(kPassword);
+    if (!conn || !hash) return 1;
+    (*conn)->prepare_uncached("UPDATE users SET password_hash = ?1 WHERE id = 1")->bind_all(*hash).run();
+  }
+  kv::close_workspace_file(b.state);
+  std::vector<double> fresh_open, fresh_load, fresh_faults, fresh_raw, fresh_small, fresh_huge;
+  for (int run = 0; run < 3; ++run) {
+    const auto loaded = fresh_process("--first-load", path);
+    const auto raw_figures = fresh_process("--first-raw", path);
+    if (loaded.size() != 3 || raw_figures.size() != 3) {
+      std::fprintf(stderr, "a fresh process failed\n");
+      return 1;
+    }
+    fresh_open.push_back(loaded[0]);
+    fresh_load.push_back(loaded[1]);
+    fresh_faults.push_back(loaded[2]);
+    fresh_raw.push_back(raw_figures[0]);
+    fresh_small.push_back(raw_figures[1]);
+    fresh_huge.push_back(raw_figures[2]);
+  }
+  if (auto opened = kv::open_workspace_file(b.state, path); !opened) {
+    std::fprintf(stderr, "reopen failed: %s\n", opened.error().message.c_str());
+    return 1;
+  }
+  b.sign_in();
   const Json project = {{"projectId", b.project}};
   auto versioned = [&](Json args) {
     args["projectId"] = b.project;
@@ -366,7 +476,15 @@ int main() {
   std::printf("BOQ of 50,000 items in %d bills, three outline levels (built in %.0f ms)\n", kBills, build_ms);
   std::printf("%-44s %10s\n", "", "median ms");
   std::printf("%-44s %10.1f\n", "raw sqlite3 read of the view's item rows", median(raw));
-  std::printf("%-44s %10.1f\n", "load_boq, first call (nothing kept)", load.front());
+  std::printf("fresh processes (each its own, as the application opening the workspace):\n");
+  std::printf("%-44s %10.1f\n", "  opening the workspace", median(fresh_open));
+  std::printf("%-44s %10.1f   (%.0f page faults)\n", "  load_boq, the first call", median(fresh_load),
+              median(fresh_faults));
+  std::printf("%-44s %10.1f\n", "  raw sqlite3 read of the view's item rows", median(fresh_raw));
+  std::printf("%-44s %10.1f   (%.1f us a 4 KB page)\n", "  first writes of 64 MB, ordinary pages", median(fresh_small),
+              median(fresh_small) * 1000 / 16384);
+  std::printf("%-44s %10.1f\n", "  first writes of 64 MB, huge pages", median(fresh_huge));
+  std::printf("%-44s %10.1f\n", "load_boq, first call of this process", load.front());
   std::printf("%-44s %10.1f   (raw read in the same runs %.1f)\n", "load_boq, first call after opening afresh",
               median(cold), median(cold_raw));
   std::printf("%-44s %10.1f\n", "load_boq (with its reply text)", median(load));

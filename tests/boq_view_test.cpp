@@ -73,6 +73,42 @@ TEST_F(BoqViewTest, AmountsRoundHalfAwayFromZeroAndSummariesSumTheirSubItems) {
   EXPECT_EQ(v["totals"]["original"], "10.02");
 }
 
+TEST_F(BoqViewTest, ItemsComeInBillThenItemOrderWhateverOrderTheyWereWrittenIn) {
+  struct Written {
+    int bill;  // index into the case's bills
+    std::int32_t sort;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> bill_sorts;
+    std::vector<Written> items;  // in the order they are written
+  };
+  const Case cases[] = {
+      {"already in order", {0, 1}, {{0, 0}, {0, 10}, {0, 20}, {1, 0}}},
+      {"backwards", {0, 1}, {{1, 10}, {1, 0}, {0, 20}, {0, 10}, {0, 0}}},
+      {"bills sorted against their ids", {1, 0}, {{0, 0}, {0, 10}, {1, 0}, {1, 10}}},
+      {"one long cycle", {0, 1}, {{0, 10}, {0, 20}, {0, 30}, {0, 40}, {0, 0}}},
+      {"pairs swapped around a row in place", {0, 1}, {{0, 10}, {0, 0}, {0, 20}, {0, 40}, {0, 30}}},
+      {"equal sorts fall back to ids", {0, 1}, {{1, 5}, {0, 5}, {0, 5}, {0, 0}, {1, 5}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::int32_t p = add_project(fmt::format("O{}", n++));
+    std::vector<std::int32_t> bills;
+    for (std::size_t b = 0; b < c.bill_sorts.size(); ++b) {
+      bills.push_back(add_bill(p, std::to_string(b + 1), c.bill_sorts[b]));
+    }
+    for (const Written& w : c.items) add_item(p, bills[std::size_t(w.bill)], {.sort = w.sort});
+    const Json v = view(p);
+    std::string shown;
+    for (const Json& item : v["items"]) shown += (shown.empty() ? "" : "\n") + std::to_string(item["id"].get<int>());
+    EXPECT_EQ(shown, sql(fmt::format("SELECT i.id FROM boq_items i JOIN bills b ON b.id = i.bill_id WHERE "
+                                     "i.project_id = {} ORDER BY b.sort, b.id, i.sort, i.id",
+                                     p)))
+        << c.what;
+  }
+}
+
 TEST_F(BoqViewTest, DeletedBillsAndItemsStayOutButOrphansCount) {
   std::int32_t bill = add_bill(project, "1");
   std::int32_t gone = add_bill(project, "2", 1);

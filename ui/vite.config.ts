@@ -11,6 +11,8 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: false,
+    // One style sheet for the page and the frame's script alike.
+    cssCodeSplit: false,
     rollupOptions: {
       output: {
         entryFileNames: 'assets/index.js',

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace kv {
 
@@ -23,6 +25,17 @@ std::atomic<std::uint64_t> g_verifications{0};
 
 std::once_flag g_guard_once;
 std::string g_guard_hash;  // empty when it could not be made: every check fails
+
+// The thread that makes the guard hash ahead of the first sign-in. Declared
+// after the hash, so that at exit it is joined before the hash goes.
+struct GuardMaker {
+  std::once_flag started;
+  std::thread thread;
+  ~GuardMaker() {
+    if (thread.joinable()) thread.join();
+  }
+};
+GuardMaker g_guard_maker;
 
 }  // namespace
 
@@ -71,6 +84,16 @@ bool verify_password(std::string_view password, std::string_view stored) {
 void prepare_timing_guard() {
   std::call_once(g_guard_once, [] {
     if (auto made = hash_password(kGuardText)) g_guard_hash = std::move(*made);
+  });
+}
+
+void prepare_timing_guard_ahead() {
+  std::call_once(g_guard_maker.started, [] {
+    try {
+      g_guard_maker.thread = std::thread([] { prepare_timing_guard(); });
+    } catch (const std::system_error&) {
+      prepare_timing_guard();
+    }
   });
 }
 

@@ -25,10 +25,15 @@ AuthResult<std::string> hash_password(std::string_view password);
 // and cost come from the string itself. A text that is no PHC string fails.
 bool verify_password(std::string_view password, std::string_view stored);
 
-// Makes the in-memory guard hash once per process (later calls return at once).
-// Called when a workspace opens, so the first unknown user name at sign-in
-// costs what every later one costs.
+// Makes the in-memory guard hash once per process (later calls return at once;
+// a call while it is being made waits for it).
 void prepare_timing_guard();
+
+// The same on a thread of its own, started once per process. Called when a
+// workspace opens, so that the first unknown user name at sign-in costs what
+// every later one costs, without the opening waiting for the hash (an Argon2
+// run over 19 MB of memory).
+void prepare_timing_guard_ahead();
 
 // Verifies the password against the guard hash; only the time it takes counts.
 void verify_against_timing_guard(std::string_view password);

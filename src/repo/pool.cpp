@@ -207,6 +207,11 @@ DbResult<std::unique_ptr<PooledConnection::Entry>> Pool::connect() const {
   // A large bill's change touches tens of megabytes of pages: with SQLite's
   // 2 MB cache it spills them to the log mid-change and reads them back.
   if (auto done = conn->exec("PRAGMA cache_size = -32768"); !done) return tl::unexpected(std::move(done).error());
+  // Pages are read where they stand in the file's mapping (up to 256 MB of
+  // it) instead of being copied into cache memory: the first read of a large
+  // BOQ in a process then writes 20 MB less memory for the first time, each
+  // 4 KB page of which stops for the kernel.
+  if (auto done = conn->exec("PRAGMA mmap_size = 268435456"); !done) return tl::unexpected(std::move(done).error());
   // Replaces SQLite's automatic checkpoint, which is itself a WAL hook.
   sqlite3_wal_hook(conn->handle(), on_wal_commit, wal_.get());
   auto now = Clock::now();

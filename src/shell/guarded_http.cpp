@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -647,6 +648,12 @@ void GuardedServer::set_body_admission(std::function<bool(const httplib::Request
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
+  // A reply goes out in two writes, its head and then its body: held back
+  // until the head is acknowledged, the body of a small reply would wait out
+  // the peer's delayed acknowledgement (about 40 ms) on every call after the
+  // first few of a connection the page keeps open.
+  const int on = 1;
+  (void)::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   auto conn = std::make_unique<Conn>();
   conn->fd = sock;
   if (!rooms_) {

@@ -225,7 +225,7 @@ Result<void> open_workspace_file(AppState& state, const fs::path& path, const st
   }
   state.set_last_error(std::nullopt);
   remember_workspace(state.config_dir, path.string());
-  prepare_timing_guard();  // once per process: the first unknown name at sign-in costs what the others do
+  prepare_timing_guard_ahead();  // once per process: the first unknown name at sign-in costs what the others do
   return ok();
 }
 

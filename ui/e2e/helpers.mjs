@@ -31,12 +31,14 @@ const ADDRESS = /^http:\/\/127\.0\.0\.1:\d+\/\?token=\S+$/;
 /**
  * Starts `korvata --serve --port 0` in a fresh isolated folder and waits for the
  * address it prints (lines before it, such as log lines, are skipped).
- * Options: `bin` (another executable), `env` (added to the environment).
+ * Options: `bin` (another executable), `env` (added to the environment),
+ * `dir` (a folder of the caller's to use instead, kept by stop(): the next
+ * server started on it opens its workspace at start).
  * Returns {url, token, dir, lines, stop}: `lines` keeps every line of standard
  * output; stop() ends the server and removes the folder.
  */
-export async function startServer({ bin = korvataBin, env: extra = {} } = {}) {
-  const dir = await mkdtemp(join(tmpdir(), 'korvata-e2e-'));
+export async function startServer({ bin = korvataBin, env: extra = {}, dir: given } = {}) {
+  const dir = given ?? (await mkdtemp(join(tmpdir(), 'korvata-e2e-')));
   // The frame's silent update check goes to a closed port here, never to the release server.
   const env = { ...process.env, KORVATA_ISOLATED_DIR: dir, KORVATA_UPDATE_FEED: 'http://127.0.0.1:9/latest.json', ...extra };
   delete env.KORVATA_TOKEN;
@@ -57,7 +59,7 @@ export async function startServer({ bin = korvataBin, env: extra = {} } = {}) {
       await exited;
       clearTimeout(timer);
     }
-    await rm(dir, { recursive: true, force: true });
+    if (!given) await rm(dir, { recursive: true, force: true });
   };
 
   try {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/clock.hpp"
+#include "base/huge_pages.hpp"
 #include "base/ulid.hpp"
 #include "repo/boq/sql.hpp"
 
@@ -100,17 +101,28 @@ struct ViewKey {
   auto operator<=>(const ViewKey&) const = default;
 };
 
-// Puts `rows` in view order by their keys (keys[i] belongs to rows[i]).
+// Puts `rows` in view order by their keys (keys[i] belongs to rows[i]). The
+// rows are moved in place, cycle by cycle: a second list of 50,000 rows would
+// be 17 MB of memory written for the first time.
 template <class Row>
 void sort_in_view_order(std::vector<Row>& rows, const std::vector<ViewKey>& keys) {
   if (std::is_sorted(keys.begin(), keys.end())) return;
-  std::vector<std::uint32_t> order(rows.size());
+  std::vector<std::uint32_t> order(rows.size());  // order[i]: the row that belongs at i
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-  std::vector<Row> sorted;
-  sorted.reserve(rows.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(rows[i]));
-  rows = std::move(sorted);
+  for (std::uint32_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Row held = std::move(rows[start]);
+    std::uint32_t at = start;
+    while (order[at] != start) {
+      const std::uint32_t from = order[at];
+      rows[at] = std::move(rows[from]);
+      order[at] = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 // Fills the row in place: a row is too large to move cheaply.
@@ -193,6 +205,7 @@ Result<void> reserve_live_items(Connection& conn, std::int32_t project_id, std::
   count.bind(1, project_id);
   KV_CHECK(single_row(count));
   rows.reserve(std::size_t(count.column_int64(0)));
+  prefer_huge_pages(rows.data(), rows.capacity() * sizeof(ItemRow));
   keys.reserve(rows.capacity());
   return ok();
 }

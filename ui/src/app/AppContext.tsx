@@ -86,20 +86,26 @@ export function AppProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
-  // Start: the version first (the desktop shell logs the page's first call),
-  // then the catalogue, the workspace and whoever is still signed in.
+  // Start: the version, the catalogue, the workspace and whoever is still
+  // signed in, asked for at once in this order (the desktop shell logs the
+  // page's first call), so that the gate's first card waits for no answer in
+  // turn. The session counts only with a workspace open.
   useEffect(() => {
     let live = true;
     (async () => {
       try {
-        const appInfo = await api.appInfo();
-        const modules = await api.listModules();
+        const infoCall = api.appInfo();
+        const modulesCall = api.listModules();
+        const statusCall = api.workspaceStatus();
+        const sessionCall = api.currentSession();
+        sessionCall.catch(() => {});
+        const [appInfo, modules, statusResult] = await Promise.all([infoCall, modulesCall, statusCall]);
         if (!live) return;
         setInfo(appInfo);
         setCatalogue(modules);
-        const first = unwrapResult(await api.workspaceStatus());
+        const first = unwrapResult(statusResult);
         if (first.open) {
-          const current = unwrapResult(await api.currentSession());
+          const current = unwrapResult(await sessionCall);
           if (live) setSessionState(current);
         }
         if (live) setStatus(first);
