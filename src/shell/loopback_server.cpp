@@ -155,12 +155,19 @@ struct LoopbackServer::Impl {
       if (!token_ok(req, true)) return forbid(res);
       std::string name = req.matches[1];
       Json args = Json::object();
+      TextArguments read;
       bool bytes_payload = false;
       std::optional<std::string> refused;
-      if (!req.body.empty()) {
+      const CommandSpec* entry = runner.dispatcher().find(name);
+      std::optional<ArgsReadByText> by_text;
+      if (!req.body.empty() && entry) by_text = read_args_by_text(req.body, *entry);
+      if (by_text) {
+        args = std::move(by_text->object);
+        read = std::move(by_text->read);
+      } else if (!req.body.empty()) {
         // The command's declared arguments let the read leave out values no
         // decoder could take.
-        ParsedArgs parsed = parse_args_json(req.body, 1, runner.dispatcher().find(name));
+        ParsedArgs parsed = parse_args_json(req.body, 1, entry);
         args = std::move(parsed.value);
         if (args.is_discarded() || !args.is_object()) {
           bytes_payload = true;
@@ -170,7 +177,7 @@ struct LoopbackServer::Impl {
       }
       Reply reply = bytes_payload ? bytes_payload_reply(name)
                     : refused     ? Reply{Reply::Status::Rejected, std::move(*refused)}
-                                  : runner.call(name, std::move(args));
+                                  : runner.call(name, std::move(args), std::move(read));
       switch (reply.status) {
         case Reply::Status::Ok: res.status = 200; break;
         case Reply::Status::Error: res.status = 422; break;
