@@ -17,6 +17,7 @@
 #include "shell/guarded_http.hpp"
 #include "shell/updater.hpp"
 #include "base/json_parse.hpp"
+#include "base/ready_json.hpp"
 #include "base/wire_text.hpp"
 #include "commands/boq/import_wire.hpp"
 #include "lib/dispatcher.hpp"
@@ -183,9 +184,7 @@ struct LoopbackServer::Impl {
         case Reply::Status::Error: res.status = 422; break;
         case Reply::Status::Rejected: res.status = 400; break;
       }
-      // With the charset named the library leaves the reply uncompressed: over the
-      // loopback its brotli pass cost seconds on a large BOQ and saved nothing.
-      res.set_content(wire_text(reply.value), "application/json; charset=utf-8");
+      send_reply(res, std::move(reply.value));
     });
 
     server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -310,6 +309,30 @@ struct LoopbackServer::Impl {
 
   // A body that is not a JSON object: the shell's bytes-payload refusal, naming
   // the command's first required parameter; a command without one runs with {}.
+  // The reply's text goes out from where it lies, not copied into the
+  // response: a reply written whole as ready JSON from its own bytes (a view
+  // of 50,000 items is 20 MB), any other from its wire text. A reply with a
+  // length of its own is sent uncompressed: over the loopback a brotli pass
+  // cost seconds on a large BOQ and saved nothing.
+  static void send_reply(httplib::Response& res, Json value) {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+    if (is_ready_json(value)) {
+      auto held = std::make_shared<const Json>(std::move(value));
+      const auto& bytes = held->get_binary();
+      text = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      owner = std::move(held);
+    } else {
+      auto held = std::make_shared<const std::string>(wire_text(value));
+      text = *held;
+      owner = std::move(held);
+    }
+    res.set_content_provider(text.size(), "application/json; charset=utf-8",
+                             [owner, text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(text.data() + offset, length);
+                             });
+  }
+
   Reply bytes_payload_reply(const std::string& name) {
     const CommandSpec* entry = runner.dispatcher().find(name);
     if (entry) {
