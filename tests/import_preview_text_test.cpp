@@ -157,6 +157,7 @@ TEST(ImportPreviewText, EveryOtherFormIsLeftToTheTree) {
       {body_with_row(plain_row()).insert(1, R"("version":3,)"), "invalid args `version` for command "
                                                                  "`import_boq_preview`: duplicate field `version`"},
       {R"({"projectId":1.0,"version":2,"preview":{"rows":[],"bills":[],"findings":[]}})", ""},
+      {R"({"projectId":-0,"version":2,"preview":{"rows":[],"bills":[],"findings":[]}})", ""},
       {R"({"projectId":[1],"version":2,"preview":{"rows":[],"bills":[],"findings":[]}})", ""},
       {R"({"projectId":1,"version":2,"preview":[[],[],[]]})",
        "invalid length 0, expected struct ImportPreview with 3 elements"},

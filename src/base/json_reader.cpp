@@ -235,6 +235,7 @@ bool JsonReader::read_integer(std::int64_t& out) {
   const std::size_t count = std::size_t(at_ - digits);
   if (count == 0 || count > 18 || (digits[0] == '0' && count > 1)) return give_up();
   if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return give_up();
+  if (negative && value == 0) return give_up();  // the parse keeps -0 as a signed integer
   out = negative ? -std::int64_t(value) : std::int64_t(value);
   return true;
 }

@@ -40,7 +40,7 @@ class JsonReader {
   bool read_string(std::string& out);
   bool read_bool(bool& out);
   bool read_null();
-  // An integer of at most 18 digits, as the parse reads it.
+  // An integer of at most 18 digits, as the parse reads it (not -0).
   bool read_integer(std::int64_t& out);
 
   // Whether only white space is left (else gives up).
