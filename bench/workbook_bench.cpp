@@ -12,9 +12,9 @@
 // raw write. Last, the import as the page makes it, through the loopback
 // server (POST /ipc/preview_boq_import, then the preview's text sent back to
 // POST /ipc/import_boq_preview), split into the reader, the reply built and
-// written as text, the argument text read into a tree and decoded into rows,
-// and what is left of the apply (its writes and reply), beside the reader and
-// the raw inserts as the floor.
+// written as text, the argument read straight from its text (beside the same
+// text read into a tree and decoded into rows), and what is left of the apply
+// (its writes and reply), beside the reader and the raw inserts as the floor.
 #include <thread>
 
 #include <httplib.h>
@@ -298,7 +298,7 @@ int main() {
     t_raw_bulk.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("BULK{}", run), false));
   }
   // The import through the loopback, as the page makes it.
-  std::vector<double> t_build, t_text, t_page_preview, t_parse, t_decode, t_page_apply;
+  std::vector<double> t_build, t_text, t_page_preview, t_parse, t_decode, t_by_text, t_page_apply;
   {
     kv::CommandRunner runner{*b.dispatcher};
     kv::EventHub events;
@@ -350,6 +350,14 @@ int main() {
       kv::boq::ImportPreview decoded = kv::boq::read_import_preview(parsed.value["preview"], "preview");
       t_decode.push_back(ms_since(start));
       if (decoded.rows.size() != kItems) return 1;
+      start = Clock::now();
+      auto by_text = kv::read_args_by_text(body, *apply_spec);
+      t_by_text.push_back(ms_since(start));
+      if (!by_text || by_text->read.size() != 1 ||
+          static_cast<kv::boq::PreviewArgument&>(*by_text->read[0].second).preview.rows != decoded.rows) {
+        std::fprintf(stderr, "the preview read from its text differs from its tree\n");
+        return 1;
+      }
       std::string view = post("import_boq_preview", body, t_page_apply);
       if (Json::parse(view)["items"].size() != kItems) return 1;
     }
@@ -372,10 +380,9 @@ int main() {
   std::printf("    preview reply built:                 %6.0f ms\n", median(t_build));
   std::printf("    preview reply written as text:       %6.0f ms\n", median(t_text));
   std::printf("  POST import_boq_preview (preview back):%6.0f ms\n", page_apply);
-  std::printf("    argument text read into a tree:      %6.0f ms\n", median(t_parse));
-  std::printf("    argument decoded into rows:          %6.0f ms\n", median(t_decode));
-  std::printf("    rest (writes, bills, audit, reply):  %6.0f ms\n",
-              page_apply - median(t_parse) - median(t_decode));
+  std::printf("    argument read from its text:         %6.0f ms\n", median(t_by_text));
+  std::printf("      (as a tree, then decoded: %.0f + %.0f ms)\n", median(t_parse), median(t_decode));
+  std::printf("    rest (writes, bills, audit, reply):  %6.0f ms\n", page_apply - median(t_by_text));
   std::printf("  preview + apply:                       %6.0f ms, floor (reader + the faster raw insert) %.0f ms, "
               "%.2fx the floor\n",
               page_preview + page_apply, reader + writes, (page_preview + page_apply) / (reader + writes));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ready_json.hpp"
 #include "base/wire_text.hpp"
 #include "commands/boq/import_wire.hpp"
 #include "export/boq/workbook.hpp"
@@ -219,6 +220,31 @@ TEST_F(WorkbookCommands, APreviewCreatesTheBillsItLacksThenAppendsItsRows) {
   // One undo takes back the rows of one import.
   Json undone = undo(project);
   EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE ref = 'b' AND deleted_at IS NULL"), "1");
+}
+
+// The loopback reads a preview in its plain form straight from the text: the
+// import it makes is the one its tree makes, bills, rows, figures and audit.
+TEST_F(WorkbookCommands, APreviewReadFromItsTextImportsAsItsTreeDoes) {
+  const std::int32_t other = add_project("P2");
+  Json heading = row("5", "H", "1", "0", false, true);
+  heading["description"] = "Quote \" back\\ tab\t é € 😀 حفر";
+  const Json preview = preview_of(Json::array({pbill("5", "Roads"), pbill("6", "Drains")}),
+                                  Json::array({heading, row("5", "H.1", "2", "3.5", true), row("6", "c", "4", "1.25")}));
+  Dispatcher dispatcher(state, command_table());
+  const std::string body = wire_text(Json{{"projectId", project}, {"version", version(project)}, {"preview", preview}});
+  auto read = read_args_by_text(body, *dispatcher.find("import_boq_preview"));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->read.size(), 1u);
+  Reply by_text = dispatcher.call_for_shell("import_boq_preview", read->object, &read->read);
+  ASSERT_EQ(by_text.status, Reply::Status::Ok) << wire_text(by_text.value);
+  expand_ready_json(by_text.value);
+  const Json by_tree = change("import_boq_preview", other, {{"preview", preview}});
+  EXPECT_EQ(outline(project), outline(other));
+  EXPECT_EQ(outline(project)[2], "5|H|Quote \" back\\ tab é € 😀 حفر|m|1|0||true|-");  // control characters dropped
+  EXPECT_EQ(by_text.value["totals"], by_tree["totals"]);
+  EXPECT_EQ(by_text.value["version"], by_tree["version"]);
+  const std::string audit = "SELECT group_concat(entity || ':' || action, ' ') FROM audit_events WHERE project_id = {}";
+  EXPECT_EQ(sql(fmt::format(fmt::runtime(audit), project)), sql(fmt::format(fmt::runtime(audit), other)));
 }
 
 TEST_F(WorkbookCommands, AFailingImportLeavesNoBillAndNoRowBehind) {

@@ -10,6 +10,14 @@ const Json& Args::value(std::string_view key) const {
   return it == object_.end() ? null_value : *it;
 }
 
+TextArgument* Args::read_value(std::string_view key) const {
+  if (!read_) return nullptr;
+  for (auto& [k, value] : *read_) {
+    if (k == key) return value.get();
+  }
+  return nullptr;
+}
+
 std::string Args::text(std::string_view key) const { return value(key).get<std::string>(); }
 std::int32_t Args::integer(std::string_view key) const { return value(key).get<std::int32_t>(); }
 bool Args::flag(std::string_view key) const { return value(key).get<bool>(); }

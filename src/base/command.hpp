@@ -4,6 +4,7 @@
 // The dispatcher decodes and checks the parameters before the gate, so a call
 // with a bad argument is refused even when nobody is signed in.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,18 @@ namespace kv {
 
 struct AppState;
 struct GateContext;  // what the session gate hands the body (auth/gate.hpp)
+class JsonReader;    // base/json_reader.hpp
+
+// An argument value its parameter's text reader took straight from the text.
+struct TextArgument {
+  virtual ~TextArgument() = default;
+};
+// Reads the plain form of one argument value from the text at the reader;
+// null (or the reader given up) for any other form, which the shell then
+// reads as a tree for the body's own decoder to judge.
+using TextArgumentReader = std::unique_ptr<TextArgument> (*)(JsonReader& reader);
+// The values read by their text readers, by argument key.
+using TextArguments = std::vector<std::pair<std::string_view, std::unique_ptr<TextArgument>>>;
 
 // The dispatcher's check of an argument's JSON kind before the body runs.
 enum class ParamType { Text, Int, Bool, Object, Array, Any };
@@ -54,6 +67,10 @@ struct Param {
   std::string_view notation = {};
   // For a text: its name in the stored-text rule's refusal, as FieldDesc::label.
   std::string_view label = {};
+  // For the largest record arguments: the reader of their plain form straight
+  // from the loopback's text, without a tree (base/json_parse.hpp
+  // read_args_by_text). Its value holds no text the stored-text rule refuses.
+  TextArgumentReader read_text = nullptr;
 };
 
 enum class Gate {
@@ -76,7 +93,8 @@ struct AccessRule {
 // Getters never fail for declared parameters; records are decoded by the body.
 class Args {
  public:
-  Args(std::string_view command, const Json& object) : command_(command), object_(object) {}
+  Args(std::string_view command, const Json& object, TextArguments* read = nullptr)
+      : command_(command), object_(object), read_(read) {}
 
   std::string text(std::string_view key) const;
   std::int32_t integer(std::string_view key) const;
@@ -86,12 +104,16 @@ class Args {
   std::optional<bool> opt_flag(std::string_view key) const;
   // The raw value (null when absent).
   const Json& value(std::string_view key) const;
+  // The value that the parameter's text reader took, which the body may move
+  // from; null when the argument came as a tree.
+  TextArgument* read_value(std::string_view key) const;
 
   std::string_view command() const { return command_; }
 
  private:
   std::string_view command_;
   const Json& object_;
+  TextArguments* read_;
 };
 
 // Thrown only while a body decodes a record argument; the dispatcher turns it

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/command.hpp"
+#include "base/json_reader.hpp"
 
 namespace kv {
 
@@ -174,6 +175,57 @@ ParsedArgs parse_args_json(std::string_view text, std::size_t argument_level, co
   ArgsBuilder builder(argument_level, out, declared);
   Json::sax_parse(text.begin(), text.end(), &builder);
   out.value = builder.finish();
+  return out;
+}
+
+std::optional<ArgsReadByText> read_args_by_text(std::string_view text, const CommandSpec& declared) {
+  const auto& params = declared.params;
+  if (std::none_of(params.begin(), params.end(), [](const Param& p) { return p.read_text != nullptr; })) {
+    return std::nullopt;
+  }
+  ArgsReadByText out;
+  auto& members = static_cast<Json::object_t::Container&>(out.object.get_ref<Json::object_t&>());
+  JsonReader reader(text);
+  if (!reader.begin_object()) return std::nullopt;
+  std::string_view key;
+  std::string text_value;
+  for (std::size_t n = 0; reader.member(n, key); ++n) {
+    for (const auto& [seen, value] : members) {
+      if (seen == key) return std::nullopt;
+    }
+    for (const auto& [seen, value] : out.read) {
+      if (seen == key) return std::nullopt;
+    }
+    auto p = std::find_if(params.begin(), params.end(), [&](const Param& q) { return q.key == key; });
+    if (p != params.end() && p->read_text && reader.peek() == JsonReader::Kind::Object) {
+      std::unique_ptr<TextArgument> value = p->read_text(reader);
+      if (!value || reader.failed()) return std::nullopt;
+      out.read.emplace_back(p->key, std::move(value));
+      continue;
+    }
+    Json value;
+    switch (reader.peek()) {
+      case JsonReader::Kind::Null: reader.read_null(); break;
+      case JsonReader::Kind::Bool: {
+        bool flag = false;
+        if (reader.read_bool(flag)) value = flag;
+        break;
+      }
+      case JsonReader::Kind::Number: {
+        // As the parse reads them: an integer without a sign is unsigned.
+        std::int64_t number = 0;
+        if (reader.read_integer(number)) value = number < 0 ? Json(number) : Json(std::uint64_t(number));
+        break;
+      }
+      case JsonReader::Kind::String:
+        if (reader.read_string(text_value)) value = std::move(text_value);
+        break;
+      default: return std::nullopt;
+    }
+    if (reader.failed()) return std::nullopt;
+    members.emplace_back(std::string(key), std::move(value));
+  }
+  if (!reader.finish()) return std::nullopt;
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/command.hpp"
 #include "base/json.hpp"
 
 namespace kv {
@@ -48,8 +49,6 @@ struct ParsedArgs {
   std::optional<ArgumentPastLimit> past_limit;
 };
 
-struct CommandSpec;
-
 // `argument_level`: the object depth whose keys are the command's arguments (1:
 // the text is the arguments object; 2: they are one member of it). The depth
 // limit counts from that object.
@@ -63,6 +62,20 @@ struct CommandSpec;
 // limits and the key given twice are checked in it as anywhere else.
 ParsedArgs parse_args_json(std::string_view text, std::size_t argument_level = 1,
                            const CommandSpec* declared = nullptr);
+
+// The arguments of a command with a parameter that has a text reader
+// (Param::read_text), read straight from the text by JsonReader: the
+// reader's values by their reader, every other member as a plain value (null,
+// a flag, an integer, a text) into `object`.
+struct ArgsReadByText {
+  Json object = Json::object();
+  TextArguments read;
+};
+// None when no parameter has a text reader or the text holds anything else (a
+// list or map under another key, a key given twice, a value a reader gave up
+// on, no JSON): parse_args_json then reads it and finds whatever is wrong.
+// What it answers is what parse_args_json and the body's own decoder read.
+std::optional<ArgsReadByText> read_args_by_text(std::string_view text, const CommandSpec& declared);
 
 // "duplicate field `{key}`": the reason the argument is refused.
 std::string repeated_key_reason(const RepeatedKey& repeated);

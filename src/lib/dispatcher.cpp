@@ -1,5 +1,6 @@
 #include "lib/dispatcher.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -110,7 +111,7 @@ Reply Dispatcher::call(std::string_view name, const Json& args) const {
   return reply;
 }
 
-Reply Dispatcher::call_for_shell(std::string_view name, const Json& args_in) const {
+Reply Dispatcher::call_for_shell(std::string_view name, const Json& args_in, TextArguments* read) const {
   const CommandSpec* entry = find(name);
   if (!entry) return rejected(fmt::format("Command {} not found", name));
 
@@ -119,6 +120,10 @@ Reply Dispatcher::call_for_shell(std::string_view name, const Json& args_in) con
 
   // Arguments first, in parameter order; the first bad one ends the call.
   for (const Param& p : entry->params) {
+    if (read && p.read_text) {
+      auto found = std::find_if(read->begin(), read->end(), [&](const auto& r) { return r.first == p.key; });
+      if (found != read->end()) continue;
+    }
     auto it = args_object.find(p.key);
     bool absent = it == args_object.end();
     if (absent || it->is_null()) {
@@ -133,7 +138,7 @@ Reply Dispatcher::call_for_shell(std::string_view name, const Json& args_in) con
     }
   }
 
-  Args args(entry->name, args_object);
+  Args args(entry->name, args_object, read);
   Call call{state_, args, nullptr};
   try {
     GateContext gate_context;

@@ -40,8 +40,10 @@ class Dispatcher {
 
   // The same call for the shells: the value may hold parts already written as
   // JSON text (base/ready_json.hpp), which wire_text sends as they are. call()
-  // answers the same value with those parts read back into trees.
-  Reply call_for_shell(std::string_view name, const Json& args) const;
+  // answers the same value with those parts read back into trees. `read`:
+  // the arguments the shell read straight from the text (read_args_by_text),
+  // which stand beside `args` as present and of their declared kind.
+  Reply call_for_shell(std::string_view name, const Json& args, TextArguments* read = nullptr) const;
 
   // The table entry for an exact, case-sensitive name; null when unknown.
   const CommandSpec* find(std::string_view name) const;

@@ -18,18 +18,18 @@ CommandRunner::~CommandRunner() {
   for (auto& t : threads_) t.join();
 }
 
-void CommandRunner::submit(std::string name, Json args, Done done) {
+void CommandRunner::submit(std::string name, Json args, Done done, TextArguments read) {
   const CommandSpec* entry = dispatcher_.find(name);
   Lane& lane = entry && entry->mode == Mode::Async ? async_lane_ : sync_lane_;
   std::lock_guard lock(lane.mutex);
-  lane.tasks.push_back(Task{std::move(name), std::move(args), std::move(done)});
+  lane.tasks.push_back(Task{std::move(name), std::move(args), std::move(done), std::move(read)});
   lane.wake.notify_one();
 }
 
-Reply CommandRunner::call(std::string name, Json args) {
+Reply CommandRunner::call(std::string name, Json args, TextArguments read) {
   std::promise<Reply> promise;
   auto answer = promise.get_future();
-  submit(std::move(name), std::move(args), [&promise](Reply r) { promise.set_value(std::move(r)); });
+  submit(std::move(name), std::move(args), [&promise](Reply r) { promise.set_value(std::move(r)); }, std::move(read));
   return answer.get();
 }
 
@@ -43,7 +43,7 @@ void CommandRunner::work(Lane& lane) {
       task = std::move(lane.tasks.front());
       lane.tasks.pop_front();
     }
-    task.done(dispatcher_.call_for_shell(task.name, task.args));
+    task.done(dispatcher_.call_for_shell(task.name, task.args, &task.read));
   }
 }
 

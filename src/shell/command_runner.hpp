@@ -20,19 +20,21 @@ class CommandRunner {
   explicit CommandRunner(const Dispatcher& dispatcher, int async_workers = 4);
   ~CommandRunner();  // finishes the queued calls, then stops
 
-  // Queues the call; `done` runs exactly once, on a runner thread.
-  void submit(std::string name, Json args, Done done);
+  // Queues the call; `done` runs exactly once, on a runner thread. `read`:
+  // the arguments read straight from the text (Dispatcher::call_for_shell).
+  void submit(std::string name, Json args, Done done, TextArguments read = {});
 
   const Dispatcher& dispatcher() const { return dispatcher_; }
 
   // Queues and waits for the answer.
-  Reply call(std::string name, Json args);
+  Reply call(std::string name, Json args, TextArguments read = {});
 
  private:
   struct Task {
     std::string name;
     Json args;
     Done done;
+    TextArguments read;
   };
   struct Lane {
     std::mutex mutex;

@@ -624,6 +624,9 @@ void raise_descriptor_limit() {
 GuardedServer::GuardedServer(HttpLimits limits) : limits_(limits) {
   raise_descriptor_limit();
   set_payload_max_length(std::size_t(limits_.max_body_bytes));
+  // A reply's last few bytes go out at once rather than after the page's
+  // acknowledgement of the bytes before them (accepted sockets inherit this).
+  set_tcp_nodelay(true);
   new_task_queue = [this] {
     rooms_ = std::make_shared<Rooms>(*this, limits_);
     return new WaitingRoomQueue(rooms_);

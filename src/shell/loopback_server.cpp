@@ -17,6 +17,7 @@
 #include "shell/guarded_http.hpp"
 #include "shell/updater.hpp"
 #include "base/json_parse.hpp"
+#include "base/ready_json.hpp"
 #include "base/wire_text.hpp"
 #include "commands/boq/import_wire.hpp"
 #include "lib/dispatcher.hpp"
@@ -155,12 +156,19 @@ struct LoopbackServer::Impl {
       if (!token_ok(req, true)) return forbid(res);
       std::string name = req.matches[1];
       Json args = Json::object();
+      TextArguments read;
       bool bytes_payload = false;
       std::optional<std::string> refused;
-      if (!req.body.empty()) {
+      const CommandSpec* entry = runner.dispatcher().find(name);
+      std::optional<ArgsReadByText> by_text;
+      if (!req.body.empty() && entry) by_text = read_args_by_text(req.body, *entry);
+      if (by_text) {
+        args = std::move(by_text->object);
+        read = std::move(by_text->read);
+      } else if (!req.body.empty()) {
         // The command's declared arguments let the read leave out values no
         // decoder could take.
-        ParsedArgs parsed = parse_args_json(req.body, 1, runner.dispatcher().find(name));
+        ParsedArgs parsed = parse_args_json(req.body, 1, entry);
         args = std::move(parsed.value);
         if (args.is_discarded() || !args.is_object()) {
           bytes_payload = true;
@@ -170,15 +178,13 @@ struct LoopbackServer::Impl {
       }
       Reply reply = bytes_payload ? bytes_payload_reply(name)
                     : refused     ? Reply{Reply::Status::Rejected, std::move(*refused)}
-                                  : runner.call(name, std::move(args));
+                                  : runner.call(name, std::move(args), std::move(read));
       switch (reply.status) {
         case Reply::Status::Ok: res.status = 200; break;
         case Reply::Status::Error: res.status = 422; break;
         case Reply::Status::Rejected: res.status = 400; break;
       }
-      // With the charset named the library leaves the reply uncompressed: over the
-      // loopback its brotli pass cost seconds on a large BOQ and saved nothing.
-      res.set_content(wire_text(reply.value), "application/json; charset=utf-8");
+      send_reply(res, std::move(reply.value));
     });
 
     server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -303,6 +309,30 @@ struct LoopbackServer::Impl {
 
   // A body that is not a JSON object: the shell's bytes-payload refusal, naming
   // the command's first required parameter; a command without one runs with {}.
+  // The reply's text goes out from where it lies, not copied into the
+  // response: a reply written whole as ready JSON from its own bytes (a view
+  // of 50,000 items is 20 MB), any other from its wire text. A reply with a
+  // length of its own is sent uncompressed: over the loopback a brotli pass
+  // cost seconds on a large BOQ and saved nothing.
+  static void send_reply(httplib::Response& res, Json value) {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+    if (is_ready_json(value)) {
+      auto held = std::make_shared<const Json>(std::move(value));
+      const auto& bytes = held->get_binary();
+      text = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      owner = std::move(held);
+    } else {
+      auto held = std::make_shared<const std::string>(wire_text(value));
+      text = *held;
+      owner = std::move(held);
+    }
+    res.set_content_provider(text.size(), "application/json; charset=utf-8",
+                             [owner, text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(text.data() + offset, length);
+                             });
+  }
+
   Reply bytes_payload_reply(const std::string& name) {
     const CommandSpec* entry = runner.dispatcher().find(name);
     if (entry) {

@@ -5,6 +5,7 @@
 // object with the listed keys (unknown keys ignored) or an array of the values
 // in key order, and throws ArgumentError naming what was wrong.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -42,5 +43,15 @@ std::vector<ImportRow> read_import_rows(const Json& value, std::string_view arg)
 std::vector<ImportBill> read_import_bills(const Json& value, std::string_view arg);
 std::vector<ImportFinding> read_import_findings(const Json& value, std::string_view arg);
 ImportPreview read_import_preview(const Json& value, std::string_view arg);
+
+// The preview argument read straight from its text (Param::read_text), in
+// the form the screen sends it back: an object of the three lists, each
+// element an object holding each of its keys once, of its type, and no other,
+// with no text past kMaxCellChars bytes. Null for any other form, which
+// read_import_preview then reads from the tree and judges.
+struct PreviewArgument final : TextArgument {
+  ImportPreview preview;
+};
+std::unique_ptr<TextArgument> read_import_preview_text(JsonReader& reader);
 
 }  // namespace kv::boq

@@ -91,13 +91,17 @@ Result<Json> append_boq_rows(Call& call) {
 }
 
 Result<Json> import_boq_preview(Call& call) {
-  ImportPreview preview = read_import_preview(call.args.value("preview"), "preview");
+  ImportPreview preview;
+  if (auto* read = call.args.read_value("preview")) preview = std::move(static_cast<PreviewArgument&>(*read).preview);
+  else preview = read_import_preview(call.args.value("preview"), "preview");
   return append_import_rows(call, call.args.integer("projectId"), call.args.integer("version"), preview);
 }
 
 }  // namespace
 
 void add_row_commands(CommandList& table) {
+  Param preview{"preview", "ImportPreview", ParamType::Any};
+  preview.read_text = read_import_preview_text;
   table.push_back(CommandSpec{
       .name = "append_boq_rows",
       .params = {{"projectId", "i32"},
@@ -110,7 +114,7 @@ void add_row_commands(CommandList& table) {
   });
   table.push_back(CommandSpec{
       .name = "import_boq_preview",
-      .params = {{"projectId", "i32"}, {"version", "i32"}, {"preview", "ImportPreview", ParamType::Any}},
+      .params = {{"projectId", "i32"}, {"version", "i32"}, preview},
       .result = "BoqView",
       .body = import_boq_preview,
       .access = AccessRule{"boq", Level::Write, "projectId"},
