@@ -258,5 +258,38 @@ TEST(ValueSums, LinesFromSumsAreTheLinesOfEveryItem) {
   }
 }
 
+
+// The snapshots kept are bounded by their bytes: past the budget the least
+// recently kept go first, and the most recent one stays even alone past it.
+TEST(ValuationCacheBudget, DropsTheLeastRecentlyKeptPastItsBudget) {
+  ValuationData data;
+  data.items.resize(1000);
+  const std::size_t one = valuation_footprint(data);
+  struct Case {
+    const char* what;
+    double budget;  // in snapshots
+    std::vector<std::int32_t> kept;
+    std::vector<std::int32_t> left;
+  };
+  const Case cases[] = {
+      {"all within the budget", 3.0, {1, 2, 3}, {1, 2, 3}},
+      {"the least recently kept dropped", 2.5, {1, 2, 3}, {2, 3}},
+      {"kept again counts as recent", 2.5, {1, 2, 1, 3}, {1, 3}},
+      {"the most recent kept past the budget", 0.5, {1, 2}, {2}},
+  };
+  for (const Case& c : cases) {
+    ValuationCache cache(std::size_t(c.budget * double(one)));
+    for (std::int32_t project : c.kept) cache.keep(project, KeptValuation{1, "stamp", data});
+    std::vector<std::int32_t> left;
+    for (std::int32_t project : {1, 2, 3}) {
+      if (auto kept = cache.take(project)) {
+        EXPECT_EQ(kept->data.items.size(), data.items.size()) << c.what;
+        left.push_back(project);
+      }
+    }
+    EXPECT_EQ(left, c.left) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kv::testing

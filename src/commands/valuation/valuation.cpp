@@ -29,10 +29,10 @@ constexpr std::string_view kApplications = "payment_applications";
 
 Connection& connection(Call& call) { return *call.gate->connection; }
 
-Decimal quantity_of(const PeriodInput& input, std::int32_t item_id, Which which) {
-  auto found = input.quantities.find(item_id);
-  if (found == input.quantities.end()) return Decimal();
-  return which == Which::Sub ? found->second.sub : found->second.appr;
+Decimal quantity_of(const PeriodInput& input, std::size_t position, std::int32_t item_id, Which which) {
+  const std::optional<ItemQuantities> found = input.quantities.find_at(position, item_id);
+  if (!found) return Decimal();
+  return which == Which::Sub ? found->sub : found->appr;
 }
 
 // The new cumulative quantity of one edit, exact.
@@ -232,7 +232,7 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
   auto outcome = write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     Json entries = Json::array();
     for (const QtyEdit& edit : edits) {
-      const std::size_t* at = item_position(data, edit.item_id);
+      const std::optional<std::size_t> at = item_position(data, edit.item_id);
       if (!at) return fail(CommandError::not_found("BOQ item not found."));
       const ValuationItem& item = data.items[*at];
       if (item.is_summary) return fail(CommandError::invalid("Summary items are valued through their sub-items."));
@@ -256,24 +256,21 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
         amount_c = KV_TRY(store_c(given.amount));
         q = given.qty;
       } else {
-        const Decimal previous = p > 0 ? quantity_of(data.inputs[p - 1], item.id, edit.which) : Decimal();
+        const Decimal previous = p > 0 ? quantity_of(data.inputs[p - 1], *at, item.id, edit.which) : Decimal();
         q = KV_TRY(edit_quantity(edit, item, previous));
         if (q.is_negative() && !item.is_vo) return fail(CommandError::invalid("A cumulative quantity cannot be negative."));
       }
       const std::int64_t stored = KV_TRY(store_s(q));
       KV_TRY(boq::line_amount(Decimal::from_s(stored), item.rate));
-      auto was = input.quantities.find(item.id);
-      const std::optional<ItemQuantities> old =
-          was == input.quantities.end() ? std::nullopt : std::optional<ItemQuantities>(was->second);
+      const std::optional<ItemQuantities> old = input.quantities.find_at(*at, item.id);
       before_change.try_emplace(item.id, old);
       // A new row holds 0 in its other column, as stored.
-      ItemQuantities& kept =
-          input.quantities.try_emplace(item.id, ItemQuantities{Decimal::from_s(0), Decimal::from_s(0), {}, {}})
-              .first->second;
+      ItemQuantities kept = old.value_or(ItemQuantities{Decimal::from_s(0), Decimal::from_s(0), {}, {}});
       (edit.which == Which::Sub ? kept.sub : kept.appr) = Decimal::from_s(stored);
       const std::optional<Decimal> kept_amount =
           amount_c ? std::optional<Decimal>(Decimal::from_c(*amount_c)) : std::nullopt;
       (edit.which == Which::Sub ? kept.sub_value : kept.appr_value) = kept_amount;
+      input.quantities.insert_or_assign(item.id, kept);
       if (input.sums && !move_value_sums(*input.sums, data.priced[*at], old ? &*old : nullptr, &kept)) {
         input.sums.reset();
       }

@@ -43,15 +43,14 @@ class ItemValues {
         for (std::size_t child : kids->second) sum += value(child, basis, depth + 1);
       return round2(sum);
     }
-    auto found = input_.quantities.find(item.id);
-    if (found == input_.quantities.end()) return Decimal();
-    return round2(item_value(found->second, item.rate, basis));
+    const std::optional<ItemQuantities> found = input_.quantities.find_at(index, item.id);
+    if (!found) return Decimal();
+    return round2(item_value(*found, item.rate, basis));
   }
 
-  static Decimal quantity(const PeriodInput& input, std::int32_t id, Which basis) {
-    auto found = input.quantities.find(id);
-    if (found == input.quantities.end()) return Decimal();
-    return basis == Which::Sub ? found->second.sub : found->second.appr;
+  // The quantities of the item of id `id`, at `position` of the BOQ when it is there.
+  static std::optional<ItemQuantities> quantities(const PeriodInput& input, std::size_t position, std::int32_t id) {
+    return input.quantities.find_at(position, id);
   }
 
  private:
@@ -98,9 +97,12 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   const PeriodRow& row = data.rows[n];
   // One row of the grid; the quantities are the application's own, the rate,
   // BOQ quantity and values those of the BOQ now or as the certificate was issued.
-  auto add_item = [&](const ValuationItem& item, const Decimal& sub_value, const Decimal& appr_value) {
-    const Decimal sub = ItemValues::quantity(input, item.id, Which::Sub);
-    const Decimal appr = ItemValues::quantity(input, item.id, Which::Appr);
+  auto add_item = [&](const ValuationItem& item, std::size_t position, const Decimal& sub_value,
+                      const Decimal& appr_value) {
+    const std::optional<ItemQuantities> own = ItemValues::quantities(input, position, item.id);
+    const std::optional<ItemQuantities> before = ItemValues::quantities(previous, position, item.id);
+    const Decimal sub = own ? own->sub : Decimal();
+    const Decimal appr = own ? own->appr : Decimal();
     const Decimal boq_amount = round2(item.qty * item.rate);
     PeriodItem p;
     p.item_id = item.id;
@@ -116,10 +118,10 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     p.boq_qty = decimal_text(item.qty);
     p.rate = decimal_text(item.rate);
     p.boq_amount = decimal_text_2dp(boq_amount);
-    p.prev_sub = decimal_text(ItemValues::quantity(previous, item.id, Which::Sub));
+    p.prev_sub = decimal_text(before ? before->sub : Decimal());
     p.sub = decimal_text(sub);
     p.sub_value = decimal_text_2dp(sub_value);
-    p.prev_appr = decimal_text(ItemValues::quantity(previous, item.id, Which::Appr));
+    p.prev_appr = decimal_text(before ? before->appr : Decimal());
     p.appr = decimal_text(appr);
     p.appr_value = decimal_text_2dp(appr_value);
     if (item.basis == "lumpsum") {
@@ -140,12 +142,12 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
       ValuationItem item{line.item_id, line.bill_id, line.parent_id, std::move(line.reference),
                          std::move(line.description), std::move(line.unit), line.qty, line.rate,
                          line.is_summary, line.is_vo, std::move(line.basis)};
-      add_item(item, line.sub_value, line.appr_value);
+      add_item(item, data.items.size(), line.sub_value, line.appr_value);
     }
   } else {
     out.items.reserve(data.items.size());
     for (std::size_t i = 0; i < data.items.size(); ++i) {
-      add_item(data.items[i], values.value(i, Which::Sub), values.value(i, Which::Appr));
+      add_item(data.items[i], i, values.value(i, Which::Sub), values.value(i, Which::Appr));
     }
   }
   {

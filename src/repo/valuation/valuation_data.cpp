@@ -51,6 +51,11 @@ std::optional<Decimal> opt_c(const Statement& row, int column) {
   return Decimal::from_c(row.column_int64(column));
 }
 
+std::optional<std::int64_t> opt_int64(const Statement& row, int column) {
+  if (row.is_null(column)) return std::nullopt;
+  return row.column_int64(column);
+}
+
 Result<std::int32_t> project_of(Connection& conn, std::string_view sql, std::int32_t period_id) {
   Statement stmt = KV_TRY(bound(conn, sql, period_id));
   if (!KV_TRY(next_row(stmt))) return fail(CommandError::not_found(kPeriodNotFound));
@@ -89,15 +94,13 @@ PeriodInput period_input(const PeriodRow& row) {
 }
 
 // The application's quantities into `input`, and their sums over `priced`.
-Result<void> read_quantities(Connection& conn, std::int32_t period_id, std::size_t items,
+Result<void> read_quantities(Connection& conn, std::int32_t period_id, const std::shared_ptr<const ItemIndex>& index,
                              const std::vector<PricedItem>& priced, PeriodInput& input) {
-  input.quantities.clear();
-  input.quantities.reserve(items);
+  input.quantities = QuantityMap(index);
   Statement stmt = KV_TRY(bound(conn, kQuantities, period_id));
   while (KV_TRY(next_row(stmt))) {
-    input.quantities.emplace(stmt.column_int32(0),
-                             ItemQuantities{Decimal::from_s(stmt.column_int64(1)), Decimal::from_s(stmt.column_int64(2)),
-                                            opt_c(stmt, 3), opt_c(stmt, 4)});
+    input.quantities.put_stored(stmt.column_int32(0), stmt.column_int64(1), stmt.column_int64(2), opt_int64(stmt, 3),
+                                opt_int64(stmt, 4));
   }
   input.sums = value_sums(priced, input.quantities);
   return ok();
@@ -120,7 +123,7 @@ Result<void> refresh_periods(Connection& conn, std::int32_t project_id, Valuatio
       input.quantities = std::move(at->second.quantities);
       input.sums = std::move(at->second.sums);
     } else {
-      KV_CHECK(read_quantities(conn, row.id, data.items.size(), data.priced, input));
+      KV_CHECK(read_quantities(conn, row.id, data.index, data.priced, input));
     }
     inputs.push_back(std::move(input));
   }
@@ -177,17 +180,18 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
     }
   }
   data.priced.reserve(data.items.size());
-  data.item_at.reserve(data.items.size());
-  for (std::size_t i = 0; i < data.items.size(); ++i) {
-    const ValuationItem& item = data.items[i];
+  std::vector<std::int32_t> ids;
+  ids.reserve(data.items.size());
+  for (const ValuationItem& item : data.items) {
     data.priced.push_back({item.rate, item.id, item.is_summary, item.is_vo});
-    data.item_at.emplace(item.id, i);
+    ids.push_back(item.id);
   }
+  data.index = std::make_shared<const ItemIndex>(std::move(ids));
   data.rows = KV_TRY(read_period_rows(conn, project_id));
   data.inputs.reserve(data.rows.size());
   for (const PeriodRow& row : data.rows) {
     data.inputs.push_back(period_input(row));
-    KV_CHECK(read_quantities(conn, row.id, data.items.size(), data.priced, data.inputs.back()));
+    KV_CHECK(read_quantities(conn, row.id, data.index, data.priced, data.inputs.back()));
   }
   auto baseline = KV_TRY(boq::contract_baseline_sum(conn, project_id));
   data.original_sum = KV_TRY(boq::boq_totals(amounts, baseline)).original;
@@ -202,9 +206,22 @@ std::optional<std::size_t> period_position(const ValuationData& data, std::int32
 
 const std::vector<PricedItem>& priced_items(const ValuationData& data) { return data.priced; }
 
-const std::size_t* item_position(const ValuationData& data, std::int32_t item_id) {
-  auto at = data.item_at.find(item_id);
-  return at == data.item_at.end() ? nullptr : &at->second;
+std::optional<std::size_t> item_position(const ValuationData& data, std::int32_t item_id) {
+  return data.index ? data.index->position(item_id) : std::nullopt;
+}
+
+std::size_t valuation_footprint(const ValuationData& data) {
+  auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  std::size_t bytes = sizeof(data) + data.items.capacity() * sizeof(ValuationItem) +
+                      data.priced.capacity() * sizeof(PricedItem) + data.rows.capacity() * sizeof(PeriodRow) +
+                      data.inputs.capacity() * sizeof(PeriodInput);
+  if (data.index) bytes += data.index->footprint();
+  for (const ValuationItem& item : data.items) {
+    bytes += text(item.reference) + text(item.description) + text(item.unit) + text(item.basis);
+  }
+  for (const PeriodRow& row : data.rows) bytes += text(row.notes) + text(row.ipc_ref) + (row.hist ? sizeof(Hist) : 0);
+  for (const PeriodInput& input : data.inputs) bytes += input.quantities.footprint();
+  return bytes;
 }
 
 }  // namespace kv
