@@ -5,6 +5,9 @@
 #include "base/ready_json.hpp"
 #include "base/type_desc.hpp"
 
+#include <cstdint>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "commands/projects/project_json.hpp"
@@ -78,20 +81,23 @@ namespace {
 Json detail_json(const PeriodDetail& d, Json items) {
   Json bills = Json::array();
   for (const PeriodBill& b : d.bills) bills.push_back(bill_json(b));
-  return Json{{"version", d.version},
-              {"summary", to_json(d.summary)},
-              {"previousId", opt_json(d.previous_id)},
-              {"items", std::move(items)},
-              {"applied", to_json(d.applied)},
-              {"certified", to_json(d.certified)},
-              {"mos", d.mos},
-              {"mosAppr", opt_json(d.mos_appr)},
-              {"ded", opt_json(d.ded)},
-              {"notes", d.notes},
-              {"hist", d.hist ? hist_json(*d.hist) : Json(nullptr)},
-              {"originalSum", d.original_sum},
-              {"terms", terms_json(d.terms)},
-              {"bills", std::move(bills)}};
+  // The items go in after: a value in the braces is copied, and they are the bulk of the reply.
+  Json out{{"version", d.version},
+           {"summary", to_json(d.summary)},
+           {"previousId", opt_json(d.previous_id)},
+           {"items", nullptr},
+           {"applied", to_json(d.applied)},
+           {"certified", to_json(d.certified)},
+           {"mos", d.mos},
+           {"mosAppr", opt_json(d.mos_appr)},
+           {"ded", opt_json(d.ded)},
+           {"notes", d.notes},
+           {"hist", d.hist ? hist_json(*d.hist) : Json(nullptr)},
+           {"originalSum", d.original_sum},
+           {"terms", terms_json(d.terms)},
+           {"bills", std::move(bills)}};
+  out["items"] = std::move(items);
+  return out;
 }
 
 // One item as item_json writes it.
@@ -152,15 +158,21 @@ Json to_json(const PeriodDetail& d) {
 }
 
 Json period_detail_reply(const PeriodDetail& d) {
-  std::string items;
+  // Each item's text is written in one small buffer and appended to the bytes
+  // of the reply, which are then moved in whole rather than copied.
+  std::vector<std::uint8_t> items;
   items.reserve(2 + 400 * d.items.size());
-  items += '[';
+  items.push_back('[');
+  std::string one;
   for (std::size_t n = 0; n < d.items.size(); ++n) {
-    if (n) items += ',';
-    put_item_text(items, d.items[n]);
+    if (n) items.push_back(',');
+    one.clear();
+    put_item_text(one, d.items[n]);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(one.data());
+    items.insert(items.end(), bytes, bytes + one.size());
   }
-  items += ']';
-  return detail_json(d, ready_json(items));
+  items.push_back(']');
+  return detail_json(d, ready_json(std::move(items)));
 }
 
 Json to_json(const Payment& p) {

@@ -104,7 +104,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     const Decimal sub = own ? own->sub : Decimal();
     const Decimal appr = own ? own->appr : Decimal();
     const Decimal boq_amount = round2(item.qty * item.rate);
-    PeriodItem p;
+    PeriodItem& p = out.items.emplace_back();
     p.item_id = item.id;
     p.bill_id = item.bill_id;
     p.parent_id = item.parent_id;
@@ -129,7 +129,6 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
       p.appr_pct = percent_complete(appr, item.qty);
     }
     p.flag = check_flag(item, sub, appr);
-    out.items.push_back(std::move(p));
     if (!item.is_summary) {
       BillTotals& bill = totals[item.bill_id];
       bill.boq += boq_amount;

@@ -29,7 +29,7 @@ struct KeptValuation {
 class ValuationCache {
  public:
   // Room for ten projects of 50,000 items and two years of monthly applications.
-  static constexpr std::size_t kBudget = std::size_t(320) << 20;
+  static constexpr std::size_t kBudget = std::size_t(256) << 20;
 
   explicit ValuationCache(std::size_t budget = kBudget) : budget_(budget) {}
 

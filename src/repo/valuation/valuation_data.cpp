@@ -20,6 +20,8 @@ constexpr std::string_view kItems =
     "i.variation_id, i.basis, b.pay "
     "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id";
+// At least the live items of live bills: room for them is made once.
+constexpr std::string_view kItemCount = "SELECT count(*) FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kPeriods =
     "SELECT id, no, cutoff, status, mos_c, mos_appr_c, ded_c, hist, submitted_at, certified_at, paid_at, ipc_ref, notes, "
     "issued FROM periods WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY no";
@@ -151,6 +153,9 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
 
   std::vector<boq::AmountInput> amounts;
   {
+    const std::size_t count = std::size_t(KV_TRY(single(conn, kItemCount, project_id)).column_int64(0));
+    data.items.reserve(count);
+    amounts.reserve(count);
     Statement stmt = KV_TRY(bound(conn, kItems, project_id));
     while (KV_TRY(next_row(stmt))) {
       ValuationItem item;
