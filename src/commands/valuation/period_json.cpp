@@ -1,5 +1,6 @@
 #include "commands/valuation/period_json.hpp"
 
+#include "base/huge_pages.hpp"
 #include "base/json_text.hpp"
 #include "base/opt_json.hpp"
 #include "base/ready_json.hpp"
@@ -149,6 +150,20 @@ void put_item_text(std::string& out, const PeriodItem& i) {
   out += '}';
 }
 
+// The bytes of the item's text, escapes apart: its texts' lengths beside the
+// text of an item of empty texts, whose numbers take at most eleven places.
+std::size_t item_text_size(const PeriodItem& i, std::size_t empty) {
+  std::size_t size = empty + 3 * 11;
+  for (const std::string* text : {&i.reference, &i.description, &i.unit, &i.basis, &i.boq_qty, &i.rate, &i.boq_amount,
+                                  &i.prev_sub, &i.sub, &i.sub_value, &i.prev_appr, &i.appr, &i.appr_value}) {
+    size += text->size();
+  }
+  for (const std::optional<std::string>* text : {&i.sub_pct, &i.appr_pct, &i.flag}) {
+    if (*text) size += (*text)->size() + 2;
+  }
+  return size;
+}
+
 }  // namespace
 
 Json to_json(const PeriodDetail& d) {
@@ -160,10 +175,15 @@ Json to_json(const PeriodDetail& d) {
 Json period_detail_reply(const PeriodDetail& d) {
   // Each item's text is written in one small buffer and appended to the bytes
   // of the reply, which are then moved in whole rather than copied.
-  std::vector<std::uint8_t> items;
-  items.reserve(2 + 400 * d.items.size());
-  items.push_back('[');
   std::string one;
+  put_item_text(one, PeriodItem{});
+  const std::size_t empty = one.size();
+  std::size_t size = 2;
+  for (const PeriodItem& item : d.items) size += 1 + item_text_size(item, empty);
+  std::vector<std::uint8_t> items;
+  items.reserve(size);
+  prefer_huge_pages(items.data(), items.capacity());
+  items.push_back('[');
   for (std::size_t n = 0; n < d.items.size(); ++n) {
     if (n) items.push_back(',');
     one.clear();

@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "base/huge_pages.hpp"
 #include "domain/boq/amounts.hpp"
 #include "repo/change/ps_sums.hpp"
 #include "repo/project_version.hpp"
@@ -145,6 +146,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     }
   } else {
     out.items.reserve(data.items.size());
+    prefer_huge_pages(out.items.data(), out.items.capacity() * sizeof(PeriodItem));
     for (std::size_t i = 0; i < data.items.size(); ++i) {
       add_item(data.items[i], i, values.value(i, Which::Sub), values.value(i, Which::Appr));
     }

@@ -47,8 +47,8 @@ class ValuationCache {
   }
 
   void keep(std::int32_t project_id, KeptValuation entry) {
-    std::lock_guard lock(mutex_);
     const std::size_t bytes = valuation_footprint(entry.data);
+    std::lock_guard lock(mutex_);
     if (auto at = entries_.find(project_id); at != entries_.end()) {
       held_ -= at->second.bytes;
       entries_.erase(at);
