@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "base/ready_json.hpp"
 #include "base/wire_text.hpp"
 #include "commands/valuation/period_json.hpp"
 #include "repo/open_workspace.hpp"
@@ -88,6 +89,12 @@ class ValuationKeptTest : public PeriodTest {
 
     std::vector<Json> from_kept;
     for (const PeriodRow& row : rows) from_kept.push_back(detail(row.id));
+    // The reply written item by item as the detail is made equals the reply of the detail's list.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      Json listed = period_detail_reply(*build_period_detail(fresh, **conn, project, rows[i].id, valuation_today()));
+      expand_ready_json(listed);
+      EXPECT_EQ(from_kept[i], listed) << step << ", application " << rows[i].no;
+    }
     const Json view_kept = periods(project);
     cache()->take(project);
     for (std::size_t i = 0; i < rows.size(); ++i) {

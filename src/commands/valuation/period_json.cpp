@@ -150,20 +150,6 @@ void put_item_text(std::string& out, const PeriodItem& i) {
   out += '}';
 }
 
-// The bytes of the item's text, escapes apart: its texts' lengths beside the
-// text of an item of empty texts, whose numbers take at most eleven places.
-std::size_t item_text_size(const PeriodItem& i, std::size_t empty) {
-  std::size_t size = empty + 3 * 11;
-  for (const std::string* text : {&i.reference, &i.description, &i.unit, &i.basis, &i.boq_qty, &i.rate, &i.boq_amount,
-                                  &i.prev_sub, &i.sub, &i.sub_value, &i.prev_appr, &i.appr, &i.appr_value}) {
-    size += text->size();
-  }
-  for (const std::optional<std::string>* text : {&i.sub_pct, &i.appr_pct, &i.flag}) {
-    if (*text) size += (*text)->size() + 2;
-  }
-  return size;
-}
-
 }  // namespace
 
 Json to_json(const PeriodDetail& d) {
@@ -173,26 +159,36 @@ Json to_json(const PeriodDetail& d) {
 }
 
 Json period_detail_reply(const PeriodDetail& d) {
-  // Each item's text is written in one small buffer and appended to the bytes
-  // of the reply, which are then moved in whole rather than copied.
-  std::string one;
-  put_item_text(one, PeriodItem{});
-  const std::size_t empty = one.size();
-  std::size_t size = 2;
-  for (const PeriodItem& item : d.items) size += 1 + item_text_size(item, empty);
-  std::vector<std::uint8_t> items;
-  items.reserve(size);
-  prefer_huge_pages(items.data(), items.capacity());
-  items.push_back('[');
-  for (std::size_t n = 0; n < d.items.size(); ++n) {
-    if (n) items.push_back(',');
-    one.clear();
-    put_item_text(one, d.items[n]);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(one.data());
-    items.insert(items.end(), bytes, bytes + one.size());
-  }
-  items.push_back(']');
-  return detail_json(d, ready_json(std::move(items)));
+  PeriodItemsText items;
+  items.expect(d.items.size());
+  for (const PeriodItem& item : d.items) items.add(item);
+  return items.reply(d);
+}
+
+void PeriodItemsText::expect(std::size_t count) {
+  // Room beyond the texts of nearly every item: pages are taken only as they are written.
+  static const std::size_t empty = [] {
+    std::string text;
+    put_item_text(text, PeriodItem{});
+    return text.size();
+  }();
+  bytes_.reserve(2 + count * (empty + 512));
+  prefer_huge_pages(bytes_.data(), bytes_.capacity());
+}
+
+void PeriodItemsText::add(const PeriodItem& item) {
+  // Each item is written in one small buffer, then appended to the bytes moved in whole into the reply.
+  bytes_.push_back(count_++ ? ',' : '[');
+  one_.clear();
+  put_item_text(one_, item);
+  const auto* text = reinterpret_cast<const std::uint8_t*>(one_.data());
+  bytes_.insert(bytes_.end(), text, text + one_.size());
+}
+
+Json PeriodItemsText::reply(const PeriodDetail& d) {
+  if (count_ == 0) bytes_.push_back('[');
+  bytes_.push_back(']');
+  return detail_json(d, ready_json(std::move(bytes_)));
 }
 
 Json to_json(const Payment& p) {

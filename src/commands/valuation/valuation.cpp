@@ -165,13 +165,13 @@ Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id) {
   return build_periods_view(held.data(), conn, project_id, valuation_today());
 }
 
-Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id) {
+Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, PeriodItemSink* sink) {
   Connection& conn = connection(call);
   std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
   KV_CHECK(require_read(conn, call.gate->session, kApplications, project_id));
   KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
-  return build_period_detail(held.data(), conn, project_id, period_id, valuation_today());
+  return build_period_detail(held.data(), conn, project_id, period_id, valuation_today(), sink);
 }
 
 Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int32_t expected_version,

@@ -79,7 +79,7 @@ std::optional<std::string> opt_money(const std::optional<Decimal>& value) {
 }  // namespace
 
 Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& conn, std::int32_t project_id,
-                                         std::int32_t period_id, const CalendarDate& today) {
+                                         std::int32_t period_id, const CalendarDate& today, PeriodItemSink* sink) {
   auto found = period_position(data, period_id);
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
   const std::size_t n = *found;
@@ -94,6 +94,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   for (const change::PsItem& sum : KV_TRY(change::load_ps_items(conn, project_id))) sums.insert(sum.id);
 
   PeriodDetail out;
+  PeriodItem passing;  // the item handed to the sink, its texts' room used again
   std::unordered_map<std::int32_t, BillTotals> totals;
   const PeriodRow& row = data.rows[n];
   // One row of the grid; the quantities are the application's own, the rate,
@@ -105,7 +106,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     const Decimal sub = own ? own->sub : Decimal();
     const Decimal appr = own ? own->appr : Decimal();
     const Decimal boq_amount = round2(item.qty * item.rate);
-    PeriodItem& p = out.items.emplace_back();
+    PeriodItem& p = sink ? passing : out.items.emplace_back();
     p.item_id = item.id;
     p.bill_id = item.bill_id;
     p.parent_id = item.parent_id;
@@ -125,11 +126,11 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     p.prev_appr = decimal_text(before ? before->appr : Decimal());
     p.appr = decimal_text(appr);
     p.appr_value = decimal_text_2dp(appr_value);
-    if (item.basis == "lumpsum") {
-      p.sub_pct = percent_complete(sub, item.qty);
-      p.appr_pct = percent_complete(appr, item.qty);
-    }
+    const bool lumpsum = item.basis == "lumpsum";
+    p.sub_pct = lumpsum ? percent_complete(sub, item.qty) : std::nullopt;
+    p.appr_pct = lumpsum ? percent_complete(appr, item.qty) : std::nullopt;
     p.flag = check_flag(item, sub, appr);
+    if (sink) sink->add(p);
     if (!item.is_summary) {
       BillTotals& bill = totals[item.bill_id];
       bill.boq += boq_amount;
@@ -138,15 +139,21 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     }
   };
   if (row.issued) {
-    for (IssuedLine& line : KV_TRY(read_issued_lines(conn, period_id))) {
+    std::vector<IssuedLine> lines = KV_TRY(read_issued_lines(conn, period_id));
+    if (sink) sink->expect(lines.size());
+    for (IssuedLine& line : lines) {
       ValuationItem item{line.item_id, line.bill_id, line.parent_id, std::move(line.reference),
                          std::move(line.description), std::move(line.unit), line.qty, line.rate,
                          line.is_summary, line.is_vo, std::move(line.basis)};
       add_item(item, data.items.size(), line.sub_value, line.appr_value);
     }
   } else {
-    out.items.reserve(data.items.size());
-    prefer_huge_pages(out.items.data(), out.items.capacity() * sizeof(PeriodItem));
+    if (sink) {
+      sink->expect(data.items.size());
+    } else {
+      out.items.reserve(data.items.size());
+      prefer_huge_pages(out.items.data(), out.items.capacity() * sizeof(PeriodItem));
+    }
     for (std::size_t i = 0; i < data.items.size(); ++i) {
       add_item(data.items[i], i, values.value(i, Which::Sub), values.value(i, Which::Appr));
     }
