@@ -107,7 +107,6 @@ TEST(CompactQuantities, AnswerWhatAPlainMapAnswers) {
       auto at = model.find(id);
       const std::string want = quantities_text(at == model.end() ? std::nullopt : std::optional(at->second));
       EXPECT_EQ(quantities_text(compact.find(id)), want) << c.what << " id " << id;
-      EXPECT_EQ(compact.contains(id), at != model.end()) << c.what << " id " << id;
     }
     for (std::size_t i = 0; i < ids.size(); ++i) {
       EXPECT_EQ(quantities_text(compact.find_at(i, ids[i])), quantities_text(plain.find(ids[i]))) << c.what;

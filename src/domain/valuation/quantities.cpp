@@ -164,15 +164,6 @@ void QuantityMap::erase(std::int32_t id) {
   exact_.erase(id);
 }
 
-void QuantityMap::clear() {
-  present_ = {};
-  sub_ = {};
-  appr_ = {};
-  appr_is_sub_ = true;
-  compact_rows_ = 0;
-  exact_.clear();
-}
-
 std::size_t QuantityMap::footprint() const {
   return sizeof(*this) + present_.capacity() * sizeof(std::uint64_t) + sub_.footprint() + appr_.footprint() +
          exact_.size() * (sizeof(value_type) + 2 * sizeof(void*)) + exact_.bucket_count() * sizeof(void*);

@@ -63,7 +63,6 @@ class QuantityMap {
   // The same for the item of id `id` at `position` of the BOQ: without a
   // lookup when the positions are those of the index.
   std::optional<ItemQuantities> find_at(std::size_t position, std::int32_t id) const;
-  bool contains(std::int32_t id) const { return find(id).has_value(); }
   // As find; throws std::out_of_range without a row.
   ItemQuantities at(std::int32_t id) const;
 
@@ -73,9 +72,7 @@ class QuantityMap {
   void put_stored(std::int32_t id, std::int64_t sub_s, std::int64_t appr_s, std::optional<std::int64_t> sub_c,
                   std::optional<std::int64_t> appr_c);
   void erase(std::int32_t id);
-  void clear();
   std::size_t size() const { return compact_rows_ + exact_.size(); }
-  bool empty() const { return size() == 0; }
   // The bytes the rows take (the index shared by every application apart).
   std::size_t footprint() const;
 

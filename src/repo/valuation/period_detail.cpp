@@ -49,11 +49,6 @@ class ItemValues {
     return round2(item_value(*found, item.rate, basis));
   }
 
-  // The quantities of the item of id `id`, at `position` of the BOQ when it is there.
-  static std::optional<ItemQuantities> quantities(const PeriodInput& input, std::size_t position, std::int32_t id) {
-    return input.quantities.find_at(position, id);
-  }
-
  private:
   const ValuationData& data_;
   const PeriodInput& input_;
@@ -101,8 +96,9 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   // BOQ quantity and values those of the BOQ now or as the certificate was issued.
   auto add_item = [&](const ValuationItem& item, std::size_t position, const Decimal& sub_value,
                       const Decimal& appr_value) {
-    const std::optional<ItemQuantities> own = ItemValues::quantities(input, position, item.id);
-    const std::optional<ItemQuantities> before = ItemValues::quantities(previous, position, item.id);
+    // `position` is the item's place in the BOQ, or past its end for an item no longer in it.
+    const std::optional<ItemQuantities> own = input.quantities.find_at(position, item.id);
+    const std::optional<ItemQuantities> before = previous.quantities.find_at(position, item.id);
     const Decimal sub = own ? own->sub : Decimal();
     const Decimal appr = own ? own->appr : Decimal();
     const Decimal boq_amount = round2(item.qty * item.rate);
