@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <unordered_set>
 
 #include "base/ready_json.hpp"
 #include "base/wire_text.hpp"
 #include "commands/valuation/period_json.hpp"
+#include "repo/change/ps_sums.hpp"
 #include "repo/open_workspace.hpp"
 #include "repo/valuation/valuation_cache.hpp"
 #include "repo/valuation/valuation_data.hpp"
@@ -178,6 +180,53 @@ TEST_F(ValuationKeptTest, KeptFiguresFollowEveryChangeAsAFreshReadWould) {
 
 namespace kv::testing {
 namespace {
+
+// The sums an application's detail marks are the project's provisional and
+// prime cost sums as the sums' own read finds them, after changes to what
+// decides them: a bill's kind or name (written without a new version, as the
+// kept snapshot's stamp must catch) and an item's basis or wording.
+TEST_F(ValuationKeptTest, DetailMarksTheSumsTheSumsReadFinds) {
+  first = started(project, "2025-01-31");
+  const std::int32_t other = add_bill(project, "2", 2);
+  const std::int32_t plain = add_item(project, other, {.ref = "2.1", .qty_s = 10000, .rate_s = 10000, .sort = 1});
+  const std::int32_t worded = add_item(project, other, {.ref = "2.2", .qty_s = 10000, .rate_s = 10000, .sort = 2});
+  sql(fmt::format("UPDATE projects SET version = version + 1 WHERE id = {}", project));
+  struct Case {
+    const char* what;
+    std::string change;
+    std::size_t sums;
+    bool new_version = false;  // an item's change comes with a new version
+  };
+  const Case cases[] = {
+      {"as added", "", 1},
+      {"a bill of sums", fmt::format("UPDATE bills SET kind = 'ps' WHERE id = {}", other), 3},
+      {"a bill named for prime cost sums",
+       fmt::format("UPDATE bills SET kind = 'measured', name = 'Prime cost sums' WHERE id = {}", other), 3},
+      {"a plain bill again", fmt::format("UPDATE bills SET name = 'Bill 2' WHERE id = {}", other), 1},
+      {"an item valued as a sum", fmt::format("UPDATE boq_items SET basis = 'ps' WHERE id = {}", plain), 2, true},
+      {"an item worded as one", fmt::format("UPDATE boq_items SET description = 'P.S. for signage' WHERE id = {}", worded),
+       3, true},
+      {"a summary worded as one", fmt::format("UPDATE boq_items SET description = 'PS items' WHERE id = {}", head), 3,
+       true},
+  };
+  for (const Case& c : cases) {
+    if (!c.change.empty()) sql(c.change);
+    if (c.new_version) sql(fmt::format("UPDATE projects SET version = version + 1 WHERE id = {}", project));
+    std::unordered_set<std::int32_t> expected;
+    {
+      auto conn = workspace_connection(state);
+      const std::vector<change::PsItem> sums = *change::load_ps_items(**conn, project);
+      for (const change::PsItem& item : sums) expected.insert(item.id);
+    }
+    EXPECT_EQ(expected.size(), c.sums) << c.what;
+    std::unordered_set<std::int32_t> marked;
+    const Json shown = detail(first);
+    for (const Json& item : shown["items"]) {
+      if (item["isSum"].get<bool>()) marked.insert(item["itemId"].get<std::int32_t>());
+    }
+    EXPECT_EQ(marked, expected) << c.what;
+  }
+}
 
 TEST(PeriodDetailReply, ItsTextIsTheDetailsJson) {
   PeriodDetail d;

@@ -14,7 +14,6 @@
 #include "commands/project_write.hpp"
 #include "domain/boq/amounts.hpp"
 #include "domain/valuation/fields.hpp"
-#include "repo/change/ps_sums.hpp"
 #include "repo/valuation/hist_json.hpp"
 #include "repo/valuation/issued.hpp"
 #include "repo/valuation/period_store.hpp"
@@ -66,16 +65,6 @@ Result<EditAmount> edit_amount(const QtyEdit& edit, const ValuationItem& item) {
   auto q = amount.checked_div(item.rate, 4, Rounding::HalfAwayFromZero);
   if (!q) return fail(scale_overflow_error(typed));
   return EditAmount{amount, *q};
-}
-
-// The project's provisional and prime cost sums, read only when an edit
-// values an item at an amount.
-Result<std::unordered_set<std::int32_t>> sum_items_for(Connection& conn, std::int32_t project_id,
-                                                       const std::vector<QtyEdit>& edits) {
-  std::unordered_set<std::int32_t> out;
-  if (std::none_of(edits.begin(), edits.end(), is_amount_edit)) return out;
-  for (const change::PsItem& item : KV_TRY(change::load_ps_items(conn, project_id))) out.insert(item.id);
-  return out;
 }
 
 // The application's certificate on both bases, as its reads will form it:
@@ -214,7 +203,7 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
   const std::size_t p = *found;
   const PeriodRow& row = data.rows[p];
   if (row.hist) return fail(CommandError::invalid("Imported past certificates have no item quantities."));
-  const std::unordered_set<std::int32_t> sums = KV_TRY(sum_items_for(connection(call), project_id, edits));
+  const std::unordered_set<std::int32_t>& sums = data.sum_items;
 
   // The application's quantities as they were, to put back if the change does not commit.
   PeriodInput& input = data.inputs[p];

@@ -7,7 +7,6 @@
 
 #include "base/huge_pages.hpp"
 #include "domain/boq/amounts.hpp"
-#include "repo/change/ps_sums.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
 #include "repo/valuation/issued.hpp"
@@ -85,8 +84,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   static const PeriodInput kNone;
   const PeriodInput& previous = n > 0 ? data.inputs[n - 1] : kNone;
   const ItemValues values(data, input);
-  std::unordered_set<std::int32_t> sums;
-  for (const change::PsItem& sum : KV_TRY(change::load_ps_items(conn, project_id))) sums.insert(sum.id);
+  const std::unordered_set<std::int32_t>& sums = data.sum_items;
 
   PeriodDetail out;
   PeriodItem passing;  // the item handed to the sink, its texts' room used again

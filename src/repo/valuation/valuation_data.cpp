@@ -5,6 +5,7 @@
 
 #include "base/huge_pages.hpp"
 #include "domain/boq/amounts.hpp"
+#include "domain/change/sum_patterns.hpp"
 #include "domain/valuation/basis.hpp"
 #include "repo/boq/view.hpp"
 #include "repo/valuation/hist_json.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr std::string_view kItems =
     "SELECT i.id, i.bill_id, i.parent_id, i.ref, i.description, i.unit, i.qty_s, i.rate_s, i.is_summary, "
-    "i.variation_id, i.basis, b.pay "
+    "i.variation_id, i.basis, b.pay, b.kind, b.name "
     "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id";
 // At least the live items of live bills: room for them is made once.
@@ -30,7 +31,7 @@ constexpr std::string_view kQuantities =
     "SELECT boq_item_id, sub_qty_s, appr_qty_s, sub_value_c, appr_value_c FROM period_quantities WHERE period_id = ?1";
 // What a change that bypassed the version would most likely move: the
 // highest item id, the highest quantity row, the applications' and
-// bills' rows and the terms.
+// bills' rows (their kinds and names decide the sums among the items) and the terms.
 constexpr std::string_view kStamp =
     "SELECT (SELECT COALESCE(MAX(id), 0) FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL)"
     " || '|' || (SELECT COALESCE(MAX(rowid), 0) FROM period_quantities)"
@@ -40,7 +41,7 @@ constexpr std::string_view kStamp =
     "length(ipc_ref) || ',' || length(notes) || ',' || ifnull(length(issued), '') || ',' || ifnull(deleted_at, ''), ';'), "
     "'') FROM periods WHERE project_id = ?1)"
     " || '|' || (SELECT COALESCE(group_concat(id || ',' || sort || ',' || ifnull(pay, '') || ',' || "
-    "ifnull(deleted_at, ''), ';'), '') FROM bills WHERE project_id = ?1)"
+    "ifnull(deleted_at, '') || ',' || kind || ',' || quote(name), ';'), '') FROM bills WHERE project_id = ?1)"
     " || '|' || (SELECT quote(c.type) || quote(c.start) || quote(c.completion) || ps.retention_pct_s || ',' || "
     "ps.retention_limit_pct_s || ',' || ps.advance_pct_s || ',' || ps.recovery_pct_s || ',' || ps.vat_pct_s || ',' || "
     "ps.ipa_days || ',' || ps.ipc_days || ',' || ps.pay_days || quote(ps.cutoff_rule) || quote(ps.cutoff_day) || "
@@ -174,6 +175,9 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
       item.is_summary = stmt.column_int64(8) != 0;
       item.is_vo = !stmt.is_null(9);
       item.basis = effective_basis(stmt.column_opt_text(10), stmt.column_opt_text(11), data.terms.contract_type);
+      if (!item.is_summary && change::is_ps_item(item.basis, stmt.column_text(12), item.description, stmt.column_text(13))) {
+        data.sum_items.insert(item.id);
+      }
       boq::AmountInput input;
       input.id = item.id;
       input.bill_id = item.bill_id;
@@ -228,6 +232,7 @@ std::size_t valuation_footprint(const ValuationData& data) {
   }
   for (const PeriodRow& row : data.rows) bytes += text(row.notes) + text(row.ipc_ref) + (row.hist ? sizeof(Hist) : 0);
   for (const PeriodInput& input : data.inputs) bytes += input.quantities.footprint();
+  bytes += data.sum_items.size() * 4 * sizeof(void*) + data.sum_items.bucket_count() * sizeof(void*);
   return bytes;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/decimal.hpp"
@@ -59,6 +60,7 @@ struct ValuationData {
   Decimal original_sum;              // equals the BOQ view's totals.original
   std::vector<PricedItem> priced;    // one per item, same position
   std::shared_ptr<const ItemIndex> index;  // the items' positions, shared by every application's quantities
+  std::unordered_set<std::int32_t> sum_items;  // the provisional and prime cost sums among the items
 };
 
 // Reads the snapshot without any access check (callers check `projects` read
