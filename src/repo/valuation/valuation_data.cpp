@@ -60,6 +60,9 @@ std::optional<std::int64_t> opt_int64(const Statement& row, int column) {
   return row.column_int64(column);
 }
 
+// The bytes a text holds apart from itself.
+std::size_t heap_bytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
+
 Result<std::int32_t> project_of(Connection& conn, std::string_view sql, std::int32_t period_id) {
   Statement stmt = KV_TRY(bound(conn, sql, period_id));
   if (!KV_TRY(next_row(stmt))) return fail(CommandError::not_found(kPeriodNotFound));
@@ -178,6 +181,8 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
       if (!item.is_summary && change::is_ps_item(item.basis, stmt.column_text(12), item.description, stmt.column_text(13))) {
         data.sum_items.insert(item.id);
       }
+      data.text_bytes +=
+          heap_bytes(item.reference) + heap_bytes(item.description) + heap_bytes(item.unit) + heap_bytes(item.basis);
       boq::AmountInput input;
       input.id = item.id;
       input.bill_id = item.bill_id;
@@ -222,15 +227,13 @@ std::optional<std::size_t> item_position(const ValuationData& data, std::int32_t
 }
 
 std::size_t valuation_footprint(const ValuationData& data) {
-  auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
-  std::size_t bytes = sizeof(data) + data.items.capacity() * sizeof(ValuationItem) +
+  std::size_t bytes = sizeof(data) + data.items.capacity() * sizeof(ValuationItem) + data.text_bytes +
                       data.priced.capacity() * sizeof(PricedItem) + data.rows.capacity() * sizeof(PeriodRow) +
                       data.inputs.capacity() * sizeof(PeriodInput);
   if (data.index) bytes += data.index->footprint();
-  for (const ValuationItem& item : data.items) {
-    bytes += text(item.reference) + text(item.description) + text(item.unit) + text(item.basis);
+  for (const PeriodRow& row : data.rows) {
+    bytes += heap_bytes(row.notes) + heap_bytes(row.ipc_ref) + (row.hist ? sizeof(Hist) : 0);
   }
-  for (const PeriodRow& row : data.rows) bytes += text(row.notes) + text(row.ipc_ref) + (row.hist ? sizeof(Hist) : 0);
   for (const PeriodInput& input : data.inputs) bytes += input.quantities.footprint();
   bytes += data.sum_items.size() * 4 * sizeof(void*) + data.sum_items.bucket_count() * sizeof(void*);
   return bytes;

@@ -61,6 +61,7 @@ struct ValuationData {
   std::vector<PricedItem> priced;    // one per item, same position
   std::shared_ptr<const ItemIndex> index;  // the items' positions, shared by every application's quantities
   std::unordered_set<std::int32_t> sum_items;  // the provisional and prime cost sums among the items
+  std::size_t text_bytes = 0;  // the items' texts held apart from the items, counted as they are read
 };
 
 // Reads the snapshot without any access check (callers check `projects` read
