@@ -112,10 +112,11 @@ int main() {
   for (int p = 1; p <= combined; ++p) ids.push_back(p);
   for (int run = 0; run < 3; ++run) b.timed("get_dashboard", {{"projectIds", ids}, {"cutoff", "2026-06-30"}}, all);
   std::printf("load_boq (raw limit)           %8.1f ms\n", median(boq));
-  std::printf("get_dashboard, one project     %8.1f ms  (%zu sections, %zu alerts)\n", median(dash),
-              view["sections"].size(), view["alerts"].size());
+  std::printf("get_dashboard, one project     %8.1f ms  (limit 1.5 x load_boq = %.1f ms; %zu sections, %zu alerts)\n",
+              median(dash), 1.5 * median(boq), view["sections"].size(), view["alerts"].size());
   std::printf("export_dashboard, one project  %8.1f ms\n", median(exported));
-  std::printf("get_dashboard, %2d projects     %8.1f ms\n", combined, median(all));
+  std::printf("get_dashboard, %2d projects     %8.1f ms  (limit %d x one project = %.1f ms)\n", combined, median(all),
+              combined, combined * median(dash));
   b.dispatcher.reset();
   kv::bench::close_and_remove(b, dir);
   return 0;

@@ -148,8 +148,8 @@ int main() {
               build_ms, static_cast<long long>(checksum));
   std::printf("  raw sqlite3 read of items and quantities   %8.1f ms\n", read_ms);
   std::printf("  JSON text of the get_period reply's tree   %8.1f ms\n", json_ms);
-  std::printf("  get_period, first of the run               %8.1f ms   (raw read + JSON %.1f ms)\n",
-              median(first_detail), read_ms + json_ms);
+  std::printf("  get_period, first of the run               %8.1f ms   (limit 2 x (raw read + JSON) = %.1f ms)\n",
+              median(first_detail), 2 * (read_ms + json_ms));
   std::printf("  get_period                                 %8.1f ms   (limit 2 x (raw read + JSON) = %.1f ms)\n",
               median(detail), 2 * (read_ms + json_ms));
   std::printf("  get_period through the loopback            %8.1f ms   (limit %.1f ms; %zu bytes)\n", median(loopback),

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <unordered_set>
 
+#include "base/ready_json.hpp"
 #include "base/wire_text.hpp"
 #include "commands/valuation/period_json.hpp"
+#include "repo/change/ps_sums.hpp"
 #include "repo/open_workspace.hpp"
 #include "repo/valuation/valuation_cache.hpp"
 #include "repo/valuation/valuation_data.hpp"
@@ -88,6 +91,12 @@ class ValuationKeptTest : public PeriodTest {
 
     std::vector<Json> from_kept;
     for (const PeriodRow& row : rows) from_kept.push_back(detail(row.id));
+    // The reply written item by item as the detail is made equals the reply of the detail's list.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      Json listed = period_detail_reply(*build_period_detail(fresh, **conn, project, rows[i].id, valuation_today()));
+      expand_ready_json(listed);
+      EXPECT_EQ(from_kept[i], listed) << step << ", application " << rows[i].no;
+    }
     const Json view_kept = periods(project);
     cache()->take(project);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -172,6 +181,53 @@ TEST_F(ValuationKeptTest, KeptFiguresFollowEveryChangeAsAFreshReadWould) {
 namespace kv::testing {
 namespace {
 
+// The sums an application's detail marks are the project's provisional and
+// prime cost sums as the sums' own read finds them, after changes to what
+// decides them: a bill's kind or name (written without a new version, as the
+// kept snapshot's stamp must catch) and an item's basis or wording.
+TEST_F(ValuationKeptTest, DetailMarksTheSumsTheSumsReadFinds) {
+  first = started(project, "2025-01-31");
+  const std::int32_t other = add_bill(project, "2", 2);
+  const std::int32_t plain = add_item(project, other, {.ref = "2.1", .qty_s = 10000, .rate_s = 10000, .sort = 1});
+  const std::int32_t worded = add_item(project, other, {.ref = "2.2", .qty_s = 10000, .rate_s = 10000, .sort = 2});
+  sql(fmt::format("UPDATE projects SET version = version + 1 WHERE id = {}", project));
+  struct Case {
+    const char* what;
+    std::string change;
+    std::size_t sums;
+    bool new_version = false;  // an item's change comes with a new version
+  };
+  const Case cases[] = {
+      {"as added", "", 1},
+      {"a bill of sums", fmt::format("UPDATE bills SET kind = 'ps' WHERE id = {}", other), 3},
+      {"a bill named for prime cost sums",
+       fmt::format("UPDATE bills SET kind = 'measured', name = 'Prime cost sums' WHERE id = {}", other), 3},
+      {"a plain bill again", fmt::format("UPDATE bills SET name = 'Bill 2' WHERE id = {}", other), 1},
+      {"an item valued as a sum", fmt::format("UPDATE boq_items SET basis = 'ps' WHERE id = {}", plain), 2, true},
+      {"an item worded as one", fmt::format("UPDATE boq_items SET description = 'P.S. for signage' WHERE id = {}", worded),
+       3, true},
+      {"a summary worded as one", fmt::format("UPDATE boq_items SET description = 'PS items' WHERE id = {}", head), 3,
+       true},
+  };
+  for (const Case& c : cases) {
+    if (!c.change.empty()) sql(c.change);
+    if (c.new_version) sql(fmt::format("UPDATE projects SET version = version + 1 WHERE id = {}", project));
+    std::unordered_set<std::int32_t> expected;
+    {
+      auto conn = workspace_connection(state);
+      const std::vector<change::PsItem> sums = *change::load_ps_items(**conn, project);
+      for (const change::PsItem& item : sums) expected.insert(item.id);
+    }
+    EXPECT_EQ(expected.size(), c.sums) << c.what;
+    std::unordered_set<std::int32_t> marked;
+    const Json shown = detail(first);
+    for (const Json& item : shown["items"]) {
+      if (item["isSum"].get<bool>()) marked.insert(item["itemId"].get<std::int32_t>());
+    }
+    EXPECT_EQ(marked, expected) << c.what;
+  }
+}
+
 TEST(PeriodDetailReply, ItsTextIsTheDetailsJson) {
   PeriodDetail d;
   d.version = 7;
@@ -255,6 +311,39 @@ TEST(ValueSums, LinesFromSumsAreTheLinesOfEveryItem) {
       const Lines b = lines_text(certificate_lines(items, {kept}, 0, basis, pct, Decimal(100000)));
       EXPECT_EQ(std::tie(a.a, a.b, a.d, a.e, a.hc, a.j), std::tie(b.a, b.b, b.d, b.e, b.hc, b.j)) << c.what;
     }
+  }
+}
+
+
+// The snapshots kept are bounded by their bytes: past the budget the least
+// recently kept go first, and the most recent one stays even alone past it.
+TEST(ValuationCacheBudget, DropsTheLeastRecentlyKeptPastItsBudget) {
+  ValuationData data;
+  data.items.resize(1000);
+  const std::size_t one = valuation_footprint(data);
+  struct Case {
+    const char* what;
+    double budget;  // in snapshots
+    std::vector<std::int32_t> kept;
+    std::vector<std::int32_t> left;
+  };
+  const Case cases[] = {
+      {"all within the budget", 3.0, {1, 2, 3}, {1, 2, 3}},
+      {"the least recently kept dropped", 2.5, {1, 2, 3}, {2, 3}},
+      {"kept again counts as recent", 2.5, {1, 2, 1, 3}, {1, 3}},
+      {"the most recent kept past the budget", 0.5, {1, 2}, {2}},
+  };
+  for (const Case& c : cases) {
+    ValuationCache cache(std::size_t(c.budget * double(one)));
+    for (std::int32_t project : c.kept) cache.keep(project, KeptValuation{1, "stamp", data});
+    std::vector<std::int32_t> left;
+    for (std::int32_t project : {1, 2, 3}) {
+      if (auto kept = cache.take(project)) {
+        EXPECT_EQ(kept->data.items.size(), data.items.size()) << c.what;
+        left.push_back(project);
+      }
+    }
+    EXPECT_EQ(left, c.left) << c.what;
   }
 }
 

@@ -19,8 +19,9 @@ std::string wire_text(const Json& value) {
       if (is_ready_json(member)) ready += member.get_binary().size();
     }
   }
+  // And for the rest of the reply (an application's lines, terms and bills run to a few kB).
   std::string out;
-  out.reserve(ready + 64);
+  out.reserve(ready + 64 * 1024);
   prefer_huge_pages(out.data(), out.capacity());
   if (is_ready_json(value)) {
     append_ready_text(out, value);

@@ -1,9 +1,13 @@
 #include "commands/valuation/period_json.hpp"
 
+#include "base/huge_pages.hpp"
 #include "base/json_text.hpp"
 #include "base/opt_json.hpp"
 #include "base/ready_json.hpp"
 #include "base/type_desc.hpp"
+
+#include <cstdint>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -78,20 +82,23 @@ namespace {
 Json detail_json(const PeriodDetail& d, Json items) {
   Json bills = Json::array();
   for (const PeriodBill& b : d.bills) bills.push_back(bill_json(b));
-  return Json{{"version", d.version},
-              {"summary", to_json(d.summary)},
-              {"previousId", opt_json(d.previous_id)},
-              {"items", std::move(items)},
-              {"applied", to_json(d.applied)},
-              {"certified", to_json(d.certified)},
-              {"mos", d.mos},
-              {"mosAppr", opt_json(d.mos_appr)},
-              {"ded", opt_json(d.ded)},
-              {"notes", d.notes},
-              {"hist", d.hist ? hist_json(*d.hist) : Json(nullptr)},
-              {"originalSum", d.original_sum},
-              {"terms", terms_json(d.terms)},
-              {"bills", std::move(bills)}};
+  // The items go in after: a value in the braces is copied, and they are the bulk of the reply.
+  Json out{{"version", d.version},
+           {"summary", to_json(d.summary)},
+           {"previousId", opt_json(d.previous_id)},
+           {"items", nullptr},
+           {"applied", to_json(d.applied)},
+           {"certified", to_json(d.certified)},
+           {"mos", d.mos},
+           {"mosAppr", opt_json(d.mos_appr)},
+           {"ded", opt_json(d.ded)},
+           {"notes", d.notes},
+           {"hist", d.hist ? hist_json(*d.hist) : Json(nullptr)},
+           {"originalSum", d.original_sum},
+           {"terms", terms_json(d.terms)},
+           {"bills", std::move(bills)}};
+  out["items"] = std::move(items);
+  return out;
 }
 
 // One item as item_json writes it.
@@ -152,15 +159,36 @@ Json to_json(const PeriodDetail& d) {
 }
 
 Json period_detail_reply(const PeriodDetail& d) {
-  std::string items;
-  items.reserve(2 + 400 * d.items.size());
-  items += '[';
-  for (std::size_t n = 0; n < d.items.size(); ++n) {
-    if (n) items += ',';
-    put_item_text(items, d.items[n]);
-  }
-  items += ']';
-  return detail_json(d, ready_json(items));
+  PeriodItemsText items;
+  items.expect(d.items.size());
+  for (const PeriodItem& item : d.items) items.add(item);
+  return items.reply(d);
+}
+
+void PeriodItemsText::expect(std::size_t count) {
+  // Room beyond the texts of nearly every item: pages are taken only as they are written.
+  static const std::size_t empty = [] {
+    std::string text;
+    put_item_text(text, PeriodItem{});
+    return text.size();
+  }();
+  bytes_.reserve(2 + count * (empty + 512));
+  prefer_huge_pages(bytes_.data(), bytes_.capacity());
+}
+
+void PeriodItemsText::add(const PeriodItem& item) {
+  // Each item is written in one small buffer, then appended to the bytes moved in whole into the reply.
+  bytes_.push_back(count_++ ? ',' : '[');
+  one_.clear();
+  put_item_text(one_, item);
+  const auto* text = reinterpret_cast<const std::uint8_t*>(one_.data());
+  bytes_.insert(bytes_.end(), text, text + one_.size());
+}
+
+Json PeriodItemsText::reply(const PeriodDetail& d) {
+  if (count_ == 0) bytes_.push_back('[');
+  bytes_.push_back(']');
+  return detail_json(d, ready_json(std::move(bytes_)));
 }
 
 Json to_json(const Payment& p) {

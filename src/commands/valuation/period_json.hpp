@@ -2,6 +2,8 @@
 // The JSON forms of the valuation records on the command interface (camelCase
 // keys in field order, absent values as null), and the decoders of their
 // record arguments (which throw ArgumentError).
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/command.hpp"
@@ -19,6 +21,22 @@ Json to_json(const Lines& lines);
 Json to_json(const PeriodDetail& detail);
 // The same as the reply of get_period: its items as one ready part.
 Json period_detail_reply(const PeriodDetail& detail);
+
+// The text of a detail's items written as they come, so that no list of them
+// is held meanwhile: reply() answers what period_detail_reply answers for the
+// detail with these items.
+class PeriodItemsText final : public PeriodItemSink {
+ public:
+  void expect(std::size_t count) override;
+  void add(const PeriodItem& item) override;
+  // Once, after the last item.
+  Json reply(const PeriodDetail& detail);
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::string one_;
+  std::size_t count_ = 0;
+};
 Json to_json(const Payment& payment);
 
 std::vector<QtyEdit> read_qty_edits(const Args& args, std::string_view key);

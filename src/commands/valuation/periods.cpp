@@ -29,7 +29,9 @@ Result<Json> list_periods(Call& call) {
 }
 
 Result<Json> get_period(Call& call) {
-  return period_detail_reply(KV_TRY(load_period_detail(call, call.args.integer("periodId"))));
+  PeriodItemsText items;
+  const PeriodDetail detail = KV_TRY(load_period_detail(call, call.args.integer("periodId"), &items));
+  return items.reply(detail);
 }
 
 Result<Json> start_next_period(Call& call) {

@@ -14,7 +14,6 @@
 #include "commands/project_write.hpp"
 #include "domain/boq/amounts.hpp"
 #include "domain/valuation/fields.hpp"
-#include "repo/change/ps_sums.hpp"
 #include "repo/valuation/hist_json.hpp"
 #include "repo/valuation/issued.hpp"
 #include "repo/valuation/period_store.hpp"
@@ -29,10 +28,10 @@ constexpr std::string_view kApplications = "payment_applications";
 
 Connection& connection(Call& call) { return *call.gate->connection; }
 
-Decimal quantity_of(const PeriodInput& input, std::int32_t item_id, Which which) {
-  auto found = input.quantities.find(item_id);
-  if (found == input.quantities.end()) return Decimal();
-  return which == Which::Sub ? found->second.sub : found->second.appr;
+Decimal quantity_of(const PeriodInput& input, std::size_t position, std::int32_t item_id, Which which) {
+  const std::optional<ItemQuantities> found = input.quantities.find_at(position, item_id);
+  if (!found) return Decimal();
+  return which == Which::Sub ? found->sub : found->appr;
 }
 
 // The new cumulative quantity of one edit, exact.
@@ -66,16 +65,6 @@ Result<EditAmount> edit_amount(const QtyEdit& edit, const ValuationItem& item) {
   auto q = amount.checked_div(item.rate, 4, Rounding::HalfAwayFromZero);
   if (!q) return fail(scale_overflow_error(typed));
   return EditAmount{amount, *q};
-}
-
-// The project's provisional and prime cost sums, read only when an edit
-// values an item at an amount.
-Result<std::unordered_set<std::int32_t>> sum_items_for(Connection& conn, std::int32_t project_id,
-                                                       const std::vector<QtyEdit>& edits) {
-  std::unordered_set<std::int32_t> out;
-  if (std::none_of(edits.begin(), edits.end(), is_amount_edit)) return out;
-  for (const change::PsItem& item : KV_TRY(change::load_ps_items(conn, project_id))) out.insert(item.id);
-  return out;
 }
 
 // The application's certificate on both bases, as its reads will form it:
@@ -165,13 +154,13 @@ Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id) {
   return build_periods_view(held.data(), conn, project_id, valuation_today());
 }
 
-Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id) {
+Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, PeriodItemSink* sink) {
   Connection& conn = connection(call);
   std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
   KV_CHECK(require_read(conn, call.gate->session, kApplications, project_id));
   KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
-  return build_period_detail(held.data(), conn, project_id, period_id, valuation_today());
+  return build_period_detail(held.data(), conn, project_id, period_id, valuation_today(), sink);
 }
 
 Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int32_t expected_version,
@@ -214,7 +203,7 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
   const std::size_t p = *found;
   const PeriodRow& row = data.rows[p];
   if (row.hist) return fail(CommandError::invalid("Imported past certificates have no item quantities."));
-  const std::unordered_set<std::int32_t> sums = KV_TRY(sum_items_for(connection(call), project_id, edits));
+  const std::unordered_set<std::int32_t>& sums = data.sum_items;
 
   // The application's quantities as they were, to put back if the change does not commit.
   PeriodInput& input = data.inputs[p];
@@ -232,7 +221,7 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
   auto outcome = write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     Json entries = Json::array();
     for (const QtyEdit& edit : edits) {
-      const std::size_t* at = item_position(data, edit.item_id);
+      const std::optional<std::size_t> at = item_position(data, edit.item_id);
       if (!at) return fail(CommandError::not_found("BOQ item not found."));
       const ValuationItem& item = data.items[*at];
       if (item.is_summary) return fail(CommandError::invalid("Summary items are valued through their sub-items."));
@@ -256,24 +245,21 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
         amount_c = KV_TRY(store_c(given.amount));
         q = given.qty;
       } else {
-        const Decimal previous = p > 0 ? quantity_of(data.inputs[p - 1], item.id, edit.which) : Decimal();
+        const Decimal previous = p > 0 ? quantity_of(data.inputs[p - 1], *at, item.id, edit.which) : Decimal();
         q = KV_TRY(edit_quantity(edit, item, previous));
         if (q.is_negative() && !item.is_vo) return fail(CommandError::invalid("A cumulative quantity cannot be negative."));
       }
       const std::int64_t stored = KV_TRY(store_s(q));
       KV_TRY(boq::line_amount(Decimal::from_s(stored), item.rate));
-      auto was = input.quantities.find(item.id);
-      const std::optional<ItemQuantities> old =
-          was == input.quantities.end() ? std::nullopt : std::optional<ItemQuantities>(was->second);
+      const std::optional<ItemQuantities> old = input.quantities.find_at(*at, item.id);
       before_change.try_emplace(item.id, old);
       // A new row holds 0 in its other column, as stored.
-      ItemQuantities& kept =
-          input.quantities.try_emplace(item.id, ItemQuantities{Decimal::from_s(0), Decimal::from_s(0), {}, {}})
-              .first->second;
+      ItemQuantities kept = old.value_or(ItemQuantities{Decimal::from_s(0), Decimal::from_s(0), {}, {}});
       (edit.which == Which::Sub ? kept.sub : kept.appr) = Decimal::from_s(stored);
       const std::optional<Decimal> kept_amount =
           amount_c ? std::optional<Decimal>(Decimal::from_c(*amount_c)) : std::nullopt;
       (edit.which == Which::Sub ? kept.sub_value : kept.appr_value) = kept_amount;
+      input.quantities.insert_or_assign(item.id, kept);
       if (input.sums && !move_value_sums(*input.sums, data.priced[*at], old ? &*old : nullptr, &kept)) {
         input.sums.reset();
       }

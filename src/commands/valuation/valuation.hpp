@@ -101,8 +101,9 @@ Result<ValuationData> load_valuation(Call& call, std::int32_t project_id);
 Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id);
 
 // One application in full. "Payment application not found." (unknown or
-// deleted) comes before the `payment_applications` read check.
-Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id);
+// deleted) comes before the `payment_applications` read check. With a sink,
+// the items go to it (build_period_detail).
+Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, PeriodItemSink* sink = nullptr);
 
 // The same three reads for a caller that holds a connection and a session of
 // its own (a background job), with the same checks in the same order.

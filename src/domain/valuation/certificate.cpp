@@ -83,11 +83,12 @@ bool add_values(ValueSums& sums, const PricedItem& item, const ItemQuantities& q
 std::optional<ValueSums> value_sums(const std::vector<PricedItem>& items, const QuantityMap& quantities) {
   ValueSums sums;
   try {
-    for (const PricedItem& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const PricedItem& item = items[i];
       if (item.is_summary) continue;
-      auto found = quantities.find(item.id);
-      if (found == quantities.end()) continue;
-      if (!add_values(sums, item, found->second, 1)) return std::nullopt;
+      const std::optional<ItemQuantities> found = quantities.find_at(i, item.id);
+      if (!found) continue;
+      if (!add_values(sums, item, *found, 1)) return std::nullopt;
     }
   } catch (const DecimalOverflow&) {
     return std::nullopt;
@@ -131,11 +132,12 @@ LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vecto
     if (p.sums->work_items > 0) work = *Decimal::from_parts(p.sums->work[b], 8);
     if (p.sums->variation_items > 0) variations = *Decimal::from_parts(p.sums->variations[b], 8);
   } else {
-    for (const PricedItem& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const PricedItem& item = items[i];
       if (item.is_summary) continue;
-      auto found = p.quantities.find(item.id);
-      if (found == p.quantities.end()) continue;
-      (item.is_vo ? variations : work) += item_value(found->second, item.rate, basis);
+      const std::optional<ItemQuantities> found = p.quantities.find_at(i, item.id);
+      if (!found) continue;
+      (item.is_vo ? variations : work) += item_value(*found, item.rate, basis);
     }
   }
   LineAmounts out;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "domain/valuation/quantities.hpp"
 #include "domain/valuation/terms.hpp"
 
 namespace kv {
@@ -33,19 +34,9 @@ struct Hist {
   std::optional<std::string> vat;
 };
 
-// Applied and certified quantities to date of one item. A sum valued at an
-// amount keeps that amount beside its quantity; the amount is its value.
-struct ItemQuantities {
-  Decimal sub;
-  Decimal appr;
-  std::optional<Decimal> sub_value;
-  std::optional<Decimal> appr_value;
-};
-
 // The value to date of one item on one basis, before rounding: its kept
 // amount, else the quantity at the rate.
 Decimal item_value(const ItemQuantities& quantities, const Decimal& rate, Which basis);
-using QuantityMap = std::unordered_map<std::int32_t, ItemQuantities>;
 
 // The values to date of an application's items summed on both bases (work
 // and variations apart, summary items left out), kept beside its quantities

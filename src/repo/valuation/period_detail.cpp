@@ -5,8 +5,8 @@
 
 #include <unordered_set>
 
+#include "base/huge_pages.hpp"
 #include "domain/boq/amounts.hpp"
-#include "repo/change/ps_sums.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
 #include "repo/valuation/issued.hpp"
@@ -43,15 +43,9 @@ class ItemValues {
         for (std::size_t child : kids->second) sum += value(child, basis, depth + 1);
       return round2(sum);
     }
-    auto found = input_.quantities.find(item.id);
-    if (found == input_.quantities.end()) return Decimal();
-    return round2(item_value(found->second, item.rate, basis));
-  }
-
-  static Decimal quantity(const PeriodInput& input, std::int32_t id, Which basis) {
-    auto found = input.quantities.find(id);
-    if (found == input.quantities.end()) return Decimal();
-    return basis == Which::Sub ? found->second.sub : found->second.appr;
+    const std::optional<ItemQuantities> found = input_.quantities.find_at(index, item.id);
+    if (!found) return Decimal();
+    return round2(item_value(*found, item.rate, basis));
   }
 
  private:
@@ -79,7 +73,7 @@ std::optional<std::string> opt_money(const std::optional<Decimal>& value) {
 }  // namespace
 
 Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& conn, std::int32_t project_id,
-                                         std::int32_t period_id, const CalendarDate& today) {
+                                         std::int32_t period_id, const CalendarDate& today, PeriodItemSink* sink) {
   auto found = period_position(data, period_id);
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
   const std::size_t n = *found;
@@ -90,19 +84,23 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   static const PeriodInput kNone;
   const PeriodInput& previous = n > 0 ? data.inputs[n - 1] : kNone;
   const ItemValues values(data, input);
-  std::unordered_set<std::int32_t> sums;
-  for (const change::PsItem& sum : KV_TRY(change::load_ps_items(conn, project_id))) sums.insert(sum.id);
+  const std::unordered_set<std::int32_t>& sums = data.sum_items;
 
   PeriodDetail out;
+  PeriodItem passing;  // the item handed to the sink, its texts' room used again
   std::unordered_map<std::int32_t, BillTotals> totals;
   const PeriodRow& row = data.rows[n];
   // One row of the grid; the quantities are the application's own, the rate,
   // BOQ quantity and values those of the BOQ now or as the certificate was issued.
-  auto add_item = [&](const ValuationItem& item, const Decimal& sub_value, const Decimal& appr_value) {
-    const Decimal sub = ItemValues::quantity(input, item.id, Which::Sub);
-    const Decimal appr = ItemValues::quantity(input, item.id, Which::Appr);
+  auto add_item = [&](const ValuationItem& item, std::size_t position, const Decimal& sub_value,
+                      const Decimal& appr_value) {
+    // `position` is the item's place in the BOQ, or past its end for an item no longer in it.
+    const std::optional<ItemQuantities> own = input.quantities.find_at(position, item.id);
+    const std::optional<ItemQuantities> before = previous.quantities.find_at(position, item.id);
+    const Decimal sub = own ? own->sub : Decimal();
+    const Decimal appr = own ? own->appr : Decimal();
     const Decimal boq_amount = round2(item.qty * item.rate);
-    PeriodItem p;
+    PeriodItem& p = sink ? passing : out.items.emplace_back();
     p.item_id = item.id;
     p.bill_id = item.bill_id;
     p.parent_id = item.parent_id;
@@ -116,18 +114,17 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     p.boq_qty = decimal_text(item.qty);
     p.rate = decimal_text(item.rate);
     p.boq_amount = decimal_text_2dp(boq_amount);
-    p.prev_sub = decimal_text(ItemValues::quantity(previous, item.id, Which::Sub));
+    p.prev_sub = decimal_text(before ? before->sub : Decimal());
     p.sub = decimal_text(sub);
     p.sub_value = decimal_text_2dp(sub_value);
-    p.prev_appr = decimal_text(ItemValues::quantity(previous, item.id, Which::Appr));
+    p.prev_appr = decimal_text(before ? before->appr : Decimal());
     p.appr = decimal_text(appr);
     p.appr_value = decimal_text_2dp(appr_value);
-    if (item.basis == "lumpsum") {
-      p.sub_pct = percent_complete(sub, item.qty);
-      p.appr_pct = percent_complete(appr, item.qty);
-    }
+    const bool lumpsum = item.basis == "lumpsum";
+    p.sub_pct = lumpsum ? percent_complete(sub, item.qty) : std::nullopt;
+    p.appr_pct = lumpsum ? percent_complete(appr, item.qty) : std::nullopt;
     p.flag = check_flag(item, sub, appr);
-    out.items.push_back(std::move(p));
+    if (sink) sink->add(p);
     if (!item.is_summary) {
       BillTotals& bill = totals[item.bill_id];
       bill.boq += boq_amount;
@@ -136,16 +133,23 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     }
   };
   if (row.issued) {
-    for (IssuedLine& line : KV_TRY(read_issued_lines(conn, period_id))) {
+    std::vector<IssuedLine> lines = KV_TRY(read_issued_lines(conn, period_id));
+    if (sink) sink->expect(lines.size());
+    for (IssuedLine& line : lines) {
       ValuationItem item{line.item_id, line.bill_id, line.parent_id, std::move(line.reference),
                          std::move(line.description), std::move(line.unit), line.qty, line.rate,
                          line.is_summary, line.is_vo, std::move(line.basis)};
-      add_item(item, line.sub_value, line.appr_value);
+      add_item(item, data.items.size(), line.sub_value, line.appr_value);
     }
   } else {
-    out.items.reserve(data.items.size());
+    if (sink) {
+      sink->expect(data.items.size());
+    } else {
+      out.items.reserve(data.items.size());
+      prefer_huge_pages(out.items.data(), out.items.capacity() * sizeof(PeriodItem));
+    }
     for (std::size_t i = 0; i < data.items.size(); ++i) {
-      add_item(data.items[i], values.value(i, Which::Sub), values.value(i, Which::Appr));
+      add_item(data.items[i], i, values.value(i, Which::Sub), values.value(i, Which::Appr));
     }
   }
   {

@@ -64,9 +64,20 @@ struct PeriodDetail {
   std::vector<PeriodBill> bills;
 };
 
+// Takes the items of a detail one at a time, in their order, in place of its list.
+class PeriodItemSink {
+ public:
+  virtual ~PeriodItemSink() = default;
+  // Before the items: how many will come.
+  virtual void expect(std::size_t count) = 0;
+  virtual void add(const PeriodItem& item) = 0;
+};
+
 // The detail of the application `period_id` of the loaded data; notFound
 // "Payment application not found." when it is not among the data's rows.
+// With a sink, its items go to the sink and its list stays empty.
 Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& conn, std::int32_t project_id,
-                                         std::int32_t period_id, const CalendarDate& today);
+                                         std::int32_t period_id, const CalendarDate& today,
+                                         PeriodItemSink* sink = nullptr);
 
 }  // namespace kv

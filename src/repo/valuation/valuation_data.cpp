@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/huge_pages.hpp"
 #include "domain/boq/amounts.hpp"
+#include "domain/change/sum_patterns.hpp"
 #include "domain/valuation/basis.hpp"
 #include "repo/boq/view.hpp"
 #include "repo/valuation/hist_json.hpp"
@@ -17,9 +19,11 @@ namespace {
 
 constexpr std::string_view kItems =
     "SELECT i.id, i.bill_id, i.parent_id, i.ref, i.description, i.unit, i.qty_s, i.rate_s, i.is_summary, "
-    "i.variation_id, i.basis, b.pay "
+    "i.variation_id, i.basis, b.pay, b.kind, b.name "
     "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id";
+// At least the live items of live bills: room for them is made once.
+constexpr std::string_view kItemCount = "SELECT count(*) FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kPeriods =
     "SELECT id, no, cutoff, status, mos_c, mos_appr_c, ded_c, hist, submitted_at, certified_at, paid_at, ipc_ref, notes, "
     "issued FROM periods WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY no";
@@ -27,7 +31,7 @@ constexpr std::string_view kQuantities =
     "SELECT boq_item_id, sub_qty_s, appr_qty_s, sub_value_c, appr_value_c FROM period_quantities WHERE period_id = ?1";
 // What a change that bypassed the version would most likely move: the
 // highest item id, the highest quantity row, the applications' and
-// bills' rows and the terms.
+// bills' rows (their kinds and names decide the sums among the items) and the terms.
 constexpr std::string_view kStamp =
     "SELECT (SELECT COALESCE(MAX(id), 0) FROM boq_items WHERE project_id = ?1 AND deleted_at IS NULL)"
     " || '|' || (SELECT COALESCE(MAX(rowid), 0) FROM period_quantities)"
@@ -37,7 +41,7 @@ constexpr std::string_view kStamp =
     "length(ipc_ref) || ',' || length(notes) || ',' || ifnull(length(issued), '') || ',' || ifnull(deleted_at, ''), ';'), "
     "'') FROM periods WHERE project_id = ?1)"
     " || '|' || (SELECT COALESCE(group_concat(id || ',' || sort || ',' || ifnull(pay, '') || ',' || "
-    "ifnull(deleted_at, ''), ';'), '') FROM bills WHERE project_id = ?1)"
+    "ifnull(deleted_at, '') || ',' || kind || ',' || quote(name), ';'), '') FROM bills WHERE project_id = ?1)"
     " || '|' || (SELECT quote(c.type) || quote(c.start) || quote(c.completion) || ps.retention_pct_s || ',' || "
     "ps.retention_limit_pct_s || ',' || ps.advance_pct_s || ',' || ps.recovery_pct_s || ',' || ps.vat_pct_s || ',' || "
     "ps.ipa_days || ',' || ps.ipc_days || ',' || ps.pay_days || quote(ps.cutoff_rule) || quote(ps.cutoff_day) || "
@@ -50,6 +54,14 @@ std::optional<Decimal> opt_c(const Statement& row, int column) {
   if (row.is_null(column)) return std::nullopt;
   return Decimal::from_c(row.column_int64(column));
 }
+
+std::optional<std::int64_t> opt_int64(const Statement& row, int column) {
+  if (row.is_null(column)) return std::nullopt;
+  return row.column_int64(column);
+}
+
+// The bytes a text holds apart from itself.
+std::size_t heap_bytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
 
 Result<std::int32_t> project_of(Connection& conn, std::string_view sql, std::int32_t period_id) {
   Statement stmt = KV_TRY(bound(conn, sql, period_id));
@@ -89,15 +101,13 @@ PeriodInput period_input(const PeriodRow& row) {
 }
 
 // The application's quantities into `input`, and their sums over `priced`.
-Result<void> read_quantities(Connection& conn, std::int32_t period_id, std::size_t items,
+Result<void> read_quantities(Connection& conn, std::int32_t period_id, const std::shared_ptr<const ItemIndex>& index,
                              const std::vector<PricedItem>& priced, PeriodInput& input) {
-  input.quantities.clear();
-  input.quantities.reserve(items);
+  input.quantities = QuantityMap(index);
   Statement stmt = KV_TRY(bound(conn, kQuantities, period_id));
   while (KV_TRY(next_row(stmt))) {
-    input.quantities.emplace(stmt.column_int32(0),
-                             ItemQuantities{Decimal::from_s(stmt.column_int64(1)), Decimal::from_s(stmt.column_int64(2)),
-                                            opt_c(stmt, 3), opt_c(stmt, 4)});
+    input.quantities.put_stored(stmt.column_int32(0), stmt.column_int64(1), stmt.column_int64(2), opt_int64(stmt, 3),
+                                opt_int64(stmt, 4));
   }
   input.sums = value_sums(priced, input.quantities);
   return ok();
@@ -120,7 +130,7 @@ Result<void> refresh_periods(Connection& conn, std::int32_t project_id, Valuatio
       input.quantities = std::move(at->second.quantities);
       input.sums = std::move(at->second.sums);
     } else {
-      KV_CHECK(read_quantities(conn, row.id, data.items.size(), data.priced, input));
+      KV_CHECK(read_quantities(conn, row.id, data.index, data.priced, input));
     }
     inputs.push_back(std::move(input));
   }
@@ -148,6 +158,10 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
 
   std::vector<boq::AmountInput> amounts;
   {
+    const std::size_t count = std::size_t(KV_TRY(single(conn, kItemCount, project_id)).column_int64(0));
+    data.items.reserve(count);
+    prefer_huge_pages(data.items.data(), data.items.capacity() * sizeof(ValuationItem));
+    amounts.reserve(count);
     Statement stmt = KV_TRY(bound(conn, kItems, project_id));
     while (KV_TRY(next_row(stmt))) {
       ValuationItem item;
@@ -164,6 +178,11 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
       item.is_summary = stmt.column_int64(8) != 0;
       item.is_vo = !stmt.is_null(9);
       item.basis = effective_basis(stmt.column_opt_text(10), stmt.column_opt_text(11), data.terms.contract_type);
+      if (!item.is_summary && change::is_ps_item(item.basis, stmt.column_text(12), item.description, stmt.column_text(13))) {
+        data.sum_items.insert(item.id);
+      }
+      data.text_bytes +=
+          heap_bytes(item.reference) + heap_bytes(item.description) + heap_bytes(item.unit) + heap_bytes(item.basis);
       boq::AmountInput input;
       input.id = item.id;
       input.bill_id = item.bill_id;
@@ -177,17 +196,18 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
     }
   }
   data.priced.reserve(data.items.size());
-  data.item_at.reserve(data.items.size());
-  for (std::size_t i = 0; i < data.items.size(); ++i) {
-    const ValuationItem& item = data.items[i];
+  std::vector<std::int32_t> ids;
+  ids.reserve(data.items.size());
+  for (const ValuationItem& item : data.items) {
     data.priced.push_back({item.rate, item.id, item.is_summary, item.is_vo});
-    data.item_at.emplace(item.id, i);
+    ids.push_back(item.id);
   }
+  data.index = std::make_shared<const ItemIndex>(std::move(ids));
   data.rows = KV_TRY(read_period_rows(conn, project_id));
   data.inputs.reserve(data.rows.size());
   for (const PeriodRow& row : data.rows) {
     data.inputs.push_back(period_input(row));
-    KV_CHECK(read_quantities(conn, row.id, data.items.size(), data.priced, data.inputs.back()));
+    KV_CHECK(read_quantities(conn, row.id, data.index, data.priced, data.inputs.back()));
   }
   auto baseline = KV_TRY(boq::contract_baseline_sum(conn, project_id));
   data.original_sum = KV_TRY(boq::boq_totals(amounts, baseline)).original;
@@ -202,9 +222,21 @@ std::optional<std::size_t> period_position(const ValuationData& data, std::int32
 
 const std::vector<PricedItem>& priced_items(const ValuationData& data) { return data.priced; }
 
-const std::size_t* item_position(const ValuationData& data, std::int32_t item_id) {
-  auto at = data.item_at.find(item_id);
-  return at == data.item_at.end() ? nullptr : &at->second;
+std::optional<std::size_t> item_position(const ValuationData& data, std::int32_t item_id) {
+  return data.index ? data.index->position(item_id) : std::nullopt;
+}
+
+std::size_t valuation_footprint(const ValuationData& data) {
+  std::size_t bytes = sizeof(data) + data.items.capacity() * sizeof(ValuationItem) + data.text_bytes +
+                      data.priced.capacity() * sizeof(PricedItem) + data.rows.capacity() * sizeof(PeriodRow) +
+                      data.inputs.capacity() * sizeof(PeriodInput);
+  if (data.index) bytes += data.index->footprint();
+  for (const PeriodRow& row : data.rows) {
+    bytes += heap_bytes(row.notes) + heap_bytes(row.ipc_ref) + (row.hist ? sizeof(Hist) : 0);
+  }
+  for (const PeriodInput& input : data.inputs) bytes += input.quantities.footprint();
+  bytes += data.sum_items.size() * 4 * sizeof(void*) + data.sum_items.bucket_count() * sizeof(void*);
+  return bytes;
 }
 
 }  // namespace kv

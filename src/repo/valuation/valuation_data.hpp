@@ -4,9 +4,11 @@
 // cumulative quantities and stored values (each with its value sums), and
 // the original contract sum.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/decimal.hpp"
@@ -57,7 +59,9 @@ struct ValuationData {
   std::vector<PeriodInput> inputs;   // one per row, same position
   Decimal original_sum;              // equals the BOQ view's totals.original
   std::vector<PricedItem> priced;    // one per item, same position
-  std::unordered_map<std::int32_t, std::size_t> item_at;  // each item's position by id
+  std::shared_ptr<const ItemIndex> index;  // the items' positions, shared by every application's quantities
+  std::unordered_set<std::int32_t> sum_items;  // the provisional and prime cost sums among the items
+  std::size_t text_bytes = 0;  // the items' texts held apart from the items, counted as they are read
 };
 
 // Reads the snapshot without any access check (callers check `projects` read
@@ -89,7 +93,10 @@ std::optional<std::size_t> period_position(const ValuationData& data, std::int32
 // One PricedItem per item, in the items' order.
 const std::vector<PricedItem>& priced_items(const ValuationData& data);
 
-// The position of an item among the data's items; null when absent.
-const std::size_t* item_position(const ValuationData& data, std::int32_t item_id);
+// The position of an item among the data's items; none when absent.
+std::optional<std::size_t> item_position(const ValuationData& data, std::int32_t item_id);
+
+// The bytes a snapshot holds, near enough to bound how many are kept.
+std::size_t valuation_footprint(const ValuationData& data);
 
 }  // namespace kv
