@@ -197,7 +197,7 @@ double raw_bulk_change(const fs::path& path, const fs::path& scratch, const std:
   sqlite3* db = nullptr;
   sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto exec = [&](const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); };
-  exec("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768");
+  exec("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -131072");
   std::string trigger;
   {
     sqlite3_stmt* s = nullptr;

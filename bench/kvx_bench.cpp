@@ -137,7 +137,7 @@ int main() {
   // The connection is set up as the workspace pool sets up its own.
   exec(conn,
        "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY; "
-       "PRAGMA cache_size = -32768;");
+       "PRAGMA cache_size = -131072;");
   exec(conn,
        "BEGIN;"
        "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) "

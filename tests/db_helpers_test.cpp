@@ -162,7 +162,7 @@ TEST_F(DbHelpersTest, ConnectionsAreSetUpAsTheWorkspaceNeeds) {
   EXPECT_EQ(query(db(), "PRAGMA temp_store"), "2");
   // The pool's checkpointer copies the log; a connection of its own copies it itself.
   EXPECT_EQ(query(db(), "PRAGMA wal_autocheckpoint"), "0");
-  EXPECT_EQ(query(db(), "PRAGMA cache_size"), "-32768");
+  EXPECT_EQ(query(db(), "PRAGMA cache_size"), "-131072");
   EXPECT_EQ(query(db(), "PRAGMA mmap_size"), "268435456");
   auto own = Connection::open(file("Acme.kvxdb"));
   ASSERT_TRUE(own && init_connection(*own));

@@ -205,8 +205,11 @@ DbResult<std::unique_ptr<PooledConnection::Entry>> Pool::connect() const {
   if (!conn) return tl::unexpected(std::move(conn).error());
   if (auto ready = init_connection(*conn); !ready) return tl::unexpected(std::move(ready).error());
   // A large bill's change touches tens of megabytes of pages: with SQLite's
-  // 2 MB cache it spills them to the log mid-change and reads them back.
-  if (auto done = conn->exec("PRAGMA cache_size = -32768"); !done) return tl::unexpected(std::move(done).error());
+  // 2 MB cache it spills them to the log mid-change and reads them back. The
+  // dashboard of ten such projects reads about 100 MB of pages: below that
+  // each project's are read from the file again on every build. The cache
+  // grows only as pages are read.
+  if (auto done = conn->exec("PRAGMA cache_size = -131072"); !done) return tl::unexpected(std::move(done).error());
   // Pages are read where they stand in the file's mapping (up to 256 MB of
   // it) instead of being copied into cache memory: the first read of a large
   // BOQ in a process then writes 20 MB less memory for the first time, each
