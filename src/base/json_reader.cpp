@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/utf8_chars.hpp"
+
 namespace kv {
 
 namespace {
@@ -44,24 +46,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -193,7 +177,7 @@ bool JsonReader::read_escape(std::string& out) {
     if (!unit(low) || low < 0xDC00 || low > 0xDFFF) return give_up();
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  put_utf8(out, cp);
+  append_utf8(char32_t(cp), out);
   return true;
 }
 
