@@ -14,7 +14,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { seedProject } from '../e2e/boq_seed.mjs';
+import { largeBillRows, seedProject, seedRows } from '../e2e/boq_seed.mjs';
 import { call, launchBrowser, screenshot, startServer } from '../e2e/helpers.mjs';
 
 const ITEMS = Number(process.env.ITEMS ?? 50_000);
@@ -47,25 +47,7 @@ async function largeWorkspace() {
   try {
     const project = await seedProject(server, { code: 'BIG', name: 'Large bill' });
     await ok(server, 'add_demo_projects', {});
-    let view = await ok(server, 'load_boq', { projectId: project.id });
-    for (let at = 0; at < ITEMS; at += 10_000) {
-      const rows = [];
-      for (let i = at; i < Math.min(ITEMS, at + 10_000); i++) {
-        const summary = i % 10 === 0;
-        rows.push({
-          billNo: String(1 + Math.floor((i * 5) / ITEMS)),
-          ref: `C-${i}`,
-          description: summary ? `Section ${i / 10}: concrete works` : `Reinforced concrete grade C${20 + (i % 30)} in walls, item ${i}`,
-          unit: ['m3', 'm2', 'kg', 'nr'][i % 4],
-          qty: String((i * 37) % 1000),
-          rate: `${10 + (i % 90)}.${i % 100}`,
-          remarks: '',
-          isSubItem: !summary,
-          isSummary: summary,
-        });
-      }
-      view = await ok(server, 'append_boq_rows', { projectId: project.id, version: view.version, billId: null, rows });
-    }
+    await seedRows(server, project.id, null, largeBillRows(ITEMS), 10_000);
   } finally {
     await server.stop();
   }

@@ -7,30 +7,11 @@
 //
 //   node bench/payment_grid.bench.mjs        (KORVATA_BIN, ITEMS to change)
 import { performance } from 'node:perf_hooks';
-import { openProject, seedProject } from '../e2e/boq_seed.mjs';
+import { largeBillRows, openProject, seedProject, seedRows } from '../e2e/boq_seed.mjs';
 import { call, launchBrowser, startServer } from '../e2e/helpers.mjs';
 
 const ITEMS = Number(process.env.ITEMS ?? 50_000);
 const BILLS = 5;
-
-function makeRows() {
-  const rows = [];
-  for (let i = 0; i < ITEMS; i++) {
-    const summary = i % 10 === 0;
-    rows.push({
-      billNo: String(1 + Math.floor((i * BILLS) / ITEMS)),
-      ref: `C-${i}`,
-      description: summary ? `Section ${i / 10}: concrete works` : `Reinforced concrete grade C${20 + (i % 30)} in walls, item ${i}`,
-      unit: ['m3', 'm2', 'kg', 'nr'][i % 4],
-      qty: String((i * 37) % 1000),
-      rate: `${10 + (i % 90)}.${i % 100}`,
-      remarks: '',
-      isSubItem: !summary,
-      isSummary: summary,
-    });
-  }
-  return rows;
-}
 
 async function ok(server, command, args) {
   const res = await call(server, command, args);
@@ -72,11 +53,7 @@ async function main() {
   let page;
   try {
     const project = await seedProject(server, { code: 'BIG', name: 'Large bill' });
-    const rows = makeRows();
-    let view = await ok(server, 'load_boq', { projectId: project.id });
-    for (let at = 0; at < rows.length; at += 10_000) {
-      view = await ok(server, 'append_boq_rows', { projectId: project.id, version: view.version, billId: null, rows: rows.slice(at, at + 10_000) });
-    }
+    const view = await seedRows(server, project.id, null, largeBillRows(ITEMS, BILLS), 10_000);
     const periodId = await ok(server, 'start_next_period', { projectId: project.id, version: view.version, cutoff: null });
     const [rawPeriod, detail] = await timed(() => ok(server, 'get_period', { periodId }));
     const [rawBoq] = await timed(() => ok(server, 'load_boq', { projectId: project.id }));

@@ -6,40 +6,15 @@
 //
 //   node bench/rate_analysis.bench.mjs       (KORVATA_BIN, ITEMS to change)
 import { performance } from 'node:perf_hooks';
-import { openProject, seedProject } from '../e2e/boq_seed.mjs';
+import { largeBillRows, openProject, seedProject, seedRows } from '../e2e/boq_seed.mjs';
 import { call, launchBrowser, startServer } from '../e2e/helpers.mjs';
 
 const ITEMS = Number(process.env.ITEMS ?? 50_000);
 const BILLS = 5;
 
-function makeRows() {
-  const rows = [];
-  for (let i = 0; i < ITEMS; i++) {
-    const summary = i % 10 === 0;
-    rows.push({
-      billNo: String(1 + Math.floor((i * BILLS) / ITEMS)),
-      ref: `C-${i}`,
-      description: summary ? `Section ${i / 10}: concrete works` : `Reinforced concrete grade C${20 + (i % 30)} in walls, item ${i}`,
-      unit: ['m3', 'm2', 'kg', 'nr'][i % 4],
-      qty: String((i * 37) % 1000),
-      rate: `${10 + (i % 90)}.${i % 100}`,
-      remarks: '',
-      isSubItem: !summary,
-      isSummary: summary,
-    });
-  }
-  return rows;
-}
-
 async function seed(server) {
   const project = await seedProject(server, { code: 'BIG', name: 'Large bill' });
-  const rows = makeRows();
-  let view = (await call(server, 'load_boq', { projectId: project.id })).body;
-  for (let at = 0; at < rows.length; at += 10_000) {
-    const res = await call(server, 'append_boq_rows', { projectId: project.id, version: view.version, billId: null, rows: rows.slice(at, at + 10_000) });
-    if (res.status !== 200) throw new Error(`append_boq_rows: ${JSON.stringify(res.body)}`);
-    view = res.body;
-  }
+  await seedRows(server, project.id, null, largeBillRows(ITEMS, BILLS), 10_000);
   return project;
 }
 
@@ -66,7 +41,7 @@ function timeInPage(page, act, done, arg) {
 
 const openWindow = (label) => `[...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === '${label}').click()`;
 const typeInPicker = `
-  const box = document.querySelector('input[aria-label="BOQ item"]');
+  const box = document.querySelector('.ra-picker input[role="combobox"]');
   const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
   set.call(box, arg);
   box.dispatchEvent(new Event('input', { bubbles: true }));`;
@@ -87,8 +62,8 @@ async function main() {
     const pickerReady = await timeInPage(
       page,
       openWindow('Rate analysis'),
-      `const box = document.querySelector('input[aria-label="BOQ item"]');
-       if (box && document.activeElement !== box) box.focus();
+      `const box = document.querySelector('.ra-picker input[role="combobox"]');
+       if (box && box.getAttribute('aria-expanded') !== 'true') box.click();
        return ${options}.length > 0;`,
     );
     const one = await timeInPage(page, typeInPicker, `const o = ${options}; return o.length === 1 && o[0].textContent.endsWith('item 49999');`, 'item 49999');

@@ -52,6 +52,27 @@ export async function seedRows(server, projectId, billId, rows, chunk = 5000) {
   return view;
 }
 
+/** The rows of a large priced bill: `items` rows over `bills` bills, every tenth a
+ * section heading with sub-items below it. */
+export function largeBillRows(items, bills = 5) {
+  const rows = [];
+  for (let i = 0; i < items; i++) {
+    const summary = i % 10 === 0;
+    rows.push({
+      billNo: String(1 + Math.floor((i * bills) / items)),
+      ref: `C-${i}`,
+      description: summary ? `Section ${i / 10}: concrete works` : `Reinforced concrete grade C${20 + (i % 30)} in walls, item ${i}`,
+      unit: ['m3', 'm2', 'kg', 'nr'][i % 4],
+      qty: String((i * 37) % 1000),
+      rate: `${10 + (i % 90)}.${i % 100}`,
+      remarks: '',
+      isSubItem: !summary,
+      isSummary: summary,
+    });
+  }
+  return rows;
+}
+
 /** Opens the project in the page from the projects screen. */
 export async function openProject(page, code) {
   const grid = page.getByRole('grid', { name: 'Projects' });
