@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, onTestFinished } from 'vitest';
-import { App } from '../App';
+import { App } from '../test/app';
 import { screens } from '../screens/registry';
 import { FakeCore } from '../test/fakeCore';
 import { LAST_CHECK_KEY } from './updates';

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { App } from '../App';
+import { App } from '../test/app';
 import { FakeCore } from '../test/fakeCore';
 
 const heading = (name: string) => screen.findByRole('heading', { name, level: 1 });

@@ -1,7 +1,7 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { App } from '../../App';
+import { App } from '../../test/app';
 import type { EpsTree, ProjectSummary } from '../../api/projects';
 import { FakeCore } from '../../test/fakeCore';
 

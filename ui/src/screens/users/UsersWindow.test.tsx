@@ -1,7 +1,7 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
-import { App } from '../../App';
+import { App } from '../../test/app';
 import { FakeCore } from '../../test/fakeCore';
 
 async function usersWindow(setup?: (core: FakeCore) => void, tabs = true) {
