@@ -252,6 +252,30 @@ TEST_F(WorkspaceTest, EditLogRowsBecomeBatchesThatKeepTheirUndoState) {
   EXPECT_EQ(query(conn, "PRAGMA foreign_key_check"), "");
 }
 
+TEST_F(WorkspaceTest, ApprovedVariationLinesTakeTheRatesTheirItemsWereMadeWith) {
+  fs::path path = file("Vo.kvxdb");
+  make_file_at_version(path, 21);
+  Connection conn = raw_connection(path);
+  // Item 1 at 120 (150 since approval); approved: omit 1 (item 11 at 120), rate 130 for 2 (item 12 at 10),
+  // add 1 at 5 on the item; pending: omit 1.
+  ASSERT_TRUE(conn.exec(
+      "INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+      "SELECT 1, 'P1', id, 'P', 'P', 't', 't' FROM eps_nodes WHERE parent_id IS NULL;"
+      "INSERT INTO bills (id, uuid, project_id, no, name, created_at, updated_at) VALUES (1, 'B1', 1, '1', 'B', 't', 't');"
+      "INSERT INTO boq_items (id, uuid, project_id, bill_id, rate_s, created_at, updated_at) VALUES "
+      "(1, 'I1', 1, 1, 1500000, 't', 't'), (11, 'I11', 1, 1, 1200000, 't', 't'), (12, 'I12', 1, 1, 100000, 't', 't');"
+      "INSERT INTO variations (id, uuid, project_id, ref, title, date, status, created_at, updated_at) VALUES "
+      "(1, 'V1', 1, 'VO-1', 'A', 'd', 'approved', 't', 't'), (2, 'V2', 1, 'VO-2', 'P', 'd', 'pending', 't', 't');"
+      "INSERT INTO variation_items (id, uuid, variation_id, boq_item_id, qty_s, rate_s, mode, created_item_id) VALUES "
+      "(1, 'L1', 1, 1, 10000, 0, 'omit', 11), (2, 'L2', 1, 1, 20000, 1300000, 'rate', 12), "
+      "(3, 'L3', 1, 1, 10000, 50000, 'add', NULL), (4, 'L4', 2, 1, 10000, 0, 'omit', NULL)"));
+  auto done = run_migrations(conn, 21, 22);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(query(conn, "SELECT group_concat(coalesce(approved_rate_s, 'none'), ' ') FROM "
+                        "(SELECT * FROM variation_items ORDER BY id)"),
+            "1200000 1200000 1500000 none");
+}
+
 TEST_F(WorkspaceTest, TheCostProfileAsSeededGainsTheReadOfPaymentApplications) {
   const char* kLevel = "SELECT coalesce((SELECT access FROM role_modules WHERE role_id = 6 AND module = "
                        "'payment_applications'), 'none')";
