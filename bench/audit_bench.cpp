@@ -14,12 +14,12 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
+const int kItems = kv::bench::sized(50'000, 400);
 constexpr int kPeriods = 12;
-constexpr int kRegisterRows = 2'000;
-constexpr int kTasks = 200;
-constexpr int kSmallProjects = 20;
-constexpr int kSmallItems = 2'500;
+const int kRegisterRows = kv::bench::sized(2'000, 60);
+const int kTasks = kv::bench::sized(200, 20);
+const int kSmallProjects = kv::bench::sized(20, 3);
+const int kSmallItems = kv::bench::sized(2'500, 40);
 
 using Bench = kv::bench::Session;
 

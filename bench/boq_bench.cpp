@@ -26,8 +26,8 @@ namespace {
 
 constexpr int kBills = 20;
 constexpr int kGroupSize = 50;          // 1 heading, 7 sub-headings, 6 items under each
-constexpr int kGroups = 1000;           // 50,000 items
-constexpr int kBigBillGroups = 100;     // bill 1 holds 5,000 items
+const int kGroups = kv::bench::sized(1000, 10);       // 50,000 items
+const int kBigBillGroups = kv::bench::sized(100, 2);  // bill 1 holds 5,000 items
 
 struct Bench : kv::bench::Session {
   std::int32_t project = 0;
@@ -131,7 +131,7 @@ int first_load(const fs::path& path) {
   std::string text = kv::wire_text(r.value);
   const double load_ms = ms_since(start);
   const long load_faults = kv::bench::page_faults() - faults;
-  if (r.status != kv::Reply::Status::Ok || text.size() < 1'000'000) {
+  if (r.status != kv::Reply::Status::Ok || text.size() < std::size_t(kGroups * kGroupSize) * 20) {
     std::fprintf(stderr, "load_boq failed: %s\n", text.substr(0, 400).c_str());
     return 1;
   }
@@ -385,8 +385,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     view_bytes = kept.dump().size();
     dump.push_back(ms_since(start));
-    if (kept["items"].size() != 50'000) {
-      std::fprintf(stderr, "expected 50000 items, got %zu\n", kept["items"].size());
+    if (kept["items"].size() != std::size_t(kGroups * kGroupSize)) {
+      std::fprintf(stderr, "expected %d items, got %zu\n", kGroups * kGroupSize, kept["items"].size());
       return 1;
     }
   }
@@ -456,7 +456,7 @@ int main(int argc, char** argv) {
 
   // The same calls once more with a million more edit-log rows.
   const auto start = Clock::now();
-  add_history(b, 1'000'000);
+  add_history(b, kv::bench::sized(1'000'000, 5'000));
   const double history_ms = ms_since(start);
   const std::int64_t long_rows = count_log();
   std::vector<double> raw_long, load_long, edit_long, undo_long, redo_long;

@@ -9,10 +9,10 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
+const int kItems = kv::bench::sized(50'000, 400);
 constexpr int kPeriods = 12;
-constexpr int kExpenses = 20'000;
-constexpr int kCommitments = 2'000;
+const int kExpenses = kv::bench::sized(20'000, 200);
+const int kCommitments = kv::bench::sized(2'000, 50);
 
 using Bench = kv::bench::Session;
 

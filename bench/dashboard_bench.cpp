@@ -12,9 +12,9 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
+const int kItems = kv::bench::sized(50'000, 300);
 constexpr int kPeriods = 24;
-constexpr int kRegisterRows = 2'000;
+const int kRegisterRows = kv::bench::sized(2'000, 40);
 
 void exec(kv::Connection& db, const std::string& sql) {
   if (auto done = db.exec(sql); !done) {
@@ -86,7 +86,8 @@ using Bench = kv::bench::Session;
 }  // namespace
 
 int main() {
-  const int combined = std::clamp(std::getenv("KV_DASH_PROJECTS") ? std::atoi(std::getenv("KV_DASH_PROJECTS")) : 10, 1, 10);
+  const int combined = std::clamp(
+      std::getenv("KV_DASH_PROJECTS") ? std::atoi(std::getenv("KV_DASH_PROJECTS")) : kv::bench::sized(10, 2), 1, 10);
   const auto [dir, path] = kv::bench::bench_files("korvata-dash-bench");
   Bench b;
   double build_ms = 0;

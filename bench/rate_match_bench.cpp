@@ -12,12 +12,12 @@ using namespace kv::pricing;
 
 namespace {
 
-constexpr int kItems = 50'000;
-constexpr int kPool = 20'000;
-constexpr int kWalkItems = 1'000;
-constexpr int kLibraryRows = 2'000;
-constexpr int kForeignRows = 100'000;
-constexpr int kUnpriced = 500;
+const int kItems = kv::bench::sized(50'000, 1'000);
+const int kPool = kv::bench::sized(20'000, 500);
+const int kWalkItems = kv::bench::sized(1'000, 50);
+const int kLibraryRows = kv::bench::sized(2'000, 100);
+const int kForeignRows = kv::bench::sized(100'000, 1'000);
+const int kUnpriced = kv::bench::sized(500, 20);
 
 // Descriptions of BOQ-like wording: a few common trade words and a tail of rarer ones.
 class Wording {

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr int kVariations = 500;
+const int kVariations = kv::bench::sized(500, 20);
 constexpr int kVoLines = 20;
-constexpr int kSubcontracts = 100;
-constexpr int kCerts = 24;
+const int kSubcontracts = kv::bench::sized(100, 4);
+const int kCerts = kv::bench::sized(24, 3);
 constexpr int kScLines = 5;
 
 using Bench = kv::bench::Session;

@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
-constexpr int kPeriods = 12;
+const int kItems = kv::bench::sized(50'000, 500);
+const int kPeriods = kv::bench::sized(12, 3);
 
 struct Bench : kv::bench::Session {
   std::vector<std::int32_t> items;
