@@ -53,6 +53,9 @@ T sized(T full, T small) {
   return smoke() ? small : full;
 }
 
+// How many times a bench repeats a timed step: `full`, or once in the smoke run.
+inline int runs(int full) { return sized(full, 1); }
+
 inline double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }

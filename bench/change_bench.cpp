@@ -12,7 +12,7 @@ const int kItems = kv::bench::sized(50'000, 500);
 const int kVariations = kv::bench::sized(500, 20);
 constexpr int kLinesEach = 20;
 const int kApprovalLines = kv::bench::sized(200, 20);
-const int kRuns = kv::bench::sized(5, 2);
+const int kRuns = kv::bench::runs(5);
 
 struct Bench : kv::bench::Session {
   std::vector<std::int64_t> items;

@@ -103,7 +103,7 @@ int main() {
   std::vector<double> boq, dash, exported, all;
   const Json one{{"projectIds", {1}}, {"cutoff", "2026-06-30"}};
   Json view;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     b.timed("load_boq", {{"projectId", 1}}, boq);
     view = b.timed("get_dashboard", one, dash);
     b.timed("export_dashboard", {{"projectIds", {1}}, {"cutoff", "2026-06-30"}, {"path", (dir / "dash.xlsx").string()}},
@@ -111,7 +111,7 @@ int main() {
   }
   Json ids = Json::array();
   for (int p = 1; p <= combined; ++p) ids.push_back(p);
-  for (int run = 0; run < 3; ++run) b.timed("get_dashboard", {{"projectIds", ids}, {"cutoff", "2026-06-30"}}, all);
+  for (int run = 0; run < kv::bench::runs(3); ++run) b.timed("get_dashboard", {{"projectIds", ids}, {"cutoff", "2026-06-30"}}, all);
   std::printf("load_boq (raw limit)           %8.1f ms\n", median(boq));
   std::printf("get_dashboard, one project     %8.1f ms  (limit 1.5 x load_boq = %.1f ms; %zu sections, %zu alerts)\n",
               median(dash), 1.5 * median(boq), view["sections"].size(), view["alerts"].size());

@@ -105,14 +105,15 @@ int main(int argc, char** argv) {
   std::thread serving([&] { server.serve(); });
 
   std::size_t plain_bytes = 0, br_bytes = 0;
-  const double plain_ms = asset_fetch_ms(port, "/assets/index.js", "identity", 11, plain_bytes);
-  const double br_ms = asset_fetch_ms(port, "/assets/index.js", "gzip, deflate, br", 11, br_bytes);
+  const double plain_ms = asset_fetch_ms(port, "/assets/index.js", "identity", kv::bench::runs(11), plain_bytes);
+  const double br_ms = asset_fetch_ms(port, "/assets/index.js", "gzip, deflate, br", kv::bench::runs(11), br_bytes);
   std::printf("page script /assets/index.js uncompressed (raw limit): median %.2f ms, %zu bytes\n", plain_ms,
               plain_bytes);
   std::printf("page script /assets/index.js with brotli accepted: median %.2f ms to the last byte, %zu bytes\n", br_ms,
               br_bytes);
 
-  Figures quiet = honest_calls(port, 50, std::chrono::milliseconds(10));
+  const int quiet_calls = kv::bench::sized(50, 10);
+  Figures quiet = honest_calls(port, quiet_calls, std::chrono::milliseconds(10));
 
   std::atomic<bool> stop{false};
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
@@ -156,14 +157,14 @@ int main(int argc, char** argv) {
   // The attackers are all connected.
   std::this_thread::sleep_for(kv::bench::sized(std::chrono::milliseconds(2000), std::chrono::milliseconds(500)));
   const int calls = std::max(10, int(attack_seconds * 5));
-  Figures attacked = honest_calls(port, calls, std::chrono::milliseconds(200));
+  Figures attacked = honest_calls(port, calls, kv::bench::sized(std::chrono::milliseconds(200), std::chrono::milliseconds(50)));
   stop = true;
   attackers.join();
   server.stop();
   serving.join();
 
-  std::printf("app_info, quiet server (raw limit): median %.2f ms, worst %.2f ms, failed %d of 50\n", quiet.median_ms,
-              quiet.worst_ms, quiet.failed);
+  std::printf("app_info, quiet server (raw limit): median %.2f ms, worst %.2f ms, failed %d of %d\n", quiet.median_ms,
+              quiet.worst_ms, quiet.failed, quiet_calls);
   std::printf("app_info beside 1000 idle, 100 slow-header, 40 slow-body and %zu trickling-body clients with the token: "
               "median %.2f ms, worst %.2f ms, failed %d of %d\n",
               kTrickling, attacked.median_ms, attacked.worst_ms, attacked.failed, calls);

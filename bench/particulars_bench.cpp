@@ -18,7 +18,7 @@ namespace {
 
 double median_ms(const auto& run) {
   std::vector<double> times;
-  for (int i = 0; i < kv::bench::sized(9, 1); ++i) {
+  for (int i = 0; i < kv::bench::runs(9); ++i) {
     const auto start = Clock::now();
     run();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

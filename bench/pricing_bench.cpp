@@ -10,7 +10,7 @@ constexpr int kBills = 20;
 const int kItems = kv::bench::sized(50'000, 500);
 const int kAnalyses = kv::bench::sized(5'000, 50);
 constexpr int kLinesEach = 8;
-const int kRuns = kv::bench::sized(5, 2);
+const int kRuns = kv::bench::runs(5);
 
 using Bench = kv::bench::Session;
 

@@ -11,7 +11,7 @@ constexpr int kBigSuppliers = 10;
 const int kPackages = kv::bench::sized(50, 3);
 constexpr int kSmallLines = 40;
 constexpr int kSmallSuppliers = 5;
-const int kRuns = kv::bench::sized(7, 2);
+const int kRuns = kv::bench::runs(7);
 
 void run(kv::Connection& db, std::string_view sql) {
   auto stmt = db.prepare_uncached(sql);

@@ -15,7 +15,7 @@
 namespace {
 
 const int kItems = kv::bench::sized(50'000, 500), kSheets = kv::bench::sized(40'000, 400),
-          kIrs = kv::bench::sized(10'000, 100), kStaff = kv::bench::sized(300, 10), kRuns = kv::bench::sized(5, 1);
+          kIrs = kv::bench::sized(10'000, 100), kStaff = kv::bench::sized(300, 10), kRuns = kv::bench::runs(5);
 constexpr int kPositions = 20;
 
 bool run(kv::Connection& db, const std::string& sql) {

@@ -12,7 +12,7 @@ namespace {
 const int kSubcontracts = kv::bench::sized(20, 3);
 const int kLines = kv::bench::sized(200, 20);
 const int kCerts = kv::bench::sized(24, 3);
-const int kRuns = kv::bench::sized(7, 2);
+const int kRuns = kv::bench::runs(7);
 
 void run(kv::Connection& db, const std::string& sql) {
   if (auto done = db.prepare_uncached(sql)->run(); !done) {

@@ -38,8 +38,8 @@ namespace {
 constexpr int kBills = 20;
 const int kItems = kv::bench::sized(50'000, 400);
 constexpr int kGroup = 10;  // one heading and nine sub-items
-const int kRuns = kv::bench::sized(3, 1);
-const int kExportRuns = kv::bench::sized(7, 1);
+const int kRuns = kv::bench::runs(3);
+const int kExportRuns = kv::bench::runs(7);
 
 struct Bench : kv::bench::Session {
 

@@ -373,7 +373,7 @@ std::string schedule_figures(const fs::path& xer, const fs::path& workspace) {
   std::string out;
   auto timed = [&](const char* name, const Json& args) {
     std::vector<double> times;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < kv::bench::runs(5); ++run) {
       Json with = args;
       if (with.contains("version")) {
         with["version"] = dispatcher.call("project_version_of", {{"projectId", project}}).value;
@@ -383,8 +383,7 @@ std::string schedule_figures(const fs::path& xer, const fs::path& workspace) {
       times.push_back(ms_since(start));
       if (r.status != kv::Reply::Status::Ok) return std::string(name) + " failed: " + r.value.dump();
     }
-    std::sort(times.begin(), times.end());
-    out += fmt::format("{} {:.1f} ms; ", name, times[2]);
+    out += fmt::format("{} {:.1f} ms; ", name, median(times));
     return std::string();
   };
   for (const auto& [name, args] : std::vector<std::pair<const char*, Json>>{
