@@ -121,6 +121,7 @@ class JobsTest : public CommandTest {
     door.open();
     second_door.open();
     for (const auto& id : started) EXPECT_TRUE(log->wait_final(id));
+    set_job_row_waits_for_testing(kFirstRowWait, kFinalRowWait);  // as a test may have set them
   }
 
   std::string start(JobBody body, bool needs_database = true) {
@@ -176,6 +177,10 @@ TEST_F(JobsTest, DoneJobSendsStartedItsReportsAndOneFinalEvent) {
 }
 
 TEST_F(JobsTest, TheRowIsWrittenBeforeTheStartAnswersAndBeforeTheFinalEvent) {
+  // Nothing else writes to the file, so the start and the final report wait
+  // for the rows until they are written: a loaded machine's slow row writer
+  // cannot pass them.
+  set_job_row_waits_for_testing(kHangGuard, kHangGuard);
   std::string id = start([&](Connection*, const JobReporter&) -> Result<void> {
     door.wait();
     return kv::ok();
