@@ -14,12 +14,14 @@
 #include "workspace/backup_restore.hpp"
 #include "workspace/backups.hpp"
 #include "support/command_fixture.hpp"
+#include "support/hang_guard.hpp"
+#include "support/job_events.hpp"
 
 namespace kv::testing {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr auto kHangGuard = std::chrono::seconds(20);  // only against hangs
+using test::kHangGuard;
 
 // --- Names and the keeping rule ------------------------------------------------------
 
@@ -149,6 +151,11 @@ TEST(BackupPruning, SeveralCopiesOfOneDayKeepTheNewest) {
 
 class BackupsTest : public CommandTest {
  protected:
+  void SetUp() override {
+    state.emit_event = [events = events](const std::string&, const Json& payload) { events->add(payload); };
+    CommandTest::SetUp();
+  }
+
   fs::path workspace() const { return file("Test.kvxdb"); }
   fs::path folder() const { return tmp.path() / "Backups" / "Test"; }
 
@@ -172,6 +179,8 @@ class BackupsTest : public CommandTest {
   }
 
   std::string workspace_name() { return sql("SELECT name FROM workspace"); }
+
+  std::shared_ptr<JobEvents> events = std::make_shared<JobEvents>();
 };
 
 TEST_F(BackupsTest, AutomaticCopyNeedsAChangeAndTheInterval) {
@@ -198,10 +207,7 @@ TEST_F(BackupsTest, BackupThreadCopiesAChangedWorkspace) {
   change();
   BackupThread thread;
   thread.start(state, milliseconds(10), milliseconds(0));
-  auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (kinds().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  ASSERT_TRUE(thread.wait_for_passes(1, kHangGuard));
   thread.stop();
   EXPECT_EQ(kinds(), std::vector<std::string>{"auto"});
 }
@@ -440,10 +446,8 @@ TEST_F(BackupsTest, RestoreWaitsForRunningJobs) {
   EXPECT_EQ(kinds(), std::vector<std::string>{"manual"});
 
   door.set_value();
-  auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (has_running_jobs(*state.workspace_snapshot()->jobs) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  ASSERT_EQ(events->wait_final(*id), "done");  // sent once the job has left the running jobs
+  EXPECT_FALSE(has_running_jobs(*state.workspace_snapshot()->jobs));
   EXPECT_EQ(ok("restore_backup", {{"path", copy}}), nullptr);
 }
 

@@ -7,10 +7,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <tuple>
 
 #include "jobs/job_runner.hpp"
+#include "support/hang_guard.hpp"
 #include "support/period_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"
@@ -33,7 +33,7 @@ class ExportEvents {
   }
   std::vector<std::string> wait_final(const std::string& id) {
     std::unique_lock lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+    EXPECT_TRUE(changed_.wait_for(lock, test::kHangGuard, [&] {
       auto it = jobs_.find(id);
       return it != jobs_.end() && !it->second.back().starts_with("running");
     }));
@@ -83,12 +83,10 @@ TEST_F(ReportExportTest, PdfExportReportsItsStepsAndIsLogged) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(test::file_text(path).substr(0, 5), "%PDF-");
   EXPECT_EQ(exports(), "report:boq|" + path.string());
-  // The jobs row is written by the job rows' own writer, after the event.
-  const std::string row_query = fmt::format("SELECT kind, status, progress FROM jobs WHERE uuid = '{}'", id);
-  for (int i = 0; i < 100 && sql(row_query) != "report-export|done|100"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(sql(row_query), "report-export|done|100");
+  // The jobs row is written by the job rows' own writer: once it has written
+  // what it was handed, the row is the job's end.
+  ASSERT_TRUE(state.workspace_snapshot()->jobs->rows->flush(test::kHangGuard));
+  EXPECT_EQ(sql(fmt::format("SELECT kind, status, progress FROM jobs WHERE uuid = '{}'", id)), "report-export|done|100");
 }
 
 TEST_F(ReportExportTest, FailuresInTheirWords) {
