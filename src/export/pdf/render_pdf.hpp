@@ -29,9 +29,10 @@ tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const Pa
 
 // How render_pdf sets one table: its column widths in points, in column order,
 // and for each printed row (the header, the body rows, the total row) the
-// number of lines each cell takes (0 for an empty cell).
+// number of lines each cell takes (0 for an empty cell), and its font size.
 struct TableLayout {
   std::vector<double> widths;
+  double size = 0;  // the font size of its cells in points (smaller where its figures ask for it)
   std::vector<std::vector<int>> lines;
 };
 
