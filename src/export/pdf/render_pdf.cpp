@@ -69,17 +69,14 @@ void for_each_word(std::string_view text, F&& word) {
 enum class Edge { Start, End };
 
 constexpr double kUnbounded = 1e12;
-constexpr double kLineSlack = 0.01;  // points: where one line ends the next begins
+constexpr double kLineSlack = 0.01;  // points
 
-// A text set in a box of `width` from its left side `x`, top `y`; wrapped when
-// longer. A text that runs over pages is drawn in stretches: the lines that
-// start within [from, to) of its height, that stretch's top at `y`.
+// A text set in a box of `width` from its left side `x`, top `y`; wrapped when longer.
 struct TextOp {
   std::string text;
   Style style;
   double x, y, width;
   Edge edge;
-  double from = 0, to = kUnbounded;
 };
 struct RuleOp {
   double x1, x2, y, width;
@@ -172,7 +169,7 @@ class Typesetter {
     if (text.empty()) return 0;
     if (width < 0 || text.size() <= kPieceBytes) return pango_layout_get_line_count(prepare(text, style, width, Edge::Start));
     int lines = 0;
-    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double piece_height) {
+    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double piece_height, std::size_t) {
       PangoLayoutIter* it = pango_layout_get_iter(layout);
       do {
         int y0 = 0, y1 = 0;
@@ -188,7 +185,7 @@ class Typesetter {
   double height(std::string_view text, const Style& style, double width) {
     if (width < 0 || text.size() <= kPieceBytes) return size_of(prepare(text, style, width, Edge::Start)).second;
     double h = 0;
-    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout*, double piece_height) {
+    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout*, double piece_height, std::size_t) {
       h += piece_height;
       return true;
     });
@@ -201,53 +198,51 @@ class Typesetter {
     if (it != line_heights_.end()) return it->second;
     return line_heights_[key] = height("Ag", style, -1);
   }
-  // The bottom of each line of the text wrapped at `width`, from the text's
-  // top: where a box that holds the text may end between its lines.
-  std::vector<double> line_bottoms(std::string_view text, const Style& style, double width) {
-    std::vector<double> out;
+  // Where each line of the text wrapped at `width` starts (a byte of the
+  // text) and where it ends (its bottom, from the text's top): where a box
+  // that holds the text may end between its lines.
+  struct LineMark {
+    std::size_t start;
+    double bottom;
+  };
+  std::vector<LineMark> line_marks(std::string_view text, const Style& style, double width) {
+    std::vector<LineMark> out;
     if (text.empty()) return out;
-    auto collect = [&](PangoLayout* layout, double limit, double base) {
+    auto collect = [&](PangoLayout* layout, double limit, std::size_t at, double base) {
       PangoLayoutIter* it = pango_layout_get_iter(layout);
       do {
         int y0 = 0, y1 = 0;
         pango_layout_iter_get_line_yrange(it, &y0, &y1);
         if (double(y0) / PANGO_SCALE >= limit) break;
-        out.push_back(base + double(y1) / PANGO_SCALE);
+        const auto start = std::size_t(pango_layout_iter_get_line_readonly(it)->start_index);
+        out.push_back({at + start, base + double(y1) / PANGO_SCALE});
       } while (pango_layout_iter_next_line(it));
       pango_layout_iter_free(it);
     };
     if (width < 0 || text.size() <= kPieceBytes) {
-      collect(prepare(text, style, width, Edge::Start), kUnbounded, 0);
+      collect(prepare(text, style, width, Edge::Start), kUnbounded, 0, 0);
       return out;
     }
     double base = 0;
-    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double h) {
-      collect(layout, h, base);
+    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double h, std::size_t at) {
+      collect(layout, h, at, base);
       base += h;
       return true;
     });
     return out;
   }
-  // Draws the lines of the text that start within the op's stretch [from, to)
-  // of the text's height, the stretch's top at the op's `y`.
+  // Draws the text from its box's top.
   void draw(cairo_t* cr, const TextOp& op) {
     cairo_set_source_rgb(cr, op.style.colour.r, op.style.colour.g, op.style.colour.b);
-    const bool whole = op.from <= 0 && op.to >= kUnbounded;
     if (op.text.size() <= kPieceBytes) {
-      PangoLayout* layout = prepare(op.text, op.style, op.width, op.edge);
-      if (whole) {
-        cairo_move_to(cr, op.x, op.y);
-        pango_cairo_show_layout(cr, layout);
-      } else {
-        show_lines(cr, layout, op.x, op.y - op.from, op.from, op.to, kUnbounded);
-      }
+      cairo_move_to(cr, op.x, op.y);
+      pango_cairo_show_layout(cr, prepare(op.text, op.style, op.width, op.edge));
       return;
     }
-    double base = 0;
-    for_each_piece(op.text, op.style, op.width, op.edge, [&](PangoLayout* piece, double h) {
-      if (base >= op.to - kLineSlack) return false;
-      if (base + h > op.from + kLineSlack) show_lines(cr, piece, op.x, op.y - op.from + base, op.from - base, op.to - base, h);
-      base += h;
+    double y = op.y;
+    for_each_piece(op.text, op.style, op.width, op.edge, [&](PangoLayout* piece, double h, std::size_t) {
+      show_lines_above(cr, piece, op.x, y, y + h);
+      y += h;
       return true;
     });
   }
@@ -258,16 +253,13 @@ class Typesetter {
     pango_layout_get_size(layout, &w, &h);
     return {double(w) / PANGO_SCALE, double(h) / PANGO_SCALE};
   }
-  // The lines of a layout set with its top at (x, top) that start within
-  // [from, to) of its height and above `limit`.
-  static void show_lines(cairo_t* cr, PangoLayout* layout, double x, double top, double from, double to, double limit) {
+  // The lines of a layout set at (x, top) that start above `bottom`.
+  static void show_lines_above(cairo_t* cr, PangoLayout* layout, double x, double top, double bottom) {
     PangoLayoutIter* it = pango_layout_get_iter(layout);
     do {
       int y0 = 0, y1 = 0;
       pango_layout_iter_get_line_yrange(it, &y0, &y1);
-      const double line_top = double(y0) / PANGO_SCALE;
-      if (line_top >= limit || line_top >= to - kLineSlack) break;
-      if (line_top < from - kLineSlack) continue;
+      if (top + double(y0) / PANGO_SCALE >= bottom) break;
       PangoRectangle logical;
       pango_layout_iter_get_line_extents(it, nullptr, &logical);
       cairo_move_to(cr, x + double(logical.x) / PANGO_SCALE, top + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE);
@@ -285,7 +277,7 @@ class Typesetter {
     while (end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return end;
   }
-  // Calls `piece(layout, height)` for the pieces that together are the text as
+  // Calls `piece(layout, height, at)` for the pieces (the one from byte `at`) that together are the text as
   // one layout wrapped at `width` would set it: the lines of `layout` within
   // `height` belong to the piece (a line below it is set again by the next).
   // A piece ends at a line break of the text, or before the last line of a
@@ -301,7 +293,7 @@ class Typesetter {
         const bool crlf = end < text.size() && end > at && text[end - 1] == '\r';
         const std::size_t kept = crlf ? end - 1 : end;
         PangoLayout* layout = prepare(text.substr(at, kept - at), style, width, edge);
-        if (!piece(layout, size_of(layout).second) || end == text.size()) return;
+        if (!piece(layout, size_of(layout).second, at) || end == text.size()) return;
         at = end + 1;  // after a final line break the text ends with an empty line, as in one layout
         continue;
       }
@@ -309,14 +301,14 @@ class Typesetter {
         PangoLayout* layout = prepare(text.substr(at, end - at), style, width, edge);
         const int lines = pango_layout_get_line_count(layout);
         if (lines >= 2 || end == text.size()) {
-          if (lines < 2) return void(piece(layout, size_of(layout).second));
+          if (lines < 2) return void(piece(layout, size_of(layout).second, at));
           PangoLayoutIter* it = pango_layout_get_iter(layout);
           for (int i = 1; i < lines; ++i) pango_layout_iter_next_line(it);
           int y0 = 0, y1 = 0;
           pango_layout_iter_get_line_yrange(it, &y0, &y1);
           const std::size_t last = std::size_t(pango_layout_iter_get_line_readonly(it)->start_index);
           pango_layout_iter_free(it);
-          if (!piece(layout, double(y0) / PANGO_SCALE)) return;
+          if (!piece(layout, double(y0) / PANGO_SCALE, at)) return;
           at += last;
           break;
         }
@@ -413,30 +405,34 @@ class Flow {
   }
 
   // A text of a box that runs on over pages: the op (its `y` is set where
-  // each stretch is placed) and the bottoms of its lines.
+  // each stretch is placed) and where its lines start and end.
   struct RunOnText {
     TextOp op;
-    std::vector<double> bottoms;
+    std::vector<Typesetter::LineMark> lines;
   };
   // Places texts side by side in a box, `pad` above and below them, that is
   // taller than the page can hold: from the cursor on, each page takes the
   // lines of each text that end above its bottom (on a page with none, the
-  // next page takes them), until every line is placed. `stretch(top, height)`
-  // adds what goes with each page's part of the box (its rule), and `turned()`
-  // what a page the box runs onto starts with (a table's header row).
+  // next page takes them), each stretch set as a text of its own, until every
+  // line is placed. `stretch(top, height)` adds what goes with each page's
+  // part of the box (its rule), and `turned()` what a page the box runs onto
+  // starts with (a table's header row).
   template <class Stretch, class Turned>
   void run_on(std::vector<RunOnText>& texts, double pad, Stretch&& stretch, Turned&& turned) {
     const std::size_t n = texts.size();
     std::vector<std::size_t> next(n, 0);  // each text's first line not yet placed
-    auto placed = [&](std::size_t i, std::size_t k) { return k == 0 ? 0.0 : texts[i].bottoms[k - 1]; };
+    auto placed = [&](std::size_t i, std::size_t k) { return k == 0 ? 0.0 : texts[i].lines[k - 1].bottom; };
+    auto start = [&](std::size_t i, std::size_t k) {
+      return k < texts[i].lines.size() ? texts[i].lines[k].start : texts[i].op.text.size();
+    };
     while (true) {
       const double room = bottom_ - y_ - 2 * pad;
       std::vector<std::size_t> upto(next);
       double taken = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        const auto& bottoms = texts[i].bottoms;
+        const auto& lines = texts[i].lines;
         const double from = placed(i, next[i]);
-        while (upto[i] < bottoms.size() && bottoms[upto[i]] - from <= room + kLineSlack) ++upto[i];
+        while (upto[i] < lines.size() && lines[upto[i]].bottom - from <= room + kLineSlack) ++upto[i];
         taken = std::max(taken, placed(i, upto[i]) - from);
       }
       if (taken <= 0) {
@@ -447,7 +443,7 @@ class Flow {
         }
         // A line taller than a whole page: it is placed, cut by the page's edge.
         for (std::size_t i = 0; i < n; ++i) {
-          if (upto[i] < texts[i].bottoms.size()) {
+          if (upto[i] < texts[i].lines.size()) {
             ++upto[i];
             taken = std::max(taken, placed(i, upto[i]) - placed(i, next[i]));
           }
@@ -456,14 +452,12 @@ class Flow {
       bool left = false;
       for (std::size_t i = 0; i < n; ++i) {
         if (upto[i] > next[i]) {
-          TextOp op = texts[i].op;
-          op.y = y_ + pad;
-          op.from = placed(i, next[i]);
-          op.to = placed(i, upto[i]);
-          put(std::move(op));
+          const TextOp& whole = texts[i].op;
+          const std::size_t from = start(i, next[i]), to = start(i, upto[i]);
+          put(TextOp{whole.text.substr(from, to - from), whole.style, whole.x, y_ + pad, whole.width, whole.edge});
         }
         next[i] = upto[i];
-        left = left || next[i] < texts[i].bottoms.size();
+        left = left || next[i] < texts[i].lines.size();
       }
       stretch(y_, taken + 2 * pad);
       y_ += taken + 2 * pad;
@@ -477,7 +471,7 @@ class Flow {
   void paragraph(const std::string& text, const Style& style, Edge edge = Edge::Start) {
     const double h = type_.height(text, style, width());
     if (h > page_room()) {
-      std::vector<RunOnText> texts{{TextOp{text, style, x0_, 0, width(), edge}, type_.line_bottoms(text, style, width())}};
+      std::vector<RunOnText> texts{{TextOp{text, style, x0_, 0, width(), edge}, type_.line_marks(text, style, width())}};
       run_on(texts, 0, [](double, double) {}, [] {});
       return;
     }
@@ -514,8 +508,8 @@ void lay_out_fields(Flow& flow, const ReportFields& fields) {
     const double h = std::max(type.height(label, label_style, label_width), type.height(value, value_style, value_width));
     if (h > flow.page_room()) {
       std::vector<Flow::RunOnText> texts{
-          {TextOp{label, label_style, label_x, 0, label_width, Edge::Start}, type.line_bottoms(label, label_style, label_width)},
-          {TextOp{value, value_style, value_x, 0, value_width, Edge::Start}, type.line_bottoms(value, value_style, value_width)}};
+          {TextOp{label, label_style, label_x, 0, label_width, Edge::Start}, type.line_marks(label, label_style, label_width)},
+          {TextOp{value, value_style, value_x, 0, value_width, Edge::Start}, type.line_marks(value, value_style, value_width)}};
       flow.run_on(texts, 0, [](double, double) {}, [] {});
       flow.space(4);
       continue;
@@ -770,7 +764,7 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
       const Style style = set_style(i, c);
       const double inner = widths[c] - 2 * inset;
       texts.push_back({TextOp{std::string(text), style, xs[c] + inset, 0, inner, edge_of(c)},
-                       type.line_bottoms(text, style, inner)});
+                       type.line_marks(text, style, inner)});
     }
     flow.run_on(texts, kCellY, [&](double top, double h) { rule_under(lines[i], top + h); },
                 [&] { put_row(0, head_height); });
