@@ -151,6 +151,38 @@ TEST_F(ReportExportTest, ArabicEditionWhereTheReportHasOne) {
   EXPECT_NE(text.find("No. 1"), std::string::npos) << text;
 }
 
+// A BOQ item of a 6,000-character description, exported through the job in
+// the default and a portrait page setup: every word of it is in the PDF once.
+TEST_F(ReportExportTest, ALongDescriptionIsWholeInTheBoqPdf) {
+  std::string description;
+  int words = 0;
+  while (description.size() < 6000) description += (words ? " w" : "w") + std::to_string(++words);
+  add_item(project, bill, {.ref = "1.3", .qty_s = 10000, .rate_s = 10000, .sort = 4, .description = description});
+  for (const char* orientation : {"auto", "portrait"}) {
+    Json setup = ok("get_page_setup");
+    setup["orientation"] = orientation;
+    ok("save_page_setup", {{"setup", setup}});
+    const auto path = dir / (std::string(orientation) + ".pdf");
+    ASSERT_EQ(events->final_line(start("boq", "pdf", path)), "done 100 - -") << orientation;
+    std::string text;
+    {
+      FILE* pipe = popen(("pdftotext -raw '" + path.string() + "' -").c_str(), "r");
+      ASSERT_TRUE(pipe);
+      char buffer[4096];
+      while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+      pclose(pipe);
+    }
+    std::vector<int> seen(std::size_t(words) + 1, 0);
+    for (std::size_t at = text.find('w'); at != std::string::npos; at = text.find('w', at + 1)) {
+      if (at + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1]))) {
+        const int n = std::stoi(text.substr(at + 1));
+        if (n >= 1 && n <= words) ++seen[std::size_t(n)];
+      }
+    }
+    for (int n = 1; n <= words; ++n) EXPECT_EQ(seen[std::size_t(n)], 1) << orientation << ": w" << n;
+  }
+}
+
 constexpr const char* kDump = R"PY(
 import json, sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
