@@ -195,6 +195,8 @@ TEST_F(DbHelpersTest, ConnectionsAreSetUpAsTheWorkspaceNeeds) {
   EXPECT_EQ(query(db(), "PRAGMA wal_autocheckpoint"), "0");
   EXPECT_EQ(query(db(), "PRAGMA cache_size"), "-131072");
   EXPECT_EQ(query(db(), "PRAGMA mmap_size"), "268435456");
+  // SQLite keeps no memory statistics (set before it starts), so no allocation takes their lock.
+  EXPECT_EQ(sqlite3_memory_used(), 0);
   auto own = Connection::open(file("Acme.kvxdb"));
   ASSERT_TRUE(own && init_connection(*own));
   EXPECT_EQ(query(*own, "PRAGMA wal_autocheckpoint"), "1000");
