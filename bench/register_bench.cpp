@@ -1,8 +1,11 @@
 // A commitments register of 10,000 rows: list_register and export_register
-// through the dispatcher as the shell calls them, beside a raw sqlite3 read of
-// the same rows and a raw libxlsxwriter write of the same cells. Prints median
-// milliseconds.
+// through the dispatcher as the shell calls them (list_register with its reply
+// text), beside a raw sqlite3 read of the same rows, that read with the rows
+// written as JSON text (each row's stored values as they stand), and a raw
+// libxlsxwriter write of the same cells. Prints median milliseconds.
 #include <xlsxwriter.h>
+
+#include "base/json_text.hpp"
 
 #include "bench_support.hpp"
 
@@ -57,6 +60,22 @@ std::vector<RawRow> raw_read(const fs::path& path, std::int32_t project) {
   return rows;
 }
 
+// The rows as JSON text, the stored values as they stand: the least JSON a reply of them takes.
+std::size_t raw_json(const std::vector<RawRow>& rows) {
+  std::string out = "[";
+  for (const RawRow& row : rows) {
+    out += out.size() == 1 ? "{\"ref\":" : ",{\"ref\":";
+    kv::put_json_string(out, row.ref);
+    kv::put_json_key(out, "status");
+    kv::put_json_string(out, row.status);
+    kv::put_json_key(out, "values");
+    out += row.data;
+    out += '}';
+  }
+  out += ']';
+  return out.size();
+}
+
 // The same cells written straight through libxlsxwriter: texts, numbers and
 // the uninvoiced formula with its cached value.
 void raw_write(const std::vector<RawRow>& rows, const fs::path& path) {
@@ -89,14 +108,18 @@ int main() {
   kv::bench::Session s;
   build(s, path);
   const std::int32_t project = kProject;
-  std::vector<double> list, exp, read, write;
-  std::size_t reply_bytes = 0;
+  std::vector<double> list, exp, read, read_json, write;
+  std::size_t reply_bytes = 0, raw_bytes = 0;
   for (int i = 0; i < kRuns; ++i) {
     auto start = Clock::now();
-    kv::Reply r = s.dispatcher->call("list_register", {{"projectId", project}, {"register", "commitments"}});
+    kv::Reply r = s.dispatcher->call_for_shell("list_register", {{"projectId", project}, {"register", "commitments"}});
+    reply_bytes = kv::wire_text(r.value).size();
     list.push_back(ms_since(start));
-    reply_bytes = r.value.dump().size();
     if (r.status != kv::Reply::Status::Ok) return 1;
+
+    start = Clock::now();
+    raw_bytes = raw_json(raw_read(path, project));
+    read_json.push_back(ms_since(start));
 
     start = Clock::now();
     r = s.dispatcher->call("export_register",
@@ -113,8 +136,10 @@ int main() {
     write.push_back(ms_since(start));
   }
   std::printf("commitments register, %d rows (median of %d runs, ms)\n", kRows, kRuns);
-  std::printf("  list_register (reply %.1f MB JSON)   %8.1f\n", reply_bytes / 1e6, median(list));
+  std::printf("  list_register (reply %.1f MB JSON)   %8.1f   (%.2fx the raw read and JSON)\n", reply_bytes / 1e6,
+              median(list), median(list) / median(read_json));
   std::printf("  raw sqlite3 read of the rows        %8.1f\n", median(read));
+  std::printf("  raw read and JSON text (%.1f MB)    %8.1f\n", raw_bytes / 1e6, median(read_json));
   std::printf("  export_register                     %8.1f\n", median(exp));
   std::printf("  raw libxlsxwriter write             %8.1f\n", median(write));
   kv::bench::close_and_remove(s, dir);

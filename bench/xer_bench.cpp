@@ -4,7 +4,8 @@
 // Each measurement runs in a child process of its own, so its peak memory is
 // its own: a bare line-and-tab scan of the file, the reader, and the whole
 // import (read, work out, store), beside raw prepared sqlite3 inserts of the
-// same rows. Prints milliseconds and megabytes. Then the schedule figures over
+// same rows, three rounds of both and their medians with the import's
+// multiple of the raw inserts. Prints milliseconds and megabytes. Then the schedule figures over
 // the imported 20,000 activities mapped to 20 bills: bill curves from the
 // schedule, the distribution grid, cash flow, earned value and the health
 // check through the dispatcher, beside a raw sqlite3 read of the rows they read.
@@ -97,9 +98,10 @@ std::uint64_t write_schedule(const fs::path& path, const Shape& s, int filler_mb
 bool g_child_failed = false;
 
 // Runs `work` in a child; prints its label, the figures it writes and its peak
-// memory. A child that dies, or whose text says it failed, fails the bench.
+// memory; answers the first figure written (its milliseconds). A child that
+// dies, or whose text says it failed, fails the bench.
 template <class Work>
-void in_child(const std::string& label, Work&& work) {
+double in_child(const std::string& label, Work&& work) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) std::exit(1);
   const pid_t pid = fork();
@@ -122,6 +124,7 @@ void in_child(const std::string& label, Work&& work) {
   }
   std::printf("  %-34s %-52s peak %6.1f MB\n", label.c_str(), text.c_str(), usage.ru_maxrss / 1024.0);
   std::fflush(stdout);
+  return std::strtod(text.c_str(), nullptr);
 }
 
 // A fresh workspace with one user and project; answers the project id.
@@ -401,18 +404,32 @@ void measure(const fs::path& dir, const std::string& title, const fs::path& file
   std::printf("%s: %.1f MB\n", title.c_str(), double(fs::file_size(file)) / 1e6);
   in_child("bare line-and-tab scan", [&] { return bare_scan(file); });
   in_child("reading (read_xer_file)", [&] { return read_only(file); });
-  in_child("import: read, work out, store", [&] { return whole_import(file, dir / ("a-" + kv::new_ulid() + ".kvxdb")); });
-  in_child("raw sqlite3 inserts of the rows", [&] { return raw_inserts(file, dir / ("b-" + kv::new_ulid() + ".kvxdb")); });
+  // Three rounds, each the import beside the raw inserts, so both see the same load.
+  std::vector<double> imports, raws;
+  for (int round = 0; round < kv::bench::runs(3); ++round) {
+    imports.push_back(in_child("import: read, work out, store",
+                               [&] { return whole_import(file, dir / ("a-" + kv::new_ulid() + ".kvxdb")); }));
+    raws.push_back(in_child("raw sqlite3 inserts of the rows",
+                            [&] { return raw_inserts(file, dir / ("b-" + kv::new_ulid() + ".kvxdb")); }));
+  }
+  const double import_ms = kv::bench::median(imports), raw_ms = kv::bench::median(raws);
+  std::printf("  median: import %.1f ms, raw inserts %.1f ms: %.2fx the raw inserts\n", import_ms, raw_ms,
+              import_ms / raw_ms);
 }
 
 }  // namespace
 
-int main() {
+// With the argument "import", only the import of 20,000 activities beside its raw inserts.
+int main(int argc, char** argv) {
   const fs::path dir = kv::bench::temp_folder("korvata-xer-bench");
   const Shape medium = kv::bench::sized(Shape{20'000, 1'000, 30'000, 25'000}, Shape{400, 40, 600, 500});
   const Shape large = kv::bench::sized(Shape{50'000, 2'500, 75'000, 62'500}, Shape{1'000, 100, 1'500, 1'250});
   write_schedule(dir / "20k.xer", medium);
   measure(dir, "20,000 activities, 1,000 WBS, 30,000 relationships, 25,000 costed assignments", dir / "20k.xer");
+  if (argc > 1 && std::string_view(argv[1]) == "import") {
+    fs::remove_all(dir);
+    return g_child_failed ? 1 : 0;
+  }
   std::printf("schedule figures, 20,000 activities mapped to 20 bills (median of 5 calls):\n");
   in_child("figures through the dispatcher", [&] { return schedule_figures(dir / "20k.xer", dir / ("f-" + kv::new_ulid() + ".kvxdb")); });
   write_schedule(dir / "50k.xer", large);

@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "repo/audit_events.hpp"
+#include "repo/batched_insert.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/pool.hpp"
 #include "repo/project_version.hpp"
@@ -155,6 +157,35 @@ TEST_F(DbHelpersTest, StatementsAreCachedPerConnectionAndSafeToNest) {
   EXPECT_EQ(wrong->bind(2, 5).step().error().code, SQLITE_RANGE);
 }
 
+TEST_F(DbHelpersTest, BatchedInsertsWriteEveryRowInOrderAcrossFullAndLastStatements) {
+  // Three columns: 160 rows to a full statement.
+  ASSERT_TRUE(db().exec("CREATE TEMP TABLE batch_rows (n INTEGER NOT NULL, label TEXT NOT NULL, note TEXT)"));
+  for (const std::size_t rows : {0, 1, 159, 160, 161, 320, 483}) {
+    ASSERT_TRUE(db().exec("DELETE FROM batch_rows"));
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < rows; ++i) labels.push_back("row " + std::to_string(i));
+    std::string expected;
+    {
+      BatchedInsert insert(db(), "batch_rows (n, label, note)", 3, rows);
+      for (std::size_t i = 0; i < rows; ++i) {
+        const std::optional<std::string> note = i % 2 ? std::optional<std::string>("odd") : std::nullopt;
+        ASSERT_TRUE(insert.add(std::int64_t(i), KeptText{labels[i]}, note)) << rows << " rows, row " << i;
+        expected += fmt::format("{}:{}:{};", i, labels[i], note.value_or("-"));
+      }
+      // Every row is written once the last one is added; one more does not fit.
+      EXPECT_FALSE(insert.add(std::int64_t(0), KeptText{"extra"}, nullptr)) << rows;
+    }
+    EXPECT_EQ(query(db(), "SELECT COALESCE(group_concat(n || ':' || label || ':' || COALESCE(note, '-') || ';', ''), '') "
+                          "FROM (SELECT * FROM batch_rows ORDER BY rowid)"),
+              expected)
+        << rows << " rows";
+  }
+  // A row the table refuses fails the statement that holds it.
+  BatchedInsert refused(db(), "batch_rows (n, label, note)", 3, 2);
+  ASSERT_TRUE(refused.add(std::int64_t(1), KeptText{"a"}, nullptr));
+  EXPECT_FALSE(refused.add(std::int64_t(2), nullptr, nullptr));
+}
+
 TEST_F(DbHelpersTest, ConnectionsAreSetUpAsTheWorkspaceNeeds) {
   EXPECT_EQ(query(db(), "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query(db(), "PRAGMA synchronous"), "1");
@@ -165,6 +196,8 @@ TEST_F(DbHelpersTest, ConnectionsAreSetUpAsTheWorkspaceNeeds) {
   EXPECT_EQ(query(db(), "PRAGMA wal_autocheckpoint"), "0");
   EXPECT_EQ(query(db(), "PRAGMA cache_size"), "-131072");
   EXPECT_EQ(query(db(), "PRAGMA mmap_size"), "268435456");
+  // SQLite keeps no memory statistics (set before it starts), so no allocation takes their lock.
+  EXPECT_EQ(sqlite3_memory_used(), 0);
   auto own = Connection::open(file("Acme.kvxdb"));
   ASSERT_TRUE(own && init_connection(*own));
   EXPECT_EQ(query(*own, "PRAGMA wal_autocheckpoint"), "1000");

@@ -3,7 +3,13 @@
 // write nothing, the view's order, totals and counts, and the exported file.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "base/json_text.hpp"
 #include "base/local_date.hpp"
+#include "base/wire_text.hpp"
+#include "commands/families.hpp"
+#include "lib/dispatcher.hpp"
 #include "domain/calendar_date.hpp"
 #include "support/project_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -125,6 +131,48 @@ TEST_F(RegistersTest, TheViewOrdersRowsAndCarriesTotalsCountsAndSettings) {
   EXPECT_EQ(view("priceadj")["weights"], Json::array({"0.15", "0.35", "0.15", "0.35"}));
   Json e = error("list_register", {{"projectId", project}, {"register", "risks"}});
   EXPECT_EQ(e["message"], "Unknown register.");
+}
+
+TEST_F(RegistersTest, StoredValuesReadAlikeInEveryFormTheFileMayHold) {
+  // Each row's stored text (the file holds valid JSON) and the values the
+  // view reads from it: an object of texts in any JSON form, and nothing from
+  // anything else.
+  struct Case {
+    const char* data;
+    Json values;
+  };
+  const Case cases[] = {
+      {R"({"party":"Acme","amount":"5.00"})", {{"amount", "5.00"}, {"party", "Acme"}}},
+      {R"({"party":"A \"B\" \\ C\/D\n"})", {{"party", "A \"B\" \\ C/D\n"}}},
+      {R"({"party":"caf\u00e9"})", {{"party", "caf\u00e9"}}},
+      {"{ \"party\" : \"Acme\" }", {{"party", "Acme"}}},
+      {R"({"party":"x","party":"y"})", {{"party", "y"}}},
+      {R"({"party":"Acme","amount":5})", Json::object()},
+      {R"({"party":null})", Json::object()},
+      {"{\"party\":\"\xff\"}", Json::object()},
+      {R"(["party"])", Json::object()},
+      {"{}", Json::object()},
+  };
+  const std::string id = std::to_string(project);
+  int n = 0;
+  for (const Case& c : cases) {
+    sql("INSERT INTO register_rows (uuid, project_id, register, ref, data, sort, created_at, updated_at) VALUES ('u" +
+        std::to_string(n) + "', " + id + ", 'contra', 'R" + std::to_string(n) + "', CAST(X'" +
+        [&] {
+          std::string hex;
+          for (const unsigned char ch : std::string(c.data)) hex += fmt::format("{:02X}", ch);
+          return hex;
+        }() + "' AS TEXT), " + std::to_string(n) + ", 'x', 'x')");
+    ++n;
+  }
+  Json v = view("contra");
+  ASSERT_EQ(v["rows"].size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(v["rows"][i]["values"], cases[i].values) << cases[i].data;
+  }
+  // As the shells send it: the same tree, written as every reply is.
+  Reply shell = Dispatcher(state, command_table()).call_for_shell("list_register", {{"projectId", project}, {"register", "contra"}});
+  EXPECT_EQ(wire_text(shell.value), compact_json(v));
 }
 
 TEST_F(RegistersTest, PriceWeightsMustBeFourNonNegativeNumbersAddingUpToOne) {

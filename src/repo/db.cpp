@@ -8,6 +8,15 @@ namespace kv {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Before SQLite starts (this runs before main): without its memory
+// statistics, which no part of the application reads, SQLite takes no
+// process-wide lock on each of the many allocations a row's insert or read makes.
+[[maybe_unused]] const int kMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+}  // namespace
+
 DbError DbError::from(sqlite3* db, int rc) {
   DbError e;
   e.extended_code = db ? sqlite3_extended_errcode(db) : rc;

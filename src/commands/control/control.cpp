@@ -6,8 +6,10 @@
 #include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/local_date.hpp"
+#include "commands/boq/engine.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
+#include "commands/projects/project_reads.hpp"
 #include "commands/registers/registers.hpp"
 #include "commands/subcontracts/views.hpp"
 #include "commands/schedule/time_distribution.hpp"
@@ -40,9 +42,11 @@ Json thresholds_json(const Thresholds& t) {
 }
 
 Result<Json> get_cvr_command(Call& call) {
-  auto view = KV_TRY(load_cvr(conn_of(call), call.gate->session, call.args.integer("projectId"),
-                              call.args.opt_text("cutoff")));
-  return to_json(view);
+  // The BOQ figures and the valuation as the BOQ and valuation windows keep them.
+  auto figures = boq::figure_cache(call);
+  ProjectReads reads(conn_of(call), call.gate->session, call.args.integer("projectId"), figures.get(),
+                     valuation_cache(call));
+  return to_json(KV_TRY(load_cvr(reads, call.args.opt_text("cutoff"))));
 }
 
 Result<Json> get_cost_report_command(Call& call) {

@@ -35,8 +35,10 @@ struct BillLines {
   std::unordered_set<std::int32_t> valued;
 };
 
-Result<BillLines> load_bill_lines(Connection& conn, const Session& session, std::int32_t project_id) {
-  boq::BoqPatch patch = KV_TRY(boq::build_boq_patch(conn, session.user_id, project_id, {}, false));
+Result<BillLines> load_bill_lines(Connection& conn, const Session& session, std::int32_t project_id,
+                                  boq::BoqFigureCache* cache) {
+  boq::BoqPatch patch =
+      KV_TRY(boq::build_boq_patch(conn, session.user_id, project_id, {}, false, boq::PatchBasis{cache}));
   BillLines lines{std::move(patch.bills), {}, {}};
   for (const BudgetItem& item : KV_TRY(load_budget_items(conn, project_id))) {
     lines.valued.insert(item.id);
@@ -72,12 +74,12 @@ Decimal cost_of(const ActualCost& cost, std::int32_t item_id) {
 }
 
 // item id -> the value to date of one application (certified or applied).
-std::unordered_map<std::int32_t, Decimal> values_of(const PeriodDetail* detail, bool certified) {
+std::unordered_map<std::int32_t, Decimal> values_of(const PeriodFigures* figures, bool certified) {
   std::unordered_map<std::int32_t, Decimal> out;
-  if (!detail) return out;
-  out.reserve(detail->items.size());
-  for (const PeriodItem& item : detail->items) {
-    out.emplace(item.item_id, parse_decimal_or_zero(certified ? item.appr_value : item.sub_value));
+  if (!figures) return out;
+  out.reserve(figures->values.size());
+  for (const PeriodItemValue& item : figures->values) {
+    out.emplace(item.item_id, certified ? item.appr_value : item.sub_value);
   }
   return out;
 }
@@ -174,7 +176,7 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
   const auto cutoff = KV_TRY(cutoff_or_today(cutoff_text, local_calendar_day()));
   KV_CHECK(require_read(conn, session, "boq", project_id));
   const BillLines boq = reads.loaded_boq() ? bill_lines_of(*reads.loaded_boq())
-                                           : KV_TRY(load_bill_lines(conn, session, project_id));
+                                           : KV_TRY(load_bill_lines(conn, session, project_id, reads.figure_cache()));
   KV_CHECK(require_read(conn, session, "payment_applications", project_id));
   const ValuationData& data = *KV_TRY(reads.valuation());
 
@@ -186,8 +188,8 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
     latest = &p;
     if (p.status == "certified" || p.status == "paid") certificate = &p;
   }
-  const PeriodDetail* certificate_detail = certificate ? KV_TRY(reads.detail(certificate->id)) : nullptr;
-  const PeriodDetail* latest_detail = latest && latest != certificate ? KV_TRY(reads.detail(latest->id)) : nullptr;
+  const PeriodFigures* certificate_detail = certificate ? KV_TRY(reads.figures(certificate->id)) : nullptr;
+  const PeriodFigures* latest_detail = latest && latest != certificate ? KV_TRY(reads.figures(latest->id)) : nullptr;
   const auto certified = values_of(certificate_detail, true);
   const auto applied = values_of(latest_detail ? latest_detail : certificate_detail, false);
   const ActualCost cost = KV_TRY(actual_cost_by_item(conn, project_id, cutoff));
@@ -227,12 +229,12 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
   // rounded values part from the certificate's one rounding of the whole) is a
   // row of its own, so both totals are the certificates' own figures. It is
   // value only: the final values are the bills' amounts in the BOQ.
-  const PeriodDetail* claim = latest_detail ? latest_detail : certificate_detail;
+  const PeriodFigures* claim = latest_detail ? latest_detail : certificate_detail;
   Decimal carried;
   for (const CvrFigures& row : kept) carried += row.value;
   const Decimal rest =
-      certificate_detail ? outside_bills(parse_decimal_or_zero(certificate_detail->certified.d), carried) : Decimal();
-  const Decimal applied_rest = claim ? outside_bills(parse_decimal_or_zero(claim->applied.d), applied_total) : Decimal();
+      certificate_detail ? outside_bills(parse_decimal_or_zero(certificate_detail->detail.certified.d), carried) : Decimal();
+  const Decimal applied_rest = claim ? outside_bills(parse_decimal_or_zero(claim->detail.applied.d), applied_total) : Decimal();
   if (!rest.is_zero() || !applied_rest.is_zero()) {
     CvrFigures figures = cvr_figures(rest, Decimal(), std::nullopt, Decimal());
     view.rows.push_back(make_cvr_row(std::nullopt, std::string(kOutsideBillsLabel), applied_rest, figures));
@@ -260,7 +262,7 @@ Result<CostReportView> load_cost_report(Connection& conn, const Session& session
   };
   if (by_bill) {
     KV_CHECK(require_read(conn, session, "boq", project_id));
-    const BillLines boq = KV_TRY(load_bill_lines(conn, session, project_id));
+    const BillLines boq = KV_TRY(load_bill_lines(conn, session, project_id, nullptr));
     const ActualCost cost = KV_TRY(actual_cost_by_item(conn, project_id, cutoff));
     for (const boq::BillRow& bill : boq.bills) {
       Decimal budget, actual;

@@ -185,7 +185,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   }
 
   if (latest_cert_id) {
-    const PeriodDetail& detail = *KV_TRY(reads.detail(*latest_cert_id));
+    const PeriodDetail& detail = KV_TRY(reads.figures(*latest_cert_id))->detail;
     f.retention_held = amount(detail.certified.e);
     f.advance_recovered = amount(detail.certified.f);
     src.other_deductions = amount(detail.certified.k);

@@ -30,18 +30,47 @@ Result<const PeriodsView*> ProjectReads::periods() {
   return &*periods_;
 }
 
-Result<const PeriodDetail*> ProjectReads::detail(std::int32_t period_id) {
+namespace {
+
+// Keeps each item's values as read from its row's texts.
+class ValueSink : public PeriodItemSink {
+ public:
+  explicit ValueSink(std::vector<PeriodItemValue>& values) : values_(values) {}
+  void expect(std::size_t count) override { values_.reserve(count); }
+  void add(const PeriodItem& item) override {
+    values_.push_back({item.item_id, parse_decimal_or_zero(item.sub_value), parse_decimal_or_zero(item.appr_value)});
+  }
+
+ private:
+  std::vector<PeriodItemValue>& values_;
+};
+
+PeriodFigures figures_of(PeriodDetail detail) {
+  PeriodFigures out;
+  ValueSink sink(out.values);
+  sink.expect(detail.items.size());
+  for (const PeriodItem& item : detail.items) sink.add(item);
+  detail.items = {};
+  out.detail = std::move(detail);
+  return out;
+}
+
+}  // namespace
+
+Result<const PeriodFigures*> ProjectReads::figures(std::int32_t period_id) {
   const std::int32_t project = KV_TRY(project_of_period(conn_, period_id));
   if (project != project_id_) {
-    other_ = KV_TRY(load_period_detail(conn_, session_, period_id));
-    return &*other_;
+    other_figures_ = figures_of(KV_TRY(load_period_detail(conn_, session_, period_id)));
+    return &*other_figures_;
   }
   KV_CHECK(require_read(conn_, session_, "payment_applications", project_id_));
   const ValuationData& data = *KV_TRY(valuation());
-  auto at = details_.find(period_id);
-  if (at == details_.end()) {
-    at = details_.emplace(period_id, KV_TRY(build_period_detail(data, conn_, project_id_, period_id, valuation_today())))
-             .first;
+  auto at = figures_.find(period_id);
+  if (at == figures_.end()) {
+    PeriodFigures read;
+    ValueSink sink(read.values);
+    read.detail = KV_TRY(build_period_detail(data, conn_, project_id_, period_id, valuation_today(), &sink));
+    at = figures_.emplace(period_id, std::move(read)).first;
   }
   return &at->second;
 }

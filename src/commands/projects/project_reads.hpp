@@ -23,6 +23,20 @@
 
 namespace kv {
 
+// An item's values to date in one application, as its detail gives them.
+struct PeriodItemValue {
+  std::int32_t item_id = 0;
+  Decimal sub_value, appr_value;
+};
+
+// An application's detail without its item rows (`detail.items` is empty),
+// and each item's values in their place: what the CVR and the dashboard read
+// of it, without the rows' texts held for 50,000 items.
+struct PeriodFigures {
+  PeriodDetail detail;
+  std::vector<PeriodItemValue> values;
+};
+
 class ProjectReads {
  public:
   // `cache` (may be null) receives the figures of the BOQ view once read;
@@ -34,6 +48,8 @@ class ProjectReads {
   Connection& connection() const { return conn_; }
   const Session& session() const { return session_; }
   std::int32_t project_id() const { return project_id_; }
+  // The BOQ figures cache the reads keep their figures in (may be null).
+  boq::BoqFigureCache* figure_cache() const { return cache_; }
 
   // As load_boq_checked: `boq` read with membership, then the view.
   Result<const boq::BoqView*> boq();
@@ -43,10 +59,11 @@ class ProjectReads {
   Result<const ValuationData*> valuation();
   // As load_periods_view: `payment_applications` read, then as valuation().
   Result<const PeriodsView*> periods();
-  // As load_period_detail: the application's project (notFound "Payment
-  // application not found."), `payment_applications` read, then as
-  // valuation(). An application of another project is read afresh.
-  Result<const PeriodDetail*> detail(std::int32_t period_id);
+  // As load_period_detail, the item rows read as their values alone: the
+  // application's project (notFound "Payment application not found."),
+  // `payment_applications` read, then as valuation(). An application of
+  // another project is read afresh.
+  Result<const PeriodFigures*> figures(std::int32_t period_id);
 
  private:
   Connection& conn_;
@@ -57,8 +74,8 @@ class ProjectReads {
   std::shared_ptr<ValuationCache> valuations_;
   std::optional<HeldValuation> valuation_;
   std::optional<PeriodsView> periods_;
-  std::unordered_map<std::int32_t, PeriodDetail> details_;
-  std::optional<PeriodDetail> other_;
+  std::unordered_map<std::int32_t, PeriodFigures> figures_;
+  std::optional<PeriodFigures> other_figures_;
 };
 
 }  // namespace kv

@@ -2,8 +2,10 @@
 // record arguments (which throw ArgumentError like every record decoder).
 #include <fmt/format.h>
 
-#include "base/type_desc.hpp"
+#include "base/json_text.hpp"
 #include "base/opt_json.hpp"
+#include "base/ready_json.hpp"
+#include "base/type_desc.hpp"
 #include "commands/registers/registers.hpp"
 #include "repo/json_record.hpp"
 #include "commands/wire_record.hpp"
@@ -87,6 +89,41 @@ Json values_json(const RegisterValues& values) {
 
 using wire::throw_if_bad;
 
+// The rows as the JSON text of their tree: a register of 10,000 rows is
+// written once, not built as a tree of 150,000 values and written again.
+std::string rows_text(const std::vector<RegisterRowView>& rows) {
+  std::string out;
+  out.reserve(rows.size() * 320 + 2);
+  out += '[';
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const RegisterRowView& r = rows[i];
+    out += i == 0 ? "{\"id\":" : ",{\"id\":";
+    put_json_int(out, r.id);
+    put_json_key(out, "ref");
+    put_json_string(out, r.ref);
+    put_json_key(out, "status");
+    put_json_string(out, r.status);
+    put_json_key(out, "values");
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : r.values) {
+      if (!first) out += ',';
+      first = false;
+      put_json_string(out, key);
+      out += ':';
+      put_json_string(out, value);
+    }
+    out += '}';
+    put_json_key(out, "flag");
+    put_json_opt_string(out, r.flag);
+    put_json_key(out, "flagLevel");
+    put_json_opt_string(out, r.flag_level);
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
 }  // namespace
 
 Json to_json(const RegisterDef& def) {
@@ -106,15 +143,7 @@ Json to_json(const RegisterDef& def) {
 }
 
 Json to_json(const RegisterView& view) {
-  Json rows = Json::array();
-  for (const RegisterRowView& r : view.rows) {
-    rows.push_back(Json{{"id", r.id},
-                        {"ref", r.ref},
-                        {"status", r.status},
-                        {"values", values_json(r.values)},
-                        {"flag", opt_json(r.flag)},
-                        {"flagLevel", opt_json(r.flag_level)}});
-  }
+  Json rows = ready_json(rows_text(view.rows));
   Json registers = Json::array();
   for (const RegisterCount& c : view.registers) registers.push_back(Json::array({c.key, c.name, c.rows}));
   Json weights = nullptr;

@@ -143,10 +143,6 @@ Json dist_view_json(const DistView& view) {
   return out;
 }
 
-Result<MonthlyActuals> actuals_and_receipts_by_month(Call& call, std::int32_t project_id) {
-  return actuals_and_receipts_by_month(*call.gate->connection, call.gate->session, project_id);
-}
-
 namespace {
 
 Result<MonthlyActuals> actuals_of(Connection& conn, std::int32_t project_id, const PeriodsView& periods) {
@@ -177,9 +173,19 @@ Result<MonthlyActuals> actuals_and_receipts_by_month(Connection& conn, const Ses
   return actuals_of(conn, project_id, periods);
 }
 
+// The applications through the valuation kept for the project, as the
+// valuation window reads them.
+Result<MonthlyActuals> actuals_and_receipts_by_month(Call& call, std::int32_t project_id) {
+  const PeriodsView periods = KV_TRY(load_periods_view(call, project_id));
+  return actuals_of(*call.gate->connection, project_id, periods);
+}
+
 Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Call& call, std::int32_t project_id) {
   auto cache = boq::figure_cache(call);
-  return ev_series_by_month(*call.gate->connection, call.gate->session, project_id, cache.get());
+  const ProjectCurves curves =
+      KV_TRY(load_time_distribution(*call.gate->connection, call.gate->session, project_id, cache.get()));
+  const MonthlyActuals actuals = KV_TRY(actuals_and_receipts_by_month(call, project_id));
+  return std::pair{ev_series(planned_by_month(curves.curves), actuals), curves.revised};
 }
 
 Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Connection& conn, const Session& session,

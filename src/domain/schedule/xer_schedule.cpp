@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <cstdint>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -39,10 +39,6 @@ std::optional<sys_days> date_day(std::string_view cell) {
   return sys_days(day);
 }
 
-std::string day_text(sys_days day) {
-  const year_month_day ymd(day);
-  return fmt::format("{:04}-{:02}-{:02}", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
-}
 
 int month_index_of(sys_days day) {
   const year_month_day ymd(day);
@@ -68,12 +64,90 @@ struct TargetDates {
   std::optional<sys_days> start, end;
 };
 
+// Dense numbers 0, 1, 2, ... for distinct keys in order of first sight, in one
+// open-addressed table: the lookups of a schedule's 100,000 rows then read
+// one slot and one key each instead of walking scattered hash nodes.
+template <class Key, class Hash>
+class DenseIds {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  explicit DenseIds(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, kNone);
+    keys_.reserve(expected);
+    hashes_.reserve(expected);
+  }
+
+  std::size_t size() const { return keys_.size(); }
+
+  // The key's number, kNone when it has none.
+  std::uint32_t find(const Key& key) const {
+    const std::size_t hash = Hash{}(key);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t id = slots_[i];
+      if (id == kNone) return kNone;
+      if (hashes_[id] == hash && keys_[id] == key) return id;
+    }
+  }
+
+  // The key's number, given now when it had none.
+  std::uint32_t add(const Key& key) {
+    const std::size_t hash = Hash{}(key);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t id = slots_[i];
+      if (id == kNone) {
+        slots_[i] = static_cast<std::uint32_t>(keys_.size());
+        keys_.push_back(key);
+        hashes_.push_back(hash);
+        if (keys_.size() * 2 > slots_.size()) grow();
+        return static_cast<std::uint32_t>(keys_.size() - 1);
+      }
+      if (hashes_[id] == hash && keys_[id] == key) return id;
+    }
+  }
+
+  const Key& key(std::uint32_t id) const { return keys_[id]; }
+
+ private:
+  void grow() {
+    slots_.assign(slots_.size() * 2, kNone);
+    for (std::uint32_t id = 0; id < keys_.size(); ++id) {
+      std::size_t i = hashes_[id] & (slots_.size() - 1);
+      while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = id;
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;
+  std::vector<Key> keys_;
+  std::vector<std::size_t> hashes_;
+};
+
+struct MixHash {
+  std::size_t operator()(std::uint64_t key) const {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key);
+  }
+};
+
+using TextIds = DenseIds<std::string_view, std::hash<std::string_view>>;
+
+// Writes `value` as `width` digits (zero-padded) at `out`.
+void put_digits(char* out, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
 }  // namespace
 
 std::optional<std::string> xer_date(std::string_view cell) {
-  auto day = date_day(cell);
-  if (!day) return std::nullopt;
-  return day_text(*day);
+  // date_day has checked that the first ten bytes are YYYY-MM-DD of a real
+  // day, already zero-padded: they are the date's text as they stand.
+  if (!date_day(cell)) return std::nullopt;
+  return std::string(trim_unicode(cell).substr(0, 10));
 }
 
 Decimal xer_number(std::string_view cell) {
@@ -92,7 +166,14 @@ std::int64_t xer_whole_number(std::string_view cell) {
   return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
-std::string month_text(int month_index) { return fmt::format("{:04}-{:02}", month_index / 12, month_index % 12 + 1); }
+std::string month_text(int month_index) {
+  const int year = month_index / 12;
+  if (month_index < 0 || year > 9999) return fmt::format("{:04}-{:02}", year, month_index % 12 + 1);
+  std::string out(7, '-');
+  put_digits(out.data(), unsigned(year), 4);
+  put_digits(out.data() + 5, unsigned(month_index % 12 + 1), 2);
+  return out;
+}
 
 Result<std::vector<MonthShare>> spread_cost_by_month(const Decimal& cost, sys_days start, sys_days end) {
   const sys_days last = std::max(start, end);
@@ -136,16 +217,40 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
     for (std::size_t r = 0; r < calendar.table.size(); ++r) day_hours[calendar(r, id)] = xer_number(calendar(r, hours));
   }
 
+  // Every task id of TASK and TASKRSRC gets a number; what is known of each
+  // is kept by that number.
   const int t_id = task.col("task_id"), t_start = task.col("target_start_date"), t_end = task.col("target_end_date");
-  std::unordered_map<std::string_view, TargetDates> targets;
+  TextIds task_ids(task.table.size() + rsrc.table.size() / 4);
+  std::vector<std::uint32_t> task_row_ids(task.table.size());
+  std::vector<TargetDates> targets;
+  std::vector<char> has_target;
   targets.reserve(task.table.size());
+  has_target.reserve(task.table.size());
   for (std::size_t r = 0; r < task.table.size(); ++r) {
-    targets[task(r, t_id)] = TargetDates{date_day(task(r, t_start)), date_day(task(r, t_end))};
+    const std::uint32_t id = task_ids.add(task(r, t_id));
+    if (id == targets.size()) {
+      targets.emplace_back();
+      has_target.push_back(0);
+    }
+    task_row_ids[r] = id;
+    targets[id] = TargetDates{date_day(task(r, t_start)), date_day(task(r, t_end))};
+    has_target[id] = 1;
   }
 
-  // Cost loading.
-  std::unordered_map<std::string_view, Decimal> activity_cost;
-  std::unordered_map<std::string_view, std::map<int, Decimal>> monthly;
+  // Cost loading: the cost of each task id that has one, and its months.
+  std::vector<Decimal> activity_cost(task_ids.size());
+  std::vector<char> has_cost(task_ids.size(), 0);
+  std::vector<std::uint32_t> costed;  // task ids in order of their first cost
+  struct MonthSum {
+    std::uint32_t task;
+    int month;
+    Decimal amount;
+  };
+  std::vector<MonthSum> month_sums;  // by (task, month), in order of first share
+  DenseIds<std::uint64_t, MixHash> month_ids(rsrc.table.size() * 2);
+  constexpr std::uint32_t kNoRank = UINT32_MAX;
+  std::vector<std::uint32_t> monthly_rank;  // by task id: the order of its first month
+  std::uint32_t monthly_tasks = 0;
   {
     const int id = rsrc.col("task_id"), cost_col = rsrc.col("target_cost"), start_col = rsrc.col("target_start_date"),
               end_col = rsrc.col("target_end_date");
@@ -153,27 +258,39 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
       auto cost = parse_decimal(trim_unicode(rsrc(r, cost_col)));
       if (!cost || cost->is_zero()) continue;
       const std::string_view task_id = rsrc(r, id);
-      activity_cost[task_id] = KV_TRY(add(activity_cost[task_id], *cost));
-      const auto own = targets.find(task_id);
+      const std::uint32_t n = task_ids.add(task_id);
+      if (n >= activity_cost.size()) {
+        activity_cost.resize(n + 1);
+        has_cost.resize(n + 1, 0);
+      }
+      if (!has_cost[n]) {
+        has_cost[n] = 1;
+        costed.push_back(n);
+      }
+      activity_cost[n] = KV_TRY(add(activity_cost[n], *cost));
+      const bool own = n < has_target.size() && has_target[n];
       std::optional<sys_days> start = date_day(rsrc(r, start_col)), end = date_day(rsrc(r, end_col));
-      if (!start && own != targets.end()) start = own->second.start;
-      if (!end && own != targets.end()) end = own->second.end;
+      if (!start && own) start = targets[n].start;
+      if (!end && own) end = targets[n].end;
       if (!start) continue;
       const sys_days last = std::max(*start, end.value_or(*start));
       if (month_index_of(last) - month_index_of(*start) + 1 > kMaxSpreadMonths) {
         return fail(CommandError::invalid(
             fmt::format("The cost of activity {} is spread over more than {} months.", task_id, kMaxSpreadMonths)));
       }
-      std::map<int, Decimal>& months = monthly[task_id];
+      if (n >= monthly_rank.size()) monthly_rank.resize(task_ids.size(), kNoRank);
+      if (monthly_rank[n] == kNoRank) monthly_rank[n] = monthly_tasks++;
       const std::vector<MonthShare> spread = KV_TRY(spread_cost_by_month(*cost, *start, end.value_or(*start)));
       for (const MonthShare& share : spread) {
-        months[share.month_index] = KV_TRY(add(months[share.month_index], share.amount));
+        const std::uint32_t m = month_ids.add(std::uint64_t(n) << 32 | std::uint32_t(share.month_index));
+        if (m == month_sums.size()) month_sums.push_back({n, share.month_index, Decimal()});
+        month_sums[m].amount = KV_TRY(add(month_sums[m].amount, share.amount));
       }
     }
   }
 
   Decimal total;
-  for (const auto& [id, cost] : activity_cost) total = KV_TRY(add(total, cost));
+  for (const std::uint32_t n : costed) total = KV_TRY(add(total, activity_cost[n]));
   out.header.cost = total.round_dp(2);
   out.header.cost_c = KV_TRY(store_c(total));
 
@@ -218,17 +335,15 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
       a.remaining_h_s = KV_TRY(store_s_of(task(r, remaining)));
       if (!trim_unicode(task(r, total_float)).empty()) a.float_h_s = KV_TRY(store_s_of(task(r, total_float)));
       a.pct_complete_s = KV_TRY(store_s_of(task(r, pct)));
-      if (auto cost = activity_cost.find(a.ext_id); cost != activity_cost.end()) {
-        a.cost_c = KV_TRY(store_c(cost->second));
-      }
+      if (const std::uint32_t n = task_row_ids[r]; has_cost[n]) a.cost_c = KV_TRY(store_c(activity_cost[n]));
       if (auto hours = day_hours.find(task(r, clndr)); hours != day_hours.end() && !hours->second.is_zero()) {
         a.day_hours_s = KV_TRY(store_s(hours->second));
       }
-      for (const auto& date : {a.planned_start, a.actual_start}) {
-        if (date && (!out.header.start || *date < *out.header.start)) out.header.start = date;
+      for (const auto* date : {&a.planned_start, &a.actual_start}) {
+        if (*date && (!out.header.start || **date < *out.header.start)) out.header.start = *date;
       }
-      for (const auto& date : {a.early_finish, a.planned_finish}) {
-        if (date && (!out.header.finish || *date > *out.header.finish)) out.header.finish = date;
+      for (const auto* date : {&a.early_finish, &a.planned_finish}) {
+        if (*date && (!out.header.finish || **date > *out.header.finish)) out.header.finish = *date;
       }
       out.activities.push_back(std::move(a));
     }
@@ -258,6 +373,7 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
     }
     const int a_task = assigned.col("task_id"), a_type = assigned.col("actv_code_type_id"),
               a_value = assigned.col("actv_code_id");
+    out.codes.reserve(assigned.table.size());
     for (std::size_t r = 0; r < assigned.table.size(); ++r) {
       auto type = type_names.find(assigned(r, a_type));
       auto value = code_values.find(assigned(r, a_value));
@@ -266,11 +382,15 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
     }
   }
 
-  // Monthly cost, each (activity, month) rounded once.
-  for (const auto& [task_id, months] : monthly) {
-    for (const auto& [month, amount] : months) {
-      out.cost_months.push_back({task_id, month_text(month), KV_TRY(store_c(amount))});
-    }
+  // Monthly cost, each (activity, month) rounded once: activities in order of
+  // their first costed assignment, each one's months in order.
+  std::sort(month_sums.begin(), month_sums.end(), [&](const MonthSum& x, const MonthSum& y) {
+    const std::uint32_t rx = monthly_rank[x.task], ry = monthly_rank[y.task];
+    return rx != ry ? rx < ry : x.month < y.month;
+  });
+  out.cost_months.reserve(month_sums.size());
+  for (const MonthSum& m : month_sums) {
+    out.cost_months.push_back({task_ids.key(m.task), month_text(m.month), KV_TRY(store_c(m.amount))});
   }
   return out;
 }

@@ -1,8 +1,12 @@
 #include "repo/registers/register_store.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "base/flat_json.hpp"
 #include "base/json.hpp"
+#include "base/utf8_chars.hpp"
 #include "base/ulid.hpp"
 #include "repo/sql.hpp"
 
@@ -57,6 +61,14 @@ Result<void> write_price_weights(Connection& conn, std::int32_t project_id, cons
 
 RegisterValues parse_register_data(const std::string& text) {
   RegisterValues values;
+  // The compact object of texts this program stores is read without a tree;
+  // any other form goes through the full reader.
+  thread_local std::vector<FlatMember> members;
+  if (scan_flat_object(text, members) && is_valid_utf8(text) &&
+      std::all_of(members.begin(), members.end(), [](const FlatMember& m) { return m.kind == FlatMember::Kind::Text; })) {
+    for (const FlatMember& m : members) values.emplace(std::string(m.key), flat_text(m));
+    return values;
+  }
   Json value = Json::parse(text, nullptr, false);
   if (!value.is_object()) return values;
   for (const auto& [key, v] : value.items()) {

@@ -5,6 +5,7 @@
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
 #include "repo/audit_events.hpp"
+#include "repo/batched_insert.hpp"
 #include "repo/codes/baselines.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
@@ -19,28 +20,27 @@ constexpr std::string_view kBaselineAndVersion =
 constexpr std::string_view kInsertSchedule =
     "INSERT INTO schedules (uuid, project_id, source_file, name, data_date, start, finish, version, is_baseline, "
     "activities, cost_c, imported_at, imported_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-constexpr std::string_view kInsertWbs =
-    "INSERT INTO schedule_wbs (schedule_id, ext_id, parent_ext, code, name, seq) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-constexpr std::string_view kInsertActivity =
-    "INSERT INTO schedule_activities (schedule_id, ext_id, wbs_ext, code, name, kind, status, planned_start, "
-    "planned_finish, early_start, early_finish, actual_start, actual_finish, planned_h_s, remaining_h_s, float_h_s, "
-    "pct_complete_s, cost_c, constraint_type, day_hours_s) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-    "?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)";
-constexpr std::string_view kInsertRelationship =
-    "INSERT INTO schedule_relationships (schedule_id, pred_ext, succ_ext, kind, lag_h_s) VALUES (?1, ?2, ?3, ?4, ?5)";
-constexpr std::string_view kInsertCode =
-    "INSERT INTO schedule_codes (schedule_id, activity_ext, type_name, value, description) VALUES (?1, ?2, ?3, ?4, ?5)";
-constexpr std::string_view kInsertCostMonth =
-    "INSERT INTO schedule_cost_months (schedule_id, activity_ext, month, cost_c) VALUES (?1, ?2, ?3, ?4)";
+// The child rows' tables and columns, written many rows to a statement.
+constexpr std::string_view kWbsInto = "schedule_wbs (schedule_id, ext_id, parent_ext, code, name, seq)";
+constexpr std::string_view kActivitiesInto =
+    "schedule_activities (schedule_id, ext_id, wbs_ext, code, name, kind, status, planned_start, planned_finish, "
+    "early_start, early_finish, actual_start, actual_finish, planned_h_s, remaining_h_s, float_h_s, pct_complete_s, "
+    "cost_c, constraint_type, day_hours_s)";
+constexpr std::string_view kRelationshipsInto = "schedule_relationships (schedule_id, pred_ext, succ_ext, kind, lag_h_s)";
+constexpr std::string_view kCodesInto = "schedule_codes (schedule_id, activity_ext, type_name, value, description)";
+constexpr std::string_view kCostMonthsInto = "schedule_cost_months (schedule_id, activity_ext, month, cost_c)";
 constexpr std::string_view kTouchProject = "UPDATE projects SET updated_at = ?2 WHERE id = ?1";
 
 constexpr std::size_t kReportEveryActivities = 5000;
 
-Result<void> run_row(Statement& stmt) {
-  auto done = stmt.run();
-  stmt.reset();
-  if (!done) return fail(map_db_error(done.error()));
-  return ok();
+// The records' texts stay in place until the commit: bound without a copy.
+KeptText kept(std::string_view text) { return KeptText{text}; }
+KeptText kept(const std::string& text) { return KeptText{text}; }
+std::optional<KeptText> kept(const std::optional<std::string_view>& text) {
+  return text ? std::optional(KeptText{*text}) : std::nullopt;
+}
+std::optional<KeptText> kept(const std::optional<std::string>& text) {
+  return text ? std::optional(KeptText{*text}) : std::nullopt;
 }
 
 }  // namespace
@@ -63,12 +63,11 @@ Result<std::optional<std::int32_t>> store_schedule(Connection& conn, std::int32_
                    version, baseline ? 1 : 0, h.activities, h.cost_c, now, user_id));
   const auto id = static_cast<std::int32_t>(conn.last_insert_rowid());
 
-  Statement wbs = KV_TRY(bound(conn, kInsertWbs));
+  BatchedInsert wbs(conn, std::string(kWbsInto), 6, records.wbs.size());
   for (const WbsRecord& w : records.wbs) {
-    wbs.bind_all(id, w.ext_id, w.parent_ext, w.code, w.name, w.seq);
-    KV_CHECK(run_row(wbs));
+    KV_CHECK(wbs.add(id, kept(w.ext_id), kept(w.parent_ext), kept(w.code), kept(w.name), w.seq));
   }
-  Statement activity = KV_TRY(bound(conn, kInsertActivity));
+  BatchedInsert activity(conn, std::string(kActivitiesInto), 20, records.activities.size());
   const std::size_t n = std::max<std::size_t>(records.activities.size(), 1);
   for (std::size_t i = 0; i < records.activities.size(); ++i) {
     if (i % kReportEveryActivities == 0 && hooks.progress &&
@@ -76,25 +75,23 @@ Result<std::optional<std::int32_t>> store_schedule(Connection& conn, std::int32_
       return std::optional<std::int32_t>();
     }
     const ActivityRecord& a = records.activities[i];
-    activity.bind_all(id, a.ext_id, a.wbs_ext, a.code, a.name, a.kind, a.status, a.planned_start, a.planned_finish,
-                      a.early_start, a.early_finish, a.actual_start, a.actual_finish, a.planned_h_s, a.remaining_h_s,
-                      a.float_h_s, a.pct_complete_s, a.cost_c, a.constraint_type, a.day_hours_s);
-    KV_CHECK(run_row(activity));
+    KV_CHECK(activity.add(id, kept(a.ext_id), kept(a.wbs_ext), kept(a.code), kept(a.name), kept(a.kind),
+                          kept(a.status), kept(a.planned_start), kept(a.planned_finish), kept(a.early_start),
+                          kept(a.early_finish), kept(a.actual_start), kept(a.actual_finish), a.planned_h_s,
+                          a.remaining_h_s, a.float_h_s, a.pct_complete_s, a.cost_c, kept(a.constraint_type),
+                          a.day_hours_s));
   }
-  Statement link = KV_TRY(bound(conn, kInsertRelationship));
+  BatchedInsert link(conn, std::string(kRelationshipsInto), 5, records.relationships.size());
   for (const RelationshipRecord& r : records.relationships) {
-    link.bind_all(id, r.pred_ext, r.succ_ext, r.kind, r.lag_h_s);
-    KV_CHECK(run_row(link));
+    KV_CHECK(link.add(id, kept(r.pred_ext), kept(r.succ_ext), kept(r.kind), r.lag_h_s));
   }
-  Statement code = KV_TRY(bound(conn, kInsertCode));
+  BatchedInsert code(conn, std::string(kCodesInto), 5, records.codes.size());
   for (const CodeRecord& c : records.codes) {
-    code.bind_all(id, c.activity_ext, c.type_name, c.value, c.description);
-    KV_CHECK(run_row(code));
+    KV_CHECK(code.add(id, kept(c.activity_ext), kept(c.type_name), kept(c.value), kept(c.description)));
   }
-  Statement month = KV_TRY(bound(conn, kInsertCostMonth));
+  BatchedInsert month(conn, std::string(kCostMonthsInto), 4, records.cost_months.size());
   for (const CostMonthRecord& m : records.cost_months) {
-    month.bind_all(id, m.activity_ext, m.month, m.cost_c);
-    KV_CHECK(run_row(month));
+    KV_CHECK(month.add(id, kept(m.activity_ext), kept(m.month), m.cost_c));
   }
   KV_CHECK(boq::raise_project_version(conn, project_id));
   KV_CHECK(execute(conn, kTouchProject, project_id, now));
