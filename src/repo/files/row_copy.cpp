@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/figure_range.hpp"
+#include "base/stored_text.hpp"
 #include "base/type_desc.hpp"
 #include "base/ulid.hpp"
 #include "repo/boq/fts.hpp"
@@ -837,6 +839,90 @@ Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& chi
   }();
   KV_CHECK(run_sql(conn, "DROP TABLE temp.copy_parents;"));
   ctx.report.inserted += static_cast<std::int32_t>(KV_TRY(std::move(written)));
+  return ok();
+}
+
+namespace {
+
+// The columns of a workspace table whose CHECK reads them as JSON.
+Result<std::set<std::string>> json_columns(Connection& conn, std::string_view table) {
+  Statement stmt = KV_TRY(bound(conn, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1", table));
+  std::set<std::string> out;
+  if (!KV_TRY(next_row(stmt))) return out;
+  const std::string sql_text = stmt.column_text(0);
+  static constexpr std::string_view kCheck = "json_valid(";
+  for (std::size_t at = sql_text.find(kCheck); at != std::string::npos; at = sql_text.find(kCheck, at + 1)) {
+    const std::size_t from = at + kCheck.size();
+    const std::size_t to = sql_text.find(')', from);
+    if (to != std::string::npos) out.insert(sql_text.substr(from, to - from));
+  }
+  return out;
+}
+
+// Whether a file value fits the figure column's range.
+bool figure_value_fits(const FigureColumn& column, const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(column.limit());
+  if (value.is_number_integer()) return column.holds(value.get<std::int64_t>());
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    return d <= static_cast<double>(column.limit()) && d >= -static_cast<double>(column.limit());
+  }
+  return true;
+}
+
+// A past certificate's letters (periods.hist, JSON text): the first amount
+// that reads as a number beyond the amount range.
+std::optional<CommandError> history_refusal(const std::string& text) {
+  const Json letters = Json::parse(text, nullptr, false);
+  if (!letters.is_object()) return std::nullopt;
+  for (const auto& [key, letter] : letters.items()) {
+    if (!letter.is_string()) continue;
+    auto amount = parse_decimal(letter.get_ref<const std::string&>());
+    if (!amount) continue;
+    if (auto checked = check_figure(*amount, FigureKind::Amount, key_label(key)); !checked) return checked.error();
+  }
+  return std::nullopt;
+}
+
+Result<void> check_table_values(Connection& conn, std::string_view file_table, const TableData& data) {
+  const std::set<std::string> json = KV_TRY(json_columns(conn, workspace_table_of(file_table)));
+  std::vector<std::optional<FigureColumn>> figures;
+  figures.reserve(data.columns.size());
+  for (const auto& name : data.columns) figures.push_back(figure_column(name));
+  const auto id_pos = column_index(data.columns, "id");
+  std::size_t position = 0;
+  for (const Json& row : data.rows) {
+    ++position;
+    if (!row.is_array()) continue;
+    const std::size_t n = std::min(row.size(), data.columns.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const Json& value = row[i];
+      std::optional<CommandError> refusal;
+      if (figures[i] && !figure_value_fits(*figures[i], value)) {
+        refusal = figure_range_error(figure_label(data.columns[i]), figures[i]->kind);
+      } else if (data.columns[i] == "hist" && value.is_string()) {
+        refusal = history_refusal(value.get_ref<const std::string&>());
+      } else if (value.is_string() && value.get_ref<const std::string&>().size() > kMaxCellChars &&
+                 !json.contains(data.columns[i])) {
+        auto checked = check_cell_chars(value.get_ref<const std::string&>(), key_label(data.columns[i]));
+        if (!checked) refusal = checked.error();
+      }
+      if (!refusal) continue;
+      const std::string at = id_pos && *id_pos < row.size() && row[*id_pos].is_number_integer()
+                                 ? std::to_string(row[*id_pos].get<std::int64_t>())
+                                 : std::to_string(position);
+      return fail(CommandError::invalid(
+          fmt::format("Table {}, row {}, field {}: {}", file_table, at, data.columns[i], refusal->message)));
+    }
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<void> check_file_values(Connection& conn, const ProjectDump& dump) {
+  KV_CHECK(check_table_values(conn, "projects", dump.project));
+  for (const auto& name : known_file_tables(dump.tables)) KV_CHECK(check_table_values(conn, name, dump.tables.at(name)));
   return ok();
 }
 

@@ -78,6 +78,14 @@ struct RowCopyContext {
   UlidMaker ulids;
 };
 
+// The rule of stored values over a whole dump, before any row is written:
+// every figure column (base/figure_range.hpp) within its kind's range and
+// every text, but those of columns that hold JSON, at most 32,767
+// characters. The first value that breaks it refuses the file, invalid
+// "Table {table}, row {id}, field {column}: {the rule's refusal}" (the row by
+// its id, else its position from 1).
+Result<void> check_file_values(Connection& conn, const ProjectDump& dump);
+
 // The file's table keys that belong to the fixed lists, in ascending byte order.
 std::vector<std::string> known_file_tables(const std::map<std::string, TableData>& tables);
 
