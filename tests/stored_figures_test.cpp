@@ -170,7 +170,7 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
        item_row + ", field rate_s: " + rate},
       {"new project from a file", "import_kvx_new",
        kvx_new(file_with("project_settings", "vat_pct_s", Json(kMaxPercentage * 10'000 + 1), "pct.kvx")),
-       "Table project_settings, row 1, field vat_pct_s: Vat percentage beyond ±" + limit(FigureKind::Percentage) +
+       "Table project_settings, row 1, field vat_pct_s: VAT percentage beyond ±" + limit(FigureKind::Percentage) +
            " is too large to compute."},
       {"merge of a file", "merge_kvx",
        kvx_merge(file_with("periods", "mos_c", Json(kMaxAmount * 100 + 1), "amount.kvx")),
@@ -180,6 +180,12 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
        item_row + ", field description: Description is too long (32,767 characters at most)."},
       {"merge of a file", "merge_kvx", kvx_merge(file_with("boq_items", "description", long_text, "text2.kvx")),
        item_row + ", field description: Description is too long (32,767 characters at most)."},
+      // A field's shorter limit holds for files too.
+      {"merge of a file", "merge_kvx",
+       kvx_merge(file_with("boq_items", "description", std::string(20001, 'd'), "text3.kvx")),
+       item_row + ", field description: Description is too long (20,000 characters at most)."},
+      {"new project from a file", "import_kvx_new", kvx_new(file_with("boq_items", "ref", std::string(61, 'r'), "ref.kvx")),
+       item_row + ", field ref: BOQ ID is too long (60 characters at most)."},
   };
   const std::string before = every_row();
   for (const Case& c : cases) {

@@ -24,7 +24,8 @@ std::int64_t max_of(FigureKind kind) {
 }
 
 // The words of a column name that read differently in a message.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kWords = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kWords = {{
+    {"vat", "VAT"},
     {"qty", "quantity"},
     {"pct", "percentage"},
     {"appr", "approved"},

@@ -73,6 +73,12 @@ const CellColumnDef* find_cell_column(std::string_view key) {
   return nullptr;
 }
 
+const CellColumnDef* find_item_column(std::string_view name) {
+  for (const auto& column : kColumns)
+    if (column.name == name) return &column;
+  return nullptr;
+}
+
 Result<CellKey> parse_cell_key(std::string_view key) {
   for (auto [prefix, kind] : {std::pair{std::string_view("udf:"), CellKey::Kind::Udf},
                               std::pair{std::string_view("code:"), CellKey::Kind::Code}}) {

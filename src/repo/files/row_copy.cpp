@@ -14,6 +14,7 @@
 #include "base/stored_text.hpp"
 #include "base/type_desc.hpp"
 #include "base/ulid.hpp"
+#include "domain/boq/cells.hpp"
 #include "repo/boq/fts.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/sql.hpp"
@@ -888,7 +889,14 @@ Result<void> check_table_values(Connection& conn, std::string_view file_table, c
   const std::set<std::string> json = KV_TRY(json_columns(conn, workspace_table_of(file_table)));
   std::vector<std::optional<FigureColumn>> figures;
   figures.reserve(data.columns.size());
-  for (const auto& name : data.columns) figures.push_back(figure_column(name));
+  // A BOQ item's texts keep their own, shorter limits.
+  const bool items = workspace_table_of(file_table) == "boq_items";
+  std::vector<const boq::CellColumnDef*> item_columns;
+  for (const auto& name : data.columns) {
+    figures.push_back(figure_column(name));
+    const boq::CellColumnDef* column = items ? boq::find_item_column(name) : nullptr;
+    item_columns.push_back(column && column->limit > 0 ? column : nullptr);
+  }
   const auto id_pos = column_index(data.columns, "id");
   std::size_t position = 0;
   for (const Json& row : data.rows) {
@@ -905,6 +913,9 @@ Result<void> check_table_values(Connection& conn, std::string_view file_table, c
       } else if (value.is_string() && value.get_ref<const std::string&>().size() > kMaxCellChars &&
                  !json.contains(data.columns[i])) {
         auto checked = check_cell_chars(value.get_ref<const std::string&>(), key_label(data.columns[i]));
+        if (!checked) refusal = checked.error();
+      } else if (value.is_string() && item_columns[i]) {
+        auto checked = boq::check_column_chars(item_columns[i]->key, value.get_ref<const std::string&>());
         if (!checked) refusal = checked.error();
       }
       if (!refusal) continue;

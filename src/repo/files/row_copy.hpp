@@ -81,7 +81,8 @@ struct RowCopyContext {
 // The rule of stored values over a whole dump, before any row is written:
 // every figure column (base/figure_range.hpp) within its kind's range and
 // every text, but those of columns that hold JSON, at most 32,767
-// characters. The first value that breaks it refuses the file, invalid
+// characters, a BOQ item's texts within their own limits (the BOQ ID 60,
+// the description 20,000, ...). The first value that breaks it refuses the file, invalid
 // "Table {table}, row {id}, field {column}: {the rule's refusal}" (the row by
 // its id, else its position from 1).
 Result<void> check_file_values(Connection& conn, const ProjectDump& dump);
