@@ -141,6 +141,13 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
       // Commands, one per kind of figure.
       {"BOQ cell", "edit_boq_cells", cells("qty", past_qty), quantity},
       {"BOQ cell", "edit_boq_cells", cells("rate", past_rate), rate},
+      {"BOQ rows", "append_boq_rows",
+       {{"projectId", project},
+        {"billId", bill},
+        {"rows", Json::array({{{"billNo", "1"}, {"ref", "N"}, {"description", "Item"}, {"unit", "m"},
+                               {"qty", "1"}, {"rate", past_rate}, {"remarks", ""}, {"isSubItem", false},
+                               {"isSummary", false}}})}},
+       "Row 1: Rate beyond ±" + limit(FigureKind::Rate) + " is too large to compute."},
       {"application", "set_period_quantities",
        {{"periodId", period}, {"edits", {edit(item, "sub", "qty", past_qty.c_str())}}},
        "Submitted quantity beyond ±" + limit(FigureKind::Quantity) + " is too large to compute."},

@@ -1,9 +1,12 @@
 #include "repo/boq/paste.hpp"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
+#include "base/figure_range.hpp"
 #include "base/ulid.hpp"
 #include "base/utf8_text.hpp"
 #include "domain/boq/cells.hpp"
@@ -28,10 +31,15 @@ constexpr std::string_view kInsertExport = "INSERT INTO exports (user_id, type, 
 
 // A row's quantity or rate as a form number; the row's label is made only
 // for the message of a failure.
-Result<Decimal> row_number(std::string_view text, std::size_t n, std::string_view what) {
+// A row's figure of the kind, within its range; a refusal names the row.
+Result<Decimal> row_number(std::string_view text, std::size_t n, std::string_view what, FigureKind kind) {
   auto value = parse_number_field(text, what);
-  if (value) return value;
-  return parse_number_field(text, fmt::format("Row {}: {}", n, what));
+  if (!value) return parse_number_field(text, fmt::format("Row {}: {}", n, what));
+  if (!check_figure(*value, kind, what)) {
+    const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(what.front())));
+    KV_CHECK(check_figure(*value, kind, fmt::format("Row {}: {}{}", n, first, what.substr(1))));
+  }
+  return value;
 }
 
 // The length check of a row's column; the row's label is made only for the
@@ -104,8 +112,8 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     KV_CHECK(row_chars("description", trim_unicode(row.description), n));
     KV_CHECK(row_chars("unit", row.unit, n));
     KV_CHECK(row_chars("remarks", row.remarks, n));
-    Decimal qty = KV_TRY(row_number(row.qty, n, "quantity"));
-    Decimal rate = KV_TRY(row_number(row.rate, n, "rate"));
+    Decimal qty = KV_TRY(row_number(row.qty, n, "quantity", FigureKind::Quantity));
+    Decimal rate = KV_TRY(row_number(row.rate, n, "rate", FigureKind::Rate));
     std::optional<std::int32_t> parent;
     if (row.is_sub_item) {
       if (auto current = summary_of_bill.find(bill_id); current != summary_of_bill.end()) parent = current->second;
