@@ -885,45 +885,70 @@ std::optional<CommandError> history_refusal(const std::string& text) {
   return std::nullopt;
 }
 
+// What is checked in one column of a file table.
+struct ColumnRule {
+  std::size_t index;
+  std::optional<FigureColumn> figure;
+  bool history = false;                      // periods.hist: a past certificate's letters
+  bool text = false;                         // the 32,767-character rule (not a JSON column)
+  const boq::CellColumnDef* item = nullptr;  // a BOQ item's text with a shorter limit
+};
+
+// The refusal of one value, if any.
+std::optional<CommandError> value_refusal(const ColumnRule& rule, const std::string& column, const Json& value) {
+  if (rule.figure) {
+    if (figure_value_fits(*rule.figure, value)) return std::nullopt;
+    return figure_range_error(figure_label(column), rule.figure->kind);
+  }
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (rule.history) return history_refusal(text);
+  if (rule.text && text.size() > kMaxCellChars) {
+    if (auto checked = check_cell_chars(text, key_label(column)); !checked) return checked.error();
+  }
+  if (rule.item && text.size() > rule.item->limit) {
+    if (auto checked = boq::check_column_chars(rule.item->key, text); !checked) return checked.error();
+  }
+  return std::nullopt;
+}
+
 Result<void> check_table_values(Connection& conn, std::string_view file_table, const TableData& data) {
-  const std::set<std::string> json = KV_TRY(json_columns(conn, workspace_table_of(file_table)));
-  std::vector<std::optional<FigureColumn>> figures;
-  figures.reserve(data.columns.size());
-  // A BOQ item's texts keep their own, shorter limits.
-  const bool items = workspace_table_of(file_table) == "boq_items";
-  std::vector<const boq::CellColumnDef*> item_columns;
-  for (const auto& name : data.columns) {
-    figures.push_back(figure_column(name));
-    const boq::CellColumnDef* column = items ? boq::find_item_column(name) : nullptr;
-    item_columns.push_back(column && column->limit > 0 ? column : nullptr);
+  const std::string_view ws = workspace_table_of(file_table);
+  const std::set<std::string> json = KV_TRY(json_columns(conn, ws));
+  std::vector<ColumnRule> rules;
+  for (std::size_t i = 0; i < data.columns.size(); ++i) {
+    const std::string& name = data.columns[i];
+    ColumnRule rule{.index = i, .figure = figure_column(name)};
+    if (!rule.figure) {
+      rule.history = ws == "periods" && name == "hist";
+      rule.text = !rule.history && !json.contains(name);
+      // A BOQ item's texts keep their own, shorter limits.
+      const boq::CellColumnDef* item = ws == "boq_items" ? boq::find_item_column(name) : nullptr;
+      if (item && item->limit > 0) rule.item = item;
+    }
+    if (rule.figure || rule.history || rule.text || rule.item) rules.push_back(rule);
   }
   const auto id_pos = column_index(data.columns, "id");
   std::size_t position = 0;
   for (const Json& row : data.rows) {
     ++position;
     if (!row.is_array()) continue;
-    const std::size_t n = std::min(row.size(), data.columns.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const Json& value = row[i];
-      std::optional<CommandError> refusal;
-      if (figures[i] && !figure_value_fits(*figures[i], value)) {
-        refusal = figure_range_error(figure_label(data.columns[i]), figures[i]->kind);
-      } else if (data.columns[i] == "hist" && value.is_string()) {
-        refusal = history_refusal(value.get_ref<const std::string&>());
-      } else if (value.is_string() && value.get_ref<const std::string&>().size() > kMaxCellChars &&
-                 !json.contains(data.columns[i])) {
-        auto checked = check_cell_chars(value.get_ref<const std::string&>(), key_label(data.columns[i]));
-        if (!checked) refusal = checked.error();
-      } else if (value.is_string() && item_columns[i]) {
-        auto checked = boq::check_column_chars(item_columns[i]->key, value.get_ref<const std::string&>());
-        if (!checked) refusal = checked.error();
+    for (const ColumnRule& rule : rules) {
+      if (rule.index >= row.size()) break;
+      const Json& value = row[rule.index];
+      if (value.is_null()) continue;
+      if (rule.figure && value.is_number_integer() && !value.is_number_unsigned() &&
+          rule.figure->holds(value.get<std::int64_t>())) {
+        continue;
       }
+      if (!rule.figure && !value.is_string()) continue;
+      auto refusal = value_refusal(rule, data.columns[rule.index], value);
       if (!refusal) continue;
       const std::string at = id_pos && *id_pos < row.size() && row[*id_pos].is_number_integer()
                                  ? std::to_string(row[*id_pos].get<std::int64_t>())
                                  : std::to_string(position);
       return fail(CommandError::invalid(
-          fmt::format("Table {}, row {}, field {}: {}", file_table, at, data.columns[i], refusal->message)));
+          fmt::format("Table {}, row {}, field {}: {}", file_table, at, data.columns[rule.index], refusal->message)));
     }
   }
   return ok();
