@@ -4,6 +4,7 @@
 // row) with nothing written; and a project holding every kind of figure at its
 // range's limit reads in every view, report, export and its project backup.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <map>
@@ -203,6 +204,22 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
     EXPECT_EQ(error(c.command, args), (Json{{"kind", "invalid"}, {"message", c.message}})) << c.route;
     EXPECT_EQ(every_row(), before) << c.route;
   }
+}
+
+// A copy writes its rows through the same rule: a figure stored before the
+// range held (written here past the statements) is refused, not copied.
+TEST_F(StoredFiguresTest, ACopyOfAProjectMeetsTheRangeAsEveryWriteDoes) {
+  {
+    auto conn = workspace_connection(state);
+    ASSERT_TRUE(conn);
+    const std::string legacy = fmt::format("UPDATE boq_items SET rate_s = 9000000000000000000 WHERE id = {}", item);
+    ASSERT_EQ(sqlite3_exec((*conn)->handle(), legacy.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  const std::string before = every_row();
+  EXPECT_EQ(error("copy_project", {{"id", project}, {"code", "P1-COPY"}, {"name", "Copy"}}),
+            (Json{{"kind", "invalid"},
+                  {"message", "Rate beyond ±" + limit(FigureKind::Rate) + " is too large to compute."}}));
+  EXPECT_EQ(every_row(), before);
 }
 
 TEST_F(StoredFiguresTest, AFileOfPastCertificatesBeyondTheAmountRangeIsRefusedWhole) {
