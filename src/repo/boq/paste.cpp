@@ -31,15 +31,20 @@ constexpr std::string_view kInsertExport = "INSERT INTO exports (user_id, type, 
 
 // A row's quantity or rate as a form number; the row's label is made only
 // for the message of a failure.
-// A row's figure of the kind, within its range; a refusal names the row.
-Result<Decimal> row_number(std::string_view text, std::size_t n, std::string_view what, FigureKind kind) {
+Result<Decimal> row_number(std::string_view text, std::size_t n, std::string_view what) {
   auto value = parse_number_field(text, what);
-  if (!value) return parse_number_field(text, fmt::format("Row {}: {}", n, what));
-  if (!check_figure(*value, kind, what)) {
+  if (value) return value;
+  return parse_number_field(text, fmt::format("Row {}: {}", n, what));
+}
+
+// A row's figure of the kind stored, within its range; a refusal names the row.
+Result<std::int64_t> row_figure(const Decimal& value, std::size_t n, std::string_view what, FigureKind kind) {
+  const std::int64_t stored = KV_TRY(store_s(value));
+  if (!check_figure(value, kind, what)) {
     const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(what.front())));
-    KV_CHECK(check_figure(*value, kind, fmt::format("Row {}: {}{}", n, first, what.substr(1))));
+    KV_CHECK(check_figure(value, kind, fmt::format("Row {}: {}{}", n, first, what.substr(1))));
   }
-  return value;
+  return stored;
 }
 
 // The length check of a row's column; the row's label is made only for the
@@ -112,8 +117,8 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     KV_CHECK(row_chars("description", trim_unicode(row.description), n));
     KV_CHECK(row_chars("unit", row.unit, n));
     KV_CHECK(row_chars("remarks", row.remarks, n));
-    Decimal qty = KV_TRY(row_number(row.qty, n, "quantity", FigureKind::Quantity));
-    Decimal rate = KV_TRY(row_number(row.rate, n, "rate", FigureKind::Rate));
+    Decimal qty = KV_TRY(row_number(row.qty, n, "quantity"));
+    Decimal rate = KV_TRY(row_number(row.rate, n, "rate"));
     std::optional<std::int32_t> parent;
     if (row.is_sub_item) {
       if (auto current = summary_of_bill.find(bill_id); current != summary_of_bill.end()) parent = current->second;
@@ -121,8 +126,8 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     // The bill's highest sort is read once; each row then follows the one before.
     auto sort = next_sort.find(bill_id);
     if (sort == next_sort.end()) sort = next_sort.emplace(bill_id, KV_TRY(next_item_sort(conn, bill_id))).first;
-    std::int64_t qty_s = KV_TRY(store_s(qty));
-    std::int64_t rate_s = KV_TRY(store_s(rate));
+    std::int64_t qty_s = KV_TRY(row_figure(qty, n, "quantity", FigureKind::Quantity));
+    std::int64_t rate_s = KV_TRY(row_figure(rate, n, "rate", FigureKind::Rate));
     const std::string_view reference = trim_unicode(stored_item_text(row.reference, cleaned[0]));
     const std::string_view description = trim_unicode(stored_item_text(row.description, cleaned[1]));
     const std::string_view unit = stored_item_text(row.unit, cleaned[2]);
