@@ -113,6 +113,10 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
   const std::string amount = " beyond ±" + limit(FigureKind::Amount) + " is too large to compute.";
   const std::string long_text(40000, 'd');
   const std::string item_row = "Table boq_items, row " + std::to_string(item);
+  const std::string code_type = sql(fmt::format(
+      "INSERT INTO code_types (uuid, project_id, name, created_at, updated_at) VALUES ('ct-1', {}, 'Zone', 'now', "
+      "'now') RETURNING id",
+      project));
   const std::string int64_max = "9223372036854775807";
 
   struct Case {
@@ -194,6 +198,9 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
        item_row + ", field description: Description is too long (20,000 characters at most)."},
       {"new project from a file", "import_kvx_new", kvx_new(file_with("boq_items", "ref", std::string(61, 'r'), "ref.kvx")),
        item_row + ", field ref: BOQ ID is too long (60 characters at most)."},
+      {"new project from a file", "import_kvx_new",
+       kvx_new(file_with("code_types", "name", std::string(121, 'n'), "code.kvx")),
+       "Table code_types, row " + code_type + ", field name: Code type name is too long (120 characters at most)."},
   };
   const std::string before = every_row();
   for (const Case& c : cases) {

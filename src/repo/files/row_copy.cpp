@@ -885,6 +885,17 @@ std::optional<CommandError> history_refusal(const std::string& text) {
   return std::nullopt;
 }
 
+// The names that their commands keep to 120 characters.
+struct NameLimit {
+  std::string_view table, column, label;
+};
+constexpr NameLimit kNameLimits[] = {{"code_types", "name", "Code type name"},
+                                     {"code_values", "code", "Code"},
+                                     {"udfs", "name", "Field name"},
+                                     {"baselines", "name", "Baseline name"},
+                                     {"resources", "name", "Name"}};
+constexpr std::size_t kNameChars = 120;
+
 // What is checked in one column of a file table.
 struct ColumnRule {
   std::size_t index;
@@ -892,6 +903,7 @@ struct ColumnRule {
   bool history = false;                      // periods.hist: a past certificate's letters
   bool text = false;                         // the 32,767-character rule (not a JSON column)
   const boq::CellColumnDef* item = nullptr;  // a BOQ item's text with a shorter limit
+  std::string_view name_label;               // a name of at most 120 characters
 };
 
 // The refusal of one value, if any.
@@ -909,6 +921,9 @@ std::optional<CommandError> value_refusal(const ColumnRule& rule, const std::str
   if (rule.item && text.size() > rule.item->limit) {
     if (auto checked = boq::check_column_chars(rule.item->key, text); !checked) return checked.error();
   }
+  if (!rule.name_label.empty() && text.size() > kNameChars && count_chars(text) > kNameChars) {
+    return CommandError::invalid(fmt::format("{} is too long (120 characters at most).", rule.name_label));
+  }
   return std::nullopt;
 }
 
@@ -925,8 +940,11 @@ Result<void> check_table_values(Connection& conn, std::string_view file_table, c
       // A BOQ item's texts keep their own, shorter limits.
       const boq::CellColumnDef* item = ws == "boq_items" ? boq::find_item_column(name) : nullptr;
       if (item && item->limit > 0) rule.item = item;
+      for (const NameLimit& limit : kNameLimits) {
+        if (limit.table == ws && limit.column == name) rule.name_label = limit.label;
+      }
     }
-    if (rule.figure || rule.history || rule.text || rule.item) rules.push_back(rule);
+    if (rule.figure || rule.history || rule.text || rule.item || !rule.name_label.empty()) rules.push_back(rule);
   }
   const auto id_pos = column_index(data.columns, "id");
   std::size_t position = 0;

@@ -82,7 +82,8 @@ struct RowCopyContext {
 // every figure column (base/figure_range.hpp) within its kind's range and
 // every text, but those of columns that hold JSON, at most 32,767
 // characters, a BOQ item's texts within their own limits (the BOQ ID 60,
-// the description 20,000, ...). The first value that breaks it refuses the file, invalid
+// the description 20,000, ...) and the names of code types, codes, fields,
+// baselines and resources within 120. The first value that breaks it refuses the file, invalid
 // "Table {table}, row {id}, field {column}: {the rule's refusal}" (the row by
 // its id, else its position from 1).
 Result<void> check_file_values(Connection& conn, const ProjectDump& dump);
