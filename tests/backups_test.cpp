@@ -338,8 +338,8 @@ TEST_F(BackupsTest, RestoreOfAnOlderSchemaMigratesIt) {
   fs::path old = folder() / "2025-01-01_090000-manual.kvxdb";
   make_file_at_version(old, 5);
   ASSERT_TRUE(raw_connection(old).exec(
-      "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) VALUES ('u1', 'A', 'a', 'x', "
-      "'now', 'now'); INSERT INTO user_roles SELECT 1, id FROM roles WHERE key = 'admin'"));
+      "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) VALUES ('u1', 'A', 'a', "
+      "'$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g', 'now', 'now'); INSERT INTO user_roles SELECT 1, id FROM roles WHERE key = 'admin'"));
   EXPECT_EQ(ok("restore_backup", {{"path", old.string()}}), nullptr);
   EXPECT_EQ(sql("PRAGMA user_version"), "22");
 }
@@ -412,6 +412,8 @@ TEST_F(BackupsTest, RestoreRefusals) {
       {"nobody holds the administrator role", admin_id,
        damaged("DELETE FROM user_roles WHERE role_id = (SELECT id FROM roles WHERE key = 'admin')"), "invalid",
        std::string(kBackupNoAdministrator)},
+      {"the administrator's password hash not in the stored form", admin_id,
+       damaged("UPDATE users SET password_hash = 'x'"), "invalid", std::string(kBackupNoAdministrator)},
   };
   for (const auto& c : cases) {
     sign_in(c.user);
@@ -427,7 +429,7 @@ TEST_F(BackupsTest, RestoreRefusals) {
     EXPECT_EQ(state.session_snapshot().user_id, c.user) << c.name;
     EXPECT_EQ(workspace_name(), "Kept") << c.name;
   }
-  EXPECT_EQ(kinds(), std::vector<std::string>(14, "manual"));  // no before-restore copy was made
+  EXPECT_EQ(kinds(), std::vector<std::string>(15, "manual"));  // no before-restore copy was made
 }
 
 TEST_F(BackupsTest, RestoreWaitsForRunningJobs) {

@@ -108,9 +108,10 @@ TEST_F(BaselinesTest, AnAmountBeyond64BitCentsFailsAndWritesNothing) {
     std::string value;
   };
   const Case cases[] = {
-      {{{.ref = "huge", .qty_s = 10000000000000000, .rate_s = 1000000000000}}, "100000000000000000000.00"},
-      {{{.ref = "a", .qty_s = 50000000000000000, .rate_s = 100000000},
-        {.ref = "b", .qty_s = 50000000000000000, .rate_s = 100000000, .sort = 1}},
+      // The largest quantity at the largest rate.
+      {{{.ref = "huge", .qty_s = 100000000000000, .rate_s = 10000000000000}}, "10000000000000000000.00"},
+      {{{.ref = "a", .qty_s = 50000000000000, .rate_s = 100000000000},
+        {.ref = "b", .qty_s = 50000000000000, .rate_s = 100000000000, .sort = 1}},
        "100000000000000000.00"},
   };
   for (const Case& c : cases) {

@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kHuge = "900000000000000";
 constexpr const char* kHalfHuge = "45000000000000";  // 9e14 × 4.5e13 fits; twice that does not
+// The largest quantity and rate a figure may hold.
+constexpr const char* kLargestQty = "10000000000";
+constexpr const char* kLargestRate = "1000000000";
 
 Json row(const std::string& ref, const std::string& qty, const std::string& rate) {
   return Json{{"billNo", "1"}, {"ref", ref}, {"description", "Item"}, {"unit", "m"}, {"qty", qty},
@@ -74,11 +77,11 @@ TEST_F(BoqRefusals, EveryWriteCommandRefusesAmountsItCannotCompute) {
     project = kept;
   }
 
-  // A sum too large: two amounts that fit alone.
-  edit(project, Json::array({cell(item, "qty", kHuge), cell(item, "rate", kHalfHuge)}));
+  // Beside the largest amount a figure may form, figures past their range.
+  edit(project, Json::array({cell(item, "qty", kLargestQty), cell(item, "rate", kLargestRate)}));
   std::int32_t second = add_item(project, bill, {.ref = "E", .qty_s = 10000, .sort = 5});
   expect_refused("edit_boq_cells", {{"edits", Json::array({cell(second, "qty", kHuge), cell(second, "rate", kHalfHuge)})}},
-                 "a bill sum");
+                 "beside the largest amount");
 
   // The update import of an edited export.
   auto path = dir / "edit.xlsx";
@@ -113,21 +116,31 @@ TEST_F(BoqRefusals, TextEditsBeforeAnAmountTooLargeDoNotLetItThrough) {
             std::to_string(items.size()));
 }
 
+// Figures past their range can no longer be entered, so the history here is
+// made as a workspace from before the range holds it: its images carry them.
 TEST_F(BoqRefusals, UndoAndRedoThatWouldLeaveTooLargeASumAreRefused) {
   std::int32_t member = add_member("est", project);
   std::int32_t second = add_item(project, bill, {.ref = "B", .qty_s = 10000, .sort = 5});
-  edit(project, Json::array({cell(item, "qty", kHuge), cell(item, "rate", kHalfHuge)}));
+  edit(project, Json::array({cell(item, "qty", kLargestQty), cell(item, "rate", kLargestRate)}));
   ok("delete_boq_items", {{"projectId", project}, {"version", version(project)}, {"ids", Json::array({item})}});
   sign_in(member);
-  edit(project, Json::array({cell(second, "qty", kHuge), cell(second, "rate", kHalfHuge)}));
+  edit(project, Json::array({cell(second, "qty", kLargestQty), cell(second, "rate", kLargestRate)}));
   sign_in(admin_id);
+  const std::string deleted = fmt::format(
+      "\"table\" = 'boq_items' AND row_id = {} AND id = (SELECT MAX(id) FROM edit_log WHERE row_id = {})", item, item);
+  const std::string image = sql("SELECT before FROM edit_log WHERE " + deleted);
+  sql("UPDATE edit_log SET before = json_set(before, '$.qty_s', 9000000000000000000) WHERE " + deleted);
   expect_refused("undo_boq", {{"redo", false}}, "undo bringing an item back");
+  sql("UPDATE edit_log SET before = '" + image + "' WHERE " + deleted);
 
   sign_in(member);
   undo(project);  // the second item's rate is 0 again
   sign_in(admin_id);
   undo(project);  // the first item is back
   sign_in(member);
+  sql(fmt::format("UPDATE edit_log SET after = json_set(after, '$.rate_s', 9000000000000000000) "
+                  "WHERE \"table\" = 'boq_items' AND row_id = {} AND after IS NOT NULL",
+                  second));
   expect_refused("undo_boq", {{"redo", true}}, "redo of the second rate");
 }
 

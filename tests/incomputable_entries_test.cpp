@@ -12,13 +12,14 @@ class IncomputableEntriesTest : public SubcontractFixture {
  protected:
   void SetUp() override {
     SubcontractFixture::SetUp();
-    item = add_item(project, bill, {.ref = "1.1", .qty_s = 10000, .rate_s = 1000000000000000000, .sort = 1});
+    // The largest rate a figure may hold, so that only the entered figures are past the range.
+    item = add_item(project, bill, {.ref = "1.1", .qty_s = 10000, .rate_s = 10000000000000, .sort = 1});
     period = started(project, "2026-01-31");
     Json header = {{"id", nullptr}, {"ref", "VO-1"},           {"title", "Extra"}, {"reason", ""},
                    {"date", "2026-01-10"}, {"integration", "separate"}, {"billId", nullptr}};
     variation = ok("save_variation", {{"projectId", project}, {"version", version(project)}, {"header", header}})
                     .get<std::int32_t>();
-    dear_line = add_line(sc, "1", "900000000000000");
+    dear_line = add_line(sc, "1", "1000000000");
     cert_id = started_cert(sc, "2026-01-31");
   }
 

@@ -68,9 +68,9 @@ TEST_F(ReaderBudgets, ItemTextsKeepTheCellEditLimits) {
   };
   const Case cases[] = {
       {std::string(61, 'r'), "d", "m", "BOQ ID is too long (60 characters at most)."},
-      {"r", std::string(20001, 'd'), "m", "Description is too long (20000 characters at most)."},
+      {"r", std::string(20001, 'd'), "m", "Description is too long (20,000 characters at most)."},
       {"r", "d", std::string(21, 'u'), "Unit is too long (20 characters at most)."},
-      {"r", std::string(10u << 20, 'd'), "m", "Description is too long (20000 characters at most)."},
+      {"r", std::string(10u << 20, 'd'), "m", "Description is too long (20,000 characters at most)."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(change_error("add_boq_item", project, {{"item", item(c.ref, c.description, c.unit)}})["message"], c.message);

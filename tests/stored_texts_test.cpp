@@ -102,7 +102,7 @@ TEST_F(StoredTextsTest, ALongTextIsRefusedUnderItsLabelAndNothingIsWritten) {
   EXPECT_EQ(error("add_eps_node", {{"parentId", nullptr}, {"name", text}})["message"],
             "Name is too long (200 characters at most).");
   EXPECT_EQ(edit_error(project, {{{"itemId", item}, {"field", "description"}, {"value", text}}})["message"],
-            "Description is too long (20000 characters at most).");
+            "Description is too long (20,000 characters at most).");
   EXPECT_EQ(everything(), before);
 }
 

@@ -4,7 +4,8 @@
 // them) can write whatever was saved. The dispatcher applies it to every text
 // that an argument carries, found through the argument's declared type, after
 // the gate and before the body; a field that its command limits more tightly
-// with a message of its own is left to that command.
+// with a message of its own is left to that command. A project file's rows
+// meet the same rule before any is written (repo/files/row_copy.hpp).
 #include <cstddef>
 #include <string>
 #include <string_view>

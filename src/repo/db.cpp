@@ -1,12 +1,36 @@
 #include "repo/db.hpp"
 
+// Debian's SQLite is built with the pre-update hook; its header declares the
+// hook only when asked.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
+#include <cstring>
 #include <unordered_map>
+#include <vector>
+
+#include "base/figure_range.hpp"
 
 namespace kv {
 
 namespace fs = std::filesystem;
+
+// The figure columns of the schema's tables, read by the connection's
+// pre-update hook for every row written, and the first refusal it met.
+struct FigureGuard {
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  struct Table {
+    int columns = 0;
+    std::vector<std::pair<int, FigureColumn>> figures;
+    std::vector<std::string> names;  // by figure
+  };
+  std::unordered_map<std::string, Table, TextHash, std::equal_to<>> tables;
+  std::int64_t schema_version = -1;
+  std::optional<std::string> refusal;
+};
 
 namespace {
 
@@ -14,6 +38,37 @@ namespace {
 // statistics, which no part of the application reads, SQLite takes no
 // process-wide lock on each of the many allocations a row's insert or read makes.
 [[maybe_unused]] const int kMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+// Runs before each row is inserted or updated: a figure outside its kind's
+// range (on an update, only a figure that changes) is kept as the refusal.
+// The hook may not run SQL, so the refusal is answered by Statement::step.
+void check_figures(void* context, sqlite3* db, int op, const char* schema, const char* table, sqlite3_int64,
+                   sqlite3_int64) {
+  if (op == SQLITE_DELETE) return;
+  auto* guard = static_cast<FigureGuard*>(context);
+  if (guard->refusal || std::strcmp(schema, "main") != 0) return;
+  auto found = guard->tables.find(std::string_view(table));
+  if (found == guard->tables.end()) return;
+  const FigureGuard::Table& layout = found->second;
+  if (sqlite3_preupdate_count(db) != layout.columns) return;  // read before a change of the table
+  for (std::size_t i = 0; i < layout.figures.size(); ++i) {
+    const auto& [index, column] = layout.figures[i];
+    sqlite3_value* value = nullptr;
+    if (sqlite3_preupdate_new(db, index, &value) != SQLITE_OK || !value) continue;
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) continue;
+    const std::int64_t stored = sqlite3_value_int64(value);
+    if (column.holds(stored)) continue;
+    if (op == SQLITE_UPDATE) {
+      sqlite3_value* before = nullptr;
+      if (sqlite3_preupdate_old(db, index, &before) == SQLITE_OK && before &&
+          sqlite3_value_type(before) == SQLITE_INTEGER && sqlite3_value_int64(before) == stored) {
+        continue;
+      }
+    }
+    guard->refusal = figure_range_error(figure_label(layout.names[i]), column.kind).message;
+    return;
+  }
+}
 
 }  // namespace
 
@@ -48,6 +103,7 @@ DbError DbError::misuse(std::string_view text) {
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
       in_use_(std::exchange(other.in_use_, nullptr)),
+      guard_(std::exchange(other.guard_, nullptr)),
       bind_error_(std::move(other.bind_error_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -55,6 +111,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     release();
     stmt_ = std::exchange(other.stmt_, nullptr);
     in_use_ = std::exchange(other.in_use_, nullptr);
+    guard_ = std::exchange(other.guard_, nullptr);
     bind_error_ = std::move(other.bind_error_);
   }
   return *this;
@@ -110,7 +167,15 @@ Statement& Statement::bind(int index, std::nullptr_t) {
 
 DbResult<bool> Statement::step() {
   if (bind_error_) return tl::unexpected(*bind_error_);
+  if (guard_) guard_->refusal.reset();  // one met by a write outside these statements is not this one's
   int rc = sqlite3_step(stmt_);
+  if (guard_ && guard_->refusal) {
+    DbError e = DbError::misuse(*guard_->refusal);
+    e.refused = true;
+    guard_->refusal.reset();
+    sqlite3_reset(stmt_);
+    return tl::unexpected(std::move(e));
+  }
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   DbError e = DbError::from(sqlite3_db_handle(stmt_), rc);
@@ -169,6 +234,7 @@ struct Connection::State {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   sqlite3* db = nullptr;
+  FigureGuard guard;
   // Node-based: entries keep their address while statements borrow them.
   // Looked up by string_view, so a cache hit allocates nothing.
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache;
@@ -200,7 +266,12 @@ DbResult<Connection> Connection::open(const fs::path& path, OpenMode mode) {
   }
   sqlite3_extended_result_codes(state->db, 1);
   sqlite3_busy_timeout(state->db, 5000);
-  return Connection(std::move(state));
+  sqlite3_preupdate_hook(state->db, check_figures, &state->guard);
+  Connection conn(std::move(state));
+  if (mode != OpenMode::ReadOnly) {
+    if (auto read = conn.refresh_figure_columns(); !read) return tl::unexpected(std::move(read).error());
+  }
+  return conn;
 }
 
 DbResult<Connection> Connection::open_in_memory() {
@@ -208,7 +279,37 @@ DbResult<Connection> Connection::open_in_memory() {
   int rc = sqlite3_open_v2(":memory:", &state->db, SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) return tl::unexpected(DbError::from(state->db, rc));
   sqlite3_extended_result_codes(state->db, 1);
+  sqlite3_preupdate_hook(state->db, check_figures, &state->guard);
   return Connection(std::move(state));
+}
+
+DbResult<void> Connection::refresh_figure_columns() {
+  FigureGuard& guard = state_->guard;
+  auto version = prepare("PRAGMA schema_version");
+  if (!version) return tl::unexpected(std::move(version).error());
+  if (auto row = version->single_row(); !row) return tl::unexpected(std::move(row).error());
+  const std::int64_t now = version->column_int64(0);
+  if (now == guard.schema_version) return {};
+  auto columns = prepare(
+      "SELECT m.name, c.cid, c.name FROM sqlite_schema AS m JOIN pragma_table_xinfo(m.name) AS c "
+      "WHERE m.type = 'table' ORDER BY m.name, c.cid");
+  if (!columns) return tl::unexpected(std::move(columns).error());
+  guard.tables.clear();
+  while (true) {
+    auto row = columns->step();
+    if (!row) return tl::unexpected(std::move(row).error());
+    if (!*row) break;
+    FigureGuard::Table& table = guard.tables[columns->column_text(0)];
+    ++table.columns;
+    std::string name = columns->column_text(2);
+    if (auto figure = figure_column(name)) {
+      table.figures.emplace_back(columns->column_int32(1), *figure);
+      table.names.push_back(std::move(name));
+    }
+  }
+  std::erase_if(guard.tables, [](const auto& entry) { return entry.second.figures.empty(); });
+  guard.schema_version = now;
+  return {};
 }
 
 sqlite3* Connection::handle() const { return state_->db; }
@@ -225,7 +326,7 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
   }
   if (it->second.in_use) return prepare_uncached(sql);
   it->second.in_use = true;
-  return Statement(it->second.stmt, &it->second.in_use);
+  return Statement(it->second.stmt, &it->second.in_use, &state_->guard);
 }
 
 DbResult<Statement> Connection::prepare_uncached(std::string_view sql) {
@@ -233,7 +334,7 @@ DbResult<Statement> Connection::prepare_uncached(std::string_view sql) {
   int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return tl::unexpected(DbError::from(state_->db, rc));
   if (!stmt) return tl::unexpected(DbError::misuse("empty statement"));
-  return Statement(stmt, nullptr);
+  return Statement(stmt, nullptr, &state_->guard);
 }
 
 DbResult<void> Connection::exec(std::string_view sql, std::span<const NamedText> params) {
@@ -246,7 +347,7 @@ DbResult<void> Connection::exec(std::string_view sql, std::span<const NamedText>
     if (rc != SQLITE_OK) return tl::unexpected(DbError::from(state_->db, rc));
     rest = tail;
     if (!raw) continue;  // white space or a comment
-    Statement stmt(raw, nullptr);
+    Statement stmt(raw, nullptr, &state_->guard);
     for (int i = 1, n = sqlite3_bind_parameter_count(raw); i <= n; ++i) {
       const char* name = sqlite3_bind_parameter_name(raw, i);
       const NamedText* given = nullptr;
@@ -270,7 +371,9 @@ DbResult<Transaction> Transaction::begin(Connection& conn, Mode mode) {
   if (auto begun = conn.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return tl::unexpected(std::move(begun).error());
   }
-  return Transaction(conn);
+  Transaction tx(conn);
+  if (auto read = conn.refresh_figure_columns(); !read) return tl::unexpected(std::move(read).error());
+  return tx;
 }
 
 Transaction::Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}

@@ -19,11 +19,16 @@ struct sqlite3_stmt;
 
 namespace kv {
 
+struct FigureGuard;
+
 struct DbError {
   int code = 0;           // primary result code (SQLITE_CONSTRAINT, SQLITE_BUSY, ...)
   int extended_code = 0;  // extended result code (SQLITE_CONSTRAINT_UNIQUE, ...)
   std::string message;    // SQLite's own text, e.g. "UNIQUE constraint failed: projects.code"
   bool no_row = false;    // a query that expected one row found none
+  // A row refused by the range of stored figures (base/figure_range.hpp):
+  // `message` is the refusal, kind invalid.
+  bool refused = false;
 
   // The error of the last call on `db` that answered `rc`.
   static DbError from(sqlite3* db, int rc);
@@ -97,11 +102,12 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* stmt, bool* in_use) : stmt_(stmt), in_use_(in_use) {}
+  Statement(sqlite3_stmt* stmt, bool* in_use, FigureGuard* guard) : stmt_(stmt), in_use_(in_use), guard_(guard) {}
   void release();
 
   sqlite3_stmt* stmt_ = nullptr;
   bool* in_use_ = nullptr;  // set for a statement borrowed from the cache
+  FigureGuard* guard_ = nullptr;  // the connection's range of stored figures
   std::optional<DbError> bind_error_;
 };
 
@@ -141,6 +147,14 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
   sqlite3* handle() const;
+
+  // Reads the figure columns of every table again when the schema changed
+  // since they were last read: every row this connection writes into a
+  // table of the schema has each changed figure column within its kind's
+  // range (base/figure_range.hpp), else the statement that wrote it fails
+  // with DbError::refused, naming the field (its caller's transaction takes
+  // the row back). Run when the connection opens and at each transaction.
+  DbResult<void> refresh_figure_columns();
 
  private:
   struct State;

@@ -11,6 +11,7 @@ namespace kv {
 
 CommandError map_db_error(const DbError& error) {
   if (error.no_row) return CommandError::not_found(kNotFound);
+  if (error.refused) return CommandError::invalid(error.message);
   if (error.code == SQLITE_CONSTRAINT && error.message.find("UNIQUE") != std::string::npos) {
     if (error.message.find("projects.code") != std::string::npos) return CommandError::invalid(kDuplicateProjectCode);
     if (error.message.find("users.username") != std::string::npos) return CommandError::invalid(kDuplicateUsername);

@@ -32,7 +32,7 @@ class CommandTest : public WorkspaceTest {
     std::string now = now_rfc3339();
     auto ins = (*conn)->prepare_uncached(
         "INSERT INTO users (uuid, name, username, password_hash, edition, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, 'x', ?4, ?5, ?5)");
+        "VALUES (?1, ?2, ?3, '$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g', ?4, ?5, ?5)");
     EXPECT_TRUE(ins);
     ins->bind(1, new_ulid());
     ins->bind(2, username + " user");

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "auth/gate.hpp"
+#include "base/figure_range.hpp"
 #include "base/opt_json.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/project_write.hpp"
@@ -422,13 +423,15 @@ Result<std::int32_t> insert_history_period(Call& call, std::int32_t project_id, 
   const std::pair<const std::string*, std::string_view> required[] = {
       {&hist.wd, "Work done"}, {&hist.vo, "Variations"}, {&hist.claims, "Claims"},  {&hist.mos, "MOS"},
       {&hist.gross, "Gross"},  {&hist.ret, "Retention"}, {&hist.adv, "Advance"}, {&hist.ded, "Deductions"}};
-  for (const auto& [text, label] : required) KV_TRY(parse_number_field(*text, label));
+  for (const auto& [text, label] : required) {
+    KV_CHECK(check_figure(KV_TRY(parse_number_field(*text, label)), FigureKind::Amount, label));
+  }
   // Net and VAT are optional: blank means absent (the lines derive them), not 0.
   Hist stored = hist;
   for (auto [member, label] : {std::pair{&Hist::net, "Net to date"}, std::pair{&Hist::vat, "VAT"}}) {
     auto& value = stored.*member;
     if (value && trim_unicode(*value).empty()) value.reset();
-    if (value) KV_TRY(parse_number_field(*value, label));
+    if (value) KV_CHECK(check_figure(KV_TRY(parse_number_field(*value, label)), FigureKind::Amount, label));
   }
   auto last = KV_TRY(last_period(connection(call), project_id));
   std::int32_t no = 1;

@@ -7,6 +7,7 @@
 
 #include "domain/boq/text.hpp"
 #include "base/decimal.hpp"
+#include "base/figure_range.hpp"
 #include "base/utf8_text.hpp"
 
 namespace kv::boq {
@@ -36,7 +37,7 @@ CommandError unknown_field() { return CommandError::invalid("Unknown field."); }
 
 Result<std::string> limited(const CellColumnDef& column, std::string_view text) {
   if (char_count(text) > column.limit) {
-    return fail(CommandError::invalid(fmt::format("{} is too long ({} characters at most).", column.label, column.limit)));
+    return fail(CommandError::invalid(fmt::format("{} is too long ({} characters at most).", column.label, grouped_integer(static_cast<std::int64_t>(column.limit)))));
   }
   return std::string(text);
 }
@@ -47,7 +48,8 @@ Result<void> check_column_chars(std::string_view key, std::string_view text, std
   const CellColumnDef* column = find_cell_column(key);
   if (!column || column->limit == 0 || char_count(text) <= column->limit) return ok();
   return fail(CommandError::invalid(
-      fmt::format("{}{} is too long ({} characters at most).", prefix, column->label, column->limit)));
+      fmt::format("{}{} is too long ({} characters at most).", prefix, column->label,
+                  grouped_integer(static_cast<std::int64_t>(column->limit)))));
 }
 
 namespace {
@@ -68,6 +70,12 @@ bool is_valuation_basis(std::string_view key) {
 const CellColumnDef* find_cell_column(std::string_view key) {
   for (const auto& column : kColumns)
     if (column.key == key) return &column;
+  return nullptr;
+}
+
+const CellColumnDef* find_item_column(std::string_view name) {
+  for (const auto& column : kColumns)
+    if (column.name == name) return &column;
   return nullptr;
 }
 

@@ -51,6 +51,8 @@ std::string_view stored_item_text(std::string_view text, std::string& buffer);
 
 // The column a cell key writes; nullopt for any other key (exact, case-sensitive).
 const CellColumnDef* find_cell_column(std::string_view key);
+// The same by the boq_items column it writes ("qty_s"); nullptr for another.
+const CellColumnDef* find_item_column(std::string_view name);
 
 // What a `field` names: a column of the item, a user-defined field or a code type.
 struct CellKey {

@@ -35,6 +35,13 @@ VerifyReport check_claimed_lines(const std::vector<ClaimedLine>& claims, const s
     out.reference = claim.reference;
     out.claimed_qty = claim.qty;
     out.claimed_rate = claim.rate;
+    if (!claim.refusal.empty()) {
+      out.description = claim.description;
+      out.findings.push_back(claim.refusal);
+      report.findings += 1;
+      report.lines.push_back(std::move(out));
+      continue;
+    }
     const Decimal c = claim.qty;
     const VerifyScLine* line = match(key_of(claim.reference), lines);
     Decimal rate;  // R: 0 without a match

@@ -20,6 +20,9 @@ struct ClaimedLine {
   std::string description;
   Decimal qty;
   std::optional<Decimal> rate;
+  // Set for a row that cannot be computed (a figure beyond its range): the
+  // report names it with this finding and leaves it out of every total.
+  std::string refusal;
 };
 
 // A subcontract line as the check reads it (quantity and rate as their texts).

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/figure_range.hpp"
 #include "base/utf8_chars.hpp"
 #include "base/utf8_text.hpp"
 
@@ -54,7 +55,8 @@ TextRow row_cell_texts(const import::SheetRow& row) {
       case T::Float:
         if (std::isfinite(value.number)) {
           auto d = parse_decimal(fmt::format("{}", value.number));
-          if (d) text = decimal_text(d->round_dp(4, Rounding::HalfEven));
+          // A number the decimal cannot hold keeps its digits, which then read as no number.
+          text = d ? decimal_text(d->round_dp(4, Rounding::HalfEven)) : fmt::format("{}", value.number);
         }
         break;
       case T::String: text = trim_unicode(value.text); break;
@@ -81,6 +83,7 @@ tl::expected<std::vector<ClaimedLine>, std::string> read_sc_application(const st
   for (; header < rows.size() && rows[header].index < kHeaderRows && !cols; ++header) cols = header_of(rows[header]);
   if (!cols) return tl::unexpected(std::string("No header row with an item / reference and a quantity column was found."));
   std::vector<ClaimedLine> out;
+  std::size_t computable_rows = 0;
   for (std::size_t r = header; r < rows.size(); ++r) {
     const TextRow& row = rows[r];
     const std::string& item = row.at(cols->item);
@@ -93,7 +96,19 @@ tl::expected<std::vector<ClaimedLine>, std::string> read_sc_application(const st
     if (cols->rate && !row.at(*cols->rate).empty()) {
       if (auto rate = parse_number_field(without_commas(row.at(*cols->rate)), "Rate")) line.rate = *rate;
     }
+    auto computable = check_figure(line.qty, FigureKind::Quantity, "Quantity");
+    if (computable && line.rate) computable = check_figure(*line.rate, FigureKind::Rate, "Rate");
+    if (!computable) {
+      line.refusal = fmt::format("Row {} cannot be computed: {}", row.index + 1, computable.error().message);
+      line.qty = Decimal();
+      line.rate.reset();
+    } else {
+      ++computable_rows;
+    }
     out.push_back(std::move(line));
+  }
+  if (!out.empty() && computable_rows == 0) {
+    return tl::unexpected("No row of the application can be computed. " + out.front().refusal);
   }
   return out;
 }

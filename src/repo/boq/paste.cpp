@@ -1,9 +1,12 @@
 #include "repo/boq/paste.hpp"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
+#include "base/figure_range.hpp"
 #include "base/ulid.hpp"
 #include "base/utf8_text.hpp"
 #include "domain/boq/cells.hpp"
@@ -32,6 +35,16 @@ Result<Decimal> row_number(std::string_view text, std::size_t n, std::string_vie
   auto value = parse_number_field(text, what);
   if (value) return value;
   return parse_number_field(text, fmt::format("Row {}: {}", n, what));
+}
+
+// A row's figure of the kind stored, within its range; a refusal names the row.
+Result<std::int64_t> row_figure(const Decimal& value, std::size_t n, std::string_view what, FigureKind kind) {
+  const std::int64_t stored = KV_TRY(store_s(value));
+  if (!check_figure(value, kind, what)) {
+    const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(what.front())));
+    KV_CHECK(check_figure(value, kind, fmt::format("Row {}: {}{}", n, first, what.substr(1))));
+  }
+  return stored;
 }
 
 // The length check of a row's column; the row's label is made only for the
@@ -113,8 +126,8 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     // The bill's highest sort is read once; each row then follows the one before.
     auto sort = next_sort.find(bill_id);
     if (sort == next_sort.end()) sort = next_sort.emplace(bill_id, KV_TRY(next_item_sort(conn, bill_id))).first;
-    std::int64_t qty_s = KV_TRY(store_s(qty));
-    std::int64_t rate_s = KV_TRY(store_s(rate));
+    std::int64_t qty_s = KV_TRY(row_figure(qty, n, "quantity", FigureKind::Quantity));
+    std::int64_t rate_s = KV_TRY(row_figure(rate, n, "rate", FigureKind::Rate));
     const std::string_view reference = trim_unicode(stored_item_text(row.reference, cleaned[0]));
     const std::string_view description = trim_unicode(stored_item_text(row.description, cleaned[1]));
     const std::string_view unit = stored_item_text(row.unit, cleaned[2]);

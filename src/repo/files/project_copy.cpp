@@ -194,6 +194,7 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
 
 Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
                                           std::int64_t eps_node_id, std::string_view code, std::string_view name) {
+  KV_CHECK(check_file_values(conn, dump));
   return write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {});
 }
 
@@ -227,6 +228,7 @@ Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, 
 
 Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump, std::int64_t project_id,
                                        const std::string& workspace_time, const std::set<std::string>& forced) {
+  KV_CHECK(check_file_values(conn, dump));
   KV_CHECK(run(conn, "PRAGMA defer_foreign_keys = ON;"));
   RowCopyContext ctx(conn, project_id);
   ctx.merge = true;

@@ -78,6 +78,16 @@ struct RowCopyContext {
   UlidMaker ulids;
 };
 
+// The rule of stored values over a whole dump, before any row is written:
+// every figure column (base/figure_range.hpp) within its kind's range and
+// every text, but those of columns that hold JSON, at most 32,767
+// characters, a BOQ item's texts within their own limits (the BOQ ID 60,
+// the description 20,000, ...) and the names of code types, codes, fields,
+// baselines and resources within 120. The first value that breaks it refuses the file, invalid
+// "Table {table}, row {id}, field {column}: {the rule's refusal}" (the row by
+// its id, else its position from 1).
+Result<void> check_file_values(Connection& conn, const ProjectDump& dump);
+
 // The file's table keys that belong to the fixed lists, in ascending byte order.
 std::vector<std::string> known_file_tables(const std::map<std::string, TableData>& tables);
 

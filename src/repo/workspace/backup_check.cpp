@@ -95,9 +95,14 @@ std::vector<std::string> differences(const Objects& expected, const Objects& fou
   return out;
 }
 
+// Active administrators who can sign in: a password hash in the stored form
+// (a PHC string of Argon2), else nobody can sign in with it.
 constexpr const char* kActiveAdministrators =
     "SELECT count(DISTINCT u.id) FROM users u JOIN user_roles ur ON ur.user_id = u.id "
-    "JOIN roles r ON r.id = ur.role_id WHERE r.key = 'admin' AND u.active = 1 AND u.deleted_at IS NULL";
+    "JOIN roles r ON r.id = ur.role_id WHERE r.key = 'admin' AND u.active = 1 AND u.deleted_at IS NULL "
+    "AND (u.password_hash GLOB '$argon2id$v=[0-9]*$m=[0-9]*,t=[0-9]*,p=[0-9]*$?*$?*' "
+    "OR u.password_hash GLOB '$argon2i$v=[0-9]*$m=[0-9]*,t=[0-9]*,p=[0-9]*$?*$?*' "
+    "OR u.password_hash GLOB '$argon2d$v=[0-9]*$m=[0-9]*,t=[0-9]*,p=[0-9]*$?*$?*')";
 
 }  // namespace
 
