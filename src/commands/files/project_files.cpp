@@ -177,18 +177,21 @@ Result<Json> merge_kvx(Call& call) {
 void add_project_file_commands(CommandList& t) {
   t.push_back({.name = "export_kvx", .params = {{"projectId", "i32"}, {"path", "string"}}, .result = "unit",
                .body = export_kvx, .access = AccessRule{"projects", Level::Read, "projectId"}});
-  t.push_back({.name = "read_kvx_info", .params = {{"path", "string"}}, .result = "KvxInfo", .body = read_kvx_info});
+  // Reading a file, and the import and merge that follow, run beside the
+  // command lane: a large file never holds up the calls behind it.
+  t.push_back({.name = "read_kvx_info", .params = {{"path", "string"}}, .result = "KvxInfo", .body = read_kvx_info,
+               .mode = Mode::Async});
   t.push_back({.name = "import_kvx_new",
                .params = {{"path", "string"},
                           {"epsNodeId", "i32"},
                           {"code", "string", "Project code"},
                           {"name", "string", "Project name"}},
                .result = "MergeReport",
-               .body = import_kvx_new, .access = AccessRule{"projects", Level::Write, ""}});
+               .body = import_kvx_new, .access = AccessRule{"projects", Level::Write, ""}, .mode = Mode::Async});
   t.push_back({.name = "merge_kvx",
                .params = {{"path", "string"}, {"projectId", "i32"}, {"version", "i32"}, {"force", "list<string>"}},
                .result = "MergeReport",
-               .body = merge_kvx, .access = AccessRule{"projects", Level::Write, "projectId"}});
+               .body = merge_kvx, .access = AccessRule{"projects", Level::Write, "projectId"}, .mode = Mode::Async});
 }
 
 }  // namespace kv
