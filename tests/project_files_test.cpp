@@ -10,6 +10,7 @@
 #include "import/files/kvx_reader.hpp"
 #include "import/zip_reader.hpp"
 #include "repo/files/kvx_text.hpp"
+#include "repo/files/merge_rules.hpp"
 #include "repo/files/project_copy.hpp"
 #include "repo/files/project_dump.hpp"
 #include "repo/files/row_copy.hpp"
@@ -105,7 +106,15 @@ TEST_F(ProjectFilesTest, TheFileHoldsTwoSortedEntriesAndEveryTableKey) {
   EXPECT_EQ(zip->entry_name(0), "manifest.json");
   EXPECT_EQ(zip->entry_name(1), "project.json");
   std::string manifest = **zip->read_named("manifest.json");
-  EXPECT_TRUE(manifest.starts_with("{\n  \"app_version\": \"0.5.0\",\n  \"exported_at\": \"")) << manifest;
+  // The keys in ascending byte order; the exchange the file goes out by, with
+  // the exchanges the project holds (only this one, so far).
+  const Json read = Json::parse(manifest);
+  Json keys = Json::array();
+  for (const auto& [key, value] : read.items()) keys.push_back(key);
+  EXPECT_EQ(keys, Json::parse(R"(["app_version","exchange","exchanges","exported_at","exported_by","format","schema","version"])"));
+  EXPECT_EQ(read["exchanges"], Json::array({read["exchange"]}));
+  EXPECT_EQ(read["exchange"].get<std::string>().size(), 26u);
+  EXPECT_TRUE(manifest.starts_with("{\n  \"app_version\": \"0.5.0\",\n  \"exchange\": \"")) << manifest;
   EXPECT_NE(manifest.find("\"exported_by\": \"admin user\",\n  \"format\": \"kvx\",\n  \"schema\": 21,\n  "
                           "\"version\": 1\n}"),
             std::string::npos)
@@ -299,8 +308,8 @@ TEST_F(ProjectFilesTest, SmallFilesOfCountlessEmptyRowsAreRefusedWhole) {
     fs::path path = file(std::string(c.name) + ".kvx");
     write_zip(path, R"({"format":"kvx","version":1})", c.project);
     EXPECT_LT(fs::file_size(path), 64u << 10) << c.name;
-    EXPECT_EQ(error("read_kvx_info", {{"path", path.string()}}), error_of("invalid", kvx::kNotAProjectFile)) << c.name;
-    EXPECT_EQ(import(path.string(), "X"), error_of("invalid", kvx::kNotAProjectFile)) << c.name;
+    EXPECT_EQ(error("read_kvx_info", {{"path", path.string()}}), error_of("invalid", kvx::kOversizedProjectFile)) << c.name;
+    EXPECT_EQ(import(path.string(), "X"), error_of("invalid", kvx::kOversizedProjectFile)) << c.name;
   }
   EXPECT_EQ(sql("SELECT COUNT(*) FROM projects WHERE code = 'X'"), "0");
 
@@ -657,15 +666,20 @@ TEST_F(ProjectFilesTest, MergeComparesRowsWithoutATimeOfTheirOwnByWhatTheyHold) 
     kvx::ProjectDump file;
     Json force;
     int updated;
-    bool conflict;
+    const char* conflict;  // the conflict's label and incoming time, or null
     std::string line;  // after the merge
   };
+  // Nothing tells which side changed a row without a time: a difference is a
+  // conflict whichever project is the later, and is taken only when forced.
   const Case cases[] = {
-      {"the same on both sides", with_project_time(dump, newer), Json::array(), 0, false, "Line|10000"},
-      {"edited there, this project the later", with_project_time(edited, older), Json::array(), 0, true, "Line|10000"},
-      {"the same, taken from the file", with_project_time(edited, older), Json::array({line_uuid}), 1, false,
+      {"the same on both sides", with_project_time(dump, newer), Json::array(), 0, nullptr, "Line|10000"},
+      {"edited there, this project the later", with_project_time(edited, older), Json::array(), 0,
+       "Line, edited there", "Line|10000"},
+      {"the same, taken from the file", with_project_time(edited, older), Json::array({line_uuid}), 1, nullptr,
        "Line, edited there|25000"},
-      {"different there, that project the later", with_project_time(dump, newer), Json::array(), 1, false, "Line|10000"},
+      {"different there, that project the later", with_project_time(dump, newer), Json::array(), 0, "Line",
+       "Line, edited there|25000"},
+      {"the same, forced", with_project_time(dump, newer), Json::array({line_uuid}), 1, nullptr, "Line|10000"},
   };
   for (const auto& c : cases) {
     const std::string here = sql(fmt::format("SELECT updated_at FROM projects WHERE id = {}", project));
@@ -673,13 +687,170 @@ TEST_F(ProjectFilesTest, MergeComparesRowsWithoutATimeOfTheirOwnByWhatTheyHold) 
     EXPECT_EQ(r["updated"], c.updated) << c.name;
     Json conflicts = Json::array();
     if (c.conflict) {
-      conflicts.push_back({{"table", "variation_items"}, {"uuid", line_uuid}, {"label", "Line, edited there"},
-                           {"localUpdated", here}, {"incomingUpdated", older}});
+      const Json& file_project = c.file.project.rows[0][*kvx::column_index(c.file.project.columns, "updated_at")];
+      conflicts.push_back({{"table", "variation_items"}, {"uuid", line_uuid}, {"label", c.conflict},
+                           {"localUpdated", here}, {"incomingUpdated", file_project}});
     }
     EXPECT_EQ(r["conflicts"], conflicts) << c.name;
     EXPECT_EQ(sql(line), c.line) << c.name;
   }
   EXPECT_EQ(sql("SELECT imported_by FROM schedules"), std::to_string(admin_id));
+}
+
+// Every table of a project file by its merge rule: one row edited here, in
+// the file, and on both sides, merged into the project the file came from.
+// An edit made here stays unless the file's row is the later by its own
+// time; the file's is taken or named as a conflict; nothing goes back to the
+// common state unreported.
+TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
+  auto conn = workspace_connection(state);
+  ASSERT_TRUE(conn);
+  // Each rule fits the table's columns: a time of its own needs a uuid to match by.
+  for (const kvx::TableRule& r : kvx::kMergeRules) {
+    const auto columns = *kvx::table_columns(**conn, kvx::workspace_table_of(r.table));
+    auto has = [&](std::string_view name) {
+      return std::any_of(columns.begin(), columns.end(), [&](const kvx::ColumnInfo& c) { return c.name == name; });
+    };
+    ASSERT_FALSE(columns.empty()) << r.table;
+    switch (r.rule) {
+      case kvx::MergeRule::ByTime: EXPECT_TRUE(has("uuid") && has("updated_at")) << r.table; break;
+      case kvx::MergeRule::ByRowContent: EXPECT_TRUE(has("uuid") && !has("updated_at")) << r.table; break;
+      case kvx::MergeRule::ByParentContent:
+      case kvx::MergeRule::ByProjectContent: EXPECT_FALSE(has("uuid")) << r.table; break;
+      case kvx::MergeRule::Shared: EXPECT_TRUE(has("uuid")) << r.table; break;
+    }
+  }
+
+  const std::int32_t demo = ok("add_demo_projects")[0].get<std::int32_t>();
+  sql(fmt::format("UPDATE periods SET status = 'draft' WHERE project_id = {}", demo));
+  // The common export both sides descend from; each table starts from one of its own.
+  auto common = kvx::read_kvx_archive(export_to("common.kvx", demo));
+  ASSERT_TRUE(common) << common.error().message;
+  auto literal = [](const Json& v) {
+    if (v.is_string()) {
+      std::string text = v.get<std::string>(), out = "'";
+      for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+      return out + "'";
+    }
+    return v.is_null() ? std::string("NULL") : v.dump();
+  };
+  auto edited = [](const Json& v, const char* side) {
+    return v.is_string() ? Json(v.get<std::string>() + " " + side) : Json(v.get<std::int64_t>() + (side[0] == 'A' ? 1 : 2));
+  };
+  const std::string here_time = "2090-01-01T00:00:00+00:00", file_time = "2095-01-01T00:00:00+00:00";
+  std::vector<std::string> covered, without_rows;
+  for (const kvx::TableRule& r : kvx::kMergeRules) {
+    if (r.rule == kvx::MergeRule::Shared) continue;
+    common = kvx::read_kvx_archive(export_to("common.kvx", demo));
+    ASSERT_TRUE(common) << common.error().message;
+    const kvx::TableData& data = common->tables.at(std::string(r.table));
+    if (data.rows.empty()) {
+      without_rows.emplace_back(r.table);
+      continue;
+    }
+    const std::string ws(kvx::workspace_table_of(r.table));
+    const Json& row = data.rows[0];
+    const auto columns = *kvx::table_columns(**conn, ws);
+    const auto fks = *kvx::table_foreign_keys(**conn, ws);
+    const std::string unique = sql(fmt::format(
+        "SELECT group_concat(i.name, ',') FROM pragma_index_list('{}') l, pragma_index_info(l.name) i WHERE l.\"unique\"",
+        ws));
+    // The row here: by its key, or by all else it holds.
+    std::string where;
+    auto at = [&](const std::string& column) { return row[*kvx::column_index(data.columns, column)]; };
+    const bool has_pk = std::any_of(columns.begin(), columns.end(), [](const kvx::ColumnInfo& c) { return c.pk; });
+    // The column edited: the first plain text or whole number that takes an edit.
+    std::optional<std::string> column;
+    Json original;
+    for (const kvx::ColumnInfo& c : columns) {
+      const auto pos = kvx::column_index(data.columns, c.name);
+      if (!pos || c.pk || c.name == "uuid" || c.name.ends_with("_at") || c.name == "project_id") continue;
+      if (std::any_of(fks.begin(), fks.end(), [&](const auto& f) { return f.first == c.name; })) continue;
+      if (("," + unique + ",").find("," + c.name + ",") != std::string::npos) continue;
+      const Json& v = row[*pos];
+      if (!v.is_string() && !v.is_number_integer()) continue;
+      std::string key;
+      // A row without a uuid comes back under a new id when its group is
+      // taken from the file: it is found by what else it holds.
+      const bool content = r.rule != kvx::MergeRule::ByTime && r.rule != kvx::MergeRule::ByRowContent;
+      for (const kvx::ColumnInfo& k : columns) {
+        if (content ? (k.name != c.name && k.name != "id") : (has_pk ? k.pk : k.name != c.name)) {
+          key += fmt::format("{}{} IS {}", key.empty() ? "" : " AND ", kvx::sql_name(k.name), literal(at(k.name)));
+        }
+      }
+      auto takes = [&](const Json& value) {
+        return !sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name),
+                                literal(value), key))
+                    .starts_with("error");
+      };
+      if (!takes(edited(v, "A")) || !takes(edited(v, "B"))) continue;
+      sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name), literal(v), key));
+      column = c.name;
+      original = v;
+      where = key;
+      break;
+    }
+    if (!column) {
+      without_rows.emplace_back(r.table);
+      continue;
+    }
+    covered.emplace_back(r.table);
+    const bool timed = r.rule == kvx::MergeRule::ByTime;
+    const Json time = timed ? at("updated_at") : Json();
+    const std::string value_sql =
+        fmt::format("SELECT {} FROM {} WHERE {}", kvx::sql_name(*column), kvx::sql_name(ws), where);
+    struct Side {
+      const char* name;
+      bool here, file;
+    };
+    for (const Side side : {Side{"only here", true, false}, Side{"only in the file", false, true}, Side{"both", true, true}}) {
+      const std::string what = std::string(r.table) + ", " + side.name;
+      auto set_here = [&](const Json& v, const Json& t) {
+        std::string set = fmt::format("{} = {}", kvx::sql_name(*column), literal(v));
+        if (timed) set += fmt::format(", updated_at = {}", literal(t));
+        EXPECT_EQ(sql(fmt::format("UPDATE {} SET {} WHERE {}", kvx::sql_name(ws), set, where)), "") << what;
+      };
+      set_here(side.here ? edited(original, "A") : original, side.here ? Json(here_time) : time);
+      // The file comes by an exchange of its own, from a copy that holds the common one.
+      kvx::ProjectDump file = *common;
+      const Json exchange = common->manifest["exchange"];
+      file.manifest["exchange"] = new_ulid();
+      file.manifest["exchanges"] = Json::array({file.manifest["exchange"], exchange});
+      kvx::TableData& t = file.tables.at(std::string(r.table));
+      if (side.file) {
+        t.rows[0][*kvx::column_index(t.columns, *column)] = edited(original, "B");
+        if (timed) t.rows[0][*kvx::column_index(t.columns, "updated_at")] = file_time;
+      }
+      Json report = merge(write_dump(file, "side.kvx"), demo);
+      ASSERT_FALSE(report.contains("kind")) << what << ": " << report.dump();
+      const bool conflict = std::any_of(report["conflicts"].begin(), report["conflicts"].end(),
+                                        [&](const Json& c) { return c["table"] == ws; });
+      const std::string now = sql(value_sql);
+      const std::string ours = edited(original, "A").is_string() ? edited(original, "A").get<std::string>()
+                                                                 : edited(original, "A").dump();
+      const std::string theirs = edited(original, "B").is_string() ? edited(original, "B").get<std::string>()
+                                                                   : edited(original, "B").dump();
+      // Here only: kept (a row of its own time changed here later is named
+      // as a conflict). In the file only: taken. Both: the later time wins,
+      // and without times the rows are a conflict, the edit here kept.
+      if (side.here && !side.file) {
+        EXPECT_EQ(now, ours) << what;
+        EXPECT_EQ(conflict, timed) << what << ": " << report["conflicts"].dump();
+      }
+      if (!side.here && side.file) {
+        EXPECT_EQ(now, theirs) << what;
+        EXPECT_FALSE(conflict) << what << ": " << report["conflicts"].dump();
+      }
+      if (side.here && side.file) {
+        EXPECT_EQ(now, timed ? theirs : ours) << what;
+        EXPECT_EQ(conflict, !timed) << what << ": " << report["conflicts"].dump();
+      }
+    }
+    sql(fmt::format("UPDATE {} SET {} = {}{} WHERE {}", kvx::sql_name(ws), kvx::sql_name(*column), literal(original),
+                    timed ? ", updated_at = " + literal(time) : "", where));
+  }
+  std::printf("covered %zu: %s\nwithout: %s\n", covered.size(), fmt::format("{}", fmt::join(covered, " ")).c_str(),
+              fmt::format("{}", fmt::join(without_rows, " ")).c_str());
 }
 
 TEST_F(ProjectFilesTest, MergeLeavesCertifiedApplicationsAndOtherProjectsAlone) {

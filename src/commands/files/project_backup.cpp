@@ -43,6 +43,7 @@
 #include "repo/boq/items.hpp"
 #include "repo/boq/paste.hpp"
 #include "repo/boq/view.hpp"
+#include "repo/files/project_copy.hpp"
 #include "repo/sql.hpp"
 #include "repo/valuation/terms.hpp"
 #include "workspace/output_path.hpp"
@@ -321,6 +322,13 @@ Result<void> run_project_backup(Connection& conn, const JobReporter& job, const 
   if (auto failed = backup::write_backup_workbooks(data.workbooks, files, data.heading,
                                                    backup::backup_workers(data.workbooks.size()))) {
     return fail(CommandError::database("Could not write " + *failed));
+  }
+  {
+    // The project file inside goes out as an exchange of its own, like an export.
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(map_db_error(tx.error()));
+    KV_CHECK(kvx::stamp_exchange(conn, r.project_id, data.dump));
+    if (auto done = tx->commit(); !done) return fail(map_db_error(done.error()));
   }
   const std::string kvx_name = c + ".kvx";
   const fs::path kvx_file = tmp.path / kvx_name;

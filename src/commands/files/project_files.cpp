@@ -82,13 +82,14 @@ Result<Json> export_kvx(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
   kvx::ProjectDump dump = KV_TRY(dump_project(call, project_id));
-  // The file is made beside the destination and renamed over it only with
-  // its audit row in place: a failure leaves the destination as it was.
-  StagedFile staged(path);
-  KV_CHECK(kvx::write_project_file(dump, staged.staging()));
   Connection& conn = *call.gate->connection;
   std::optional<Transaction> tx;
   KV_CHECK(begun(conn, tx));
+  KV_CHECK(kvx::stamp_exchange(conn, project_id, dump));
+  // The file is made beside the destination and renamed over it only with
+  // its exchange and audit row in place: a failure leaves the destination as it was.
+  StagedFile staged(path);
+  KV_CHECK(kvx::write_project_file(dump, staged.staging()));
   Json after = Json::object();
   after["file"] = path.string();
   AuditEvent audit{.user_id = call.gate->user_id,

@@ -86,7 +86,7 @@ export class FakeCore {
         name,
         country: 'SA',
         defaultCurrency: 'SAR',
-        schemaVersion: 21,
+        schemaVersion: 22,
         hasUsers: this.users.length > 0,
         recoveredFromUncleanShutdown: false,
         preMigrationBackup: null,
