@@ -721,8 +721,72 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
     }
   }
 
+  // A demo project, with a row in each table it leaves empty.
   const std::int32_t demo = ok("add_demo_projects")[0].get<std::int32_t>();
   sql(fmt::format("UPDATE periods SET status = 'draft' WHERE project_id = {}", demo));
+  const std::string p = std::to_string(demo);
+  const std::string bill = "(SELECT MIN(id) FROM bills WHERE project_id = " + p + ")";
+  const std::string item = "(SELECT MIN(id) FROM boq_items WHERE project_id = " + p + ")";
+  const std::string schedule = "(SELECT MIN(id) FROM schedules WHERE project_id = " + p + ")";
+  for (const std::string& insert : std::vector<std::string>{
+           "currencies (uuid, project_id, code, rate_to_base_s, date, created_at, updated_at) VALUES (?u, ?p, 'USD', "
+           "37500, '2024-01-01', 't', 't')",
+           "calendars (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'Site', 't', 't')",
+           "financial_periods (uuid, project_id, no, start, \"end\", cutoff, created_at, updated_at) VALUES (?u, ?p, 1, "
+           "'2024-01-01', '2024-01-31', '2024-01-25', 't', 't')",
+           "resources (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'QS', 't', 't')",
+           "code_types (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'Zone', 't', 't')",
+           "udfs (uuid, project_id, name, type, created_at, updated_at) VALUES (?u, ?p, 'Note', 'text', 't', 't')",
+           "baselines (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'Tender', 't', 't')",
+           "contract_data (uuid, project_id, key, value, created_at, updated_at) VALUES (?u, ?p, 'employer', 'Client', "
+           "'t', 't')",
+           "cost_categories (project_id, key, name) VALUES (?p, 'site', 'Site costs')",
+           "milestones (uuid, project_id, no, description, created_at, updated_at) VALUES (?u, ?p, 'M1', 'Handover', "
+           "'t', 't')",
+           "eng_settings (project_id, fee_c) VALUES (?p, 1000)",
+           "eng_stages (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'Concept', 't', 't')",
+           "eng_references (project_id, file, imported_at) VALUES (?p, 'refs.xlsx', '2024-01-01')",
+           "schedules (uuid, project_id, source_file, imported_at) VALUES (?u, ?p, 'plan.xer', '2024-01-01')",
+           "schedule_mapping (project_id, code_type) VALUES (?p, 'Area')",
+           "time_distribution (project_id, bill_id, month, pct_s) VALUES (?p, " + bill + ", '2024-01', 100000)",
+           "period_performance (project_id, month, pv_c, ev_c, ac_c, paid_c, spi_s, cpi_s, stored_at) VALUES (?p, "
+           "'2024-01', 1, 1, 1, 1, 1, 1, 't')",
+           "register_settings (project_id, register, settings) VALUES (?p, 'risk', '{}')",
+           "tenders (project_id, notes, updated_at) VALUES (?p, 'Tender notes', 't')",
+           "tender_markups (project_id, bill_id, overheads_pct_s) VALUES (?p, " + bill + ", 5000)",
+           "import_reports (project_id, kind, report, created_at) VALUES (?p, 'takeover', '{}', 't')",
+           "dash_anticipated_variations (project_id, title, updated_at) VALUES (?p, 'Extra works', 't')",
+           "dash_concerns (project_id, description, updated_at) VALUES (?p, 'Late design', 't')",
+           "dash_remarks (project_id, text, updated_at) VALUES (?p, 'On track', 't')",
+           "dash_other_info (project_id, subject, updated_at) VALUES (?p, 'Visit', 't')",
+           "calendar_exceptions (calendar_id, date, description) VALUES ((SELECT id FROM calendars WHERE project_id = "
+           "?p), '2024-01-01', 'Holiday')",
+           "code_values (uuid, type_id, code, created_at, updated_at) VALUES (?u, (SELECT id FROM code_types WHERE "
+           "project_id = ?p), 'Z1', 't', 't')",
+           "boq_id_rules (bill_id, prefix) VALUES (" + bill + ", 'B')",
+           "boq_item_codes (item_id, type_id, value_id) SELECT " + item + ", type_id, id FROM code_values WHERE type_id "
+           "IN (SELECT id FROM code_types WHERE project_id = ?p)",
+           "udf_values (udf_id, item_id, value) VALUES ((SELECT id FROM udfs WHERE project_id = ?p), " + item + ", 'red')",
+           "baseline_items (baseline_id, item_uuid, bill_no, ref, description, unit, qty_s, rate_s, amount_c) VALUES "
+           "((SELECT id FROM baselines WHERE project_id = ?p), 'u', '1', 'A', 'Item', 'm', 1, 1, 1)",
+           "eng_deliverables (uuid, stage_id, name, created_at, updated_at) VALUES (?u, (SELECT id FROM eng_stages "
+           "WHERE project_id = ?p), 'Drawings', 't', 't')",
+           "sc_payments (uuid, subcontract_id, type, date, amount_c, created_at) VALUES (?u, (SELECT MIN(id) FROM "
+           "subcontracts WHERE project_id = ?p), 'advance', '2024-01-01', 100, 't')",
+           "schedule_wbs (schedule_id, ext_id, name) VALUES (" + schedule + ", 'W1', 'Site')",
+           "schedule_activities (schedule_id, ext_id, name) VALUES (" + schedule + ", 'A1', 'Dig')",
+           "schedule_relationships (schedule_id, pred_ext, succ_ext) VALUES (" + schedule + ", 'A1', 'A2')",
+           "schedule_codes (schedule_id, activity_ext, type_name, value) VALUES (" + schedule + ", 'A1', 'Area', 'N')",
+           "schedule_cost_months (schedule_id, activity_ext, month, cost_c) VALUES (" + schedule + ", 'A1', '2024-01', 100)",
+           "qs_task_done (task_id, date, done_at) VALUES ((SELECT MIN(id) FROM qs_tasks WHERE project_id = ?p), "
+           "'2024-01-01', 't')",
+       }) {
+    std::string text = "INSERT INTO " + insert;
+    for (std::size_t at; (at = text.find("?u")) != std::string::npos;) text.replace(at, 2, "'" + new_ulid() + "'");
+    for (std::size_t at; (at = text.find("?p")) != std::string::npos;) text.replace(at, 2, p);
+    for (std::size_t at; (at = text.find("'t'")) != std::string::npos;) text.replace(at, 3, "'2024-01-01T00:00:00+00:00'");
+    ASSERT_EQ(sql(text), "") << text;
+  }
   // The common export both sides descend from; each table starts from one of its own.
   auto common = kvx::read_kvx_archive(export_to("common.kvx", demo));
   ASSERT_TRUE(common) << common.error().message;
@@ -734,8 +798,13 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
     }
     return v.is_null() ? std::string("NULL") : v.dump();
   };
+  // An edit by one side: a text gains the side's name (a JSON object text a
+  // key of it), a number one or two.
   auto edited = [](const Json& v, const char* side) {
-    return v.is_string() ? Json(v.get<std::string>() + " " + side) : Json(v.get<std::int64_t>() + (side[0] == 'A' ? 1 : 2));
+    if (!v.is_string()) return Json(v.get<std::int64_t>() + (side[0] == 'A' ? 1 : 2));
+    Json object = Json::parse(v.get<std::string>(), nullptr, false);
+    if (object.is_object()) return Json((object["edited"] = side, object.dump()));
+    return Json(v.get<std::string>() + " " + side);
   };
   const std::string here_time = "2090-01-01T00:00:00+00:00", file_time = "2095-01-01T00:00:00+00:00";
   std::vector<std::string> covered, without_rows;
@@ -749,7 +818,7 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
       continue;
     }
     const std::string ws(kvx::workspace_table_of(r.table));
-    const Json& row = data.rows[0];
+    std::size_t row_at = 0;  // the first row with a value to edit
     const auto columns = *kvx::table_columns(**conn, ws);
     const auto fks = *kvx::table_foreign_keys(**conn, ws);
     const std::string unique = sql(fmt::format(
@@ -757,38 +826,44 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
         ws));
     // The row here: by its key, or by all else it holds.
     std::string where;
-    auto at = [&](const std::string& column) { return row[*kvx::column_index(data.columns, column)]; };
+    auto at = [&](const std::string& column) { return data.rows[row_at][*kvx::column_index(data.columns, column)]; };
     const bool has_pk = std::any_of(columns.begin(), columns.end(), [](const kvx::ColumnInfo& c) { return c.pk; });
     // The column edited: the first plain text or whole number that takes an edit.
     std::optional<std::string> column;
     Json original;
-    for (const kvx::ColumnInfo& c : columns) {
-      const auto pos = kvx::column_index(data.columns, c.name);
-      if (!pos || c.pk || c.name == "uuid" || c.name.ends_with("_at") || c.name == "project_id") continue;
-      if (std::any_of(fks.begin(), fks.end(), [&](const auto& f) { return f.first == c.name; })) continue;
-      if (("," + unique + ",").find("," + c.name + ",") != std::string::npos) continue;
-      const Json& v = row[*pos];
-      if (!v.is_string() && !v.is_number_integer()) continue;
-      std::string key;
-      // A row without a uuid comes back under a new id when its group is
-      // taken from the file: it is found by what else it holds.
-      const bool content = r.rule != kvx::MergeRule::ByTime && r.rule != kvx::MergeRule::ByRowContent;
-      for (const kvx::ColumnInfo& k : columns) {
-        if (content ? (k.name != c.name && k.name != "id") : (has_pk ? k.pk : k.name != c.name)) {
-          key += fmt::format("{}{} IS {}", key.empty() ? "" : " AND ", kvx::sql_name(k.name), literal(at(k.name)));
+    for (; row_at < data.rows.size(); ++row_at) {
+      const Json& row = data.rows[row_at];
+      for (const kvx::ColumnInfo& c : columns) {
+        const auto pos = kvx::column_index(data.columns, c.name);
+        const bool own_time = c.name == "created_at" || c.name == "updated_at" || c.name == "deleted_at";
+        if (!pos || c.pk || c.name == "uuid" || c.name == "project_id") continue;
+        if (own_time || (r.rule == kvx::MergeRule::ByTime && c.name.ends_with("_at"))) continue;
+        if (std::any_of(fks.begin(), fks.end(), [&](const auto& f) { return f.first == c.name; })) continue;
+        if (("," + unique + ",").find("," + c.name + ",") != std::string::npos) continue;
+        const Json& v = row[*pos];
+        if (!v.is_string() && !v.is_number_integer()) continue;
+        std::string key;
+        // A row without a uuid comes back under a new id when its group is
+        // taken from the file: it is found by what else it holds.
+        const bool content = r.rule != kvx::MergeRule::ByTime && r.rule != kvx::MergeRule::ByRowContent;
+        for (const kvx::ColumnInfo& k : columns) {
+          if (content ? (k.name != c.name && k.name != "id") : (has_pk ? k.pk : k.name != c.name)) {
+            key += fmt::format("{}{} IS {}", key.empty() ? "" : " AND ", kvx::sql_name(k.name), literal(at(k.name)));
+          }
         }
+        auto takes = [&](const Json& value) {
+          return !sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name),
+                                  literal(value), key))
+                      .starts_with("error");
+        };
+        if (!takes(edited(v, "A")) || !takes(edited(v, "B"))) continue;
+        sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name), literal(v), key));
+        column = c.name;
+        original = v;
+        where = key;
+        break;
       }
-      auto takes = [&](const Json& value) {
-        return !sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name),
-                                literal(value), key))
-                    .starts_with("error");
-      };
-      if (!takes(edited(v, "A")) || !takes(edited(v, "B"))) continue;
-      sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name), literal(v), key));
-      column = c.name;
-      original = v;
-      where = key;
-      break;
+      if (column) break;
     }
     if (!column) {
       without_rows.emplace_back(r.table);
@@ -818,14 +893,20 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
       file.manifest["exchanges"] = Json::array({file.manifest["exchange"], exchange});
       kvx::TableData& t = file.tables.at(std::string(r.table));
       if (side.file) {
-        t.rows[0][*kvx::column_index(t.columns, *column)] = edited(original, "B");
-        if (timed) t.rows[0][*kvx::column_index(t.columns, "updated_at")] = file_time;
+        t.rows[row_at][*kvx::column_index(t.columns, *column)] = edited(original, "B");
+        if (timed) t.rows[row_at][*kvx::column_index(t.columns, "updated_at")] = file_time;
       }
       Json report = merge(write_dump(file, "side.kvx"), demo);
       ASSERT_FALSE(report.contains("kind")) << what << ": " << report.dump();
       const bool conflict = std::any_of(report["conflicts"].begin(), report["conflicts"].end(),
                                         [&](const Json& c) { return c["table"] == ws; });
       const std::string now = sql(value_sql);
+      // No row of any table is lost or doubled on the way.
+      const kvx::ProjectDump after = dump_of(demo);
+      for (const auto& [key, table] : common->tables) {
+        EXPECT_EQ(after.tables.at(key).rows.size(), table.rows.size()) << what << ": " << key;
+      }
+      EXPECT_EQ(report["warnings"], Json::array()) << what << report["conflicts"].dump();
       const std::string ours = edited(original, "A").is_string() ? edited(original, "A").get<std::string>()
                                                                  : edited(original, "A").dump();
       const std::string theirs = edited(original, "B").is_string() ? edited(original, "B").get<std::string>()
@@ -849,8 +930,10 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
     sql(fmt::format("UPDATE {} SET {} = {}{} WHERE {}", kvx::sql_name(ws), kvx::sql_name(*column), literal(original),
                     timed ? ", updated_at = " + literal(time) : "", where));
   }
-  std::printf("covered %zu: %s\nwithout: %s\n", covered.size(), fmt::format("{}", fmt::join(covered, " ")).c_str(),
-              fmt::format("{}", fmt::join(without_rows, " ")).c_str());
+  // Every table but the shared ones is edited, but for an item's codes, whose
+  // every column is a key or a reference: its rows only come and go.
+  EXPECT_EQ(without_rows, (std::vector<std::string>{"boq_item_codes"}));
+  EXPECT_EQ(covered.size() + without_rows.size(), kvx::kMergeRules.size() - kvx::kSharedKeys.size());
 }
 
 TEST_F(ProjectFilesTest, MergeLeavesCertifiedApplicationsAndOtherProjectsAlone) {

@@ -105,6 +105,10 @@ struct ContentPlan {
   std::vector<std::string> local_columns;  // "id" first when the table has one, then the compared
   bool ws_has_id = false;
   std::optional<std::size_t> file_id, group;  // the file's id and group column
+  // Rows of other tables refer to this table's rows by id: a group taken from
+  // the file keeps the ids of the rows it pairs with, so that nothing below
+  // them goes with a deleted row.
+  bool referred_to = false;
 };
 
 Result<ContentPlan> content_plan(Connection& conn, std::string_view name, const std::vector<std::string>& file_columns) {
@@ -134,14 +138,22 @@ Result<ContentPlan> content_plan(Connection& conn, std::string_view name, const 
   }
   plan.file_id = column_index(file_columns, "id");
   plan.group = column_index(file_columns, group_column);
+  if (plan.ws_has_id) {
+    for (const ChildTable& other : kChildTables) {
+      for (const auto& [column, parent] : KV_TRY(table_foreign_keys(conn, other.table))) {
+        if (parent == plan.ws && other.table != plan.ws) plan.referred_to = true;
+      }
+    }
+  }
   return plan;
 }
 
 std::string text_of(const Json& values) { return values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
-// A file row as compared: with `ctx`, its references moved to the rows here;
+// A file row as compared: with `ctx`, its references moved to the rows here
+// (`unresolved`, when given, is set for one that names a row not here);
 // without, taken as they stand (a dump of this workspace).
-std::string file_row_text(const ContentPlan& plan, const Json& row, const RowCopyContext* ctx) {
+Json file_row_values(const ContentPlan& plan, const Json& row, const RowCopyContext* ctx, bool* unresolved = nullptr) {
   Json values = Json::array();
   for (const auto& c : plan.compared) {
     Json v = c.file_index < row.size() ? stored_form(row[c.file_index]) : Json();
@@ -152,12 +164,18 @@ std::string file_row_text(const ContentPlan& plan, const Json& row, const RowCop
         auto found = new_id_for(*ctx, c.parent, v.get<std::int64_t>());
         if (!found && c.parent == "code_values") found = new_id_for(*ctx, "shared_code_values", v.get<std::int64_t>());
         if (!found && c.parent == "code_types") found = new_id_for(*ctx, "shared_code_types", v.get<std::int64_t>());
+        if (!found && unresolved) *unresolved = true;
         v = opt_json(found);
       }
     }
     values.push_back(std::move(v));
   }
-  return text_of(values);
+  return values;
+}
+
+std::string file_row_text(const ContentPlan& plan, const Json& row, const RowCopyContext* ctx,
+                          bool* unresolved = nullptr) {
+  return text_of(file_row_values(plan, row, ctx, unresolved));
 }
 
 // The group of a file row: its parent here (or, without `ctx`, as it
@@ -262,6 +280,80 @@ Result<std::optional<Digests>> held_base(Connection& conn, std::int64_t project_
   return std::optional<Digests>();
 }
 
+// The rows of a group paired across the sides: first those the same on both
+// (`same`), then the rest in order, the file's by position and the rows here
+// by id (`changed`); what is left over on either side stays unpaired.
+struct Pairing {
+  std::vector<std::pair<std::size_t, std::size_t>> same, changed;  // (file row, row here)
+  std::vector<std::size_t> file_only, here_only;
+};
+
+Pairing pair_rows(const Json& here, const std::vector<std::pair<std::string, std::size_t>>& theirs,
+                  const std::vector<std::pair<std::string, std::size_t>>& ours) {
+  Pairing out;
+  std::vector<std::size_t> file_left, here_left;
+  std::size_t i = 0, j = 0;
+  while (i < theirs.size() || j < ours.size()) {
+    if (i < theirs.size() && j < ours.size() && theirs[i].first == ours[j].first) {
+      out.same.emplace_back(theirs[i++].second, ours[j++].second);
+    } else if (j == ours.size() || (i < theirs.size() && theirs[i].first < ours[j].first)) {
+      file_left.push_back(theirs[i++].second);
+    } else {
+      here_left.push_back(ours[j++].second);
+    }
+  }
+  std::sort(file_left.begin(), file_left.end());
+  std::sort(here_left.begin(), here_left.end(), [&](std::size_t a, std::size_t b) {
+    return here[a][0].get<std::int64_t>() < here[b][0].get<std::int64_t>();
+  });
+  const std::size_t paired = std::min(file_left.size(), here_left.size());
+  for (std::size_t k = 0; k < paired; ++k) out.changed.emplace_back(file_left[k], here_left[k]);
+  out.file_only.assign(file_left.begin() + paired, file_left.end());
+  out.here_only.assign(here_left.begin() + paired, here_left.end());
+  return out;
+}
+
+// The file row's id leads to the row here.
+void map_file_id(RowCopyContext& ctx, const ContentPlan& plan, const Json& row, const Json& here_row) {
+  if (plan.file_id && *plan.file_id < row.size() && row[*plan.file_id].is_number_integer()) {
+    ctx.id_maps[plan.ws][row[*plan.file_id].get<std::int64_t>()] = here_row[0].get<std::int64_t>();
+  }
+}
+
+// A group of a table that others refer to, taken from the file without
+// deleting the rows that stay: rows the same on both sides are kept, the
+// changed ones updated in place, rows here beyond the file's deleted and the
+// file's beyond them left to the copier to insert. Each kept or updated row
+// takes the file row's id in the id maps.
+Result<void> take_in_place(RowCopyContext& ctx, const ContentPlan& plan, const TableData& data, const Json& here,
+                           const Pairing& pairs, std::vector<bool>& skip) {
+  for (const auto& [r, h] : pairs.same) {
+    skip[r] = true;
+    map_file_id(ctx, plan, data.rows[r], here[h]);
+  }
+  std::string set;
+  for (std::size_t c = 0; c < plan.compared.size(); ++c) {
+    set += fmt::format("{}{} = ?{}", c ? ", " : "", sql_name(plan.compared[c].name), c + 1);
+  }
+  const std::string update =
+      fmt::format("UPDATE {} SET {} WHERE id = ?{}", sql_name(plan.ws), set, plan.compared.size() + 1);
+  for (const auto& [r, h] : pairs.changed) {
+    const Json values = file_row_values(plan, data.rows[r], &ctx);
+    Statement stmt = KV_TRY(bound(ctx.conn, update));
+    for (std::size_t c = 0; c < values.size(); ++c) bind_file_value(stmt, int(c + 1), values[c]);
+    stmt.bind(int(values.size() + 1), here[h][0].get<std::int64_t>());
+    if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
+    ++ctx.report.updated;
+    skip[r] = true;
+    map_file_id(ctx, plan, data.rows[r], here[h]);
+  }
+  for (std::size_t h : pairs.here_only) {
+    KV_CHECK(execute(ctx.conn, fmt::format("DELETE FROM {} WHERE id = ?1", sql_name(plan.ws)),
+                     here[h][0].get<std::int64_t>()));
+  }
+  return ok();
+}
+
 // The rule of the rows without a time of their own (ByRowContent,
 // ByParentContent, ByProjectContent), group by group against the project's
 // own: the same rows are unchanged (the file's ids lead to the rows here).
@@ -295,13 +387,11 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
   for (const auto& [group, rows] : groups) {
     // The rows here the group compares with, by the parent, the project or the row.
     std::int64_t key = ctx.target_project;
+    bool held = false;  // below a parent kept as a conflict: the rows here stay
     if (plan.child) {
       key = std::stoll(group);
       if (plan.child->parent == "periods" && ctx.locked_periods.count(key)) continue;
-      if (ctx.held[std::string(plan.child->parent)].count(key)) {
-        for (std::size_t r : rows) skip[r] = true;
-        continue;
-      }
+      held = ctx.held[std::string(plan.child->parent)].count(key) > 0;
     } else if (plan.rule == MergeRule::ByRowContent) {
       const Json& row = data.rows[rows.front()];
       if (period_at && *period_at < row.size() && row[*period_at].is_number_integer()) {
@@ -315,7 +405,8 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
     const std::int64_t bound_key[] = {key};
     const Json here = KV_TRY(select_table_rows(conn, ws, plan.local_columns, filter, bound_key));
     std::vector<std::pair<std::string, std::size_t>> theirs, ours;
-    for (std::size_t r : rows) theirs.emplace_back(file_row_text(plan, data.rows[r], &ctx), r);
+    bool unresolved = false;  // a file row names a row that is not here (kept as a conflict)
+    for (std::size_t r : rows) theirs.emplace_back(file_row_text(plan, data.rows[r], &ctx, &unresolved), r);
     for (std::size_t i = 0; i < here.size(); ++i) {
       Json values = Json::array();
       for (std::size_t c = plan.ws_has_id ? 1 : 0; c < here[i].size(); ++c) values.push_back(here[i][c]);
@@ -323,6 +414,15 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
     }
     std::sort(theirs.begin(), theirs.end());
     std::sort(ours.begin(), ours.end());
+    if (held) {
+      for (std::size_t r : rows) skip[r] = true;
+      if (plan.referred_to) {
+        const Pairing pairs = pair_rows(here, theirs, ours);
+        for (const auto& [r, h] : pairs.same) map_file_id(ctx, plan, data.rows[r], here[h]);
+        for (const auto& [r, h] : pairs.changed) map_file_id(ctx, plan, data.rows[r], here[h]);
+      }
+      continue;
+    }
     const bool same = theirs.size() == ours.size() &&
                       std::equal(theirs.begin(), theirs.end(), ours.begin(),
                                  [](const auto& a, const auto& b) { return a.first == b.first; });
@@ -356,15 +456,26 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
     if (plan.child) owner = KV_TRY(owner_of(conn, std::string(plan.child->parent), key));
     if (plan.rule == MergeRule::ByRowContent) owner = {group, row_label(data.columns, data.rows[rows.front()])};
     if (outcome == Outcome::Conflict && !owner.first.empty() && ctx.forced.count(owner.first)) outcome = Outcome::Take;
+    // Rows the file cannot bring whole never replace the rows here.
+    if (outcome == Outcome::Take && unresolved && !here.empty()) outcome = Outcome::Conflict;
     if (outcome == Outcome::Take) {
       if (plan.rule == MergeRule::ByRowContent) {
         ctx.forced.insert(group);  // the copier updates the row from the file
+      } else if (plan.referred_to && !plan.compared.empty()) {
+        KV_CHECK(take_in_place(ctx, plan, data, here, pair_rows(here, theirs, ours), skip));
       } else if (!here.empty()) {
         KV_CHECK(execute(conn, fmt::format("DELETE FROM {} WHERE {}", sql_name(ws), filter), key));
       }
       continue;
     }
     for (std::size_t r : rows) skip[r] = true;
+    // The rows here stay; where they pair with the file's, the rows below the
+    // file's find them.
+    if (plan.referred_to) {
+      const Pairing pairs = pair_rows(here, theirs, ours);
+      for (const auto& [r, h] : pairs.same) map_file_id(ctx, plan, data.rows[r], here[h]);
+      for (const auto& [r, h] : pairs.changed) map_file_id(ctx, plan, data.rows[r], here[h]);
+    }
     if (outcome == Outcome::Keep) {
       // The rows here stay; the file's ids lead to them where they pair.
       if (plan.rule == MergeRule::ByRowContent && plan.file_id && *plan.file_id < data.rows[rows.front()].size() &&
