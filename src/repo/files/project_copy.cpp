@@ -428,12 +428,8 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
                                  [](const auto& a, const auto& b) { return a.first == b.first; });
     if (same) {
       for (std::size_t i = 0; i < theirs.size(); ++i) {
-        const std::size_t r = theirs[i].second;
-        skip[r] = true;
-        const Json& row = data.rows[r];
-        if (plan.ws_has_id && plan.file_id && *plan.file_id < row.size() && row[*plan.file_id].is_number_integer()) {
-          ctx.id_maps[ws][row[*plan.file_id].get<std::int64_t>()] = here[ours[i].second][0].get<std::int64_t>();
-        }
+        skip[theirs[i].second] = true;
+        if (plan.ws_has_id) map_file_id(ctx, plan, data.rows[theirs[i].second], here[ours[i].second]);
       }
       if (counts) ctx.report.unchanged += static_cast<std::int32_t>(rows.size());
       continue;
@@ -468,26 +464,17 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
       }
       continue;
     }
+    // The rows here stay; where they pair with the file's, the file's ids
+    // lead to them, so that the rows below find their parents.
     for (std::size_t r : rows) skip[r] = true;
-    // The rows here stay; where they pair with the file's, the rows below the
-    // file's find them.
-    if (plan.referred_to) {
+    if (plan.rule == MergeRule::ByRowContent) {
+      map_file_id(ctx, plan, data.rows[rows.front()], here[0]);
+    } else if (plan.referred_to) {
       const Pairing pairs = pair_rows(here, theirs, ours);
       for (const auto& [r, h] : pairs.same) map_file_id(ctx, plan, data.rows[r], here[h]);
       for (const auto& [r, h] : pairs.changed) map_file_id(ctx, plan, data.rows[r], here[h]);
     }
-    if (outcome == Outcome::Keep) {
-      // The rows here stay; the file's ids lead to them where they pair.
-      if (plan.rule == MergeRule::ByRowContent && plan.file_id && *plan.file_id < data.rows[rows.front()].size() &&
-          data.rows[rows.front()][*plan.file_id].is_number_integer()) {
-        ctx.id_maps[ws][data.rows[rows.front()][*plan.file_id].get<std::int64_t>()] = key;
-      }
-      continue;
-    }
-    if (plan.rule == MergeRule::ByRowContent && plan.file_id && *plan.file_id < data.rows[rows.front()].size() &&
-        data.rows[rows.front()][*plan.file_id].is_number_integer()) {
-      ctx.id_maps[ws][data.rows[rows.front()][*plan.file_id].get<std::int64_t>()] = key;
-    }
+    if (outcome == Outcome::Keep) continue;
     ctx.report.conflicts.push_back(Conflict{ws, std::move(owner.first), std::move(owner.second),
                                             ctx.workspace_project_time, ctx.file_project_time});
   }
