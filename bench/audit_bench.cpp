@@ -14,12 +14,12 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
+const int kItems = kv::bench::sized(50'000, 200);
 constexpr int kPeriods = 12;
-constexpr int kRegisterRows = 2'000;
-constexpr int kTasks = 200;
-constexpr int kSmallProjects = 20;
-constexpr int kSmallItems = 2'500;
+const int kRegisterRows = kv::bench::sized(2'000, 60);
+const int kTasks = kv::bench::sized(200, 20);
+const int kSmallProjects = kv::bench::sized(20, 3);
+const int kSmallItems = kv::bench::sized(2'500, 40);
 
 using Bench = kv::bench::Session;
 
@@ -131,7 +131,7 @@ int main() {
   std::size_t findings = 0, entries = 0, rows = 0;
   Json small = Json::array();
   for (int p = 0; p < kSmallProjects; ++p) small.push_back(p + 2);
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     b.timed("load_boq", {{"projectId", 1}}, boq);
     b.timed("get_period", {{"periodId", last_period}}, period);
     findings = b.timed("run_commercial_audit", {{"projectId", 1}, {"cutoff", "2025-12-31"}}, audit)["findings"].size();

@@ -17,8 +17,8 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
-constexpr int kPeriods = 24;
+const int kItems = kv::bench::sized(50'000, 300);
+const int kPeriods = kv::bench::sized(24, 3);
 
 void must(bool ok, const std::string& what) {
   if (!ok) {

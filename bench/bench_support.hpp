@@ -1,8 +1,8 @@
 // What the benchmark programs share: their opening (the headers and names
 // they read, the temp folder of their workspace, its build timed), the clock
-// and median they report in, a workspace opened behind the dispatcher, the
-// rows nearly every bench project starts from (the admin user and project 1)
-// and their closing.
+// and median they report in, the smoke run, a workspace opened behind the
+// dispatcher, the rows nearly every bench project starts from (the admin user
+// and project 1) and their closing.
 #pragma once
 
 #include <sqlite3.h>
@@ -34,6 +34,27 @@
 namespace kv::bench {
 
 using Clock = std::chrono::steady_clock;
+
+// The smoke run (KORVATA_BENCH_SMOKE set to anything but "" or "0"): every
+// path a bench times runs at a small size in a second or so and its figures
+// are printed, so a check can see that the bench still runs; the figures of
+// such a run say nothing about speed. Read once.
+inline bool smoke() {
+  static const bool on = [] {
+    const char* v = std::getenv("KORVATA_BENCH_SMOKE");
+    return v && *v && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
+// `full` in a real run, `small` in the smoke run.
+template <class T>
+T sized(T full, T small) {
+  return smoke() ? small : full;
+}
+
+// How many times a bench repeats a timed step: `full`, or once in the smoke run.
+inline int runs(int full) { return sized(full, 1); }
 
 inline double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

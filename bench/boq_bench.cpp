@@ -26,8 +26,8 @@ namespace {
 
 constexpr int kBills = 20;
 constexpr int kGroupSize = 50;          // 1 heading, 7 sub-headings, 6 items under each
-constexpr int kGroups = 1000;           // 50,000 items
-constexpr int kBigBillGroups = 100;     // bill 1 holds 5,000 items
+const int kGroups = kv::bench::sized(1000, 10);       // 50,000 items
+const int kBigBillGroups = kv::bench::sized(100, 2);  // bill 1 holds 5,000 items
 
 struct Bench : kv::bench::Session {
   std::int32_t project = 0;
@@ -131,7 +131,7 @@ int first_load(const fs::path& path) {
   std::string text = kv::wire_text(r.value);
   const double load_ms = ms_since(start);
   const long load_faults = kv::bench::page_faults() - faults;
-  if (r.status != kv::Reply::Status::Ok || text.size() < 1'000'000) {
+  if (r.status != kv::Reply::Status::Ok || text.size() < std::size_t(kGroups * kGroupSize) * 20) {
     std::fprintf(stderr, "load_boq failed: %s\n", text.substr(0, 400).c_str());
     return 1;
   }
@@ -275,7 +275,7 @@ BaselineFigures baseline_bench(Bench& b, const fs::path& path) {
   const Json project = {{"projectId", b.project}};
   Json kept;
   std::int32_t first = 0;  // the contract baseline, made first
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
     kept = b.shell_timed("create_baseline", {{"projectId", b.project}, {"name", fmt::format("Baseline {}", run)}}, f.create);
     if (run == 0) first = kept.get<std::int32_t>();
     f.raw_insert.push_back(raw_baseline_insert(path));
@@ -285,7 +285,7 @@ BaselineFigures baseline_bench(Bench& b, const fs::path& path) {
     edits.push_back({{"itemId", b.leaves[i]}, {"field", "qty"}, {"value", "7.25"}});
   }
   b.must("edit_boq_cells", {{"projectId", b.project}, {"version", b.version()}, {"edits", edits}});
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
     kept = b.shell_timed("compare_baseline", {{"projectId", b.project}, {"baselineId", first}}, f.compare);
     f.diffs = kept.size();
     kept = b.shell_timed("load_boq", project, f.load);
@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
   }
   kv::close_workspace_file(b.state);
   std::vector<double> fresh_open, fresh_load, fresh_faults, fresh_raw, fresh_small, fresh_huge;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
     const auto loaded = fresh_process("--first-load", path);
     const auto raw_figures = fresh_process("--first-raw", path);
     if (loaded.size() != 3 || raw_figures.size() != 3) {
@@ -379,21 +379,21 @@ int main(int argc, char** argv) {
   std::int64_t checksum = 0;
   std::size_t view_bytes = 0, patch_bytes = 0;
   Json kept;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     raw.push_back(raw_read(path, checksum));
     kept = b.shell_timed("load_boq", project, load);
     const auto start = Clock::now();
     view_bytes = kept.dump().size();
     dump.push_back(ms_since(start));
-    if (kept["items"].size() != 50'000) {
-      std::fprintf(stderr, "expected 50000 items, got %zu\n", kept["items"].size());
+    if (kept["items"].size() != std::size_t(kGroups * kGroupSize)) {
+      std::fprintf(stderr, "expected %d items, got %zu\n", kGroups * kGroupSize, kept["items"].size());
       return 1;
     }
   }
   // The first load_boq after the workspace is opened afresh (nothing kept,
   // no statement prepared), beside the raw read of the same run.
   std::vector<double> cold, cold_raw;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
     kv::close_workspace_file(b.state);
     if (auto opened = kv::open_workspace_file(b.state, path); !opened) {
       std::fprintf(stderr, "reopen failed: %s\n", opened.error().message.c_str());
@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
     cold_raw.push_back(raw_read(path, checksum));
     kept = b.shell_timed("load_boq", project, cold);
   }
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     Json edits = Json::array({{{"itemId", b.leaves[run * 7919 % b.leaves.size()]}, {"field", "qty"}, {"value", "12.5"}}});
     kept = b.shell_timed("edit_boq_cells", versioned({{"edits", edits}}), edit);
     patch_bytes = kept.dump().size();
@@ -414,7 +414,7 @@ int main(int argc, char** argv) {
   // The floor of the same changes, each on a copy made before it.
   std::vector<double> raw_renumber, raw_replace;
   std::int64_t raw_renumber_rows = 0, raw_replace_rows = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
     raw_renumber.push_back(raw_bulk_change(path, folder / "Raw.kvxdb",
                                            fmt::format("i.bill_id = {} AND i.deleted_at IS NULL", b.bills[0]),
                                            "ref = 'R.' || id", raw_renumber_rows));
@@ -441,7 +441,7 @@ int main(int argc, char** argv) {
 
   // The undo flags and the redo clean-up read the caller's edit-log rows: the
   // same calls again with the replacement's rows (done) in the log.
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
     kept = b.shell_timed("load_boq", project, load_late);
     Json edits = Json::array({{{"itemId", b.leaves[run]}, {"field", "rate"}, {"value", "3"}}});
     kept = b.shell_timed("edit_boq_cells", versioned({{"edits", edits}}), edit_late);
@@ -456,11 +456,11 @@ int main(int argc, char** argv) {
 
   // The same calls once more with a million more edit-log rows.
   const auto start = Clock::now();
-  add_history(b, 1'000'000);
+  add_history(b, kv::bench::sized(1'000'000, 5'000));
   const double history_ms = ms_since(start);
   const std::int64_t long_rows = count_log();
   std::vector<double> raw_long, load_long, edit_long, undo_long, redo_long;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     raw_long.push_back(raw_read(path, checksum));
     kept = b.shell_timed("load_boq", project, load_long);
     Json edits = Json::array({{{"itemId", b.leaves[run * 613 % b.leaves.size()]}, {"field", "qty"}, {"value", "7"}}});

@@ -8,11 +8,11 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
-constexpr int kVariations = 500;
+const int kItems = kv::bench::sized(50'000, 500);
+const int kVariations = kv::bench::sized(500, 20);
 constexpr int kLinesEach = 20;
-constexpr int kApprovalLines = 200;
-constexpr int kRuns = 5;
+const int kApprovalLines = kv::bench::sized(200, 20);
+const int kRuns = kv::bench::runs(5);
 
 struct Bench : kv::bench::Session {
   std::vector<std::int64_t> items;
@@ -101,7 +101,7 @@ int main() {
     auto start = Clock::now();
     kept = b.must("list_variations", {{"projectId", 1}});
     list.push_back(ms_since(start));
-    if (kept.size() < kVariations) {  // each run adds one approved variation
+    if (kept.size() < std::size_t(kVariations)) {  // each run adds one approved variation
       std::fprintf(stderr, "listed %zu variations\n", kept.size());
       return 1;
     }
@@ -111,7 +111,7 @@ int main() {
     b.must("transition_vo", args);
     approve.push_back(ms_since(start));
   }
-  std::printf("setup (50,000 items, %d variations x %d lines): %.0f ms\n", kVariations, kLinesEach, build_ms);
+  std::printf("setup (%d items, %d variations x %d lines): %.0f ms\n", kItems, kVariations, kLinesEach, build_ms);
   std::printf("raw sqlite3 read of the variation lines:    %8.2f ms\n", median(raw));
   std::printf("list_variations (500 x 20 lines):           %8.2f ms\n", median(list));
   std::printf("approve a 200-line variation (same bill):   %8.2f ms\n", median(approve));

@@ -9,10 +9,10 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
+const int kItems = kv::bench::sized(50'000, 200);
 constexpr int kPeriods = 12;
-constexpr int kExpenses = 20'000;
-constexpr int kCommitments = 2'000;
+const int kExpenses = kv::bench::sized(20'000, 200);
+const int kCommitments = kv::bench::sized(2'000, 50);
 
 using Bench = kv::bench::Session;
 
@@ -94,7 +94,7 @@ int main() {
   std::vector<double> raw, cvr, by_bill, by_category, refresh;
   std::int64_t checksum = 0;
   std::size_t rows = 0;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     raw.push_back(raw_read(path, checksum));
     rows = b.timed("get_cvr", {{"projectId", 1}, {"cutoff", "2025-12-31"}}, cvr)["rows"].size();
     b.timed("get_cost_report", {{"projectId", 1}, {"cutoff", "2025-12-31"}, {"group", "bill"}}, by_bill);

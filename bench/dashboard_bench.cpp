@@ -12,9 +12,9 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
+const int kItems = kv::bench::sized(50'000, 300);
 constexpr int kPeriods = 24;
-constexpr int kRegisterRows = 2'000;
+const int kRegisterRows = kv::bench::sized(2'000, 40);
 
 void exec(kv::Connection& db, const std::string& sql) {
   if (auto done = db.exec(sql); !done) {
@@ -86,7 +86,8 @@ using Bench = kv::bench::Session;
 }  // namespace
 
 int main() {
-  const int combined = std::clamp(std::getenv("KV_DASH_PROJECTS") ? std::atoi(std::getenv("KV_DASH_PROJECTS")) : 10, 1, 10);
+  const int combined = std::clamp(
+      std::getenv("KV_DASH_PROJECTS") ? std::atoi(std::getenv("KV_DASH_PROJECTS")) : kv::bench::sized(10, 2), 1, 10);
   const auto [dir, path] = kv::bench::bench_files("korvata-dash-bench");
   Bench b;
   double build_ms = 0;
@@ -102,7 +103,7 @@ int main() {
   std::vector<double> boq, dash, exported, all;
   const Json one{{"projectIds", {1}}, {"cutoff", "2026-06-30"}};
   Json view;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     b.timed("load_boq", {{"projectId", 1}}, boq);
     view = b.timed("get_dashboard", one, dash);
     b.timed("export_dashboard", {{"projectIds", {1}}, {"cutoff", "2026-06-30"}, {"path", (dir / "dash.xlsx").string()}},
@@ -110,7 +111,7 @@ int main() {
   }
   Json ids = Json::array();
   for (int p = 1; p <= combined; ++p) ids.push_back(p);
-  for (int run = 0; run < 3; ++run) b.timed("get_dashboard", {{"projectIds", ids}, {"cutoff", "2026-06-30"}}, all);
+  for (int run = 0; run < kv::bench::runs(3); ++run) b.timed("get_dashboard", {{"projectIds", ids}, {"cutoff", "2026-06-30"}}, all);
   std::printf("load_boq (raw limit)           %8.1f ms\n", median(boq));
   std::printf("get_dashboard, one project     %8.1f ms  (limit 1.5 x load_boq = %.1f ms; %zu sections, %zu alerts)\n",
               median(dash), 1.5 * median(boq), view["sections"].size(), view["alerts"].size());

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kRows = 100'000;
+const int kRows = kv::bench::sized(100'000, 2'000);
 
 struct Item {
   std::string uuid, ref, description, unit;

@@ -9,7 +9,7 @@ namespace {
 }  // namespace
 
 int main() {
-  constexpr int kCount = 1'000'000;
+  const int kCount = kv::bench::sized(1'000'000, 20'000);
   std::mt19937_64 rng(42);
   std::vector<std::string> texts;
   texts.reserve(kCount);

@@ -37,7 +37,7 @@ using kv::bench::median;
 using kv::bench::ms_since;
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : kv::bench::runs(3);
   const fs::path folder = kv::bench::temp_folder("korvata-far-cell");
   const fs::path book = folder / "far.xlsx";
   const fs::path old_book = folder / "far.xls";

@@ -147,7 +147,8 @@ int main() {
   exec(conn,
        "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY; "
        "PRAGMA cache_size = -131072;");
-  exec(conn,
+  const int items = kv::bench::sized(50'000, 500);
+  exec(conn, fmt::format(
        "BEGIN;"
        "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) "
        "VALUES ('USER', 'Bench', 'bench', 'x', 'n', 'n');"
@@ -158,10 +159,10 @@ int main() {
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
        "INSERT INTO bills (id, uuid, project_id, no, name, sort, created_at, updated_at) "
        "SELECT i, 'BILL' || i, 1, i, 'Bill ' || i, i, 'n', 'n' FROM n;"
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
        "INSERT INTO boq_items (id, uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, sort, "
        "is_summary, created_at, updated_at) "
-       "SELECT i, printf('ITEM%08d', i), 1, 1 + (i - 1) / 2500, CASE WHEN i % 10 = 1 THEN NULL ELSE i - (i - 1) % 10 END, "
+       "SELECT i, printf('ITEM%08d', i), 1, 1 + (i - 1) / {1}, CASE WHEN i % 10 = 1 THEN NULL ELSE i - (i - 1) % 10 END, "
        "printf('%d.%d', (i - 1) / 10, (i - 1) % 10), 'Concrete grade C40 in columns, item ' || i, 'm3', "
        "i * 137 % 1000000, i * 7919 % 5000000, i, CASE WHEN i % 10 = 1 THEN 1 ELSE 0 END, 'n', 'n' FROM n;"
        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12) "
@@ -170,7 +171,8 @@ int main() {
        "'n', 'n' FROM n;"
        "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) "
        "SELECT p.id, i.id, i.qty_s * p.id / 12, i.qty_s * p.id / 12 FROM periods p, boq_items i;"
-       "COMMIT;");
+       "COMMIT;",
+       items, items / 20));
 
   auto start = Clock::now();
   long cells = raw_read(conn.handle());
@@ -215,7 +217,7 @@ int main() {
   // Last: it leaves a project behind without its full-text trigger.
   const double raw_write_ms = raw_write(conn);
 
-  std::printf("project: 50,000 items, 20 bills, 12 applications (600,000 quantities); %ld cells\n", cells);
+  std::printf("project: %d items, 20 bills, 12 applications (%d quantities); %ld cells\n", items, items * 12, cells);
   std::printf("raw sqlite3 read of the same rows: %8.1f ms\n", raw_ms);
   std::printf("raw sqlite3 INSERT ... SELECT of them: %5.1f ms  (the floor of writing them; no full-text index)\n",
               raw_write_ms);

@@ -5,6 +5,8 @@
 // Beside it, the same honest app_info call on a quiet server (the raw limit
 // of one call). Before them, the page script as the page fetches it (brotli
 // accepted) beside the same script asked for uncompressed.
+// The 100 ms floor on the worst attacked call applies to a full run, not to
+// the smoke run.
 //   bench_loopback_bench [seconds under attack=15]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,9 +30,9 @@
 #include "shell/event_hub.hpp"
 #include "shell/loopback_server.hpp"
 
-namespace {
+#include "bench_support.hpp"
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 // Clients with the token that trickle their bodies: more than the server's workers.
 constexpr std::size_t kTrickling = 80;
@@ -92,7 +94,7 @@ double asset_fetch_ms(int port, const std::string& path, const std::string& acce
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double attack_seconds = argc > 1 ? std::atof(argv[1]) : 15.0;
+  const double attack_seconds = argc > 1 ? std::atof(argv[1]) : kv::bench::sized(15.0, 1.0);
   kv::AppState state;
   kv::Dispatcher dispatcher{state, kv::command_table()};
   kv::CommandRunner runner{dispatcher};
@@ -103,14 +105,15 @@ int main(int argc, char** argv) {
   std::thread serving([&] { server.serve(); });
 
   std::size_t plain_bytes = 0, br_bytes = 0;
-  const double plain_ms = asset_fetch_ms(port, "/assets/index.js", "identity", 11, plain_bytes);
-  const double br_ms = asset_fetch_ms(port, "/assets/index.js", "gzip, deflate, br", 11, br_bytes);
+  const double plain_ms = asset_fetch_ms(port, "/assets/index.js", "identity", kv::bench::runs(11), plain_bytes);
+  const double br_ms = asset_fetch_ms(port, "/assets/index.js", "gzip, deflate, br", kv::bench::runs(11), br_bytes);
   std::printf("page script /assets/index.js uncompressed (raw limit): median %.2f ms, %zu bytes\n", plain_ms,
               plain_bytes);
   std::printf("page script /assets/index.js with brotli accepted: median %.2f ms to the last byte, %zu bytes\n", br_ms,
               br_bytes);
 
-  Figures quiet = honest_calls(port, 50, std::chrono::milliseconds(10));
+  const int quiet_calls = kv::bench::sized(50, 10);
+  Figures quiet = honest_calls(port, quiet_calls, std::chrono::milliseconds(10));
 
   std::atomic<bool> stop{false};
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
@@ -151,18 +154,19 @@ int main(int argc, char** argv) {
     for (auto* list : {&idle, &slow_headers, &slow_bodies, &trickling})
       for (int fd : *list) ::close(fd);
   });
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the attackers are all connected
+  // The attackers are all connected.
+  std::this_thread::sleep_for(kv::bench::sized(std::chrono::milliseconds(2000), std::chrono::milliseconds(500)));
   const int calls = std::max(10, int(attack_seconds * 5));
-  Figures attacked = honest_calls(port, calls, std::chrono::milliseconds(200));
+  Figures attacked = honest_calls(port, calls, kv::bench::sized(std::chrono::milliseconds(200), std::chrono::milliseconds(50)));
   stop = true;
   attackers.join();
   server.stop();
   serving.join();
 
-  std::printf("app_info, quiet server (raw limit): median %.2f ms, worst %.2f ms, failed %d of 50\n", quiet.median_ms,
-              quiet.worst_ms, quiet.failed);
+  std::printf("app_info, quiet server (raw limit): median %.2f ms, worst %.2f ms, failed %d of %d\n", quiet.median_ms,
+              quiet.worst_ms, quiet.failed, quiet_calls);
   std::printf("app_info beside 1000 idle, 100 slow-header, 40 slow-body and %zu trickling-body clients with the token: "
               "median %.2f ms, worst %.2f ms, failed %d of %d\n",
               kTrickling, attacked.median_ms, attacked.worst_ms, attacked.failed, calls);
-  return attacked.worst_ms <= 100.0 && attacked.failed == 0 ? 0 : 1;
+  return (attacked.worst_ms <= 100.0 || kv::bench::smoke()) && attacked.failed == 0 ? 0 : 1;
 }

@@ -12,13 +12,13 @@
 
 #include "import/ai/contract_particulars.hpp"
 
-namespace {
+#include "bench_support.hpp"
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 double median_ms(const auto& run) {
   std::vector<double> times;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < kv::bench::runs(9); ++i) {
     const auto start = Clock::now();
     run();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

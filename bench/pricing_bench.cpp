@@ -7,10 +7,10 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
-constexpr int kAnalyses = 5'000;
+const int kItems = kv::bench::sized(50'000, 500);
+const int kAnalyses = kv::bench::sized(5'000, 50);
 constexpr int kLinesEach = 8;
-constexpr int kRuns = 5;
+const int kRuns = kv::bench::runs(5);
 
 using Bench = kv::bench::Session;
 
@@ -82,7 +82,7 @@ int main() {
     start = Clock::now();
     Json rows = b.must("list_rate_analyses", {{"projectId", 1}});
     list.push_back(ms_since(start));
-    if (rows.size() != kAnalyses) return 1;
+    if (rows.size() != std::size_t(kAnalyses)) return 1;
     start = Clock::now();
     b.must("export_adjudication", {{"projectId", 1}, {"path", (folder / "adjudication.xlsx").string()}});
     exported.push_back(ms_since(start));

@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr int kBigLines = 2'000;
+const int kBigLines = kv::bench::sized(2'000, 100);
 constexpr int kBigSuppliers = 10;
-constexpr int kPackages = 50;
+const int kPackages = kv::bench::sized(50, 3);
 constexpr int kSmallLines = 40;
 constexpr int kSmallSuppliers = 5;
-constexpr int kRuns = 7;
+const int kRuns = kv::bench::runs(7);
 
 void run(kv::Connection& db, std::string_view sql) {
   auto stmt = db.prepare_uncached(sql);

@@ -12,12 +12,12 @@ using namespace kv::pricing;
 
 namespace {
 
-constexpr int kItems = 50'000;
-constexpr int kPool = 20'000;
-constexpr int kWalkItems = 1'000;
-constexpr int kLibraryRows = 2'000;
-constexpr int kForeignRows = 100'000;
-constexpr int kUnpriced = 500;
+const int kItems = kv::bench::sized(50'000, 1'000);
+const int kPool = kv::bench::sized(20'000, 500);
+const int kWalkItems = kv::bench::sized(1'000, 50);
+const int kLibraryRows = kv::bench::sized(2'000, 100);
+const int kForeignRows = kv::bench::sized(100'000, 1'000);
+const int kUnpriced = kv::bench::sized(500, 20);
 
 // Descriptions of BOQ-like wording: a few common trade words and a tail of rarer ones.
 class Wording {
@@ -170,7 +170,7 @@ void suggestions(const fs::path& dir) {
   kv::Dispatcher dispatcher(state, kv::command_table());
   std::vector<double> runs;
   std::size_t candidates = 0;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kv::bench::runs(5); ++i) {
     const auto start = Clock::now();
     kv::Reply r = dispatcher.call("suggest_rates", {{"projectId", project}, {"minConfidence", 30}});
     runs.push_back(ms_since(start));
@@ -187,7 +187,7 @@ void suggestions(const fs::path& dir) {
   sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   std::vector<double> raw_runs;
   std::size_t raw_rows = 0;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kv::bench::runs(5); ++i) {
     const auto start = Clock::now();
     raw_rows = 0;
     for (const char* sql :
@@ -210,8 +210,8 @@ void suggestions(const fs::path& dir) {
   std::sort(raw_runs.begin(), raw_runs.end());
   std::printf("suggest_rates, %d items, %d library rows, %d other-project items (median of 5, ms)\n", kUnpriced,
               kLibraryRows, kForeignRows);
-  std::printf("  suggest_rates through the dispatcher          %9.1f  (%zu candidates)\n", runs[2], candidates);
-  std::printf("  raw sqlite3 read of its %zu pool rows     %9.1f\n", raw_rows, raw_runs[2]);
+  std::printf("  suggest_rates through the dispatcher          %9.1f  (%zu candidates)\n", median(runs), candidates);
+  std::printf("  raw sqlite3 read of its %zu pool rows     %9.1f\n", raw_rows, median(raw_runs));
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include <random>
 
 #include "../tests/support/reader_fuzz.hpp"
+#include "bench_support.hpp"
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : kv::bench::sized(60.0, 0.3);
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
   std::random_device rd;
   auto folder = std::filesystem::temp_directory_path() / ("korvata-fuzz-" + std::to_string(rd()));

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kRows = 10'000;
-constexpr int kRuns = 7;
+const int kRows = kv::bench::sized(10'000, 200);
+const int kRuns = kv::bench::runs(7);
 constexpr std::int32_t kProject = 1;  // the project bench_support writes
 
 // The workspace at path with the commitments register of project 1; the admin signed in.

@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int kBills = 5;
-constexpr int kItems = 5'000;
-constexpr int kRuns = 3;
+const int kItems = kv::bench::sized(5'000, 200);
+const int kRuns = kv::bench::runs(3);
 
 template <class F>
 double median_ms(F&& run) {
@@ -185,7 +185,7 @@ int main() {
   };
   std::size_t long_pages = 0, cell_pages = 0;
   const double cell_title = vo_register_ms(32'767, &cell_pages);
-  const double long_title = vo_register_ms(256 * 1024, &long_pages);
+  const double long_title = vo_register_ms(kv::bench::sized(256 * 1024, 40 * 1024), &long_pages);
 
   std::printf("report bench: %d items in %d bills, median of %d runs\n", kItems, kBills, kRuns);
   std::printf("  build_report (boq) through the dispatcher: %8.1f ms   (bare read of the rows: %.1f ms)\n", build, bare_read);

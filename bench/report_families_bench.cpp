@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr int kVariations = 500;
+const int kVariations = kv::bench::sized(500, 20);
 constexpr int kVoLines = 20;
-constexpr int kSubcontracts = 100;
-constexpr int kCerts = 24;
+const int kSubcontracts = kv::bench::sized(100, 4);
+const int kCerts = kv::bench::sized(24, 3);
 constexpr int kScLines = 5;
 
 using Bench = kv::bench::Session;
@@ -95,7 +95,7 @@ int main() {
   std::int64_t checksum = 0;
   std::size_t vo_blocks = 0, sc_blocks = 0;
   const Json params = Json::object();
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     raw_vo.push_back(kv::bench::raw_queries_ms(path, vo_rows, checksum));
     vo_blocks = b.timed("build_report", {{"projectId", 1}, {"key", "vo_detail"}, {"params", params}}, vo_detail)
                     ["blocks"].size();

@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int kItems = 50'000, kSheets = 40'000, kIrs = 10'000, kStaff = 300, kPositions = 20, kRuns = 5;
+const int kItems = kv::bench::sized(50'000, 500), kSheets = kv::bench::sized(40'000, 400),
+          kIrs = kv::bench::sized(10'000, 100), kStaff = kv::bench::sized(300, 10), kRuns = kv::bench::runs(5);
+constexpr int kPositions = 20;
 
 bool run(kv::Connection& db, const std::string& sql) {
   if (auto done = db.exec(sql); !done) {

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr int kSubcontracts = 20;
-constexpr int kLines = 200;
-constexpr int kCerts = 24;
-constexpr int kRuns = 7;
+const int kSubcontracts = kv::bench::sized(20, 3);
+const int kLines = kv::bench::sized(200, 20);
+const int kCerts = kv::bench::sized(24, 3);
+const int kRuns = kv::bench::runs(7);
 
 void run(kv::Connection& db, const std::string& sql) {
   if (auto done = db.prepare_uncached(sql)->run(); !done) {

@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
-constexpr int kPeriods = 12;
+const int kItems = kv::bench::sized(50'000, 500);
+const int kPeriods = kv::bench::sized(12, 3);
 
 struct Bench : kv::bench::Session {
   std::vector<std::int32_t> items;
@@ -103,7 +103,7 @@ int main() {
   const std::string detail_args = Json{{"periodId", draft}}.dump();
   std::size_t loopback_bytes = 0;
 
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     raw.push_back(raw_read(path, checksum));
     kept = b.shell_timed("list_periods", {{"projectId", 1}}, list);
     kept = b.shell_timed("get_period", {{"periodId", draft}}, detail);
@@ -137,7 +137,7 @@ int main() {
     kept = b.shell_timed("get_period", {{"periodId", draft}}, after_unpay);
   }
   b.must("transition_period", {{"periodId", draft}, {"version", b.version()}, {"action", "submit"}, {"on", nullptr}});
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
     Json id = b.timed("start_next_period", {{"projectId", 1}, {"version", b.version()}, {"cutoff", nullptr}}, start_next);
     b.must("delete_period", {{"periodId", id}, {"version", b.version()}});
   }

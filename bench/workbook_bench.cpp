@@ -36,10 +36,10 @@
 namespace {
 
 constexpr int kBills = 20;
-constexpr int kItems = 50'000;
+const int kItems = kv::bench::sized(50'000, 400);
 constexpr int kGroup = 10;  // one heading and nine sub-items
-constexpr int kRuns = 3;
-constexpr int kExportRuns = 7;
+const int kRuns = kv::bench::runs(3);
+const int kExportRuns = kv::bench::runs(7);
 
 struct Bench : kv::bench::Session {
 
@@ -269,7 +269,7 @@ int main() {
     start = Clock::now();
     auto preview = kv::import::read_boq_workbook(plain);
     t_preview.push_back(ms_since(start));
-    if (!preview || preview->rows.size() != kItems) {
+    if (!preview || preview->rows.size() != std::size_t(kItems)) {
       std::fprintf(stderr, "preview: %zu rows\n", preview ? preview->rows.size() : 0);
       return 1;
     }
@@ -292,7 +292,7 @@ int main() {
       }
       Json v = b.shell_timed("import_boq_preview", {{"projectId", target}, {"version", b.version(target)}, {"preview", p}},
                        t_import);
-      if (v["items"].size() != kItems) return 1;
+      if (v["items"].size() != std::size_t(kItems)) return 1;
     }
     t_raw_trigger.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("RAW{}", run), true));
     t_raw_bulk.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("BULK{}", run), false));
@@ -349,7 +349,7 @@ int main() {
       start = Clock::now();
       kv::boq::ImportPreview decoded = kv::boq::read_import_preview(parsed.value["preview"], "preview");
       t_decode.push_back(ms_since(start));
-      if (decoded.rows.size() != kItems) return 1;
+      if (decoded.rows.size() != std::size_t(kItems)) return 1;
       start = Clock::now();
       auto by_text = kv::read_args_by_text(body, *apply_spec);
       t_by_text.push_back(ms_since(start));
@@ -359,7 +359,7 @@ int main() {
         return 1;
       }
       std::string view = post("import_boq_preview", body, t_page_apply);
-      if (Json::parse(view)["items"].size() != kItems) return 1;
+      if (Json::parse(view)["items"].size() != std::size_t(kItems)) return 1;
     }
     server.stop();
     serving.join();

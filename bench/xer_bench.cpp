@@ -93,7 +93,11 @@ std::uint64_t write_schedule(const fs::path& path, const Shape& s, int filler_mb
   return fs::file_size(path);
 }
 
-// Runs `work` in a child; prints its label, the figures it writes and its peak memory.
+// Whether a child failed: the bench then ends with status 1.
+bool g_child_failed = false;
+
+// Runs `work` in a child; prints its label, the figures it writes and its peak
+// memory. A child that dies, or whose text says it failed, fails the bench.
 template <class Work>
 void in_child(const std::string& label, Work&& work) {
   int pipe_fds[2];
@@ -113,6 +117,9 @@ void in_child(const std::string& label, Work&& work) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty() || text.find("failed") != std::string::npos) {
+    g_child_failed = true;
+  }
   std::printf("  %-34s %-52s peak %6.1f MB\n", label.c_str(), text.c_str(), usage.ru_maxrss / 1024.0);
   std::fflush(stdout);
 }
@@ -366,7 +373,7 @@ std::string schedule_figures(const fs::path& xer, const fs::path& workspace) {
   std::string out;
   auto timed = [&](const char* name, const Json& args) {
     std::vector<double> times;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < kv::bench::runs(5); ++run) {
       Json with = args;
       if (with.contains("version")) {
         with["version"] = dispatcher.call("project_version_of", {{"projectId", project}}).value;
@@ -376,8 +383,7 @@ std::string schedule_figures(const fs::path& xer, const fs::path& workspace) {
       times.push_back(ms_since(start));
       if (r.status != kv::Reply::Status::Ok) return std::string(name) + " failed: " + r.value.dump();
     }
-    std::sort(times.begin(), times.end());
-    out += fmt::format("{} {:.1f} ms; ", name, times[2]);
+    out += fmt::format("{} {:.1f} ms; ", name, median(times));
     return std::string();
   };
   for (const auto& [name, args] : std::vector<std::pair<const char*, Json>>{
@@ -403,7 +409,8 @@ void measure(const fs::path& dir, const std::string& title, const fs::path& file
 
 int main() {
   const fs::path dir = kv::bench::temp_folder("korvata-xer-bench");
-  const Shape medium{20'000, 1'000, 30'000, 25'000}, large{50'000, 2'500, 75'000, 62'500};
+  const Shape medium = kv::bench::sized(Shape{20'000, 1'000, 30'000, 25'000}, Shape{400, 40, 600, 500});
+  const Shape large = kv::bench::sized(Shape{50'000, 2'500, 75'000, 62'500}, Shape{1'000, 100, 1'500, 1'250});
   write_schedule(dir / "20k.xer", medium);
   measure(dir, "20,000 activities, 1,000 WBS, 30,000 relationships, 25,000 costed assignments", dir / "20k.xer");
   std::printf("schedule figures, 20,000 activities mapped to 20 bills (median of 5 calls):\n");
@@ -411,11 +418,12 @@ int main() {
   write_schedule(dir / "50k.xer", large);
   measure(dir, "50,000 activities, 2,500 WBS, 75,000 relationships, 62,500 costed assignments", dir / "50k.xer");
   fs::remove(dir / "50k.xer");
-  write_schedule(dir / "20k-filler.xer", medium, 256, 64);
+  // The long line stays past the reader's 16 MiB line limit in the smoke run too.
+  write_schedule(dir / "20k-filler.xer", medium, kv::bench::sized(256, 24), kv::bench::sized(64, 20));
   std::printf("%s: %.1f MB\n", "20,000 activities with a 256 MB unkept table holding a 64 MB line",
               double(fs::file_size(dir / "20k-filler.xer")) / 1e6);
   in_child("bare line-and-tab scan", [&] { return bare_scan(dir / "20k-filler.xer"); });
   in_child("reading (read_xer_file)", [&] { return read_only(dir / "20k-filler.xer"); });
   fs::remove_all(dir);
-  return 0;
+  return g_child_failed ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "shell/command_runner.hpp"
 #include "shell/loopback_key_store.hpp"
 #include "support/fake_ai_provider.hpp"
+#include "support/hang_guard.hpp"
 #include "support/project_fixture.hpp"
 #include "support/workbook_files.hpp"
 
@@ -312,7 +314,8 @@ TEST_F(AiTest, UnreachableRedirectedAndEchoingEndpoints) {
             "The AI assistant answered with an error (502 Bad Gateway): <p>••••••••</p>");
 }
 
-// `openssl s_server` with a fresh self-signed certificate on a free port.
+// `openssl s_server` with a fresh self-signed certificate on a free port,
+// built once the server says it accepts connections.
 class SelfSignedServer {
  public:
   explicit SelfSignedServer(const std::filesystem::path& dir) {
@@ -321,20 +324,39 @@ class SelfSignedServer {
                        " -out " + cert + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) return;
     port = closed_port();
+    int out[2];
+    if (::pipe(out) != 0) return;
     pid = ::fork();
     if (pid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
       std::string accept = std::to_string(port);
-      ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
-               "-key", key.c_str(), static_cast<char*>(nullptr));
+      ::execlp("openssl", "openssl", "s_server", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(), "-key",
+               key.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 100 && !listening(); ++i) ::usleep(50'000);
+    ::close(out[1]);
+    said_ = out[0];
+    // It writes the line "ACCEPT" once it listens (its output ends early if it stops).
+    const auto until = std::chrono::steady_clock::now() + test::kHangGuard;
+    std::string text;
+    while (text.find("ACCEPT\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd ready{said_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, int(left.count())) <= 0) break;
+      char chunk[256];
+      const ssize_t n = ::read(said_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      text.append(chunk, std::size_t(n));
+    }
   }
   ~SelfSignedServer() {
     if (pid > 0) {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
+    if (said_ >= 0) ::close(said_);
   }
   bool listening() const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -348,6 +370,9 @@ class SelfSignedServer {
   }
   int port = 0;
   pid_t pid = -1;
+
+ private:
+  int said_ = -1;  // the server's output
 };
 
 TEST_F(AiTest, AnHttpsEndpointWithAnUntrustedCertificateIsNotReached) {

@@ -201,5 +201,43 @@ TEST_F(AiReadersTest, ABoqIsReadIntoAPreview) {
             "The AI assistant did not return BOQ rows.");
 }
 
+// A scanned PDF (pages without a text layer) reads as empty pages: each reader
+// goes on with no text where it used to refuse the file.
+TEST_F(AiReadersTest, AScannedPdfReadsAsEmptyPages) {
+  test::write_text_pdf(file("scan.pdf"), {{}, {}});
+  const std::string scan = file("scan.pdf").string();
+  struct Case {
+    std::string command;
+    Json args;
+    std::string answer;  // the assistant's reply; empty for a reader that does not ask it
+    Json result;
+  };
+  const Case cases[] = {
+      {"ai_ask", {{"question", "Q"}, {"document", scan}}, "Nothing to read.", "Nothing to read."},
+      {"ai_read_contract", {{"path", scan}}, "[]", Json::array()},
+      {"ai_read_boq", {{"path", scan}}, "[]", nullptr},
+      {"preview_boq_import", {{"path", scan}}, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::size_t asked = fake.seen().size();
+    if (!c.answer.empty()) fake.answer_text(c.answer);
+    const Json reply = ok(c.command, c.args);
+    if (!c.result.is_null()) EXPECT_EQ(reply, c.result) << c.command;
+    if (c.answer.empty()) {
+      EXPECT_EQ(fake.seen().size(), asked) << c.command;
+    } else {
+      ASSERT_EQ(fake.seen().size(), asked + 1) << c.command;
+      const std::string sent = Json::parse(fake.seen().back().body)["messages"][1]["content"];
+      EXPECT_NE(sent.find("[page 1]\n\n[page 2]\n"), std::string::npos) << c.command << ": " << sent;
+    }
+    if (c.command == "ai_read_boq" || c.command == "preview_boq_import") {
+      EXPECT_TRUE(reply["rows"].empty()) << c.command;
+      EXPECT_EQ(reply["findings"].back()["text"],
+                std::string("No BOQ items were recognised in ") + (c.command == "ai_read_boq" ? "0" : "2") + " page(s).")
+          << c.command;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::testing

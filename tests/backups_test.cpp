@@ -14,12 +14,14 @@
 #include "workspace/backup_restore.hpp"
 #include "workspace/backups.hpp"
 #include "support/command_fixture.hpp"
+#include "support/hang_guard.hpp"
+#include "support/job_events.hpp"
 
 namespace kv::testing {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr auto kHangGuard = std::chrono::seconds(20);  // only against hangs
+using test::kHangGuard;
 
 // --- Names and the keeping rule ------------------------------------------------------
 
@@ -149,6 +151,11 @@ TEST(BackupPruning, SeveralCopiesOfOneDayKeepTheNewest) {
 
 class BackupsTest : public CommandTest {
  protected:
+  void SetUp() override {
+    state.emit_event = [events = events](const std::string&, const Json& payload) { events->add(payload); };
+    CommandTest::SetUp();
+  }
+
   fs::path workspace() const { return file("Test.kvxdb"); }
   fs::path folder() const { return tmp.path() / "Backups" / "Test"; }
 
@@ -172,6 +179,8 @@ class BackupsTest : public CommandTest {
   }
 
   std::string workspace_name() { return sql("SELECT name FROM workspace"); }
+
+  std::shared_ptr<JobEvents> events = std::make_shared<JobEvents>();
 };
 
 TEST_F(BackupsTest, AutomaticCopyNeedsAChangeAndTheInterval) {
@@ -198,10 +207,7 @@ TEST_F(BackupsTest, BackupThreadCopiesAChangedWorkspace) {
   change();
   BackupThread thread;
   thread.start(state, milliseconds(10), milliseconds(0));
-  auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (kinds().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  ASSERT_TRUE(thread.wait_for_passes(1, kHangGuard));
   thread.stop();
   EXPECT_EQ(kinds(), std::vector<std::string>{"auto"});
 }
@@ -335,7 +341,7 @@ TEST_F(BackupsTest, RestoreOfAnOlderSchemaMigratesIt) {
       "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) VALUES ('u1', 'A', 'a', 'x', "
       "'now', 'now'); INSERT INTO user_roles SELECT 1, id FROM roles WHERE key = 'admin'"));
   EXPECT_EQ(ok("restore_backup", {{"path", old.string()}}), nullptr);
-  EXPECT_EQ(sql("PRAGMA user_version"), "22");
+  EXPECT_EQ(sql("PRAGMA user_version"), "23");
 }
 
 TEST_F(BackupsTest, RestoreRefusals) {
@@ -352,7 +358,7 @@ TEST_F(BackupsTest, RestoreRefusals) {
   fs::resize_file(truncated, fs::file_size(truncated) / 2);
   fs::path newer = folder() / "2026-01-01_100002-manual.kvxdb";
   fs::copy_file(copy, newer);
-  query_file(newer, "PRAGMA user_version = 23");
+  query_file(newer, "PRAGMA user_version = 24");
   fs::path plain = folder() / "2026-01-01_100003-manual.kvxdb";
   query_file(plain, "CREATE TABLE t (x)");
   // Copies that pass quick_check and carry this schema's number, but could not
@@ -440,10 +446,8 @@ TEST_F(BackupsTest, RestoreWaitsForRunningJobs) {
   EXPECT_EQ(kinds(), std::vector<std::string>{"manual"});
 
   door.set_value();
-  auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (has_running_jobs(*state.workspace_snapshot()->jobs) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  ASSERT_EQ(events->wait_final(*id), "done");  // sent once the job has left the running jobs
+  EXPECT_FALSE(has_running_jobs(*state.workspace_snapshot()->jobs));
   EXPECT_EQ(ok("restore_backup", {{"path", copy}}), nullptr);
 }
 

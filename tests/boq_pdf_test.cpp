@@ -165,8 +165,6 @@ TEST_F(PdfFiles, UnreadableFilesFailWithTheirReason) {
       {"fake.pdf",
        "Cannot read the text of this PDF (the file is not a readable PDF). A scanned PDF needs the AI assistant or an "
        "Excel copy."},
-      {"blank.pdf",
-       "Cannot read the text of this PDF (it has no text layer). A scanned PDF needs the AI assistant or an Excel copy."},
       {"missing.xlsx", "Cannot read the workbook: No such file or directory"},
   };
   for (const auto& [name, message] : cases) {
@@ -174,6 +172,12 @@ TEST_F(PdfFiles, UnreadableFilesFailWithTheirReason) {
     ASSERT_FALSE(preview) << name;
     EXPECT_EQ(preview.error(), CommandError::invalid(message)) << name;
   }
+  // A scan's pages carry no text: a preview of no rows that says so, not a failure.
+  auto blank = read_boq_file(dir / "blank.pdf");
+  ASSERT_TRUE(blank) << blank.error().message;
+  EXPECT_TRUE(blank->rows.empty());
+  ASSERT_EQ(blank->findings.size(), 1u);
+  EXPECT_EQ(blank->findings[0].text, "No BOQ items were recognised in 1 page(s).");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "commands/boq/wire.hpp"
 #include "repo/boq/view.hpp"
 #include "support/boq_fixture.hpp"
+#include "support/hang_guard.hpp"
 
 namespace kv::testing {
 namespace {
@@ -79,7 +80,7 @@ class BoqViewReplyTest : public BoqTest {
   void other_connection(const std::string& text) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(file("Test.kvxdb").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, int(std::chrono::milliseconds(test::kHangGuard).count()));
     char* message = nullptr;
     EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
     sqlite3_free(message);

@@ -265,6 +265,28 @@ TEST_F(VariationsTest, ApprovalMakesItemsInTheVariationsBill) {
   EXPECT_EQ(sql(fmt::format("SELECT approved_date = date('now', 'localtime') FROM variations WHERE id = {}", w)), "1");
 }
 
+TEST_F(VariationsTest, AnApprovedVariationKeepsTheRatesItWasApprovedAt) {
+  // Omit 1 of the item at 120, change the rate of 2 to 130.
+  std::int32_t v = save_header("VO-1");
+  add_line(v, line("omit", "1", "0", item));
+  add_line(v, line("rate", "2", "130", item));
+  transition(v, "submit");
+  transition(v, "approve", "2025-02-01");
+  EXPECT_EQ(listed(v)["amount"], "-100.00");
+  BoqTest::edit(project, Json::array({Json{{"itemId", item}, {"field", "rate"}, {"value", "150"}}}));
+  // The register and the lines agree with the BOQ items approval made: -1 @ 120 and 2 @ 10.
+  EXPECT_EQ(listed(v)["amount"], "-100.00");
+  const Json lines = ok("get_variation", {{"id", v}})["lines"];
+  EXPECT_EQ(lines[0]["originalRate"], "120");
+  EXPECT_EQ(lines[0]["amount"], "-120.00");
+  EXPECT_EQ(lines[1]["amount"], "20.00");
+  EXPECT_EQ(sql(fmt::format("SELECT qty_s, rate_s FROM boq_items WHERE variation_id = {} ORDER BY sort", v)),
+            "-10000|1200000\n20000|100000");
+  // Reopened, it values its lines at the rate of today again.
+  transition(v, "reopen");
+  EXPECT_EQ(listed(v)["amount"], "-190.00");
+}
+
 TEST_F(VariationsTest, SameBillIntegrationFollowsTheChangedItem) {
   std::int32_t other_bill = add_bill_of(project, "2", "Superstructure", "measured", 1);
   std::int32_t v = save_header("VO-7", {{"integration", "same"}, {"billId", other_bill}});

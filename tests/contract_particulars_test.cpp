@@ -38,7 +38,11 @@ TEST(ContractParticulars, ConvertEachKindOfValue) {
       {"The Contract Price is 999.00 only", "contract_sum", "-"},
       {"Retention money: 10 %", "retention_pct", "10"},
       {"Limit of retention money 5 %", "retention_limit_pct", "5"},
-      {"Limit of retention money 5 %", "retention_pct", "5"},
+      // A limit's sentence is not the retention's, on its line or the one before.
+      {"Limit of retention money 5 %", "retention_pct", "-"},
+      {"The Limit of Retention shall be 5 %\nRetention money shall be 10 %", "retention_pct", "10"},
+      {"The Limit of Retention shall be 5 %\nRetention money shall be 10 %", "retention_limit_pct", "5"},
+      {"Retention limit 5 %. Retention: 10 %", "retention_pct", "10"},
       {"Value Added Tax at 15%", "vat_pct", "15"},
       {"Advance payment of 2.5 % of the contract price", "advance_pct", "2.5"},
       {"Defects Notification Period: 1 year", "dlp", "365"},

@@ -11,6 +11,7 @@
 #include "repo/db_helpers.hpp"
 #include "repo/pool.hpp"
 #include "repo/project_version.hpp"
+#include "support/hang_guard.hpp"
 #include "workspace_fixture.hpp"
 
 namespace kv::testing {
@@ -206,12 +207,12 @@ int wal_frames(Connection& conn) {
 TEST(Pool, TheCheckpointerCopiesWhatCommitsLeaveInTheLog) {
   TempFolder tmp;
   constexpr int kPages = 16;
-  auto pool = Pool::build(tmp.path() / "p.kvxdb", 2, std::chrono::milliseconds(2000), kPages);
+  auto pool = Pool::build(tmp.path() / "p.kvxdb", 2, test::kHangGuard, kPages);
   ASSERT_TRUE(pool) << pool.error();
   auto conn = std::move((*pool)->checkout()).value();
   ASSERT_TRUE(conn->exec("CREATE TABLE t (x BLOB)"));
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(conn->exec("INSERT INTO t VALUES (randomblob(12000))"));  // ~3 pages each
-  ASSERT_TRUE((*pool)->checkpoints_settled(std::chrono::seconds(60)));
+  ASSERT_TRUE((*pool)->checkpoints_settled(test::kHangGuard));
   // Everything was copied, so the next commit starts the log over.
   ASSERT_TRUE(conn->exec("INSERT INTO t VALUES (1)"));
   EXPECT_LT(wal_frames(*conn), kPages);

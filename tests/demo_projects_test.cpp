@@ -3,6 +3,10 @@
 // and a failed step taking the run's projects away again.
 #include <gtest/gtest.h>
 
+#include "auth/session.hpp"
+#include "commands/reports/data.hpp"
+#include "export/pdf/render_pdf.hpp"
+#include "repo/reports/report_catalogue.hpp"
 #include "support/project_fixture.hpp"
 
 namespace kv::testing {
@@ -187,6 +191,52 @@ TEST_F(DemoProjectsTest, AFailedStepTakesTheRunsProjectsAway) {
   EXPECT_EQ(sql("SELECT code, deleted_at IS NOT NULL FROM projects"), "DEMO-ST|1");
   sql("DROP TRIGGER no_tasks");
   EXPECT_EQ(ok("add_demo_projects").size(), 3u);
+}
+
+// Every report of the demo projects (its Arabic edition too, where it has one)
+// set in a portrait page with margins of 15 and 40 mm: no figure or date of
+// any table takes more than one line.
+TEST_F(DemoProjectsTest, EveryReportKeepsItsFiguresAndDatesWholeInAPortraitPage) {
+  const Json ids = ok("add_demo_projects");
+  auto conn = workspace_connection(state);
+  ASSERT_TRUE(conn);
+  auto session = load_session(**conn, admin_id);
+  ASSERT_TRUE(session);
+  std::size_t tables = 0;
+  for (const Json& id : ids) {
+    const int project = id.get<int>();
+    const std::string period = of("SELECT max(id) FROM periods WHERE project_id = ?P", project);
+    for (const ReportDef& def : report_catalogue()) {
+      for (const char* lang : {"en", "ar"}) {
+        if (std::string_view(lang) == "ar" && !def.arabic) continue;
+        ReportParams params{.lang = lang};
+        if (def.period) params.period_id = std::stoi(period);
+        auto doc = build_report_data(**conn, *session, project, def.key, params);
+        ASSERT_TRUE(doc) << def.key << ": " << doc.error().message;
+        for (const int margin : {15, 40}) {
+          const std::string what = fmt::format("{} {} {} mm, project {}", def.key, lang, margin, project);
+          auto laid = report_table_layouts(*doc, PageSetup{.orientation = "portrait", .margin_mm = margin});
+          ASSERT_TRUE(laid) << what << ": " << laid.error();
+          std::size_t t = 0;
+          for (const ReportBlock& block : doc->blocks) {
+            const auto* table = std::get_if<ReportTable>(&block);
+            if (!table) continue;
+            ASSERT_LT(t, laid->size()) << what;
+            const TableLayout& layout = (*laid)[t++];
+            for (std::size_t r = 1; r < layout.lines.size(); ++r) {
+              for (std::size_t c = 0; c < table->columns.size(); ++c) {
+                if (table->columns[c].kind == ReportColKind::Text) continue;
+                EXPECT_LE(layout.lines[r][c], 1) << what << ": table " << t << " row " << r << " column "
+                                                 << table->columns[c].label;
+              }
+            }
+          }
+          tables += t;
+        }
+      }
+    }
+  }
+  EXPECT_GT(tables, 100u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "import/workbook_check.hpp"
 #include "jobs/job_runner.hpp"
 #include "support/command_fixture.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"
 
@@ -30,7 +31,7 @@ class Events {
   }
   std::vector<std::string> wait_final() {
     std::unique_lock lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done_; }));
+    EXPECT_TRUE(changed_.wait_for(lock, test::kHangGuard, [&] { return done_; }));
     return lines_;
   }
 

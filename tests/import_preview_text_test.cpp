@@ -159,8 +159,10 @@ TEST(ImportPreviewText, EveryOtherFormIsLeftToTheTree) {
       {R"({"projectId":1.0,"version":2,"preview":{"rows":[],"bills":[],"findings":[]}})", ""},
       {R"({"projectId":-0,"version":2,"preview":{"rows":[],"bills":[],"findings":[]}})", ""},
       {R"({"projectId":[1],"version":2,"preview":{"rows":[],"bills":[],"findings":[]}})", ""},
-      {R"({"projectId":1,"version":2,"preview":[[],[],[]]})",
-       "invalid length 0, expected struct ImportPreview with 3 elements"},
+      // The record as the list of its members.
+      {R"({"projectId":1,"version":2,"preview":[[],[],[]]})", ""},
+      {R"({"projectId":1,"version":2,"preview":[[],[]]})",
+       "invalid length 2, expected struct ImportPreview with 3 elements"},
       {"\xEF\xBB\xBF" + body_with_row(plain_row()), ""},
       // Text the tree does not read at all.
       {body_with_text("description", "\x80"), "not JSON"},

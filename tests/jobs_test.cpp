@@ -14,11 +14,12 @@
 
 #include "jobs/job_runner.hpp"
 #include "support/command_fixture.hpp"
+#include "support/hang_guard.hpp"
 
 namespace kv::testing {
 namespace {
 
-constexpr auto kHangGuard = std::chrono::seconds(20);  // only against hangs
+using test::kHangGuard;
 
 // "status progress message error", absent texts as "-".
 std::string describe(const Json& e) {
@@ -69,6 +70,31 @@ class EventLog {
   std::vector<std::pair<std::string, Json>> events_;
 };
 
+// A count the job bodies raise and the test waits on.
+class Tally {
+ public:
+  void add() {
+    {
+      std::lock_guard lock(mutex_);
+      ++count_;
+    }
+    changed_.notify_all();
+  }
+  bool wait_for(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kHangGuard, [&] { return count_ >= n; });
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
 // A door a job body waits at until the test opens it.
 class Door {
  public:
@@ -95,6 +121,7 @@ class JobsTest : public CommandTest {
     door.open();
     second_door.open();
     for (const auto& id : started) EXPECT_TRUE(log->wait_final(id));
+    set_job_row_waits_for_testing(kFirstRowWait, kFinalRowWait);  // as a test may have set them
   }
 
   std::string start(JobBody body, bool needs_database = true) {
@@ -112,7 +139,7 @@ class JobsTest : public CommandTest {
 
   void flush_rows() {
     auto ws = state.workspace_snapshot();
-    EXPECT_TRUE(ws && ws->jobs->rows->flush());
+    EXPECT_TRUE(ws && ws->jobs->rows->flush(kHangGuard));
   }
 
   // The job's row once the writer has caught up: status|progress|message|error.
@@ -128,7 +155,7 @@ class JobsTest : public CommandTest {
   Door door;
   Door second_door;
   std::atomic<bool> flag = false;
-  std::atomic<int> reported = 0;
+  Tally reported;
 };
 
 TEST_F(JobsTest, DoneJobSendsStartedItsReportsAndOneFinalEvent) {
@@ -150,6 +177,10 @@ TEST_F(JobsTest, DoneJobSendsStartedItsReportsAndOneFinalEvent) {
 }
 
 TEST_F(JobsTest, TheRowIsWrittenBeforeTheStartAnswersAndBeforeTheFinalEvent) {
+  // Nothing else writes to the file, so the start and the final report wait
+  // for the rows until they are written: a loaded machine's slow row writer
+  // cannot pass them.
+  set_job_row_waits_for_testing(kHangGuard, kHangGuard);
   std::string id = start([&](Connection*, const JobReporter&) -> Result<void> {
     door.wait();
     return kv::ok();
@@ -238,6 +269,7 @@ TEST_F(JobsTest, CancelAndStartWithoutTheJobOrTheWorkspace) {
     return kv::ok();
   });
   fs::path path = state.workspace_snapshot()->path;
+  std::shared_ptr<JobContext> jobs = state.workspace_snapshot()->jobs;  // its row writer, to wait on
   close_workspace_file(state);
   EXPECT_EQ(cancel(id), false);  // its workspace is no longer the open one
   auto refused = start_job(state, "test-job", [](Connection*, const JobReporter&) -> Result<void> { return kv::ok(); });
@@ -248,13 +280,8 @@ TEST_F(JobsTest, CancelAndStartWithoutTheJobOrTheWorkspace) {
   door.open();
   ASSERT_TRUE(log->wait_final(id));
   EXPECT_EQ(log->of(id).back(), "done 100 - -");
-  auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  std::string stored;
-  while ((stored = query_file(path, "SELECT status FROM jobs WHERE uuid = '" + id + "'")) != "done" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(stored, "done");
+  ASSERT_TRUE(jobs->rows->flush(kHangGuard));
+  EXPECT_EQ(query_file(path, "SELECT status FROM jobs WHERE uuid = '" + id + "'"), "done");
 }
 
 // Four jobs inside open transactions (SQLite lets one of them write; the other
@@ -270,7 +297,7 @@ TEST_F(JobsTest, JobsHoldingTransactionsStarveNeitherReportsNorCommands) {
                                 : query(*db, "SELECT count(*) FROM users");
       if (done.starts_with("error")) return fail(CommandError::database(done));
       report_progress(r, 50, "Inside the transaction");
-      ++reported;
+      reported.add();
       door.wait();
       if (auto c = tx->commit(); !c) return fail(CommandError::database(c.error().message));
       if (!writer) second_door.wait();
@@ -280,11 +307,8 @@ TEST_F(JobsTest, JobsHoldingTransactionsStarveNeitherReportsNorCommands) {
   std::string writer = start(body(true));
   std::vector<std::string> readers{start(body(false)), start(body(false)), start(body(false))};
 
-  auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (reported < 4 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(reported, 4);
+  ASSERT_TRUE(reported.wait_for(4));
+  ASSERT_EQ(reported.count(), 4);
   for (const auto& id : started) EXPECT_EQ(log->of(id).back(), "running 50 Inside the transaction -");
 
   // More commands than the pool has connections, while all four jobs hold on.

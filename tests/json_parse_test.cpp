@@ -56,7 +56,8 @@ TEST(ArgsParse, ValuesTheDeclaredTypesCannotTakeAreNotBuilt) {
       {R"({"path": {"a": 1, "a": 2}})", R"({"path":{}})", "path/a"},
       {R"({"ids": {"k": [1]}, "input": [1], "input2": {"x": [1]}})", R"({"ids":{},"input":[],"input2":{}})", ""},
       {R"({"input": {"name": ["kept"]}, "any": [[1]]})", R"({"input":{"name":["kept"]},"any":[[1]]})", ""},
-      {R"({"own": [{"billId": 1}], "any": {"k": [1]}})", R"({"own":[],"any":{"k":[1]}})", ""},
+      // A record its command decodes itself takes the list of its members too.
+      {R"({"own": [7, null], "any": {"k": [1]}})", R"({"own":[7,null],"any":{"k":[1]}})", ""},
       {R"({"own": {"billId": [1]}})", R"({"own":{"billId":[1]}})", ""},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "shell/command_runner.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/loopback_server.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kv {
@@ -46,7 +47,7 @@ struct LoopbackTest : ::testing::Test {
   httplib::Result post(const std::string& command, const std::string& body,
                        httplib::Headers headers = {{"X-Korvata-Token", "secret-token"}}) {
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(60, 0);  // only against hangs: a busy machine reads a long list slowly
+    client.set_read_timeout(test::kHangGuard);
     return client.Post(("/ipc/" + command).c_str(), headers, body, "application/json");
   }
 };
@@ -124,6 +125,7 @@ TEST_F(LoopbackTest, RefusesMissingTokensAndForeignPages) {
   EXPECT_EQ(own_origin->status, 200);
 
   httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(test::kHangGuard);
   auto rebound = client.Get("/?token=secret-token", {{"Host", "attacker.test:" + std::to_string(port)}});
   EXPECT_EQ(rebound->status, 403);
   auto page = client.Get("/?token=secret-token");
@@ -148,6 +150,7 @@ TEST_F(LoopbackTest, ThePageScriptGoesOutPackedOnceOrUnpackedAsTheClientTakesIt)
   auto file = find_embedded(embedded_assets(), "assets/index.js");
   if (!file) GTEST_SKIP() << "built without the front end";
   httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(test::kHangGuard);
   client.set_decompress(false);
   const httplib::Headers token = {{"X-Korvata-Token", "secret-token"}};
   auto plain = client.Get("/assets/index.js", token);
@@ -162,6 +165,7 @@ TEST_F(LoopbackTest, ThePageScriptGoesOutPackedOnceOrUnpackedAsTheClientTakesIt)
   EXPECT_EQ(packed->get_header_value("Content-Encoding"), "br");
   EXPECT_EQ(packed->body, std::string(reinterpret_cast<const char*>(file->data), file->size));
   httplib::Client decoding("127.0.0.1", port);
+  decoding.set_read_timeout(test::kHangGuard);
   auto decoded = decoding.Get("/assets/index.js", {{"X-Korvata-Token", "secret-token"}, {"Accept-Encoding", "br"}});
   EXPECT_EQ(decoded->body, plain->body);
 }
@@ -170,16 +174,14 @@ TEST_F(LoopbackTest, EventsReachTheStream) {
   std::string received;
   std::thread reader([&] {
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(5, 0);
+    client.set_read_timeout(test::kHangGuard);
     client.Get("/events", {{"X-Korvata-Token", "secret-token"}}, [&](const char* data, size_t n) {
       received.append(data, n);
       return received.find("file://opened") == std::string::npos;
     });
   });
-  for (int i = 0; i < 100 && received.find("file://opened") == std::string::npos; ++i) {
-    events.emit("file://opened", nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(server.wait_for_event_streams(1, test::kHangGuard));
+  events.emit("file://opened", nullptr);  // once: the open stream gets it
   reader.join();
   EXPECT_NE(received.find("event: file://opened\ndata: null\n\n"), std::string::npos);
 }
@@ -190,6 +192,7 @@ TEST_F(LoopbackTest, FolderListingNeedsTheTokenAndListsFoldersFirst) {
   std::ofstream(dir / "a.kvxdb") << "x";
   std::ofstream(dir / ".hidden") << "x";
   httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(test::kHangGuard);
   std::string url = "/shell/list?path=" + dir.path().string();
   EXPECT_EQ(client.Get(url.c_str())->status, 403);
   auto res = client.Get(url.c_str(), {{"X-Korvata-Token", "secret-token"}});
@@ -208,7 +211,7 @@ struct RawConnection {
     addr.sin_port = htons(std::uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval guard{20, 0};  // only so that a server that waits for the body fails the test instead of hanging it
+    timeval guard{test::kHangGuard.count(), 0};  // so that a server that waits for the body fails the test instead of hanging it
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   }
   ~RawConnection() { ::close(fd); }
@@ -275,15 +278,18 @@ TEST_F(LoopbackTest, ClientsTricklingTheirBodiesDoNotHoldUpAnHonestCall) {
     trickling.push_back(std::make_unique<RawConnection>(port));
     trickling.back()->send_text(start);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(server.wait_for_bodies_gathering(80, test::kHangGuard));  // every one past its headers
   for (auto& conn : trickling) conn->send_text("a");
   httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(10, 0);  // generous: a call held behind the trickling bodies waited 30 s
+  client.set_read_timeout(test::kHangGuard);
   for (int i = 0; i < 3; ++i) {
     auto info = client.Post("/ipc/app_info", {{"X-Korvata-Token", "secret-token"}}, "{}", "application/json");
     ASSERT_TRUE(info) << i;
     EXPECT_EQ(info->status, 200);
   }
+  // Answered while all 80 bodies were still being gathered, not after their
+  // deadline had closed them (a call held behind them waited 30 s).
+  EXPECT_TRUE(server.wait_for_bodies_gathering(80, std::chrono::milliseconds(0)));
 }
 
 TEST_F(LoopbackTest, BodiesGatheredBeforeTheirAnswerKeepTheirRequestsApart) {
@@ -359,6 +365,7 @@ TEST_F(LoopbackTest, FolderNamesThatAreNotUtf8AreShownWithReplacementCharacters)
   test::TempDir dir;
   std::ofstream(dir / "bad\xFF\xFEname.xlsx") << "x";
   httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(test::kHangGuard);
   auto res = client.Get(("/shell/list?path=" + dir.path().string()).c_str(), {{"X-Korvata-Token", "secret-token"}});
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);

@@ -30,6 +30,91 @@ for ws in wf.worksheets:
 print(json.dumps(out))
 )PY";
 
+// Recalculates every formula of the workbook as a spreadsheet would, from the
+// formula texts and the plain cells alone (binary floating point, ROUND half
+// away from zero on the value shown to 15 digits), and prints the results.
+constexpr const char* kRecalculate = R"PY(
+import json, re, sys, openpyxl
+from decimal import Decimal, ROUND_HALF_UP
+wb = openpyxl.load_workbook(sys.argv[1])
+TOKEN = re.compile(r"\s*(?:('(?:[^']|'')+'|[A-Za-z_][A-Za-z0-9_ ]*)!)?(\$?[A-Z]+\$?[0-9]+(?::\$?[A-Z]+\$?[0-9]+)?)"
+                   r"|\s*([0-9]+(?:\.[0-9]+)?)|\s*(\"[^\"]*\")|\s*([A-Z]+)\(|\s*([-+*/=(),<>])")
+def col(letters):
+    n = 0
+    for ch in letters: n = n * 26 + ord(ch) - 64
+    return n
+def cells(sheet, ref):
+    parts = ref.replace("$", "").split(":")
+    m = [re.match(r"([A-Z]+)([0-9]+)", p) for p in parts]
+    if len(m) == 1: return value(sheet, m[0].group(1) + m[0].group(2))
+    c0, r0, c1, r1 = col(m[0].group(1)), int(m[0].group(2)), col(m[1].group(1)), int(m[1].group(2))
+    return [value(sheet, openpyxl.utils.get_column_letter(c) + str(r)) for r in range(r0, r1 + 1) for c in range(c0, c1 + 1)]
+done = {}
+def value(sheet, coord):
+    key = (sheet, coord)
+    if key not in done:
+        v = wb[sheet][coord].value
+        done[key] = evaluate(sheet, v[1:]) if isinstance(v, str) and v.startswith("=") else (0 if v is None else v)
+    return done[key]
+def ew(op, a, b):
+    if isinstance(a, list) or isinstance(b, list):
+        n = len(a) if isinstance(a, list) else len(b)
+        return [ew(op, a[i] if isinstance(a, list) else a, b[i] if isinstance(b, list) else b) for i in range(n)]
+    if op == "=": return a == b
+    a = float(a); b = float(b)
+    if op == "+": return a + b
+    if op == "-": return a - b
+    return a * b if op == "*" else a / b
+def excel_round(x, places):
+    return float(Decimal(repr(float("%.15g" % x))).quantize(Decimal(1).scaleb(-int(places)), rounding=ROUND_HALF_UP))
+def evaluate(sheet, text):
+    tokens, pos = [], 0
+    while pos < len(text):
+        m = TOKEN.match(text, pos)
+        if not m: raise ValueError("cannot read " + text[pos:])
+        pos = m.end()
+        if m.group(2): tokens.append(("ref", (m.group(1) or "").strip("'").replace("''", "'") or sheet, m.group(2)))
+        elif m.group(3): tokens.append(("num", float(m.group(3))))
+        elif m.group(4): tokens.append(("str", m.group(4)[1:-1]))
+        elif m.group(5): tokens.append(("fn", m.group(5)))
+        else: tokens.append(("op", m.group(6)))
+    at = [0]
+    def peek(): return tokens[at[0]] if at[0] < len(tokens) else ("end", None)
+    def take(): at[0] += 1; return tokens[at[0] - 1]
+    def primary():
+        t = take()
+        if t[0] == "num" or t[0] == "str": return t[1]
+        if t[0] == "ref": return cells(t[1], t[2])
+        if t[0] == "op" and t[1] == "-": return ew("*", -1.0, primary())
+        if t[0] == "op" and t[1] == "(":
+            v = compare(); take(); return v
+        args = [compare()]
+        while take()[1] == ",": args.append(compare())
+        if t[1] == "ROUND": return excel_round(args[0], args[1])
+        if t[1] == "MIN": return min(args)
+        if t[1] == "SUMPRODUCT":
+            return sum(float(x) for x in args[0])
+        raise ValueError("function " + t[1])
+    def term():
+        v = primary()
+        while peek() in (("op", "*"), ("op", "/")): v = ew(take()[1], v, primary())
+        return v
+    def expr():
+        v = term()
+        while peek() in (("op", "+"), ("op", "-")): v = ew(take()[1], v, term())
+        return v
+    def compare():
+        v = expr()
+        while peek() == ("op", "="): take(); v = ew("=", v, expr())
+        return v
+    return compare()
+out = {}
+for ws in wb.worksheets:
+    out[ws.title] = {c.coordinate: value(ws.title, c.coordinate) for row in ws.iter_rows() for c in row
+                     if isinstance(c.value, str) and c.value.startswith("=")}
+print(json.dumps(out))
+)PY";
+
 class PaymentWorkbooksTest : public PeriodTest {
  protected:
   void SetUp() override {
@@ -62,6 +147,10 @@ class PaymentWorkbooksTest : public PeriodTest {
   Json exported_ipc(std::int32_t period, const std::string& name) {
     ok("export_ipc_excel", {{"periodId", period}, {"path", (dir / name).string()}});
     return dump(dir / name);
+  }
+  // The workbook's formulas recalculated by an evaluator of their own, by sheet and cell.
+  Json recalculated(const std::string& name) {
+    return Json::parse(test::run_python(dir.path(), kRecalculate, {(dir / name).string()}));
   }
   Json exported_calendar(std::int32_t project_id, const std::string& name) {
     ok("export_calendar_excel", {{"projectId", project_id}, {"path", (dir / name).string()}});
@@ -167,11 +256,60 @@ TEST_F(PaymentWorkbooksTest, ASumValuedAtAnAmountIsWrittenAsThatAmount) {
   const Json wb = exported_ipc(ipa, "sum.xlsx");
   const Json& it = wb["data"]["IPC 1 items"]["cells"];
   EXPECT_EQ(it["A6"]["v"], "PS1");
-  EXPECT_EQ(it["H6"]["v"], 0.3429);
-  // Not ROUND(H6*E6,2), which would give 120,015.00.
-  EXPECT_EQ(it["J6"]["v"], 120000);
-  EXPECT_EQ(it["N6"]["v"], 120000);
+  // The quantity is the amount over the rate, so the value and the lines,
+  // which multiply it by the rate, come to the amount; its cached result is
+  // the quantity the application holds.
+  EXPECT_EQ(it["H6"]["v"], "=120000/E6");
+  EXPECT_EQ(it["H6"]["c"], 0.3429);
+  EXPECT_EQ(it["L6"]["v"], "=120000/E6");
+  EXPECT_EQ(it["J6"]["v"], "=ROUND(H6*E6,2)");
+  EXPECT_EQ(it["J6"]["c"], 120000);
+  EXPECT_EQ(it["N6"]["c"], 120000);
   EXPECT_EQ(it["J3"]["v"], "=ROUND(H3*E3,2)");
+  // Recalculated, the sheet gives the application's own figures, not 120,015.00 for the sum.
+  const Json d = detail(ipa);
+  const Json again = recalculated("sum.xlsx");
+  EXPECT_EQ(again["IPC 1 items"]["J6"], 120000);
+  EXPECT_EQ(again["IPC 1 items"]["N6"], 120000);
+  for (std::size_t k = 0; k < 12; ++k) {
+    const std::string row = std::to_string(k + 3);
+    if (again["IPC 1 summary"].contains("C" + row)) {
+      EXPECT_EQ(again["IPC 1 summary"]["C" + row], money(d["applied"][kLineKeys[k]])) << row;
+      EXPECT_EQ(again["IPC 1 summary"]["D" + row], money(d["certified"][kLineKeys[k]])) << row;
+    }
+  }
+  EXPECT_EQ(again["IPC 1 summary"]["C3"], 120518.49);  // 42 × 12.345 + 120,000
+}
+
+TEST_F(PaymentWorkbooksTest, ACertifiedCertificateRecalculatesToItsIssuedFigures) {
+  // Retention 10 (limit 5), advance 10 (recovery 20), VAT 15; 42 of 12.345 and 30 % of 8,000 applied.
+  const std::int32_t ipa = started(project, "2025-01-31");
+  quantities(ipa, Json::array({edit(i1, "sub", "qty", "42"), edit(i3, "sub", "pct", "30")}));
+  values(ipa, {{"mos", "350"}, {"ded", "50"}});
+  transition(ipa, "submit", "2025-02-03");
+  transition(ipa, "certify", "2025-02-20");
+  ASSERT_EQ(detail(ipa)["certified"]["j"], "2573.63");
+  Json t = ok("get_terms", {{"projectId", project}});
+  t["retentionPct"] = "5";
+  t["advancePct"] = "0";
+  t["vatPct"] = "5";
+  ok("update_terms", {{"projectId", project}, {"version", version(project)}, {"terms", t}});
+
+  const Json wb = exported_ipc(ipa, "issued.xlsx");
+  const Json& s = wb["data"]["IPC 1 summary"]["cells"];
+  EXPECT_EQ(s["C20"]["v"], 10);
+  EXPECT_EQ(s["C22"]["v"], 10);
+  EXPECT_EQ(s["C24"]["v"], 15);
+  const Json again = recalculated("issued.xlsx")["IPC 1 summary"];
+  EXPECT_EQ(again["C14"], 2573.63);
+  EXPECT_EQ(again["D14"], 2573.63);
+  const Json d = detail(ipa);
+  for (std::size_t k = 0; k < 12; ++k) {
+    const std::string row = std::to_string(k + 3);
+    if (!again.contains("D" + row)) continue;
+    EXPECT_EQ(again["C" + row], money(d["applied"][kLineKeys[k]])) << row;
+    EXPECT_EQ(again["D" + row], money(d["certified"][kLineKeys[k]])) << row;
+  }
 }
 
 TEST_F(PaymentWorkbooksTest, NoItemsZeroRetentionLimitAndAPastCertificate) {

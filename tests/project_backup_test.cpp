@@ -14,6 +14,7 @@
 #include "import/workbook.hpp"
 #include "import/zip_reader.hpp"
 #include "jobs/job_runner.hpp"
+#include "support/hang_guard.hpp"
 #include "support/subcontract_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -67,7 +68,7 @@ class JobEvents {
   }
   std::vector<std::string> wait_final(const std::string& id) {
     std::unique_lock lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+    EXPECT_TRUE(changed_.wait_for(lock, test::kHangGuard, [&] {
       auto it = jobs_.find(id);
       return it != jobs_.end() && !it->second.back().starts_with("running");
     }));

@@ -115,7 +115,7 @@ TEST_F(ProjectFilesTest, TheFileHoldsTwoSortedEntriesAndEveryTableKey) {
   EXPECT_EQ(read["exchanges"], Json::array({read["exchange"]}));
   EXPECT_EQ(read["exchange"].get<std::string>().size(), 26u);
   EXPECT_TRUE(manifest.starts_with("{\n  \"app_version\": \"0.5.0\",\n  \"exchange\": \"")) << manifest;
-  EXPECT_NE(manifest.find("\"exported_by\": \"admin user\",\n  \"format\": \"kvx\",\n  \"schema\": 21,\n  "
+  EXPECT_NE(manifest.find("\"exported_by\": \"admin user\",\n  \"format\": \"kvx\",\n  \"schema\": 22,\n  "
                           "\"version\": 1\n}"),
             std::string::npos)
       << manifest;
@@ -248,7 +248,7 @@ TEST_F(ProjectFilesTest, DamagedOrForeignFilesAreRefusedWithNothingCreated) {
       {"truncated", "", text.substr(0, text.size() / 2), not_kvx},
       {"capitals", R"({"format":"KVX"})", project_json, not_kvx},
       {"version 2", manifest(R"(,"version":2)"), project_json, newer},
-      {"schema 22", manifest(R"(,"version":1,"schema":22)"), project_json, newer},
+      {"schema 23", manifest(R"(,"version":1,"schema":23)"), project_json, newer},
       {"no tables", manifest(""), R"({"project":{"columns":[],"rows":[]}})", not_kvx},
       {"bad table", manifest(""), R"({"project":{"columns":[1],"rows":[]},"tables":{}})", not_kvx},
       {"huge manifest", manifest(",\"pad\":\"" + std::string(70000, 'x') + "\""), project_json, not_kvx},
@@ -330,7 +330,7 @@ TEST_F(ProjectFilesTest, SmallFilesOfCountlessEmptyRowsAreRefusedWhole) {
 TEST_F(ProjectFilesTest, TheFileSchemaIsTheFormatsOwnNumberNotTheWorkspaces) {
   // A workspace migrated past the project file format still writes and reads
   // the format's number.
-  sql("PRAGMA user_version = 22");
+  sql("PRAGMA user_version = 23");
   kvx::ProjectDump dump = dump_of(project);
   EXPECT_EQ(dump.manifest["schema"], kvx::kProjectFileSchema);
   std::string path = write_dump(dump, "P1.kvx");
@@ -360,8 +360,8 @@ TEST_F(ProjectFilesTest, TheFileSchemaIsTheFormatsOwnNumberNotTheWorkspaces) {
   for (const auto& column : dump.project.columns) names += column + ",";
   std::uint64_t print = 14695981039346656037ull;
   for (unsigned char c : names) print = (print ^ c) * 1099511628211ull;
-  EXPECT_EQ(kvx::kProjectFileSchema, 21);
-  EXPECT_EQ(fmt::format("{:016x}", print), "785152200c7d39b2") << names;
+  EXPECT_EQ(kvx::kProjectFileSchema, 22);
+  EXPECT_EQ(fmt::format("{:016x}", print), "bd4823336ddc7a65") << names;
 }
 
 TEST_F(ProjectFilesTest, AFolderThatCannotTakeTheFileAnswersWithTheSystemsText) {

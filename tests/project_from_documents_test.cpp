@@ -99,6 +99,10 @@ TEST_F(ProjectFromDocuments, BuildsTheProjectAndReconcilesTheDocuments) {
   const std::vector<int> percents = events->percents(job);
   EXPECT_EQ(std::vector<int>(percents.begin(), percents.begin() + 6), (std::vector<int>{0, 5, 15, 20, 35, 50}));
   EXPECT_EQ(std::vector<int>(percents.end() - 3, percents.end()), (std::vector<int>{90, 99, 100}));
+  // The schedule step: reading 50–70, the cost loading and the activities 73–80, the commit 83.
+  const auto at50 = std::find(percents.begin(), percents.end(), 50);
+  const auto at90 = std::find(percents.begin(), percents.end(), 90);
+  EXPECT_EQ(std::vector<int>(at50, at90), (std::vector<int>{50, 70, 73, 73, 83}));
 
   const std::string id = project_of("DOC1");
   ASSERT_FALSE(id.empty());
@@ -202,6 +206,32 @@ TEST_F(ProjectFromDocuments, BillTotalsAgainstTheDocumentAndBillsWithoutBranches
   const Json r = report(project_of("B3"));
   EXPECT_EQ(finding_texts(r), std::vector<std::string>{"No WBS branch matched a bill by name."});
   EXPECT_EQ(r["reconciliation"][0]["schedule"], Json(nullptr));
+}
+
+// The BOQ comes in as the BOQ import takes it at first: a sheet in which no
+// quantity was found is left out (its finding still reported), and a contract
+// whose limit of retention stands before its retention gives the retention.
+TEST_F(ProjectFromDocuments, TheBoqAsTickedAndTheRetentionNotItsLimit) {
+  const std::vector<test::TestCell> head = {"Item", "Description", "Unit", "Qty", "Rate", "Amount"};
+  const fs::path book = file("boq.xlsx");
+  test::write_xlsx(book, {{"Earthworks", {head, {"1.1", "Excavation", "m3", 10.0, 100.0, 1000.0}}},
+                          {"Notes", {head, {"2.1", "Read the drawings", "item", {}, {}, {}}}}});
+  ASSERT_EQ(run(input("TICK", {{"contract", contract({{"The Limit of Retention shall be 5 %",
+                                                        "Retention money shall be 10 %"}})},
+                               {"boq", book.string()}})),
+            "done");
+  const std::string id = project_of("TICK");
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(sql("SELECT group_concat(name) FROM bills WHERE deleted_at IS NULL AND project_id = " + id), "Earthworks");
+  EXPECT_EQ(sql("SELECT group_concat(ref) FROM boq_items WHERE deleted_at IS NULL AND project_id = " + id), "1.1");
+  const Json r = report(id);
+  EXPECT_EQ(r["items"], 1);
+  const std::vector<std::string> texts = finding_texts(r);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "No quantities were found in sheet Notes: check the column headers."),
+            texts.end());
+  const Json terms = ok("get_terms", {{"projectId", std::stoi(id)}});
+  EXPECT_EQ(terms["retentionPct"], "10");
+  EXPECT_EQ(terms["retentionLimitPct"], "5");
 }
 
 TEST_F(ProjectFromDocuments, ACancelledRunTakesItsProjectAway) {

@@ -62,6 +62,8 @@ TEST_F(ProjectsTest, InputChecksTable) {
       {{{"completion", "soon"}}, "invalid", "Completion must be a date (YYYY-MM-DD)."},
       {{{"start", "2024-03-02"}, {"completion", "2024-03-01"}}, "invalid",
        "Completion must be on or after the start date."},
+      {{{"start", "2024-10-01"}, {"completion", "2024-9-30"}}, "invalid",
+       "Completion must be on or after the start date."},
       {{{"name", ""}}, "invalid", "Project name is required."},
       {{{"name", std::string(201, 'n')}}, "invalid", "Project name is too long (200 characters at most)."},
       {{{"client", std::string(32768, 'c')}}, "invalid", "Client is too long (32,767 characters at most)."},
@@ -69,6 +71,7 @@ TEST_F(ProjectsTest, InputChecksTable) {
       {{{"code", ""}, {"name", ""}}, "invalid", "Project code is required."},
       {{{"start", "   "}, {"completion", "2024-02-29"}}, nullptr, ""},
       {{{"start", "2024-02-29"}, {"completion", "2024-02-29"}, {"status", "on-hold"}}, nullptr, ""},
+      {{{"start", "2024-2-1"}, {"completion", "2024-12-1"}}, nullptr, ""},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -80,7 +83,7 @@ TEST_F(ProjectsTest, InputChecksTable) {
       EXPECT_EQ(p["start"], c.changes["start"] == "   " ? Json(nullptr) : c.changes["start"]);
     }
   }
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM projects"), "2");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM projects"), "3");
 }
 
 TEST_F(ProjectsTest, MalformedInputIsRefusedLikeAnyArgument) {

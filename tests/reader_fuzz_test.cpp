@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/hang_guard.hpp"
 #include "support/reader_fuzz.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"
@@ -16,8 +17,10 @@ TEST(ReaderFuzz, MutatedWorkbooksAndPdfsAreReadOrRefusedCleanly) {
   test::TempDir dir;
   const char* env = std::getenv("KORVATA_FUZZ_SECONDS");
   const double seconds = env ? std::atof(env) : 3.0;
-  // Reads here run beside the rest of the suite; the 2 s and 300 MiB bounds are the bench's.
-  fuzz::Report report = fuzz::run(dir.path(), test::fixture("boq_sample.xls"), seconds, 20260101, 20.0, 600.0);
+  // Reads here run beside the rest of the suite, so a read's time bound is
+  // only the hang guard; the 2 s and 300 MiB bounds are the bench's.
+  fuzz::Report report = fuzz::run(dir.path(), test::fixture("boq_sample.xls"), seconds, 20260101,
+                                  double(test::kHangGuard.count()), 600.0);
   EXPECT_GT(report.runs, 4u);
   for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
 }

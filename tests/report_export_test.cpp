@@ -7,10 +7,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <tuple>
 
 #include "jobs/job_runner.hpp"
+#include "support/hang_guard.hpp"
 #include "support/period_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"
@@ -33,7 +33,7 @@ class ExportEvents {
   }
   std::vector<std::string> wait_final(const std::string& id) {
     std::unique_lock lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+    EXPECT_TRUE(changed_.wait_for(lock, test::kHangGuard, [&] {
       auto it = jobs_.find(id);
       return it != jobs_.end() && !it->second.back().starts_with("running");
     }));
@@ -83,12 +83,10 @@ TEST_F(ReportExportTest, PdfExportReportsItsStepsAndIsLogged) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(test::file_text(path).substr(0, 5), "%PDF-");
   EXPECT_EQ(exports(), "report:boq|" + path.string());
-  // The jobs row is written by the job rows' own writer, after the event.
-  const std::string row_query = fmt::format("SELECT kind, status, progress FROM jobs WHERE uuid = '{}'", id);
-  for (int i = 0; i < 100 && sql(row_query) != "report-export|done|100"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(sql(row_query), "report-export|done|100");
+  // The jobs row is written by the job rows' own writer: once it has written
+  // what it was handed, the row is the job's end.
+  ASSERT_TRUE(state.workspace_snapshot()->jobs->rows->flush(test::kHangGuard));
+  EXPECT_EQ(sql(fmt::format("SELECT kind, status, progress FROM jobs WHERE uuid = '{}'", id)), "report-export|done|100");
 }
 
 TEST_F(ReportExportTest, FailuresInTheirWords) {
@@ -151,6 +149,38 @@ TEST_F(ReportExportTest, ArabicEditionWhereTheReportHasOne) {
   }
   EXPECT_NE(text.find("شهادة الدفع المرحلية"), std::string::npos) << text;
   EXPECT_NE(text.find("No. 1"), std::string::npos) << text;
+}
+
+// A BOQ item of a 6,000-character description, exported through the job in
+// the default and a portrait page setup: every word of it is in the PDF once.
+TEST_F(ReportExportTest, ALongDescriptionIsWholeInTheBoqPdf) {
+  std::string description;
+  int words = 0;
+  while (description.size() < 6000) description += (words ? " w" : "w") + std::to_string(++words);
+  add_item(project, bill, {.ref = "1.3", .qty_s = 10000, .rate_s = 10000, .sort = 4, .description = description});
+  for (const char* orientation : {"auto", "portrait"}) {
+    Json setup = ok("get_page_setup");
+    setup["orientation"] = orientation;
+    ok("save_page_setup", {{"setup", setup}});
+    const auto path = dir / (std::string(orientation) + ".pdf");
+    ASSERT_EQ(events->final_line(start("boq", "pdf", path)), "done 100 - -") << orientation;
+    std::string text;
+    {
+      FILE* pipe = popen(("pdftotext -raw '" + path.string() + "' -").c_str(), "r");
+      ASSERT_TRUE(pipe);
+      char buffer[4096];
+      while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
+      pclose(pipe);
+    }
+    std::vector<int> seen(std::size_t(words) + 1, 0);
+    for (std::size_t at = text.find('w'); at != std::string::npos; at = text.find('w', at + 1)) {
+      if (at + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1]))) {
+        const int n = std::stoi(text.substr(at + 1));
+        if (n >= 1 && n <= words) ++seen[std::size_t(n)];
+      }
+    }
+    for (int n = 1; n <= words; ++n) EXPECT_EQ(seen[std::size_t(n)], 1) << orientation << ": w" << n;
+  }
 }
 
 constexpr const char* kDump = R"PY(

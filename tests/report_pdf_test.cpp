@@ -175,7 +175,7 @@ TEST(ReportPdf, PagesHeaderFooterFontsAndMetadata) {
 // limited) in a register table: it breaks into lines inside its column, every
 // full line as long as the next one across the pieces it is laid out in; its
 // neighbours keep their widths within the page, and the row, taller than the
-// page, fills it down to the footer and no further.
+// page, fills it down to the footer with whole lines and runs on.
 TEST(ReportPdf, AWordWiderThanItsColumnBreaksInsideIt) {
   ReportDoc doc{.key = "vo_register", .title = "Variation register", .project = "P1", .date = "2026-02-03"};
   doc.blocks = {make_table({{"Ref.", K::Text}, {"Title", K::Text}, {"Date", K::Date}, {"Amount", K::Money}},
@@ -216,7 +216,9 @@ TEST(ReportPdf, AWordWiderThanItsColumnBreaksInsideIt) {
   auto letters = [](const Word& w) { return std::count(w.text.begin(), w.text.end(), 'W'); };
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(letters(lines[i]), letters(lines[0])) << i;
   EXPECT_LT(amount.x_max, 595.28 - 42.5);  // A4 less its 15 mm margin
-  EXPECT_GT(lines.back().y_min, footer.y_min - 30);
+  // The page's last whole line: within two lines (11.6 pt each) and the
+  // cell's and the footer's gaps (12 pt) of the footer's text; the rest runs on.
+  EXPECT_GT(lines.back().y_min, footer.y_min - 36);
   EXPECT_LT(lines.back().y_min, footer.y_min);
 }
 
@@ -414,6 +416,105 @@ TEST(ReportPdf, GoldenPagesInEnglishAndArabic) {
       far += std::abs(int(static_cast<unsigned char>(page[i])) - int(static_cast<unsigned char>(golden[i]))) > 48;
     }
     EXPECT_LT(far, (page.size() - header) / 200) << c.name;  // under half a per cent
+  }
+}
+
+// A BOQ row of a 6,000-character description and a table of more figures than
+// a portrait page holds at the body size, over page setups: the long row runs
+// on over pages with the header row on each, and every one of its words is in
+// the PDF once; nothing is drawn between the footer's rule and the page's foot
+// but the page number; no figure or date takes more than one line, the figure
+// table's font stepping down where its figures ask for it.
+TEST(ReportPdf, LongRowsRunOnAndFiguresStayWholeInAnyPageSetup) {
+  std::string description;
+  int words = 0;
+  while (description.size() < 6000) description += (words ? " w" : "w") + std::to_string(++words);
+  std::vector<ReportRow> items = {{"1.1", "Site clearance", "m2", "2500", "1.5", "3750"},
+                                  {"1.2", description, "m3", "400", "12", "4800"},
+                                  {"1.3", "Blinding concrete", "m3", "10.5", "300", "3150"}};
+  ReportColumnSpec figures = {{"Line", K::Text}, {"Date", K::Date}};
+  for (const char* label : {"Budget", "Committed", "Certified", "Cost", "Forecast", "Variance", "Cash"}) {
+    figures.push_back({label, K::Money});
+  }
+  std::vector<ReportRow> lines = {
+      {"Preliminaries", "2026-03-31", "", "39422592.95", "-314902.9", "123456789.12", "-9876543.21", "-100", "5"},
+      {"Substructure works", "2026-12-31", "", "1", "2", "3", "4", "5", "6"}};
+  ReportDoc doc{.key = "boq", .title = "Bill of quantities", .project = "P1", .date = "2026-02-03", .landscape = true};
+  doc.blocks = {make_table({{"Item", K::Text}, {"Description", K::Text}, {"Unit", K::Text}, {"Qty", K::Number},
+                            {"Rate", K::Money}, {"Amount", K::Money}},
+                           items),
+                make_table(figures, lines)};
+  struct Case {
+    PageSetup setup;
+    double width, height;  // the page in points
+    bool smaller;          // the figure table's font steps down
+    std::size_t pages;     // that the long row runs over
+  };
+  const Case cases[] = {
+      {{}, 841.89, 595.28, false, 2},
+      {{.orientation = "portrait", .margin_mm = 15}, 595.28, 841.89, false, 2},
+      {{.orientation = "portrait", .margin_mm = 40}, 595.28, 841.89, true, 4},
+      {{.paper = "us-letter", .orientation = "landscape", .margin_mm = 5}, 792, 612, false, 2},
+      {{.paper = "a3", .orientation = "portrait", .margin_mm = 25}, 841.89, 1190.55, false, 1},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string what = c.setup.paper + " " + c.setup.orientation + " " + std::to_string(c.setup.margin_mm);
+    auto laid = report_table_layouts(doc, c.setup);
+    ASSERT_TRUE(laid) << laid.error();
+    ASSERT_EQ(laid->size(), 2u);
+    const double margin = c.setup.margin_mm * 72 / 25.4;
+    for (std::size_t t = 0; t < 2; ++t) {
+      const ReportTable& table = std::get<ReportTable>(doc.blocks[t]);
+      const TableLayout& layout = (*laid)[t];
+      double sum = 0;
+      for (double w : layout.widths) sum += w;
+      EXPECT_LE(sum, c.width - 2 * margin + 0.01) << what;
+      for (std::size_t r = 1; r < layout.lines.size(); ++r) {
+        for (std::size_t col = 0; col < table.columns.size(); ++col) {
+          if (table.columns[col].kind == K::Text) continue;
+          EXPECT_LE(layout.lines[r][col], 1) << what << ": table " << t << " row " << r << " " << table.columns[col].label;
+        }
+      }
+    }
+    EXPECT_EQ((*laid)[1].size < 8.5, c.smaller) << what << ": " << (*laid)[1].size;
+    EXPECT_EQ((*laid)[1].lines[1][0], 1) << what;  // "Preliminaries" whole
+
+    auto pdf = render_pdf(doc, c.setup);
+    ASSERT_TRUE(pdf) << pdf.error();
+    const auto path = dir / "boq.pdf";
+    test::write_file(path, *pdf);
+    const std::string boxes = run("pdftotext -bbox '" + path.string() + "' -");
+    // The footer's rule: 3 pt above the footer line, whose 7 pt text sits on the margin.
+    const double rule = c.height - margin - 7 * 1.362 - 3;
+    const std::regex word(R"re(<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
+    std::vector<int> seen(std::size_t(words) + 1, 0);
+    std::size_t pages = 0, headed = 0;  // the pages that hold the long row's words, and those with the header row too
+    for (std::size_t at = boxes.find("<page "); at != std::string::npos;) {
+      const std::size_t next = boxes.find("<page ", at + 1);
+      const std::string page = boxes.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      at = next;
+      bool row = false, head = false;
+      for (auto it = std::sregex_iterator(page.begin(), page.end(), word); it != std::sregex_iterator(); ++it) {
+        const double top = std::stod((*it)[1]), bottom = std::stod((*it)[2]);
+        const std::string text = (*it)[3];
+        if (bottom > rule) {
+          EXPECT_GT(top, rule) << what << ": " << text;
+          EXPECT_EQ(text.find_first_not_of("0123456789/"), std::string::npos) << what << ": " << text << " below the rule";
+        }
+        head = head || text == "Description";
+        if (text.size() > 1 && text[0] == 'w' && std::isdigit(static_cast<unsigned char>(text[1]))) {
+          const int n = std::stoi(text.substr(1));
+          if (n >= 1 && n <= words) ++seen[std::size_t(n)];
+          row = true;
+        }
+      }
+      pages += row;
+      headed += row && head;
+    }
+    for (int n = 1; n <= words; ++n) EXPECT_EQ(seen[std::size_t(n)], 1) << what << ": w" << n;
+    EXPECT_EQ(pages, c.pages) << what;
+    EXPECT_EQ(headed, pages) << what;  // the header row on every page the row runs onto
   }
 }
 

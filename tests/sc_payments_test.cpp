@@ -1,6 +1,6 @@
 // Subcontract payments and the push into the draft payment application,
 // through the dispatcher: the paid state each payment change re-establishes
-// (and each terms or line change too), the retention held, the refusals in
+// (a terms or line change leaves a certified certificate as issued), the retention held, the refusals in
 // their order, the overdue day, and the summed quantities of the push.
 #include <gtest/gtest.h>
 
@@ -51,18 +51,20 @@ TEST_F(ScPaymentTest, InterimPaymentsReachingTheDueMakeACertificatePaidAndBack) 
   EXPECT_EQ(cert_status(first), "certified") << "an interim turned advance no longer counts";
   EXPECT_EQ(sql(fmt::format("SELECT type, cert_id IS NULL FROM sc_payments WHERE id = {}", rest)), "advance|1");
 
-  // A change of the line's rate or of the terms moves what is due, and the paid state with it.
+  // A change of the line's rate or of the terms leaves what a certified
+  // certificate is due, and its paid state, as it was issued.
   paid(payment("interim", "2026-02-03", "400", first));
   EXPECT_EQ(cert_status(first), "paid");
   ok("save_sc_line", {{"subcontractId", sc}, {"version", version(project)},
                       {"line", {{"id", line}, {"subItemCode", ""}, {"description", "Work"}, {"unit", "m"},
                                 {"qty", "10"}, {"rate", "1100"}}}});
-  EXPECT_EQ(cert_status(first), "certified") << "due 1100.00, paid 1000.00";
+  EXPECT_EQ(cert(first)["summary"]["due"], "1000.00");
+  EXPECT_EQ(cert_status(first), "paid");
   Json terms = ok("get_subcontract", {{"id", sc}})["terms"];
   terms["vatPct"] = "0";
   terms["retentionPct"] = "10";
   ok("save_subcontract", {{"projectId", project}, {"version", version(project)}, {"subcontract", terms}});
-  EXPECT_EQ(cert(first)["summary"]["due"], "990.00");
+  EXPECT_EQ(cert(first)["summary"]["due"], "1000.00");
   EXPECT_EQ(cert_status(first), "paid");
   EXPECT_EQ(sql("SELECT action, after FROM audit_events WHERE entity = 'sc_payment' ORDER BY id LIMIT 1"),
             "save|{\"id\":null,\"type\":\"interim\",\"date\":\"2026-02-01\",\"amount\":\"600.00\",\"certId\":" +

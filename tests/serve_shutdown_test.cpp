@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "support/hang_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kv {
@@ -43,6 +44,7 @@ TEST(ServeShutdown, TermSignalClosesTheWorkspace) {
 
   auto workspace = dir / "Site.kvxdb";
   httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(test::kHangGuard);
   std::string body = R"({"path":")" + workspace.string() + R"(","name":"Acme","country":"SA","currency":"SAR"})";
   auto res = client.Post("/ipc/create_workspace", {{"X-Korvata-Token", "t0ken"}}, body, "application/json");
   ASSERT_TRUE(res);

@@ -99,6 +99,8 @@ TEST_F(TermsTest, RefusedSavesWriteNothing) {
       {{{"signed", "yesterday"}}, "invalid", "Signed must be a date (YYYY-MM-DD)."},
       {{{"start", "2024-05-02"}, {"completion", "2024-05-01"}}, "invalid",
        "Completion must be on or after the start date."},
+      {{{"start", "2024-10-01"}, {"completion", "2024-9-30"}}, "invalid",
+       "Completion must be on or after the start date."},
       {{{"dlpDays", 3651}}, "invalid", "Defects liability period must be between 0 and 3650 days."},
       {{{"dlpDays", -1}}, "invalid", "Defects liability period must be between 0 and 3650 days."},
       {{{"contractType", "fixed"}}, "database", nullptr},
@@ -128,6 +130,11 @@ TEST_F(TermsTest, RefusedSavesWriteNothing) {
   month_end["cutoffDay"] = 5;
   ASSERT_EQ(save(month_end).status, Reply::Status::Ok);
   EXPECT_EQ(terms()["cutoffDay"], 5);
+  // The dates compare as days, not as texts.
+  Json dated = terms();
+  dated["start"] = "2024-2-1";
+  dated["completion"] = "2024-12-1";
+  EXPECT_EQ(save(dated).status, Reply::Status::Ok);
 }
 
 TEST_F(TermsTest, TheVersionIsCheckedAfterTheFormAndBeforeTheRest) {

@@ -3,6 +3,7 @@
 // bill curves from the mapped schedule.
 #include <gtest/gtest.h>
 
+#include "base/json_parse.hpp"
 #include "support/schedule_fixture.hpp"
 
 namespace kv::testing {
@@ -82,6 +83,30 @@ TEST_F(DistributionTest, ShapesAndClearing) {
   EXPECT_EQ(stored(), fmt::format("i{} 2025-06 1000000 shape", item1));
   EXPECT_EQ(change_error("clear_distribution", project, {{"target", bill_target(bill1 + 100)}})["message"],
             "Bill not found.");
+}
+
+// The target as the two-element list [billId, null], read from the request's
+// text as the loopback reads it, names the bill in every command that takes one.
+TEST_F(DistributionTest, ATargetListNamesItsBillInEveryCommand) {
+  const Dispatcher dispatcher(state, command_table());
+  struct Case {
+    std::string command, members;  // the arguments after the target
+    std::string curve;             // the bill's curve after the call
+  };
+  const Case cases[] = {
+      {"set_distribution", R"("pct": [["2025-03", "100"]])", "2025-03=1000000 manual"},
+      {"apply_distribution_shape", R"("shape": "linear", "from": "2025-04", "to": "2025-04")", "2025-04=1000000 shape"},
+      {"clear_distribution", "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = fmt::format(R"({{"projectId": {}, "version": {}, "target": [{}, null]{}{}}})", project,
+                                         version(project), bill1, c.members.empty() ? "" : ", ", c.members);
+    const ParsedArgs parsed = parse_args_json(text, 1, dispatcher.find(c.command));
+    ASSERT_TRUE(parsed.value.is_object()) << text;
+    const Reply reply = dispatcher.call_for_shell(c.command, parsed.value);
+    EXPECT_EQ(reply.status, Reply::Status::Ok) << c.command << ": " << reply.value.dump();
+    EXPECT_EQ(curve_of_bill(bill1), c.curve) << c.command;
+  }
 }
 
 TEST_F(DistributionTest, TheGridTakesItemCurvesOutOfTheirBill) {

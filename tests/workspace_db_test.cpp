@@ -54,7 +54,7 @@ TEST_F(WorkspaceTest, CreateGivesSeededWorkspaceAtCurrentSchema) {
                   {"currency", " aed "}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
   EXPECT_EQ(r.value, Json::parse(R"({"path":")" + path.string() + R"(","fileName":"Acme.kvxdb","name":"Acme Ltd",
-    "country":"AE","defaultCurrency":"AED","schemaVersion":22,"hasUsers":false,
+    "country":"AE","defaultCurrency":"AED","schemaVersion":23,"hasUsers":false,
     "recoveredFromUncleanShutdown":false,"preMigrationBackup":null})"));
   EXPECT_EQ(r.value.begin().key(), "path");  // keys keep their declared order
 
@@ -189,13 +189,13 @@ TEST_F(WorkspaceTest, NewerSchemaIsRefusedUntouched) {
   fs::path path = file("Future.kvxdb");
   create(path);
   close_workspace_file(state);
-  query_file(path, "PRAGMA user_version = 23");
+  query_file(path, "PRAGMA user_version = 24");
 
   EXPECT_EQ(error_of(call("open_workspace", {{"path", path.string()}})),
             Json({{"kind", "database"},
-                  {"message", "this workspace was saved by a newer version of Korvata (schema 23); please update the app"}}));
+                  {"message", "this workspace was saved by a newer version of Korvata (schema 24); please update the app"}}));
   EXPECT_FALSE(is_open());
-  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "23");
+  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "24");
   EXPECT_FALSE(fs::exists(path.string() + ".open"));
   EXPECT_FALSE(fs::exists(tmp.path() / "Backups"));
 }
@@ -205,7 +205,7 @@ TEST_F(WorkspaceTest, OlderSchemaIsCopiedThenMigrated) {
   make_file_at_version(path, 5);
   Reply r = call("open_workspace", {{"path", path.string()}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
-  EXPECT_EQ(r.value["schemaVersion"], 22);
+  EXPECT_EQ(r.value["schemaVersion"], 23);
   EXPECT_EQ(r.value["name"], "Workspace");
 
   ASSERT_TRUE(r.value["preMigrationBackup"].is_string());
@@ -222,7 +222,7 @@ TEST_F(WorkspaceTest, OlderSchemaIsCopiedThenMigrated) {
   EXPECT_EQ(query_file(path, "SELECT (SELECT count(*) FROM workspace), (SELECT count(*) FROM roles)"), "1|7");
   EXPECT_EQ(schema_objects(path), expected_schema_objects());
 
-  // Reopened at 21: no second copy.
+  // Reopened at 22: no second copy.
   Reply again = call("open_workspace", {{"path", path.string()}});
   EXPECT_EQ(again.value["preMigrationBackup"], nullptr);
   EXPECT_EQ(std::distance(fs::directory_iterator(copy.parent_path()), fs::directory_iterator()), 1);
@@ -250,6 +250,30 @@ TEST_F(WorkspaceTest, EditLogRowsBecomeBatchesThatKeepTheirUndoState) {
   EXPECT_EQ(query(conn, "SELECT count(*) FROM edit_log"), "5");
   EXPECT_EQ(query(conn, "SELECT count(*) FROM pragma_table_info('edit_log') WHERE name = 'undone'"), "0");
   EXPECT_EQ(query(conn, "PRAGMA foreign_key_check"), "");
+}
+
+TEST_F(WorkspaceTest, ApprovedVariationLinesTakeTheRatesTheirItemsWereMadeWith) {
+  fs::path path = file("Vo.kvxdb");
+  make_file_at_version(path, 21);
+  Connection conn = raw_connection(path);
+  // Item 1 at 120 (150 since approval); approved: omit 1 (item 11 at 120), rate 130 for 2 (item 12 at 10),
+  // add 1 at 5 on the item; pending: omit 1.
+  ASSERT_TRUE(conn.exec(
+      "INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+      "SELECT 1, 'P1', id, 'P', 'P', 't', 't' FROM eps_nodes WHERE parent_id IS NULL;"
+      "INSERT INTO bills (id, uuid, project_id, no, name, created_at, updated_at) VALUES (1, 'B1', 1, '1', 'B', 't', 't');"
+      "INSERT INTO boq_items (id, uuid, project_id, bill_id, rate_s, created_at, updated_at) VALUES "
+      "(1, 'I1', 1, 1, 1500000, 't', 't'), (11, 'I11', 1, 1, 1200000, 't', 't'), (12, 'I12', 1, 1, 100000, 't', 't');"
+      "INSERT INTO variations (id, uuid, project_id, ref, title, date, status, created_at, updated_at) VALUES "
+      "(1, 'V1', 1, 'VO-1', 'A', 'd', 'approved', 't', 't'), (2, 'V2', 1, 'VO-2', 'P', 'd', 'pending', 't', 't');"
+      "INSERT INTO variation_items (id, uuid, variation_id, boq_item_id, qty_s, rate_s, mode, created_item_id) VALUES "
+      "(1, 'L1', 1, 1, 10000, 0, 'omit', 11), (2, 'L2', 1, 1, 20000, 1300000, 'rate', 12), "
+      "(3, 'L3', 1, 1, 10000, 50000, 'add', NULL), (4, 'L4', 2, 1, 10000, 0, 'omit', NULL)"));
+  auto done = run_migrations(conn, 21, 22);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(query(conn, "SELECT group_concat(coalesce(approved_rate_s, 'none'), ' ') FROM "
+                        "(SELECT * FROM variation_items ORDER BY id)"),
+            "1200000 1200000 1500000 none");
 }
 
 TEST_F(WorkspaceTest, TheCostProfileAsSeededGainsTheReadOfPaymentApplications) {
@@ -416,12 +440,12 @@ TEST_F(WorkspaceTest, StartUpOpensTheLastThenTheDefaultWorkspace) {
   // The last workspace fails to open: no second attempt with the default.
   create(last, "Last");
   close_workspace_file(state);
-  query_file(last, "PRAGMA user_version = 23");
+  query_file(last, "PRAGMA user_version = 24");
   open_workspace_at_start(state);
   EXPECT_FALSE(is_open());
   EXPECT_EQ(state.last_error_snapshot(),
             "Could not open " + last.string() +
-                ": this workspace was saved by a newer version of Korvata (schema 23); please update the app");
+                ": this workspace was saved by a newer version of Korvata (schema 24); please update the app");
   Json status = call("workspace_status").value;
   EXPECT_EQ(status["error"], *state.last_error_snapshot());
 
@@ -491,8 +515,8 @@ TEST_F(WorkspaceTest, SessionGateWantsASessionThenAWorkspace) {
   ASSERT_TRUE(run_session_gate(state, context));
   EXPECT_EQ(context.user_id, 2);
   ASSERT_TRUE(context.connection);
-  EXPECT_EQ(read_user_version(*context.connection), 22);
-  EXPECT_EQ(workspace_schema_version(state), 22);
+  EXPECT_EQ(read_user_version(*context.connection), 23);
+  EXPECT_EQ(workspace_schema_version(state), 23);
 }
 
 }  // namespace

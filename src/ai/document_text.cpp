@@ -53,7 +53,7 @@ std::string_view error_code(import::CellError e) {
 }
 
 Result<std::string> pdf_text(const std::filesystem::path& path) {
-  auto pages = import::read_pdf_text_layer(path);
+  auto pages = import::read_pdf_text(path);
   if (!pages) return fail(CommandError::invalid(pages.error()));
   std::string out;
   for (std::size_t i = 0; i < pages->size() && out.size() <= kMaxTextFileBytes; ++i) {

@@ -101,8 +101,8 @@ class ArgsBuilder {
     auto p = std::find_if(params.begin(), params.end(), [&](const Param& q) { return q.key == argument_; });
     if (p == params.end()) return true;
     switch (p->type) {
-      // Decoded by the command itself: a named record still takes no list.
-      case ParamType::Any: return !object && !p->notation.empty() && p->notation.front() >= 'A' && p->notation.front() <= 'Z';
+      // Decoded by the command itself (a record also as the list of its members).
+      case ParamType::Any: return false;
       case ParamType::Array: return object;
       case ParamType::Object: return !object;
       default: return true;

@@ -55,9 +55,8 @@ struct ParsedArgs {
 //
 // With the command's declared parameters, an argument value that no decoder
 // could take (a list or map where a text, number, flag or record is declared,
-// also a record its command decodes itself; a map where a list is; any list or
-// map under a key the command does not declare) is read through without being
-// built: it stands in the tree as an
+// a map where a list is, any list or map under a key the command does not
+// declare) is read through without being built: it stands in the tree as an
 // empty list or map, so its refusal names the same kind of value, and the
 // limits and the key given twice are checked in it as anywhere else.
 ParsedArgs parse_args_json(std::string_view text, std::size_t argument_level = 1,

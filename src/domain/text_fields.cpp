@@ -94,6 +94,14 @@ Result<std::optional<std::string>> optional_date(const std::optional<std::string
   return std::optional<std::string>(std::string(trimmed));
 }
 
+Result<void> check_completion_not_before_start(const std::optional<std::string>& start,
+                                               const std::optional<std::string>& completion) {
+  if (!start || !completion) return {};
+  const auto from = calendar_day(*start), to = calendar_day(*completion);
+  if (from && to && *to < *from) return fail(CommandError::invalid("Completion must be on or after the start date."));
+  return {};
+}
+
 std::string date_text(std::string_view date) {
   std::size_t first = date.find('-');
   std::size_t second = date.find('-', first + 1);

@@ -52,6 +52,12 @@ Result<std::string> date_field(std::string_view text, std::string_view label);
 // optional_date, with the date in its date_text form.
 Result<std::optional<std::string>> optional_date_field(const std::optional<std::string>& text, std::string_view label);
 
+// Invalid "Completion must be on or after the start date." when both are
+// calendar dates and the completion's day comes before the start's, compared
+// as days (2024-9-30 comes before 2024-10-01, 2024-2-1 before 2024-12-1).
+Result<void> check_completion_not_before_start(const std::optional<std::string>& start,
+                                               const std::optional<std::string>& completion);
+
 // invalid "{label} must be a date (YYYY-MM-DD).".
 CommandError not_a_date_error(std::string_view label);
 

@@ -55,19 +55,12 @@ tl::expected<std::vector<std::string>, std::string> read_pdf_text(const std::fil
       // Fonts map glyphs to any bytes; what is not a character becomes U+FFFD.
       text = lossy_utf8(std::string_view(utf8.data(), utf8.size()));
       for (std::size_t at; (at = text.find('\0')) != std::string::npos;) text.replace(at, 1, "\xEF\xBF\xBD");
+      // A page without a text layer reads as its page break alone: an empty text.
+      if (text.find_first_not_of(" \t\r\n\f") == std::string::npos) text.clear();
     }
     pages.push_back(std::move(text));
   }
   return pages;
-}
-
-tl::expected<std::vector<std::string>, std::string> read_pdf_text_layer(const std::filesystem::path& path) {
-  auto pages = read_pdf_text(path);
-  if (!pages) return pages;
-  for (const std::string& text : *pages) {
-    if (text.find_first_not_of(" \t\r\n\f") != std::string::npos) return pages;
-  }
-  return tl::unexpected(no_text("it has no text layer"));
 }
 
 }  // namespace kv::import

@@ -19,9 +19,4 @@ inline constexpr std::uintmax_t kMaxPdfBytes = 256ull << 20;
 // Excel copy." when the file is no readable PDF.
 tl::expected<std::vector<std::string>, std::string> read_pdf_text(const std::filesystem::path& path);
 
-// As read_pdf_text, for readers that need the text itself (the BOQ and the
-// assistant's documents): a PDF none of whose pages carries text fails with
-// "Cannot read the text of this PDF (it has no text layer). ...".
-tl::expected<std::vector<std::string>, std::string> read_pdf_text_layer(const std::filesystem::path& path);
-
 }  // namespace kv::import

@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kFirstRowWait = std::chrono::seconds(1);
-constexpr auto kFinalRowWait = std::chrono::seconds(10);
+// How long a start waits for the job's first row, and a final report for its
+// last, to be on disk (set_job_row_waits_for_testing).
+std::atomic<std::int64_t> g_first_row_wait_ms{std::chrono::milliseconds(kFirstRowWait).count()};
+std::atomic<std::int64_t> g_final_row_wait_ms{std::chrono::milliseconds(kFinalRowWait).count()};
 
 // The live contexts per workspace file, for live_job_contexts.
 std::mutex g_contexts_mutex;
@@ -95,7 +97,9 @@ void report_job(JobContext& context, const JobProgress& progress) {
     // A page told that a job ended may read its row at once: the final row
     // is on disk before the event (a database held by another writer delays
     // the event by the wait at most).
-    if (progress.status != JobStatus::Running) context.rows->wait_written(progress.job_id, kFinalRowWait);
+    if (progress.status != JobStatus::Running) {
+      context.rows->wait_written(progress.job_id, std::chrono::milliseconds(g_final_row_wait_ms.load()));
+    }
   }
   if (context.emitter) context.emitter(progress);
 }
@@ -157,7 +161,7 @@ Result<std::string> start_job(AppState& state, std::string_view kind, JobBody bo
   // was told about is never without its row. A database held by another
   // writer delays the answer by the wait at most; the row follows later.
   report_progress(reporter, 0, kJobStarted);
-  if (context->rows) context->rows->wait_written(reporter.id, kFirstRowWait);
+  if (context->rows) context->rows->wait_written(reporter.id, std::chrono::milliseconds(g_first_row_wait_ms.load()));
 
   std::string id = reporter.id;
   try {
@@ -180,6 +184,11 @@ bool cancel_job(AppState& state, std::string_view job_id) {
   if (it == context.running.end()) return false;
   it->second->store(true, std::memory_order_relaxed);
   return true;
+}
+
+void set_job_row_waits_for_testing(std::chrono::milliseconds first, std::chrono::milliseconds final) {
+  g_first_row_wait_ms = first.count();
+  g_final_row_wait_ms = final.count();
 }
 
 bool has_running_jobs(JobContext& context) {

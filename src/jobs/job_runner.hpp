@@ -11,6 +11,7 @@
 // the job's own open write transaction neither blocks nor fails: its row is
 // written when the transaction ends.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -96,8 +97,20 @@ bool report_progress(const JobReporter& reporter, std::uint8_t percent, std::str
 void mark_job_settled(const JobReporter& reporter);
 
 // Queues the row upsert (when the context has a database) and sends the event;
-// never blocks on the database, and failures of either are ignored.
+// failures of either are ignored. A final report waits for its row to be on
+// disk before the event, kFinalRowWait at most (a database held by another
+// writer delays the event by that wait; the row follows later).
 void report_job(JobContext& context, const JobProgress& progress);
+
+// How long start_job waits for the job's first row, and a final report for the
+// job's last, to be written before going on.
+inline constexpr std::chrono::seconds kFirstRowWait{1};
+inline constexpr std::chrono::seconds kFinalRowWait{10};
+
+// Tests that read a job's row the moment its start answers or its final event
+// arrives set both waits to their hang guard, so that a loaded machine's slow
+// row writer cannot pass them; the defaults are kFirstRowWait and kFinalRowWait.
+void set_job_row_waits_for_testing(std::chrono::milliseconds first, std::chrono::milliseconds final);
 
 // The job's thread: opens the job's connection when it needs one, runs the body,
 // maps the outcome, removes the job from `running` and sends the final report

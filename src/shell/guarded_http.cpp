@@ -379,9 +379,19 @@ struct GuardedServer::Rooms {
   // The connections waiting in the room, and the bytes they hold (owned by the waiting thread).
   std::uint64_t waiting_bytes = 0;
 
+  // The connections in `waiting` whose headers are read and whose body is not yet whole.
+  void count_gathering(int change) {
+    {
+      std::lock_guard lock(server.gathering_mutex_);
+      server.gathering_ = std::size_t(std::int64_t(server.gathering_) + change);
+    }
+    server.gathering_changed_.notify_all();
+  }
+
   void drop_waiting(int fd) {
     auto it = waiting.find(fd);
     if (it == waiting.end()) return;
+    if (it->second->gathering) count_gathering(-1);
     ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
     waiting_bytes -= it->second->buffer.size();
     close_conn(*it->second);
@@ -437,6 +447,7 @@ struct GuardedServer::Rooms {
   void leave_waiting(std::unordered_map<int, std::unique_ptr<Conn>>::iterator it, Next next) {
     const int fd = it->first;
     if (next == Next::Drop) return drop_waiting(fd);
+    if (it->second->gathering) count_gathering(-1);
     ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
     waiting_bytes -= it->second->buffer.size();
     std::unique_ptr<Conn> owned = std::move(it->second);
@@ -459,7 +470,9 @@ struct GuardedServer::Rooms {
         if (conn.buffer.empty()) conn.deadline = Clock::now() + limits.header_deadline;
         conn.buffer.append(chunk, std::size_t(n));
         waiting_bytes += std::uint64_t(n);
+        const bool was_gathering = conn.gathering;
         next = advance(conn);
+        if (conn.gathering && !was_gathering) count_gathering(1);
         continue;
       }
       if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return drop_waiting(fd);
@@ -506,6 +519,7 @@ struct GuardedServer::Rooms {
       }
       int fd = conn->fd;
       waiting_bytes += conn->buffer.size();
+      if (conn->gathering) count_gathering(1);
       waiting[fd] = std::move(conn);
     }
     // Past the ceiling, the connections that have waited longest make room.
@@ -645,6 +659,11 @@ void GuardedServer::widen_backlog() {
 void GuardedServer::close_after_reply() { close_requested = true; }
 
 bool GuardedServer::body_past_limit() { return body_passed_limit; }
+
+bool GuardedServer::wait_for_bodies_gathering(std::size_t count, std::chrono::milliseconds bound) {
+  std::unique_lock lock(gathering_mutex_);
+  return gathering_changed_.wait_for(lock, bound, [&] { return gathering_ >= count; });
+}
 
 void GuardedServer::set_body_admission(std::function<bool(const httplib::Request&)> admits) {
   admits_body_ = std::move(admits);

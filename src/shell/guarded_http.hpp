@@ -6,10 +6,12 @@
 // worker, which answers it with the routes of cpp-httplib. So idle and slow
 // connections cost a descriptor and their bytes each and never hold a worker.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <httplib.h>
 
@@ -60,6 +62,11 @@ class GuardedServer : public httplib::Server {
   // while it was gathered (its rest was never read).
   static bool body_past_limit();
 
+  // Waits until `count` connections of the waiting room have sent their
+  // headers and wait on the rest of their bodies, at most `bound`; false when
+  // they had not (for tests, which wait on the room rather than on time).
+  bool wait_for_bodies_gathering(std::size_t count, std::chrono::milliseconds bound);
+
   struct Rooms;  // the waiting room and the workers
 
  private:
@@ -68,6 +75,9 @@ class GuardedServer : public httplib::Server {
   HttpLimits limits_;
   std::function<bool(const httplib::Request&)> admits_body_;
   std::shared_ptr<Rooms> rooms_;
+  std::mutex gathering_mutex_;  // guards gathering_, counted by the waiting room
+  std::condition_variable gathering_changed_;
+  std::size_t gathering_ = 0;
 };
 
 }  // namespace kv

@@ -58,6 +58,7 @@ struct LoopbackServer::Impl {
   GuardedServer server;
   int port = -1;
   std::mutex streams_mutex;
+  std::condition_variable streams_changed;
   std::vector<std::shared_ptr<EventStream>> streams;
   std::atomic<bool> stopping{false};
   std::atomic<bool> restarting{false};
@@ -194,6 +195,7 @@ struct LoopbackServer::Impl {
         std::lock_guard lock(streams_mutex);
         streams.push_back(stream);
       }
+      streams_changed.notify_all();
       res.set_header("X-Accel-Buffering", "no");
       res.set_chunked_content_provider(
           "text/event-stream",
@@ -402,6 +404,15 @@ void LoopbackServer::stop() {
 
 std::string LoopbackServer::address() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+bool LoopbackServer::wait_for_event_streams(std::size_t count, std::chrono::milliseconds bound) {
+  std::unique_lock lock(impl_->streams_mutex);
+  return impl_->streams_changed.wait_for(lock, bound, [&] { return impl_->streams.size() >= count; });
+}
+
+bool LoopbackServer::wait_for_bodies_gathering(std::size_t count, std::chrono::milliseconds bound) {
+  return impl_->server.wait_for_bodies_gathering(count, bound);
 }
 
 }  // namespace kv

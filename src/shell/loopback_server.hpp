@@ -3,6 +3,8 @@
 // for a browser, headless machines and the browser tests. Every request must
 // carry the launch token; Host and Origin must name this server.
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,13 @@ class LoopbackServer {
 
   // "http://127.0.0.1:PORT/?token=TOKEN"
   std::string address() const;
+
+  // For tests, which wait on the server's state rather than on time: wait
+  // until `count` event streams are open (events emitted from then on reach
+  // them), or until `count` connections wait on the rest of their bodies, at
+  // most `bound`; false when they had not.
+  bool wait_for_event_streams(std::size_t count, std::chrono::milliseconds bound);
+  bool wait_for_bodies_gathering(std::size_t count, std::chrono::milliseconds bound);
 
  private:
   struct Impl;

@@ -163,7 +163,14 @@ void BackupThread::backup_thread_loop(AppState& state, std::chrono::milliseconds
     lock.unlock();
     backup_pass(state, false, min_gap);
     lock.lock();
+    ++passes_;
+    passed_.notify_all();
   }
+}
+
+bool BackupThread::wait_for_passes(std::size_t passes, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return passed_.wait_for(lock, bound, [&] { return passes_ >= passes; });
 }
 
 }  // namespace kv

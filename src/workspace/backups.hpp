@@ -80,12 +80,19 @@ class BackupThread {
              std::chrono::milliseconds min_gap = kAutoBackupInterval);
   void stop();
 
+  // Waits until `passes` automatic passes have ended since the start, at most
+  // `bound`; false when they had not (for tests, which wait on a pass rather
+  // than on time).
+  bool wait_for_passes(std::size_t passes, std::chrono::milliseconds bound);
+
  private:
   void backup_thread_loop(AppState& state, std::chrono::milliseconds wake_every, std::chrono::milliseconds min_gap);
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable passed_;
   bool stopping_ = false;
+  std::size_t passes_ = 0;
   std::thread thread_;
 };
 

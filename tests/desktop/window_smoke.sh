@@ -23,7 +23,6 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   for _ in $(seq 1 120); do
     if grep -q "first command from the page: app_info" "$KORVATA_ISOLATED_DIR/out.log" 2>/dev/null &&
        [ -f "$KORVATA_ISOLATED_DIR/signed-in.zip" ]; then
-      sleep 2
       if [ -n "$1" ] && command -v import >/dev/null; then import -window root "$1" || true; fi
       kill -TERM $app; wait $app || true
       exit 0

@@ -1,7 +1,7 @@
 #pragma once
 // A chat endpoint on 127.0.0.1 that a test starts: it records each request and
 // answers what the test set (status, body, content type); a held provider keeps
-// every request waiting until the test lets it go.
+// every request waiting until the test lets it go. It is built once it answers.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "base/json.hpp"
+#include "support/hang_guard.hpp"
 
 namespace kv::testing {
 
@@ -41,9 +42,15 @@ class FakeAiProvider {
       if (!location_.empty()) res.set_header("Location", location_);
       res.set_content(body_, type_);
     });
+    server_.Get("/ready", [](const httplib::Request&, httplib::Response& res) { res.set_content("ready", "text/plain"); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The socket listens from the bind on, so this call waits in its queue
+    // until the server's loop runs: answered, the server also stops when told.
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(test::kHangGuard);
+    auto ready = client.Get("/ready");
+    EXPECT_TRUE(ready && ready->status == 200) << "the fake provider did not answer";
   }
   ~FakeAiProvider() {
     release();
@@ -75,10 +82,10 @@ class FakeAiProvider {
     held_ = false;
     changed_.notify_all();
   }
-  // Waits (at most 20 s) until `n` requests are held.
+  // Waits until `n` requests are held (false after the hang guard).
   bool wait_for_waiting(int n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ >= n; });
+    return changed_.wait_for(lock, test::kHangGuard, [&] { return waiting_ >= n; });
   }
 
   std::vector<Seen> seen() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "support/hang_guard.hpp"
 
 namespace kv::testing {
 
@@ -27,7 +28,7 @@ class JobEvents {
   // The final event of the job: "status" or "failed: error".
   std::string wait_final(const std::string& id) {
     std::unique_lock lock(mutex_);
-    const bool ended = changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+    const bool ended = changed_.wait_for(lock, test::kHangGuard, [&] {
       auto it = events_.find(id);
       return it != events_.end() && it->second.back()["status"] != "running";
     });

@@ -74,12 +74,21 @@ test('bills and the BOQ grid: outline, typing, undo, paste, filter, group, renum
     await row(/Foundations/).getByRole('button', { name: /Collapse/ }).waitFor();
     assert.match(await row(/Foundations/).getAttribute('class'), /boq-summary/);
 
-    // A quantity and a rate typed in one go: one batch; the amount, the summary, the bill and the totals follow.
+    // A quantity and a rate typed in one go: one batch (held until both are in, whatever the
+    // machine's speed); the amount, the summary, the bill and the totals follow.
+    await page.evaluate(() => {
+      window.__korvataTest = { ...window.__korvataTest, holdEdits: true };
+    });
     await cell(/Excavation/, 'qty').click();
     await page.keyboard.type('1,250');
     await page.keyboard.press('Tab');
     await page.keyboard.type('45.5');
     await page.keyboard.press('Enter');
+    await cell(/Excavation/, 'rate').filter({ hasText: '45.5' }).waitFor();
+    await page.evaluate(() => {
+      window.__korvataTest.holdEdits = false;
+      window.__korvataTest.releaseEdits();
+    });
     await saved();
     await cell(/Excavation/, 'amount').filter({ hasText: '56,875.00' }).waitFor();
     await cell(/Foundations/, 'amount').filter({ hasText: '56,875.00' }).waitFor();

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { openProject, seedBill, seedProject, seedRows } from './boq_seed.mjs';
-import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+import { call, launchBrowser, screenshot, skipWithoutServer, startServer, until } from './helpers.mjs';
 
 async function ok(server, command, args) {
   const { status, body } = await call(server, command, args);
@@ -83,10 +83,7 @@ test('rates imported into the library, suggested, accepted into the BOQ and undo
     await page.getByRole('navigation', { name: 'Modules' }).getByRole('button', { name: 'BOQ workspace' }).click();
     await page.getByRole('grid', { name: 'Bill of quantities' }).waitFor();
     await page.getByRole('button', { name: 'Undo' }).click();
-    for (let i = 0; i < 50; i++) {
-      if ((await rates(server, project.id))[0][1] === '0') break;
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await until(async () => (await rates(server, project.id))[0][1] === '0', 'the undo of the accepted rates');
     assert.deepEqual(await rates(server, project.id), [['1.1', '0'], ['1.2', '0'], ['1.3', '12']]);
   } catch (error) {
     if (page) await screenshot(page, 'pricing-failure');

@@ -190,7 +190,7 @@ test('the cost dashboard and its inputs', { skip: skipWithoutServer }, async () 
     await ok(server, 'save_dashboard_input', {
       projectId: north.id, version: await version(server, north.id), kind: 'early_warnings', id: null, values: { title: 'Road closure' },
     });
-    await card(page, 'Early warnings').getByText('Road closure').waitFor({ timeout: 8000 });
+    await card(page, 'Early warnings').getByText('Road closure').waitFor(); // the screen's change check polls every few seconds
 
     // Two projects: no inputs, no edits; another project's alert asks first.
     await page.getByRole('button', { name: 'Projects…' }).click();

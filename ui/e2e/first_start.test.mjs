@@ -113,7 +113,7 @@ test('a newcomer walks the first start', { skip: skipWithoutServer, timeout: 120
     await page.evaluate(() => {
       window.__korvataTest.idleMs = 1500;
     });
-    await page.getByRole('heading', { name: 'Korvata is locked', level: 1 }).waitFor({ timeout: 10_000 });
+    await page.getByRole('heading', { name: 'Korvata is locked', level: 1 }).waitFor();
     await page.getByText('Locked after 15 minutes without activity. Enter your password to continue, Pat Payment.').waitFor();
     await screenshot(page, 'gate-locked');
     await page.evaluate(() => {

@@ -96,6 +96,10 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
+// How long a wait for the page's state may take before it fails: far beyond what a
+// loaded two-core machine needs, so that a test fails on a wrong state, never on a slow one.
+const WAIT_BOUND_MS = 60_000;
+
 // Under the test runner one browser serves every test of a file, each test in a
 // fresh context of its own (no shared cookies, storage or permissions); it
 // closes after the file's last test. Elsewhere (the benches) each call
@@ -117,6 +121,7 @@ export async function launchBrowser() {
   if (process.env.NODE_TEST_CONTEXT) {
     sharedBrowser ??= chromium.launch({ executablePath: chromiumBin, headless: true, args: CHROMIUM_ARGS });
     const context = await (await sharedBrowser).newContext({ viewport });
+    context.setDefaultTimeout(WAIT_BOUND_MS);
     return context.newPage();
   }
   const profile = await mkdtemp(join(tmpdir(), 'korvata-chromium-'));
@@ -126,6 +131,7 @@ export async function launchBrowser() {
     args: CHROMIUM_ARGS,
     viewport,
   });
+  context.setDefaultTimeout(WAIT_BOUND_MS);
   context.once('close', () => {
     rm(profile, { recursive: true, force: true }).catch(() => {});
   });
@@ -159,8 +165,11 @@ export async function call(server, command, args = {}) {
   return { status: res.status, body: await res.json() };
 }
 
-/** Waits until `check()` is truthy, polling; fails with `what` after `ms`. */
-export async function until(check, what, ms = 20_000) {
+/**
+ * Waits until `check()` is truthy, polling; fails with `what` after `ms`, a
+ * bound generous enough for a loaded machine (a test that passes never waits that long).
+ */
+export async function until(check, what, ms = 60_000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();

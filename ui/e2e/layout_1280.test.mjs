@@ -8,6 +8,26 @@ import { openProject, seedProject } from './boq_seed.mjs';
 import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
 
 /**
+ * Resolves once `root`'s tables lay out alike in two frames running (fitted
+ * columns and measured heights settle in the frames after the first paint).
+ */
+async function settled(root) {
+  const shape = () =>
+    [...root.querySelectorAll('table, [role="grid"]')]
+      .map((t) => [...(t.querySelector('thead tr, [role="row"]')?.children ?? [])].map((c) => c.getBoundingClientRect().width).join(',') + `/${t.scrollWidth}x${t.scrollHeight}`)
+      .join('|');
+  const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+  let before = shape();
+  for (;;) {
+    await frame();
+    await frame();
+    const now = shape();
+    if (now === before) return;
+    before = now;
+  }
+}
+
+/**
  * What `root` hides: a wrapped tab label, a cut last cell, a table whose last
  * column is neither in view nor reachable by a scrollbar of its own frame that
  * sits within the visible window (`asPage`: a document that scrolls whole).
@@ -105,7 +125,7 @@ test('each window at 1280×800 with the details pane shows its last column or a 
     };
     const check = async (what, root = page.locator('section.window'), asPage = false) => {
       await root.locator('table, [role="grid"]').first().waitFor();
-      await page.waitForTimeout(200); // fitted columns settle after their first paint
+      await root.evaluate(settled);
       const hidden = await root.evaluate(hiddenEnds, asPage);
       if (hidden.length) {
         failures.push(`${what}: ${hidden.join('; ')}`);

@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { openProject, seedProject } from './boq_seed.mjs';
-import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+import { call, launchBrowser, screenshot, skipWithoutServer, startServer, until } from './helpers.mjs';
 
 async function chooseFile(page, path) {
   const chooser = page.getByRole('dialog', { name: 'Save as' });
@@ -76,7 +76,7 @@ test('registers: rows, computed totals, flags, weights, export; notices: draft, 
     assert.equal(await chooser.getByLabel('File name').inputValue(), 'P-100 Claims  EOT.xlsx');
     const file = join(server.dir, 'P-100 Claims  EOT.xlsx');
     await chooseFile(page, file);
-    for (let i = 0; i < 50 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+    await until(() => existsSync(file), `the register workbook at ${file}`);
     assert.ok(existsSync(file));
 
     // Price adjustment weights.
@@ -112,7 +112,7 @@ test('registers: rows, computed totals, flags, weights, export; notices: draft, 
     assert.equal(await page.getByRole('dialog', { name: 'Save as' }).getByLabel('File name').inputValue(), 'P-100 N-001.docx');
     const letter = join(server.dir, 'P-100 N-001.docx');
     await chooseFile(page, letter);
-    for (let i = 0; i < 50 && !existsSync(letter); i++) await new Promise((r) => setTimeout(r, 100));
+    await until(() => existsSync(letter), `the notice letter at ${letter}`);
     assert.ok(readFileSync(letter).includes(Buffer.from('word/document.xml')));
 
     // The templates dialog from the menu: a copy of a built-in becomes an own template.

@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { openProject, seedProject, seedRows } from './boq_seed.mjs';
-import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+import { call, launchBrowser, screenshot, skipWithoutServer, startServer, until } from './helpers.mjs';
 
 async function ok(server, command, args) {
   const { status, body } = await call(server, command, args);
@@ -80,7 +80,7 @@ test('reports: list, preview, page setup, PDF and Excel exports, Arabic certific
     assert.equal(await saved.count(), 0);
     const xlsx = join(server.dir, 'boq.xlsx');
     await chooseFile(page, xlsx);
-    for (let i = 0; i < 100 && !existsSync(xlsx); i++) await new Promise((r) => setTimeout(r, 100));
+    await until(() => existsSync(xlsx), `the report workbook at ${xlsx}`);
     assert.ok(existsSync(xlsx));
     await saved.waitFor();
 

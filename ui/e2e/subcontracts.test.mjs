@@ -10,7 +10,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { openProject, seedBill, seedProject, seedRows } from './boq_seed.mjs';
-import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+import { call, launchBrowser, screenshot, skipWithoutServer, startServer, until } from './helpers.mjs';
 
 async function chooseFile(page, path, confirm) {
   const chooser = page.getByRole('dialog', { name: confirm === 'Save' ? 'Save as' : 'Open a file' });
@@ -128,7 +128,7 @@ test('subcontracts: pool, terms, lines, certificate, payment, export, verificati
     await cert.getByRole('button', { name: 'Export…' }).click();
     const file = join(server.dir, 'Subcontract certificate 1.xlsx');
     await chooseFile(page, file, 'Save');
-    for (let i = 0; i < 50 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+    await until(() => existsSync(file), `the certificate workbook at ${file}`);
     assert.ok(existsSync(file));
 
     // An application workbook verified.

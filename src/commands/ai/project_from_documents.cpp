@@ -154,7 +154,8 @@ Result<std::optional<DocsReport>> run_documents_job(Call& call, const JobReporte
 
   if (report_progress(job, 15, "Reading the BOQ")) return Cancelled();
   std::optional<boq::ImportPreview> preview;
-  if (in.boq) preview = KV_TRY(import::read_boq_file(*in.boq));
+  // Imported as the BOQ import takes a preview nobody changed: with its ticks.
+  if (in.boq) preview = boq::ticked_at_first(KV_TRY(import::read_boq_file(*in.boq)));
   std::optional<std::string> commencement, completion;
   if (const auto* p = first_of(found, "commencement")) commencement = docs::commencement_day(p->value);
   if (const auto* p = first_of(found, "time_for_completion"); p && commencement) {
@@ -215,17 +216,18 @@ Result<std::optional<DocsReport>> run_documents_job(Call& call, const JobReporte
   if (in.xer) {
     if (report_progress(job, 50, kScheduleStep)) return Cancelled();
     const ScheduleStepHooks hooks{
-        // The step's own scale (reading 0–60, saving 70–99) within 50–70.
+        // The step's own scale within this job's: reading 0–60 as 50–70, saving 70–99 as 73–83.
         .progress =
             [&](std::uint8_t percent, std::string_view) {
-              const int mapped = percent <= 60 ? 50 + percent / 4 : 65 + (std::min<int>(percent, 99) - 70) * 5 / 29;
-              return report_progress(job, static_cast<std::uint8_t>(mapped), kScheduleStep);
+              const int mapped = percent <= 60 ? 50 + percent / 3 : 50 + percent * 86 / 256;
+              return report_progress(job, static_cast<std::uint8_t>(std::min(mapped, 99)), kScheduleStep);
             },
         .cancelled = [&] { return job.cancel->load(std::memory_order_relaxed); },
         .committed = [] {},
     };
     const auto schedule = KV_TRY(import_schedule_step(conn, session, id, *in.xer, hooks));
     if (!schedule) return Cancelled();
+    report_progress(job, 83, kScheduleStep);
     for (const ScheduleRow& row : KV_TRY(load_schedules(call, id))) {
       if (row.id != *schedule) continue;
       report.activities = row.activities;

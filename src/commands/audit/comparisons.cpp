@@ -84,8 +84,16 @@ Result<Json> forensic_compare_command(Call& call) {
   }
   KV_CHECK(require_project_access(*call.gate, "health_check", Level::Read, project));
   const auto [a, b] = KV_TRY(read_compared_applications(*call.gate->connection, project, id_a, id_b));
-  return to_json(forensic_view(application_label(a), application_label(b), a.lines, b.lines,
-                               call.args.flag("certified")));
+  const bool certified = call.args.flag("certified");
+  // The totals are the certificates' own value of the items: work done and variations.
+  auto items_value = [&](std::int32_t id) -> Result<Decimal> {
+    const LineAmounts lines = KV_TRY(application_lines(call, project, id, certified ? Which::Appr : Which::Sub));
+    return lines.a + lines.b;
+  };
+  const Decimal total_a = KV_TRY(items_value(id_a));
+  const Decimal total_b = KV_TRY(items_value(id_b));
+  return to_json(forensic_view(application_label(a), application_label(b), a.lines, b.lines, certified, total_a,
+                               total_b));
 }
 
 std::vector<std::int32_t> read_project_ids(const Args& args, std::string_view key) {
@@ -118,7 +126,7 @@ Result<ConsolidatedProject> consolidated_project(Call& call, std::int32_t projec
     if (it->status != "paid" && it->status != "certified") continue;
     const PeriodDetail detail = KV_TRY(load_period_detail(call, it->id));
     for (const PeriodBill& b : detail.bills) certified[b.bill_id] = parse_decimal_or_zero(b.certified);
-    p.certified_total = round2(parse_decimal_or_zero(detail.certified.a) + parse_decimal_or_zero(detail.certified.b));
+    p.certified_total = parse_decimal_or_zero(detail.certified.d);
     break;
   }
   std::unordered_map<std::int32_t, Decimal> variations;

@@ -26,7 +26,6 @@ namespace {
 using namespace control;
 
 constexpr std::string_view kUnallocated = "Costs not allocated to a BOQ item";
-constexpr std::string_view kUnbilledValue = "Value certified outside the BOQ bills";
 
 // The bills with their amounts and the valued items of each, read without
 // the items' texts.
@@ -222,24 +221,24 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
     view.rows.push_back(make_cvr_row(std::nullopt, std::string(kUnallocated), Decimal(), figures));
     kept.push_back(figures);
   }
-  // The value is the certificate's gross to date: what no bill's items carry
-  // (materials on site, a past certificate's stored totals, the cents by which
-  // the items' rounded values part from the certificate's one rounding of the
-  // whole) is a row of its own, so the total is the certificate's own figure.
-  if (certificate_detail) {
-    Decimal carried;
-    for (const CvrFigures& row : kept) carried += row.value;
-    const Decimal rest = control::round2(parse_decimal_or_zero(certificate_detail->certified.d) - carried);
-    if (!rest.is_zero()) {
-      CvrFigures figures = cvr_figures(rest, Decimal(), std::nullopt, rest);
-      view.rows.push_back(make_cvr_row(std::nullopt, std::string(kUnbilledValue), Decimal(), figures));
-      kept.push_back(figures);
-    }
+  // The value is the certificate's gross to date and the applied amount the
+  // latest application's gross applied: what no bill's items carry (materials
+  // on site, a past certificate's stored totals, the cents by which the items'
+  // rounded values part from the certificate's one rounding of the whole) is a
+  // row of its own, so both totals are the certificates' own figures. It is
+  // value only: the final values are the bills' amounts in the BOQ.
+  const PeriodDetail* claim = latest_detail ? latest_detail : certificate_detail;
+  Decimal carried;
+  for (const CvrFigures& row : kept) carried += row.value;
+  const Decimal rest =
+      certificate_detail ? outside_bills(parse_decimal_or_zero(certificate_detail->certified.d), carried) : Decimal();
+  const Decimal applied_rest = claim ? outside_bills(parse_decimal_or_zero(claim->applied.d), applied_total) : Decimal();
+  if (!rest.is_zero() || !applied_rest.is_zero()) {
+    CvrFigures figures = cvr_figures(rest, Decimal(), std::nullopt, Decimal());
+    view.rows.push_back(make_cvr_row(std::nullopt, std::string(kOutsideBillsLabel), applied_rest, figures));
+    kept.push_back(figures);
   }
-  // The applied total is the latest application's own gross applied.
-  if (const PeriodDetail* claim = latest_detail ? latest_detail : certificate_detail) {
-    applied_total = parse_decimal_or_zero(claim->applied.d);
-  }
+  applied_total += applied_rest;
   view.total = make_cvr_row(std::nullopt, "Total", applied_total, sum_cvr_rows(kept));
   return view;
 }

@@ -190,6 +190,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
     f.advance_recovered = amount(detail.certified.f);
     src.other_deductions = amount(detail.certified.k);
     src.certificate_bills = detail.bills;
+    src.certificate_gross = amount(detail.certified.d);
   }
 
   // Earned value of the cut-off month: the last row not after it.

@@ -136,14 +136,21 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
   }
   {
     std::vector<ReportRow> rows;
+    Decimal bills_certified;
     for (const PeriodBill& b : s.certificate_bills) {
       auto bill = std::find_if(s.bills.begin(), s.bills.end(), [&](const boq::BillRow& r) { return r.id == b.bill_id; });
       const Decimal bill_amount = bill == s.bills.end() ? Decimal() : bill->amount;
       const Decimal certified = parse_decimal_or_zero(b.certified);
+      bills_certified += certified;
       rows.push_back({bill == s.bills.end() ? "" : fmt::format("{} {}", bill->no, bill->name), money_text(bill_amount),
                       b.certified,
                       round_2dp(bill_amount).is_zero() ? "0"
                                                     : trimmed_text(divided(times(certified, Decimal(100)), bill_amount, 1))});
+    }
+    if (s.certificate_gross) {
+      if (const Decimal rest = outside_bills(*s.certificate_gross, bills_certified); !rest.is_zero()) {
+        rows.push_back({std::string(kOutsideBillsLabel), money_text(Decimal()), money_text(rest), ""});
+      }
     }
     push_section(out, s, "by_bill", "payment_applications",
                  {with_total_row(make_table({{"Bill", Col::Text}, {"Amount", Col::Money},

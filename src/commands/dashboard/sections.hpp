@@ -31,6 +31,7 @@ struct DashboardSources {
   std::vector<change::VariationRow> variations;        // dated on or before the cut-off
   std::vector<PeriodSummary> periods;          // at the cut-off
   std::vector<PeriodBill> certificate_bills;   // of the latest certificate
+  std::optional<Decimal> certificate_gross;    // its gross value to date (line D)
   std::vector<EvMonth> ev_rows;
   std::optional<std::string> spi;              // of the cut-off month's row
   std::vector<change::SumRow> sums;

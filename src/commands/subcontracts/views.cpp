@@ -159,7 +159,7 @@ Result<Json> load_sc_cert_detail(Call& call, std::int32_t cert_id) {
               {"rec", money(f.rec)},
               {"dedCum", money(f.ded_cum)},
               {"prevNet", money(f.prev_net)},
-              {"lines", sc_cert_lines_json(parts.lines, certs[k].qty_cum, previous)},
+              {"lines", sc_cert_lines_json(parts.lines, certs[k].qty_cum, previous, certs[k].issued_rates)},
               {"editable", certs[k].status == "draft" || certs[k].status == "submitted"},
               {"version", version}};
 }

@@ -154,6 +154,15 @@ Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id) {
   return build_periods_view(held.data(), conn, project_id, valuation_today());
 }
 
+Result<LineAmounts> application_lines(Call& call, std::int32_t project_id, std::int32_t period_id, Which basis) {
+  HeldValuation held = KV_TRY(hold_valuation(call, project_id));
+  const ValuationData& data = held.data();
+  auto found = period_position(data, period_id);
+  if (!found) return fail(CommandError::not_found(kPeriodNotFound));
+  return certificate_lines(priced_items(data), data.inputs, *found, basis, terms_percentages(data.terms),
+                           data.original_sum);
+}
+
 Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, PeriodItemSink* sink) {
   Connection& conn = connection(call);
   std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
@@ -438,6 +447,9 @@ Result<std::int32_t> insert_history_period(Call& call, std::int32_t project_id, 
   auto outcome = KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(insert_history_row(conn, project_id, no, date, status, values.dump(), certified_on,
                                                 std::string(trim_unicode(ipc_ref))));
+    KV_CHECK(refresh_held(conn, held));
+    // A past certificate keeps the lines and terms it was entered with.
+    KV_CHECK(store_issued(conn, held.data(), project_id, id));
     KV_CHECK(refresh_held(conn, held));
     return ProjectChange{Json(id), AuditEvent{.entity = "period", .entity_id = id, .action = "add_history",
                                               .after = values}};

@@ -105,6 +105,10 @@ Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id);
 // the items go to it (build_period_detail).
 Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, PeriodItemSink* sink = nullptr);
 
+// The certificate lines of one application of `project_id` on one basis, as
+// its detail gives them.
+Result<LineAmounts> application_lines(Call& call, std::int32_t project_id, std::int32_t period_id, Which basis);
+
 // The same three reads for a caller that holds a connection and a session of
 // its own (a background job), with the same checks in the same order.
 Result<ValuationData> load_valuation(Connection& conn, const Session& session, std::int32_t project_id);

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "domain/valuation/certificate.hpp"
+
 namespace kv::tasks {
 
 namespace {
@@ -31,7 +33,8 @@ Decimal difference(const Decimal& b, const Decimal& a) { return b.checked_sub(a)
 }  // namespace
 
 ForensicView forensic_view(std::string label_a, std::string label_b, const std::vector<ForensicLine>& a,
-                           const std::vector<ForensicLine>& b, bool certified) {
+                           const std::vector<ForensicLine>& b, bool certified,
+                           const std::optional<Decimal>& certificate_a, const std::optional<Decimal>& certificate_b) {
   std::unordered_map<std::int32_t, const ForensicLine*> in_a, in_b;
   for (const ForensicLine& l : a) in_a.emplace(l.item_id, &l);
   for (const ForensicLine& l : b) in_b.emplace(l.item_id, &l);
@@ -63,6 +66,8 @@ ForensicView forensic_view(std::string label_a, std::string label_b, const std::
                                                  y.rate, decimal_text_2dp(x.value), decimal_text_2dp(y.value),
                                                  decimal_text_2dp(change)}});
   }
+  if (certificate_a) total_a = *certificate_a;
+  if (certificate_b) total_b = *certificate_b;
   std::stable_sort(changed.begin(), changed.end(), [](const Ranked& l, const Ranked& r) { return l.size > r.size; });
   ForensicView view{std::move(label_a), std::move(label_b), {}, decimal_text_2dp(total_a), decimal_text_2dp(total_b),
                     decimal_text_2dp(difference(total_b, total_a))};
@@ -89,16 +94,22 @@ ConsolidatedView consolidated_view(const std::vector<ConsolidatedProject>& proje
   ConsolidatedView view;
   std::map<std::string, Sums> by_currency;  // byte order of the currency text
   for (const ConsolidatedProject& p : projects) {
+    Decimal bills_certified;
     for (const ConsolidatedBill& b : p.bills) {
       Sums& total = by_currency[p.currency];
       const Sums s{difference(b.revised, b.variations), b.variations, b.revised, b.certified};
       add_to(total.original, s.original);
       add_to(total.variations, s.variations);
       add_to(total.revised, s.revised);
-      if (!p.certified_total) add_to(total.certified, s.certified);
+      add_to(total.certified, s.certified);
+      add_to(bills_certified, s.certified);
       view.rows.push_back(row(p.code, p.currency, b.label, s));
     }
-    if (p.certified_total) add_to(by_currency[p.currency].certified, *p.certified_total);
+    if (!p.certified_total) continue;
+    if (const Decimal rest = outside_bills(*p.certified_total, bills_certified); !rest.is_zero()) {
+      add_to(by_currency[p.currency].certified, rest);
+      view.rows.push_back(row(p.code, p.currency, std::string(kOutsideBillsLabel), Sums{{}, {}, {}, rest}));
+    }
   }
   for (const auto& [currency, sums] : by_currency) view.totals.push_back(row("Total", currency, "", sums));
   return view;

@@ -28,9 +28,12 @@ struct ForensicLine {
 // is 0 with an empty rate). Both totals take every compared item; rows are the
 // items whose quantity or value differs as numbers or whose rate text differs,
 // by the size of the value change, largest first, unchanged values last, in
-// comparison order among equals.
+// comparison order among equals. An application's certificate figure, when
+// given, is its total instead: the certificate's own value of the items.
 ForensicView forensic_view(std::string label_a, std::string label_b, const std::vector<ForensicLine>& a,
-                           const std::vector<ForensicLine>& b, bool certified);
+                           const std::vector<ForensicLine>& b, bool certified,
+                           const std::optional<Decimal>& certificate_a = std::nullopt,
+                           const std::optional<Decimal>& certificate_b = std::nullopt);
 
 // One bill of one project: its label ("no name"), revised amount (the bill's
 // amount), the value of its variation items and its certified value to date.
@@ -45,8 +48,9 @@ struct ConsolidatedProject {
   std::string code;
   std::string currency;
   std::vector<ConsolidatedBill> bills;
-  // The certificate's own value of the bills' work (work done and variations
-  // to date), when the project has one; its bills add rounded item values.
+  // The certificate's own gross value to date, when the project has one; its
+  // bills add rounded item values, and what parts the two stands in a row of
+  // its own beneath them.
   std::optional<Decimal> certified_total;
 };
 

@@ -1,6 +1,10 @@
 #include "domain/boq/import.hpp"
 
+#include <set>
+
 #include <fmt/format.h>
+
+#include "base/utf8_text.hpp"
 
 #include "domain/reports/report_doc.hpp"
 
@@ -25,6 +29,36 @@ std::optional<ImportFinding> rounding_finding(const std::vector<ImportRow>& rows
                        n == 1 ? std::string("1 quantity or rate had more than 4 decimal places and was rounded to 4.")
                               : fmt::format("{} quantities or rates had more than 4 decimal places and were rounded to 4.", n),
                        "The preview's Qty × rate and the imported amounts use the rounded values."};
+}
+
+ImportFinding no_quantities_finding(const std::string& sheet) {
+  return {"warning", sheet, fmt::format("No quantities were found in sheet {}: check the column headers.", sheet),
+          "The bill is not ticked for import; tick it to import its rows without quantities."};
+}
+
+ImportPreview ticked_at_first(ImportPreview preview) {
+  std::set<std::string, std::less<>> unpriced;
+  for (const ImportFinding& f : preview.findings) {
+    if (f.text == no_quantities_finding(f.area).text) unpriced.insert(std::string(trim_unicode(f.area)));
+  }
+  if (unpriced.empty()) return preview;
+  auto key = [](std::string_view no) { return to_upper_unicode(trim_unicode(no)); };
+  std::set<std::string, std::less<>> listed, kept;
+  std::vector<ImportBill> bills;
+  for (ImportBill& bill : preview.bills) {
+    listed.insert(key(bill.no));
+    if (unpriced.contains(bill.name)) continue;
+    kept.insert(key(bill.no));
+    bills.push_back(std::move(bill));
+  }
+  std::vector<ImportRow> rows;
+  for (ImportRow& row : preview.rows) {
+    const std::string no = key(row.bill_no.value_or(""));
+    if (!listed.contains(no) || kept.contains(no)) rows.push_back(std::move(row));
+  }
+  preview.bills = std::move(bills);
+  preview.rows = std::move(rows);
+  return preview;
 }
 
 std::string finding_money(const Decimal& value) { return group_thousands(decimal_text_2dp(value), true); }

@@ -90,6 +90,16 @@ Decimal stored_line_amount(std::string_view qty, std::string_view rate);
 // all rows' quantities and rates; none when no value is rounded.
 std::optional<ImportFinding> rounding_finding(const std::vector<ImportRow>& rows);
 
+// The warning that a sheet's rows hold no quantity (its columns were most
+// likely misread): the sheet's bill is not ticked for import at first.
+ImportFinding no_quantities_finding(const std::string& sheet);
+
+// The preview as the BOQ import takes it untouched: without the bills that
+// start unticked (their sheet has the no-quantities finding; a bill's name is
+// its sheet's) and without the rows whose every previewed bill of their
+// number is one of them (numbers compared trimmed, in upper case).
+ImportPreview ticked_at_first(ImportPreview preview);
+
 // An amount in a finding's sentence: two places, ties away from zero, with
 // thousands commas ("277,137,222.38").
 std::string finding_money(const Decimal& value);

@@ -37,9 +37,7 @@ Result<ProjectInput> clean_project_input(const ProjectInput& input) {
   out.contract_type = input.contract_type;
   out.start = KV_TRY(optional_date(input.start, "Start"));
   out.completion = KV_TRY(optional_date(input.completion, "Completion"));
-  if (out.start && out.completion && *out.completion < *out.start) {
-    return fail(CommandError::invalid("Completion must be on or after the start date."));
-  }
+  KV_CHECK(check_completion_not_before_start(out.start, out.completion));
   out.name = KV_TRY(require_text(input.name, "Project name"));
   out.client = std::string(trim_unicode(input.client));
   out.consultant = std::string(trim_unicode(input.consultant));

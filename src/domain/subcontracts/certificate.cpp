@@ -40,6 +40,15 @@ std::vector<ScCertFigures> sc_cert_figures(const ScCertBasis& basis) {
       if (p.type == "advance" && date_or_epoch(p.date) <= cutoff) advance_to_cutoff += p.amount;
       if (p.type == "interim" && p.cert_id == cert.id) f.interim_paid += p.amount;
     }
+    if (cert.issued) {
+      const Decimal paid = f.interim_paid;
+      f = *cert.issued;
+      f.interim_paid = paid;
+      ded_running += cert.ded;
+      previous_net_cum = f.net_cum;
+      out.push_back(f);
+      continue;
+    }
     Decimal work;
     for (const ScBasisLine& line : basis.lines) {
       auto q = cert.qty_cum.find(line.id);

@@ -1,9 +1,9 @@
 #pragma once
 // The arithmetic of subcontract certificates: the lettered figures of every
 // certificate and the running figures of a whole subcontract, from its terms,
-// lines, certificates and payments. Nothing here is stored; every view
-// recomputes. Exact decimals, rounded to 2 places (ties away from zero) only
-// where noted.
+// lines, certificates and payments. Every view recomputes them, except for a
+// certificate that keeps the figures it was issued with. Exact decimals,
+// rounded to 2 places (ties away from zero) only where noted.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +21,11 @@ struct ScBasisLine {
   Decimal rate;
 };
 
+struct ScCertFigures {
+  Decimal a, b, c, ret, adv, rec, ded_cum, net_cum, prev_net, net, vat, due;
+  Decimal interim_paid;  // interim payments linked to the certificate, whatever their dates
+};
+
 struct ScBasisCert {
   std::int32_t id = 0;
   std::int32_t no = 0;
@@ -30,6 +35,10 @@ struct ScBasisCert {
   Decimal ded;
   std::optional<std::string> certified_date;
   std::map<std::int32_t, Decimal> qty_cum;  // line id -> cumulative quantity, as stored
+  // A certified or paid certificate keeps the figures (interim paid aside)
+  // and line rates it was issued with until it is reopened.
+  std::optional<ScCertFigures> issued;
+  std::map<std::int32_t, Decimal> issued_rates;  // line id -> rate as issued
 };
 
 struct ScBasisPayment {
@@ -49,11 +58,6 @@ struct ScCertBasis {
   std::vector<ScBasisLine> lines;        // live lines by sort, id
   std::vector<ScBasisCert> certificates;  // live certificates by number
   std::vector<ScBasisPayment> payments;   // live payments by date, id
-};
-
-struct ScCertFigures {
-  Decimal a, b, c, ret, adv, rec, ded_cum, net_cum, prev_net, net, vat, due;
-  Decimal interim_paid;  // interim payments linked to the certificate, whatever their dates
 };
 
 struct ScStatement {

@@ -118,12 +118,12 @@ Decimal item_value(const ItemQuantities& quantities, const Decimal& rate, Which 
 LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
                           std::size_t position, Which basis, const TermsPercentages& pct, const Decimal& original_sum) {
   const PeriodInput& p = applications[position];
-  if (p.hist) return hist_lines(*p.hist);
   if (p.issued) {
     LineAmounts out = basis == Which::Sub ? p.issued->applied : p.issued->certified;
     out.g = out.h = out.i = out.j = Decimal();
     return out;
   }
+  if (p.hist) return hist_lines(*p.hist);
   Decimal work;
   Decimal variations;
   if (p.sums) {
@@ -155,7 +155,7 @@ LineAmounts lines_to_date(const std::vector<PricedItem>& items, const std::vecto
 LineAmounts certificate_lines(const std::vector<PricedItem>& items, const std::vector<PeriodInput>& applications,
                               std::size_t position, Which basis, const TermsPercentages& pct,
                               const Decimal& original_sum) {
-  if (const PeriodInput& p = applications[position]; p.issued && !p.hist) {
+  if (const PeriodInput& p = applications[position]; p.issued) {
     return basis == Which::Sub ? p.issued->applied : p.issued->certified;
   }
   LineAmounts out = lines_to_date(items, applications, position, basis, pct, original_sum);
@@ -176,6 +176,10 @@ LineAmounts certificate_lines(const std::vector<PricedItem>& items, const std::v
 Lines lines_text(const LineAmounts& l) {
   auto t = [](const Decimal& v) { return decimal_text_2dp(v); };
   return Lines{t(l.a), t(l.b), t(l.c), t(l.d), t(l.e), t(l.f), t(l.g), t(l.hc), t(l.h), t(l.i), t(l.j), t(l.k)};
+}
+
+Decimal outside_bills(const Decimal& certificate_total, const Decimal& bill_rows) {
+  return round2(certificate_total - bill_rows);
 }
 
 TermsPercentages terms_percentages(const Terms& terms) {

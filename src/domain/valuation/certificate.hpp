@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -66,13 +67,25 @@ struct LineAmounts {
   Decimal a, b, c, d, e, f, g, hc, h, i, j, k;
 };
 
+// The terms' percentages, 10 meaning ten per cent.
+struct TermsPercentages {
+  Decimal retention;
+  Decimal retention_limit;
+  Decimal advance;
+  Decimal recovery;
+  Decimal vat;
+};
+
 // The lines of a certificate as it was issued, on both bases, with the
-// original contract sum its caps used. Kept from certification until the
-// application is reopened.
+// original contract sum its caps used and the terms' percentages its lines
+// were worked out with (none for a certificate kept before they were).
+// Kept from certification until the application is reopened; a past
+// certificate keeps them from the day it was entered.
 struct IssuedLines {
   LineAmounts applied;
   LineAmounts certified;
   Decimal original_sum;
+  std::optional<TermsPercentages> terms;
 };
 
 // What the arithmetic needs of one application.
@@ -95,15 +108,6 @@ struct PricedItem {
   std::int32_t id = 0;
   bool is_summary = false;
   bool is_vo = false;
-};
-
-// The terms' percentages, 10 meaning ten per cent.
-struct TermsPercentages {
-  Decimal retention;
-  Decimal retention_limit;
-  Decimal advance;
-  Decimal recovery;
-  Decimal vat;
 };
 
 // The lines as money texts (two places, "0.00" for zero, never "-0.00").
@@ -131,6 +135,16 @@ LineAmounts certificate_lines(const std::vector<PricedItem>& items, const std::v
                               const Decimal& original_sum);
 
 Lines lines_text(const LineAmounts& lines);
+
+// The row of every bill table that carries, beneath the bill rows, what a
+// certificate's total holds beyond them (materials on site, a past
+// certificate's stored totals, the cents by which the items' rounded values
+// part from the certificate's one rounding of the whole), so that the table's
+// total is the certificate's own figure. It is value only: no BOQ amount.
+inline constexpr std::string_view kOutsideBillsLabel = "Value certified outside the BOQ bills";
+
+// That row's amount: the certificate's figure less the bill rows' sum, to cents.
+Decimal outside_bills(const Decimal& certificate_total, const Decimal& bill_rows);
 
 // The five percentages of the terms; a text that does not read counts as 0.
 TermsPercentages terms_percentages(const Terms& terms);

@@ -26,9 +26,7 @@ Result<Terms> check_terms(const Terms& terms) {
   out.start = KV_TRY(optional_date(terms.start, "Start"));
   out.completion = KV_TRY(optional_date(terms.completion, "Completion"));
   out.signed_on = KV_TRY(optional_date(terms.signed_on, "Signed"));
-  if (out.start && out.completion && *out.completion < *out.start) {
-    return fail(CommandError::invalid("Completion must be on or after the start date."));
-  }
+  KV_CHECK(check_completion_not_before_start(out.start, out.completion));
   out.form = std::string(trim_unicode(terms.form));
   out.method_of_measurement = std::string(trim_unicode(terms.method_of_measurement));
   KV_CHECK(check_cell_chars(out.contract_type, "Contract type"));

@@ -68,6 +68,9 @@ void for_each_word(std::string_view text, F&& word) {
 
 enum class Edge { Start, End };
 
+constexpr double kUnbounded = 1e12;
+constexpr double kLineSlack = 0.01;  // points
+
 // A text set in a box of `width` from its left side `x`, top `y`; wrapped when longer.
 struct TextOp {
   std::string text;
@@ -166,7 +169,7 @@ class Typesetter {
     if (text.empty()) return 0;
     if (width < 0 || text.size() <= kPieceBytes) return pango_layout_get_line_count(prepare(text, style, width, Edge::Start));
     int lines = 0;
-    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double piece_height) {
+    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double piece_height, std::size_t) {
       PangoLayoutIter* it = pango_layout_get_iter(layout);
       do {
         int y0 = 0, y1 = 0;
@@ -182,7 +185,7 @@ class Typesetter {
   double height(std::string_view text, const Style& style, double width) {
     if (width < 0 || text.size() <= kPieceBytes) return size_of(prepare(text, style, width, Edge::Start)).second;
     double h = 0;
-    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout*, double piece_height) {
+    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout*, double piece_height, std::size_t) {
       h += piece_height;
       return true;
     });
@@ -195,24 +198,50 @@ class Typesetter {
     if (it != line_heights_.end()) return it->second;
     return line_heights_[key] = height("Ag", style, -1);
   }
-  // Draws the text from its box's top; the lines that would start at `bottom`
-  // or below it (a row taller than the page) are left out.
-  void draw(cairo_t* cr, const TextOp& op, double bottom) {
+  // Where each line of the text wrapped at `width` starts (a byte of the
+  // text) and where it ends (its bottom, from the text's top): where a box
+  // that holds the text may end between its lines.
+  struct LineMark {
+    std::size_t start;
+    double bottom;
+  };
+  std::vector<LineMark> line_marks(std::string_view text, const Style& style, double width) {
+    std::vector<LineMark> out;
+    if (text.empty()) return out;
+    auto collect = [&](PangoLayout* layout, double limit, std::size_t at, double base) {
+      PangoLayoutIter* it = pango_layout_get_iter(layout);
+      do {
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        if (double(y0) / PANGO_SCALE >= limit) break;
+        const auto start = std::size_t(pango_layout_iter_get_line_readonly(it)->start_index);
+        out.push_back({at + start, base + double(y1) / PANGO_SCALE});
+      } while (pango_layout_iter_next_line(it));
+      pango_layout_iter_free(it);
+    };
+    if (width < 0 || text.size() <= kPieceBytes) {
+      collect(prepare(text, style, width, Edge::Start), kUnbounded, 0, 0);
+      return out;
+    }
+    double base = 0;
+    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double h, std::size_t at) {
+      collect(layout, h, at, base);
+      base += h;
+      return true;
+    });
+    return out;
+  }
+  // Draws the text from its box's top.
+  void draw(cairo_t* cr, const TextOp& op) {
     cairo_set_source_rgb(cr, op.style.colour.r, op.style.colour.g, op.style.colour.b);
     if (op.text.size() <= kPieceBytes) {
-      PangoLayout* layout = prepare(op.text, op.style, op.width, op.edge);
-      if (op.y + size_of(layout).second <= bottom) {
-        cairo_move_to(cr, op.x, op.y);
-        pango_cairo_show_layout(cr, layout);
-      } else {
-        show_lines_above(cr, layout, op.x, op.y, bottom);
-      }
+      cairo_move_to(cr, op.x, op.y);
+      pango_cairo_show_layout(cr, prepare(op.text, op.style, op.width, op.edge));
       return;
     }
     double y = op.y;
-    for_each_piece(op.text, op.style, op.width, op.edge, [&](PangoLayout* piece, double h) {
-      if (y >= bottom) return false;
-      show_lines_above(cr, piece, op.x, y, std::min(bottom, y + h));
+    for_each_piece(op.text, op.style, op.width, op.edge, [&](PangoLayout* piece, double h, std::size_t) {
+      show_lines_above(cr, piece, op.x, y, y + h);
       y += h;
       return true;
     });
@@ -248,7 +277,7 @@ class Typesetter {
     while (end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return end;
   }
-  // Calls `piece(layout, height)` for the pieces that together are the text as
+  // Calls `piece(layout, height, at)` for the pieces (the one from byte `at`) that together are the text as
   // one layout wrapped at `width` would set it: the lines of `layout` within
   // `height` belong to the piece (a line below it is set again by the next).
   // A piece ends at a line break of the text, or before the last line of a
@@ -264,7 +293,7 @@ class Typesetter {
         const bool crlf = end < text.size() && end > at && text[end - 1] == '\r';
         const std::size_t kept = crlf ? end - 1 : end;
         PangoLayout* layout = prepare(text.substr(at, kept - at), style, width, edge);
-        if (!piece(layout, size_of(layout).second) || end == text.size()) return;
+        if (!piece(layout, size_of(layout).second, at) || end == text.size()) return;
         at = end + 1;  // after a final line break the text ends with an empty line, as in one layout
         continue;
       }
@@ -272,14 +301,14 @@ class Typesetter {
         PangoLayout* layout = prepare(text.substr(at, end - at), style, width, edge);
         const int lines = pango_layout_get_line_count(layout);
         if (lines >= 2 || end == text.size()) {
-          if (lines < 2) return void(piece(layout, size_of(layout).second));
+          if (lines < 2) return void(piece(layout, size_of(layout).second, at));
           PangoLayoutIter* it = pango_layout_get_iter(layout);
           for (int i = 1; i < lines; ++i) pango_layout_iter_next_line(it);
           int y0 = 0, y1 = 0;
           pango_layout_iter_get_line_yrange(it, &y0, &y1);
           const std::size_t last = std::size_t(pango_layout_iter_get_line_readonly(it)->start_index);
           pango_layout_iter_free(it);
-          if (!piece(layout, double(y0) / PANGO_SCALE)) return;
+          if (!piece(layout, double(y0) / PANGO_SCALE, at)) return;
           at += last;
           break;
         }
@@ -368,10 +397,84 @@ class Flow {
     return true;
   }
   void put(Op op) { pages_.back().push_back(std::move(op)); }
+  // The height a page offers.
+  double page_room() const { return bottom_ - top_; }
+  void new_page() {
+    pages_.emplace_back();
+    y_ = top_;
+  }
 
-  // A paragraph over the whole width.
+  // A text of a box that runs on over pages: the op (its `y` is set where
+  // each stretch is placed) and where its lines start and end.
+  struct RunOnText {
+    TextOp op;
+    std::vector<Typesetter::LineMark> lines;
+  };
+  // Places texts side by side in a box, `pad` above and below them, that is
+  // taller than the page can hold: from the cursor on, each page takes the
+  // lines of each text that end above its bottom (on a page with none, the
+  // next page takes them), each stretch set as a text of its own, until every
+  // line is placed. `stretch(top, height)` adds what goes with each page's
+  // part of the box (its rule), and `turned()` what a page the box runs onto
+  // starts with (a table's header row).
+  template <class Stretch, class Turned>
+  void run_on(std::vector<RunOnText>& texts, double pad, Stretch&& stretch, Turned&& turned) {
+    const std::size_t n = texts.size();
+    std::vector<std::size_t> next(n, 0);  // each text's first line not yet placed
+    auto placed = [&](std::size_t i, std::size_t k) { return k == 0 ? 0.0 : texts[i].lines[k - 1].bottom; };
+    auto start = [&](std::size_t i, std::size_t k) {
+      return k < texts[i].lines.size() ? texts[i].lines[k].start : texts[i].op.text.size();
+    };
+    while (true) {
+      const double room = bottom_ - y_ - 2 * pad;
+      std::vector<std::size_t> upto(next);
+      double taken = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& lines = texts[i].lines;
+        const double from = placed(i, next[i]);
+        while (upto[i] < lines.size() && lines[upto[i]].bottom - from <= room + kLineSlack) ++upto[i];
+        taken = std::max(taken, placed(i, upto[i]) - from);
+      }
+      if (taken <= 0) {
+        if (y_ > top_) {
+          new_page();
+          turned();
+          continue;
+        }
+        // A line taller than a whole page: it is placed, cut by the page's edge.
+        for (std::size_t i = 0; i < n; ++i) {
+          if (upto[i] < texts[i].lines.size()) {
+            ++upto[i];
+            taken = std::max(taken, placed(i, upto[i]) - placed(i, next[i]));
+          }
+        }
+      }
+      bool left = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (upto[i] > next[i]) {
+          const TextOp& whole = texts[i].op;
+          const std::size_t from = start(i, next[i]), to = start(i, upto[i]);
+          put(TextOp{whole.text.substr(from, to - from), whole.style, whole.x, y_ + pad, whole.width, whole.edge});
+        }
+        next[i] = upto[i];
+        left = left || next[i] < texts[i].lines.size();
+      }
+      stretch(y_, taken + 2 * pad);
+      y_ += taken + 2 * pad;
+      if (!left) return;
+      new_page();
+      turned();
+    }
+  }
+
+  // A paragraph over the whole width; one taller than a page runs on.
   void paragraph(const std::string& text, const Style& style, Edge edge = Edge::Start) {
     const double h = type_.height(text, style, width());
+    if (h > page_room()) {
+      std::vector<RunOnText> texts{{TextOp{text, style, x0_, 0, width(), edge}, type_.line_marks(text, style, width())}};
+      run_on(texts, 0, [](double, double) {}, [] {});
+      return;
+    }
     ensure(h);
     put(TextOp{text, style, x0_, y_, width(), edge});
     y_ += h;
@@ -403,6 +506,14 @@ void lay_out_fields(Flow& flow, const ReportFields& fields) {
   const double value_x = rtl ? flow.left() : flow.left() + label_width + gap;
   for (const auto& [label, value] : fields.pairs) {
     const double h = std::max(type.height(label, label_style, label_width), type.height(value, value_style, value_width));
+    if (h > flow.page_room()) {
+      std::vector<Flow::RunOnText> texts{
+          {TextOp{label, label_style, label_x, 0, label_width, Edge::Start}, type.line_marks(label, label_style, label_width)},
+          {TextOp{value, value_style, value_x, 0, value_width, Edge::Start}, type.line_marks(value, value_style, value_width)}};
+      flow.run_on(texts, 0, [](double, double) {}, [] {});
+      flow.space(4);
+      continue;
+    }
     flow.ensure(h);
     flow.put(TextOp{label, label_style, label_x, flow.y(), label_width, Edge::Start});
     flow.put(TextOp{value, value_style, value_x, flow.y(), value_width, Edge::Start});
@@ -418,12 +529,18 @@ void lay_out_fields(Flow& flow, const ReportFields& fields) {
 // Otherwise, when the least widths fit, the columns that need no more than a
 // common width keep their natural widths and the others (the texts that wrap)
 // share the rest, none below its least; when even they do not, the numbers and
-// dates keep theirs and the widest texts are cut to a common width (not below
-// 36 pt), where their too-wide words break inside.
+// dates keep theirs and the widest texts (and the columns without a value) are
+// cut to a common width (not below 36 pt while the table fits so), where their
+// too-wide words break inside. A fit is crowded when a number or date would break, or a text's word
+// of ordinary length (up to kWordCap): the table's font then steps down.
 struct ColumnFit {
   std::vector<double> widths;
   std::vector<bool> whole_words;  // the column is at least its least width
+  bool crowded = false;
 };
+
+constexpr double kWordCap = 80;  // points: a longer word may break rather than shrink the table
+constexpr double kSmallestSize = 4;
 
 // The level at which `sum(level)`, rising with it, reaches `target`.
 template <class F>
@@ -437,10 +554,10 @@ double level_for(double target, double top, F&& sum) {
 }
 
 template <class Least>
-ColumnFit column_widths(double avail, const RenderTable& t, const std::vector<std::vector<double>>& natural,
-                        Least&& least) {
+ColumnFit column_widths(double avail, double inset, const RenderTable& t,
+                        const std::vector<std::vector<double>>& natural, const std::vector<bool>& empty, Least&& least) {
   const std::size_t n = t.columns.size();
-  constexpr double kPad = 2 * kCellX + 1;
+  const double kPad = 2 * inset + 1;
   ColumnFit fit{std::vector<double>(n, 0), std::vector<bool>(n, true)};
   std::vector<double>& widths = fit.widths;
   double sum = 0, top = 0;
@@ -461,10 +578,12 @@ ColumnFit column_widths(double avail, const RenderTable& t, const std::vector<st
   std::vector<double> low(n);
   double low_sum = 0, fixed = 0;
   bool texts = false;
+  // A figure column holds a number or date; a column without a value is cut like a text.
+  auto figure = [&](std::size_t c) { return t.unbroken[c] && !empty[c]; };
   for (std::size_t c = 0; c < n; ++c) {
     low[c] = std::min(least(c) + kPad, full[c]);
     low_sum += low[c];
-    if (t.unbroken[c]) {
+    if (figure(c)) {
       fixed += low[c];
     } else {
       texts = true;
@@ -483,17 +602,25 @@ ColumnFit column_widths(double avail, const RenderTable& t, const std::vector<st
   constexpr double kNarrowest = 36;
   // Only the texts are cut while the numbers and dates leave them room; else every column.
   const bool texts_only = texts && avail - fixed >= kNarrowest;
-  auto cut = [&](std::size_t c) { return !texts_only || !t.unbroken[c]; };
+  auto cut = [&](std::size_t c) { return !texts_only || !figure(c); };
   const double target = texts_only ? avail - fixed : avail;
-  const double level = std::max(kNarrowest, level_for(target, top, [&](double l) {
-                                  double s = 0;
-                                  for (std::size_t c = 0; c < n; ++c) s += cut(c) ? std::min(low[c], l) : 0;
-                                  return s;
-                                }));
+  auto cut_sum = [&](double l) {
+    double s = 0;
+    for (std::size_t c = 0; c < n; ++c) s += cut(c) ? std::min(low[c], l) : 0;
+    return s;
+  };
+  // Not below 36 pt while the table still fits the page so.
+  const double fitting = level_for(target, top, cut_sum);
+  const double level = cut_sum(kNarrowest) <= target ? std::max(kNarrowest, fitting) : fitting;
+  double total = 0;
   for (std::size_t c = 0; c < n; ++c) {
     widths[c] = cut(c) ? std::min(low[c], level) : low[c];
     fit.whole_words[c] = widths[c] >= low[c];
+    total += widths[c];
+    const double needed = figure(c) ? low[c] : empty[c] ? 0 : std::min(low[c], kWordCap + kPad);
+    fit.crowded = fit.crowded || widths[c] < needed - kLineSlack;
   }
+  fit.crowded = fit.crowded || total > avail + kLineSlack;
   return fit;
 }
 
@@ -502,14 +629,10 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
   if (n == 0) return;
   Typesetter& type = flow.type();
   const bool rtl = type.rtl();
-  const Style head_style{.bold = true};
   std::vector<bool> strong(t.rows.size(), false);
   for (std::int32_t i : t.strong) {
     if (i >= 0 && std::size_t(i) < strong.size()) strong[std::size_t(i)] = true;
   }
-  auto cell_style = [&](std::size_t c, bool bold) {
-    return Style{.bold = bold, .ltr_run = t.end_aligned[c]};
-  };
   // Every printed row (header, body, total) with its cells limited to the columns.
   struct Line {
     const ReportRow* cells;  // null for the header row
@@ -524,37 +647,55 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
     if (!line.cells) return t.columns[c];
     return c < line.cells->size() ? std::string_view((*line.cells)[c]) : std::string_view();
   };
-  auto style_of = [&](const Line& line, std::size_t c) { return line.cells ? cell_style(c, line.bold) : head_style; };
+  // A column none of whose body or total cells holds a value.
+  std::vector<bool> empty(n, true);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    for (std::size_t c = 0; c < n; ++c) empty[c] = empty[c] && text_of(lines[i], c).empty();
+  }
+  // The table's font size: the body's, stepped down while its figures do not
+  // fit, the cells' side insets with it.
+  double size = kBodySize;
+  double inset = kCellX;
+  auto style_of = [&](const Line& line, std::size_t c) {
+    return Style{.size = size, .bold = line.bold, .ltr_run = line.cells && t.end_aligned[c]};
+  };
   // A number or date cell is one token; a text and a header label break at blanks.
   auto one_token = [&](const Line& line, std::size_t c) { return line.cells && t.unbroken[c]; };
 
   std::vector<std::vector<double>> natural;
-  natural.reserve(lines.size());
-  for (const Line& line : lines) {
-    std::vector<double> w(n, 0);
-    for (std::size_t c = 0; c < n; ++c) {
-      const std::string_view text = text_of(line, c);
-      if (!text.empty()) w[c] = type.natural_width(text, style_of(line, c));
+  ColumnFit fit;
+  while (true) {
+    natural.clear();
+    natural.reserve(lines.size());
+    for (const Line& line : lines) {
+      std::vector<double> w(n, 0);
+      for (std::size_t c = 0; c < n; ++c) {
+        const std::string_view text = text_of(line, c);
+        if (!text.empty()) w[c] = type.natural_width(text, style_of(line, c));
+      }
+      natural.push_back(std::move(w));
     }
-    natural.push_back(std::move(w));
+    // A column's widest token: its cells taken widest first, until one is no
+    // wider than the widest token found (none of the rest can hold a wider one).
+    auto least = [&](std::size_t c) {
+      std::vector<std::size_t> order(lines.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return natural[a][c] > natural[b][c]; });
+      double widest = 0;
+      for (std::size_t i : order) {
+        if (natural[i][c] <= widest) break;
+        const std::string_view text = text_of(lines[i], c);
+        const bool blanks = std::find_if(text.begin(), text.end(), is_blank) != text.end();
+        widest = std::max(widest, one_token(lines[i], c) || !blanks ? natural[i][c]
+                                                                    : type.widest_word(text, style_of(lines[i], c)));
+      }
+      return widest;
+    };
+    fit = column_widths(flow.width(), inset, t, natural, empty, least);
+    if (!fit.crowded || size <= kSmallestSize) break;
+    size -= 0.5;
+    inset = kCellX * size / kBodySize;
   }
-  // A column's widest token: its cells taken widest first, until one is no
-  // wider than the widest token found (none of the rest can hold a wider one).
-  auto least = [&](std::size_t c) {
-    std::vector<std::size_t> order(lines.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return natural[a][c] > natural[b][c]; });
-    double widest = 0;
-    for (std::size_t i : order) {
-      if (natural[i][c] <= widest) break;
-      const std::string_view text = text_of(lines[i], c);
-      const bool blanks = std::find_if(text.begin(), text.end(), is_blank) != text.end();
-      widest = std::max(widest, one_token(lines[i], c) || !blanks ? natural[i][c]
-                                                                  : type.widest_word(text, style_of(lines[i], c)));
-    }
-    return widest;
-  };
-  const ColumnFit fit = column_widths(flow.width(), t, natural, least);
   const std::vector<double>& widths = fit.widths;
   std::vector<double> xs(n);
   double at = 0;
@@ -569,7 +710,7 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
   // that wraps keeps its words (or itself) whole when its column allows.
   auto set_style = [&](std::size_t i, std::size_t c) {
     Style style = style_of(lines[i], c);
-    if (natural[i][c] > widths[c] - 2 * kCellX && fit.whole_words[c]) {
+    if (natural[i][c] > widths[c] - 2 * inset && fit.whole_words[c]) {
       style.breaks = one_token(lines[i], c) ? Breaks::Never : Breaks::AtBlanks;
     }
     return style;
@@ -578,7 +719,7 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
     double h = 0;
     for (std::size_t c = 0; c < n; ++c) {
       const Style style = set_style(i, c);
-      const double inner = widths[c] - 2 * kCellX;
+      const double inner = widths[c] - 2 * inset;
       h = std::max(h, natural[i][c] <= inner ? type.line_height(style) : type.height(text_of(lines[i], c), style, inner));
     }
     return h + 2 * kCellY;
@@ -586,13 +727,18 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
   if (flow.tables) {
     TableLayout& out = flow.tables->emplace_back();
     out.widths = widths;
+    out.size = size;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       auto& counts = out.lines.emplace_back();
       for (std::size_t c = 0; c < n; ++c) {
-        counts.push_back(type.line_count(text_of(lines[i], c), set_style(i, c), widths[c] - 2 * kCellX));
+        counts.push_back(type.line_count(text_of(lines[i], c), set_style(i, c), widths[c] - 2 * inset));
       }
     }
   }
+  auto edge_of = [&](std::size_t c) { return t.end_aligned[c] ? Edge::End : Edge::Start; };
+  auto rule_under = [&](const Line& line, double y) {
+    flow.put(RuleOp{table_left, table_right, y, line.cells ? 0.2 : 0.6, line.cells ? grey(200) : kBrand});
+  };
   auto put_row = [&](std::size_t i, double h) {
     const Line& line = lines[i];
     const double y = flow.y();
@@ -600,20 +746,40 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view text = text_of(line, c);
       if (text.empty()) continue;
-      flow.put(TextOp{std::string(text), set_style(i, c), xs[c] + kCellX, y + kCellY, widths[c] - 2 * kCellX,
-                      t.end_aligned[c] ? Edge::End : Edge::Start});
+      flow.put(TextOp{std::string(text), set_style(i, c), xs[c] + inset, y + kCellY, widths[c] - 2 * inset, edge_of(c)});
     }
-    flow.put(RuleOp{table_left, table_right, y + h, line.cells ? 0.2 : 0.6, line.cells ? grey(200) : kBrand});
+    rule_under(line, y + h);
     flow.space(h);
   };
 
   const double head_height = row_height(0);
+  // A body row taller than a page under the header runs on: its cells split
+  // between their lines, the header repeated on every page it reaches.
+  const double room = flow.page_room() - head_height;
+  auto run_on_row = [&](std::size_t i) {
+    std::vector<Flow::RunOnText> texts;
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::string_view text = text_of(lines[i], c);
+      if (text.empty()) continue;
+      const Style style = set_style(i, c);
+      const double inner = widths[c] - 2 * inset;
+      texts.push_back({TextOp{std::string(text), style, xs[c] + inset, 0, inner, edge_of(c)},
+                       type.line_marks(text, style, inner)});
+    }
+    flow.run_on(texts, kCellY, [&](double top, double h) { rule_under(lines[i], top + h); },
+                [&] { put_row(0, head_height); });
+  };
   const double first = lines.size() < 2 ? 0 : row_height(1);
-  flow.ensure(head_height + first);
+  // The header starts a page with the first row, or with a line of it when the row runs on.
+  flow.ensure(head_height + (first <= room ? first : type.line_height(style_of(lines[1], 0)) + 2 * kCellY));
   put_row(0, head_height);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const double h = i == 1 ? first : row_height(i);
-    // The header row repeats on every page; the first row was placed with it (one taller than a page too).
+    if (h > room) {
+      run_on_row(i);
+      continue;
+    }
+    // The header row repeats on every page; the first row was placed with it.
     if (i > 1 && flow.ensure(h)) put_row(0, head_height);
     put_row(i, h);
   }
@@ -632,10 +798,10 @@ struct BlockLayout {
   void operator()(const RenderTable& b) const { lay_out_table(flow, b); }
 };
 
-void draw_ops(cairo_t* cr, Typesetter& type, const std::vector<Op>& ops, double page_bottom) {
+void draw_ops(cairo_t* cr, Typesetter& type, const std::vector<Op>& ops) {
   for (const Op& op : ops) {
     if (const auto* text = std::get_if<TextOp>(&op)) {
-      type.draw(cr, *text, page_bottom);
+      type.draw(cr, *text);
     } else if (const auto* rule = std::get_if<RuleOp>(&op)) {
       cairo_set_source_rgb(cr, rule->colour.r, rule->colour.g, rule->colour.b);
       cairo_set_line_width(cr, rule->width);
@@ -744,12 +910,12 @@ tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSe
     number_style.ltr_run = true;
     frame.push_back(TextOp{std::to_string(p + 1) + " / " + count, number_style, x0, footer_y, width, Edge::End});
     if (logo) logo->draw(cr, model.rtl ? x1 - logo_w : x0, margin, logo_w, logo_h);
-    draw_ops(cr, type, frame, page_h);
-    // The body stays above the footer's rule, also a row taller than the page.
+    draw_ops(cr, type, frame);
+    // The body stays above the footer's rule (a row taller than the page runs on).
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, page_w, footer_rule);
     cairo_clip(cr);
-    draw_ops(cr, type, pages[p], footer_rule);
+    draw_ops(cr, type, pages[p]);
     cairo_restore(cr);
     cairo_show_page(cr);
   }

@@ -3,8 +3,12 @@
 // header (logo or company, header text) and footer (footer text, "N / M") on
 // every page, the title block, then the blocks; tables with a header row that
 // repeats on every page they run onto, bold strong and total rows, numbers at
-// the end edge, columns as wide as their content asks (numbers, dates and
-// words are never broken while the page can hold them; no hyphen is added).
+// the end edge, columns as wide as their content asks (numbers and dates are
+// never broken: where they are wider than the page the table's font steps
+// down, the cells' side insets with it; a word of ordinary length breaks only
+// where even that leaves no room; no hyphen is added).
+// A row, paragraph or field taller than the page runs on over pages, split
+// between its lines; nothing is drawn below the footer's rule but the footer.
 // An Arabic document ("ar") reads right to left with its first column at the
 // right, its numbers and page numbers still left to right, and its English
 // stretches (a sentence, a code) embedded left to right.
@@ -29,9 +33,10 @@ tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const Pa
 
 // How render_pdf sets one table: its column widths in points, in column order,
 // and for each printed row (the header, the body rows, the total row) the
-// number of lines each cell takes (0 for an empty cell).
+// number of lines each cell takes (0 for an empty cell), and its font size.
 struct TableLayout {
   std::vector<double> widths;
+  double size = 0;  // the font size of its cells in points (smaller where its figures ask for it)
   std::vector<std::vector<int>> lines;
 };
 

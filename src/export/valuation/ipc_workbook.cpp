@@ -77,6 +77,33 @@ constexpr std::uint32_t kSumRow = 19, kRetentionRow = 20, kLimitRow = 21, kAdvan
                         kVatRow = 24;
 std::string term(std::uint32_t excel_row) { return fmt::format("$C${}", excel_row); }
 
+// One basis of an item row: previous and to-date quantities, this period and
+// the value. A sum valued at an amount has its quantity to date written as
+// that amount over the rate, so that the value and the certificate's lines,
+// which multiply quantity and rate, recalculate to the amount.
+WriteResult<> write_to_date(xlsx::SheetWriter& sheet, std::uint32_t row, std::uint32_t prev_col, std::uint32_t qty_col,
+                            std::uint32_t this_col, std::uint32_t value_col, std::string_view prev,
+                            std::string_view qty, std::string_view value, std::string_view rate) {
+  const xlsx::WorkbookStyles& st = *sheet.styles;
+  auto ref = [&](std::uint32_t col) { return xlsx::cell_ref(row, col); };
+  const bool follows = value_follows_quantity(value, qty, rate);
+  KV_WRITE(xlsx::write_number_cell(sheet, row, prev_col, num(prev), st.quantity));
+  if (follows || num(rate).is_zero()) {
+    KV_WRITE(xlsx::write_number_cell(sheet, row, qty_col, num(qty), st.quantity));
+  } else {
+    KV_WRITE(xlsx::write_formula_cell(sheet, row, qty_col,
+                                      fmt::format("{}/{}", decimal_text(num(value).normalized()), ref(kRate)),
+                                      num(qty), st.quantity));
+  }
+  KV_WRITE(xlsx::write_formula_cell(sheet, row, this_col, fmt::format("{}-{}", ref(qty_col), ref(prev_col)),
+                                    difference(qty, prev), st.quantity));
+  if (follows || !num(rate).is_zero()) {
+    return xlsx::write_formula_cell(sheet, row, value_col, fmt::format("ROUND({}*{},2)", ref(qty_col), ref(kRate)),
+                                    num(value), st.money);
+  }
+  return xlsx::write_number_cell(sheet, row, value_col, num(value), st.money);
+}
+
 WriteResult<> write_items_sheet(xlsx::SheetWriter& sheet, const PeriodDetail& detail) {
   const xlsx::WorkbookStyles& st = *sheet.styles;
   for (std::size_t k = 0; k < detail.items.size(); ++k) {
@@ -89,30 +116,13 @@ WriteResult<> write_items_sheet(xlsx::SheetWriter& sheet, const PeriodDetail& de
       KV_WRITE(xlsx::write_text_cell(sheet, row, kType, "S"));
       continue;
     }
-    auto ref = [&](std::uint32_t col) { return xlsx::cell_ref(row, col); };
     KV_WRITE(xlsx::write_number_cell(sheet, row, kBoqQty, num(it.boq_qty), st.quantity));
     KV_WRITE(xlsx::write_number_cell(sheet, row, kRate, num(it.rate), st.money));
     KV_WRITE(xlsx::write_text_cell(sheet, row, kType, it.is_vo ? "V" : "C"));
-    KV_WRITE(xlsx::write_number_cell(sheet, row, kPrevSub, num(it.prev_sub), st.quantity));
-    KV_WRITE(xlsx::write_number_cell(sheet, row, kSub, num(it.sub), st.quantity));
-    KV_WRITE(xlsx::write_formula_cell(sheet, row, kSubThis, fmt::format("{}-{}", ref(kSub), ref(kPrevSub)),
-                                      difference(it.sub, it.prev_sub), st.quantity));
-    if (value_follows_quantity(it.sub_value, it.sub, it.rate)) {
-      KV_WRITE(xlsx::write_formula_cell(sheet, row, kSubValue, fmt::format("ROUND({}*{},2)", ref(kSub), ref(kRate)),
-                                        num(it.sub_value), st.money));
-    } else {
-      KV_WRITE(xlsx::write_number_cell(sheet, row, kSubValue, num(it.sub_value), st.money));
-    }
-    KV_WRITE(xlsx::write_number_cell(sheet, row, kPrevAppr, num(it.prev_appr), st.quantity));
-    KV_WRITE(xlsx::write_number_cell(sheet, row, kAppr, num(it.appr), st.quantity));
-    KV_WRITE(xlsx::write_formula_cell(sheet, row, kApprThis, fmt::format("{}-{}", ref(kAppr), ref(kPrevAppr)),
-                                      difference(it.appr, it.prev_appr), st.quantity));
-    if (value_follows_quantity(it.appr_value, it.appr, it.rate)) {
-      KV_WRITE(xlsx::write_formula_cell(sheet, row, kApprValue, fmt::format("ROUND({}*{},2)", ref(kAppr), ref(kRate)),
-                                        num(it.appr_value), st.money));
-    } else {
-      KV_WRITE(xlsx::write_number_cell(sheet, row, kApprValue, num(it.appr_value), st.money));
-    }
+    KV_WRITE(write_to_date(sheet, row, kPrevSub, kSub, kSubThis, kSubValue, it.prev_sub, it.sub, it.sub_value,
+                           it.rate));
+    KV_WRITE(write_to_date(sheet, row, kPrevAppr, kAppr, kApprThis, kApprValue, it.prev_appr, it.appr,
+                           it.appr_value, it.rate));
   }
   return {};
 }

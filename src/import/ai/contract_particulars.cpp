@@ -22,13 +22,15 @@ struct ParticularDef {
   std::string_view label;
   Kind kind;
   std::string_view pattern;
+  bool not_of_a_limit = false;  // a match that states a limit ("limit of retention") is not this one
 };
 
 constexpr std::array<ParticularDef, 11> kDefs{{
     {"retention_limit_pct", "Limit of retention", Kind::Pct,
      R"(limit\s+of\s+retention(?:\s+money)?[^%\d]{0,80}?(\d+(?:\.\d+)?)\s*%)"},
     {"retention_pct", "Retention", Kind::Pct,
-     R"((?:percentage\s+of\s+retention|retention(?:\s+money)?)(?:\s+(?:shall\s+be|of|at|is))?[^%\d]{0,40}?(\d+(?:\.\d+)?)\s*%)"},
+     R"((?:percentage\s+of\s+retention|retention(?:\s+money)?)(?:\s+(?:shall\s+be|of|at|is))?[^%\d]{0,40}?(\d+(?:\.\d+)?)\s*%)",
+     true},
     {"advance_pct", "Advance payment", Kind::Pct, R"(advance\s+payment[^%\d]{0,80}?(\d+(?:\.\d+)?)\s*%)"},
     {"recovery_pct", "Advance recovery", Kind::Pct,
      R"((?:repayment|recovery|amortisation|amortization)[^%\d]{0,100}?(\d+(?:\.\d+)?)\s*%)"},
@@ -207,6 +209,20 @@ std::string value_of(Kind kind, std::string_view first, std::string_view second)
   return std::string(first);
 }
 
+// Whether the match at [begin, end) of the text states a limit: its words
+// follow "limit of" (as in "the Limit of Retention shall be 5 %") or name one
+// ("retention limit 5 %").
+bool states_a_limit(std::string_view text, std::size_t begin, std::size_t end) {
+  if (lowered(text.substr(begin, end - begin)).find("limit") != std::string::npos) return true;
+  std::string_view before = text.substr(0, begin);
+  while (!before.empty() && is_space(before.back())) before.remove_suffix(1);
+  if (before.size() < 2 || lowered(before.substr(before.size() - 2)) != "of") return false;
+  before.remove_suffix(2);
+  if (before.empty() || !is_space(before.back())) return false;
+  while (!before.empty() && is_space(before.back())) before.remove_suffix(1);
+  return before.size() >= 5 && lowered(before.substr(before.size() - 5)) == "limit";
+}
+
 }  // namespace
 
 std::vector<FoundParticular> find_contract_particulars(const std::vector<std::string>& pages) {
@@ -218,7 +234,18 @@ std::vector<FoundParticular> find_contract_particulars(const std::vector<std::st
     std::vector<re2::StringPiece> sub(static_cast<std::size_t>(groups));
     for (std::size_t page = 0; page < pages.size(); ++page) {
       const re2::StringPiece text(pages[page].data(), pages[page].size());
-      if (!re.Match(text, 0, text.size(), RE2::UNANCHORED, sub.data(), groups)) continue;
+      // The first match on the page, past those that state a limit where the row is not one.
+      bool matched = false;
+      for (std::size_t from = 0; from <= text.size();) {
+        if (!re.Match(text, from, text.size(), RE2::UNANCHORED, sub.data(), groups)) break;
+        const auto begin = static_cast<std::size_t>(sub[0].data() - text.data());
+        if (!kDefs[row].not_of_a_limit || !states_a_limit(pages[page], begin, begin + sub[0].size())) {
+          matched = true;
+          break;
+        }
+        from = begin + 1;
+      }
+      if (!matched) continue;
       auto group = [&](std::size_t i) {
         return i < sub.size() && sub[i].data() != nullptr ? std::string_view(sub[i].data(), sub[i].size())
                                                           : std::string_view();

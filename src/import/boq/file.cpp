@@ -246,7 +246,7 @@ std::string file_extension(const std::filesystem::path& path) {
 
 Result<boq::ImportPreview> read_boq_file(const std::filesystem::path& path) {
   if (file_extension(path) == "pdf") {
-    auto pages = read_pdf_text_layer(path);
+    auto pages = read_pdf_text(path);
     if (!pages) return fail(CommandError::invalid(pages.error()));
     return parse_pdf_boq(assemble_pdf_lines(*pages), static_cast<std::uint32_t>(pages->size()));
   }

@@ -539,10 +539,7 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
     }
     // The export's own sheets come back as they were written, quantities or not.
     if (own == exported.end() && !rows.empty() && !has_quantity(rows)) {
-      preview.findings.push_back({"warning", sheet.name,
-                                  fmt::format("No quantities were found in sheet {}: check the column headers.",
-                                              sheet.name),
-                                  "The bill is not ticked for import; tick it to import its rows without quantities."});
+      preview.findings.push_back(boq::no_quantities_finding(sheet.name));
     }
     preview.bills.push_back(
         {bill_no, bill_name, static_cast<std::int64_t>(rows.size()), two_places(computed), two_places(stated)});

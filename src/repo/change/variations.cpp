@@ -19,11 +19,11 @@ constexpr std::string_view kSelectVariations =
     "EXISTS(SELECT 1 FROM variation_items vi WHERE vi.variation_id = v.id AND vi.created_item_id IS NOT NULL) "
     "FROM variations v WHERE v.project_id = ?1 AND v.deleted_at IS NULL ORDER BY v.date, v.ref";
 constexpr std::string_view kSelectLines =
-    "SELECT vi.id, vi.boq_item_id, i.ref, vi.description, vi.unit, vi.qty_s, vi.rate_s, vi.mode, i.rate_s\n"
+    "SELECT vi.id, vi.boq_item_id, i.ref, vi.description, vi.unit, vi.qty_s, vi.rate_s, vi.mode, COALESCE(vi.approved_rate_s, i.rate_s)\n"
     "FROM variation_items vi LEFT JOIN boq_items i ON i.id = vi.boq_item_id WHERE vi.variation_id = ?1 "
     "ORDER BY vi.sort, vi.id";
 constexpr std::string_view kSelectProjectLines =
-    "SELECT vi.id, vi.boq_item_id, i.ref, vi.description, vi.unit, vi.qty_s, vi.rate_s, vi.mode, i.rate_s, "
+    "SELECT vi.id, vi.boq_item_id, i.ref, vi.description, vi.unit, vi.qty_s, vi.rate_s, vi.mode, COALESCE(vi.approved_rate_s, i.rate_s), "
     "vi.variation_id\n"
     "FROM variation_items vi JOIN variations v ON v.id = vi.variation_id "
     "LEFT JOIN boq_items i ON i.id = vi.boq_item_id WHERE v.project_id = ?1 AND v.deleted_at IS NULL "
@@ -64,7 +64,12 @@ constexpr std::string_view kLinkLine = "UPDATE variation_items SET created_item_
 constexpr std::string_view kCreatedItems =
     "SELECT created_item_id FROM variation_items WHERE variation_id = ?1 AND created_item_id IS NOT NULL";
 constexpr std::string_view kDeleteItem = "UPDATE boq_items SET deleted_at = ?2 WHERE id = ?1";
-constexpr std::string_view kClearLinks = "UPDATE variation_items SET created_item_id = NULL WHERE variation_id = ?1";
+constexpr std::string_view kClearLinks =
+    "UPDATE variation_items SET created_item_id = NULL, approved_rate_s = NULL WHERE variation_id = ?1";
+// From approval on, a line keeps the rate its BOQ item had then.
+constexpr std::string_view kKeepRates =
+    "UPDATE variation_items SET approved_rate_s = "
+    "(SELECT i.rate_s FROM boq_items i WHERE i.id = variation_items.boq_item_id) WHERE variation_id = ?1";
 constexpr std::string_view kReopen =
     "UPDATE variations SET status = 'pending', approved_date = NULL, updated_at = ?2 WHERE id = ?1";
 
@@ -205,6 +210,7 @@ Result<void> set_variation_status(Connection& conn, std::int32_t id, std::string
 }
 
 Result<void> set_variation_approved(Connection& conn, std::int32_t id, std::string_view date, std::string_view now) {
+  KV_CHECK(execute(conn, kKeepRates, id));
   return execute(conn, kSetApproved, id, date, now);
 }
 

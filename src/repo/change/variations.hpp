@@ -21,14 +21,16 @@ inline constexpr std::string_view kVariationNotFound = "Variation not found.";
 inline constexpr std::string_view kLineNotFound = "Line not found.";
 
 // The project's live variations by date, then reference (plain text order),
-// each with its amount (from its lines and the items' current rates), line
+// each with its amount (from its lines and the items' rates: as approved for
+// an approved variation, else current), line
 // count, `age_days` from `today` while pending, and whether approval has
 // created items. Any failure ends the whole list.
 Result<std::vector<VariationRow>> load_variation_rows(Connection& conn, std::int32_t project_id,
                                                       std::string_view today);
 
 // The variation's lines by sort, then id, each with its item's reference and
-// current rate (soft-deleted items included) and its rounded amount.
+// rate (soft-deleted items included; the rate as approved once the variation
+// is approved, else the current one) and its rounded amount.
 Result<std::vector<VoLineRow>> load_variation_lines(Connection& conn, std::int32_t variation_id);
 
 // The lines of every live variation of the project in one read, by variation
@@ -85,6 +87,7 @@ Result<void> delete_vo_line_row(Connection& conn, std::int32_t line_id);
 // The transitions' writes; `now` is the time stamp of the change.
 Result<void> set_variation_submitted(Connection& conn, std::int32_t id, std::int64_t amount_c, std::string_view now);
 Result<void> set_variation_status(Connection& conn, std::int32_t id, std::string_view status, std::string_view now);
+// Approval also keeps each line's item rate as the line's original rate.
 Result<void> set_variation_approved(Connection& conn, std::int32_t id, std::string_view date, std::string_view now);
 Result<void> soft_delete_variation(Connection& conn, std::int32_t id, std::string_view now);
 

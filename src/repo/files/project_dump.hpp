@@ -33,7 +33,7 @@ struct TableData {
 // not the workspace's own number: a migration moves it only when it changes
 // what a dump holds (a table or column of the lists below), and a reader
 // refuses a file whose number is above it.
-inline constexpr std::int64_t kProjectFileSchema = 21;
+inline constexpr std::int64_t kProjectFileSchema = 22;
 
 // One project: the `projects` table holding its row, the manifest and the
 // tables by key (ascending byte order).

@@ -3,6 +3,7 @@
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
 #include "repo/sql.hpp"
+#include "repo/subcontracts/certificates.hpp"
 
 namespace kv {
 
@@ -97,13 +98,15 @@ constexpr std::string_view kSubmit =
 constexpr std::string_view kCertify =
     "UPDATE sc_certificates SET status = 'certified', certified_date = ?2, updated_at = ?3 WHERE id = ?1";
 constexpr std::string_view kReopen =
-    "UPDATE sc_certificates SET status = 'submitted', certified_date = NULL, updated_at = ?2 WHERE id = ?1";
+    "UPDATE sc_certificates SET status = 'submitted', certified_date = NULL, issued = NULL, updated_at = ?2 "
+    "WHERE id = ?1";
 constexpr std::string_view kDeleteCert = "UPDATE sc_certificates SET deleted_at = ?2 WHERE id = ?1";
 
 Result<void> submit_sc_cert(Connection& conn, std::int32_t cert_id, const std::string& date) {
   return execute(conn, kSubmit, cert_id, date, now_rfc3339());
 }
 Result<void> certify_sc_cert(Connection& conn, std::int32_t cert_id, const std::string& date) {
+  KV_CHECK(store_sc_issued(conn, cert_id));
   return execute(conn, kCertify, cert_id, date, now_rfc3339());
 }
 Result<void> reopen_sc_cert(Connection& conn, std::int32_t cert_id) {

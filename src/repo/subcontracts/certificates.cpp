@@ -1,5 +1,6 @@
 #include "repo/subcontracts/certificates.hpp"
 
+#include <charconv>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "domain/boq/amounts.hpp"
+#include "repo/issued_figures.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {
@@ -18,7 +20,72 @@ std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
   return stmt.column_int32(column);
 }
 
+constexpr FigureField<ScCertFigures> kFigures[] = {
+    {"a", &ScCertFigures::a},           {"b", &ScCertFigures::b},
+    {"c", &ScCertFigures::c},           {"ret", &ScCertFigures::ret},
+    {"adv", &ScCertFigures::adv},       {"rec", &ScCertFigures::rec},
+    {"dedCum", &ScCertFigures::ded_cum}, {"netCum", &ScCertFigures::net_cum},
+    {"prevNet", &ScCertFigures::prev_net}, {"net", &ScCertFigures::net},
+    {"vat", &ScCertFigures::vat},       {"due", &ScCertFigures::due}};
+
+// The terms a certificate's figures were worked out with.
+struct ScIssuedTerms {
+  Decimal retention_pct, retention_limit_pct, recovery_pct, vat_pct, value;
+};
+constexpr FigureField<ScIssuedTerms> kTerms[] = {{"retentionPct", &ScIssuedTerms::retention_pct},
+                                                 {"retentionLimitPct", &ScIssuedTerms::retention_limit_pct},
+                                                 {"recoveryPct", &ScIssuedTerms::recovery_pct},
+                                                 {"vatPct", &ScIssuedTerms::vat_pct},
+                                                 {"value", &ScIssuedTerms::value}};
+
+// The issued figures and line rates into `cert`; text that does not read
+// leaves it following its lines. The rates are kept by the lines' places in
+// the subcontract (`sort`, set once and kept by copies), `line_at` giving the
+// live line at each place.
+void read_sc_issued(std::string_view text, const std::map<std::int64_t, std::int32_t>& line_at, ScBasisCert& cert) {
+  const Json value = read_issued_object(text);
+  if (!value.is_object() || !value.contains("figures") || !value.contains("rates")) return;
+  auto figures = figures_from<ScCertFigures>(value["figures"], kFigures);
+  const Json& rates = value["rates"];
+  if (!figures || !rates.is_object()) return;
+  std::map<std::int32_t, Decimal> read_rates;
+  for (const auto& [key, rate] : rates.items()) {
+    std::int64_t place = 0;
+    auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), place);
+    auto read = stored_figure(rate);
+    if (error != std::errc() || end != key.data() + key.size() || !read) return;
+    if (auto line = line_at.find(place); line != line_at.end()) read_rates[line->second] = *read;
+  }
+  cert.issued = *figures;
+  cert.issued_rates = std::move(read_rates);
+}
+
 }  // namespace
+
+constexpr std::string_view kSetIssued = "UPDATE sc_certificates SET issued = ?2 WHERE id = ?1";
+constexpr std::string_view kLinePlaces =
+    "SELECT id, sort FROM subcontract_lines WHERE subcontract_id = ?1 AND deleted_at IS NULL";
+
+Result<void> store_sc_issued(Connection& conn, std::int32_t cert_id) {
+  const std::int32_t subcontract_id = KV_TRY(sc_cert_subcontract(conn, cert_id));
+  const ScCertData data = KV_TRY(load_sc_cert_basis(conn, subcontract_id));
+  const ScCertBasis& b = data.basis;
+  const std::vector<ScCertFigures> figures = sc_cert_figures(b);
+  for (std::size_t i = 0; i < b.certificates.size(); ++i) {
+    if (b.certificates[i].id != cert_id) continue;
+    std::map<std::int32_t, std::int64_t> place_of;
+    Statement places = KV_TRY(bound(conn, kLinePlaces, subcontract_id));
+    while (KV_TRY(next_row(places))) place_of[places.column_int32(0)] = places.column_int64(1);
+    Json rates = Json::object();
+    for (const ScBasisLine& line : b.lines) rates[std::to_string(place_of[line.id])] = decimal_text(line.rate);
+    const ScIssuedTerms terms{b.retention_pct, b.retention_limit_pct, b.recovery_pct, b.vat_pct, sc_basis_value(b)};
+    const Json issued{{"figures", figures_json<ScCertFigures>(figures[i], kFigures)},
+                      {"rates", std::move(rates)},
+                      {"terms", figures_json<ScIssuedTerms>(terms, kTerms)}};
+    return execute(conn, kSetIssued, cert_id, issued.dump());
+  }
+  return fail(CommandError::not_found(kScCertNotFound));
+}
 
 constexpr std::string_view kCertSubcontract =
     "SELECT subcontract_id FROM sc_certificates WHERE id = ?1 AND deleted_at IS NULL";
@@ -33,10 +100,10 @@ constexpr std::string_view kBasisTerms =
     "SELECT retention_pct_s, retention_limit_pct_s, recovery_pct_s, vat_pct_s, value_c, pay_days "
     "FROM subcontracts WHERE id = ?1";
 constexpr std::string_view kBasisLines =
-    "SELECT id, qty_s, rate_s FROM subcontract_lines WHERE subcontract_id = ?1 AND deleted_at IS NULL "
+    "SELECT id, qty_s, rate_s, sort FROM subcontract_lines WHERE subcontract_id = ?1 AND deleted_at IS NULL "
     "ORDER BY sort, id";
 constexpr std::string_view kBasisCerts =
-    "SELECT id, no, cutoff, status, mos_c, ded_c, certified_date, ref, ded_note, submitted_date "
+    "SELECT id, no, cutoff, status, mos_c, ded_c, certified_date, ref, ded_note, submitted_date, issued "
     "FROM sc_certificates WHERE subcontract_id = ?1 AND deleted_at IS NULL ORDER BY no";
 constexpr std::string_view kBasisQuantities =
     "SELECT q.cert_id, q.line_id, q.qty_cum_s FROM sc_certificate_quantities q "
@@ -58,9 +125,11 @@ Result<ScCertData> load_sc_cert_basis(Connection& conn, std::int32_t subcontract
     b.pay_days = terms.column_int32(5);
   }
   Statement lines = KV_TRY(bound(conn, kBasisLines, subcontract_id));
+  std::map<std::int64_t, std::int32_t> line_at;  // sort -> line id
   while (KV_TRY(next_row(lines))) {
     b.lines.push_back({lines.column_int32(0), Decimal::from_s(lines.column_int64(1)),
                        Decimal::from_s(lines.column_int64(2))});
+    line_at.emplace(lines.column_int64(3), lines.column_int32(0));
   }
   std::map<std::int32_t, std::size_t> position;
   Statement certs = KV_TRY(bound(conn, kBasisCerts, subcontract_id));
@@ -73,6 +142,9 @@ Result<ScCertData> load_sc_cert_basis(Connection& conn, std::int32_t subcontract
     cert.mos = Decimal::from_c(certs.column_int64(4));
     cert.ded = Decimal::from_c(certs.column_int64(5));
     cert.certified_date = certs.column_opt_text(6);
+    if (!certs.is_null(10) && (cert.status == "certified" || cert.status == "paid")) {
+      read_sc_issued(certs.column_text(10), line_at, cert);
+    }
     position[cert.id] = b.certificates.size();
     b.certificates.push_back(std::move(cert));
     data.texts.push_back({certs.column_text(7), certs.column_text(8), certs.column_opt_text(9),

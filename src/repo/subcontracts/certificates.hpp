@@ -2,7 +2,8 @@
 // Subcontract certificates and payments as stored: the basis of the
 // certificate arithmetic read in a few statements, the lines and payments as
 // shown, the owner lookups, and the paid state that follows from payments.
-// Every figure is worked out again on each read; none is stored.
+// Every figure is worked out again on each read, except those a certified
+// certificate keeps (store_sc_issued).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -65,6 +66,11 @@ Result<std::int32_t> sc_cert_subcontract(Connection& conn, std::int32_t cert_id)
 // Terms, live lines, live certificates with their quantities (one read for all)
 // and live payments. A subcontract row that is missing gives "Not found.".
 Result<ScCertData> load_sc_cert_basis(Connection& conn, std::int32_t subcontract_id);
+
+// Keeps the figures of a certificate being certified, as its lines, terms and
+// payments give them now, with its lines' rates and the terms, until it is
+// reopened (which clears them). Runs inside the caller's transaction.
+Result<void> store_sc_issued(Connection& conn, std::int32_t cert_id);
 
 // Line id -> cumulative quantity of one certificate, rows as stored.
 Result<std::map<std::int32_t, Decimal>> load_sc_cert_quantities(Connection& conn, std::int32_t cert_id);

@@ -136,14 +136,16 @@ Json sc_cert_row_json(const ScCertData& data, const std::vector<ScCertFigures>& 
 }
 
 Json sc_cert_lines_json(const std::vector<ScLine>& lines, const std::map<std::int32_t, Decimal>& current,
-                        const std::map<std::int32_t, Decimal>& previous) {
+                        const std::map<std::int32_t, Decimal>& previous,
+                        const std::map<std::int32_t, Decimal>& issued_rates) {
   Json out = Json::array();
   for (const ScLine& line : lines) {
     auto cur = current.find(line.id);
     auto prev = previous.find(line.id);
     const Decimal to_date = cur != current.end() ? cur->second : Decimal();
     const Decimal before = prev != previous.end() ? prev->second : Decimal();
-    const Decimal rate = Decimal::from_s(line.rate_s);
+    auto kept = issued_rates.find(line.id);
+    const Decimal rate = kept != issued_rates.end() ? kept->second : Decimal::from_s(line.rate_s);
     std::string reference = line.sub_item_code;
     if (line.item_ref) {
       reference = line.sub_item_code.empty() ? *line.item_ref : *line.item_ref + " / " + line.sub_item_code;
@@ -153,7 +155,7 @@ Json sc_cert_lines_json(const std::vector<ScLine>& lines, const std::map<std::in
                        {"description", line.description},
                        {"unit", line.unit},
                        {"lineQty", scaled_text_from_s(line.qty_s)},
-                       {"rate", scaled_text_from_s(line.rate_s)},
+                       {"rate", decimal_text(rate)},
                        {"prevQty", decimal_text(before)},
                        {"qtyCum", decimal_text(to_date)},
                        {"thisQty", decimal_text(to_date - before)},

@@ -28,8 +28,10 @@ Result<Json> subcontract_terms_json(Connection& conn, std::int32_t subcontract_i
 // The ScCertRow of the certificate at `index` of the basis.
 Json sc_cert_row_json(const ScCertData& data, const std::vector<ScCertFigures>& figures, std::size_t index);
 
-// One ScCertLine per line, from this certificate's and the previous one's quantities.
+// One ScCertLine per line, from this certificate's and the previous one's
+// quantities; a line the certificate was issued with shows its issued rate.
 Json sc_cert_lines_json(const std::vector<ScLine>& lines, const std::map<std::int32_t, Decimal>& current,
-                        const std::map<std::int32_t, Decimal>& previous);
+                        const std::map<std::int32_t, Decimal>& previous,
+                        const std::map<std::int32_t, Decimal>& issued_rates);
 
 }  // namespace kv

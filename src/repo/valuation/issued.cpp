@@ -1,8 +1,7 @@
 #include "repo/valuation/issued.hpp"
 
-#include <array>
-
 #include "base/json.hpp"
+#include "repo/issued_figures.hpp"
 #include "repo/sql.hpp"
 #include "repo/valuation/period_detail.hpp"
 #include "repo/valuation/valuation_data.hpp"
@@ -22,64 +21,39 @@ constexpr std::string_view kLines =
     "l.qty_s, l.rate_s, l.sub_value_c, l.appr_value_c "
     "FROM period_lines l JOIN boq_items i ON i.id = l.boq_item_id WHERE l.period_id = ?1 ORDER BY l.sort";
 
-using Member = Decimal LineAmounts::*;
-constexpr std::array<std::pair<std::string_view, Member>, 12> kLines12 = {{{"a", &LineAmounts::a},
-                                                                            {"b", &LineAmounts::b},
-                                                                            {"c", &LineAmounts::c},
-                                                                            {"d", &LineAmounts::d},
-                                                                            {"e", &LineAmounts::e},
-                                                                            {"f", &LineAmounts::f},
-                                                                            {"g", &LineAmounts::g},
-                                                                            {"hc", &LineAmounts::hc},
-                                                                            {"h", &LineAmounts::h},
-                                                                            {"i", &LineAmounts::i},
-                                                                            {"j", &LineAmounts::j},
-                                                                            {"k", &LineAmounts::k}}};
+constexpr FigureField<LineAmounts> kLines12[] = {
+    {"a", &LineAmounts::a},   {"b", &LineAmounts::b}, {"c", &LineAmounts::c}, {"d", &LineAmounts::d},
+    {"e", &LineAmounts::e},   {"f", &LineAmounts::f}, {"g", &LineAmounts::g}, {"hc", &LineAmounts::hc},
+    {"h", &LineAmounts::h},   {"i", &LineAmounts::i}, {"j", &LineAmounts::j}, {"k", &LineAmounts::k}};
 
-Json amounts_json(const LineAmounts& lines) {
-  Json out = Json::object();
-  for (const auto& [key, member] : kLines12) out[std::string(key)] = decimal_text(lines.*member);
-  return out;
-}
-
-std::optional<Decimal> exact(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  auto read = parse_decimal(value.get_ref<const std::string&>());
-  if (!read) return std::nullopt;
-  return *read;
-}
-
-std::optional<LineAmounts> amounts_from(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  LineAmounts out;
-  for (const auto& [key, member] : kLines12) {
-    auto it = value.find(key);
-    if (it == value.end()) return std::nullopt;
-    auto read = exact(*it);
-    if (!read) return std::nullopt;
-    out.*member = *read;
-  }
-  return out;
-}
+constexpr FigureField<TermsPercentages> kTerms[] = {{"retentionPct", &TermsPercentages::retention},
+                                                    {"retentionLimitPct", &TermsPercentages::retention_limit},
+                                                    {"advancePct", &TermsPercentages::advance},
+                                                    {"recoveryPct", &TermsPercentages::recovery},
+                                                    {"vatPct", &TermsPercentages::vat}};
 
 }  // namespace
 
 std::string issued_text(const IssuedLines& lines) {
   Json out = Json::object();
   out["originalSum"] = decimal_text(lines.original_sum);
-  out["applied"] = amounts_json(lines.applied);
-  out["certified"] = amounts_json(lines.certified);
+  out["applied"] = figures_json<LineAmounts>(lines.applied, kLines12);
+  out["certified"] = figures_json<LineAmounts>(lines.certified, kLines12);
+  if (lines.terms) out["terms"] = figures_json<TermsPercentages>(*lines.terms, kTerms);
   return out.dump();
 }
 
 std::optional<IssuedLines> read_issued(std::string_view text) {
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  auto sum = value.contains("originalSum") ? exact(value["originalSum"]) : std::nullopt;
-  auto applied = value.contains("applied") ? amounts_from(value["applied"]) : std::nullopt;
-  auto certified = value.contains("certified") ? amounts_from(value["certified"]) : std::nullopt;
+  const Json value = read_issued_object(text);
+  if (!value.is_object()) return std::nullopt;
+  auto sum = value.contains("originalSum") ? stored_figure(value["originalSum"]) : std::nullopt;
+  auto applied = value.contains("applied") ? figures_from<LineAmounts>(value["applied"], kLines12) : std::nullopt;
+  auto certified =
+      value.contains("certified") ? figures_from<LineAmounts>(value["certified"], kLines12) : std::nullopt;
   if (!sum || !applied || !certified) return std::nullopt;
-  return IssuedLines{*applied, *certified, *sum};
+  std::optional<TermsPercentages> terms;
+  if (value.contains("terms")) terms = figures_from<TermsPercentages>(value["terms"], kTerms);
+  return IssuedLines{*applied, *certified, *sum, terms};
 }
 
 Result<std::vector<IssuedLine>> read_issued_lines(Connection& conn, std::int32_t period_id) {
@@ -114,7 +88,13 @@ Result<void> store_issued(Connection& conn, std::int32_t project_id, std::int32_
 Result<void> store_issued(Connection& conn, const ValuationData& data, std::int32_t project_id, std::int32_t period_id) {
   auto found = period_position(data, period_id);
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
-  if (data.rows[*found].hist) return ok();  // an imported certificate keeps its stored values
+  const std::vector<PricedItem>& priced = priced_items(data);
+  const TermsPercentages pct = terms_percentages(data.terms);
+  const IssuedLines lines{certificate_lines(priced, data.inputs, *found, Which::Sub, pct, data.original_sum),
+                          certificate_lines(priced, data.inputs, *found, Which::Appr, pct, data.original_sum),
+                          data.original_sum, pct};
+  // A past certificate has no items of its own: its lines come from its stored values.
+  if (data.rows[*found].hist) return execute(conn, kSetIssued, period_id, issued_text(lines));
   const PeriodDetail detail = KV_TRY(build_period_detail(data, conn, project_id, period_id, valuation_today()));
   for (std::size_t i = 0; i < data.items.size(); ++i) {
     const ValuationItem& item = data.items[i];
@@ -124,11 +104,6 @@ Result<void> store_issued(Connection& conn, const ValuationData& data, std::int3
                      KV_TRY(store_s(item.rate)), KV_TRY(store_c(parse_decimal_or_zero(shown.sub_value))),
                      KV_TRY(store_c(parse_decimal_or_zero(shown.appr_value)))));
   }
-  const std::vector<PricedItem>& priced = priced_items(data);
-  const TermsPercentages pct = terms_percentages(data.terms);
-  const IssuedLines lines{certificate_lines(priced, data.inputs, *found, Which::Sub, pct, data.original_sum),
-                          certificate_lines(priced, data.inputs, *found, Which::Appr, pct, data.original_sum),
-                          data.original_sum};
   return execute(conn, kSetIssued, period_id, issued_text(lines));
 }
 

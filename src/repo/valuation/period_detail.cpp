@@ -90,6 +90,8 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   PeriodItem passing;  // the item handed to the sink, its texts' room used again
   std::unordered_map<std::int32_t, BillTotals> totals;
   const PeriodRow& row = data.rows[n];
+  // A certificate that keeps its items as issued (a past certificate has none of its own).
+  const bool kept_items = row.issued && !row.hist;
   // One row of the grid; the quantities are the application's own, the rate,
   // BOQ quantity and values those of the BOQ now or as the certificate was issued.
   auto add_item = [&](const ValuationItem& item, std::size_t position, const Decimal& sub_value,
@@ -132,7 +134,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
       bill.certified += appr_value;
     }
   };
-  if (row.issued) {
+  if (kept_items) {
     std::vector<IssuedLine> lines = KV_TRY(read_issued_lines(conn, period_id));
     if (sink) sink->expect(lines.size());
     for (IssuedLine& line : lines) {
@@ -153,11 +155,11 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
     }
   }
   {
-    Statement stmt = KV_TRY(bound(conn, row.issued ? kAllBills : kBills, project_id));
+    Statement stmt = KV_TRY(bound(conn, kept_items ? kAllBills : kBills, project_id));
     while (KV_TRY(next_row(stmt))) {
       PeriodBill bill{stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), {}, {}, {}};
       auto found_bill = totals.find(bill.bill_id);
-      if (row.issued && found_bill == totals.end()) continue;
+      if (kept_items && found_bill == totals.end()) continue;
       const BillTotals t = found_bill == totals.end() ? BillTotals{} : found_bill->second;
       bill.boq = decimal_text_2dp(round2(t.boq));
       bill.applied = decimal_text_2dp(round2(t.applied));
@@ -177,6 +179,15 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   out.hist = row.hist;
   out.original_sum = decimal_text_2dp(row.issued ? row.issued->original_sum : data.original_sum);
   out.terms = data.terms;
+  if (row.issued && row.issued->terms) {
+    // A certificate shows the terms it was issued with.
+    const TermsPercentages& t = *row.issued->terms;
+    out.terms.retention_pct = decimal_text(t.retention);
+    out.terms.retention_limit_pct = decimal_text(t.retention_limit);
+    out.terms.advance_pct = decimal_text(t.advance);
+    out.terms.recovery_pct = decimal_text(t.recovery);
+    out.terms.vat_pct = decimal_text(t.vat);
+  }
   return out;
 }
 

@@ -88,7 +88,7 @@ Result<std::vector<PeriodRow>> read_period_rows(Connection& conn, std::int32_t p
     row.ipc_ref = stmt.column_text(11);
     row.notes = stmt.column_text(12);
     // Only a certified or paid application keeps what it was issued with.
-    if (!stmt.is_null(13) && !row.hist && (row.status == "certified" || row.status == "paid")) {
+    if (!stmt.is_null(13) && (row.status == "certified" || row.status == "paid")) {
       row.issued = read_issued(stmt.column_text(13));
     }
     rows.push_back(std::move(row));

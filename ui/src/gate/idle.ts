@@ -1,16 +1,10 @@
 import { useEffect, useRef } from 'react';
+import { testHooks } from '../api/testHooks';
 
 /** 15 minutes without input lock the session. */
 export const IDLE_LIMIT_MS = 900_000;
 /** How often the watch looks at the clock. */
 export const IDLE_TICK_MS = 15_000;
-
-declare global {
-  interface Window {
-    /** Test hook: shorter idle times for the browser tests. */
-    __korvataTest?: { idleMs?: number; idleTickMs?: number };
-  }
-}
 
 const ACTIVITY = ['mousemove', 'mousedown', 'keydown', 'wheel', 'touchstart'] as const;
 
@@ -25,14 +19,14 @@ export function useIdleWatch(active: boolean, onIdle: () => void) {
 
   useEffect(() => {
     if (!active) return;
-    const tick = window.__korvataTest?.idleTickMs ?? IDLE_TICK_MS;
+    const tick = testHooks()?.idleTickMs ?? IDLE_TICK_MS;
     let last = Date.now();
     const touch = () => {
       last = Date.now();
     };
     for (const name of ACTIVITY) window.addEventListener(name, touch, { passive: true, capture: true });
     const timer = window.setInterval(() => {
-      const limit = window.__korvataTest?.idleMs ?? IDLE_LIMIT_MS;
+      const limit = testHooks()?.idleMs ?? IDLE_LIMIT_MS;
       if (Date.now() - last >= limit) {
         window.clearInterval(timer);
         callback.current();

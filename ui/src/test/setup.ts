@@ -1,8 +1,8 @@
 import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
 
-// findBy… and waitFor wait long enough for a busy machine; a test that passes never waits that long.
-configure({ asyncUtilTimeout: 15_000 });
+// findBy… and waitFor wait long enough for a loaded two-core machine; a test that passes never waits that long.
+configure({ asyncUtilTimeout: 60_000 });
 
 afterEach(() => {
   cleanup();

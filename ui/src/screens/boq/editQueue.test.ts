@@ -55,4 +55,30 @@ describe('the cell edit queue', () => {
     expect(sent).toEqual([[{ itemId: 1, field: 'unit', value: 'm3' }]]);
     expect(counts).toEqual([1, 1, 0]);
   });
+
+  it("while a test holds edits, sends nothing however long they wait, and on release each queue's as one list", () => {
+    const { queue, sent } = setup();
+    const other: CellEdit[][] = [];
+    const second = new EditQueue((edits) => other.push(edits));
+    window.__korvataTest = { holdEdits: true };
+    queue.push({ itemId: 1, field: 'qty', value: '5' });
+    vi.advanceTimersByTime(10_000);
+    queue.push({ itemId: 1, field: 'rate', value: '7' });
+    second.push({ itemId: 2, field: 'qty', value: '1' });
+    vi.advanceTimersByTime(10_000);
+    expect(sent).toEqual([]);
+    window.__korvataTest.holdEdits = false;
+    window.__korvataTest.releaseEdits!();
+    expect(sent).toEqual([
+      [
+        { itemId: 1, field: 'qty', value: '5' },
+        { itemId: 1, field: 'rate', value: '7' },
+      ],
+    ]);
+    expect(other).toEqual([[{ itemId: 2, field: 'qty', value: '1' }]]);
+    // Released, the queue waits its 400 ms again.
+    queue.push({ itemId: 3, field: 'qty', value: '2' });
+    vi.advanceTimersByTime(400);
+    expect(sent).toHaveLength(2);
+  });
 });

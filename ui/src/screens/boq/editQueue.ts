@@ -1,8 +1,11 @@
 // The grid's pending cell edits: one per item and field (the last value wins,
 // in the order of the latest edits), sent together 400 ms after the last one.
 // Other grids queue their own kind of edit with their own rule of which two
-// edits change the same thing.
+// edits change the same thing. A browser test may hold every queue
+// (`holdEdits`) and release it, so that edits it types are one batch whatever
+// the machine's speed.
 import type { CellEdit } from '../../api/boq';
+import { testHooks } from '../../api/testHooks';
 
 export const EDIT_DELAY_MS = 400;
 
@@ -15,6 +18,15 @@ const windowTimers: Timers = {
   set: (fn, ms) => setTimeout(fn, ms),
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
+
+// The queues whose edits a test's hold keeps back.
+const held = new Set<{ flush(): void }>();
+
+function releaseHeld() {
+  const queues = [...held];
+  held.clear();
+  for (const q of queues) q.flush();
+}
 
 const sameCell = (a: CellEdit, b: CellEdit) => a.itemId === b.itemId && a.field === b.field;
 
@@ -35,12 +47,20 @@ export class EditQueue<E = CellEdit> {
     this.pending = this.pending.filter((e) => !this.same(e, edit));
     this.pending.push(edit);
     if (this.timer !== null) this.timers.clear(this.timer);
-    this.timer = this.timers.set(() => this.flush(), this.delayMs);
+    this.timer = null;
+    const hooks = testHooks();
+    if (hooks?.holdEdits) {
+      held.add(this);
+      hooks.releaseEdits = releaseHeld;
+    } else {
+      this.timer = this.timers.set(() => this.flush(), this.delayMs);
+    }
     this.notify();
   }
 
   /** Sends every pending edit now, in order, as one list; nothing when none are pending. */
   flush(): void {
+    held.delete(this);
     if (this.timer !== null) this.timers.clear(this.timer);
     this.timer = null;
     if (this.pending.length === 0) return;

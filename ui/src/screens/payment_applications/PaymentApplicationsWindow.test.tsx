@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PeriodDetail, PeriodItem, PeriodSummary, PeriodsView } from '../../api/periods';
@@ -139,9 +139,7 @@ describe('the payment-applications window', () => {
     fireEvent.change(editor, { target: { value: '40' } });
     fireEvent.keyDown(editor, { key: 'Enter' });
     const loads = core.calls.filter((c) => c.cmd === 'list_periods').length;
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 450));
-    });
+    // The queue sends the edit once its wait is over; the conflict answer then reloads the list.
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(QUANTITY_CONFLICT));
     expect(core.calls.find((c) => c.cmd === 'set_period_quantities')!.args.edits).toEqual([{ itemId: 5, which: 'sub', qty: '40', thisPeriod: null, pct: null }]);
     expect(core.calls.filter((c) => c.cmd === 'list_periods').length).toBeGreaterThan(loads);

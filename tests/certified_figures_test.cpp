@@ -1,0 +1,263 @@
+// Certified means final: a certified payment certificate, a past certificate
+// and a certified subcontract certificate keep the figures and terms they were
+// issued with whatever later changes the rates, terms, quantities, bills,
+// items or payments; reopening makes them follow their sources again. Through
+// the dispatcher.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/subcontract_fixture.hpp"
+
+namespace kv::testing {
+namespace {
+
+class CertifiedFiguresTest : public SubcontractFixture {
+ protected:
+  // A project on the terms retention 10 (limit 5), advance 10 (recovery 20),
+  // VAT 15, with items 100 × 12.345 and 1 × 8,000 in one bill.
+  struct Valued {
+    std::int32_t project = 0, bill = 0, i1 = 0, i2 = 0;
+  };
+  Valued valued(const std::string& code, const char* retention_limit_s = "50000") {
+    Valued v;
+    v.project = add_valued_project(code);
+    settings(v.project, fmt::format("retention_pct_s = 100000, retention_limit_pct_s = {}, advance_pct_s = 100000, "
+                                    "recovery_pct_s = 200000, vat_pct_s = 150000",
+                                    retention_limit_s));
+    v.bill = add_bill(v.project, "1");
+    v.i1 = add_item(v.project, v.bill, {.ref = "1.1", .qty_s = 1000000, .rate_s = 123450, .sort = 1});
+    v.i2 = add_item(v.project, v.bill, {.ref = "1.2", .qty_s = 10000, .rate_s = 80000000, .sort = 2});
+    return v;
+  }
+
+  // IPC 1: applied 42 and 0.3, materials on site 350, deductions 50; certified as applied.
+  std::int32_t certified_ipc(const Valued& v) {
+    const std::int32_t ipc = started(v.project, "2025-01-31");
+    quantities(ipc, Json::array({edit(v.i1, "sub", "qty", "42"), edit(v.i2, "sub", "qty", "0.3")}));
+    values(ipc, {{"mos", "350"}, {"ded", "50"}});
+    PeriodTest::transition(ipc, "submit", "2025-02-03");
+    PeriodTest::transition(ipc, "certify", "2025-02-20");
+    return ipc;
+  }
+
+  std::int32_t past_certificate(const Valued& v) {
+    const Json hist = {{"wd", "10000"}, {"vo", "500"}, {"claims", "250.005"}, {"mos", "0"}, {"gross", "10750.005"},
+                       {"ret", "537.50"}, {"adv", "0"}, {"ded", "0"}, {"net", nullptr}, {"vat", nullptr}};
+    return ok("add_history_period", {{"projectId", v.project}, {"version", version(v.project)},
+                                     {"cutoff", "2024-12-31"}, {"status", "paid"}, {"certifiedAt", nullptr},
+                                     {"ipcRef", "IPC-1"}, {"hist", hist}})
+        .get<std::int32_t>();
+  }
+
+  void set_terms(std::int32_t project, const Json& changes) {
+    Json t = ok("get_terms", {{"projectId", project}});
+    for (const auto& [k, value] : changes.items()) t[k] = value;
+    ok("update_terms", {{"projectId", project}, {"version", version(project)}, {"terms", t}});
+  }
+
+  // Every figure of an application's certificate as its views give them.
+  Json period_figures(std::int32_t period) {
+    const Json d = detail(period);
+    Json items = Json::array();
+    // The items it values (a past certificate values none).
+    for (const Json& item : d["items"]) {
+      if (item["subValue"] != "0.00" || item["apprValue"] != "0.00") {
+        items.push_back({item["itemId"], item["rate"], item["subValue"], item["apprValue"]});
+      }
+    }
+    const Json& t = d["terms"];
+    Json listed;
+    const Json view = periods(project_of(period));
+    for (const Json& p : view["periods"]) {
+      if (p["id"] == period) listed = {p["applied"], p["certified"], p["grossApplied"], p["grossCertified"]};
+    }
+    return Json{{"applied", d["applied"]},
+                {"certified", d["certified"]},
+                {"items", items},
+                {"originalSum", d["originalSum"]},
+                {"terms", {t["retentionPct"], t["retentionLimitPct"], t["advancePct"], t["recoveryPct"], t["vatPct"]}},
+                {"listed", listed}};
+  }
+
+  Json sc_figures(std::int32_t id) {
+    Json c = cert(id);
+    Json lines = Json::array();
+    // The lines it values (a line added or removed later at no quantity values nothing).
+    for (const Json& l : c["lines"]) {
+      if (l["amountCum"] != "0.00") lines.push_back({l["lineId"], l["rate"], l["amountCum"]});
+    }
+    c["summary"].erase("paid");
+    c["summary"].erase("status");
+    return Json{{"summary", c["summary"]}, {"a", c["a"]},         {"ret", c["ret"]},  {"rec", c["rec"]},
+                {"dedCum", c["dedCum"]},   {"prevNet", c["prevNet"]}, {"lines", lines}};
+  }
+
+  void save_line(std::int32_t on_sc, std::int32_t line, const std::string& qty, const std::string& rate) {
+    ok("save_sc_line", {{"subcontractId", on_sc}, {"version", version(project_of_sc(on_sc))},
+                        {"line", {{"id", line}, {"subItemCode", ""}, {"description", "Work"}, {"unit", "m"},
+                                  {"qty", qty}, {"rate", rate}}}});
+  }
+  std::int32_t project_of_sc(std::int32_t on_sc) {
+    return std::stoi(sql(fmt::format("SELECT project_id FROM subcontracts WHERE id = {}", on_sc)));
+  }
+  void save_sc_terms(std::int32_t on_sc, const Json& changes) {
+    Json terms = ok("get_subcontract", {{"id", on_sc}})["terms"];
+    for (const auto& [k, value] : changes.items()) terms[k] = value;
+    const std::int32_t p = project_of_sc(on_sc);
+    ok("save_subcontract", {{"projectId", p}, {"version", version(p)}, {"subcontract", terms}});
+  }
+};
+
+TEST_F(CertifiedFiguresTest, NoCertificateMovesUntilItIsReopened) {
+  // One certificate of each kind on a project of its own.
+  struct Made {
+    std::int32_t project = 0, id = 0, bill = 0, i1 = 0, i2 = 0, sc = 0, l1 = 0, l2 = 0;
+  };
+  struct Kind {
+    const char* name;
+    std::function<Made(const std::string&)> make;
+    std::function<Json(const Made&)> figures;
+  };
+  struct Change {
+    const char* name;
+    std::function<void(const Made&)> periods;  // on a payment or past certificate's project
+    std::function<void(const Made&)> subcontract;
+  };
+  auto on_valued = [&](std::function<std::int32_t(const Valued&)> certificate) {
+    return [this, certificate](const std::string& code) {
+      // The retention capped at 2 % of the original sum, so that the sum moves an unkept certificate.
+      const Valued v = valued(code, "20000");
+      return Made{v.project, certificate(v), v.bill, v.i1, v.i2};
+    };
+  };
+  const Kind kinds[] = {
+      {"payment certificate", on_valued([&](const Valued& v) { return certified_ipc(v); }),
+       [&](const Made& m) { return period_figures(m.id); }},
+      {"past certificate", on_valued([&](const Valued& v) { return past_certificate(v); }),
+       [&](const Made& m) { return period_figures(m.id); }},
+      // Lines 10 × 100 and 5 × 20, the retention capped at 2 % of their 1,100: due 434.70.
+      {"subcontract certificate",
+       [&](const std::string& code) {
+         // A subcontract of its own on the fixture's project.
+         Made m;
+         m.project = project;
+         m.i1 = add_item(project, bill, {.ref = code, .qty_s = 100000, .rate_s = 1000000, .sort = 1});
+         m.sc = add_subcontract("SC-" + code);
+         sql(fmt::format("UPDATE subcontracts SET retention_limit_pct_s = 20000 WHERE id = {}", m.sc));
+         m.l1 = add_line(m.sc, "", "", m.i1);
+         m.l2 = add_line(m.sc, "5", "20");
+         m.id = started_cert(m.sc, "2026-01-31");
+         expect_ok(set_qty(m.id, {{{"lineId", m.l1}, {"qtyCum", "4"}}}));
+         expect_ok(transition(m.id, "certify", "2026-02-02"));
+         EXPECT_EQ(cert(m.id)["summary"]["due"], "434.70");
+         return m;
+       },
+       [&](const Made& m) { return sc_figures(m.id); }},
+  };
+  auto set_item = [&](const Made& m, std::int32_t item, const char* field, const char* value) {
+    BoqTest::edit(m.project, Json::array({Json{{"itemId", item}, {"field", field}, {"value", value}}}));
+  };
+  const Change changes[] = {
+      {"rate", [&](const Made& m) { set_item(m, m.i1, "rate", "15"); },
+       [&](const Made& m) { save_line(m.sc, m.l1, "10", "150"); }},
+      {"terms", [&](const Made& m) { set_terms(m.project, {{"retentionPct", "5"}, {"advancePct", "0"}, {"vatPct", "5"}}); },
+       [&](const Made& m) { save_sc_terms(m.sc, {{"retentionPct", "5"}, {"retentionLimitPct", "10"}, {"vatPct", "5"}}); }},
+      {"quantity", [&](const Made& m) { set_item(m, m.i2, "qty", "3"); },
+       [&](const Made& m) { save_line(m.sc, m.l2, "50", "20"); }},
+      {"new bill",
+       [&](const Made& m) {
+         Json bills = change("create_bill", m.project,
+                             {{"bill", {{"no", "2"}, {"name", "Extra"}, {"kind", "measured"}, {"pay", nullptr},
+                                        {"methodOfMeasurement", ""}, {"notes", ""}, {"rule", nullptr}}}});
+         change("add_boq_item", m.project,
+                {{"item", {{"billId", bills["bills"].back()["id"]}, {"afterId", nullptr}, {"parentId", nullptr},
+                           {"ref", "2.1"}, {"description", "New work"}, {"unit", "m3"}, {"qty", "100"},
+                           {"rate", "2500"}, {"isSummary", false}}}});
+       },
+       [&](const Made& m) { add_line(m.sc, "100", "30"); }},
+      {"deleted item", [&](const Made& m) { change("delete_boq_items", m.project, {{"ids", {m.i2}}}); },
+       [&](const Made& m) {
+         ok("delete_sc_line", {{"id", m.l2}, {"version", version(m.project)}});
+       }},
+      {"part payment", [&](const Made& m) { PeriodTest::pay(m.id, "2025-03-01", "100"); },
+       [&](const Made& m) {
+         // Part of the amount due, and an advance dated before the cut-off.
+         expect_ok(pay(m.sc, payment("interim", "2026-02-10", "100", m.id)));
+         expect_ok(pay(m.sc, payment("advance", "2026-01-05", "500")));
+       }},
+  };
+  int n = 0;
+  for (const Kind& kind : kinds) {
+    for (const Change& c : changes) {
+      const Made m = kind.make(fmt::format("K{}", ++n));
+      const Json before = kind.figures(m);
+      (m.sc ? c.subcontract : c.periods)(m);
+      EXPECT_EQ(kind.figures(m), before) << kind.name << " after a change of " << c.name;
+    }
+  }
+}
+
+TEST_F(CertifiedFiguresTest, APaymentCertificateShowsTheTermsItWasIssuedWith) {
+  const Valued v = valued("P2");
+  const std::int32_t ipc = certified_ipc(v);
+  EXPECT_EQ(detail(ipc)["certified"]["j"], "2573.63");
+  set_terms(v.project, {{"retentionPct", "5"}, {"advancePct", "0"}, {"vatPct", "5"}});
+  const Json d = detail(ipc);
+  EXPECT_EQ(d["certified"]["j"], "2573.63");
+  EXPECT_EQ(d["terms"]["retentionPct"], "10");
+  EXPECT_EQ(d["terms"]["advancePct"], "10");
+  EXPECT_EQ(d["terms"]["vatPct"], "15");
+  // The next application works on the terms of today.
+  EXPECT_EQ(detail(started(v.project, "2025-02-28"))["terms"]["vatPct"], "5");
+  // Reopened, the certificate follows the terms of today.
+  PeriodTest::transition(ipc, "reopen");
+  EXPECT_EQ(detail(ipc)["terms"]["vatPct"], "5");
+}
+
+TEST_F(CertifiedFiguresTest, APastCertificateKeepsWhatItWasEnteredWith) {
+  const Valued v = valued("P2");
+  const std::int32_t past = past_certificate(v);
+  EXPECT_EQ(detail(past)["certified"]["j"], "11744.39");
+  set_terms(v.project, {{"vatPct", "5"}});
+  EXPECT_EQ(detail(past)["certified"]["j"], "11744.39");
+  EXPECT_EQ(periods(v.project)["periods"][0]["certified"], "11744.39");
+  // The next application deducts it as entered and works on the terms of today.
+  const std::int32_t next = started(v.project, "2025-01-31");
+  EXPECT_EQ(detail(next)["applied"]["g"], detail(past)["certified"]["hc"]);
+  EXPECT_EQ(detail(next)["terms"]["vatPct"], "5");
+}
+
+TEST_F(CertifiedFiguresTest, ASubcontractCertificateKeepsItsAmountDueUntilReopened) {
+  const std::int32_t line = add_line(sc, "10", "100");
+  const std::int32_t first = started_cert(sc, "2026-01-31");
+  expect_ok(set_qty(first, {{{"lineId", line}, {"qtyCum", "4"}}}));
+  // Nothing withheld: due is the work done.
+  sql(fmt::format("UPDATE subcontracts SET retention_pct_s = 0, recovery_pct_s = 0, vat_pct_s = 0 WHERE id = {}", sc));
+  expect_ok(transition(first, "certify", "2026-02-02"));
+  EXPECT_EQ(cert(first)["summary"]["due"], "400.00");
+  save_line(sc, line, "10", "150");
+  EXPECT_EQ(cert(first)["summary"]["due"], "400.00");
+  EXPECT_EQ(cert(first)["lines"][0]["rate"], "100");
+  // A copy of the project keeps them on its own lines.
+  const std::int32_t copy = ok("copy_project", {{"id", project}, {"code", "P1-COPY"}, {"name", "Copy"}})["id"];
+  const std::int32_t copied = std::stoi(sql(fmt::format(
+      "SELECT c.id FROM sc_certificates c JOIN subcontracts s ON s.id = c.subcontract_id WHERE s.project_id = {}",
+      copy)));
+  EXPECT_EQ(cert(copied)["summary"]["due"], "400.00");
+  EXPECT_EQ(cert(copied)["lines"][0]["rate"], "100");
+  EXPECT_EQ(cert(copied)["lines"][0]["amountCum"], "400.00");
+  // The next certificate values its work at the new rate and deducts the first as issued.
+  const std::int32_t second = started_cert(sc, "2026-02-28");
+  expect_ok(set_qty(second, {{{"lineId", line}, {"qtyCum", "6"}}}));
+  EXPECT_EQ(cert(second)["prevNet"], "400.00");
+  EXPECT_EQ(cert(second)["summary"]["due"], "500.00");
+  expect_ok(transition(second, "delete"));
+  // Reopened, it follows the line again.
+  expect_ok(transition(first, "reopen"));
+  EXPECT_EQ(cert(first)["summary"]["due"], "600.00");
+  EXPECT_EQ(sql(fmt::format("SELECT issued IS NULL FROM sc_certificates WHERE id = {}", first)), "1");
+}
+
+}  // namespace
+}  // namespace kv::testing
