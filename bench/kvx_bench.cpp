@@ -3,13 +3,14 @@
 // written, the file read back, the import as a new project, the copy inside
 // the workspace and a merge that changes nothing, beside a raw sqlite3 read
 // of the same rows and the floor of writing them (raw INSERT ... SELECT). Prints milliseconds and the file's size. First, the
-// refusal of a small file of eleven million empty rows: its time and how far
-// it raises the process's peak memory.
+// refusals of small files of eleven million empty rows and of two million
+// attendance rows: their time and how far they raise the process's peak memory.
 #include <fstream>
 
 #include "export/files/kvx_writer.hpp"
 #include "export/zip_writer.hpp"
 #include "import/files/kvx_reader.hpp"
+#include "import/zip_reader.hpp"
 #include "repo/files/kvx_text.hpp"
 #include "repo/db.hpp"
 #include "repo/files/project_copy.hpp"
@@ -102,11 +103,13 @@ long status_kib(const std::string& key) {
   return -1;
 }
 
-void refusal_of_empty_rows(const fs::path& dir) {
-  const fs::path file = dir / "empty-rows.kvx";
+// A small file of many rows: its time to refusal and how far it raises the
+// process's peak memory.
+void refusal_of(const fs::path& dir, const char* what, const std::string& table, const std::string& row, int rows) {
+  const fs::path file = dir / "many-rows.kvx";
   {
-    std::string text = R"({"tables":{"no_such_table":{"columns":[],"rows":[)";
-    for (int i = 0; i < 11'000'000; ++i) text += i ? ",[]" : "[]";
+    std::string text = R"({"tables":{")" + table + R"(":{"columns":["staff_id","date","hours"],"rows":[)";
+    for (int i = 0; i < rows; ++i) (text += i ? "," : "") += row;
     text += "]}}}";
     auto zip = kv::ZipWriter::create(file);
     must(bool(zip), "zip");
@@ -119,16 +122,22 @@ void refusal_of_empty_rows(const fs::path& dir) {
   auto start = Clock::now();
   auto read = kv::kvx::read_kvx_archive(file);
   double ms = ms_since(start);
-  must(!read && read.error().message == kv::kvx::kNotAProjectFile, "refusal");
-  std::printf("11,000,000 empty rows (%.1f KiB): refused in %.1f ms, peak +%.1f MB\n",
-              double(fs::file_size(file)) / 1024, ms, double(status_kib("VmHWM") - before) / 1024);
+  must(!read && read.error().message == kv::kvx::kOversizedProjectFile, "refusal");
+  const double peak = double(status_kib("VmHWM") - before) / 1024;
+  // The floor: opening the archive and reading the entry's sizes.
+  start = Clock::now();
+  auto zip = kv::import::ZipReader::open(file);
+  must(zip && zip->find("project.json") && zip->entry_size(*zip->find("project.json")), "sizes");
+  std::printf("%s (%.1f KiB): refused in %.1f ms, peak +%.1f MB  (floor: the archive's sizes read, %.2f ms)\n", what,
+              double(fs::file_size(file)) / 1024, ms, peak, ms_since(start));
 }
 
 }  // namespace
 
 int main() {
   const fs::path dir = kv::bench::temp_folder("korvata-kvx-bench");
-  refusal_of_empty_rows(dir);
+  refusal_of(dir, "11,000,000 empty rows", "no_such_table", "[]", 11'000'000);
+  refusal_of(dir, "2,000,000 three-value attendance rows", "attendance", R"([1,"2024-01-01",8])", 2'000'000);
   const fs::path db_path = dir / "Bench.kvxdb";
   auto opened = kv::Connection::open(db_path);
   must(bool(opened), "open");
@@ -215,6 +224,12 @@ int main() {
   std::printf("dump:                              %8.1f ms\n", dump_ms);
   std::printf("write file:                        %8.1f ms  (%.1f MB)\n", write_ms, double(fs::file_size(file)) / 1e6);
   std::printf("read file:                         %8.1f ms\n", read_ms);
+  {
+    auto zip = kv::import::ZipReader::open(file);
+    auto size = zip->entry_size(*zip->find("project.json"));
+    std::printf("its text:                          %8.1f times its stored bytes  (budget %d)\n",
+                double(size->inflated) / double(size->stored), int(kv::kvx::kTextPerStoredByte));
+  }
   std::printf("import as a new project:           %8.1f ms\n", import_ms);
   std::printf("copy inside the workspace:         %8.1f ms\n", copy_ms);
   std::printf("merge, nothing changed:            %8.1f ms  (unchanged %d, inserted %d, kept %d)\n", merge_ms,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "domain/files/archive_names.hpp"
 #include "export/zip_writer.hpp"
@@ -142,6 +143,27 @@ TEST_F(ProjectBackupTest, TheArchiveHoldsTheFoldersWithTheProjectFileLast) {
   write_text(copy, **kvx);
   ok("import_kvx_new", {{"path", copy.string()}, {"epsNodeId", std::stoi(sql("SELECT MIN(id) FROM eps_nodes"))}, {"code", "P2"}, {"name", "Copy"}});
   EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE project_id = (SELECT id FROM projects WHERE code = 'P2')"), "1");
+}
+
+TEST_F(ProjectBackupTest, TheJobsPointsArriveOnceEach) {
+  started(project, "2024-05-31");
+  const std::vector<std::string> lines = events->wait_final(start(dir / "backup.zip"));
+  ASSERT_EQ(lines.back(), "done 100 - -");
+  // Every point once, in rising order; zipping moves on from 85 below 99.
+  std::set<std::string> seen;
+  int last = -1;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(seen.insert(line).second) << line;
+    const int percent = std::stoi(line.substr(line.find(' ') + 1));
+    EXPECT_LE(last, percent) << line;
+    last = percent;
+    if (percent > 85 && percent < 99) EXPECT_EQ(line, fmt::format("running {} Zipping -", percent));
+  }
+  for (std::string_view point : {"running 0 Started -", "running 2 Collecting the project -",
+                                 "running 10 Collecting payment certificates -", "running 20 Collecting subcontracts -",
+                                 "running 85 Zipping -", "running 99 Done -"}) {
+    EXPECT_TRUE(seen.count(std::string(point))) << point;
+  }
 }
 
 // The backup zip itself opens like a project file: its header, a new project

@@ -10,6 +10,7 @@
 #include "import/files/kvx_reader.hpp"
 #include "import/zip_reader.hpp"
 #include "repo/files/kvx_text.hpp"
+#include "repo/files/merge_rules.hpp"
 #include "repo/files/project_copy.hpp"
 #include "repo/files/project_dump.hpp"
 #include "repo/files/row_copy.hpp"
@@ -105,7 +106,15 @@ TEST_F(ProjectFilesTest, TheFileHoldsTwoSortedEntriesAndEveryTableKey) {
   EXPECT_EQ(zip->entry_name(0), "manifest.json");
   EXPECT_EQ(zip->entry_name(1), "project.json");
   std::string manifest = **zip->read_named("manifest.json");
-  EXPECT_TRUE(manifest.starts_with("{\n  \"app_version\": \"0.5.0\",\n  \"exported_at\": \"")) << manifest;
+  // The keys in ascending byte order; the exchange the file goes out by, with
+  // the exchanges the project holds (only this one, so far).
+  const Json read = Json::parse(manifest);
+  Json keys = Json::array();
+  for (const auto& [key, value] : read.items()) keys.push_back(key);
+  EXPECT_EQ(keys, Json::parse(R"(["app_version","exchange","exchanges","exported_at","exported_by","format","schema","version"])"));
+  EXPECT_EQ(read["exchanges"], Json::array({read["exchange"]}));
+  EXPECT_EQ(read["exchange"].get<std::string>().size(), 26u);
+  EXPECT_TRUE(manifest.starts_with("{\n  \"app_version\": \"0.5.0\",\n  \"exchange\": \"")) << manifest;
   EXPECT_NE(manifest.find("\"exported_by\": \"admin user\",\n  \"format\": \"kvx\",\n  \"schema\": 22,\n  "
                           "\"version\": 1\n}"),
             std::string::npos)
@@ -299,8 +308,8 @@ TEST_F(ProjectFilesTest, SmallFilesOfCountlessEmptyRowsAreRefusedWhole) {
     fs::path path = file(std::string(c.name) + ".kvx");
     write_zip(path, R"({"format":"kvx","version":1})", c.project);
     EXPECT_LT(fs::file_size(path), 64u << 10) << c.name;
-    EXPECT_EQ(error("read_kvx_info", {{"path", path.string()}}), error_of("invalid", kvx::kNotAProjectFile)) << c.name;
-    EXPECT_EQ(import(path.string(), "X"), error_of("invalid", kvx::kNotAProjectFile)) << c.name;
+    EXPECT_EQ(error("read_kvx_info", {{"path", path.string()}}), error_of("invalid", kvx::kOversizedProjectFile)) << c.name;
+    EXPECT_EQ(import(path.string(), "X"), error_of("invalid", kvx::kOversizedProjectFile)) << c.name;
   }
   EXPECT_EQ(sql("SELECT COUNT(*) FROM projects WHERE code = 'X'"), "0");
 
@@ -657,15 +666,20 @@ TEST_F(ProjectFilesTest, MergeComparesRowsWithoutATimeOfTheirOwnByWhatTheyHold) 
     kvx::ProjectDump file;
     Json force;
     int updated;
-    bool conflict;
+    const char* conflict;  // the conflict's label and incoming time, or null
     std::string line;  // after the merge
   };
+  // Nothing tells which side changed a row without a time: a difference is a
+  // conflict whichever project is the later, and is taken only when forced.
   const Case cases[] = {
-      {"the same on both sides", with_project_time(dump, newer), Json::array(), 0, false, "Line|10000"},
-      {"edited there, this project the later", with_project_time(edited, older), Json::array(), 0, true, "Line|10000"},
-      {"the same, taken from the file", with_project_time(edited, older), Json::array({line_uuid}), 1, false,
+      {"the same on both sides", with_project_time(dump, newer), Json::array(), 0, nullptr, "Line|10000"},
+      {"edited there, this project the later", with_project_time(edited, older), Json::array(), 0,
+       "Line, edited there", "Line|10000"},
+      {"the same, taken from the file", with_project_time(edited, older), Json::array({line_uuid}), 1, nullptr,
        "Line, edited there|25000"},
-      {"different there, that project the later", with_project_time(dump, newer), Json::array(), 1, false, "Line|10000"},
+      {"different there, that project the later", with_project_time(dump, newer), Json::array(), 0, "Line",
+       "Line, edited there|25000"},
+      {"the same, forced", with_project_time(dump, newer), Json::array({line_uuid}), 1, nullptr, "Line|10000"},
   };
   for (const auto& c : cases) {
     const std::string here = sql(fmt::format("SELECT updated_at FROM projects WHERE id = {}", project));
@@ -673,13 +687,253 @@ TEST_F(ProjectFilesTest, MergeComparesRowsWithoutATimeOfTheirOwnByWhatTheyHold) 
     EXPECT_EQ(r["updated"], c.updated) << c.name;
     Json conflicts = Json::array();
     if (c.conflict) {
-      conflicts.push_back({{"table", "variation_items"}, {"uuid", line_uuid}, {"label", "Line, edited there"},
-                           {"localUpdated", here}, {"incomingUpdated", older}});
+      const Json& file_project = c.file.project.rows[0][*kvx::column_index(c.file.project.columns, "updated_at")];
+      conflicts.push_back({{"table", "variation_items"}, {"uuid", line_uuid}, {"label", c.conflict},
+                           {"localUpdated", here}, {"incomingUpdated", file_project}});
     }
     EXPECT_EQ(r["conflicts"], conflicts) << c.name;
     EXPECT_EQ(sql(line), c.line) << c.name;
   }
   EXPECT_EQ(sql("SELECT imported_by FROM schedules"), std::to_string(admin_id));
+}
+
+// Every table of a project file by its merge rule: one row edited here, in
+// the file, and on both sides, merged into the project the file came from.
+// An edit made here stays unless the file's row is the later by its own
+// time; the file's is taken or named as a conflict; nothing goes back to the
+// common state unreported.
+TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
+  auto conn = workspace_connection(state);
+  ASSERT_TRUE(conn);
+  // Each rule fits the table's columns: a time of its own needs a uuid to match by.
+  for (const kvx::TableRule& r : kvx::kMergeRules) {
+    const auto columns = *kvx::table_columns(**conn, kvx::workspace_table_of(r.table));
+    auto has = [&](std::string_view name) {
+      return std::any_of(columns.begin(), columns.end(), [&](const kvx::ColumnInfo& c) { return c.name == name; });
+    };
+    ASSERT_FALSE(columns.empty()) << r.table;
+    switch (r.rule) {
+      case kvx::MergeRule::ByTime: EXPECT_TRUE(has("uuid") && has("updated_at")) << r.table; break;
+      case kvx::MergeRule::ByRowContent: EXPECT_TRUE(has("uuid") && !has("updated_at")) << r.table; break;
+      case kvx::MergeRule::ByParentContent:
+      case kvx::MergeRule::ByProjectContent: EXPECT_FALSE(has("uuid")) << r.table; break;
+      case kvx::MergeRule::Shared: EXPECT_TRUE(has("uuid")) << r.table; break;
+    }
+  }
+
+  // A demo project, with a row in each table it leaves empty.
+  const std::int32_t demo = ok("add_demo_projects")[0].get<std::int32_t>();
+  sql(fmt::format("UPDATE periods SET status = 'draft' WHERE project_id = {}", demo));
+  const std::string p = std::to_string(demo);
+  const std::string bill = "(SELECT MIN(id) FROM bills WHERE project_id = " + p + ")";
+  const std::string item = "(SELECT MIN(id) FROM boq_items WHERE project_id = " + p + ")";
+  const std::string schedule = "(SELECT MIN(id) FROM schedules WHERE project_id = " + p + ")";
+  for (const std::string& insert : std::vector<std::string>{
+           "currencies (uuid, project_id, code, rate_to_base_s, date, created_at, updated_at) VALUES (?u, ?p, 'USD', "
+           "37500, '2024-01-01', 't', 't')",
+           "calendars (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'Site', 't', 't')",
+           "financial_periods (uuid, project_id, no, start, \"end\", cutoff, created_at, updated_at) VALUES (?u, ?p, 1, "
+           "'2024-01-01', '2024-01-31', '2024-01-25', 't', 't')",
+           "resources (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'QS', 't', 't')",
+           "code_types (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'Zone', 't', 't')",
+           "udfs (uuid, project_id, name, type, created_at, updated_at) VALUES (?u, ?p, 'Note', 'text', 't', 't')",
+           "baselines (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'Tender', 't', 't')",
+           "contract_data (uuid, project_id, key, value, created_at, updated_at) VALUES (?u, ?p, 'employer', 'Client', "
+           "'t', 't')",
+           "cost_categories (project_id, key, name) VALUES (?p, 'site', 'Site costs')",
+           "milestones (uuid, project_id, no, description, created_at, updated_at) VALUES (?u, ?p, 'M1', 'Handover', "
+           "'t', 't')",
+           "eng_settings (project_id, fee_c) VALUES (?p, 1000)",
+           "eng_stages (uuid, project_id, name, created_at, updated_at) VALUES (?u, ?p, 'Concept', 't', 't')",
+           "eng_references (project_id, file, imported_at) VALUES (?p, 'refs.xlsx', '2024-01-01')",
+           "schedules (uuid, project_id, source_file, imported_at) VALUES (?u, ?p, 'plan.xer', '2024-01-01')",
+           "schedule_mapping (project_id, code_type) VALUES (?p, 'Area')",
+           "time_distribution (project_id, bill_id, month, pct_s) VALUES (?p, " + bill + ", '2024-01', 100000)",
+           "period_performance (project_id, month, pv_c, ev_c, ac_c, paid_c, spi_s, cpi_s, stored_at) VALUES (?p, "
+           "'2024-01', 1, 1, 1, 1, 1, 1, 't')",
+           "register_settings (project_id, register, settings) VALUES (?p, 'risk', '{}')",
+           "tenders (project_id, notes, updated_at) VALUES (?p, 'Tender notes', 't')",
+           "tender_markups (project_id, bill_id, overheads_pct_s) VALUES (?p, " + bill + ", 5000)",
+           "import_reports (project_id, kind, report, created_at) VALUES (?p, 'takeover', '{}', 't')",
+           "dash_anticipated_variations (project_id, title, updated_at) VALUES (?p, 'Extra works', 't')",
+           "dash_concerns (project_id, description, updated_at) VALUES (?p, 'Late design', 't')",
+           "dash_remarks (project_id, text, updated_at) VALUES (?p, 'On track', 't')",
+           "dash_other_info (project_id, subject, updated_at) VALUES (?p, 'Visit', 't')",
+           "calendar_exceptions (calendar_id, date, description) VALUES ((SELECT id FROM calendars WHERE project_id = "
+           "?p), '2024-01-01', 'Holiday')",
+           "code_values (uuid, type_id, code, created_at, updated_at) VALUES (?u, (SELECT id FROM code_types WHERE "
+           "project_id = ?p), 'Z1', 't', 't')",
+           "boq_id_rules (bill_id, prefix) VALUES (" + bill + ", 'B')",
+           "boq_item_codes (item_id, type_id, value_id) SELECT " + item + ", type_id, id FROM code_values WHERE type_id "
+           "IN (SELECT id FROM code_types WHERE project_id = ?p)",
+           "udf_values (udf_id, item_id, value) VALUES ((SELECT id FROM udfs WHERE project_id = ?p), " + item + ", 'red')",
+           "baseline_items (baseline_id, item_uuid, bill_no, ref, description, unit, qty_s, rate_s, amount_c) VALUES "
+           "((SELECT id FROM baselines WHERE project_id = ?p), 'u', '1', 'A', 'Item', 'm', 1, 1, 1)",
+           "eng_deliverables (uuid, stage_id, name, created_at, updated_at) VALUES (?u, (SELECT id FROM eng_stages "
+           "WHERE project_id = ?p), 'Drawings', 't', 't')",
+           "sc_payments (uuid, subcontract_id, type, date, amount_c, created_at) VALUES (?u, (SELECT MIN(id) FROM "
+           "subcontracts WHERE project_id = ?p), 'advance', '2024-01-01', 100, 't')",
+           "schedule_wbs (schedule_id, ext_id, name) VALUES (" + schedule + ", 'W1', 'Site')",
+           "schedule_activities (schedule_id, ext_id, name) VALUES (" + schedule + ", 'A1', 'Dig')",
+           "schedule_relationships (schedule_id, pred_ext, succ_ext) VALUES (" + schedule + ", 'A1', 'A2')",
+           "schedule_codes (schedule_id, activity_ext, type_name, value) VALUES (" + schedule + ", 'A1', 'Area', 'N')",
+           "schedule_cost_months (schedule_id, activity_ext, month, cost_c) VALUES (" + schedule + ", 'A1', '2024-01', 100)",
+           "qs_task_done (task_id, date, done_at) VALUES ((SELECT MIN(id) FROM qs_tasks WHERE project_id = ?p), "
+           "'2024-01-01', 't')",
+       }) {
+    std::string text = "INSERT INTO " + insert;
+    for (std::size_t at; (at = text.find("?u")) != std::string::npos;) text.replace(at, 2, "'" + new_ulid() + "'");
+    for (std::size_t at; (at = text.find("?p")) != std::string::npos;) text.replace(at, 2, p);
+    for (std::size_t at; (at = text.find("'t'")) != std::string::npos;) text.replace(at, 3, "'2024-01-01T00:00:00+00:00'");
+    ASSERT_EQ(sql(text), "") << text;
+  }
+  // The common export both sides descend from; each table starts from one of its own.
+  auto common = kvx::read_kvx_archive(export_to("common.kvx", demo));
+  ASSERT_TRUE(common) << common.error().message;
+  auto literal = [](const Json& v) {
+    if (v.is_string()) {
+      std::string text = v.get<std::string>(), out = "'";
+      for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+      return out + "'";
+    }
+    return v.is_null() ? std::string("NULL") : v.dump();
+  };
+  // An edit by one side: a text gains the side's name (a JSON object text a
+  // key of it), a number one or two.
+  auto edited = [](const Json& v, const char* side) {
+    if (!v.is_string()) return Json(v.get<std::int64_t>() + (side[0] == 'A' ? 1 : 2));
+    Json object = Json::parse(v.get<std::string>(), nullptr, false);
+    if (object.is_object()) return Json((object["edited"] = side, object.dump()));
+    return Json(v.get<std::string>() + " " + side);
+  };
+  const std::string here_time = "2090-01-01T00:00:00+00:00", file_time = "2095-01-01T00:00:00+00:00";
+  std::vector<std::string> covered, without_rows;
+  for (const kvx::TableRule& r : kvx::kMergeRules) {
+    if (r.rule == kvx::MergeRule::Shared) continue;
+    common = kvx::read_kvx_archive(export_to("common.kvx", demo));
+    ASSERT_TRUE(common) << common.error().message;
+    const kvx::TableData& data = common->tables.at(std::string(r.table));
+    if (data.rows.empty()) {
+      without_rows.emplace_back(r.table);
+      continue;
+    }
+    const std::string ws(kvx::workspace_table_of(r.table));
+    std::size_t row_at = 0;  // the first row with a value to edit
+    const auto columns = *kvx::table_columns(**conn, ws);
+    const auto fks = *kvx::table_foreign_keys(**conn, ws);
+    const std::string unique = sql(fmt::format(
+        "SELECT group_concat(i.name, ',') FROM pragma_index_list('{}') l, pragma_index_info(l.name) i WHERE l.\"unique\"",
+        ws));
+    // The row here: by its key, or by all else it holds.
+    std::string where;
+    auto at = [&](const std::string& column) { return data.rows[row_at][*kvx::column_index(data.columns, column)]; };
+    const bool has_pk = std::any_of(columns.begin(), columns.end(), [](const kvx::ColumnInfo& c) { return c.pk; });
+    // The column edited: the first plain text or whole number that takes an edit.
+    std::optional<std::string> column;
+    Json original;
+    for (; row_at < data.rows.size(); ++row_at) {
+      const Json& row = data.rows[row_at];
+      for (const kvx::ColumnInfo& c : columns) {
+        const auto pos = kvx::column_index(data.columns, c.name);
+        const bool own_time = c.name == "created_at" || c.name == "updated_at" || c.name == "deleted_at";
+        if (!pos || c.pk || c.name == "uuid" || c.name == "project_id") continue;
+        if (own_time || (r.rule == kvx::MergeRule::ByTime && c.name.ends_with("_at"))) continue;
+        if (std::any_of(fks.begin(), fks.end(), [&](const auto& f) { return f.first == c.name; })) continue;
+        if (("," + unique + ",").find("," + c.name + ",") != std::string::npos) continue;
+        const Json& v = row[*pos];
+        if (!v.is_string() && !v.is_number_integer()) continue;
+        std::string key;
+        // A row without a uuid comes back under a new id when its group is
+        // taken from the file: it is found by what else it holds.
+        const bool content = r.rule != kvx::MergeRule::ByTime && r.rule != kvx::MergeRule::ByRowContent;
+        for (const kvx::ColumnInfo& k : columns) {
+          if (content ? (k.name != c.name && k.name != "id") : (has_pk ? k.pk : k.name != c.name)) {
+            key += fmt::format("{}{} IS {}", key.empty() ? "" : " AND ", kvx::sql_name(k.name), literal(at(k.name)));
+          }
+        }
+        auto takes = [&](const Json& value) {
+          return !sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name),
+                                  literal(value), key))
+                      .starts_with("error");
+        };
+        if (!takes(edited(v, "A")) || !takes(edited(v, "B"))) continue;
+        sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name), literal(v), key));
+        column = c.name;
+        original = v;
+        where = key;
+        break;
+      }
+      if (column) break;
+    }
+    if (!column) {
+      without_rows.emplace_back(r.table);
+      continue;
+    }
+    covered.emplace_back(r.table);
+    const bool timed = r.rule == kvx::MergeRule::ByTime;
+    const Json time = timed ? at("updated_at") : Json();
+    const std::string value_sql =
+        fmt::format("SELECT {} FROM {} WHERE {}", kvx::sql_name(*column), kvx::sql_name(ws), where);
+    struct Side {
+      const char* name;
+      bool here, file;
+    };
+    for (const Side side : {Side{"only here", true, false}, Side{"only in the file", false, true}, Side{"both", true, true}}) {
+      const std::string what = std::string(r.table) + ", " + side.name;
+      auto set_here = [&](const Json& v, const Json& t) {
+        std::string set = fmt::format("{} = {}", kvx::sql_name(*column), literal(v));
+        if (timed) set += fmt::format(", updated_at = {}", literal(t));
+        EXPECT_EQ(sql(fmt::format("UPDATE {} SET {} WHERE {}", kvx::sql_name(ws), set, where)), "") << what;
+      };
+      set_here(side.here ? edited(original, "A") : original, side.here ? Json(here_time) : time);
+      // The file comes by an exchange of its own, from a copy that holds the common one.
+      kvx::ProjectDump file = *common;
+      const Json exchange = common->manifest["exchange"];
+      file.manifest["exchange"] = new_ulid();
+      file.manifest["exchanges"] = Json::array({file.manifest["exchange"], exchange});
+      kvx::TableData& t = file.tables.at(std::string(r.table));
+      if (side.file) {
+        t.rows[row_at][*kvx::column_index(t.columns, *column)] = edited(original, "B");
+        if (timed) t.rows[row_at][*kvx::column_index(t.columns, "updated_at")] = file_time;
+      }
+      Json report = merge(write_dump(file, "side.kvx"), demo);
+      ASSERT_FALSE(report.contains("kind")) << what << ": " << report.dump();
+      const bool conflict = std::any_of(report["conflicts"].begin(), report["conflicts"].end(),
+                                        [&](const Json& c) { return c["table"] == ws; });
+      const std::string now = sql(value_sql);
+      // No row of any table is lost or doubled on the way.
+      const kvx::ProjectDump after = dump_of(demo);
+      for (const auto& [key, table] : common->tables) {
+        EXPECT_EQ(after.tables.at(key).rows.size(), table.rows.size()) << what << ": " << key;
+      }
+      EXPECT_EQ(report["warnings"], Json::array()) << what << report["conflicts"].dump();
+      const std::string ours = edited(original, "A").is_string() ? edited(original, "A").get<std::string>()
+                                                                 : edited(original, "A").dump();
+      const std::string theirs = edited(original, "B").is_string() ? edited(original, "B").get<std::string>()
+                                                                   : edited(original, "B").dump();
+      // Here only: kept (a row of its own time changed here later is named
+      // as a conflict). In the file only: taken. Both: the later time wins,
+      // and without times the rows are a conflict, the edit here kept.
+      if (side.here && !side.file) {
+        EXPECT_EQ(now, ours) << what;
+        EXPECT_EQ(conflict, timed) << what << ": " << report["conflicts"].dump();
+      }
+      if (!side.here && side.file) {
+        EXPECT_EQ(now, theirs) << what;
+        EXPECT_FALSE(conflict) << what << ": " << report["conflicts"].dump();
+      }
+      if (side.here && side.file) {
+        EXPECT_EQ(now, timed ? theirs : ours) << what;
+        EXPECT_EQ(conflict, !timed) << what << ": " << report["conflicts"].dump();
+      }
+    }
+    sql(fmt::format("UPDATE {} SET {} = {}{} WHERE {}", kvx::sql_name(ws), kvx::sql_name(*column), literal(original),
+                    timed ? ", updated_at = " + literal(time) : "", where));
+  }
+  // Every table but the shared ones is edited, but for an item's codes, whose
+  // every column is a key or a reference: its rows only come and go.
+  EXPECT_EQ(without_rows, (std::vector<std::string>{"boq_item_codes"}));
+  EXPECT_EQ(covered.size() + without_rows.size(), kvx::kMergeRules.size() - kvx::kSharedKeys.size());
 }
 
 TEST_F(ProjectFilesTest, MergeLeavesCertifiedApplicationsAndOtherProjectsAlone) {

@@ -2,6 +2,7 @@
 // with the reader's reason, before their trees or texts are built.
 #include <gtest/gtest.h>
 
+#include "repo/files/kvx_text.hpp"
 #include "support/boq_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_files.hpp"
@@ -80,6 +81,52 @@ TEST_F(ReaderBudgets, ItemTextsKeepTheCellEditLimits) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items"), "0");
   change("add_boq_item", project, {{"item", item(std::string(60, 'r'), std::string(20000, 'd'), std::string(20, 'u'))}});
   EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items"), "1");
+}
+
+// A project file is held to what it weighs: its text to a hundred times its
+// deflated bytes, each table to four rows a deflated byte; a file past either
+// is refused whole, before its rows are built, and nothing is created.
+TEST_F(ReaderBudgets, AProjectFileHoldsWhatItsSizeAllows) {
+  auto file_of = [&](const std::string& name, const std::string& table, const std::string& row, std::size_t rows) {
+    std::string text = R"({"project":{"columns":["code"],"rows":[["P"]]},"tables":{")" + table +
+                       R"(":{"columns":["staff_id","date","hours"],"rows":[)";
+    text.reserve(text.size() + rows * (row.size() + 1) + 4);
+    for (std::size_t i = 0; i < rows; ++i) (text += i ? "," : "") += row;
+    text += "]}}}";
+    const auto path = dir / name;
+    test::write_zip(path, {{"manifest.json", R"({"format":"kvx","version":1})"}, {"project.json", text}});
+    return path;
+  };
+  struct Case {
+    std::filesystem::path file;
+    bool refused;
+  };
+  const Case cases[] = {
+      // 38 MB of text in some 106 KB.
+      {file_of("attendance.kvx", "attendance", R"([1,"2024-01-01",8])", 2'000'000), true},
+      // Text well within the budget, rows past it in one table.
+      {file_of("empty-rows.kvx", "attendance", "[]", kvx::kMinBudgetRows + 1), true},
+      {file_of("few-rows.kvx", "attendance", "[]", kvx::kMinBudgetRows), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(std::filesystem::file_size(c.file), 128u << 10) << c.file;
+    const Json args = {{"path", c.file.string()}};
+    if (c.refused) {
+      EXPECT_EQ(error("read_kvx_info", args)["message"], kvx::kOversizedProjectFile) << c.file;
+      EXPECT_EQ(error("import_kvx_new", {{"path", c.file.string()}, {"epsNodeId", 1}, {"code", "X"}, {"name", "X"}})["message"],
+                kvx::kOversizedProjectFile)
+          << c.file;
+    } else {
+      EXPECT_EQ(ok("read_kvx_info", args)["code"], "P") << c.file;
+    }
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM projects WHERE code = 'X'"), "0");
+  // The budget grows with the file and stops at the largest plausible project.
+  EXPECT_EQ(kvx::file_budget(0).text_bytes, kvx::kMinBudgetText);
+  EXPECT_EQ(kvx::file_budget(1u << 20).text_bytes, 100u << 20);
+  EXPECT_EQ(kvx::file_budget(1u << 20).table_rows, 4u << 20);
+  EXPECT_EQ(kvx::file_budget(1ull << 40).text_bytes, kvx::kMaxProjectBytes);
+  EXPECT_EQ(kvx::file_budget(1ull << 40).table_rows, kvx::kMaxTableRows);
 }
 
 }  // namespace

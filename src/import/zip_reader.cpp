@@ -76,6 +76,14 @@ std::optional<std::int64_t> ZipReader::find(std::string_view name, bool any_case
   return index;
 }
 
+std::optional<ZipReader::EntrySize> ZipReader::entry_size(std::int64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (index < 0 || zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0) return std::nullopt;
+  if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) return std::nullopt;
+  return EntrySize{st.comp_size, st.size};
+}
+
 tl::expected<std::string, std::string> ZipReader::read(std::int64_t index, std::uint64_t limit) const {
   auto too_large = [&] {
     return tl::unexpected(fmt::format("{} is larger than {} MiB when inflated", entry_name(index), limit >> 20));

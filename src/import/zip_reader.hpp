@@ -36,6 +36,13 @@ class ZipReader {
   // The index of an entry by its exact name; with `any_case`, falling back to a
   // case-insensitive match (package part names are case-insensitive).
   std::optional<std::int64_t> find(std::string_view name, bool any_case = false) const;
+  // What entry `index` takes in the archive (deflated) and what its header
+  // says it inflates to; nullopt when the archive does not say.
+  struct EntrySize {
+    std::uint64_t stored = 0;
+    std::uint64_t inflated = 0;
+  };
+  std::optional<EntrySize> entry_size(std::int64_t index) const;
   // The whole entry: its bytes, or why they cannot be had ("entry is larger than
   // 128 MiB when inflated", "the package is larger than 512 MiB when inflated"
   // once the entries read so far and this one pass kMaxZipTotalBytes, a CRC or

@@ -58,7 +58,8 @@ test('a project goes out to a file, comes back merged and as a new project, and 
     await screenshot(page, 'kvx-open');
     await opening.getByRole('button', { name: 'Merge', exact: true }).click();
     await opening.getByRole('status').filter({ hasText: 'Merged.' }).waitFor();
-    await opening.getByText(/ added, 0 updated, 3 unchanged\.$/).waitFor();
+    // Nothing changed on either side: every row, the bill's numbering rule too, is unchanged.
+    await opening.getByText(/^0 added, 0 updated, 4 unchanged\.$/).waitFor();
 
     // The same file as a new project, under the proposed code.
     await opening.getByLabel('Open as a new project').check();

@@ -43,6 +43,7 @@
 #include "repo/boq/items.hpp"
 #include "repo/boq/paste.hpp"
 #include "repo/boq/view.hpp"
+#include "repo/files/project_copy.hpp"
 #include "repo/sql.hpp"
 #include "repo/valuation/terms.hpp"
 #include "workspace/output_path.hpp"
@@ -61,6 +62,9 @@ using backup::Heading;
 using backup::ScCertContent;
 
 constexpr std::string_view kKind = "project-backup";
+constexpr std::string_view kZipping = "Zipping";
+constexpr std::uint8_t kZippingPercent = 85;
+constexpr std::uint8_t kDonePercent = 99;
 
 // Removes the folder when the job ends, whatever the outcome.
 struct TempFolder {
@@ -319,17 +323,24 @@ Result<void> run_project_backup(Connection& conn, const JobReporter& job, const 
                                                    backup::backup_workers(data.workbooks.size()))) {
     return fail(CommandError::database("Could not write " + *failed));
   }
+  {
+    // The project file inside goes out as an exchange of its own, like an export.
+    auto tx = Transaction::begin(conn);
+    if (!tx) return fail(map_db_error(tx.error()));
+    KV_CHECK(kvx::stamp_exchange(conn, r.project_id, data.dump));
+    if (auto done = tx->commit(); !done) return fail(map_db_error(done.error()));
+  }
   const std::string kvx_name = c + ".kvx";
   const fs::path kvx_file = tmp.path / kvx_name;
   KV_CHECK(kvx::write_project_file(data.dump, kvx_file));
-  if (report_progress(job, 85, "Zipping")) return ok();
+  if (report_progress(job, kZippingPercent, kZipping)) return ok();
 
   if (!KV_TRY(backup::zip_backup(job, r.target, c, paths, files, kvx_file))) return ok();
   mark_job_settled(job);
   if (auto logged = boq::record_export(conn, r.session.user_id, "backup", r.sent_path); !logged) {
     spdlog::warn("project backup not recorded: {}", logged.error().message);
   }
-  report_progress(job, 99, "Done");
+  report_progress(job, kDonePercent, "Done");
   return ok();
 }
 
@@ -397,11 +408,21 @@ Result<bool> zip_backup(const JobReporter& job, const fs::path& target, std::str
   ZipWriter zip = KV_TRY(ZipWriter::create(target));
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   const std::string prefix = std::string(folder) + "/";
+  // Zipping runs from 85 up to the 99 of the end: a percent is reported once,
+  // when the entries written reach it; between reports the cancel flag is read.
+  std::uint8_t reported = kZippingPercent;
   for (std::size_t i = 0; i <= paths.size(); ++i) {
     const bool last = i == paths.size();
     std::string bytes = KV_TRY(read_file(last ? kvx_file : files[i]));
     KV_CHECK(zip.add(prefix + (last ? kvx_file.filename().string() : paths[i]), std::move(bytes), now));
-    if (!last && report_progress(job, 85, "Zipping")) return false;
+    if (last) break;
+    if (job.cancel && job.cancel->load()) return false;
+    const auto percent = static_cast<std::uint8_t>(kZippingPercent + (i + 1) * (kDonePercent - kZippingPercent) /
+                                                                         (paths.size() + 1));
+    if (percent > reported) {
+      reported = percent;
+      if (report_progress(job, percent, kZipping)) return false;
+    }
   }
   KV_CHECK(zip.finish());
   return true;

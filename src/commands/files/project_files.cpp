@@ -82,13 +82,14 @@ Result<Json> export_kvx(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
   kvx::ProjectDump dump = KV_TRY(dump_project(call, project_id));
-  // The file is made beside the destination and renamed over it only with
-  // its audit row in place: a failure leaves the destination as it was.
-  StagedFile staged(path);
-  KV_CHECK(kvx::write_project_file(dump, staged.staging()));
   Connection& conn = *call.gate->connection;
   std::optional<Transaction> tx;
   KV_CHECK(begun(conn, tx));
+  KV_CHECK(kvx::stamp_exchange(conn, project_id, dump));
+  // The file is made beside the destination and renamed over it only with
+  // its exchange and audit row in place: a failure leaves the destination as it was.
+  StagedFile staged(path);
+  KV_CHECK(kvx::write_project_file(dump, staged.staging()));
   Json after = Json::object();
   after["file"] = path.string();
   AuditEvent audit{.user_id = call.gate->user_id,
@@ -177,18 +178,21 @@ Result<Json> merge_kvx(Call& call) {
 void add_project_file_commands(CommandList& t) {
   t.push_back({.name = "export_kvx", .params = {{"projectId", "i32"}, {"path", "string"}}, .result = "unit",
                .body = export_kvx, .access = AccessRule{"projects", Level::Read, "projectId"}});
-  t.push_back({.name = "read_kvx_info", .params = {{"path", "string"}}, .result = "KvxInfo", .body = read_kvx_info});
+  // Reading a file, and the import and merge that follow, run beside the
+  // command lane: a large file never holds up the calls behind it.
+  t.push_back({.name = "read_kvx_info", .params = {{"path", "string"}}, .result = "KvxInfo", .body = read_kvx_info,
+               .mode = Mode::Async});
   t.push_back({.name = "import_kvx_new",
                .params = {{"path", "string"},
                           {"epsNodeId", "i32"},
                           {"code", "string", "Project code"},
                           {"name", "string", "Project name"}},
                .result = "MergeReport",
-               .body = import_kvx_new, .access = AccessRule{"projects", Level::Write, ""}});
+               .body = import_kvx_new, .access = AccessRule{"projects", Level::Write, ""}, .mode = Mode::Async});
   t.push_back({.name = "merge_kvx",
                .params = {{"path", "string"}, {"projectId", "i32"}, {"version", "i32"}, {"force", "list<string>"}},
                .result = "MergeReport",
-               .body = merge_kvx, .access = AccessRule{"projects", Level::Write, "projectId"}});
+               .body = merge_kvx, .access = AccessRule{"projects", Level::Write, "projectId"}, .mode = Mode::Async});
 }
 
 }  // namespace kv

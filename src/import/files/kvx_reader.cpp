@@ -35,8 +35,16 @@ std::optional<std::int64_t> backup_project_entry(const import::ZipReader& zip) {
 
 Result<ProjectDump> read_project_zip(const import::ZipReader& zip) {
   Json manifest = KV_TRY(read_manifest(KV_TRY(entry(zip, "manifest.json", kMaxManifestBytes))));
-  std::string project = KV_TRY(entry(zip, "project.json", kMaxProjectBytes));
-  return read_project_text(project, std::move(manifest));
+  const auto index = zip.find("project.json");
+  if (!index) return fail(CommandError::invalid(kNotAProjectFile));
+  // The budget follows what the entry weighs; a header that says it inflates
+  // past it is refused before a byte is inflated, one that lies stops at it.
+  const auto size = zip.entry_size(*index);
+  const FileBudget budget = file_budget(size ? size->stored : 0);
+  if (size && size->inflated > budget.text_bytes) return fail(CommandError::invalid(kOversizedProjectFile));
+  auto project = zip.read(*index, budget.text_bytes);
+  if (!project) return fail(CommandError::invalid(kNotAProjectFile));
+  return read_project_text(*project, std::move(manifest), budget);
 }
 
 }  // namespace

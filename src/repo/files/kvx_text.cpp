@@ -1,5 +1,6 @@
 #include "repo/files/kvx_text.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
@@ -77,7 +78,10 @@ bool integer_above(const Json& value, std::int64_t limit) {
 // checked the same way but never built.
 class ProjectTextReader : public nlohmann::json_sax<Json> {
  public:
-  explicit ProjectTextReader(ProjectDump* out) : out_(out) {}
+  ProjectTextReader(ProjectDump* out, std::size_t table_rows) : out_(out), table_rows_(table_rows) {}
+
+  // Whether the text was refused for a table of more rows than the budget.
+  bool over_budget() const { return over_budget_; }
 
   bool null() override { return scalar(nullptr); }
   bool boolean(bool v) override { return scalar(v); }
@@ -224,7 +228,12 @@ class ProjectTextReader : public nlohmann::json_sax<Json> {
         slot_marks_ = at == 0 ? 1 : 2;
         return {at == 0 ? Role::Columns : Role::Rows, f.keep, f.table};
       case Part::Columns: return {Role::Column, f.keep, f.table};
-      case Part::Rows: return {Role::Row, f.keep, f.table};
+      case Part::Rows:
+        if (at >= table_rows_) {
+          over_budget_ = true;
+          return {Role::Refused};
+        }
+        return {Role::Row, f.keep, f.table};
       case Part::Row:
       case Part::Value: return {Role::Cell, f.keep};
       default: return {Role::Skip};
@@ -271,6 +280,8 @@ class ProjectTextReader : public nlohmann::json_sax<Json> {
   }
 
   ProjectDump* out_;
+  std::size_t table_rows_;
+  bool over_budget_ = false;
   std::vector<Frame> frames_;
   Slot pending_;
   unsigned slot_marks_ = 0;
@@ -305,9 +316,10 @@ bool containers_within_bounds(std::string_view text) {
   return true;
 }
 
-bool read_project_events(std::string_view text, ProjectDump* out) {
-  ProjectTextReader reader(out);
-  return Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, false);
+Result<void> read_project_events(std::string_view text, ProjectDump* out, const FileBudget& budget) {
+  ProjectTextReader reader(out, budget.table_rows);
+  if (Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, false)) return ok();
+  return fail(reader.over_budget() ? CommandError::invalid(kOversizedProjectFile) : not_a_project_file());
 }
 
 void append_table(std::string& out, const TableData& data) {
@@ -363,11 +375,22 @@ Result<Json> read_manifest(std::string_view text) {
   return manifest;
 }
 
-Result<ProjectDump> read_project_text(std::string_view text, Json manifest) {
+FileBudget file_budget(std::uint64_t stored_bytes) {
+  FileBudget budget;
+  const std::uint64_t text = std::max(kMinBudgetText, stored_bytes * kTextPerStoredByte);
+  budget.text_bytes = std::min(kMaxProjectBytes, text);
+  const std::uint64_t rows = std::max<std::uint64_t>(kMinBudgetRows, stored_bytes * kRowsPerStoredByte);
+  budget.table_rows = static_cast<std::size_t>(std::min<std::uint64_t>(kMaxTableRows, rows));
+  return budget;
+}
+
+Result<ProjectDump> read_project_text(std::string_view text, Json manifest, const FileBudget& budget) {
+  if (text.size() > budget.text_bytes) return fail(CommandError::invalid(kOversizedProjectFile));
   // The whole text passes before anything of it is built.
-  if (!containers_within_bounds(text) || !read_project_events(text, nullptr)) return fail(not_a_project_file());
+  if (!containers_within_bounds(text)) return fail(not_a_project_file());
+  KV_CHECK(read_project_events(text, nullptr, budget));
   ProjectDump dump;
-  if (!read_project_events(text, &dump)) return fail(not_a_project_file());
+  KV_CHECK(read_project_events(text, &dump, budget));
   dump.manifest = std::move(manifest);
   return dump;
 }

@@ -32,6 +32,28 @@ inline constexpr std::uint64_t kMaxProjectBytes = 256ull << 20;
 inline constexpr std::size_t kMaxFileContainers = 8'000'000;
 inline constexpr std::size_t kMaxFileValues = 40'000'000;
 
+// The refusal of a file that holds far more than its size allows.
+inline constexpr std::string_view kOversizedProjectFile =
+    "This project file holds far more than a file of its size can, so it was not read.";
+
+// What a project file may hold, by the bytes its "project.json" takes in the
+// archive. Rows of real projects deflate some ten times and sparse ones some
+// forty, each row taking at least a byte; a file is allowed a hundred times
+// its stored bytes of text (never less than kMinBudgetText) and four rows a
+// stored byte in any one table (never less than kMinBudgetRows), and no table
+// more rows than a project's largest plausible count (100,000 items over 60
+// applications).
+inline constexpr std::uint64_t kTextPerStoredByte = 100;
+inline constexpr std::uint64_t kMinBudgetText = 8ull << 20;
+inline constexpr std::uint64_t kRowsPerStoredByte = 4;
+inline constexpr std::size_t kMinBudgetRows = 100'000;
+inline constexpr std::size_t kMaxTableRows = 6'000'000;
+struct FileBudget {
+  std::uint64_t text_bytes = kMaxProjectBytes;
+  std::size_t table_rows = kMaxTableRows;
+};
+FileBudget file_budget(std::uint64_t stored_bytes);
+
 // The manifest pretty-printed: two-space indentation, no final newline.
 std::string manifest_text(const Json& manifest);
 
@@ -50,7 +72,8 @@ Result<Json> read_manifest(std::string_view text);
 // "rows": [[values]]} or the pair [columns, rows]), and the text stays within
 // the nesting, container and value bounds above. The whole text is checked before
 // anything is built; tables whose key is none of the dump's are checked but
-// left out, and so are other keys.
-Result<ProjectDump> read_project_text(std::string_view text, Json manifest);
+// left out, and so are other keys. A table of more rows than the budget
+// allows: invalid kOversizedProjectFile.
+Result<ProjectDump> read_project_text(std::string_view text, Json manifest, const FileBudget& budget = {});
 
 }  // namespace kv::kvx

@@ -11,6 +11,7 @@
 #include "base/utf8_text.hpp"
 #include "repo/audit_events.hpp"
 #include "repo/db_helpers.hpp"
+#include "repo/files/merge_rules.hpp"
 #include "repo/sql.hpp"
 
 namespace kv::kvx {
@@ -25,10 +26,6 @@ constexpr std::string_view kInsertProject =
 constexpr std::string_view kSetBaseline = "UPDATE projects SET baseline_id = ?2 WHERE id = ?1";
 constexpr std::string_view kAddOwner =
     "INSERT OR IGNORE INTO project_members (project_id, user_id, role) VALUES (?1, ?2, 'owner')";
-
-// The child tables without an id or a primary key: cleared per parent like
-// the others, so that a merge does not add their rows a second time.
-constexpr std::string_view kKeylessChildren[] = {"schedule_relationships", "schedule_codes", "schedule_cost_months"};
 
 Result<bool> exists(Connection& conn, std::string_view sql, const std::string& value) {
   Statement stmt = KV_TRY(single(conn, sql, value));
@@ -52,87 +49,434 @@ Result<void> run(Connection& conn, std::string_view sql) {
   return ok();
 }
 
-// Rule for the tables keyed by content: the rows the project already holds
-// with the same values (ids, the project, times and user references aside)
-// count as unchanged; the answer marks them.
-Result<std::vector<bool>> content_matches(RowCopyContext& ctx, std::string_view ws, const TableData& data) {
-  Connection& conn = ctx.conn;
-  const auto columns = KV_TRY(table_columns(conn, ws));
-  const auto fks = KV_TRY(table_foreign_keys(conn, ws));
-  struct Key {
-    std::size_t index;
-    std::string name;
-    std::string parent;
-  };
-  std::vector<Key> keys;
-  for (std::size_t i = 0; i < data.columns.size(); ++i) {
-    const std::string& name = data.columns[i];
-    if (name == "id" || name == "project_id" || name == "updated_at") continue;
-    if (std::none_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == name; })) continue;
-    if (std::any_of(keys.begin(), keys.end(), [&](const Key& k) { return k.name == name; })) continue;
-    auto fk = std::find_if(fks.begin(), fks.end(), [&](const auto& f) { return f.first == name; });
-    std::string parent = fk == fks.end() ? "" : fk->second;
-    if (parent == "users" || parent == "roles") continue;
-    keys.push_back(Key{i, name, parent});
-  }
-  std::vector<bool> same(data.rows.size(), false);
-  for (std::size_t r = 0; r < data.rows.size(); ++r) {
-    const Json& row = data.rows[r];
-    std::string where;
-    std::vector<Json> values;
-    for (const Key& k : keys) {
-      if (k.index >= row.size()) continue;
-      const Json& v = row[k.index];
-      values.push_back(v);
-      if (!k.parent.empty() && v.is_number_integer()) {
-        if (k.parent == "projects") {
-          values.back() = ctx.target_project;
-        } else {
-          auto found = new_id_for(ctx, k.parent, v.get<std::int64_t>());
-          values.back() = opt_json(found);
-        }
-      }
-      where += fmt::format(" AND {} IS ?{}", sql_name(k.name), values.size() + 1);
-    }
-    Statement stmt = KV_TRY(bound(
-        conn, fmt::format("SELECT EXISTS(SELECT 1 FROM {} WHERE project_id = ?1{})", sql_name(ws), where),
-        ctx.target_project));
-    for (std::size_t i = 0; i < values.size(); ++i) bind_file_value(stmt, int(i + 2), values[i]);
-    if (!KV_TRY(next_row(stmt))) continue;
-    if (stmt.column_int64(0) != 0) {
-      same[r] = true;
-      ++ctx.report.unchanged;
-    }
-  }
-  return same;
+// A value as the workspace would hand it back: booleans as integers.
+Json stored_form(const Json& v) {
+  if (v.is_boolean()) return Json(v.get<bool>() ? 1 : 0);
+  return v;
 }
 
-// Rule for child tables without a uuid: the children of each parent the file
-// names are replaced by the file's, except under a locked period or a parent
-// kept as a conflict, whose children stay as they are.
-Result<std::vector<bool>> replace_children(RowCopyContext& ctx, const ChildTable& child, const TableData& data) {
-  std::vector<bool> skip(data.rows.size(), false);
-  auto fk = column_index(data.columns, child.foreign_key);
-  std::set<std::int64_t> parents;
-  const auto& held = ctx.held[std::string(child.parent)];
-  for (std::size_t r = 0; r < data.rows.size(); ++r) {
-    const Json& row = data.rows[r];
-    if (!fk || *fk >= row.size() || !row[*fk].is_number_integer()) continue;
-    auto parent = new_id_for(ctx, child.parent, row[*fk].get<std::int64_t>());
-    if (!parent) continue;
-    if (held.count(*parent)) {
-      skip[r] = true;
+// The label of a row: the first of its label columns that holds a text.
+std::string row_label(const std::vector<std::string>& columns, const Json& row) {
+  for (std::string_view name : {"ref", "code", "name", "title", "no", "description"}) {
+    auto at = column_index(columns, name);
+    if (at && *at < row.size() && row[*at].is_string()) return row[*at].get<std::string>();
+  }
+  return "";
+}
+
+// The uuid and label a conflict of the children of `parent_id` (a row of
+// `table`) is reported under: the row's own, or those of the nearest parent
+// above it that has a uuid.
+Result<std::pair<std::string, std::string>> owner_of(Connection& conn, std::string table, std::int64_t id) {
+  for (int depth = 0; depth < 4; ++depth) {
+    const auto columns = KV_TRY(table_columns(conn, table));
+    std::vector<std::string> names;
+    for (const ColumnInfo& c : columns) names.push_back(c.name);
+    const std::int64_t key[] = {id};
+    const Json rows = KV_TRY(select_table_rows(conn, table, names, "id = ?1", key));
+    if (rows.empty()) break;
+    if (auto uuid = column_index(names, "uuid"); uuid && rows[0][*uuid].is_string()) {
+      return std::pair{rows[0][*uuid].get<std::string>(), row_label(names, rows[0])};
+    }
+    const ChildTable* up = child_table(table);
+    auto fk = up ? column_index(names, up->foreign_key) : std::nullopt;
+    if (!fk || !rows[0][*fk].is_number_integer()) break;
+    id = rows[0][*fk].get<std::int64_t>();
+    table = std::string(up->parent);
+  }
+  return std::pair{std::string(), std::string()};
+}
+
+// How the rows of a table without a time of their own are compared: the
+// file's columns the workspace table holds, the ids, the project, the uuid,
+// the group's own reference and the references to users and to rows of the
+// same table aside; the rows fall into groups (of one parent, of the
+// project, or one row by its uuid), each compared as one.
+struct ContentPlan {
+  struct Compared {
+    std::size_t file_index;
+    std::string name;
+    std::string parent;  // of a reference, else empty
+  };
+  std::string ws;
+  MergeRule rule;
+  const ChildTable* child = nullptr;  // the parent of a ByParentContent group
+  std::vector<Compared> compared;
+  std::vector<std::string> local_columns;  // "id" first when the table has one, then the compared
+  bool ws_has_id = false;
+  std::optional<std::size_t> file_id, group;  // the file's id and group column
+  // Rows of other tables refer to this table's rows by id: a group taken from
+  // the file keeps the ids of the rows it pairs with, so that nothing below
+  // them goes with a deleted row.
+  bool referred_to = false;
+};
+
+Result<ContentPlan> content_plan(Connection& conn, std::string_view name, const std::vector<std::string>& file_columns) {
+  ContentPlan plan;
+  plan.ws = std::string(workspace_table_of(name));
+  plan.rule = merge_rule_of(name)->rule;
+  if (plan.rule == MergeRule::ByParentContent) plan.child = child_table(plan.ws);
+  const auto columns = KV_TRY(table_columns(conn, plan.ws));
+  const auto fks = KV_TRY(table_foreign_keys(conn, plan.ws));
+  const std::string group_column = plan.child                              ? std::string(plan.child->foreign_key)
+                                   : plan.rule == MergeRule::ByRowContent ? "uuid"
+                                                                          : "project_id";
+  plan.ws_has_id = std::any_of(columns.begin(), columns.end(), [](const ColumnInfo& c) { return c.name == "id"; });
+  if (plan.ws_has_id) plan.local_columns.push_back("id");
+  for (std::size_t i = 0; i < file_columns.size(); ++i) {
+    const std::string& column = file_columns[i];
+    if (column == "id" || column == "uuid" || column == group_column || column == "project_id") continue;
+    if (std::none_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == column; })) continue;
+    if (std::any_of(plan.compared.begin(), plan.compared.end(), [&](const auto& c) { return c.name == column; })) {
       continue;
     }
-    parents.insert(*parent);
+    auto fk = std::find_if(fks.begin(), fks.end(), [&](const auto& f) { return f.first == column; });
+    std::string parent = fk == fks.end() ? "" : fk->second;
+    if (parent == "users" || parent == "roles" || parent == plan.ws) continue;
+    plan.compared.push_back({i, column, parent});
+    plan.local_columns.push_back(column);
   }
-  bool keyless = std::find(std::begin(kKeylessChildren), std::end(kKeylessChildren), child.table) !=
-                 std::end(kKeylessChildren);
-  if (!column_index(data.columns, "id") && !keyless) return skip;
-  const std::string sql = fmt::format("DELETE FROM {} WHERE {} = ?1", sql_name(child.table), sql_name(child.foreign_key));
-  for (std::int64_t parent : parents) {
-    if (child.parent == "periods" && ctx.locked_periods.count(parent)) continue;
-    KV_CHECK(execute(ctx.conn, sql, parent));
+  plan.file_id = column_index(file_columns, "id");
+  plan.group = column_index(file_columns, group_column);
+  if (plan.ws_has_id) {
+    for (const ChildTable& other : kChildTables) {
+      for (const auto& [column, parent] : KV_TRY(table_foreign_keys(conn, other.table))) {
+        if (parent == plan.ws && other.table != plan.ws) plan.referred_to = true;
+      }
+    }
+  }
+  return plan;
+}
+
+std::string text_of(const Json& values) { return values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+// A file row as compared: with `ctx`, its references moved to the rows here
+// (`unresolved`, when given, is set for one that names a row not here);
+// without, taken as they stand (a dump of this workspace).
+Json file_row_values(const ContentPlan& plan, const Json& row, const RowCopyContext* ctx, bool* unresolved = nullptr) {
+  Json values = Json::array();
+  for (const auto& c : plan.compared) {
+    Json v = c.file_index < row.size() ? stored_form(row[c.file_index]) : Json();
+    if (ctx && !c.parent.empty() && v.is_number_integer()) {
+      if (c.parent == "projects") {
+        v = ctx->target_project;
+      } else {
+        auto found = new_id_for(*ctx, c.parent, v.get<std::int64_t>());
+        if (!found && c.parent == "code_values") found = new_id_for(*ctx, "shared_code_values", v.get<std::int64_t>());
+        if (!found && c.parent == "code_types") found = new_id_for(*ctx, "shared_code_types", v.get<std::int64_t>());
+        if (!found && unresolved) *unresolved = true;
+        v = opt_json(found);
+      }
+    }
+    values.push_back(std::move(v));
+  }
+  return values;
+}
+
+std::string file_row_text(const ContentPlan& plan, const Json& row, const RowCopyContext* ctx,
+                          bool* unresolved = nullptr) {
+  return text_of(file_row_values(plan, row, ctx, unresolved));
+}
+
+// The group of a file row: its parent here (or, without `ctx`, as it
+// stands), the project, or its uuid; none when its parent is not here.
+std::optional<std::string> file_row_group(const ContentPlan& plan, const Json& row, const RowCopyContext* ctx) {
+  if (plan.rule == MergeRule::ByProjectContent) return std::string("project");
+  if (!plan.group || *plan.group >= row.size()) return std::nullopt;
+  const Json& v = row[*plan.group];
+  if (plan.rule == MergeRule::ByRowContent) return v.is_string() ? std::optional(v.get<std::string>()) : std::nullopt;
+  if (!v.is_number_integer()) return std::nullopt;
+  if (!ctx) return std::to_string(v.get<std::int64_t>());
+  auto parent = new_id_for(*ctx, plan.child->parent, v.get<std::int64_t>());
+  return parent ? std::optional(std::to_string(*parent)) : std::nullopt;
+}
+
+// One digest of a group's rows, whatever their order.
+std::string group_digest(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::string& text : texts) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    hash = (hash ^ '\n') * 1099511628211ull;
+  }
+  return fmt::format("{:016x}:{}", hash, texts.size());
+}
+
+// (file table, group) -> digest.
+using Digests = std::map<std::pair<std::string, std::string>, std::string>;
+
+// The digests of the file's groups without a time of their own.
+Result<Digests> file_digests(Connection& conn, const ProjectDump& dump, const RowCopyContext* ctx) {
+  Digests out;
+  for (const auto& [name, data] : dump.tables) {
+    const TableRule* rule = is_known_table_key(name) ? merge_rule_of(name) : nullptr;
+    if (!rule || rule->rule == MergeRule::ByTime || rule->rule == MergeRule::Shared) continue;
+    const ContentPlan plan = KV_TRY(content_plan(conn, name, data.columns));
+    std::map<std::string, std::vector<std::string>> groups;
+    for (const Json& row : data.rows) {
+      if (auto group = file_row_group(plan, row, ctx)) groups[*group].push_back(file_row_text(plan, row, ctx));
+    }
+    for (auto& [group, texts] : groups) out[{name, group}] = group_digest(std::move(texts));
+  }
+  return out;
+}
+
+// How many exchanges a project keeps the digests of.
+constexpr std::size_t kKeptExchanges = 8;
+
+Result<void> record_base(Connection& conn, std::int64_t project_id, const std::string& exchange, const Digests& digests) {
+  KV_CHECK(execute(conn, "DELETE FROM project_file_bases WHERE project_id = ?1 AND exchange = ?2", project_id, exchange));
+  Statement add = KV_TRY(bound(conn,
+                               "INSERT INTO project_file_bases (project_id, exchange, table_name, owner, digest) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)"));
+  auto put = [&](const std::string& table, const std::string& owner, const std::string& digest) -> Result<void> {
+    add.bind(1, project_id);
+    add.bind(2, exchange);
+    add.bind(3, table);
+    add.bind(4, owner);
+    add.bind(5, digest);
+    auto done = add.run();
+    add.reset();
+    if (!done) return fail(map_db_error(done.error()));
+    return ok();
+  };
+  KV_CHECK(put("", "", ""));
+  for (const auto& [key, digest] : digests) KV_CHECK(put(key.first, key.second, digest));
+  return execute(conn,
+                 fmt::format("DELETE FROM project_file_bases WHERE project_id = ?1 AND exchange NOT IN (SELECT DISTINCT "
+                             "exchange FROM project_file_bases WHERE project_id = ?1 ORDER BY exchange DESC LIMIT {})",
+                             kKeptExchanges),
+                 project_id);
+}
+
+std::string manifest_exchange(const Json& manifest) {
+  auto v = manifest.find("exchange");
+  return v != manifest.end() && v->is_string() ? v->get<std::string>() : "";
+}
+
+// The digests of the newest exchange the file names that the project holds.
+Result<std::optional<Digests>> held_base(Connection& conn, std::int64_t project_id, const Json& manifest) {
+  std::vector<std::string> named;
+  if (auto list = manifest.find("exchanges"); list != manifest.end() && list->is_array()) {
+    for (const Json& v : *list) {
+      if (v.is_string()) named.push_back(v.get<std::string>());
+    }
+  }
+  if (named.empty() && !manifest_exchange(manifest).empty()) named.push_back(manifest_exchange(manifest));
+  for (const std::string& exchange : named) {
+    Statement stmt = KV_TRY(bound(conn,
+                                  "SELECT table_name, owner, digest FROM project_file_bases "
+                                  "WHERE project_id = ?1 AND exchange = ?2",
+                                  project_id, exchange));
+    Digests base;
+    bool held = false;
+    while (KV_TRY(next_row(stmt))) {
+      held = true;
+      std::string table = stmt.column_text(0);
+      if (!table.empty()) base[{std::move(table), stmt.column_text(1)}] = stmt.column_text(2);
+    }
+    if (held) return std::optional<Digests>(std::move(base));
+  }
+  return std::optional<Digests>();
+}
+
+// The rows of a group paired across the sides: first those the same on both
+// (`same`), then the rest in order, the file's by position and the rows here
+// by id (`changed`); what is left over on either side stays unpaired.
+struct Pairing {
+  std::vector<std::pair<std::size_t, std::size_t>> same, changed;  // (file row, row here)
+  std::vector<std::size_t> file_only, here_only;
+};
+
+Pairing pair_rows(const Json& here, const std::vector<std::pair<std::string, std::size_t>>& theirs,
+                  const std::vector<std::pair<std::string, std::size_t>>& ours) {
+  Pairing out;
+  std::vector<std::size_t> file_left, here_left;
+  std::size_t i = 0, j = 0;
+  while (i < theirs.size() || j < ours.size()) {
+    if (i < theirs.size() && j < ours.size() && theirs[i].first == ours[j].first) {
+      out.same.emplace_back(theirs[i++].second, ours[j++].second);
+    } else if (j == ours.size() || (i < theirs.size() && theirs[i].first < ours[j].first)) {
+      file_left.push_back(theirs[i++].second);
+    } else {
+      here_left.push_back(ours[j++].second);
+    }
+  }
+  std::sort(file_left.begin(), file_left.end());
+  std::sort(here_left.begin(), here_left.end(), [&](std::size_t a, std::size_t b) {
+    return here[a][0].get<std::int64_t>() < here[b][0].get<std::int64_t>();
+  });
+  const std::size_t paired = std::min(file_left.size(), here_left.size());
+  for (std::size_t k = 0; k < paired; ++k) out.changed.emplace_back(file_left[k], here_left[k]);
+  out.file_only.assign(file_left.begin() + paired, file_left.end());
+  out.here_only.assign(here_left.begin() + paired, here_left.end());
+  return out;
+}
+
+// The file row's id leads to the row here.
+void map_file_id(RowCopyContext& ctx, const ContentPlan& plan, const Json& row, const Json& here_row) {
+  if (plan.file_id && *plan.file_id < row.size() && row[*plan.file_id].is_number_integer()) {
+    ctx.id_maps[plan.ws][row[*plan.file_id].get<std::int64_t>()] = here_row[0].get<std::int64_t>();
+  }
+}
+
+// A group of a table that others refer to, taken from the file without
+// deleting the rows that stay: rows the same on both sides are kept, the
+// changed ones updated in place, rows here beyond the file's deleted and the
+// file's beyond them left to the copier to insert. Each kept or updated row
+// takes the file row's id in the id maps.
+Result<void> take_in_place(RowCopyContext& ctx, const ContentPlan& plan, const TableData& data, const Json& here,
+                           const Pairing& pairs, std::vector<bool>& skip) {
+  for (const auto& [r, h] : pairs.same) {
+    skip[r] = true;
+    map_file_id(ctx, plan, data.rows[r], here[h]);
+  }
+  std::string set;
+  for (std::size_t c = 0; c < plan.compared.size(); ++c) {
+    set += fmt::format("{}{} = ?{}", c ? ", " : "", sql_name(plan.compared[c].name), c + 1);
+  }
+  const std::string update =
+      fmt::format("UPDATE {} SET {} WHERE id = ?{}", sql_name(plan.ws), set, plan.compared.size() + 1);
+  for (const auto& [r, h] : pairs.changed) {
+    const Json values = file_row_values(plan, data.rows[r], &ctx);
+    Statement stmt = KV_TRY(bound(ctx.conn, update));
+    for (std::size_t c = 0; c < values.size(); ++c) bind_file_value(stmt, int(c + 1), values[c]);
+    stmt.bind(int(values.size() + 1), here[h][0].get<std::int64_t>());
+    if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
+    ++ctx.report.updated;
+    skip[r] = true;
+    map_file_id(ctx, plan, data.rows[r], here[h]);
+  }
+  for (std::size_t h : pairs.here_only) {
+    KV_CHECK(execute(ctx.conn, fmt::format("DELETE FROM {} WHERE id = ?1", sql_name(plan.ws)),
+                     here[h][0].get<std::int64_t>()));
+  }
+  return ok();
+}
+
+// The rule of the rows without a time of their own (ByRowContent,
+// ByParentContent, ByProjectContent), group by group against the project's
+// own: the same rows are unchanged (the file's ids lead to the rows here).
+// With the digests of the exchange both sides descend from (`base`): a group
+// changed only in the file is taken, one changed only here is kept, one
+// changed on both sides is a conflict. Without them the file's rows are
+// taken only where the project has none, and rows that differ are a
+// conflict. A conflict names the group's owner (the row, its nearest parent
+// with a uuid, or the project) with the two projects' times, and forcing the
+// owner's uuid takes the file's rows. Rows under a certified or paid period
+// go to the copier, which keeps them; rows under a parent kept as a conflict
+// stay as they are. The answer marks the file rows that are not to be
+// written; a row to be taken over a row of its uuid joins the forced.
+Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view name, const TableData& data,
+                                           const std::string& project_uuid, const std::optional<Digests>& base) {
+  Connection& conn = ctx.conn;
+  const ContentPlan plan = KV_TRY(content_plan(conn, name, data.columns));
+  const std::string& ws = plan.ws;
+  const auto& own = ctx.own_ids[ws];
+  const auto period_at = column_index(data.columns, "period_id");
+
+  std::map<std::string, std::vector<std::size_t>> groups;
+  for (std::size_t r = 0; r < data.rows.size(); ++r) {
+    if (auto group = file_row_group(plan, data.rows[r], &ctx)) groups[*group].push_back(r);
+  }
+  std::vector<bool> skip(data.rows.size(), false);
+  const bool counts = !is_project_keyed_table(ws);
+  const std::string filter = plan.child ? sql_name(plan.child->foreign_key) + " = ?1"
+                             : plan.rule == MergeRule::ByRowContent ? std::string("id = ?1")
+                                                                     : std::string("project_id = ?1");
+  for (const auto& [group, rows] : groups) {
+    // The rows here the group compares with, by the parent, the project or the row.
+    std::int64_t key = ctx.target_project;
+    bool held = false;  // below a parent kept as a conflict: the rows here stay
+    if (plan.child) {
+      key = std::stoll(group);
+      if (plan.child->parent == "periods" && ctx.locked_periods.count(key)) continue;
+      held = ctx.held[std::string(plan.child->parent)].count(key) > 0;
+    } else if (plan.rule == MergeRule::ByRowContent) {
+      const Json& row = data.rows[rows.front()];
+      if (period_at && *period_at < row.size() && row[*period_at].is_number_integer()) {
+        auto period = new_id_for(ctx, "periods", row[*period_at].get<std::int64_t>());
+        if (period && ctx.locked_periods.count(*period)) continue;
+      }
+      Statement stmt = KV_TRY(bound(conn, fmt::format("SELECT id FROM {} WHERE uuid = ?1", sql_name(ws)), group));
+      if (!KV_TRY(next_row(stmt)) || !own.count(stmt.column_int64(0))) continue;  // a new row: inserted
+      key = stmt.column_int64(0);
+    }
+    const std::int64_t bound_key[] = {key};
+    const Json here = KV_TRY(select_table_rows(conn, ws, plan.local_columns, filter, bound_key));
+    std::vector<std::pair<std::string, std::size_t>> theirs, ours;
+    bool unresolved = false;  // a file row names a row that is not here (kept as a conflict)
+    for (std::size_t r : rows) theirs.emplace_back(file_row_text(plan, data.rows[r], &ctx, &unresolved), r);
+    for (std::size_t i = 0; i < here.size(); ++i) {
+      Json values = Json::array();
+      for (std::size_t c = plan.ws_has_id ? 1 : 0; c < here[i].size(); ++c) values.push_back(here[i][c]);
+      ours.emplace_back(text_of(values), i);
+    }
+    std::sort(theirs.begin(), theirs.end());
+    std::sort(ours.begin(), ours.end());
+    if (held) {
+      for (std::size_t r : rows) skip[r] = true;
+      if (plan.referred_to) {
+        const Pairing pairs = pair_rows(here, theirs, ours);
+        for (const auto& [r, h] : pairs.same) map_file_id(ctx, plan, data.rows[r], here[h]);
+        for (const auto& [r, h] : pairs.changed) map_file_id(ctx, plan, data.rows[r], here[h]);
+      }
+      continue;
+    }
+    const bool same = theirs.size() == ours.size() &&
+                      std::equal(theirs.begin(), theirs.end(), ours.begin(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (same) {
+      for (std::size_t i = 0; i < theirs.size(); ++i) {
+        skip[theirs[i].second] = true;
+        if (plan.ws_has_id) map_file_id(ctx, plan, data.rows[theirs[i].second], here[ours[i].second]);
+      }
+      if (counts) ctx.report.unchanged += static_cast<std::int32_t>(rows.size());
+      continue;
+    }
+    auto digest_of = [](const std::vector<std::pair<std::string, std::size_t>>& side) {
+      std::vector<std::string> texts;
+      for (const auto& t : side) texts.push_back(t.first);
+      return group_digest(std::move(texts));
+    };
+    enum class Outcome { Take, Keep, Conflict } outcome = Outcome::Conflict;
+    if (base) {
+      auto found = base->find({std::string(name), group});
+      const std::string at_base = found == base->end() ? group_digest({}) : found->second;
+      if (digest_of(ours) == at_base) outcome = Outcome::Take;
+      else if (digest_of(theirs) == at_base) outcome = Outcome::Keep;
+    } else if (here.empty()) {
+      outcome = Outcome::Take;
+    }
+    std::pair<std::string, std::string> owner{project_uuid, ""};
+    if (plan.child) owner = KV_TRY(owner_of(conn, std::string(plan.child->parent), key));
+    if (plan.rule == MergeRule::ByRowContent) owner = {group, row_label(data.columns, data.rows[rows.front()])};
+    if (outcome == Outcome::Conflict && !owner.first.empty() && ctx.forced.count(owner.first)) outcome = Outcome::Take;
+    // Rows the file cannot bring whole never replace the rows here.
+    if (outcome == Outcome::Take && unresolved && !here.empty()) outcome = Outcome::Conflict;
+    if (outcome == Outcome::Take) {
+      if (plan.rule == MergeRule::ByRowContent) {
+        ctx.forced.insert(group);  // the copier updates the row from the file
+      } else if (plan.referred_to && !plan.compared.empty()) {
+        KV_CHECK(take_in_place(ctx, plan, data, here, pair_rows(here, theirs, ours), skip));
+      } else if (!here.empty()) {
+        KV_CHECK(execute(conn, fmt::format("DELETE FROM {} WHERE {}", sql_name(ws), filter), key));
+      }
+      continue;
+    }
+    // The rows here stay; where they pair with the file's, the file's ids
+    // lead to them, so that the rows below find their parents.
+    for (std::size_t r : rows) skip[r] = true;
+    if (plan.rule == MergeRule::ByRowContent) {
+      map_file_id(ctx, plan, data.rows[rows.front()], here[0]);
+    } else if (plan.referred_to) {
+      const Pairing pairs = pair_rows(here, theirs, ours);
+      for (const auto& [r, h] : pairs.same) map_file_id(ctx, plan, data.rows[r], here[h]);
+      for (const auto& [r, h] : pairs.changed) map_file_id(ctx, plan, data.rows[r], here[h]);
+    }
+    if (outcome == Outcome::Keep) continue;
+    ctx.report.conflicts.push_back(Conflict{ws, std::move(owner.first), std::move(owner.second),
+                                            ctx.workspace_project_time, ctx.file_project_time});
   }
   return skip;
 }
@@ -171,6 +515,10 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
     KV_CHECK(copy_file_table(ctx, table, dump.tables.at(table)));
   }
   if (after_tables) KV_CHECK(after_tables(ctx));
+  // The new project holds what the file holds: the exchange the file came by.
+  if (const std::string exchange = manifest_exchange(dump.manifest); !exchange.empty()) {
+    KV_CHECK(record_base(conn, id, exchange, KV_TRY(file_digests(conn, dump, &ctx))));
+  }
   if (const Json* baseline = project_value(project, "baseline_id"); baseline && baseline->is_number_integer()) {
     if (auto mapped = new_id_for(ctx, "baselines", baseline->get<std::int64_t>())) {
       KV_CHECK(execute(conn, kSetBaseline, id, *mapped));
@@ -191,6 +539,26 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
 }
 
 }  // namespace
+
+Result<void> stamp_exchange(Connection& conn, std::int64_t project_id, ProjectDump& dump) {
+  const std::string exchange = new_ulid();
+  Json held = Json::array({exchange});
+  {
+    Statement stmt = KV_TRY(bound(conn,
+                                  "SELECT exchange FROM project_file_bases WHERE project_id = ?1 AND table_name = '' "
+                                  "ORDER BY exchange DESC",
+                                  project_id));
+    while (KV_TRY(next_row(stmt))) held.push_back(stmt.column_text(0));
+  }
+  // The manifest keeps its keys in ascending byte order.
+  std::map<std::string, Json> keys;
+  for (auto it = dump.manifest.begin(); it != dump.manifest.end(); ++it) keys[it.key()] = it.value();
+  keys["exchange"] = exchange;
+  keys["exchanges"] = std::move(held);
+  dump.manifest = Json::object();
+  for (auto& [key, value] : keys) dump.manifest[key] = std::move(value);
+  return record_base(conn, project_id, exchange, KV_TRY(file_digests(conn, dump, nullptr)));
+}
 
 Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
                                           std::int64_t eps_node_id, std::string_view code, std::string_view name) {
@@ -245,25 +613,29 @@ Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump
   ctx.file_project_time = file_time;
   ctx.workspace_project_time = workspace_time;
 
+  std::string project_uuid;
+  {
+    Statement stmt = KV_TRY(single(conn, "SELECT uuid FROM projects WHERE id = ?1", project_id));
+    project_uuid = stmt.column_text(0);
+  }
+  const std::optional<Digests> base = KV_TRY(held_base(conn, project_id, dump.manifest));
   for (const auto& name : KV_TRY(order_file_tables(conn, known_file_tables(dump.tables)))) {
     const TableData& data = dump.tables.at(name);
-    const std::string ws(workspace_table_of(name));
-    if (column_index(data.columns, "uuid") || shared_key(name)) {
-      KV_CHECK(copy_file_table(ctx, name, data));
-    } else if (is_project_keyed_table(ws)) {
-      if (file_time > workspace_time) {
-        KV_CHECK(execute(conn, fmt::format("DELETE FROM {} WHERE project_id = ?1", sql_name(ws)), project_id));
-        KV_CHECK(copy_file_table(ctx, name, data));
+    switch (merge_rule_of(name)->rule) {
+      case MergeRule::ByTime:
+      case MergeRule::Shared: KV_CHECK(copy_file_table(ctx, name, data)); break;
+      case MergeRule::ByRowContent:
+      case MergeRule::ByParentContent:
+      case MergeRule::ByProjectContent: {
+        const std::vector<bool> skip = KV_TRY(merge_by_content(ctx, name, data, project_uuid, base));
+        KV_CHECK(copy_file_table(ctx, name, data, &skip));
+        break;
       }
-    } else if (is_project_table(ws)) {
-      std::vector<bool> same = KV_TRY(content_matches(ctx, ws, data));
-      KV_CHECK(copy_file_table(ctx, name, data, &same));
-    } else if (const ChildTable* child = child_table(ws)) {
-      std::vector<bool> skip = KV_TRY(replace_children(ctx, *child, data));
-      KV_CHECK(copy_file_table(ctx, name, data, &skip));
-    } else {
-      KV_CHECK(copy_file_table(ctx, name, data));
     }
+  }
+  // Both sides now share what the file holds.
+  if (const std::string exchange = manifest_exchange(dump.manifest); !exchange.empty()) {
+    KV_CHECK(record_base(conn, project_id, exchange, KV_TRY(file_digests(conn, dump, &ctx))));
   }
   return std::move(ctx.report);
 }

@@ -19,6 +19,14 @@ inline constexpr std::string_view kFileHasNoProject = "The file has no project."
 // The currency of a file project that names none: a new workspace's default.
 inline constexpr std::string_view kDefaultCurrency = "SAR";
 
+// Gives a dump of the project that is to go out as a file its exchange: a
+// new id in the manifest ("exchange"), beside the ids of the exchanges the
+// project holds, newest first ("exchanges"), and records the digests of its
+// rows without a time of their own under it. A merge of a file that
+// descends from an exchange the project holds tells by them which side
+// changed such rows. Needs an open transaction.
+Result<void> stamp_exchange(Connection& conn, std::int64_t project_id, ProjectDump& dump);
+
 // Creates a new project from the dump in the EPS node with the code and name
 // (trimmed; blank: "Give the project a code and a name."; a live project's
 // code: "That project code is already used."), copies every table of the dump,
@@ -35,14 +43,15 @@ Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, 
                                         std::string_view exported_by, std::int64_t eps_node_id, std::string_view code,
                                         std::string_view name);
 
-// Merges the dump into the project: rows matched by uuid among the project's
-// own rows (or shared rows) keep the newer time, rows of certified and paid
-// periods stay, rows changed here later are conflicts unless forced. A
-// matched row of a table without updated_at is compared by its values: one
-// that differs is taken when the file's project is the later, else it is a
-// conflict (with the two projects' times) unless forced. Needs an
-// open transaction; `workspace_time` is the project's updated_at before the
-// version guard stamped it.
+// Merges the dump into the project, each table by its rule in kMergeRules
+// (merge_rules.hpp): rows matched by uuid among the project's own rows (or
+// shared rows) keep the newer time, rows changed here later are conflicts
+// unless forced; rows without a time of their own are compared by what they
+// hold, and rows that differ are conflicts (with the two projects' times)
+// unless forced, so that no edit made here is undone unasked; rows of
+// certified and paid periods stay. Needs an open transaction;
+// `workspace_time` is the project's updated_at before the version guard
+// stamped it.
 Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump, std::int64_t project_id,
                                        const std::string& workspace_time, const std::set<std::string>& forced);
 

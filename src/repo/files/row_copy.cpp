@@ -549,7 +549,8 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
           take = incoming > local;
         } else {
           // A row without a time of its own is compared by what it holds; a
-          // difference goes the way of the newer project.
+          // difference is a conflict on the two projects' times until forced,
+          // for nothing tells which side changed it.
           auto& sql = compare_sql[present];
           if (sql.empty()) sql = content_compare_sql(ws, plans, present);
           Statement stmt = KV_TRY(bound(conn, sql));
@@ -564,7 +565,6 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
           same = KV_TRY(next_row(stmt)) && stmt.column_int64(0) == 1;
           incoming = ctx.file_project_time;
           local = ctx.workspace_project_time;
-          take = incoming > local;
         }
         if (same) {
           ++ctx.report.unchanged;

@@ -59,8 +59,8 @@ struct RowCopyContext {
   std::set<std::string> forced;               // merge: uuids to take from the file anyway
   std::unordered_set<std::int64_t> locked_periods;  // merge: certified or paid periods
   // merge: the file project's updated_at and the workspace project's before
-  // the merge; a matched row of a table without updated_at that differs is
-  // taken from the file when the file's is the later.
+  // the merge; a matched row of a table without updated_at that differs is a
+  // conflict under these times until forced.
   std::string file_project_time;
   std::string workspace_project_time;
   // merge: the target's own row ids by workspace table; a uuid found
