@@ -191,18 +191,23 @@ struct SideBySide {
   double system_ms = 0, library_ms = 0;
   int books = 0;
 };
-SideBySide large_side_by_side(const std::vector<kv::backup::BackupWorkbook>& list, const kv::backup::Heading& heading,
+// The workbooks are moved out of `list`, one at a time, before each is timed.
+SideBySide large_side_by_side(std::vector<kv::backup::BackupWorkbook>& list, const kv::backup::Heading& heading,
                               const fs::path& dir) {
   fs::create_directories(dir);
   SideBySide out;
-  for (const auto& w : list) {
+  for (auto& w : list) {
     const auto* boq = std::get_if<kv::backup::BoqContent>(&w.content);
     const auto* detail = std::get_if<kv::PeriodDetail>(&w.content);
     if (!boq && !detail) continue;
     const fs::path system_file = dir / fmt::format("system-{}.xlsx", out.books);
     const fs::path library_file = dir / fmt::format("library-{}.xlsx", out.books);
+    std::vector<kv::backup::BackupWorkbook> one;
+    one.push_back(std::move(w));
+    boq = std::get_if<kv::backup::BoqContent>(&one.front().content);
+    detail = std::get_if<kv::PeriodDetail>(&one.front().content);
     auto start = Clock::now();
-    must(!kv::backup::write_backup_workbooks({w}, {system_file}, heading, 1), "large workbook");
+    must(!kv::backup::write_backup_workbooks(one, {system_file}, heading, 1), "large workbook");
     out.system_ms += ms_since(start);
     start = Clock::now();
     if (boq) raw_boq(*boq, library_file);
@@ -273,7 +278,7 @@ int main() {
   must(zipped && *zipped, "zip");
 
   const double raw_ms = raw_write(dir);
-  const SideBySide large = large_side_by_side(list, collected->heading, dir / "large");
+  const SideBySide large = large_side_by_side(collected->workbooks, collected->heading, dir / "large");
 
   std::printf("project: %d items, %d bills, %d certified applications (%d quantities); filled in %.0f ms\n", kItems,
               kBills, kPeriods, kItems * kPeriods, fill_ms);
