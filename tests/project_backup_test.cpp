@@ -230,6 +230,101 @@ TEST_F(ProjectBackupTest, TextsAtTheLimitGoIntoTheArchive) {
   EXPECT_EQ(finish(dir / "backup.zip"), "done 100 - -");
 }
 
+// Each workbook of the archive as "{path} {FNV-1a of its parts}", the parts
+// (sheets, shared strings, styles, relations) by name; the document
+// properties, which carry the time of writing, are left out.
+std::string workbook_prints(const std::filesystem::path& zip) {
+  auto outer = import::ZipReader::open(zip);
+  EXPECT_TRUE(outer);
+  if (!outer) return "";
+  std::string prints;
+  for (std::int64_t i = 0; i < outer->entry_count(); ++i) {
+    const std::string name = outer->entry_name(i);
+    if (!name.ends_with(".xlsx")) continue;
+    auto inner = import::ZipReader::open_bytes(*outer->read(i));
+    EXPECT_TRUE(inner) << name;
+    if (!inner) continue;
+    std::map<std::string, std::string> parts;
+    for (std::int64_t k = 0; k < inner->entry_count(); ++k) {
+      if (!inner->entry_name(k).starts_with("docProps/")) parts[inner->entry_name(k)] = *inner->read(k);
+    }
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const auto& [part, bytes] : parts) {
+      for (std::string_view piece : {std::string_view(part), std::string_view("\0", 1), std::string_view(bytes)}) {
+        for (unsigned char c : piece) hash = (hash ^ c) * 1099511628211ull;
+      }
+    }
+    prints += fmt::format("{} {:016x}\n", name, hash);
+  }
+  return prints;
+}
+
+// The bytes every workbook of the archive holds, on a project with a summary
+// over two items, an item without a rate, texts with line breaks and control
+// characters, a web address in the remarks, a certified and a submitted
+// application: written faster, never differently.
+TEST_F(ProjectBackupTest, TheWorkbooksHoldTheSameBytes) {
+  const std::int32_t first = std::stoi(sql("SELECT id FROM boq_items"));
+  const std::int32_t summary = add_item(project, bill, {.ref = "1.2", .sort = 2, .summary = true, .description = "Frame"});
+  const std::int32_t a = add_item(project, bill, {.ref = "1.2.1", .qty_s = 33333, .rate_s = 12345678,
+                                                  .parent = summary, .sort = 3, .description = "Columns\nC40"});
+  const std::int32_t b = add_item(project, bill, {.ref = "1.2.2", .qty_s = 10000, .rate_s = 2500000,
+                                                  .parent = summary, .sort = 4, .description = "Beams \x01 C40"});
+  const std::int32_t sum = add_item(project, bill, {.ref = "1.3", .qty_s = 10000, .rate_s = 750000000, .sort = 5,
+                                                    .description = "Preliminaries"});
+  const std::int32_t unrated = add_item(project, bill, {.ref = "1.4", .qty_s = 20000, .sort = 6});
+  sql(fmt::format("UPDATE boq_items SET unit = 'm3', remarks = 'See https://example.org/spec' WHERE id = {}", a));
+  sql("UPDATE boq_items SET uuid = 'item-' || id");
+  const std::int32_t ipc = started(project, "2024-05-31");
+  quantities(ipc, Json::array({edit(first, "sub", "qty", "0.5"), edit(a, "sub", "qty", "1.25"),
+                               edit(b, "sub", "qty", "0.3333"), edit(sum, "sub", "qty", "0.4"),
+                               edit(unrated, "sub", "qty", "1")}));
+  PeriodTest::transition(ipc, "submit", "2024-06-02");
+  quantities(ipc, Json::array({edit(a, "appr", "qty", "1.2"), edit(sum, "appr", "qty", "0.35")}));
+  PeriodTest::transition(ipc, "certify", "2024-06-20");
+  const std::int32_t next = started(project, "2024-06-30");
+  quantities(next, Json::array({edit(a, "sub", "qty", "2.5")}));
+  PeriodTest::transition(next, "submit", "2024-07-02");
+
+  const auto zip = dir / "backup.zip";
+  EXPECT_EQ(finish(zip), "done 100 - -");
+  EXPECT_EQ(workbook_prints(zip),
+      "P1/01_Project/Project and contract terms.xlsx 7daca25726037d6b\n"
+      "P1/02_BOQ/BOQ.xlsx 3b0b2867dfae7387\n"
+      "P1/02_BOQ/BOQ summary by bill.xlsx 14e5dcfbb4d168ab\n"
+      "P1/03_Variations/VO register.xlsx 15e387f5ff878199\n"
+      "P1/03_Variations/Provisional and prime cost sums statement.xlsx 970e5c1aa3cd58a0\n"
+      "P1/04_Payment_certificates/IPC 01 2024-05-31.xlsx 892c6fdadfe8a2d1\n"
+      "P1/04_Payment_certificates/IPC 02 2024-06-30.xlsx 3bca436ed5226a2e\n"
+      "P1/04_Payment_certificates/IPA-IPC calendar.xlsx b9de4d224f8c7578\n"
+      "P1/04_Payment_certificates/Payment log.xlsx f3a29a8092e16ebb\n"
+      "P1/05_Cost/Expenses (actual cost).xlsx 5259d46c8b3b2d78\n"
+      "P1/05_Cost/Cost value reconciliation.xlsx 61722f2b6061deb2\n"
+      "P1/05_Cost/Cost report by bill.xlsx 8b6ff2d710dbf5aa\n"
+      "P1/05_Cost/Cost report by cost category.xlsx 91aa98e031f7ce6d\n"
+      "P1/06_Subcontracts/SC-001 Steel Co/Statement.xlsx 83e78847788d78fa\n"
+      "P1/06_Subcontracts/Subcontract summary.xlsx ee096ba6f395c58e\n"
+      "P1/07_Registers/Risk _ opportunity.xlsx a304f65024b7a98b\n"
+      "P1/07_Registers/Claims _ EOT.xlsx 19f2d362e1908529\n"
+      "P1/07_Registers/Bonds_ guarantees _ insurances.xlsx a3ca96506d37c3f2\n"
+      "P1/07_Registers/Tender register (bid _ no-bid).xlsx 6f50193ebb6f2444\n"
+      "P1/07_Registers/Tender clarifications_ addenda _ qualifications.xlsx db1452520ba2bc99\n"
+      "P1/07_Registers/Dayworks.xlsx e479b98809c5c934\n"
+      "P1/07_Registers/Contra-charges _ back-charges.xlsx 62f141f64f3f1ac3\n"
+      "P1/07_Registers/Commitments (POs _ subcontract orders).xlsx b48663b608755cff\n"
+      "P1/07_Registers/Price adjustment (cl. 13.8).xlsx 028c397319a7e20f\n"
+      "P1/07_Registers/Contractual notices log.xlsx 9ccd1233e0c081bb\n"
+      "P1/08_Reports/Final account statement.xlsx 8e55c70126e7758f\n"
+      "P1/08_Reports/Cash flow (gross _ net).xlsx 8eeff27119812eaf\n"
+      "P1/08_Reports/Curves _ earned value.xlsx 30a80e83dd82f70c\n"
+      "P1/08_Reports/Milestone schedule.xlsx c738102d2339bd93\n"
+      "P1/08_Reports/Engineering services _ stage progress.xlsx be1e39c4f378922e\n"
+      "P1/08_Reports/Schedule health check.xlsx 1abbaf339f8a6df4\n"
+      "P1/08_Reports/Issues list.xlsx 51282b0144389a97\n"
+      "P1/08_Reports/Tender adjudication.xlsx 9b4c1e5e4d7fb879\n"
+      "P1/08_Reports/Quotation comparison summary.xlsx ac7bdcbda47fcbf2\n");
+}
+
 TEST_F(ProjectBackupTest, ACodeOfDotsStaysInsideItsFolder) {
   sql(fmt::format("UPDATE projects SET code = '..' WHERE id = {}", project));
   const auto zip = dir / "backup.zip";

@@ -372,10 +372,14 @@ WriteResult<> write_formula_cell(SheetWriter& sheet, std::uint32_t row, std::uin
   const std::string plain = cached.to_plain_string();
   widen_column(sheet, col, text_width(plain) + 3.0);
   std::string& stored = sheet.scratch;
-  expand_future_functions_into(stored, formula);
+  // Without a parenthesis the formula calls no function: nothing to prefix.
+  const std::string_view bare = strip_formula(formula);
+  const bool calls = bare.find('(') != std::string_view::npos;
+  if (calls) expand_future_functions_into(stored, formula);
+  else stored.assign(bare);
   double result = plain_to_double(plain);
   auto c = static_cast<lxw_col_t>(col);
-  if (uses_dynamic_array(stored)) {
+  if (calls && uses_dynamic_array(stored)) {
     return check(worksheet_write_dynamic_formula_num(sheet.worksheet, row, c, stored.c_str(), format, result));
   }
   return check(worksheet_write_formula_num(sheet.worksheet, row, c, stored.c_str(), format, result));

@@ -5,9 +5,9 @@
 // prints it, and the time from navigation to the first card of the start
 // screen (the sign-in card) being drawn is read in the page. Beside it the
 // same on a server already running (the page opened again), the page's own
-// steps (document, page script, the first calls) and the raw limit: fetching
-// index.html and the page script over the loopback as the browser asks for
-// them (brotli accepted).
+// steps (document, start script, page script, the end of its run, the first
+// calls) and the raw limit: fetching index.html and its scripts over the
+// loopback as the browser asks for them (brotli accepted).
 //
 //   node bench/first_card.bench.mjs       (KORVATA_BIN; ITEMS=0 skips the large workspace, RUNS to change)
 import { mkdtemp, rm } from 'node:fs/promises';
@@ -80,6 +80,7 @@ async function openOnce(context, url) {
       const nav = performance.getEntriesByType('navigation')[0];
       const resources = performance.getEntriesByType('resource');
       const script = resources.find((r) => r.name.includes('/assets/index.js'));
+      const start = resources.find((r) => r.name.includes('/assets/start.js'));
       const calls = resources
         .filter((r) => r.name.includes('/ipc/') && r.startTime < window.__firstCard)
         .map((r) => ({ name: r.name.split('/ipc/')[1], start: r.startTime, end: r.responseEnd }));
@@ -87,6 +88,8 @@ async function openOnce(context, url) {
         card: window.__firstCard,
         documentEnd: nav.responseEnd,
         scriptEnd: script ? script.responseEnd : NaN,
+        startEnd: start ? start.responseEnd : NaN,
+        domContentLoaded: nav.domContentLoadedEventStart,
         calls,
       };
     });
@@ -95,15 +98,14 @@ async function openOnce(context, url) {
   }
 }
 
-/** The raw limit: index.html, then the page script, over the loopback. */
+/** The raw limit: index.html, then its scripts side by side (as the browser asks for them), over the loopback. */
 async function rawFetch(url) {
   const headers = { 'Accept-Encoding': 'gzip, deflate, br' };
   const start = performance.now();
   const index = await fetch(url, { headers });
   const html = await index.text();
-  const src = html.match(/<script[^>]*src="([^"]+)"/)[1];
-  const script = await fetch(new URL(src, url), { headers });
-  await script.arrayBuffer();
+  const sources = [...html.matchAll(/<script[^>]*src="([^"]+)"/g)].map((m) => m[1]);
+  await Promise.all(sources.map(async (src) => (await fetch(new URL(src, url), { headers })).arrayBuffer()));
   return performance.now() - start;
 }
 
@@ -150,8 +152,8 @@ async function main() {
       console.log(`workspace with ${name} (median of ${RUNS} runs, ms since navigation began)`);
       console.log(`  first card, server just started         ${m.fresh.toFixed(1).padStart(8)}   (runs: ${m.all.map((x) => x.toFixed(0)).join(' ')})`);
       console.log(`  first card, server already running      ${m.again.toFixed(1).padStart(8)}`);
-      console.log(`  raw limit: index.html + page script     ${m.raw.toFixed(1).padStart(8)}`);
-      console.log(`  last run's steps: document ${m.steps.documentEnd.toFixed(1)}, page script ${m.steps.scriptEnd.toFixed(1)}`);
+      console.log(`  raw limit: index.html + its scripts     ${m.raw.toFixed(1).padStart(8)}`);
+      console.log(`  last run's steps: document ${m.steps.documentEnd.toFixed(1)}, start script ${m.steps.startEnd.toFixed(1)}, page script ${m.steps.scriptEnd.toFixed(1)}, page script run ${m.steps.domContentLoaded.toFixed(1)}`);
       for (const c of m.steps.calls) console.log(`    ${c.name.padEnd(28)} ${c.start.toFixed(1).padStart(8)} → ${c.end.toFixed(1)}`);
     }
   } finally {

@@ -8,7 +8,8 @@ import './styles/frame.css';
 
 // The frame and every screen come in a script of their own: the page script
 // that opening the address waits for holds the gate alone. It is fetched as
-// soon as the gate has drawn its first card, while the user signs in.
+// soon as the gate's first card is on the screen (after the frame that draws
+// it), while the user signs in.
 const loadFrame = () => import('./frame/Frame');
 const Frame = lazy(() => loadFrame().then((module) => ({ default: module.Frame })));
 
@@ -17,8 +18,14 @@ function FrameAhead() {
   const shown = status !== null;
   useEffect(() => {
     if (!shown) return;
-    const timer = setTimeout(() => void loadFrame().catch(() => {}), 0);
-    return () => clearTimeout(timer);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void loadFrame().catch(() => {}), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [shown]);
   return null;
 }

@@ -33,9 +33,9 @@ constexpr std::uint32_t kRef = 0, kDescription = 1, kUnit = 2, kBoqQty = 3, kRat
 constexpr std::uint32_t kFirstLineRow = 2;
 // Whether a value is its quantity at the rate, so the sheet may compute it; a
 // sum valued at an amount is written as that amount.
-bool value_follows_quantity(std::string_view value, std::string_view qty, std::string_view rate) {
-  auto product = num(qty).checked_mul(num(rate));
-  return product && product->round_dp(2, Rounding::HalfAwayFromZero) == num(value);
+bool value_follows_quantity(const Decimal& value, const Decimal& qty, const Decimal& rate) {
+  auto product = qty.checked_mul(rate);
+  return product && product->round_dp(2, Rounding::HalfAwayFromZero) == value;
 }
 
 enum Line : std::uint32_t { A, B, C, D, E, F, K, Hc, G, H, I, J, kLineCount };
@@ -77,35 +77,51 @@ constexpr std::uint32_t kSumRow = 19, kRetentionRow = 20, kLimitRow = 21, kAdvan
                         kVatRow = 24;
 std::string term(std::uint32_t excel_row) { return fmt::format("$C${}", excel_row); }
 
+// Column letters of the items sheet, for the formulas of its rows.
+constexpr std::array<std::string_view, kApprValue + 1> kLetters = {"A", "B", "C", "D", "E", "F", "G",
+                                                                   "H", "I", "J", "K", "L", "M", "N"};
+
+// The figures of one basis of an item row, each read once from its text.
+struct Basis {
+  Decimal prev, qty, value;
+};
+
 // One basis of an item row: previous and to-date quantities, this period and
 // the value. A sum valued at an amount has its quantity to date written as
 // that amount over the rate, so that the value and the certificate's lines,
-// which multiply quantity and rate, recalculate to the amount.
-WriteResult<> write_to_date(xlsx::SheetWriter& sheet, std::uint32_t row, std::uint32_t prev_col, std::uint32_t qty_col,
-                            std::uint32_t this_col, std::uint32_t value_col, std::string_view prev,
-                            std::string_view qty, std::string_view value, std::string_view rate) {
+// which multiply quantity and rate, recalculate to the amount. `formula` is
+// room reused by every cell.
+WriteResult<> write_to_date(xlsx::SheetWriter& sheet, std::string& formula, std::uint32_t row, std::uint32_t prev_col,
+                            std::uint32_t qty_col, std::uint32_t this_col, std::uint32_t value_col, const Basis& b,
+                            const Decimal& rate) {
   const xlsx::WorkbookStyles& st = *sheet.styles;
-  auto ref = [&](std::uint32_t col) { return xlsx::cell_ref(row, col); };
-  const bool follows = value_follows_quantity(value, qty, rate);
-  KV_WRITE(xlsx::write_number_cell(sheet, row, prev_col, num(prev), st.quantity));
-  if (follows || num(rate).is_zero()) {
-    KV_WRITE(xlsx::write_number_cell(sheet, row, qty_col, num(qty), st.quantity));
+  const std::uint64_t excel_row = std::uint64_t(row) + 1;
+  auto out = [&formula] {
+    formula.clear();
+    return std::back_inserter(formula);
+  };
+  const bool follows = value_follows_quantity(b.value, b.qty, rate);
+  KV_WRITE(xlsx::write_number_cell(sheet, row, prev_col, b.prev, st.quantity));
+  if (follows || rate.is_zero()) {
+    KV_WRITE(xlsx::write_number_cell(sheet, row, qty_col, b.qty, st.quantity));
   } else {
-    KV_WRITE(xlsx::write_formula_cell(sheet, row, qty_col,
-                                      fmt::format("{}/{}", decimal_text(num(value).normalized()), ref(kRate)),
-                                      num(qty), st.quantity));
+    fmt::format_to(out(), "{}/{}{}", decimal_text(b.value.normalized()), kLetters[kRate], excel_row);
+    KV_WRITE(xlsx::write_formula_cell(sheet, row, qty_col, formula, b.qty, st.quantity));
   }
-  KV_WRITE(xlsx::write_formula_cell(sheet, row, this_col, fmt::format("{}-{}", ref(qty_col), ref(prev_col)),
-                                    difference(qty, prev), st.quantity));
-  if (follows || !num(rate).is_zero()) {
-    return xlsx::write_formula_cell(sheet, row, value_col, fmt::format("ROUND({}*{},2)", ref(qty_col), ref(kRate)),
-                                    num(value), st.money);
+  auto difference = b.qty.checked_sub(b.prev);
+  fmt::format_to(out(), "{}{}-{}{}", kLetters[qty_col], excel_row, kLetters[prev_col], excel_row);
+  KV_WRITE(xlsx::write_formula_cell(sheet, row, this_col, formula, difference ? difference->normalized() : Decimal(0),
+                                    st.quantity));
+  if (follows || !rate.is_zero()) {
+    fmt::format_to(out(), "ROUND({}{}*{}{},2)", kLetters[qty_col], excel_row, kLetters[kRate], excel_row);
+    return xlsx::write_formula_cell(sheet, row, value_col, formula, b.value, st.money);
   }
-  return xlsx::write_number_cell(sheet, row, value_col, num(value), st.money);
+  return xlsx::write_number_cell(sheet, row, value_col, b.value, st.money);
 }
 
 WriteResult<> write_items_sheet(xlsx::SheetWriter& sheet, const PeriodDetail& detail) {
   const xlsx::WorkbookStyles& st = *sheet.styles;
+  std::string formula;
   for (std::size_t k = 0; k < detail.items.size(); ++k) {
     const PeriodItem& it = detail.items[k];
     const auto row = static_cast<std::uint32_t>(k + 2);
@@ -116,13 +132,14 @@ WriteResult<> write_items_sheet(xlsx::SheetWriter& sheet, const PeriodDetail& de
       KV_WRITE(xlsx::write_text_cell(sheet, row, kType, "S"));
       continue;
     }
+    const Decimal rate = num(it.rate);
     KV_WRITE(xlsx::write_number_cell(sheet, row, kBoqQty, num(it.boq_qty), st.quantity));
-    KV_WRITE(xlsx::write_number_cell(sheet, row, kRate, num(it.rate), st.money));
+    KV_WRITE(xlsx::write_number_cell(sheet, row, kRate, rate, st.money));
     KV_WRITE(xlsx::write_text_cell(sheet, row, kType, it.is_vo ? "V" : "C"));
-    KV_WRITE(write_to_date(sheet, row, kPrevSub, kSub, kSubThis, kSubValue, it.prev_sub, it.sub, it.sub_value,
-                           it.rate));
-    KV_WRITE(write_to_date(sheet, row, kPrevAppr, kAppr, kApprThis, kApprValue, it.prev_appr, it.appr,
-                           it.appr_value, it.rate));
+    KV_WRITE(write_to_date(sheet, formula, row, kPrevSub, kSub, kSubThis, kSubValue,
+                           {num(it.prev_sub), num(it.sub), num(it.sub_value)}, rate));
+    KV_WRITE(write_to_date(sheet, formula, row, kPrevAppr, kAppr, kApprThis, kApprValue,
+                           {num(it.prev_appr), num(it.appr), num(it.appr_value)}, rate));
   }
   return {};
 }

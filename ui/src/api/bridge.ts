@@ -29,6 +29,7 @@ export function selectTransport(win: Window & typeof globalThis): Transport {
     openWindow: (url) => {
       win.open(url, '_blank', 'noopener');
     },
+    started: win.__korvataStart,
   });
 }
 
@@ -42,6 +43,16 @@ export function setTransport(transport: Transport): void {
 /** Calls a command; rejects with a CommandError or the shell's text. */
 export function invoke<T>(cmd: string, args: object = {}, options?: object): Promise<T> {
   return current.invoke(cmd, args, options) as Promise<T>;
+}
+
+/** The result of a start call already come back with one (see Transport.settled). */
+export function settledStart<T>(cmd: string): { value: T } | undefined {
+  return current.settled?.(cmd) as { value: T } | undefined;
+}
+
+/** Drops the start calls nobody took, so that every later call asks afresh. */
+export function forgetStarted(): void {
+  current.forgetStarted?.();
 }
 
 /** Subscribes to a native event ("job://progress", "file://opened"); returns the unsubscribe. */

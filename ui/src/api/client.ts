@@ -5,6 +5,7 @@ import { invoke, listen } from './bridge';
 import { isCommandError, type CommandError, type EventHandler } from './types';
 
 export { errorText } from './errors';
+export { forgetStarted, settledStart } from './bridge';
 
 /** Passed to the shell's invoke unchanged. */
 export type CallOptions = Record<string, unknown>;

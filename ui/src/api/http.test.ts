@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createHttpTransport, takeToken, type HttpDeps } from './http';
+import { START_COMMANDS, startCalls } from './started';
 
 function reply(status: number, body: string): Response {
   return new Response(body, { status });
@@ -163,5 +164,87 @@ describe('http transport: updater and restart', () => {
     expect((fetch.mock.calls as unknown[][])[0][0]).toBe('/shell/restart');
     const busy = transport({ fetch: vi.fn(async () => reply(503, '"Korvata is restarting."')) });
     await expect(busy.transport.invoke('app_info', {})).rejects.toBe('Korvata is restarting.');
+  });
+});
+
+describe('http transport: the calls made at start', () => {
+  // The start script's calls of the four start commands with token tok-1, on a fake fetch.
+  function started(fetchStart: (url: string) => Promise<Response>) {
+    const win = {
+      location: { href: 'http://127.0.0.1:5/?token=tok-1' },
+      sessionStorage,
+      fetch: vi.fn(fetchStart),
+    } as unknown as Window & typeof globalThis;
+    startCalls(win);
+    return { startFetch: win.fetch as unknown as ReturnType<typeof vi.fn>, calls: win.__korvataStart! };
+  }
+
+  it('posts the start commands at once, in order, with the token of the address', () => {
+    const { startFetch, calls } = started(async () => reply(200, 'null'));
+    expect(startFetch.mock.calls.map((c) => c[0])).toEqual(START_COMMANDS.map((c) => `/ipc/${c}`));
+    for (const c of startFetch.mock.calls) {
+      expect(c[1]).toEqual({ method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Korvata-Token': 'tok-1' }, body: '{}' });
+    }
+    expect(calls.token).toBe('tok-1');
+  });
+
+  it('makes none in the desktop window', () => {
+    const win = { webkit: { messageHandlers: { korvata: { postMessage: vi.fn() } } }, fetch: vi.fn() } as unknown as Window & typeof globalThis;
+    startCalls(win);
+    expect(win.fetch).not.toHaveBeenCalled();
+    expect(win.__korvataStart).toBeUndefined();
+  });
+
+  it.each([
+    ['the first argument-less call takes the answer', 'tok-1', {}, 1],
+    ['a call with arguments asks afresh', 'tok-1', { path: '/a' }, 2],
+    ['a transport of another token asks afresh', 'tok-2', {}, 2],
+  ])('%s', async (_name, token, args, expectedCalls) => {
+    const { calls } = started(async () => reply(200, '"from start"'));
+    const fetch = vi.fn(async () => reply(200, '"asked"'));
+    const { transport: t } = transport({ token, fetch, started: calls });
+    const first = await t.invoke('app_info', args);
+    expect(first).toBe(expectedCalls === 1 ? 'from start' : 'asked');
+    // Taken once: the next call asks the server.
+    await expect(t.invoke('app_info', args)).resolves.toBe('asked');
+    expect(fetch).toHaveBeenCalledTimes(expectedCalls);
+  });
+
+  it.each([
+    ['422 command error', async () => reply(422, '{"kind":"not_found","message":"No workspace is open."}'), 'rejects', { kind: 'not_found', message: 'No workspace is open.' }],
+    ['403 forbidden', async () => reply(403, ''), 'rejects', 'Forbidden'],
+    ['server not reached', async () => Promise.reject(new TypeError('fetch failed')), 'rejects', 'The connection to Korvata was lost.'],
+  ] as const)('a start call answered with %s is the caller\'s answer', async (_name, answer, outcome, expected) => {
+    const { calls } = started(answer);
+    const fetch = vi.fn(async () => reply(200, 'null'));
+    const { transport: t } = transport({ fetch, started: calls });
+    if (outcome === 'rejects') await expect(t.invoke('workspace_status', {})).rejects.toEqual(expected);
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it('gives the settled results synchronously, only those answered 200, until they are forgotten', async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    const { calls } = started(async (url) => {
+      if (url.endsWith('current_session')) {
+        await held;
+        return reply(200, 'null');
+      }
+      return url.endsWith('list_modules') ? reply(422, '{"kind":"x","message":"y"}') : reply(200, '{"open":null}');
+    });
+    const fetch = vi.fn(async () => reply(200, '"asked"'));
+    const { transport: t } = transport({ fetch, started: calls });
+    await calls.calls.get('app_info')!.answer;
+    await calls.calls.get('list_modules')!.answer;
+    await calls.calls.get('workspace_status')!.answer;
+    expect(t.settled!('app_info')).toEqual({ value: { open: null } });
+    expect(t.settled!('list_modules')).toBeUndefined();
+    expect(t.settled!('current_session')).toBeUndefined();
+    release();
+    await calls.calls.get('current_session')!.answer;
+    expect(t.settled!('current_session')).toEqual({ value: null });
+    t.forgetStarted!();
+    expect(t.settled!('app_info')).toBeUndefined();
+    await expect(t.invoke('app_info', {})).resolves.toBe('asked');
   });
 });

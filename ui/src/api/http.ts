@@ -1,3 +1,4 @@
+import type { Answer, StartedCall, StartedCalls } from './started';
 import { EventHub, type DialogKind, type Transport } from './transport';
 import type { DialogOptions } from './types';
 
@@ -24,6 +25,8 @@ export interface HttpDeps {
   EventSource?: typeof EventSource;
   chooser: PathChooser;
   openWindow: (url: string) => void;
+  /** The calls the start script made; each answers the first call of its command without arguments. */
+  started?: StartedCalls;
 }
 
 const LOST = 'The connection to Korvata was lost.';
@@ -81,16 +84,46 @@ export function createHttpTransport(deps: HttpDeps): Transport {
     }
   }
 
+  // The start script's call of the command, taken (a later call asks again),
+  // when it carried this token and the command is called without arguments.
+  function takeStarted(cmd: string, body: string): StartedCall | undefined {
+    const started = deps.started;
+    if (!started || started.token !== deps.token || body !== '{}') return undefined;
+    const call = started.calls.get(cmd);
+    started.calls.delete(cmd);
+    return call;
+  }
+
+  async function post(cmd: string, body: string): Promise<Answer> {
+    const res = await send(`/ipc/${encodeURIComponent(cmd)}`, { method: 'POST', headers, body });
+    return { status: res.status, text: await res.text() };
+  }
+
+  function outcome({ status, text }: Answer): unknown {
+    if (status === 200) return text === '' ? null : JSON.parse(text);
+    if (status === 422) throw parseJson(text);
+    throw refusal(status, text);
+  }
+
   async function invoke(cmd: string, args: object): Promise<unknown> {
-    const res = await send(`/ipc/${encodeURIComponent(cmd)}`, {
-      method: 'POST',
-      headers,
-      body: JSON.stringify(args ?? {}),
-    });
-    const text = await res.text();
-    if (res.status === 200) return text === '' ? null : JSON.parse(text);
-    if (res.status === 422) throw parseJson(text);
-    throw refusal(res.status, text);
+    const body = JSON.stringify(args ?? {});
+    const started = takeStarted(cmd, body);
+    if (!started) return outcome(await post(cmd, body));
+    let answer: Answer;
+    try {
+      answer = await started.answer;
+    } catch {
+      throw LOST;
+    }
+    return outcome(answer);
+  }
+
+  // The result of a start call that has already come back with one (left in
+  // place: the caller forgets the start calls once it has what it needs).
+  function settled(cmd: string): { value: unknown } | undefined {
+    const answer = deps.started?.token === deps.token ? deps.started.calls.get(cmd)?.settled : undefined;
+    if (!answer || answer.status !== 200) return undefined;
+    return { value: outcome(answer) };
   }
 
   // The shell's own routes (updater, restart): 200 with JSON, else the refusal text.
@@ -123,6 +156,10 @@ export function createHttpTransport(deps: HttpDeps): Transport {
 
   return {
     invoke,
+    settled,
+    forgetStarted: () => {
+      deps.started?.calls.clear();
+    },
     listen,
     dialog: (kind, options) => deps.chooser(kind, options, list),
     openUrl: async (url) => deps.openWindow(url),

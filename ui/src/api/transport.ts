@@ -6,6 +6,13 @@ export type DialogKind = 'open' | 'save';
 export interface Transport {
   /** Resolves with the command's result; rejects with a CallError. `options` is the caller's, passed on. */
   invoke(cmd: string, args: object, options?: object): Promise<unknown>;
+  /**
+   * The result of a call the page made at start that has already come back
+   * with one; undefined when there is none yet, or it failed.
+   */
+  settled?(cmd: string): { value: unknown } | undefined;
+  /** Drops the calls made at start that nobody took. */
+  forgetStarted?(): void;
   /** Subscribes to a native event; returns the unsubscribe function. */
   listen(event: string, handler: EventHandler): () => void;
   /** Resolves with the chosen path, or null when the user cancelled. */

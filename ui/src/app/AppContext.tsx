@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { api } from '../api/generated/api';
-import { errorText, unwrapResult } from '../api/client';
+import { errorText, forgetStarted, settledStart, unwrapResult } from '../api/client';
 import type { Access, AppInfo, ModuleCatalogue, Session, WorkspaceStatus } from '../api/types';
 import { accessFor } from './access';
 import { DEFAULT_PREFS, PREFS_KEY, readPrefs, type Prefs } from './prefs';
@@ -42,6 +42,31 @@ export interface AppContextValue {
 
 const AppContext = createContext<AppContextValue | null>(null);
 
+interface StartAnswers {
+  info: AppInfo;
+  catalogue: ModuleCatalogue;
+  status: WorkspaceStatus;
+  session: Session | null;
+}
+
+// The start calls' results when every one needed has come back before the
+// page's first drawing (the start script sent them while the page script was
+// loading): the gate then draws its card at once. Read once per page.
+let startAnswers: StartAnswers | null | undefined;
+function answeredAtStart(): StartAnswers | null {
+  if (startAnswers !== undefined) return startAnswers;
+  startAnswers = null;
+  const info = settledStart<AppInfo>('app_info');
+  const catalogue = settledStart<ModuleCatalogue>('list_modules');
+  const status = settledStart<WorkspaceStatus>('workspace_status');
+  const session = status?.value.open ? settledStart<Session | null>('current_session') : { value: null };
+  if (info && catalogue && status && session) {
+    startAnswers = { info: info.value, catalogue: catalogue.value, status: status.value, session: session.value };
+    forgetStarted();
+  }
+  return startAnswers;
+}
+
 export function useApp(): AppContextValue {
   const value = useContext(AppContext);
   if (!value) throw new Error('useApp outside AppProvider');
@@ -49,11 +74,12 @@ export function useApp(): AppContextValue {
 }
 
 export function AppProvider({ children }: { children: ReactNode }) {
-  const [info, setInfo] = useState<AppInfo | null>(null);
-  const [catalogue, setCatalogue] = useState<ModuleCatalogue | null>(null);
-  const [status, setStatus] = useState<WorkspaceStatus | null>(null);
+  const [answered] = useState(answeredAtStart);
+  const [info, setInfo] = useState<AppInfo | null>(answered?.info ?? null);
+  const [catalogue, setCatalogue] = useState<ModuleCatalogue | null>(answered?.catalogue ?? null);
+  const [status, setStatus] = useState<WorkspaceStatus | null>(answered?.status ?? null);
   const [startError, setStartError] = useState('');
-  const [session, setSessionState] = useState<Session | null>(null);
+  const [session, setSessionState] = useState<Session | null>(answered?.session ?? null);
   const [locked, setLocked] = useState(false);
   const [openProjects, setOpenProjects] = useState<OpenProject[]>([]);
   const [activeWindow, setActiveWindow] = useState('projects');
@@ -89,8 +115,10 @@ export function AppProvider({ children }: { children: ReactNode }) {
   // Start: the version, the catalogue, the workspace and whoever is still
   // signed in, asked for at once in this order (the desktop shell logs the
   // page's first call), so that the gate's first card waits for no answer in
-  // turn. The session counts only with a workspace open.
+  // turn. The session counts only with a workspace open. Nothing is asked when
+  // the answers were in before the first drawing.
   useEffect(() => {
+    if (answered) return;
     let live = true;
     (async () => {
       try {
@@ -116,7 +144,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
     return () => {
       live = false;
     };
-  }, []);
+  }, [answered]);
 
   // Preferences follow the signed-in user.
   const userId = session?.userId ?? null;
