@@ -350,7 +350,8 @@ Result<BoqView> load_boq_workbook_view(Connection& conn, std::int32_t project_id
 }
 
 Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
-                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis) {
+                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis,
+                                 const std::vector<std::int32_t>& ordered_bills) {
   ReadSnapshot snapshot(conn);
   BoqPatch patch;
   patch.version = KV_TRY(project_version(conn, project_id));
@@ -385,6 +386,16 @@ Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::in
     if (patch.items.size() <= kPerItemLinkLimit) KV_CHECK(load_item_links(conn, patch.items));
     else KV_CHECK(load_project_links(conn, project_id, patch.items));
     fill_amounts(patch.items, figures.amounts());
+  }
+  if (!ordered_bills.empty()) {
+    std::unordered_map<std::int32_t, std::size_t> at;
+    for (std::int32_t bill : ordered_bills) {
+      if (at.emplace(bill, patch.order.size()).second) patch.order.push_back(BillOrder{bill, {}});
+    }
+    for (const FigureRow& row : figures.rows()) {
+      auto found = at.find(row.in.bill_id);
+      if (found != at.end()) patch.order[found->second].items.push_back(row.in.id);
+    }
   }
   patch.bills = std::move(summary.bills);
   patch.totals = summary.totals;
