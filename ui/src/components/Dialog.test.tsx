@@ -108,4 +108,35 @@ describe('Dialog starting focus', () => {
     fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
     expect(onClose).toHaveBeenCalledOnce();
   });
+
+  it('closes the topmost dialog alone on Escape when the focus is lost to the page', () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const { rerender } = render(
+      <Dialog title="Outer" onClose={outer}>
+        <p>x</p>
+      </Dialog>,
+    );
+    // A second dialog opened from the first.
+    rerender(
+      <Dialog title="Outer" onClose={outer}>
+        <Dialog title="Inner" onClose={inner}>
+          <p>x</p>
+        </Dialog>
+      </Dialog>,
+    );
+    (document.activeElement as HTMLElement | null)?.blur();
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect([inner.mock.calls.length, outer.mock.calls.length]).toEqual([1, 0]);
+    // Inside a dialog its own handler closes it, once.
+    fireEvent.keyDown(screen.getByRole('dialog', { name: 'Inner' }), { key: 'Escape' });
+    expect([inner.mock.calls.length, outer.mock.calls.length]).toEqual([2, 0]);
+    rerender(
+      <Dialog title="Outer" onClose={outer}>
+        <p>x</p>
+      </Dialog>,
+    );
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect([inner.mock.calls.length, outer.mock.calls.length]).toEqual([2, 1]);
+  });
 });
