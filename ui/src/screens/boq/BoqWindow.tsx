@@ -9,7 +9,7 @@ import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
 import type { OpenProject, SelectedItem } from '../../app/projects';
 import { ErrorText } from '../../components/ErrorText';
-import { formatMoney, formatNumber } from '../../components/decimalText';
+import { formatMoney, formatNumber, formatRate } from '../../components/decimalText';
 import type { VirtualGridHandle } from '../../components/VirtualGrid';
 import { BoqGrid } from './BoqGrid';
 import { BoqStatusBar } from './BoqStatusBar';
@@ -125,7 +125,7 @@ function toSelected(item: ItemRow): SelectedItem {
     boqId: item.ref,
     unit: item.unit,
     qty: formatNumber(item.qty),
-    rate: formatNumber(item.rate),
+    rate: formatRate(item.rate),
     amount: formatMoney(item.amount),
     valuationBasis: item.basis === null ? null : basisLabel(item.basis),
     section: item.section,
