@@ -139,4 +139,19 @@ describe('Dialog starting focus', () => {
     fireEvent.keyDown(document.body, { key: 'Escape' });
     expect([inner.mock.calls.length, outer.mock.calls.length]).toEqual([2, 1]);
   });
+
+  it('gives the focus back to the dialog when its focused button goes away', () => {
+    const { rerender } = render(
+      <Dialog title="T" onClose={vi.fn()} actions={<button key="add" type="button" className="btn btn-primary">Add</button>}>
+        <p>x</p>
+      </Dialog>,
+    );
+    expect(document.activeElement?.textContent).toBe('Add');
+    rerender(
+      <Dialog title="T" onClose={vi.fn()} actions={<button key="close" type="button" className="btn btn-primary">Close</button>}>
+        <p>x</p>
+      </Dialog>,
+    );
+    expect(document.activeElement?.textContent).toBe('Close');
+  });
 });

@@ -69,6 +69,15 @@ export function Dialog({ title, onClose, width = 480, children, actions }: Dialo
     };
   }, []);
 
+  // A focused control that went away (a button replaced when the work is
+  // done, one disabled while busy) leaves the focus to the page: it comes back
+  // to where the dialog starts, so that Enter and Tab work on.
+  useEffect(() => {
+    const node = box.current;
+    const active = document.activeElement;
+    if (node && (active === null || active === document.body)) (startingFocus(node) ?? node).focus();
+  });
+
   const onKeyDown = (event: React.KeyboardEvent) => {
     if (event.key === 'Escape') {
       event.stopPropagation();
