@@ -27,13 +27,14 @@ std::vector<std::int32_t> written_items(const EditBatch& batch, const std::vecto
   return ids;
 }
 
-// The answer of a structure change: the written items (those deleted in
-// `removed`), the order of `bills`, and the figures of the whole project.
+// The answer of a structure change from the version the call named: the
+// written items (those deleted in `removed`), the order of `bills`, and the
+// figures of the whole project, carried from those kept for that version.
 Result<Json> structure_patch(Call& call, std::int32_t project_id, const std::vector<std::int32_t>& changed,
                              const std::vector<std::int32_t>& bills) {
   auto cache = figure_cache(call);
   BoqPatch patch = KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, changed, false,
-                                          PatchBasis{cache.get()}, bills));
+                                          PatchBasis{cache.get(), call.args.integer("version")}, bills));
   return ready_json(patch_bytes(patch));
 }
 

@@ -446,6 +446,14 @@ Result<std::vector<std::int32_t>> resequence_bill_flat(Connection& conn, std::in
   return order;
 }
 
+Result<std::vector<ItemPlace>> bill_places(Connection& conn, std::int32_t bill_id) {
+  std::vector<OrderRow> rows = KV_TRY(bill_order(conn, bill_id));
+  std::vector<ItemPlace> places;
+  places.reserve(rows.size());
+  for (const OrderRow& row : rows) places.push_back(ItemPlace{row.id, row.parent, row.sort});
+  return places;
+}
+
 Result<std::vector<IdPair>> bill_item_pairs(Connection& conn, std::int32_t bill_id) {
   std::vector<OrderRow> rows = KV_TRY(bill_order(conn, bill_id));
   std::vector<IdPair> pairs;

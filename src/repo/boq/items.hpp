@@ -73,6 +73,8 @@ Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::
 // The same in plain (sort, id) order, ignoring the tree; answers the ids in order.
 Result<std::vector<std::int32_t>> resequence_bill_flat(Connection& conn, std::int32_t bill_id);
 
+// The places of the bill's live items in (sort, id) order.
+Result<std::vector<ItemPlace>> bill_places(Connection& conn, std::int32_t bill_id);
 // (id, parent id) of the bill's live items in (sort, id) order.
 Result<std::vector<IdPair>> bill_item_pairs(Connection& conn, std::int32_t bill_id);
 
