@@ -411,6 +411,31 @@ int main(int argc, char** argv) {
     kept = b.shell_timed("undo_boq", versioned({{"redo", true}}), redo);
   }
 
+  // Structure changes in the middle of the 5,000-item bill, each answered
+  // with its patch: an item added after a leaf (as "+ Item" adds it), moved
+  // up, and deleted again.
+  std::vector<double> add, move_up, remove;
+  std::size_t add_bytes = 0;
+  for (int run = 0; run < 5; ++run) {
+    const std::int32_t after = b.leaves[2100 + run * 97];
+    std::optional<std::int32_t> parent;
+    {
+      auto conn = kv::workspace_connection(b.state);
+      auto stmt = (*conn)->prepare("SELECT parent_id FROM boq_items WHERE id = ?1");
+      stmt->bind(1, after);
+      (void)stmt->single_row();
+      if (!stmt->is_null(0)) parent = stmt->column_int32(0);
+    }
+    Json item = {{"billId", b.bills[0]}, {"afterId", after}, {"parentId", parent ? Json(*parent) : Json()},
+                 {"ref", ""}, {"description", ""}, {"unit", ""}, {"qty", "0"}, {"rate", "0"}, {"isSummary", false}};
+    kept = b.shell_timed("add_boq_item", versioned({{"item", item}}), add);
+    add_bytes = kept.dump().size();
+    std::int32_t added = 0;
+    for (const Json& row : kept["items"]) added = std::max(added, row["id"].get<std::int32_t>());
+    kept = b.shell_timed("move_boq_item", versioned({{"itemId", added}, {"direction", -1}}), move_up);
+    kept = b.shell_timed("delete_boq_items", versioned({{"ids", {added}}}), remove);
+  }
+
   // The floor of the same changes, each on a copy made before it.
   std::vector<double> raw_renumber, raw_replace;
   std::int64_t raw_renumber_rows = 0, raw_replace_rows = 0;
@@ -492,6 +517,9 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10.1f   (%zu bytes)\n", "edit_boq_cells, one cell, with its patch", median(edit), patch_bytes);
   std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo));
   std::printf("%-44s %10.1f\n", "undo_boq redo", median(redo));
+  std::printf("%-44s %10.1f   (%zu bytes)\n", "add_boq_item mid-bill, with its patch", median(add), add_bytes);
+  std::printf("%-44s %10.1f\n", "move_boq_item of it, with its patch", median(move_up));
+  std::printf("%-44s %10.1f\n", "delete_boq_items of it, with its patch", median(remove));
   std::printf("%-44s %10.1f   (%lld rows)\n", "raw sqlite3 logged change of the same rows", median(raw_renumber),
               (long long)raw_renumber_rows);
   std::printf("%-44s %10.1f\n", "renumber_bill, 5,000 items (with its view)", median(renumber));

@@ -2,6 +2,7 @@
 // and refuse the changes they cannot follow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "domain/boq/figures.hpp"
@@ -103,6 +104,123 @@ TEST(BoqFigures, SuccessiveChangesOfBoqIdsEqualAFreshBuild) {
     ASSERT_TRUE(fresh);
     expect_same(*carried, *fresh, "step " + std::to_string(n));
   }
+}
+
+// Items added, moved within and between bills and deleted, one change after
+// another (sorts renumbered by some of them), carried bill by bill, give what
+// a build from scratch gives; later edits carry on from them.
+TEST(BoqFigures, ItemsAddedMovedAndDeletedEqualAFreshBuild) {
+  auto in_view_order = [](std::vector<FigureRow>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const FigureRow& a, const FigureRow& b) {
+      if (a.in.bill_id != b.in.bill_id) return a.in.bill_id < b.in.bill_id;
+      return a.sort != b.sort ? a.sort < b.sort : a.in.id < b.in.id;
+    });
+  };
+  auto find = [](std::vector<FigureRow>& rows, std::int32_t id) -> FigureRow& {
+    return *std::find_if(rows.begin(), rows.end(), [&](const FigureRow& r) { return r.in.id == id; });
+  };
+  auto erase = [](std::vector<FigureRow>& rows, std::int32_t id) {
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const FigureRow& r) { return r.in.id == id; }), rows.end());
+  };
+  struct Step {
+    const char* label;
+    std::function<void(std::vector<FigureRow>&)> change;
+    std::vector<std::int32_t> written;
+  };
+  const Step steps[] = {
+      {"item added under a heading",
+       [&](auto& r) {
+         r.push_back(row(9, 1, 2, 10000, 20000, false, ""));
+         r.back().sort = 35;
+       },
+       {9, 2}},
+      {"sorts renumbered", [&](auto& r) {
+         in_view_order(r);
+         std::int32_t k = 0;
+         for (FigureRow& x : r) if (x.in.bill_id == 1) x.sort = 10 * k++;
+       }, {}},
+      {"item moved up", [&](auto& r) { std::swap(find(r, 3).sort, find(r, 9).sort); }, {3, 9}},
+      {"item deleted", [&](auto& r) { erase(r, 4); }, {4}},
+      {"heading moved to another bill",
+       [&](auto& r) {
+         find(r, 6).in.bill_id = 1;
+         find(r, 6).sort = 500;
+         find(r, 7).in.bill_id = 1;
+         find(r, 7).sort = 510;
+       },
+       {6, 7}},
+      {"item with a shared BOQ ID deleted", [&](auto& r) { erase(r, 5); }, {5}},
+      {"item with a shared BOQ ID added",
+       [&](auto& r) {
+         r.push_back(row(10, 2, {}, 30000, 10000, false, "X"));
+         r.back().sort = 1;
+       },
+       {10}},
+  };
+  auto carried = BoqFigures::build(sample());
+  ASSERT_TRUE(carried);
+  std::vector<FigureRow> rows = sample();
+  for (const Step& step : steps) {
+    std::vector<FigureRow> before = rows;
+    step.change(rows);
+    in_view_order(rows);
+    std::vector<std::int32_t> ids = step.written;
+    std::vector<FigureRow> fresh;
+    for (std::int32_t id : ids) {
+      for (const FigureRow& r : rows) if (r.in.id == id) fresh.push_back(r);
+    }
+    if (ids.empty()) {
+      // A renumbering alone writes no item: carried by an empty change of bill 1's row 1.
+      ids = {1};
+      fresh = {find(rows, 1)};
+    }
+    BillPlaces places;
+    for (std::int32_t bill : carried->touched_bills(fresh, ids)) {
+      for (const FigureRow& r : rows) {
+        if (r.in.bill_id == bill) places[bill].push_back(ItemPlace{r.in.id, r.in.parent_id, r.sort});
+      }
+      places[bill];
+    }
+    auto moved = carried->restructure(fresh, ids, places);
+    ASSERT_TRUE(moved && *moved) << step.label;
+    auto built = BoqFigures::build(rows);
+    ASSERT_TRUE(built);
+    expect_same(*carried, *built, step.label);
+    ASSERT_EQ(carried->size(), rows.size()) << step.label;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(carried->rows()[i].in.id, rows[i].in.id) << step.label << " at " << i;
+      EXPECT_EQ(carried->rows()[i].sort, rows[i].sort) << step.label << " at " << i;
+      EXPECT_EQ(carried->position(rows[i].in.id), i) << step.label;
+    }
+    // An edit after it carries on: a leaf's quantity under a heading.
+    FigureRow& leaf = find(rows, 7);
+    leaf.in.qty_s += 10000;
+    auto applied = carried->apply({leaf});
+    ASSERT_TRUE(applied && *applied) << step.label;
+    built = BoqFigures::build(rows);
+    ASSERT_TRUE(built);
+    expect_same(*carried, *built, std::string(step.label) + ", then an edit");
+  }
+}
+
+// A bill that held no row, or a row that comes from nowhere, is refused with
+// nothing changed.
+TEST(BoqFigures, StructureChangesItCannotFollowAreRefused) {
+  auto carried = BoqFigures::build(sample());
+  ASSERT_TRUE(carried);
+  FigureRow joined = row(9, 3, {}, 10000, 10000, false, "");
+  BillPlaces places{{3, {ItemPlace{9, {}, 0}}}};
+  auto moved = carried->restructure({joined}, {9}, places);
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(*moved);
+  FigureRow added = row(9, 1, {}, 10000, 10000, false, "");
+  BillPlaces missing{{1, {ItemPlace{1, {}, 10}, ItemPlace{9, {}, 15}, ItemPlace{11, {}, 20}}}};
+  moved = carried->restructure({added}, {9}, missing);
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(*moved);
+  auto built = BoqFigures::build(sample());
+  expect_same(*carried, *built, "refused");
+  EXPECT_EQ(carried->size(), sample().size());
 }
 
 TEST(BoqFigures, ChangesOfTheTreeAreRefused) {

@@ -1,5 +1,8 @@
 // Item structure commands through the dispatcher: add, delete, move,
 // indent and outdent, move to another bill.
+#include <map>
+#include <set>
+
 #include "support/boq_fixture.hpp"
 
 namespace kv::testing {
@@ -60,7 +63,9 @@ TEST_F(BoqStructureTest, AddingASubItemMakesTheParentASummaryAndUndoRestoresIt) 
   EXPECT_TRUE(item_in(v, parent)["isSummary"].get<bool>());
   EXPECT_EQ(outline(bill), "P:0\nQ:10\np1:20:P");
   EXPECT_EQ(batches(), "add_item|2|1");
-  std::int32_t added = v["items"][2]["id"];
+  ASSERT_EQ(v["items"].size(), 2u);  // the parent and the new item, in view order
+  std::int32_t added = v["items"][1]["id"];
+  EXPECT_EQ(v["order"], Json::parse(fmt::format(R"([{{"billId":{},"items":[{},{},{}]}}])", bill, parent, parent + 1, added)));
   Json patch = undo(project);
   EXPECT_TRUE(patch["reload"].get<bool>());
   EXPECT_EQ(patch["removed"], Json::array({added}));
@@ -100,7 +105,9 @@ TEST_F(BoqStructureTest, DeleteTakesEveryDescendantOnce) {
   Json v = change("delete_boq_items", project, {{"ids", Json::array({a1, a, a1})}});
   EXPECT_EQ(outline(bill), "B:30");
   EXPECT_EQ(batches(), "delete_items|3|0");
-  EXPECT_EQ(v["items"].size(), 1u);
+  EXPECT_TRUE(v["items"].empty());
+  EXPECT_EQ(v["removed"], Json::array({a, a1, a1 + 1}));
+  EXPECT_EQ(v["bills"][0]["items"], 1);
   EXPECT_EQ(sql(fmt::format("SELECT is_summary FROM boq_items WHERE id = {}", a)), "1");
 
   EXPECT_EQ(change_error("delete_boq_items", project, {{"ids", Json::array({b, a})}})["message"], "BOQ item not found.");
@@ -146,7 +153,7 @@ TEST_F(BoqStructureTest, IndentAndOutdentFollowTheOutline) {
   EXPECT_TRUE(item_in(v, a1)["isSummary"].get<bool>());
   EXPECT_EQ(batches(), "outdent|1|0\nindent|2|0");
   // The former parent keeps its summary flag.
-  EXPECT_TRUE(item_in(v, a)["isSummary"].get<bool>());
+  EXPECT_EQ(sql(fmt::format("SELECT is_summary FROM boq_items WHERE id = {}", a)), "1");
 }
 
 TEST_F(BoqStructureTest, OutdentPutsTheItemAfterItsFormerParentsLastSubItem) {
@@ -190,6 +197,75 @@ TEST_F(BoqStructureTest, MoveToBillTakesSubItemsAtEveryLevel) {
   Json patch = undo(project);  // undoes the empty batch's predecessor: the second move
   EXPECT_TRUE(patch["reload"].get<bool>());
   EXPECT_EQ(outline(target), "T:0\nA:10\na1:20:A\na11:30:a1");
+}
+
+
+// The view before a structure change with its patch merged in, as the grid
+// merges it: removed items dropped, written items replaced, the bills the
+// patch orders laid out in its order, the other bills' items as they were.
+// Item sorts outside the patch are left as they were, so they are not compared.
+Json merged_view(Json view, const Json& patch) {
+  std::map<std::int32_t, Json> items;
+  for (const Json& item : view["items"]) items[item["id"]] = item;
+  for (const Json& id : patch["removed"]) items.erase(id.get<std::int32_t>());
+  for (const Json& item : patch["items"]) items[item["id"]] = item;
+  std::map<std::int32_t, std::vector<Json>> by_bill;
+  std::set<std::int32_t> ordered;
+  for (const Json& bill : patch["order"]) {
+    ordered.insert(bill["billId"].get<std::int32_t>());
+    for (const Json& id : bill["items"]) by_bill[bill["billId"]].push_back(items.at(id));
+  }
+  for (const Json& item : view["items"]) {
+    const std::int32_t id = item["id"], bill = items.count(id) ? items[id]["billId"].get<std::int32_t>() : 0;
+    if (items.count(id) && !ordered.count(bill)) by_bill[bill].push_back(items[id]);
+  }
+  Json out = Json::array();
+  for (const Json& bill : patch["bills"]) {
+    for (Json& item : by_bill[bill["id"]]) out.push_back(std::move(item));
+  }
+  view["items"] = std::move(out);
+  for (const char* key : {"version", "bills", "totals", "duplicates", "canUndo", "canRedo"}) view[key] = patch[key];
+  return view;
+}
+
+Json without_sorts(Json view) {
+  for (Json& item : view["items"]) item.erase("sort");
+  return view;
+}
+
+TEST_F(BoqStructureTest, EachStructurePatchMergedIntoTheViewBeforeGivesTheViewAfter) {
+  std::int32_t second = add_bill(project, "2", 1);
+  std::int32_t empty = add_bill(project, "3", 2);
+  std::int32_t a = item("A", 0, std::nullopt, true);
+  std::int32_t a1 = item("a1", 10, a);
+  item("a2", 20, a);
+  std::int32_t b = item("B", 30);
+  std::int32_t c = item("C", 40);
+  std::int32_t x = item("X", 0, std::nullopt, false, second);
+  sql(fmt::format("UPDATE boq_items SET qty_s = 20000, rate_s = 35000 WHERE id IN ({}, {}, {})", a1, b, x));
+  struct Step {
+    const char* what;
+    const char* command;
+    Json args;
+  };
+  const Step steps[] = {
+      {"an item after one in the middle", "add_boq_item", {{"item", new_item(bill, a1, a, "N")}}},
+      {"an item last in the bill", "add_boq_item", {{"item", new_item(bill)}}},
+      {"a sub-item of a plain item", "add_boq_item", {{"item", new_item(bill, nullptr, c, "c1")}}},
+      {"the first item of an empty bill", "add_boq_item", {{"item", new_item(empty)}}},
+      {"a summary item moved down with its sub-items", "move_boq_item", {{"itemId", a}, {"direction", 1}}},
+      {"an item moved up", "move_boq_item", {{"itemId", c}, {"direction", -1}}},
+      {"an indent under the item above", "indent_boq_item", {{"itemId", a}, {"indent", true}}},
+      {"an outdent", "indent_boq_item", {{"itemId", a1}, {"indent", false}}},
+      {"a subtree to another bill", "move_boq_items_to_bill", {{"ids", {a}}, {"billId", second}}},
+      {"items with a sub-item deleted", "delete_boq_items", {{"ids", {c, x}}}},
+  };
+  for (const Step& step : steps) {
+    const Json before = view(project);
+    const Json patch = change(step.command, project, step.args);
+    EXPECT_FALSE(patch["reload"].get<bool>()) << step.what;
+    EXPECT_EQ(without_sorts(merged_view(before, patch)), without_sorts(view(project))) << step.what;
+  }
 }
 
 }  // namespace

@@ -148,14 +148,20 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
          EXPECT_EQ(text.substr(0, prefix.size()), prefix);
          return text.substr(prefix.size(), text.size() - prefix.size() - 1);
        }},
+      // Structure changes answer patches (their merge is tested with them): the load after each is read afresh.
       {"an added item (a change that is not followed)",
        [&] {
-         return shell_change("add_boq_item", {{"item",
-                                               {{"billId", bill}, {"afterId", items[0]}, {"parentId", head}, {"ref", "N"},
-                                                {"description", "New"}, {"unit", "m"}, {"qty", "1"}, {"rate", "2"},
-                                                {"isSummary", false}}}});
+         shell_change("add_boq_item", {{"item",
+                                        {{"billId", bill}, {"afterId", items[0]}, {"parentId", head}, {"ref", "N"},
+                                         {"description", "New"}, {"unit", "m"}, {"qty", "1"}, {"rate", "2"},
+                                         {"isSummary", false}}}});
+         return std::string();
        }},
-      {"deleted items", [&] { return shell_change("delete_boq_items", {{"ids", {items[10], items[11]}}}); }},
+      {"deleted items",
+       [&] {
+         shell_change("delete_boq_items", {{"ids", {items[10], items[11]}}});
+         return std::string();
+       }},
       {"renumbering after it", [&] { return shell_change("renumber_bill", {{"billId", bill}}); }},
   };
   for (const Step& s : steps) {

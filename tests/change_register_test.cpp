@@ -62,10 +62,11 @@ TEST_F(RegisterTest, AnEmptyProjectHasItsTotalsInRowsFourToSeven) {
   EXPECT_EQ(reg["A1"][0], "P1 — Tower — variation register");
   EXPECT_FALSE(reg.contains("A3"));
   const char* statuses[] = {"approved", "pending", "draft", "rejected"};
+  const char* labels[] = {"Approved", "Pending", "Draft", "Rejected"};  // the statuses as the window labels them
   for (int i = 0; i < 4; ++i) {
     std::string row = std::to_string(4 + i);
     EXPECT_EQ(reg["I" + row][0], std::string("Total ") + statuses[i]);
-    EXPECT_EQ(reg["J" + row][0], fmt::format("=SUMIF($E$3:$E$3,\"{}\",$J$3:$J$3)", statuses[i]));
+    EXPECT_EQ(reg["J" + row][0], fmt::format("=SUMIF($E$3:$E$3,\"{}\",$J$3:$J$3)", labels[i]));
     EXPECT_EQ(reg["J" + row][1], 0);
   }
   EXPECT_EQ(sql("SELECT type, file LIKE '%register.xlsx' FROM exports"), "vo_register|1");
@@ -110,7 +111,7 @@ TEST_F(RegisterTest, EachVariationSumsItsOwnLines) {
   EXPECT_EQ(reg["I3"][0], 2);
   EXPECT_FALSE(reg.contains("A6"));
   EXPECT_EQ(reg["I7"][0], "Total approved");
-  EXPECT_EQ(reg["J8"][0], "=SUMIF($E$3:$E$5,\"pending\",$J$3:$J$5)");
+  EXPECT_EQ(reg["J8"][0], "=SUMIF($E$3:$E$5,\"Pending\",$J$3:$J$5)");
   EXPECT_EQ(reg["J8"][1], 3);
   EXPECT_EQ(reg["J9"][1], 100);
 }

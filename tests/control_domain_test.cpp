@@ -197,11 +197,11 @@ TEST(ControlChecks, RecordsOfEachSource) {
   EXPECT_EQ(one(found), "bonds:4|bond|warn|BD-2" + dash + "Expires in 3 day(s)|");
 
   found.clear();
-  sum_issues({{9, "PS-1", "Testing", "ps", "100.00", "150.00", true}, {10, "PC-1", "Lifts", "pc", "5.00", "9.00", true},
+  sum_issues({{9, "PS-1", "Testing", "ps", "1000.00", "65000.00", true}, {10, "PC-1", "Lifts", "pc", "5.00", "9.00", true},
               {11, "PS-2", "Fine", "ps", "1.00", "0.00", false}},
              found);
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(one({found[0]}), "ps:9|sum|bad|PS PS-1: instructed 150.00 against an allowance of 100.00|Testing");
+  EXPECT_EQ(one({found[0]}), "ps:9|sum|bad|PS PS-1: instructed 65,000.00 against an allowance of 1,000.00|Testing");
   EXPECT_EQ(found[1].title.substr(0, 8), "PC PC-1:");
 
   found.clear();

@@ -144,11 +144,11 @@ TEST_F(SiteReportsTest, RecordsWithTheirItemsAndExpensesWithoutRejected) {
   sql(fmt::format("UPDATE boq_items SET deleted_at = 'now' WHERE id = {}", item2));
 
   const Json irs = report("irs")["blocks"][0];
-  EXPECT_EQ(irs["rows"].dump(), R"([["IR-001","2024-03-05","A1","Block A","1250.5","submitted",""],)"
-                                R"(["IR-002","2024-03-05","","Block A","10","approved","2024-03-09"]])");
+  EXPECT_EQ(irs["rows"].dump(), R"([["IR-001","2024-03-05","A1","Block A","1250.5","Submitted",""],)"
+                                R"(["IR-002","2024-03-05","","Block A","10","Approved","2024-03-09"]])");
   EXPECT_EQ(irs["total"], nullptr);
   const Json sheets = report("sheets")["blocks"][0];
-  EXPECT_EQ(sheets["rows"].dump(), R"([["MS-001","2024-03-05","","","0","draft"]])");  // its item is gone
+  EXPECT_EQ(sheets["rows"].dump(), R"([["MS-001","2024-03-05","","","0","Draft"]])");  // its item is gone
   EXPECT_EQ(sheets["columns"][0]["label"], "Sheet no.");
 
   save("save_expense", "expense", expense({{"actual", "1002"}}));
@@ -156,7 +156,7 @@ TEST_F(SiteReportsTest, RecordsWithTheirItemsAndExpensesWithoutRejected) {
   save("save_expense", "expense", expense({{"actual", "0.5"}, {"status", "draft"}, {"date", "2024-03-06"}}));
   const Json expenses = report("expenses")["blocks"][0];
   ASSERT_EQ(expenses["rows"].size(), 2u);
-  EXPECT_EQ(expenses["rows"][0].dump(), R"(["2024-03-05","material","Cement","V","INV-1","approved","1002.00"])");
+  EXPECT_EQ(expenses["rows"][0].dump(), R"(["2024-03-05","material","Cement","V","INV-1","Approved","1002.00"])");
   EXPECT_EQ(expenses["total"].dump(), R"(["Total","","","","","","1002.50"])");
 }
 
@@ -195,7 +195,7 @@ TEST_F(ChangeReportsTest, VariationRegisterTotalsAtExactStatus) {
   Json doc = report("vo_register");
   const Json& table = doc["blocks"][0];
   ASSERT_EQ(table["rows"].size(), 4u);
-  EXPECT_EQ(table["rows"][0][3], "approved");
+  EXPECT_EQ(table["rows"][0][3], "Approved");  // the status as the window labels it
   EXPECT_EQ(table["rows"][0][4], "2025-02-01");
   EXPECT_EQ(table["rows"][0][5], "");  // no age once approved
   EXPECT_NE(table["rows"][1][5], "");  // pending: its age
@@ -264,10 +264,10 @@ TEST_F(ChangeReportsTest, VariationLinesAndTheEngineeringFee) {
   write("transition_vo", project, {{"id", first}, {"action", "submit"}, {"on", nullptr}});
   const Json doc = report("vo_detail");
   ASSERT_EQ(doc["blocks"].size(), 4u);
-  EXPECT_EQ(doc["blocks"][0]["text"], "VO-001 — Title VO-001 (pending)");
+  EXPECT_EQ(doc["blocks"][0]["text"], "VO-001 — Title VO-001 (Pending)");
   EXPECT_EQ(doc["blocks"][1]["rows"].dump(), R"([["add","","Work","m3","2","10.5","21.00"]])");
   EXPECT_EQ(doc["blocks"][1]["total"].dump(), R"(["Total","","","","","","21.00"])");
-  EXPECT_EQ(doc["blocks"][2]["text"], "VO-002 — Extra drainage (draft)");
+  EXPECT_EQ(doc["blocks"][2]["text"], "VO-002 — Extra drainage (Draft)");
   EXPECT_EQ(doc["blocks"][3]["rows"].size(), 0u);
   EXPECT_EQ(doc["blocks"][3]["total"], nullptr);
 

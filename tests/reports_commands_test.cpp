@@ -101,7 +101,7 @@ TEST_F(ReportsTest, CertificateOfTheChosenApplication) {
   Json last = report("ipc");
   EXPECT_EQ(last["subtitle"], "No. 3 — IPC-003");
   EXPECT_EQ(last["blocks"][0]["pairs"].dump(),
-            R"([["Certificate no.","3"],["Cut-off","2025-03-31"],["Status","draft"],["Contract sum","226.00"]])");
+            R"x([["Certificate no.","3"],["Cut-off","2025-03-31"],["Status","Draft (IPA)"],["Contract sum","226.00"]])x");
   const Json& lines = last["blocks"][1];
   EXPECT_EQ(lines["strong"].dump(), "[3,7,11]");
   EXPECT_EQ(lines["total"], nullptr);

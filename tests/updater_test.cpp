@@ -348,6 +348,12 @@ TEST_F(InstallTest, ServerFailuresAreReported) {
     auto r = check_for_update(broken);
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().message.starts_with(c.message)) << c.name << ": " << r.error().message;
+    // The quiet check at sign-in finds no update and says nothing; the check a user asks for reports it.
+    UpdateService service(broken, target);
+    auto quiet = service.check(true);
+    ASSERT_TRUE(quiet) << c.name;
+    EXPECT_TRUE(quiet->is_null()) << c.name;
+    EXPECT_FALSE(service.check()) << c.name;
   }
   releases.feed = "{not json";
   auto r = check_for_update(config);

@@ -170,8 +170,10 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* js, gp
     resolve_call(d, id, true, file_dialog(d, kind == "dialog.save", msg->args));
   } else if (kind == "updater.check" || kind == "updater.install") {
     // Network work off the window's thread; answers come back through run_script.
-    std::thread([d, id, install = kind == "updater.install"] {
-      Result<Json> result = install ? Result<Json>(Json(nullptr)) : process_updater().check();
+    auto given = msg->args.find("quiet");
+    const bool quiet = given != msg->args.end() && given->is_boolean() && given->get<bool>();
+    std::thread([d, id, install = kind == "updater.install", quiet] {
+      Result<Json> result = install ? Result<Json>(Json(nullptr)) : process_updater().check(quiet);
       if (install) {
         auto installed = process_updater().install([d](const DownloadEvent& e) {
           d->events.emit(std::string(kUpdaterProgressEvent), download_event_to_page(e));

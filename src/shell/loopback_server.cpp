@@ -272,7 +272,7 @@ struct LoopbackServer::Impl {
     };
     server.Post("/shell/updater/check", [this, answer](const httplib::Request& req, httplib::Response& res) {
       if (!token_ok(req, true)) return forbid(res);
-      answer(res, process_updater().check());
+      answer(res, process_updater().check(req.has_param("quiet")));
     });
     server.Post("/shell/updater/install", [this, answer](const httplib::Request& req, httplib::Response& res) {
       if (!token_ok(req, true)) return forbid(res);

@@ -503,8 +503,13 @@ CommandError restart_process(const std::filesystem::path& exe, const std::vector
 UpdateService::UpdateService(UpdaterConfig config, std::filesystem::path target)
     : config_(std::move(config)), target_(std::move(target)) {}
 
-Result<Json> UpdateService::check() {
-  auto release = KV_TRY(check_for_update(config_));
+Result<Json> UpdateService::check(bool quiet) {
+  auto found = check_for_update(config_);
+  if (!found && quiet) {
+    spdlog::debug("update check: {}", found.error().message);
+    return Json(nullptr);
+  }
+  auto release = KV_TRY(std::move(found));
   std::lock_guard lock(mutex_);
   offered_ = release;
   return release ? release_to_page(*release) : Json(nullptr);

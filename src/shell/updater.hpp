@@ -116,8 +116,10 @@ class UpdateService {
  public:
   explicit UpdateService(UpdaterConfig config, std::filesystem::path target);
 
-  // null when up to date, else release_to_page of the newer release.
-  Result<Json> check();
+  // null when up to date, else release_to_page of the newer release. A quiet
+  // check (the silent one at sign-in) answers null also when the check fails,
+  // logging why at debug level only: a machine offline is no error.
+  Result<Json> check(bool quiet = false);
   // Installs the release last offered (checking first when none was).
   Result<void> install(const DownloadProgress& progress);
 

@@ -173,7 +173,7 @@ test('forensic compare of two applications and the consolidated BOQ', { skip: sk
     const total = dialog.getByRole('group', { name: 'Total' });
     await total.getByText('Total (2 item(s) changed)').waitFor();
     assert.equal(await total.textContent(), 'Total (2 item(s) changed)1,122.501,683.75561.25');
-    await grid.getByRole('row', { name: /1\.001 Concrete 20 30 10 50 1,000\.00 1,500\.00 500\.00/ }).waitFor();
+    await grid.getByRole('row', { name: /1\.001 Concrete 20 30 10 50\.00 1,000\.00 1,500\.00 500\.00/ }).waitFor();
 
     await dialog.getByLabel('Certified quantities (otherwise applied)').check();
     await total.getByText('Total (1 item(s) changed)').waitFor();

@@ -103,7 +103,7 @@ test('bills and the BOQ grid: outline, typing, undo, paste, filter, group, renum
     assert.equal(await cell(/Excavation/, 'qty').innerText(), '0');
     await page.keyboard.press('Control+y');
     await cell(/Excavation/, 'amount').filter({ hasText: '56,875.00' }).waitFor();
-    assert.equal(await cell(/Excavation/, 'rate').innerText(), '45.5');
+    assert.equal(await cell(/Excavation/, 'rate').innerText(), '45.50');
 
     // Three rows copied from a spreadsheet (no header) go to the end of the bill.
     await page.evaluate((text) => navigator.clipboard.writeText(text), 'A1\tConcrete to pile caps\tm3\t1,200\t45.5\nA2\tFormwork\tm2\t45\t30\nA3\tReinforcement\tkg\t300\t4.25');

@@ -89,7 +89,7 @@ test('variations into the bill and out again, the register, sums and instruction
     await line.getByLabel('Rate').fill('80');
     await save(line);
     const lines = detail.getByRole('table', { name: 'Lines' });
-    await lines.getByRole('row', { name: /Omit work 1\.001 Excavation m3 10 12\.5 -125\.00/ }).waitFor();
+    await lines.getByRole('row', { name: /Omit work 1\.001 Excavation m3 10 12\.50 -125\.00/ }).waitFor();
     await lines.getByRole('row', { name: 'Total 1,475.00' }).waitFor();
 
     await actions.getByRole('button', { name: 'Submit' }).click();

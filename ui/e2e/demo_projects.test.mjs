@@ -26,7 +26,10 @@ test('the demo projects arrive in the projects tree', { skip: skipWithoutServer 
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Add');
     await page.keyboard.press('Enter');
     await dialog.getByText('The three demo projects were added to the projects tree.').waitFor({ timeout: 120_000 });
-    await dialog.getByRole('button', { name: 'Close' }).click();
+    // "Close" takes the place of "Add" and the focus with it: Enter closes.
+    await dialog.getByRole('button', { name: 'Close' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Close');
+    await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
 
     await tree.getByRole('treeitem', { name: /Enterprise/ }).click();

@@ -30,7 +30,7 @@ test('a project is backed up to a zip from the file menu', { skip: skipWithoutSe
     await saveAs.click();
 
     const chooser = page.getByRole('dialog', { name: 'Save as' });
-    assert.equal(await chooser.getByLabel('File name').inputValue(), 'Project backup.zip');
+    assert.equal(await chooser.getByLabel('File name').inputValue(), 'P-100 backup.zip');
     const file = join(server.dir, 'North tower backup.zip');
     await chooser.getByLabel('File name').fill(file);
     await chooser.getByRole('button', { name: 'Save', exact: true }).click();

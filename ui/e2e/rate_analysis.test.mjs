@@ -83,7 +83,7 @@ test('an analysis built in the window, adopted into the BOQ and undone there; ve
     for (const line of LINES) await addLine(page, line);
     const lines = page.getByRole('grid', { name: 'Build-up lines' });
     const foreman = lines.getByRole('row', { name: /Foreman/ });
-    assert.deepEqual(await foreman.getByRole('gridcell').allInnerTexts().then((c) => c.slice(0, 9)), ['Labour', 'Foreman', '', '1', '32', '0.0313', '100', '', '3.13']);
+    assert.deepEqual(await foreman.getByRole('gridcell').allInnerTexts().then((c) => c.slice(0, 9)), ['Labour', 'Foreman', '', '1', '32', '0.0313', '100.00', '', '3.13']);
 
     await page.getByLabel('Markup %', { exact: true }).fill('12.5');
     await page.getByRole('button', { name: 'Save', exact: true }).click();

@@ -1,6 +1,10 @@
 // Item structure commands: add, delete, move up or down, indent or outdent,
-// move to another bill. Each is one undoable batch answered with the view.
+// move to another bill. Each is one undoable batch answered with a patch of
+// the items it wrote and the order of the bills it rearranged.
+#include <algorithm>
+
 #include "auth/gate.hpp"
+#include "base/ready_json.hpp"
 #include "commands/boq/engine.hpp"
 #include "commands/boq/family.hpp"
 #include "domain/boq/cells.hpp"
@@ -12,6 +16,34 @@
 namespace kv::boq {
 
 namespace {
+
+// The items a batch wrote, in id order, and those that stood above them
+// before the change (`ancestors`): their amounts may have moved with them.
+std::vector<std::int32_t> written_items(const EditBatch& batch, const std::vector<std::int32_t>& ancestors = {}) {
+  std::vector<std::int32_t> ids(batch.items.begin(), batch.items.end());
+  std::sort(ids.begin(), ids.end());
+  for (std::int32_t id : ancestors)
+    if (!batch.items.count(id)) ids.push_back(id);
+  return ids;
+}
+
+// The answer of a structure change from the version the call named: the
+// written items (those deleted in `removed`), the order of `bills`, and the
+// figures of the whole project, carried from those kept for that version.
+Result<Json> structure_patch(Call& call, std::int32_t project_id, const std::vector<std::int32_t>& changed,
+                             const std::vector<std::int32_t>& bills) {
+  auto cache = figure_cache(call);
+  BoqPatch patch = KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, changed, false,
+                                          PatchBasis{cache.get(), call.args.integer("version")}, bills));
+  return ready_json(patch_bytes(patch));
+}
+
+// The bill of a live item.
+Result<std::int32_t> item_bill(Connection& conn, std::int32_t project_id, std::int32_t item_id) {
+  const std::vector<ItemRow> rows = KV_TRY(load_item_rows(conn, project_id, {item_id}));
+  if (rows.empty()) return fail(CommandError::not_found(kItemNotFound));
+  return rows.front().bill_id;
+}
 
 Result<void> check_bill_of_project(Connection& conn, std::int32_t bill_id, std::int32_t project_id) {
   if (KV_TRY(bill_project_id(conn, bill_id)) != project_id) return fail(CommandError::not_found(kBillNotFound));
@@ -29,6 +61,7 @@ Result<Json> add_boq_item(Call& call) {
   KV_CHECK(check_column_chars("unit", trim_unicode(item.unit)));
   const Decimal qty = KV_TRY(parse_number_field(item.qty, "Quantity"));
   const Decimal rate = KV_TRY(parse_number_field(item.rate, "Rate"));
+  std::vector<std::int32_t> changed;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "add_item",
                          [&](Connection& c, EditBatch& batch) -> Result<void> {
                            std::string cleaned[3];
@@ -39,18 +72,25 @@ Result<Json> add_boq_item(Call& call) {
                                              KV_TRY(store_s(rate)), item.is_summary};
                            ItemPlacement at{project_id, item.bill_id, item.after_id, item.parent_id};
                            KV_TRY(add_item(c, batch, at, values));
+                           changed = written_items(batch);
                            return ok();
                          }));
-  return view_reply(call, project_id);
+  return structure_patch(call, project_id, changed, {item.bill_id});
 }
 
 Result<Json> delete_boq_items(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::vector<std::int32_t> ids = decode_ids(call.args, "ids");
   KV_CHECK(item_project(*call.gate->connection, project_id, ids));
+  std::vector<std::int32_t> changed;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "delete_items",
-                         [&](Connection& c, EditBatch& batch) { return delete_items(c, batch, ids); }));
-  return view_reply(call, project_id);
+                         [&](Connection& c, EditBatch& batch) -> Result<void> {
+                           const std::vector<std::int32_t> above = KV_TRY(item_ancestors(c, ids));
+                           KV_CHECK(delete_items(c, batch, ids));
+                           changed = written_items(batch, above);
+                           return ok();
+                         }));
+  return structure_patch(call, project_id, changed, {});
 }
 
 Result<Json> move_boq_item(Call& call) {
@@ -58,9 +98,15 @@ Result<Json> move_boq_item(Call& call) {
   const std::int32_t item_id = call.args.integer("itemId");
   const std::int32_t direction = call.args.integer("direction");
   KV_CHECK(item_project(*call.gate->connection, project_id, {item_id}));
+  const std::int32_t bill = KV_TRY(item_bill(*call.gate->connection, project_id, item_id));
+  std::vector<std::int32_t> changed;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "move_item",
-                         [&](Connection& c, EditBatch& batch) { return move_item(c, batch, item_id, direction); }));
-  return view_reply(call, project_id);
+                         [&](Connection& c, EditBatch& batch) -> Result<void> {
+                           KV_CHECK(move_item(c, batch, item_id, direction));
+                           changed = written_items(batch);
+                           return ok();
+                         }));
+  return structure_patch(call, project_id, changed, {bill});
 }
 
 Result<Json> indent_boq_item(Call& call) {
@@ -68,9 +114,16 @@ Result<Json> indent_boq_item(Call& call) {
   const std::int32_t item_id = call.args.integer("itemId");
   const bool indent = call.args.flag("indent");
   KV_CHECK(item_project(*call.gate->connection, project_id, {item_id}));
+  const std::int32_t bill = KV_TRY(item_bill(*call.gate->connection, project_id, item_id));
+  std::vector<std::int32_t> changed;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), indent ? "indent" : "outdent",
-                         [&](Connection& c, EditBatch& batch) { return indent_item(c, batch, item_id, indent); }));
-  return view_reply(call, project_id);
+                         [&](Connection& c, EditBatch& batch) -> Result<void> {
+                           const std::vector<std::int32_t> above = KV_TRY(item_ancestors(c, {item_id}));
+                           KV_CHECK(indent_item(c, batch, item_id, indent));
+                           changed = written_items(batch, above);
+                           return ok();
+                         }));
+  return structure_patch(call, project_id, changed, {bill});
 }
 
 Result<Json> move_boq_items_to_bill(Call& call) {
@@ -80,9 +133,15 @@ Result<Json> move_boq_items_to_bill(Call& call) {
   Connection& conn = *call.gate->connection;
   KV_CHECK(item_project(conn, project_id, ids));
   KV_CHECK(check_bill_of_project(conn, bill_id, project_id));
+  std::vector<std::int32_t> changed;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "move_to_bill",
-                         [&](Connection& c, EditBatch& batch) { return move_items_to_bill(c, batch, ids, bill_id); }));
-  return view_reply(call, project_id);
+                         [&](Connection& c, EditBatch& batch) -> Result<void> {
+                           const std::vector<std::int32_t> above = KV_TRY(item_ancestors(c, ids));
+                           KV_CHECK(move_items_to_bill(c, batch, ids, bill_id));
+                           changed = written_items(batch, above);
+                           return ok();
+                         }));
+  return structure_patch(call, project_id, changed, {bill_id});
 }
 
 constexpr AccessRule kBoqWrite{"boq", Level::Write, "projectId"};
@@ -93,14 +152,14 @@ void add_structure_commands(CommandList& table) {
   table.push_back(CommandSpec{
       .name = "add_boq_item",
       .params = {{"projectId", "i32"}, {"version", "i32"}, {"item", "NewItem"}},
-      .result = "BoqView",
+      .result = "BoqPatch",
       .body = add_boq_item,
       .access = kBoqWrite,
   });
   table.push_back(CommandSpec{
       .name = "delete_boq_items",
       .params = {{"projectId", "i32"}, {"version", "i32"}, {"ids", "list<i32>"}},
-      .result = "BoqView",
+      .result = "BoqPatch",
       .body = delete_boq_items,
       .access = kBoqWrite,
   });
@@ -110,7 +169,7 @@ void add_structure_commands(CommandList& table) {
                  {"version", "i32"},
                  {"itemId", "i32"},
                  {"direction", "i32"}},
-      .result = "BoqView",
+      .result = "BoqPatch",
       .body = move_boq_item,
       .access = kBoqWrite,
   });
@@ -120,7 +179,7 @@ void add_structure_commands(CommandList& table) {
                  {"version", "i32"},
                  {"itemId", "i32"},
                  {"indent", "bool"}},
-      .result = "BoqView",
+      .result = "BoqPatch",
       .body = indent_boq_item,
       .access = kBoqWrite,
   });
@@ -130,7 +189,7 @@ void add_structure_commands(CommandList& table) {
                  {"version", "i32"},
                  {"ids", "list<i32>"},
                  {"billId", "i32"}},
-      .result = "BoqView",
+      .result = "BoqPatch",
       .body = move_boq_items_to_bill,
       .access = kBoqWrite,
   });

@@ -422,6 +422,15 @@ std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
   part = "]";
   put_json_key(part, "removed");
   put_json(part, Json(patch.removed));
+  put_json_key(part, "order");
+  Json order = Json::array();
+  for (const BillOrder& bill : patch.order) {
+    Json entry = Json::object();
+    entry["billId"] = bill.bill_id;
+    entry["items"] = Json(bill.items);
+    order.push_back(std::move(entry));
+  }
+  put_json(part, order);
   put_json_key(part, "bills");
   put_json(part, bills_json(patch.bills));
   put_figures_and_flags(part, patch.totals, patch.duplicates, patch.can_undo, patch.can_redo);
@@ -545,9 +554,14 @@ const TypeRegistration kBoqViewType{record_type(
                            {"duplicates", "map<string, list<i32>>", false, {}, " Duplicate BOQ IDs: ref → item ids."},
                            {"canUndo", "bool"},
                            {"canRedo", "bool"}})};
+const TypeRegistration kBillOrderType{
+    record_type("repo::boq::BillOrder", {{"billId", "i32"}, {"items", "list<i32>", false, {}, " Item ids in view order."}})};
 const TypeRegistration kBoqPatchType{record_type("repo::boq::BoqPatch", {{"version", "i32"},
                                                                          {"items", "list<ItemRow>"},
                                                                          {"removed", "list<i32>"},
+                                                                         {"order", "list<BillOrder>", false, {},
+                                                                          " Bills whose items changed order: each "
+                                                                          "one's live items in view order."},
                                                                          {"bills", "list<BillRow>"},
                                                                          {"totals", "BoqTotals"},
                                                                          {"duplicates", "map<string, list<i32>>"},

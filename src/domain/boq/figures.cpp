@@ -164,6 +164,199 @@ Result<bool> BoqFigures::apply(const std::vector<FigureRow>& changed) {
   return true;
 }
 
+std::vector<std::int32_t> BoqFigures::touched_bills(const std::vector<FigureRow>& rows,
+                                                   const std::vector<std::int32_t>& ids) const {
+  std::vector<std::int32_t> bills;
+  for (std::int32_t id : ids) {
+    if (const FigureRow* held = find(id)) bills.push_back(held->in.bill_id);
+  }
+  for (const FigureRow& row : rows) bills.push_back(row.in.bill_id);
+  std::sort(bills.begin(), bills.end());
+  bills.erase(std::unique(bills.begin(), bills.end()), bills.end());
+  return bills;
+}
+
+Result<bool> BoqFigures::restructure(const std::vector<FigureRow>& rows, const std::vector<std::int32_t>& ids,
+                                     const BillPlaces& places) {
+  if (!shallow_) return false;
+  std::unordered_set<std::int32_t> written(ids.begin(), ids.end());
+  std::unordered_map<std::int32_t, const FigureRow*> fresh;  // the last value of each id counts
+  for (const FigureRow& row : rows) {
+    if (!written.count(row.in.id)) return false;
+    fresh[row.in.id] = &row;
+  }
+  // The bills touched, each with the span of its rows held.
+  std::unordered_map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> spans;
+  for (std::int32_t bill : touched_bills(rows, ids)) {
+    if (!places.count(bill)) return false;
+    spans.emplace(bill, std::pair<std::uint32_t, std::uint32_t>{UINT32_MAX, 0});
+  }
+  for (std::uint32_t i = 0; i < rows_.size(); ++i) {
+    auto span = spans.find(rows_[i].in.bill_id);
+    if (span == spans.end()) continue;
+    if (span->second.first == UINT32_MAX) span->second.first = i;
+    span->second.second = i + 1;
+  }
+  std::size_t kept = 0;  // rows held in the touched bills and not written
+  for (const auto& [bill, span] : spans) {
+    if (span.first == UINT32_MAX) return false;
+    for (std::uint32_t i = span.first; i < span.second; ++i) kept += !written.count(rows_[i].in.id);
+  }
+  // Each touched bill's rows as they are now, in view order.
+  std::unordered_map<std::int32_t, std::vector<FigureRow>> segments;
+  std::size_t from_fresh = 0, from_held = 0;
+  for (const auto& [bill, span] : spans) {
+    std::vector<FigureRow>& segment = segments[bill];
+    const std::vector<ItemPlace>& list = places.at(bill);
+    segment.reserve(list.size());
+    for (const ItemPlace& place : list) {
+      FigureRow row;
+      if (auto now = fresh.find(place.id); now != fresh.end()) {
+        if (now->second->in.bill_id != bill) return false;
+        row = *now->second;
+        ++from_fresh;
+      } else {
+        const FigureRow* held = find(place.id);
+        if (!held || written.count(place.id) || !spans.count(held->in.bill_id)) return false;
+        row = *held;
+        ++from_held;
+      }
+      row.in.bill_id = bill;
+      row.in.parent_id = place.parent_id;
+      row.sort = place.sort;
+      segment.push_back(std::move(row));
+    }
+  }
+  if (from_fresh != fresh.size() || from_held != kept) return false;
+  std::vector<AmountInput> inputs;
+  std::unordered_set<std::int32_t> inside;
+  for (auto& [bill, segment] : segments) {
+    for (const FigureRow& row : segment) {
+      inputs.push_back(row.in);
+      inside.insert(row.in.id);
+    }
+  }
+  // The tree of the touched bills stays inside them, and shallow.
+  for (const AmountInput& in : inputs) {
+    if (in.parent_id && !inside.count(*in.parent_id)) return false;
+  }
+  for (const auto& [bill, span] : spans) {
+    for (std::uint32_t i = span.first; i < span.second; ++i) {
+      auto kids = children_.find(rows_[i].in.id);
+      if (kids == children_.end()) continue;
+      for (std::uint32_t child : kids->second) {
+        if (!spans.count(rows_[child].in.bill_id) && !written.count(rows_[child].in.id)) return false;
+      }
+    }
+  }
+  {
+    std::unordered_map<std::int32_t, std::optional<std::int32_t>> parent_of;
+    for (const AmountInput& in : inputs) parent_of.emplace(in.id, in.parent_id);
+    for (const AmountInput& in : inputs) {
+      int depth = 0;
+      for (std::optional<std::int32_t> up = in.parent_id; up; up = parent_of.at(*up)) {
+        if (++depth > kMaxShallowDepth) return false;
+      }
+    }
+  }
+  AmountTable amounts = KV_TRY(item_amounts(inputs));
+  auto tallies = KV_TRY(bill_tallies(inputs, amounts));
+  LineSums sums = sums_;
+  for (const auto& [bill, span] : spans) {
+    for (std::uint32_t i = span.first; i < span.second; ++i) KV_CHECK(add_to_sums(sums, rows_[i].in, -1));
+  }
+  for (const AmountInput& in : inputs) KV_CHECK(add_to_sums(sums, in, 1));
+
+  // The duplicate BOQ IDs stay as they are when the touched bills list the
+  // same items with an ID in the same order.
+  bool same_refs = true;
+  {
+    std::vector<std::pair<std::int32_t, const std::string*>> before, after;
+    for (const auto& [bill, span] : spans) {
+      for (std::uint32_t i = span.first; i < span.second; ++i) {
+        if (!rows_[i].reference.empty()) before.emplace_back(rows_[i].in.id, &rows_[i].reference);
+      }
+      for (const FigureRow& row : segments.at(bill)) {
+        if (!row.reference.empty()) after.emplace_back(row.in.id, &row.reference);
+      }
+    }
+    same_refs = before.size() == after.size() &&
+                std::equal(before.begin(), before.end(), after.begin(),
+                           [](const auto& x, const auto& y) { return x.first == y.first && *x.second == *y.second; });
+  }
+
+  // Nothing can fail from here on.
+  for (const auto& [bill, span] : spans) {
+    for (std::uint32_t i = span.first; i < span.second; ++i) {
+      amounts_.erase(rows_[i].in.id);
+      position_.erase(rows_[i].in.id);
+      children_.erase(rows_[i].in.id);
+    }
+    tallies_.erase(bill);
+  }
+  for (auto& [id, value] : amounts) amounts_[id] = value;
+  for (auto& [bill, tally] : tallies) tallies_[bill] = tally;
+  sums_ = std::move(sums);
+
+  // The spans in view order; a row outside them moves by the growth of those before it.
+  struct Span {
+    std::uint32_t begin, end;
+    std::int32_t bill;
+  };
+  std::vector<Span> order;
+  for (const auto& [bill, span] : spans) order.push_back({span.first, span.second, bill});
+  std::sort(order.begin(), order.end(), [](const Span& x, const Span& y) { return x.begin < y.begin; });
+  auto moved_to = [&](std::uint32_t at) {
+    std::int64_t shift = 0;
+    for (const Span& span : order) {
+      if (span.end > at) break;
+      shift += std::int64_t(segments.at(span.bill).size()) - std::int64_t(span.end - span.begin);
+    }
+    return std::uint32_t(std::int64_t(at) + shift);
+  };
+  bool shifts = false;
+  for (const Span& span : order) shifts = shifts || segments.at(span.bill).size() != span.end - span.begin;
+  if (shifts) {
+    for (auto& [parent, kids] : children_) {
+      for (std::uint32_t& child : kids) child = moved_to(child);
+    }
+  }
+  for (auto span = order.rbegin(); span != order.rend(); ++span) {
+    std::vector<FigureRow>& segment = segments.at(span->bill);
+    const std::uint32_t old_size = span->end - span->begin;
+    const std::uint32_t common = std::min<std::uint32_t>(old_size, std::uint32_t(segment.size()));
+    for (std::uint32_t k = 0; k < common; ++k) rows_[span->begin + k] = std::move(segment[k]);
+    if (segment.size() > old_size) {
+      rows_.insert(rows_.begin() + span->end, std::make_move_iterator(segment.begin() + old_size),
+                   std::make_move_iterator(segment.end()));
+    } else if (segment.size() < old_size) {
+      rows_.erase(rows_.begin() + span->begin + common, rows_.begin() + span->end);
+    }
+  }
+  const std::uint32_t last = shifts ? std::uint32_t(rows_.size()) : order.back().end;
+  for (std::uint32_t i = order.front().begin; i < last; ++i) position_[rows_[i].in.id] = i;
+  // The sub-items of the touched bills' items, all of them in those bills.
+  for (const Span& span : order) {
+    const std::uint32_t begin = moved_to(span.begin);
+    for (std::uint32_t i = begin; i < begin + segments.at(span.bill).size(); ++i) {
+      const auto& parent = rows_[i].in.parent_id;
+      if (parent) children_[*parent].push_back(i);
+    }
+  }
+  if (!same_refs) {
+    std::vector<std::pair<std::int32_t, std::string>> refs;
+    refs.reserve(rows_.size());
+    for (const FigureRow& row : rows_) refs.emplace_back(row.in.id, row.reference);
+    duplicates_ = duplicate_refs(refs);
+  }
+  keys_indexed_ = false;
+  keys_.clear();
+  next_.clear();
+  prev_.clear();
+  shared_.clear();
+  return true;
+}
+
 namespace {
 constexpr std::uint32_t kNoPosition = UINT32_MAX;
 }  // namespace

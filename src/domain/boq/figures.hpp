@@ -25,6 +25,15 @@ struct FigureRow {
   std::int32_t sort = 0;
 };
 
+// Where a live item sits in its bill.
+struct ItemPlace {
+  std::int32_t id = 0;
+  std::optional<std::int32_t> parent_id;
+  std::int32_t sort = 0;
+};
+// Bill id → its live items in (sort, id) order.
+using BillPlaces = std::unordered_map<std::int32_t, std::vector<ItemPlace>>;
+
 class BoqFigures {
  public:
   // The rows in view order. Fails as item_amounts, bill_tallies and
@@ -36,6 +45,19 @@ class BoqFigures {
   // amounts can follow item by item (or loops): the figures must then be built
   // again. After false or a failure the figures are not to be used.
   Result<bool> apply(const std::vector<FigureRow>& changed);
+
+  // The bills the items `ids` sat in or sit in now (`rows`: the live ones
+  // among them, as they are now).
+  std::vector<std::int32_t> touched_bills(const std::vector<FigureRow>& rows, const std::vector<std::int32_t>& ids) const;
+  // The items `ids` are now exactly `rows` and the touched bills hold exactly
+  // `places` (each of touched_bills): those bills are worked out again, their
+  // other items from the rows held, the rest is kept. False, with nothing
+  // changed, when a touched bill holds no row yet or is missing from
+  // `places`, an item of one sits in an untouched bill or comes from nowhere,
+  // a parent or sub-item crosses into an untouched bill, or the tree is too
+  // deep for apply: the figures must then be built again.
+  Result<bool> restructure(const std::vector<FigureRow>& rows, const std::vector<std::int32_t>& ids,
+                           const BillPlaces& places);
 
   const AmountTable& amounts() const { return amounts_; }
   const std::unordered_map<std::int32_t, BillTally>& tallies() const { return tallies_; }

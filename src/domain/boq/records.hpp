@@ -88,11 +88,20 @@ struct BoqView {
   bool can_redo = false;
 };
 
-// The partial answer of cell edits and undo.
+// A bill's live items in view order.
+struct BillOrder {
+  std::int32_t bill_id = 0;
+  std::vector<std::int32_t> items;
+};
+
+// The partial answer of cell edits, undo and the structure changes. `order`
+// holds the bills whose items a change put in another order (an item added,
+// moved or indented there); the items of the other bills keep theirs.
 struct BoqPatch {
   std::int32_t version = 0;
   std::vector<ItemRow> items;
   std::vector<std::int32_t> removed;
+  std::vector<BillOrder> order;
   std::vector<BillRow> bills;
   BoqTotals totals;
   DuplicateRefs duplicates;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8_text.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv::control {
 
@@ -82,7 +83,7 @@ void sum_issues(const std::vector<SumCheck>& rows, std::vector<RaisedIssue>& out
     if (!s.check) continue;
     out.push_back({fmt::format("ps:{}", s.item_id), "sum", "bad",
                    fmt::format("{} {}: instructed {} against an allowance of {}", to_upper_unicode(s.kind), s.ref,
-                               s.instructed, s.allowance),
+                               group_thousands(s.instructed, true), group_thousands(s.allowance, true)),
                    s.description});
   }
 }

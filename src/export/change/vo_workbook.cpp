@@ -1,4 +1,5 @@
 #include "export/change/vo_workbook.hpp"
+#include "domain/status_labels.hpp"
 
 #include <fmt/format.h>
 #include <xlsxwriter.h>
@@ -92,7 +93,7 @@ WriteResult<> write_register(lxw_worksheet* ws, const xlsx::WorkbookStyles& styl
     KV_WRITE(xlsx::write_text_cell(sheet, row, 1, v.title));
     KV_WRITE(xlsx::write_text_cell(sheet, row, 2, v.reason));
     KV_WRITE(xlsx::write_text_cell(sheet, row, 3, v.date));
-    KV_WRITE(xlsx::write_text_cell(sheet, row, 4, v.status));
+    KV_WRITE(xlsx::write_text_cell(sheet, row, 4, status_label(StatusKind::Variation, v.status)));
     KV_WRITE(xlsx::write_text_cell(sheet, row, 5, v.integration == "same" ? "Same bill" : "Separate VO bill"));
     KV_WRITE(xlsx::write_text_cell(sheet, row, 6, v.approved_date.value_or("")));
     if (v.age_days) KV_WRITE(xlsx::write_number_cell(sheet, row, 7, Decimal(*v.age_days), styles.text));
@@ -116,7 +117,8 @@ WriteResult<> write_register(lxw_worksheet* ws, const xlsx::WorkbookStyles& styl
     KV_WRITE(xlsx::write_text_cell(sheet, row, 8, fmt::format("Total {}", status)));
     KV_WRITE(xlsx::write_formula_cell(sheet, row, 9,
                                       fmt::format("SUMIF({}:{},\"{}\",{}:{})", absolute("E", 3), absolute("E", last),
-                                                  status, absolute("J", 3), absolute("J", last)),
+                                                  status_label(StatusKind::Variation, status), absolute("J", 3),
+                                                  absolute("J", last)),
                                       sum.round_dp(2), styles.money_total));
     ++row;
   }

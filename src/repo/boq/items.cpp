@@ -75,6 +75,10 @@ constexpr std::string_view kSelectItemUdfs = "SELECT udf_id, value FROM udf_valu
 constexpr std::string_view kCountProjectItems =
     "SELECT COUNT(*) FROM (SELECT DISTINCT value FROM json_each(?2)) d CROSS JOIN boq_items i ON i.id = d.value "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL";
+constexpr std::string_view kSelectAncestors =
+    "WITH RECURSIVE up(id) AS (SELECT i.parent_id FROM json_each(?1) d CROSS JOIN boq_items i ON i.id = d.value "
+    "WHERE i.parent_id IS NOT NULL UNION SELECT i.parent_id FROM up CROSS JOIN boq_items i ON i.id = up.id "
+    "WHERE i.parent_id IS NOT NULL) SELECT id FROM up ORDER BY id";
 constexpr std::string_view kNextItemSort =
     "SELECT COALESCE(MAX(sort), -10) + 10 FROM boq_items WHERE bill_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kSortAfterItem = "SELECT sort + 5 FROM boq_items WHERE id = ?1";
@@ -398,6 +402,15 @@ Result<void> item_project(Connection& conn, std::int32_t project_id, const std::
   return ok();
 }
 
+Result<std::vector<std::int32_t>> item_ancestors(Connection& conn, const std::vector<std::int32_t>& ids) {
+  std::vector<std::int32_t> out;
+  if (ids.empty()) return out;
+  Statement stmt = KV_TRY(prepare(conn, kSelectAncestors));
+  stmt.bind(1, id_array(ids));
+  while (KV_TRY(step(stmt))) out.push_back(stmt.column_int32(0));
+  return out;
+}
+
 Result<std::int32_t> next_item_sort(Connection& conn, std::int32_t bill_id) {
   return single_int(conn, kNextItemSort, bill_id);
 }
@@ -431,6 +444,14 @@ Result<std::vector<std::int32_t>> resequence_bill_flat(Connection& conn, std::in
   }
   KV_CHECK(write_sorts(conn, order, current));
   return order;
+}
+
+Result<std::vector<ItemPlace>> bill_places(Connection& conn, std::int32_t bill_id) {
+  std::vector<OrderRow> rows = KV_TRY(bill_order(conn, bill_id));
+  std::vector<ItemPlace> places;
+  places.reserve(rows.size());
+  for (const OrderRow& row : rows) places.push_back(ItemPlace{row.id, row.parent, row.sort});
+  return places;
 }
 
 Result<std::vector<IdPair>> bill_item_pairs(Connection& conn, std::int32_t bill_id) {

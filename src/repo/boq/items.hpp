@@ -24,6 +24,9 @@ inline constexpr std::string_view kItemNotFound = "BOQ item not found.";
 // codes and UDF values are left empty.
 Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t project_id,
                                             const std::vector<std::int32_t>& ids = {});
+// The ids of every item above the listed ones in their parent chains (at any
+// depth, each once, a loop in the links ending the walk), as stored now.
+Result<std::vector<std::int32_t>> item_ancestors(Connection& conn, const std::vector<std::int32_t>& ids);
 // Puts items in view order, given the sort of each of their bills.
 void put_in_view_order(std::vector<ItemRow>& rows, const std::unordered_map<std::int32_t, std::int32_t>& bill_sorts);
 // The sorts of the project's live bills, by bill id.
@@ -70,6 +73,8 @@ Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::
 // The same in plain (sort, id) order, ignoring the tree; answers the ids in order.
 Result<std::vector<std::int32_t>> resequence_bill_flat(Connection& conn, std::int32_t bill_id);
 
+// The places of the bill's live items in (sort, id) order.
+Result<std::vector<ItemPlace>> bill_places(Connection& conn, std::int32_t bill_id);
 // (id, parent id) of the bill's live items in (sort, id) order.
 Result<std::vector<IdPair>> bill_item_pairs(Connection& conn, std::int32_t bill_id);
 

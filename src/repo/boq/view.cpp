@@ -107,14 +107,26 @@ Result<void> fill_view_figures(Connection& conn, std::int32_t user_id, std::int3
   return ok();
 }
 
-// Carries the figures forward by the rows re-read for `ids`. False when an
-// item is no longer live (the tree changed: the figures are read again) or
-// the figures cannot take the change.
-bool carry(BoqFigures& figures, const std::vector<FigureRow>& rows, const std::vector<std::int32_t>& ids) {
+// Carries the figures forward by the rows re-read for `ids` (the live ones):
+// by their new values, else by the bills they left or joined. False when the
+// figures cannot take the change: they are read again.
+Result<bool> restructure_figures(Connection& conn, BoqFigures& figures, const std::vector<FigureRow>& rows,
+                                 const std::vector<std::int32_t>& ids) {
+  BillPlaces places;
+  for (std::int32_t bill : figures.touched_bills(rows, ids)) places[bill] = KV_TRY(bill_places(conn, bill));
+  return figures.restructure(rows, ids, places);
+}
+
+bool carry(Connection& conn, BoqFigures& figures, const std::vector<FigureRow>& rows,
+           const std::vector<std::int32_t>& ids) {
   std::unordered_set<std::int32_t> distinct(ids.begin(), ids.end());
-  if (rows.size() != distinct.size()) return false;
-  auto applied = figures.apply(rows);
-  return applied && *applied;
+  if (rows.size() == distinct.size()) {
+    auto applied = figures.apply(rows);
+    if (!applied) return false;
+    if (*applied) return true;
+  }
+  auto moved = restructure_figures(conn, figures, rows, ids);
+  return moved && *moved;
 }
 
 // The cached figures of the project carried to `version`, else none.
@@ -129,7 +141,7 @@ Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32
   }
   const std::vector<std::int32_t>& reread = basis.refigured ? *basis.refigured : changed;
   std::vector<FigureRow> rows = KV_TRY(refigured_rows(conn, project_id, reread, basis));
-  if (!carry(entry->figures, rows, reread)) return std::optional<CachedFigures>();
+  if (!carry(conn, entry->figures, rows, reread)) return std::optional<CachedFigures>();
   entry->version = version;
   return entry;
 }
@@ -154,7 +166,7 @@ Result<CachedFigures> figures_at(Connection& conn, std::int32_t project_id, std:
   if (entry && entry->version != version) {
     bool carried = false;
     if (entry->version >= since && entry->version < version) {
-      carried = carry(entry->figures, figure_rows(rows), changed);
+      carried = carry(conn, entry->figures, figure_rows(rows), changed);
     }
     if (carried) entry->version = version;
     else entry.reset();
@@ -264,14 +276,36 @@ Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const 
       if (const FigureRow* held = entry->figures.find(row.in.id)) before.push_back(*held);
     }
     std::unordered_set<std::int32_t> distinct(reread.begin(), reread.end());
+    bool moved_items = true;  // added, deleted or moved rather than edited
     if (rows.size() == distinct.size() && before.size() == rows.size()) {
       auto applied = entry->figures.apply(rows);
+      moved_items = applied && !*applied;
       if (applied && *applied && totals_from_sums(entry->figures.sums(), baseline)) {
         if (carried) {
           carried->emplace(std::move(entry->figures));
           return ok();
         }
         auto back = entry->figures.apply(before);
+        if (back && *back) basis.cache->keep(project_id, std::move(*entry));
+        return ok();
+      }
+    }
+    if (moved_items && !carried) {
+      // The bills the items touched are worked out again, and back to the
+      // places held before.
+      before.clear();
+      for (std::int32_t id : distinct) {
+        if (const FigureRow* held = entry->figures.find(id)) before.push_back(*held);
+      }
+      BillPlaces held_places;
+      for (std::int32_t bill : entry->figures.touched_bills(rows, reread)) held_places[bill];
+      for (const FigureRow& row : entry->figures.rows()) {
+        auto at = held_places.find(row.in.bill_id);
+        if (at != held_places.end()) at->second.push_back(ItemPlace{row.in.id, row.in.parent_id, row.sort});
+      }
+      auto moved = restructure_figures(conn, entry->figures, rows, reread);
+      if (moved && *moved && totals_from_sums(entry->figures.sums(), baseline)) {
+        auto back = entry->figures.restructure(before, reread, held_places);
         if (back && *back) basis.cache->keep(project_id, std::move(*entry));
         return ok();
       }
@@ -350,7 +384,8 @@ Result<BoqView> load_boq_workbook_view(Connection& conn, std::int32_t project_id
 }
 
 Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
-                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis) {
+                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis,
+                                 const std::vector<std::int32_t>& ordered_bills) {
   ReadSnapshot snapshot(conn);
   BoqPatch patch;
   patch.version = KV_TRY(project_version(conn, project_id));
@@ -385,6 +420,16 @@ Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::in
     if (patch.items.size() <= kPerItemLinkLimit) KV_CHECK(load_item_links(conn, patch.items));
     else KV_CHECK(load_project_links(conn, project_id, patch.items));
     fill_amounts(patch.items, figures.amounts());
+  }
+  if (!ordered_bills.empty()) {
+    std::unordered_map<std::int32_t, std::size_t> at;
+    for (std::int32_t bill : ordered_bills) {
+      if (at.emplace(bill, patch.order.size()).second) patch.order.push_back(BillOrder{bill, {}});
+    }
+    for (const FigureRow& row : figures.rows()) {
+      auto found = at.find(row.in.bill_id);
+      if (found != at.end()) patch.order[found->second].items.push_back(row.in.id);
+    }
   }
   patch.bills = std::move(summary.bills);
   patch.totals = summary.totals;

@@ -3,6 +3,7 @@
 #include "base/decimal.hpp"
 #include "base/utf8_text.hpp"
 #include "domain/calendar_date.hpp"
+#include "domain/status_labels.hpp"
 
 namespace kv {
 
@@ -43,7 +44,7 @@ void layout_vo_register(ReportDoc& doc, const std::vector<change::VariationRow>&
   std::vector<ReportRow> rows;
   rows.reserve(variations.size());
   for (const change::VariationRow& v : variations) {
-    rows.push_back({v.reference, v.title, v.date, v.status, v.approved_date.value_or(std::string()),
+    rows.push_back({v.reference, v.title, v.date, status_label(StatusKind::Variation, v.status), v.approved_date.value_or(std::string()),
                     v.age_days ? std::to_string(*v.age_days) : std::string(), std::to_string(v.lines), v.amount});
   }
   doc.blocks.push_back(make_table_with_total(kRegisterColumns, std::move(rows)));
@@ -55,7 +56,7 @@ void layout_vo_detail(ReportDoc& doc, const std::vector<change::VariationRow>& v
                       const std::unordered_map<std::int32_t, std::vector<change::VoLineRow>>& lines) {
   static const std::vector<change::VoLineRow> kNone;
   for (const change::VariationRow& v : variations) {
-    doc.blocks.push_back(ReportHeading{v.reference + " — " + v.title + " (" + v.status + ")"});
+    doc.blocks.push_back(ReportHeading{v.reference + " — " + v.title + " (" + status_label(StatusKind::Variation, v.status) + ")"});
     auto found = lines.find(v.id);
     const std::vector<change::VoLineRow>& own = found == lines.end() ? kNone : found->second;
     std::vector<ReportRow> rows;

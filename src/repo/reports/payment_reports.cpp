@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/decimal.hpp"
+#include "domain/status_labels.hpp"
 
 namespace kv {
 
@@ -61,7 +62,7 @@ void layout_certificate_header(ReportDoc& doc, const PeriodDetail& detail) {
   if (!s.ipc_ref.empty()) doc.subtitle += " — " + s.ipc_ref;
   doc.blocks.push_back(ReportFields{{{"Certificate no.", std::to_string(s.no)},
                                      {"Cut-off", s.cutoff},
-                                     {"Status", s.status},
+                                     {"Status", status_label(StatusKind::Period, s.status)},
                                      {"Contract sum", group_thousands(detail.original_sum, true)}}});
 }
 
@@ -101,7 +102,7 @@ void layout_ipc_calendar(ReportDoc& doc, const PeriodsView& view) {
   rows.reserve(view.periods.size());
   for (const PeriodSummary& p : view.periods) {
     rows.push_back({std::to_string(p.no), p.cutoff, p.ipa_due, or_empty(p.submitted_at), or_empty(p.ipc_due),
-                    or_empty(p.certified_at), or_empty(p.pay_due), p.status, p.applied, or_empty(p.certified), p.paid,
+                    or_empty(p.certified_at), or_empty(p.pay_due), status_label(StatusKind::Period, p.status), p.applied, or_empty(p.certified), p.paid,
                     p.outstanding});
   }
   doc.blocks.push_back(make_table_with_total(kCalendarColumns, std::move(rows)));

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "base/decimal.hpp"
+#include "domain/status_labels.hpp"
 
 namespace kv {
 
@@ -39,7 +40,7 @@ void layout_sheets(ReportDoc& doc, const boq::BoqView& boq, const std::vector<Sh
   std::vector<ReportRow> rows;
   rows.reserve(sheets.size());
   for (const SheetRecord& s : sheets) {
-    rows.push_back({s.no, s.date, ref_of(refs, s.item_id), s.location, scaled_text_from_s(s.qty_s), s.status});
+    rows.push_back({s.no, s.date, ref_of(refs, s.item_id), s.location, scaled_text_from_s(s.qty_s), status_label(StatusKind::Sheet, s.status)});
   }
   doc.blocks.push_back(make_table(kSheetColumns, std::move(rows)));
 }
@@ -49,7 +50,7 @@ void layout_irs(ReportDoc& doc, const boq::BoqView& boq, const std::vector<IrRec
   std::vector<ReportRow> rows;
   rows.reserve(irs.size());
   for (const IrRecord& ir : irs) {
-    rows.push_back({ir.no, ir.date, ref_of(refs, ir.item_id), ir.location, scaled_text_from_s(ir.qty_s), ir.status,
+    rows.push_back({ir.no, ir.date, ref_of(refs, ir.item_id), ir.location, scaled_text_from_s(ir.qty_s), status_label(StatusKind::Ir, ir.status),
                     ir.approved_date.value_or(std::string())});
   }
   doc.blocks.push_back(make_table(kIrColumns, std::move(rows)));
@@ -59,7 +60,7 @@ void layout_expenses(ReportDoc& doc, const std::vector<ExpenseRecord>& expenses)
   std::vector<ReportRow> rows;
   for (const ExpenseRecord& e : expenses) {
     if (e.status == "rejected") continue;
-    rows.push_back({e.date, e.cost_category, e.description, e.vendor, e.doc_ref, e.status,
+    rows.push_back({e.date, e.cost_category, e.description, e.vendor, e.doc_ref, status_label(StatusKind::Expense, e.status),
                     money_text_from_c(e.actual_c)});
   }
   doc.blocks.push_back(make_table_with_total(kExpenseColumns, std::move(rows)));

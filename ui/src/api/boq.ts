@@ -4,6 +4,7 @@
 export type {
   Baseline,
   BaselineDiff,
+  BillOrder,
   BillInput,
   BillRow,
   BoqPatch,

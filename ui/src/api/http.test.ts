@@ -148,13 +148,15 @@ describe('http transport: updater and restart', () => {
     ['check', 200, '{"version":"0.6.0","date":"","notes":""}', 'resolves', { version: '0.6.0', date: '', notes: '' }],
     ['check', 200, 'null', 'resolves', null],
     ['install', 400, '"The update\'s signature is not valid. Nothing was installed."', 'rejects', "The update's signature is not valid. Nothing was installed."],
+    ['quietCheck', 200, 'null', 'resolves', null],
   ] as const)('%s answering %d', async (action, status, body, outcome, expected) => {
     const fetch = vi.fn(async () => reply(status, body));
     const { transport: t } = transport({ fetch });
     const call = t.updater(action);
     if (outcome === 'resolves') await expect(call).resolves.toEqual(expected);
     else await expect(call).rejects.toEqual(expected);
-    expect(fetch).toHaveBeenCalledWith(`/shell/updater/${action}`, expect.objectContaining({ method: 'POST', headers: expect.objectContaining({ 'X-Korvata-Token': 'tok-1' }) }));
+    const path = action === 'quietCheck' ? '/shell/updater/check?quiet=1' : `/shell/updater/${action}`;
+    expect(fetch).toHaveBeenCalledWith(path, expect.objectContaining({ method: 'POST', headers: expect.objectContaining({ 'X-Korvata-Token': 'tok-1' }) }));
   });
 
   it('asks for the restart and passes on the refusal while restarting', async () => {

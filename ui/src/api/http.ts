@@ -163,7 +163,7 @@ export function createHttpTransport(deps: HttpDeps): Transport {
     listen,
     dialog: (kind, options) => deps.chooser(kind, options, list),
     openUrl: async (url) => deps.openWindow(url),
-    updater: (action) => shellPost(`/shell/updater/${action}`),
+    updater: (action) => shellPost(action === 'quietCheck' ? '/shell/updater/check?quiet=1' : `/shell/updater/${action}`),
     restart: async () => {
       await shellPost('/shell/restart');
     },

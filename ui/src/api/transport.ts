@@ -18,13 +18,17 @@ export interface Transport {
   /** Resolves with the chosen path, or null when the user cancelled. */
   dialog(kind: DialogKind, options: DialogOptions): Promise<string | null>;
   openUrl(url: string): Promise<void>;
-  /** The updater: "check" answers the newer release or null; "install" resolves once installed. Rejects with text. */
+  /**
+   * The updater: "check" answers the newer release or null; "quietCheck" the
+   * same, but null also when no update server can be reached (a machine
+   * offline is no failure); "install" resolves once installed. Rejects with text.
+   */
   updater(action: UpdaterAction): Promise<unknown>;
   /** Runs the program again (after an install). Rejects with text when it could not. */
   restart(): Promise<void>;
 }
 
-export type UpdaterAction = 'check' | 'install';
+export type UpdaterAction = 'check' | 'quietCheck' | 'install';
 
 /** Handlers by event name; both transports deliver their events through one. */
 export class EventHub {

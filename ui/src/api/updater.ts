@@ -5,9 +5,12 @@ import type { DownloadEvent, UpdateInfo } from './types';
 
 export const UPDATER_PROGRESS_EVENT = 'updater://progress';
 
-/** The newer release, or null when this version is the latest. Rejects with text. */
-export async function checkForUpdate(): Promise<UpdateInfo | null> {
-  const found = await updater('check');
+/**
+ * The newer release, or null when this version is the latest. Rejects with
+ * text; a quiet check answers null instead when no update server can be reached.
+ */
+export async function checkForUpdate(quiet = false): Promise<UpdateInfo | null> {
+  const found = await updater(quiet ? 'quietCheck' : 'check');
   return found && typeof found === 'object' ? (found as UpdateInfo) : null;
 }
 

@@ -65,7 +65,7 @@ export function createWebKitTransport(handler: MessageHandler): Transport & { ho
     openUrl: async (url) => {
       await post('open_url', '', { url });
     },
-    updater: (action) => post(action === 'check' ? 'updater.check' : 'updater.install', '', {}),
+    updater: (action) => post(action === 'install' ? 'updater.install' : 'updater.check', '', action === 'quietCheck' ? { quiet: true } : {}),
     restart: async () => {
       await post('restart', '', {});
     },

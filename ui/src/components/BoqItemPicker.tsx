@@ -1,11 +1,13 @@
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
-import type { ItemRow } from '../api/boq';
-import { pickerLabel, pickerList } from './boqItemPicker';
+import type { BillRow, ItemRow } from '../api/boq';
+import { pickerLabels, pickerList } from './boqItemPicker';
 
 export interface BoqItemPickerProps {
   label: string;
   /** The project's BOQ rows in BOQ order; summary rows are shown as headings only. */
   items: ItemRow[];
+  /** The bills of the items, to name an item without a BOQ ID by its bill's number (else by the bill's place). */
+  bills?: BillRow[];
   value: number | null;
   onChange: (id: number | null) => void;
   /** The text of "no item"; without it a blank box keeps the item chosen. */
@@ -24,7 +26,7 @@ const LIMIT = 100;
  * Escape to close the list; headings are shown but not chosen. Emptying the
  * box chooses "no item" where the form allows one.
  */
-export function BoqItemPicker({ label, items, value, onChange, noneLabel, hint, autoFocusFirst, placeholder, className }: BoqItemPickerProps) {
+export function BoqItemPicker({ label, items, bills, value, onChange, noneLabel, hint, autoFocusFirst, placeholder, className }: BoqItemPickerProps) {
   const id = useId();
   const listId = `${id}-list`;
   const [query, setQuery] = useState<string | null>(null);
@@ -32,8 +34,9 @@ export function BoqItemPicker({ label, items, value, onChange, noneLabel, hint, 
   const [active, setActive] = useState(0);
   const listRef = useRef<HTMLUListElement>(null);
   const chosen = useMemo(() => (value === null ? undefined : items.find((i) => i.id === value)), [items, value]);
-  const shownText = value === null ? '' : chosen ? pickerLabel(chosen) : `#${value}`;
-  const list = useMemo(() => (open ? pickerList(items, query ?? '', LIMIT) : null), [items, query, open]);
+  const labels = useMemo(() => pickerLabels(items, bills), [items, bills]);
+  const shownText = value === null ? '' : chosen ? (labels.get(chosen.id) ?? '') : `#${value}`;
+  const list = useMemo(() => (open ? pickerList(items, query ?? '', LIMIT, labels) : null), [items, query, open, labels]);
   const choices = list?.choices ?? [];
   const activeId = choices[active]?.id;
 

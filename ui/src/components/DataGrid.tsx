@@ -1,13 +1,15 @@
 import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { titleWhenClipped } from './clipped';
+import { formatFigure, type FigureKind } from './decimalText';
 
 const clippedCell = titleWhenClipped('td');
 
 export interface Column<Row> {
   key: string;
   header: string;
-  /** The cell's content; defaults to the sort value as text. */
+  /** The cell's content; defaults to the sort value as text (as a figure of `figure`'s kind when given). */
   render?: (row: Row) => ReactNode;
+  figure?: FigureKind;
   /** What the column sorts by. */
   value: (row: Row) => string | number | null;
   width: number;
@@ -227,7 +229,7 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
                       role="gridcell"
                       className={c.align === 'right' ? 'align-right' : undefined}
                     >
-                      {content(c, c.render ? c.render(row) : (value ?? ''))}
+                      {content(c, c.render ? c.render(row) : c.figure && typeof value === 'string' ? formatFigure(c.figure, value) : (value ?? ''))}
                     </td>
                   );
                 })}

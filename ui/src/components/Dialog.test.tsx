@@ -108,4 +108,50 @@ describe('Dialog starting focus', () => {
     fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
     expect(onClose).toHaveBeenCalledOnce();
   });
+
+  it('closes the topmost dialog alone on Escape when the focus is lost to the page', () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const { rerender } = render(
+      <Dialog title="Outer" onClose={outer}>
+        <p>x</p>
+      </Dialog>,
+    );
+    // A second dialog opened from the first.
+    rerender(
+      <Dialog title="Outer" onClose={outer}>
+        <Dialog title="Inner" onClose={inner}>
+          <p>x</p>
+        </Dialog>
+      </Dialog>,
+    );
+    (document.activeElement as HTMLElement | null)?.blur();
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect([inner.mock.calls.length, outer.mock.calls.length]).toEqual([1, 0]);
+    // Inside a dialog its own handler closes it, once.
+    fireEvent.keyDown(screen.getByRole('dialog', { name: 'Inner' }), { key: 'Escape' });
+    expect([inner.mock.calls.length, outer.mock.calls.length]).toEqual([2, 0]);
+    rerender(
+      <Dialog title="Outer" onClose={outer}>
+        <p>x</p>
+      </Dialog>,
+    );
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect([inner.mock.calls.length, outer.mock.calls.length]).toEqual([2, 1]);
+  });
+
+  it('gives the focus back to the dialog when its focused button goes away', () => {
+    const { rerender } = render(
+      <Dialog title="T" onClose={vi.fn()} actions={<button key="add" type="button" className="btn btn-primary">Add</button>}>
+        <p>x</p>
+      </Dialog>,
+    );
+    expect(document.activeElement?.textContent).toBe('Add');
+    rerender(
+      <Dialog title="T" onClose={vi.fn()} actions={<button key="close" type="button" className="btn btn-primary">Close</button>}>
+        <p>x</p>
+      </Dialog>,
+    );
+    expect(document.activeElement?.textContent).toBe('Close');
+  });
 });

@@ -34,10 +34,14 @@ function startingFocus(node: HTMLElement): HTMLElement | null {
   );
 }
 
+/** The open dialogs, the topmost last: Escape pressed outside any of them closes the topmost. */
+const openDialogs: object[] = [];
+
 /**
  * The one modal dialog of the page: labelled by its title, focus moved into it
- * (see `startingFocus`) and kept there, Escape closes, and the focus goes back
- * where it was when it closes.
+ * (see `startingFocus`) and kept there, Escape closes (also when the focus was
+ * lost to the page, as when a button it was on became disabled), and the focus
+ * goes back where it was when it closes.
  */
 export function Dialog({ title, onClose, width = 480, children, actions }: DialogProps) {
   const titleId = useId();
@@ -49,10 +53,30 @@ export function Dialog({ title, onClose, width = 480, children, actions }: Dialo
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const node = box.current;
     ((node && startingFocus(node)) ?? node)?.focus();
+    const me = {};
+    openDialogs.push(me);
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented || openDialogs[openDialogs.length - 1] !== me) return;
+      if (event.target instanceof Node && box.current?.contains(event.target)) return;
+      event.preventDefault();
+      close.current();
+    };
+    document.addEventListener('keydown', onKey);
     return () => {
+      document.removeEventListener('keydown', onKey);
+      openDialogs.splice(openDialogs.indexOf(me), 1);
       if (previous?.isConnected) previous.focus();
     };
   }, []);
+
+  // A focused control that went away (a button replaced when the work is
+  // done, one disabled while busy) leaves the focus to the page: it comes back
+  // to where the dialog starts, so that Enter and Tab work on.
+  useEffect(() => {
+    const node = box.current;
+    const active = document.activeElement;
+    if (node && (active === null || active === document.body)) (startingFocus(node) ?? node).focus();
+  });
 
   const onKeyDown = (event: React.KeyboardEvent) => {
     if (event.key === 'Escape') {

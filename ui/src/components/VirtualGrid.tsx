@@ -51,6 +51,11 @@ export interface VirtualGridProps<Row> {
   columns: GridColumn[];
   rows: Row[];
   rowKey: (row: Row) => string;
+  /**
+   * The key a row was first drawn under, when it has had another since (a new
+   * row that got its stored id): the row and an edit open in it carry on.
+   */
+  keyAlias?: (key: string) => string | undefined;
   rowHeight?: number;
   renderCell: (row: Row, column: GridColumn) => ReactNode;
   rowClassName?: (row: Row) => string;
@@ -82,6 +87,12 @@ const OVERSCAN = 8;
 function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.ForwardedRef<VirtualGridHandle>) {
   const { label, columns, rows, rowKey, rowHeight = 30, renderCell, rowClassName, selected, onSelectionChange, canEdit, renderEditor, onCommit } = props;
   const isSelectable = props.isSelectable ?? (() => true);
+  const keyAlias = props.keyAlias;
+  // The identity of a row for drawing and editing: the first key it had.
+  const drawKey = useCallback((r: Row) => {
+    const key = rowKey(r);
+    return keyAlias?.(key) ?? key;
+  }, [rowKey, keyAlias]);
   const base = useId().replace(/:/g, '');
   const outer = useRef<HTMLDivElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
@@ -200,7 +211,7 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
 
   const startEdit = (seed: string | null) => {
     if (!activeRow || !activeColumn || !renderEditor || !canEdit?.(activeRow, activeColumn)) return false;
-    setEditing({ key: rowKey(activeRow), col: activeColumn.id, seed });
+    setEditing({ key: drawKey(activeRow), col: activeColumn.id, seed });
     return true;
   };
 
@@ -208,7 +219,7 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
     const was = editing;
     setEditing(null);
     if (was && value !== null) {
-      const index = rows.findIndex((r) => rowKey(r) === was.key);
+      const index = rows.findIndex((r) => drawKey(r) === was.key);
       const column = columns.find((c) => c.id === was.col);
       if (index >= 0 && column) onCommit?.(rows[index], column, value);
     }
@@ -221,8 +232,8 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
 
   // An edit whose row left the grid (a filter, a reload) ends without a commit.
   useEffect(() => {
-    if (editing && !rows.some((r) => rowKey(r) === editing.key)) setEditing(null);
-  }, [rows, editing, rowKey]);
+    if (editing && !rows.some((r) => drawKey(r) === editing.key)) setEditing(null);
+  }, [rows, editing, drawKey]);
 
   const onKeyDown = (event: React.KeyboardEvent) => {
     if (editing) return;
@@ -328,7 +339,7 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
   const drawn: number[] = [];
   for (let i = first; i < last; i++) drawn.push(i);
   if (editing) {
-    const at = rows.findIndex((r) => rowKey(r) === editing.key);
+    const at = rows.findIndex((r) => drawKey(r) === editing.key);
     if (at >= 0 && (at < first || at >= last)) drawn.push(at);
   }
 
@@ -398,10 +409,10 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
             const r = rows[index];
             const key = rowKey(r);
             const isSelected = selected.has(key);
-            const isEditing = editing?.key === key;
+            const isEditing = editing?.key === drawKey(r);
             return (
               <div
-                key={key}
+                key={drawKey(r)}
                 role="row"
                 aria-rowindex={index + 2}
                 aria-selected={isSelectable(r) ? isSelected : undefined}
@@ -424,7 +435,7 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
                       onMouseDown={(e) => onCellMouseDown(e, index, ci)}
                       onDoubleClick={() => {
                         setCursor({ row: index, col: ci });
-                        if (canEdit?.(r, c) && renderEditor) setEditing({ key, col: c.id, seed: null });
+                        if (canEdit?.(r, c) && renderEditor) setEditing({ key: drawKey(r), col: c.id, seed: null });
                       }}
                     >
                       {cellEditing && renderEditor

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addMoney, compareDecimal, formatMoney, formatNumber, subtractDecimal } from './decimalText';
+import { addMoney, compareDecimal, formatMoney, formatNumber, formatRate, subtractDecimal } from './decimalText';
 
 describe('decimal texts', () => {
   it.each([
@@ -49,9 +49,24 @@ describe('decimal texts', () => {
     ['1200', '1,200'],
     ['-1234567.125', '-1,234,567.125'],
     ['0.0125', '0.0125'],
+    ['600.00', '600'],
+    ['301.10', '301.1'],
     ['1e3', '1e3'],
   ])('shows the number %j as %j', (text, shown) => {
     expect(formatNumber(text)).toBe(shown);
+  });
+
+  it.each([
+    ['1250000.5', '1,250,000.50'],
+    ['600', '600.00'],
+    ['12.345', '12.345'],
+    ['14.4000', '14.40'],
+    ['-0', '0.00'],
+    ['-3.5', '-3.50'],
+    ['', ''],
+    ['n/a', 'n/a'],
+  ])('shows the rate %j as %j', (text, shown) => {
+    expect(formatRate(text)).toBe(shown);
   });
 });
 

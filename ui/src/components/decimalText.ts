@@ -95,13 +95,38 @@ export function formatMoney(text: string | null | undefined, decimals = 2): stri
   return `${sign && !zero ? '-' : ''}${groupThousands(int)}${fraction}`;
 }
 
-/** Quantities and rates for display: grouped thousands, the fraction kept as it is. */
+/**
+ * Quantities (and percentages) for display, on every grid alike: grouped
+ * thousands, the fraction as far as it has digits (no trailing zeros).
+ */
 export function formatNumber(text: string | null | undefined): string {
   if (text === null || text === undefined) return '';
   const m = SHOWN_NUMBER.exec(text.trim());
   if (!m) return text;
-  const [, sign, int, frac] = m;
-  return `${sign}${groupThousands(int)}${frac !== undefined ? `.${frac}` : ''}`;
+  const [, sign, int, rawFrac = ''] = m;
+  const frac = rawFrac.replace(/0+$/, '');
+  return `${sign}${groupThousands(int)}${frac ? `.${frac}` : ''}`;
+}
+
+/**
+ * Rates for display, on every grid alike: grouped thousands and at least two
+ * decimals, more when the rate has them ("1,250,000.50", "600.00", "12.345").
+ */
+export function formatRate(text: string | null | undefined): string {
+  if (text === null || text === undefined) return '';
+  const m = SHOWN_NUMBER.exec(text.trim());
+  if (!m) return text;
+  const [, sign, int, rawFrac = ''] = m;
+  const frac = rawFrac.replace(/0+$/, '').padEnd(2, '0');
+  const zero = /^0+$/.test(int) && /^0*$/.test(frac);
+  return `${sign && !zero ? '-' : ''}${groupThousands(int)}.${frac}`;
+}
+
+export type FigureKind = 'quantity' | 'rate' | 'money';
+
+/** A figure of its kind as every grid shows it. */
+export function formatFigure(kind: FigureKind, text: string | null | undefined): string {
+  return kind === 'money' ? formatMoney(text) : kind === 'rate' ? formatRate(text) : formatNumber(text);
 }
 
 /**

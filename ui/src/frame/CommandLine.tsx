@@ -1,17 +1,27 @@
 import { forwardRef, useId, useState } from 'react';
 import { useApp } from '../app/AppContext';
-import { KEYWORDS, runCommandLine } from './commandLine';
+import { runCommandLine } from './commandLine';
 
 export interface CommandLineProps {
   onCommand: (name: string) => void;
 }
 
-/** The command line: a window's alias or title, or a keyword; Enter runs, Escape clears. */
+/**
+ * The command line: a window's alias or title, or a keyword; Enter runs (the
+ * first time: the field offers no suggestions of the web view's own that would
+ * take that Enter), Escape clears. Its answer belongs to the window it was
+ * given in and goes when another window comes up.
+ */
 export const CommandLine = forwardRef<HTMLInputElement, CommandLineProps>(function CommandLine({ onCommand }, ref) {
-  const { catalogue, access, openWindow } = useApp();
+  const { catalogue, access, openWindow, activeWindow } = useApp();
   const [text, setText] = useState('');
   const [answer, setAnswer] = useState('');
   const id = useId();
+  const [answeredIn, setAnsweredIn] = useState(activeWindow);
+  if (answeredIn !== activeWindow) {
+    setAnsweredIn(activeWindow);
+    setAnswer('');
+  }
 
   const run = () => {
     if (!catalogue) return;
@@ -39,8 +49,9 @@ export const CommandLine = forwardRef<HTMLInputElement, CommandLineProps>(functi
         className="command-line-input"
         value={text}
         placeholder="Type a command or window, e.g. PROJ, USERS, DASH (Ctrl+K)"
-        list={`${id}-suggestions`}
         autoComplete="off"
+        autoCorrect="off"
+        autoCapitalize="off"
         spellCheck={false}
         onChange={(e) => {
           setText(e.target.value);
@@ -54,14 +65,6 @@ export const CommandLine = forwardRef<HTMLInputElement, CommandLineProps>(functi
           }
         }}
       />
-      <datalist id={`${id}-suggestions`}>
-        {catalogue?.modules.map((m) => (
-          <option key={m.key} value={m.alias} label={m.title} />
-        ))}
-        {Object.keys(KEYWORDS).map((k) => (
-          <option key={k} value={k} />
-        ))}
-      </datalist>
       <p className="command-line-answer" role="status" aria-live="polite">
         {answer}
       </p>

@@ -76,6 +76,12 @@ describe('the frame', () => {
     await runLine('XYZ');
     expect(screen.getByRole('status', { name: '' }).textContent).toBe('Unknown command: XYZ');
     expect((screen.getByLabelText('Command') as HTMLInputElement).value).toBe('');
+    // The answer stays with its window: the next one comes up without it.
+    await userEvent.click(within(screen.getByRole('navigation', { name: 'Modules' })).getByRole('button', { name: 'Projects (EPS)' }));
+    expect(windowTitle()).toBe('Projects (EPS)');
+    expect(screen.getByRole('status', { name: '' }).textContent).toBe('');
+    // No suggestion list of the web view's own stands between the field and its first Enter.
+    expect(screen.getByLabelText('Command').getAttribute('list')).toBeNull();
     await runLine('help');
     expect(await screen.findByRole('dialog', { name: 'Command reference' })).toBeDefined();
     expect(screen.getByText('User guide & workflow (later update)')).toBeDefined();

@@ -88,7 +88,8 @@ export function ProjectBackupDialog({ onClose }: { onClose: () => void }) {
   const outcome = backupOutcome(job);
 
   const save = async () => {
-    const path = await saveDialog({ defaultPath: 'Project backup.zip', filters: [ZIP_FILTER] });
+    const code = tree?.projects.find((p) => String(p.id) === chosen)?.code;
+    const path = await saveDialog({ defaultPath: code ? `${code} backup.zip` : 'Project backup.zip', filters: [ZIP_FILTER] });
     if (!path) return;
     reset();
     setStartError('');

@@ -81,6 +81,8 @@ describe('frame commands', () => {
     ['Ask AI', 'none', 'Your access profile does not include ask_ai.'],
     ['Report library…', 'none', 'Your access profile does not include reports.'],
     ['Cost dashboard', 'read', null],
+    ['Forensic compare…', 'none', 'Your access profile does not include health_check.'],
+    ['Forensic compare…', 'read', null],
   ] as const)('menu entry %s with %s access: %s', (label, level, reason) => {
     const entry = MENUS.flatMap((m) => m.entries).find((e) => 'label' in e && e.label === label)!;
     const title = (key: string) => ({ projects: 'Projects (EPS)', boq: 'BOQ workspace', tender: 'Tender estimate & adjudication' })[key] ?? key;

@@ -243,14 +243,22 @@ export const WRITE_COMMANDS: Record<string, string> = {
   'boq:assignCodes': 'boq',
 };
 
+/** Commands that show what a window holds, with that window's key: they need its read access. */
+export const READ_COMMANDS: Record<string, string> = {
+  forensic: 'health_check',
+};
+
 /**
  * Why this user cannot choose an entry (the text of its tooltip), or null when
- * the user may: a window the access profile does not include, or a writing
- * command where the profile only allows viewing or nothing.
+ * the user may: a window the access profile does not include, a command that
+ * shows what such a window holds, or a writing command where the profile only
+ * allows viewing or nothing.
  */
 export function accessRefusal(entry: MenuEntry, access: (key: string) => Access, title: (key: string) => string): string | null {
   if (!('label' in entry)) return null;
   if (entry.window !== undefined) return access(entry.window) === 'none' ? `Your access profile does not include ${title(entry.window)}.` : null;
+  const reads = entry.command === undefined ? undefined : READ_COMMANDS[entry.command];
+  if (reads !== undefined) return access(reads) === 'none' ? `Your access profile does not include ${title(reads)}.` : null;
   const key = entry.command === undefined ? undefined : WRITE_COMMANDS[entry.command];
   if (key === undefined) return null;
   const level = access(key);

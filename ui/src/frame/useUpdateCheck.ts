@@ -3,7 +3,11 @@ import { errorText } from '../api/client';
 import { checkForUpdate, downloadAndInstall, downloadPercent, relaunch } from '../api/updater';
 import { LAST_CHECK_KEY, silentCheckDue, type UpdateState } from './updates';
 
-/** The update check of the frame: a silent one a week after the last, manual ones on demand. */
+/**
+ * The update check of the frame: a silent one a week after the last (quiet: an
+ * unreachable update server is no failure, and nothing shows unless an update
+ * is found), manual ones on demand.
+ */
 export function useUpdateCheck() {
   const [state, setState] = useState<UpdateState>({ kind: 'idle' });
   const started = useRef(false);
@@ -11,7 +15,7 @@ export function useUpdateCheck() {
   const check = useCallback(async (manual: boolean) => {
     setState({ kind: 'checking' });
     try {
-      const update = await checkForUpdate();
+      const update = await checkForUpdate(!manual);
       localStorage.setItem(LAST_CHECK_KEY, String(Date.now()));
       setState(update ? { kind: 'available', update } : manual ? { kind: 'latest' } : { kind: 'idle' });
     } catch (error) {

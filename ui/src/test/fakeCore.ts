@@ -276,7 +276,7 @@ export class FakeCore {
       }),
       openUrl: async () => {},
       updater: vi.fn(async (action: UpdaterAction) => {
-        if (action === 'check') return this.update;
+        if (action === 'check' || action === 'quietCheck') return this.update;
         for (const e of this.installEvents) this.emit('updater://progress', e);
         if (this.installError) throw this.installError;
         return null;

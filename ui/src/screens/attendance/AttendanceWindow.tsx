@@ -12,7 +12,7 @@ import { useProjectData } from '../../app/useProjectData';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { VirtualGrid, type GridColumn } from '../../components/VirtualGrid';
-import { formatMoney, formatNumber } from '../../components/decimalText';
+import { formatMoney, formatRate } from '../../components/decimalText';
 import { localMonthText } from '../../components/localDate';
 import { TextEditor } from '../boq/editors';
 import { PositionDialog, StaffDialog } from './dialogs';
@@ -84,7 +84,7 @@ function AttendanceScreen({ projectId }: { projectId: number }) {
       }
       if (c.id === 'idNo') {
         const ref = p.itemId != null ? itemRef.get(p.itemId) : undefined;
-        return <span className="vgrid-text">{`${formatNumber(p.rate)} / ${p.unit}${ref ? ` · ${ref}` : ''}`}</span>;
+        return <span className="vgrid-text">{`${formatRate(p.rate)} / ${p.unit}${ref ? ` · ${ref}` : ''}`}</span>;
       }
       if (c.id === 'value') return <span className="vgrid-text">{formatMoney(view?.values[String(p.id)] ?? '')}</span>;
       return null;

@@ -26,6 +26,8 @@ export interface BoqGridProps {
   /** A line under the rows (the empty bills' hint). */
   note?: string;
   onSelectionChange: (keys: string[]) => void;
+  /** The key a row was first drawn under (an added item shown before it had its id). */
+  keyAlias?: (key: string) => string | undefined;
   onToggle: (key: string) => void;
   onCommit: (itemId: number, field: string, value: string) => void;
   onResizeColumn: (id: string, width: number) => void;
@@ -172,6 +174,7 @@ export const BoqGrid = forwardRef<VirtualGridHandle, BoqGridProps>(function BoqG
       columns={gridColumns}
       rows={rows}
       rowKey={(r) => r.id}
+      keyAlias={props.keyAlias}
       rowHeight={ROW_HEIGHT}
       renderCell={renderCell}
       rowClassName={(r) => (r.kind === 'group' ? `boq-group boq-group-${r.level}` : r.item.isSummary ? 'boq-summary' : '')}

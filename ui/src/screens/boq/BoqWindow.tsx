@@ -1,7 +1,7 @@
 // The BOQ workspace: one project's bill of quantities as an editable outline
 // grid with filters, grouping and sorting, batched cell edits, paste, copy,
 // undo, code assignment, saved layouts and the item and view dialogs.
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { BoqView, CellEdit, ItemRow } from '../../api/boq';
 import { onCommand } from '../../api/bus';
 import { errorText } from '../../api/client';
@@ -9,7 +9,7 @@ import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
 import type { OpenProject, SelectedItem } from '../../app/projects';
 import { ErrorText } from '../../components/ErrorText';
-import { formatMoney, formatNumber } from '../../components/decimalText';
+import { formatMoney, formatNumber, formatRate } from '../../components/decimalText';
 import type { VirtualGridHandle } from '../../components/VirtualGrid';
 import { BoqGrid } from './BoqGrid';
 import { BoqStatusBar } from './BoqStatusBar';
@@ -125,7 +125,7 @@ function toSelected(item: ItemRow): SelectedItem {
     boqId: item.ref,
     unit: item.unit,
     qty: formatNumber(item.qty),
-    rate: formatNumber(item.rate),
+    rate: formatRate(item.rate),
     amount: formatMoney(item.amount),
     valuationBasis: item.basis === null ? null : basisLabel(item.basis),
     section: item.section,
@@ -249,27 +249,29 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
   const [queue] = useState(() => new EditQueue((edits) => void sendEdits(edits)));
   useEffect(() => queue.subscribe((count) => store.setPending(count > 0)), [queue, store.setPending]);
 
+  // An added item shows at once under a negative id; edits made in it wait
+  // until the core gives it its id, and its grid row keeps its first key.
+  const nextPlaceholder = useRef(-1);
+  const heldEdits = useRef(new Map<number, CellEdit[]>());
+  const storedIds = useRef(new Map<number, number>());
+  const firstKeys = useRef(new Map<string, string>());
+  const keyAlias = useCallback((key: string) => firstKeys.current.get(key), []);
+  const storedId = (id: number | null) => (id !== null && id < 0 ? (storedIds.current.get(id) ?? id) : id);
+
   const commit = (itemId: number, field: string, value: string) => {
     const item = itemsById.get(itemId);
     const edit = writable && item ? cellEditFor(item, field, value) : null;
     if (!edit) return;
-    queue.push(edit);
+    const held = heldEdits.current.get(itemId);
+    if (held) held.push(edit);
+    else queue.push(edit);
     store.editLocally(itemId, (i) => withLocalEdit(i, field, value));
   };
 
-  // After an item is added the new one is selected and the cursor put on it.
-  const watchNew = useRef<Set<number> | null>(null);
+  // After an item is added the new one is selected and the cursor put on it,
+  // before the next key arrives.
   const focusItem = useRef<number | null>(null);
-  useEffect(() => {
-    const before = watchNew.current;
-    if (!before) return;
-    const fresh = view.items.find((i) => !before.has(i.id));
-    if (!fresh) return;
-    watchNew.current = null;
-    focusItem.current = fresh.id;
-    setSelection([`i${fresh.id}`]);
-  }, [view.items]);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (focusItem.current === null) return;
     const index = rows.findIndex((r) => r.id === `i${focusItem.current}`);
     if (index < 0) return;
@@ -293,33 +295,76 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
         return;
       }
       queue.flush();
-      watchNew.current = new Set(view.items.map((i) => i.id));
-      void store.run((v) =>
-        api.addBoqItem(pid, v, {
-          billId: bill.id,
-          afterId: sub ? null : (single?.id ?? null),
-          parentId: sub ? single!.id : (single?.parentId ?? null),
-          ref: '',
-          description: '',
-          unit: '',
-          qty: '0',
-          rate: '0',
-          isSummary: false,
-        }),
-      ).then((ok) => {
-        if (!ok) watchNew.current = null;
-      });
+      const placeholderId = nextPlaceholder.current--;
+      const afterId = sub ? null : (single?.id ?? null);
+      const parentId = sub ? single!.id : (single?.parentId ?? null);
+      const placeholder: ItemRow = {
+        id: placeholderId,
+        billId: bill.id,
+        parentId,
+        section: '',
+        ref: '',
+        description: '',
+        unit: '',
+        qty: '0',
+        rate: '0',
+        amount: '0.00',
+        budget: null,
+        basis: null,
+        feePct: null,
+        variationId: null,
+        resourceId: null,
+        activityCode: '',
+        remarks: '',
+        sort: 0,
+        isSummary: false,
+        codes: {},
+        udf: {},
+      };
+      heldEdits.current.set(placeholderId, []);
+      focusItem.current = placeholderId;
+      setSelection([`i${placeholderId}`]);
+      const adopt = (id: number) => {
+        storedIds.current.set(placeholderId, id);
+        firstKeys.current.set(`i${id}`, `i${placeholderId}`);
+        const edits = heldEdits.current.get(placeholderId) ?? [];
+        heldEdits.current.delete(placeholderId);
+        for (const edit of edits) queue.push({ ...edit, itemId: id });
+        setSelection((keys) => keys.map((k) => (k === `i${placeholderId}` ? `i${id}` : k)));
+        return (item: ItemRow) => edits.reduce((i, e) => withLocalEdit(i, e.field, e.value ?? ''), item);
+      };
+      void store
+        .runAdd(
+          (v) =>
+            api.addBoqItem(pid, v, {
+              billId: bill.id,
+              afterId: storedId(afterId),
+              parentId: storedId(parentId),
+              ref: '',
+              description: '',
+              unit: '',
+              qty: '0',
+              rate: '0',
+              isSummary: false,
+            }),
+          placeholder,
+          afterId,
+          adopt,
+        )
+        .then((id) => {
+          if (id === null) heldEdits.current.delete(placeholderId);
+        });
     },
-    remove: () => writable && selectedItems.length > 0 && setShown({ kind: 'delete' }),
+    remove: () => writable && selectedItems.length > 0 && selectedItems.every((i) => i.id > 0) && setShown({ kind: 'delete' }),
     move: (direction: number) => {
-      if (!writable || !single) return;
+      if (!writable || !single || single.id < 0) return;
       queue.flush();
-      void store.run((v) => api.moveBoqItem(pid, v, single.id, direction));
+      void store.runPatch((v) => api.moveBoqItem(pid, v, single.id, direction));
     },
     indent: (indent: boolean) => {
-      if (!writable || !single || (!indent && single.parentId === null)) return;
+      if (!writable || !single || single.id < 0 || (!indent && single.parentId === null)) return;
       queue.flush();
-      void store.run((v) => api.indentBoqItem(pid, v, single.id, indent));
+      void store.runPatch((v) => api.indentBoqItem(pid, v, single.id, indent));
     },
     undo: (redo: boolean) => {
       // An edit on its way counts as a step to undo: its answer brings the view's flags.
@@ -594,6 +639,7 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
         empty={empty}
         note={view.items.length === 0 ? empty : undefined}
         onSelectionChange={setSelection}
+        keyAlias={keyAlias}
         onToggle={toggle}
         onCommit={commit}
         onResizeColumn={(id, width) => changeSettings({ widths: { ...settings.widths, [id]: width } })}
@@ -671,7 +717,7 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
           onDelete={() => {
             const ids = selectedItems.map((i) => i.id);
             queue.flush();
-            return store.run((v) => api.deleteBoqItems(pid, v, ids));
+            return store.runPatch((v) => api.deleteBoqItems(pid, v, ids));
           }}
           onClose={() => setShown(null)}
         />

@@ -1,6 +1,6 @@
 // The column catalogue of the BOQ grid and the text each cell shows.
 import type { BillRow, CellEdit, CodeType, CodeValue, ItemRow, Resource, Udf } from '../../api/boq';
-import { formatMoney, formatNumber } from '../../components/decimalText';
+import { formatMoney, formatNumber, formatRate } from '../../components/decimalText';
 import { basisLabel } from './labels';
 
 export type ColumnKind = 'text' | 'number' | 'money';
@@ -94,8 +94,9 @@ export function cellText(item: ItemRow, column: BoqColumn, ctx: CellContext): st
   const id = column.id;
   switch (id) {
     case 'qty':
+      return formatNumber(item.qty);
     case 'rate':
-      return formatNumber(item[id]);
+      return formatRate(item.rate);
     case 'feePct':
       return formatNumber(item.feePct);
     case 'amount':

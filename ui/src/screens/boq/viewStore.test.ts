@@ -1,9 +1,9 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { BoqPatch, BoqView, ItemRow } from '../../api/boq';
+import type { BillRow, BoqPatch, BoqView, ItemRow } from '../../api/boq';
 import { api } from '../../api/generated/api';
 import { FakeCore } from '../../test/fakeCore';
-import { hasUndoStep, mergePatch, saveStateAfter, saveText, useBoqView } from './viewStore';
+import { hasUndoStep, mergePatch, saveStateAfter, saveText, useBoqView, withPlaceholder } from './viewStore';
 
 const item = (id: number, amount = '0.00') => ({ id, amount, description: `i${id}` }) as ItemRow;
 const totals = (original: string) => ({ original, variations: '0.00', revised: original, fromBaseline: false });
@@ -13,7 +13,7 @@ function view(version: number, items: ItemRow[] = [item(1), item(2), item(3)]): 
 }
 
 function patch(version: number, over: Partial<BoqPatch> = {}): BoqPatch {
-  return { version, items: [], removed: [], bills: [], totals: totals('5.00'), duplicates: { X: [1, 3] }, canUndo: true, canRedo: false, reload: false, ...over };
+  return { version, items: [], removed: [], order: [], bills: [], totals: totals('5.00'), duplicates: { X: [1, 3] }, canUndo: true, canRedo: false, reload: false, ...over };
 }
 
 describe('merging a patch', () => {
@@ -24,6 +24,37 @@ describe('merging a patch', () => {
       [3, '9.00'],
     ]);
     expect(merged).toMatchObject({ version: 4, totals: totals('5.00'), duplicates: { X: [1, 3] }, canUndo: true, canRedo: false, currency: 'AED' });
+  });
+});
+
+describe('merging a patch that orders bills', () => {
+  const inBill = (id: number, billId: number) => ({ id, billId, amount: '0.00', description: `i${id}` }) as ItemRow;
+  const bills = [1, 2, 3].map((id) => ({ id }) as BillRow);
+  const at = (v: BoqView) => v.items.map((i) => [i.id, i.billId]);
+
+  it.each([
+    ['an item added mid-bill', [inBill(9, 1)], [], [{ billId: 1, items: [1, 9, 2] }], [[1, 1], [9, 1], [2, 1], [3, 2]]],
+    ['the first item of an empty bill', [inBill(9, 3)], [], [{ billId: 3, items: [9] }], [[1, 1], [2, 1], [3, 2], [9, 3]]],
+    ['an item moved up', [], [], [{ billId: 1, items: [2, 1] }], [[2, 1], [1, 1], [3, 2]]],
+    ['an item moved to another bill', [inBill(1, 2)], [], [{ billId: 2, items: [3, 1] }], [[2, 1], [3, 2], [1, 2]]],
+    ['an item deleted', [], [2], [], [[1, 1], [3, 2]]],
+  ])('%s', (_, items, removed, order, expected) => {
+    const before = { ...view(3, [inBill(1, 1), inBill(2, 1), inBill(3, 2)]), bills };
+    expect(at(mergePatch(before, patch(4, { items, removed, order, bills })))).toEqual(expected);
+  });
+});
+
+describe('a placeholder for an added item', () => {
+  const inBill = (id: number, billId: number) => ({ id, billId }) as ItemRow;
+  const bills = [1, 2, 3].map((id) => ({ id }) as BillRow);
+  const items = [inBill(1, 1), inBill(2, 1), inBill(3, 3)];
+  it.each([
+    ['after the chosen item', 1, 1, [1, -1, 2, 3]],
+    ['last in its bill', null, 1, [1, 2, -1, 3]],
+    ['in an empty bill, before the bills after it', null, 2, [1, 2, -1, 3]],
+    ['in an empty last bill', null, 4, [1, 2, 3, -1]],
+  ])('stands %s', (_, afterId, billId, expected) => {
+    expect(withPlaceholder({ items, bills }, inBill(-1, billId), afterId).map((i) => i.id)).toEqual(expected);
   });
 });
 

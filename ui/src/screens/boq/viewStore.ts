@@ -6,7 +6,7 @@
 // It does not use useProjectData: the view carries its own version, a patch is
 // merged rather than reloaded, and a conflict is offered as a retry.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { BoqPatch, BoqView, ItemRow } from '../../api/boq';
+import type { BillOrder, BillRow, BoqPatch, BoqView, ItemRow } from '../../api/boq';
 import { errorText, unwrapResult, type CommandResult } from '../../api/client';
 import { api } from '../../api/generated/api';
 import { isCommandError, type CommandError } from '../../api/types';
@@ -34,14 +34,19 @@ export function saveText(state: SaveState): string {
   }
 }
 
-/** A patch merged into the view: removed items dropped, held items replaced in place, the rest taken whole. */
+/**
+ * A patch merged into the view: removed items dropped, held items replaced in
+ * place, the bills it orders laid out in its order (taking in the items it
+ * adds there), the rest taken whole.
+ */
 export function mergePatch(view: BoqView, patch: BoqPatch): BoqView {
   const removed = new Set(patch.removed);
   const fresh = new Map(patch.items.map((i) => [i.id, i]));
-  const items =
+  let items =
     removed.size === 0 && fresh.size === 0
       ? view.items
       : view.items.filter((i) => !removed.has(i.id)).map((i) => fresh.get(i.id) ?? i);
+  if (patch.order.length > 0) items = reordered(items, fresh, patch.order, patch.bills);
   return {
     ...view,
     version: patch.version,
@@ -52,6 +57,56 @@ export function mergePatch(view: BoqView, patch: BoqPatch): BoqView {
     canUndo: patch.canUndo,
     canRedo: patch.canRedo,
   };
+}
+
+/** The items with the listed bills' items in their new order, bill after bill as the bills stand. */
+function reordered(items: ItemRow[], fresh: Map<number, ItemRow>, order: BillOrder[], bills: BillRow[]): ItemRow[] {
+  const byId = new Map(items.map((i) => [i.id, i]));
+  const groups = new Map<number, ItemRow[]>();
+  for (const entry of order) {
+    const list: ItemRow[] = [];
+    for (const id of entry.items) {
+      const item = fresh.get(id) ?? byId.get(id);
+      if (item) list.push(item);
+    }
+    groups.set(entry.billId, list);
+  }
+  const listed = new Set(groups.keys());
+  for (const item of items) {
+    if (listed.has(item.billId)) continue;
+    let group = groups.get(item.billId);
+    if (!group) groups.set(item.billId, (group = []));
+    group.push(item);
+  }
+  const out: ItemRow[] = [];
+  const put = (billId: number) => {
+    for (const item of groups.get(billId) ?? []) out.push(item);
+    groups.delete(billId);
+  };
+  for (const bill of bills) put(bill.id);
+  for (const billId of [...groups.keys()]) put(billId);
+  return out;
+}
+
+/**
+ * The items with `placeholder` put where the core adds a new item: right after
+ * `afterId` when that is shown, else after the last item of its bill, else
+ * before the items of the bills after its own.
+ */
+export function withPlaceholder(view: Pick<BoqView, 'items' | 'bills'>, placeholder: ItemRow, afterId: number | null): ItemRow[] {
+  const items = view.items;
+  let at = afterId === null ? -1 : items.findIndex((i) => i.id === afterId);
+  if (at >= 0) at += 1;
+  else {
+    for (let i = items.length - 1; i >= 0 && at < 0; i--) if (items[i].billId === placeholder.billId) at = i + 1;
+  }
+  if (at < 0) {
+    const rank = new Map(view.bills.map((b, i) => [b.id, i]));
+    const own = rank.get(placeholder.billId) ?? Infinity;
+    at = items.findIndex((i) => (rank.get(i.billId) ?? Infinity) > own);
+    if (at < 0) at = items.length;
+  }
+  return [...items.slice(0, at), placeholder, ...items.slice(at)];
 }
 
 /**
@@ -83,6 +138,14 @@ export interface BoqStore {
   load(): Promise<void>;
   run(call: Call<BoqView>): Promise<boolean>;
   runPatch(call: Call<BoqPatch>, explain?: Explain): Promise<boolean>;
+  /**
+   * Adds an item: `placeholder` (a negative id) shows at once where the item
+   * will stand and takes local edits meanwhile. When the core answers, the
+   * added item takes its place passed through `adopt(id)`'s change, called
+   * before the view shows it; a refusal takes the placeholder away.
+   * Answers the added item's id, or null.
+   */
+  runAdd(call: Call<BoqPatch>, placeholder: ItemRow, afterId: number | null, adopt: (id: number) => (item: ItemRow) => ItemRow): Promise<number | null>;
   /** Runs a command in turn with the held version and hands back its answer untouched (null before the first load). */
   runRaw<T>(call: Call<T>): Promise<CommandResult<T> | null>;
   setView(view: BoqView): void;
@@ -222,6 +285,37 @@ export function useBoqView(projectId: number | null): BoqStore {
     [execute, fetchView],
   );
 
+  const runAdd = useCallback(
+    async (call: Call<BoqPatch>, placeholder: ItemRow, afterId: number | null, adopt: (id: number) => (item: ItemRow) => ItemRow) => {
+      setViewState((v) => (v ? { ...v, items: withPlaceholder(v, placeholder, afterId) } : v));
+      let added: number | null = null;
+      const done = await execute(call, (patch) => {
+        version.current = patch.version;
+        const known = new Set(shown.current?.items.map((i) => i.id));
+        const item = patch.items.find((i) => !known.has(i.id)) ?? null;
+        for (const id of patch.removed) stored.current.delete(id);
+        for (const i of patch.items) if (stored.current.has(i.id)) stored.current.set(i.id, i);
+        stored.current.delete(placeholder.id);
+        const change = item ? adopt(item.id) : null;
+        if (item) {
+          added = item.id;
+          stored.current.set(item.id, item);
+        }
+        setViewState((v) => {
+          if (!v) return v;
+          const merged = mergePatch({ ...v, items: v.items.filter((i) => i.id !== placeholder.id) }, patch);
+          return change ? { ...merged, items: merged.items.map((i) => (i.id === added ? change(i) : i)) } : merged;
+        });
+      });
+      if (!done) {
+        stored.current.delete(placeholder.id);
+        setViewState((v) => (v ? { ...v, items: v.items.filter((i) => i.id !== placeholder.id) } : v));
+      }
+      return added;
+    },
+    [execute],
+  );
+
   const setView = useCallback((next: BoqView) => {
     version.current = next.version;
     stored.current.clear();
@@ -271,6 +365,7 @@ export function useBoqView(projectId: number | null): BoqStore {
     load,
     run,
     runPatch,
+    runAdd,
     runRaw,
     setView,
     updateView,

@@ -1,5 +1,7 @@
-// What the expenses window adds up: the actual cost of the rows shown that are
-// not rejected, per category and in all, in exact cents.
+// What the expenses window adds up: the actual cost of the rows shown, per
+// category and in all, in exact cents. Actual cost is what cost control counts:
+// approved and paid expenses (drafts and rejected ones are left out, as the
+// window's note says).
 import type { CostCategory, ExpenseRow } from '../../api/site';
 import { centsText, moneyCents } from '../../components/decimalText';
 
@@ -14,11 +16,14 @@ export interface ActualTotals {
   total: string;
 }
 
+/** The statuses whose expenses are actual cost. */
+const COUNTED: ReadonlySet<string> = new Set(['approved', 'paid']);
+
 export function actualTotals(rows: ExpenseRow[], categories: CostCategory[]): ActualTotals {
   const sums = new Map<string, bigint>();
   let total = 0n;
   for (const row of rows) {
-    if (row.status === 'rejected') continue;
+    if (!COUNTED.has(row.status)) continue;
     const cents = moneyCents(row.actual);
     const name = categoryName(categories, row.costCategory);
     sums.set(name, (sums.get(name) ?? 0n) + cents);

@@ -2,7 +2,7 @@
 // column and the total line.
 import type { ForensicRow, ForensicView } from '../../api/audit';
 import type { PeriodSummary } from '../../api/periods';
-import { formatNumber } from '../../components/decimalText';
+import { compareDecimal, formatRate } from '../../components/decimalText';
 
 /** "From" and "To": the last two applications by number (the only one twice); null without applications. */
 export function proposedPair(periods: Pick<PeriodSummary, 'id' | 'no'>[]): { from: number; to: number } | null {
@@ -15,7 +15,7 @@ export function proposedPair(periods: Pick<PeriodSummary, 'id' | 'no'>[]): { fro
 
 /** One rate when both are equal, else the rate of A, an arrow and the rate of B. */
 export function rateText(row: Pick<ForensicRow, 'rateA' | 'rateB'>): string {
-  return row.rateA === row.rateB ? formatNumber(row.rateA) : `${formatNumber(row.rateA)} → ${formatNumber(row.rateB)}`;
+  return compareDecimal(row.rateA, row.rateB) === 0 ? formatRate(row.rateA) : `${formatRate(row.rateA)} → ${formatRate(row.rateB)}`;
 }
 
 /** A change shown in red: its text starts with "-". */

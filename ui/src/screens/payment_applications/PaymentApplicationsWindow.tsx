@@ -11,7 +11,7 @@ import { useApp } from '../../app/AppContext';
 import { ErrorText } from '../../components/ErrorText';
 import { exportedText } from '../../components/exported';
 import { VirtualGrid, type GridColumn } from '../../components/VirtualGrid';
-import { formatMoney, formatNumber, subtractDecimal } from '../../components/decimalText';
+import { formatMoney, formatNumber, formatRate, subtractDecimal } from '../../components/decimalText';
 import { EditQueue } from '../boq/editQueue';
 import { TextEditor } from '../boq/editors';
 import { ConfirmDialog, StartDialog, TransitionDialog } from './dialogs';
@@ -343,7 +343,7 @@ export function cellText(item: PeriodItem, column: string): string {
     case 'boqQty':
       return formatNumber(item.boqQty);
     case 'rate':
-      return formatMoney(item.rate);
+      return formatRate(item.rate);
     case 'prevSub':
       return formatNumber(item.prevSub);
     case 'sub':

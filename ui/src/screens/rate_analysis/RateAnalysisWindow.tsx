@@ -18,7 +18,7 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
-import { formatMoney } from '../../components/decimalText';
+import { formatMoney, formatRate } from '../../components/decimalText';
 import { useAction } from '../../components/useAction';
 import {
   EMPTY_LIST,
@@ -195,8 +195,8 @@ const LIST_COLUMNS: Column<AnalysisRow>[] = [
   { key: 'item', header: 'Item', width: 70, value: (r) => r.itemRef },
   { key: 'version', header: 'Ver.', width: 50, align: 'right', value: (r) => r.version },
   { key: 'title', header: 'Title', width: 120, grow: true, value: (r) => r.title },
-  { key: 'rate', header: 'Analysed', width: 90, align: 'right', value: (r) => r.rate, render: (r) => formatMoney(r.rate) },
-  { key: 'boqRate', header: 'BOQ rate', width: 90, align: 'right', value: (r) => r.boqRate, render: (r) => formatMoney(r.boqRate) },
+  { key: 'rate', header: 'Analysed', width: 90, align: 'right', value: (r) => r.rate, render: (r) => formatRate(r.rate) },
+  { key: 'boqRate', header: 'BOQ rate', width: 90, align: 'right', value: (r) => r.boqRate, render: (r) => formatRate(r.boqRate) },
   { key: 'adopted', header: '', width: 70, value: (r) => (r.adoptedAt === null ? '' : 'adopted') },
 ];
 
@@ -288,10 +288,10 @@ function lineColumns(writable: boolean, onDelete: (id: number) => void): Column<
     { key: 'kind', header: 'Type', width: 90, value: (l) => capitalised(l.kind) },
     { key: 'description', header: 'Resource', width: 150, grow: true, value: (l) => l.description },
     { key: 'unit', header: 'Unit', width: 60, value: (l) => l.unit },
-    { key: 'qty', header: 'Qty / crew', width: 80, align: 'right', value: (l) => l.qty },
+    { key: 'qty', header: 'Qty / crew', width: 80, align: 'right', value: (l) => l.qty, figure: 'quantity' },
     { key: 'productivity', header: 'Productivity', width: 90, align: 'right', value: (l) => l.productivity ?? '' },
     { key: 'perUnit', header: 'Per unit', width: 80, align: 'right', value: (l) => l.perUnit ?? '' },
-    { key: 'rate', header: 'Rate', width: 80, align: 'right', value: (l) => l.rate },
+    { key: 'rate', header: 'Rate', width: 80, align: 'right', value: (l) => l.rate, figure: 'rate' },
     { key: 'waste', header: 'Waste %', width: 70, align: 'right', value: (l) => l.wastePct ?? '' },
     { key: 'cost', header: 'Cost / unit', width: 90, align: 'right', value: (l) => l.cost ?? '', render: (l) => formatMoney(l.cost) },
   ];

@@ -147,7 +147,7 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
     forgetExport();
     setError('');
     const path = await saveDialog({
-      defaultPath: exportFileName(code, selected.title, format),
+      defaultPath: exportFileName(code, selected.title, format, params.lang ?? 'en'),
       filters: [format === 'pdf' ? { name: 'PDF document', extensions: ['pdf'] } : { name: 'Excel workbook', extensions: ['xlsx'] }],
     });
     if (!path) return;

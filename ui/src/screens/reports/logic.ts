@@ -14,8 +14,8 @@ export function groupReports(reports: ReportDef[]): [string, ReportDef[]][] {
 export { blockCell as previewCell, blockFieldValue as previewFieldValue, isEndColumn } from '../../components/blockText';
 
 /** "{code} {title}.{ext}", the title without characters other than letters, digits, _, blank, - and —. */
-export function exportFileName(code: string, title: string, ext: 'pdf' | 'xlsx'): string {
-  return `${code} ${title.replace(/[^A-Za-z0-9_ \-—]/g, '')}.${ext}`;
+export function exportFileName(code: string, title: string, ext: 'pdf' | 'xlsx', lang = 'en'): string {
+  return `${code} ${title.replace(/[^A-Za-z0-9_ \-—]/g, '')}${lang === 'ar' ? ' (AR)' : ''}.${ext}`;
 }
 
 export interface ExportEvent {

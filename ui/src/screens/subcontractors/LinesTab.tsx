@@ -49,9 +49,9 @@ export function LinesTab({ detail, items, writable, run, assignOpen, setAssignOp
           { key: 'sub', header: 'Sub-item', value: (l) => l.subItemCode, width: 70 },
           { key: 'desc', header: 'Description', value: (l) => l.description, width: 180, grow: true },
           { key: 'unit', header: 'Unit', value: (l) => l.unit, width: 50 },
-          { key: 'qty', header: 'Qty', value: (l) => l.qty, width: 70, align: 'right' },
+          { key: 'qty', header: 'Qty', value: (l) => l.qty, width: 70, align: 'right', figure: 'quantity' },
           { key: 'split', header: 'Split', value: (l) => splitText(l), width: 70 },
-          { key: 'rate', header: 'Agreed rate', value: (l) => l.rate, width: 80, align: 'right' },
+          { key: 'rate', header: 'Agreed rate', value: (l) => l.rate, width: 80, align: 'right', figure: 'rate' },
           {
             key: 'boqRate',
             header: 'BOQ rate',

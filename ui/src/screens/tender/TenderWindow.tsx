@@ -89,7 +89,8 @@ function TenderScreen({ projectId, code }: { projectId: number; code: string }) 
     {
       key: 'save',
       header: '',
-      width: 60,
+      width: 64,
+      fit: true,
       value: () => null,
       render: (b) =>
         writable && b.billId !== null && pending.has(b.billId) ? (

@@ -62,8 +62,8 @@ describe('the variations window', () => {
     const lines = await screen.findByRole('table', { name: 'Lines' });
     expect(within(lines).getAllByRole('row').map((r) => r.textContent)).toEqual([
       'TypeItemDescriptionUnitQtyRateAmount',
-      'Omit work1.001Excavationm31012.5-125.00EditDelete',
-      'Add workDrainm20801,600.00EditDelete',
+      'Omit work1.001Excavationm31012.50-125.00EditDelete',
+      'Add workDrainm2080.001,600.00EditDelete',
       'Total1,475.00',
     ]);
     expect(screen.getByText('Integrated in the separate Variations bill.')).toBeDefined();

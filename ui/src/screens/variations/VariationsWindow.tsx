@@ -264,7 +264,7 @@ function Detail({
           <tr>
             <th>Type</th>
             <th>Item</th>
-            <th>Description</th>
+            <th className="change-wrap">Description</th>
             <th>Unit</th>
             <th className="num">Qty</th>
             <th className="num">Rate</th>
@@ -277,7 +277,7 @@ function Detail({
             <tr key={l.id ?? `new-${i}`}>
               <td>{modeLabel(l.mode)}</td>
               <td>{l.itemRef ?? ''}</td>
-              <td>{l.description}</td>
+              <td className="change-wrap">{l.description}</td>
               <td>{l.unit}</td>
               <td className="num">{formatNumber(l.qty)}</td>
               <td className="num">{rateText(l)}</td>

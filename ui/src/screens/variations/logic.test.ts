@@ -29,12 +29,12 @@ describe('the variations window', () => {
   });
 
   it.each([
-    ['add', '1250.5', null, '1,250.5'],
-    ['add', '15', '12.5', '15'],
-    ['omit', '99', '12.5', '12.5'],
+    ['add', '1250.5', null, '1,250.50'],
+    ['add', '15', '12.5', '15.00'],
+    ['omit', '99', '12.5', '12.50'],
     ['omit', '7', null, ''],
-    ['rate', '15', '12.5', '12.5 → 15'],
-    ['rate', '15', null, '→ 15'],
+    ['rate', '15', '12.5', '12.50 → 15.00'],
+    ['rate', '15', null, '→ 15.00'],
   ] as const)('shows the rate of a %s line (rate %s, original %s) as %j', (mode, rate, originalRate, text) => {
     expect(rateText({ mode, rate, originalRate })).toBe(text);
   });

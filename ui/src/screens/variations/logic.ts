@@ -1,7 +1,7 @@
 // What the variations window makes of the core's rows: the counts by status,
 // the type and rate texts of a line, and the actions each status offers.
 import type { VariationRow, VoLineRow } from '../../api/change';
-import { formatNumber } from '../../components/decimalText';
+import { formatRate } from '../../components/decimalText';
 import { labelOf } from '../../components/statusLabels';
 
 const COUNTED: string[] = ['approved', 'pending', 'draft', 'rejected'];
@@ -25,9 +25,9 @@ export function modeLabel(mode: string): string {
 
 /** The rate cell: an addition's rate, an omission's original rate, a rate change as "original → new". */
 export function rateText(line: Pick<VoLineRow, 'mode' | 'rate' | 'originalRate'>): string {
-  if (line.mode === 'omit') return formatNumber(line.originalRate);
-  if (line.mode === 'rate') return [formatNumber(line.originalRate), '→', formatNumber(line.rate)].filter(Boolean).join(' ');
-  return formatNumber(line.rate);
+  if (line.mode === 'omit') return formatRate(line.originalRate);
+  if (line.mode === 'rate') return [formatRate(line.originalRate), '→', formatRate(line.rate)].filter(Boolean).join(' ');
+  return formatRate(line.rate);
 }
 
 export type VariationAction = 'submit' | 'delete' | 'withdraw' | 'approve' | 'reject' | 'reopen';
