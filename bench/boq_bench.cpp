@@ -416,17 +416,19 @@ int main(int argc, char** argv) {
   // up, and deleted again.
   std::vector<double> add, move_up, remove;
   std::size_t add_bytes = 0;
-  for (int run = 0; run < 5; ++run) {
-    const std::int32_t after = b.leaves[2100 + run * 97];
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
+    const std::int32_t after = b.leaves[(2100 + run * 97) % b.leaves.size()];
     std::optional<std::int32_t> parent;
+    std::int32_t bill = 0;
     {
       auto conn = kv::workspace_connection(b.state);
-      auto stmt = (*conn)->prepare("SELECT parent_id FROM boq_items WHERE id = ?1");
+      auto stmt = (*conn)->prepare("SELECT parent_id, bill_id FROM boq_items WHERE id = ?1");
       stmt->bind(1, after);
       (void)stmt->single_row();
       if (!stmt->is_null(0)) parent = stmt->column_int32(0);
+      bill = stmt->column_int32(1);
     }
-    Json item = {{"billId", b.bills[0]}, {"afterId", after}, {"parentId", parent ? Json(*parent) : Json()},
+    Json item = {{"billId", bill}, {"afterId", after}, {"parentId", parent ? Json(*parent) : Json()},
                  {"ref", ""}, {"description", ""}, {"unit", ""}, {"qty", "0"}, {"rate", "0"}, {"isSummary", false}};
     kept = b.shell_timed("add_boq_item", versioned({{"item", item}}), add);
     add_bytes = kept.dump().size();

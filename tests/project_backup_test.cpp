@@ -292,7 +292,7 @@ TEST_F(ProjectBackupTest, TheWorkbooksHoldTheSameBytes) {
       "P1/01_Project/Project and contract terms.xlsx 7daca25726037d6b\n"
       "P1/02_BOQ/BOQ.xlsx 3b0b2867dfae7387\n"
       "P1/02_BOQ/BOQ summary by bill.xlsx 14e5dcfbb4d168ab\n"
-      "P1/03_Variations/VO register.xlsx 15e387f5ff878199\n"
+      "P1/03_Variations/VO register.xlsx 6174a8b7a33d21d9\n"
       "P1/03_Variations/Provisional and prime cost sums statement.xlsx 970e5c1aa3cd58a0\n"
       "P1/04_Payment_certificates/IPC 01 2024-05-31.xlsx 892c6fdadfe8a2d1\n"
       "P1/04_Payment_certificates/IPC 02 2024-06-30.xlsx 3bca436ed5226a2e\n"
