@@ -22,11 +22,20 @@ namespace {
 
 constexpr std::string_view kWindow = "boq_pricing";
 
-// The candidates a call matches against, library rows first; a candidate's
+// The candidates a call matches against, library rows first; the other
+// projects' texts are kept end to end in one buffer, and a candidate's own
 // texts are made only for the entries an item keeps.
 struct Pool {
+  struct Foreign {
+    std::int32_t project_id = 0;
+    std::size_t at = 0;  // of its reference, description and unit in `texts`
+    std::size_t reference_size = 0, description_size = 0, unit_size = 0;
+    std::int64_t rate_s = 0;
+  };
   std::vector<LibraryRate> library;
-  std::vector<ForeignItem> foreign;  // only those of projects the user may see
+  std::vector<Foreign> foreign;
+  std::string texts;
+  std::unordered_map<std::int32_t, std::string> project_codes;  // of the projects the user may see
   std::vector<MatchEntry> entries;
   TokenDictionary words;
 
@@ -36,8 +45,12 @@ struct Pool {
       std::string source = row.source.empty() ? std::string("Rate library") : "Rate library · " + row.source;
       return Candidate{std::move(source), row.code, row.description, row.unit, scaled_text_from_s(row.rate_s), 0};
     }
-    const ForeignItem& item = foreign[position - library.size()];
-    return Candidate{"Project " + item.project_code, item.reference, item.description, item.unit,
+    const Foreign& item = foreign[position - library.size()];
+    const std::string_view all(texts);
+    return Candidate{"Project " + project_codes.at(item.project_id),
+                     std::string(all.substr(item.at, item.reference_size)),
+                     std::string(all.substr(item.at + item.reference_size, item.description_size)),
+                     std::string(all.substr(item.at + item.reference_size + item.description_size, item.unit_size)),
                      scaled_text_from_s(item.rate_s), 0};
   }
 };
@@ -45,21 +58,23 @@ struct Pool {
 Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   Pool pool;
   pool.library = KV_TRY(query_rate_library(call, ""));
+  for (const LibraryRate& row : pool.library) pool.entries.push_back(pool.words.entry(row.description, row.unit));
   Connection& conn = *call.gate->connection;
-  pool.foreign = KV_TRY(foreign_priced_items(conn, project_id));
   // Whether the user may see each other project, asked once per project.
   std::unordered_map<std::int32_t, bool> visible;
-  std::erase_if(pool.foreign, [&](const ForeignItem& item) {
+  KV_CHECK(read_foreign_priced_items(conn, project_id, [&](const ForeignItem& item) {
     auto [seen, fresh] = visible.try_emplace(item.project_id, false);
     if (fresh) {
       auto member = check_project_membership(conn, call.gate->session, item.project_id);
       seen->second = member && *member;
+      if (seen->second) pool.project_codes.emplace(item.project_id, std::string(item.project_code));
     }
-    return !seen->second;
-  });
-  pool.entries.reserve(pool.library.size() + pool.foreign.size());
-  for (const LibraryRate& row : pool.library) pool.entries.push_back(pool.words.entry(row.description, row.unit));
-  for (const ForeignItem& item : pool.foreign) pool.entries.push_back(pool.words.entry(item.description, item.unit));
+    if (!seen->second) return;
+    pool.foreign.push_back({item.project_id, pool.texts.size(), item.reference.size(), item.description.size(),
+                            item.unit.size(), item.rate_s});
+    pool.texts.append(item.reference).append(item.description).append(item.unit);
+    pool.entries.push_back(pool.words.entry(item.description, item.unit));
+  }));
   return pool;
 }
 

@@ -230,14 +230,41 @@ MatchIndex::MatchIndex(std::vector<MatchEntry> entries) : entries_(std::move(ent
 }
 
 std::vector<MatchHit> MatchIndex::best(const MatchEntry& item, std::int32_t min_confidence, std::size_t limit) const {
+  std::vector<MatchHit> hits;
+  const std::size_t count = item.tokens.size();
+  // A kept entry shares at least `needed` of the item's words: rounding
+  // 100 x shared / union up to the minimum takes 200 x shared >= (2 x minimum
+  // - 1) x union, and the union holds every word of the item.
+  std::size_t needed = 1;
+  if (min_confidence >= 1) {
+    const std::uint64_t bound = (2 * static_cast<std::uint64_t>(min_confidence) - 1) * count;
+    needed = std::max<std::size_t>(1, static_cast<std::size_t>((bound + 199) / 200));
+  }
+  if (needed > count) return hits;
+  // So an entry with none of the item's rarest count - needed + 1 words
+  // cannot be kept: only their entries become candidates, and the commoner
+  // words only add to the candidates' counts.
+  auto held_by = [&](std::uint32_t token) -> std::size_t {
+    return token < postings_.size() ? postings_[token].size() : 0;
+  };
+  std::vector<std::uint32_t> order = item.tokens;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return held_by(a) != held_by(b) ? held_by(a) < held_by(b) : a < b;
+  });
+  const std::size_t probed = count - needed + 1;
   std::vector<std::uint32_t> touched;
-  for (std::uint32_t token : item.tokens) {
-    if (token >= postings_.size()) continue;
-    for (std::uint32_t position : postings_[token]) {
-      if (shared_[position]++ == 0) touched.push_back(position);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (order[k] >= postings_.size()) continue;
+    if (k < probed) {
+      for (std::uint32_t position : postings_[order[k]]) {
+        if (shared_[position]++ == 0) touched.push_back(position);
+      }
+    } else {
+      for (std::uint32_t position : postings_[order[k]]) {
+        if (shared_[position] != 0) ++shared_[position];
+      }
     }
   }
-  std::vector<MatchHit> hits;
   for (std::uint32_t position : touched) {
     const std::size_t shared = shared_[position];
     shared_[position] = 0;
