@@ -73,8 +73,9 @@ void for_each_token(std::string_view text, Emit&& emit) {
   if (text.empty()) return;
   if (is_ascii(text)) {
     // Letters and digits are the token characters of ASCII: each run is cut
-    // from the text lower-cased once.
-    std::string lower(text);
+    // from the text lower-cased once, into a buffer each thread keeps.
+    thread_local std::string lower;
+    lower.assign(text);
     for (char& c : lower) c = ascii_lower(c);
     const std::string_view all(lower);
     std::size_t start = 0;
