@@ -210,7 +210,8 @@ void suggestions(const fs::path& dir) {
   std::sort(raw_runs.begin(), raw_runs.end());
   std::printf("suggest_rates, %d items, %d library rows, %d other-project items (median of 5, ms)\n", kUnpriced,
               kLibraryRows, kForeignRows);
-  std::printf("  suggest_rates through the dispatcher          %9.1f  (%zu candidates)\n", median(runs), candidates);
+  std::printf("  suggest_rates through the dispatcher          %9.1f  (%zu candidates, %.2fx the raw read)\n",
+              median(runs), candidates, median(runs) / median(raw_runs));
   std::printf("  raw sqlite3 read of its %zu pool rows     %9.1f\n", raw_rows, median(raw_runs));
 }
 

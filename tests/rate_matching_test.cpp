@@ -120,5 +120,55 @@ TEST(MatchIndex, AgreesWithTheWalkAndKeepsPoolOrderOnTies) {
   EXPECT_TRUE(ties.best(small.entry("brand new words", "m3"), 1, 3).empty());
 }
 
+// Pools of other shapes: a few words in nearly every entry beside rare ones,
+// long descriptions, items with words the pool lacks, minimums up to beyond
+// 100, and limits from one to more than the pool keeps.
+TEST(MatchIndex, AgreesWithTheWalkOnPoolsOfEveryShape) {
+  struct Shape {
+    const char* what;
+    int vocabulary;       // distinct words of the items
+    int pool_vocabulary;  // of them, the words the pool's entries draw on
+    int common;           // of them, the words drawn a third of the time
+    int min_words, max_words;
+    int entries;
+  };
+  const Shape shapes[] = {
+      {"a few words shared by all", 6, 6, 3, 1, 4, 300},
+      {"common words beside a long rare tail", 400, 400, 5, 3, 9, 600},
+      {"long descriptions", 60, 60, 4, 8, 20, 300},
+      {"single words", 30, 30, 0, 1, 1, 200},
+      {"words the pool lacks", 200, 100, 2, 2, 6, 150},
+  };
+  const std::vector<std::string> units = {"m3", "Cu.M", "m2", "sqm", "m", "nr", "kg", "LS"};
+  for (const Shape& shape : shapes) {
+    std::mt19937 gen(11);
+    auto text = [&](int vocabulary) {
+      std::string out;
+      const int n = shape.min_words + static_cast<int>(gen() % unsigned(shape.max_words - shape.min_words + 1));
+      for (int i = 0; i < n; ++i) {
+        const bool common = shape.common > 0 && gen() % 3 == 0;
+        const unsigned word = common ? gen() % unsigned(shape.common) : gen() % unsigned(vocabulary);
+        out += "w" + std::to_string(word) + "x ";
+      }
+      return out;
+    };
+    TokenDictionary dictionary;
+    std::vector<MatchEntry> pool;
+    for (int i = 0; i < shape.entries; ++i) {
+      pool.push_back(dictionary.entry(text(shape.pool_vocabulary), units[gen() % units.size()]));
+    }
+    const MatchIndex index(pool);
+    for (int i = 0; i < 120; ++i) {
+      const MatchEntry item = dictionary.entry(text(shape.vocabulary), units[gen() % units.size()]);
+      for (int min : {0, 1, 20, 30, 45, 50, 51, 67, 90, 100, 101}) {
+        for (std::size_t limit : {std::size_t(1), std::size_t(3), std::size_t(1000)}) {
+          EXPECT_EQ(index.best(item, min, limit), index.best_by_walk(item, min, limit))
+              << shape.what << ", item " << i << " at " << min << ", limit " << limit;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::pricing

@@ -22,46 +22,59 @@ namespace {
 
 constexpr std::string_view kWindow = "boq_pricing";
 
-// The candidates a call matches against, library rows first.
+// The candidates a call matches against, library rows first; the other
+// projects' texts are kept end to end in one buffer, and a candidate's own
+// texts are made only for the entries an item keeps.
 struct Pool {
-  struct Source {
-    Candidate candidate;  // rate and confidence filled in when it is kept
+  struct Foreign {
+    std::int32_t project_id = 0;
+    std::size_t at = 0;  // of its reference, description and unit in `texts`
+    std::size_t reference_size = 0, description_size = 0, unit_size = 0;
     std::int64_t rate_s = 0;
   };
-  std::vector<Source> sources;
+  std::vector<LibraryRate> library;
+  std::vector<Foreign> foreign;
+  std::string texts;
+  std::unordered_map<std::int32_t, std::string> project_codes;  // of the projects the user may see
   std::vector<MatchEntry> entries;
   TokenDictionary words;
 
-  void add(std::string source, std::string code, std::string description, std::string unit, std::int64_t rate_s) {
-    entries.push_back(words.entry(description, unit));
-    sources.push_back({Candidate{std::move(source), std::move(code), std::move(description), std::move(unit), {}, 0},
-                       rate_s});
+  Candidate candidate(std::size_t position) const {
+    if (position < library.size()) {
+      const LibraryRate& row = library[position];
+      std::string source = row.source.empty() ? std::string("Rate library") : "Rate library · " + row.source;
+      return Candidate{std::move(source), row.code, row.description, row.unit, scaled_text_from_s(row.rate_s), 0};
+    }
+    const Foreign& item = foreign[position - library.size()];
+    const std::string_view all(texts);
+    return Candidate{"Project " + project_codes.at(item.project_id),
+                     std::string(all.substr(item.at, item.reference_size)),
+                     std::string(all.substr(item.at + item.reference_size, item.description_size)),
+                     std::string(all.substr(item.at + item.reference_size + item.description_size, item.unit_size)),
+                     scaled_text_from_s(item.rate_s), 0};
   }
 };
 
 Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   Pool pool;
-  std::vector<LibraryRate> library = KV_TRY(query_rate_library(call, ""));
+  pool.library = KV_TRY(query_rate_library(call, ""));
+  for (const LibraryRate& row : pool.library) pool.entries.push_back(pool.words.entry(row.description, row.unit));
   Connection& conn = *call.gate->connection;
-  std::vector<ForeignItem> foreign = KV_TRY(foreign_priced_items(conn, project_id));
-  pool.sources.reserve(library.size() + foreign.size());
-  pool.entries.reserve(library.size() + foreign.size());
-  for (LibraryRate& row : library) {
-    std::string source = row.source.empty() ? std::string("Rate library") : "Rate library · " + row.source;
-    pool.add(std::move(source), std::move(row.code), std::move(row.description), std::move(row.unit), row.rate_s);
-  }
   // Whether the user may see each other project, asked once per project.
   std::unordered_map<std::int32_t, bool> visible;
-  for (ForeignItem& item : foreign) {
+  KV_CHECK(read_foreign_priced_items(conn, project_id, [&](const ForeignItem& item) {
     auto [seen, fresh] = visible.try_emplace(item.project_id, false);
     if (fresh) {
       auto member = check_project_membership(conn, call.gate->session, item.project_id);
       seen->second = member && *member;
+      if (seen->second) pool.project_codes.emplace(item.project_id, std::string(item.project_code));
     }
-    if (!seen->second) continue;
-    pool.add("Project " + item.project_code, std::move(item.reference), std::move(item.description),
-             std::move(item.unit), item.rate_s);
-  }
+    if (!seen->second) return;
+    pool.foreign.push_back({item.project_id, pool.texts.size(), item.reference.size(), item.description.size(),
+                            item.unit.size(), item.rate_s});
+    pool.texts.append(item.reference).append(item.description).append(item.unit);
+    pool.entries.push_back(pool.words.entry(item.description, item.unit));
+  }));
   return pool;
 }
 
@@ -158,9 +171,7 @@ Result<std::vector<Suggestion>> build_rate_suggestions(Call& call, std::int32_t 
     Suggestion s{item->id, item->reference, item->description, item->unit, boq::quantity_text(item->rate_s), {}};
     const MatchEntry wanted = pool.words.entry(item->description, item->unit);
     for (const MatchHit& hit : index.best(wanted, threshold, kCandidatesPerItem)) {
-      const Pool::Source& source = pool.sources[hit.position];
-      Candidate c = source.candidate;
-      c.rate = scaled_text_from_s(source.rate_s);
+      Candidate c = pool.candidate(hit.position);
       c.confidence = hit.confidence;
       s.candidates.push_back(std::move(c));
     }

@@ -51,7 +51,9 @@ Result<RegisterView> load_register_view(Connection& conn, const Session& session
   view.rows = KV_TRY(read_register_rows(conn, project_id, key, context));
   view.totals = register_totals(*def, view.rows);
   view.notice_days = clamp_to_int32(context.notice_days);
-  auto counts = KV_TRY(count_register_rows(conn, project_id));
+  // The rows just read are this register's count; the others are counted.
+  auto counts = KV_TRY(count_register_rows(conn, project_id, key));
+  if (!view.rows.empty()) counts[std::string(key)] = static_cast<std::int32_t>(view.rows.size());
   if (key == "priceadj") {
     std::array<std::string, 4> w;
     for (int i = 0; i < 4; ++i) w[i] = decimal_text(context.weights[i]);

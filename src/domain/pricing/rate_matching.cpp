@@ -56,37 +56,38 @@ bool is_stop_word(std::string_view run) {
   return std::find(kStopWords.begin(), kStopWords.end(), run) != kStopWords.end();
 }
 
-// Hands `emit` each token of one run (none for a short run or a stop word).
+// Hands `emit` the token of one run (none for a short run or a stop word).
 template <class Emit>
-void take_run(std::string& run, Emit& emit) {
+void take_run(std::string_view run, Emit& emit) {
   // Length and stop words are judged before the trailing "s" go.
   if (run.size() >= 2 && !is_stop_word(run)) {
     std::size_t end = run.size();
     while (end > 0 && run[end - 1] == 's') --end;
-    if (end > 0) emit(std::string_view(run).substr(0, end));
+    if (end > 0) emit(run.substr(0, end));
   }
-  run.clear();
 }
 
 // Calls `emit(token)` for every token of the text, repeats included.
 template <class Emit>
 void for_each_token(std::string_view text, Emit&& emit) {
   if (text.empty()) return;
-  std::string run;
   if (is_ascii(text)) {
-    // Letters and digits are the token characters of ASCII.
-    for (char c : text) {
-      c = ascii_lower(c);
-      if (is_ascii_token_char(c)) {
-        run += c;
-      } else if (!run.empty()) {
-        take_run(run, emit);
-      }
+    // Letters and digits are the token characters of ASCII: each run is cut
+    // from the text lower-cased once, into a buffer each thread keeps.
+    thread_local std::string lower;
+    lower.assign(text);
+    for (char& c : lower) c = ascii_lower(c);
+    const std::string_view all(lower);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+      if (i < all.size() && is_ascii_token_char(all[i])) continue;
+      if (i > start) take_run(all.substr(start, i - start), emit);
+      start = i + 1;
     }
-    if (!run.empty()) take_run(run, emit);
     return;
   }
   const icu::UnicodeString lower = lower_full(text);
+  std::string run;
   for (int32_t i = 0; i < lower.length();) {
     const UChar32 c = lower.char32At(i);
     i += U16_LENGTH(c);
@@ -94,6 +95,7 @@ void for_each_token(std::string_view text, Emit&& emit) {
       append_utf8(static_cast<char32_t>(c), run);
     } else if (!run.empty()) {
       take_run(run, emit);
+      run.clear();
     }
   }
   if (!run.empty()) take_run(run, emit);
@@ -178,17 +180,49 @@ std::uint32_t TokenDictionary::id_of(Ids& ids, std::string_view text) {
   return id;
 }
 
+std::uint32_t TokenDictionary::Words::id_of(std::string_view word) {
+  if (2 * (words_.size() + 1) > slots_.size()) grow();
+  const std::size_t hash = std::hash<std::string_view>{}(word);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.id == kFree) {
+      slot = {hash, static_cast<std::uint32_t>(words_.size())};
+      words_.emplace_back(word);
+      return slot.id;
+    }
+    if (slot.hash == hash && words_[slot.id] == word) return slot.id;
+  }
+}
+
+void TokenDictionary::Words::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.id == kFree) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].id != kFree) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
 MatchEntry TokenDictionary::entry(std::string_view description, std::string_view unit) {
   MatchEntry e;
-  for_each_token(description, [&](std::string_view token) { e.tokens.push_back(id_of(tokens_, token)); });
+  for_each_token(description, [&](std::string_view token) { e.tokens.push_back(tokens_.id_of(token)); });
   std::sort(e.tokens.begin(), e.tokens.end());
   e.tokens.erase(std::unique(e.tokens.begin(), e.tokens.end()), e.tokens.end());
-  e.unit = id_of(units_, normalise_unit(unit));
+  // Few units recur over a pool: each text is cleaned once.
+  auto known = unit_texts_.find(unit);
+  if (known == unit_texts_.end()) known = unit_texts_.emplace(std::string(unit), id_of(units_, normalise_unit(unit))).first;
+  e.unit = known->second;
   return e;
 }
 
 MatchIndex::MatchIndex(std::vector<MatchEntry> entries) : entries_(std::move(entries)), shared_(entries_.size(), 0) {
+  shapes_.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
+    shapes_.push_back({static_cast<std::uint32_t>(entries_[i].tokens.size()), entries_[i].unit});
     for (std::uint32_t token : entries_[i].tokens) {
       if (token >= postings_.size()) postings_.resize(token + 1);
       postings_[token].push_back(static_cast<std::uint32_t>(i));
@@ -197,20 +231,46 @@ MatchIndex::MatchIndex(std::vector<MatchEntry> entries) : entries_(std::move(ent
 }
 
 std::vector<MatchHit> MatchIndex::best(const MatchEntry& item, std::int32_t min_confidence, std::size_t limit) const {
+  std::vector<MatchHit> hits;
+  const std::size_t count = item.tokens.size();
+  // A kept entry shares at least `needed` of the item's words: rounding
+  // 100 x shared / union up to the minimum takes 200 x shared >= (2 x minimum
+  // - 1) x union, and the union holds every word of the item.
+  std::size_t needed = 1;
+  if (min_confidence >= 1) {
+    const std::uint64_t bound = (2 * static_cast<std::uint64_t>(min_confidence) - 1) * count;
+    needed = std::max<std::size_t>(1, static_cast<std::size_t>((bound + 199) / 200));
+  }
+  if (needed > count) return hits;
+  // So an entry with none of the item's rarest count - needed + 1 words
+  // cannot be kept: only their entries become candidates, and the commoner
+  // words only add to the candidates' counts.
+  auto held_by = [&](std::uint32_t token) -> std::size_t {
+    return token < postings_.size() ? postings_[token].size() : 0;
+  };
+  std::vector<std::uint32_t> order = item.tokens;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return held_by(a) != held_by(b) ? held_by(a) < held_by(b) : a < b;
+  });
+  const std::size_t probed = count - needed + 1;
   std::vector<std::uint32_t> touched;
-  for (std::uint32_t token : item.tokens) {
-    if (token >= postings_.size()) continue;
-    for (std::uint32_t position : postings_[token]) {
-      if (shared_[position]++ == 0) touched.push_back(position);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (order[k] >= postings_.size()) continue;
+    if (k < probed) {
+      for (std::uint32_t position : postings_[order[k]]) {
+        if (shared_[position]++ == 0) touched.push_back(position);
+      }
+    } else {
+      for (std::uint32_t position : postings_[order[k]]) {
+        if (shared_[position] != 0) ++shared_[position];
+      }
     }
   }
-  std::vector<MatchHit> hits;
   for (std::uint32_t position : touched) {
     const std::size_t shared = shared_[position];
     shared_[position] = 0;
-    const MatchEntry& entry = entries_[position];
-    const std::int32_t confidence =
-        ratio(shared, item.tokens.size() + entry.tokens.size() - shared, item.unit == entry.unit);
+    const Shape shape = shapes_[position];
+    const std::int32_t confidence = ratio(shared, item.tokens.size() + shape.tokens - shared, item.unit == shape.unit);
     if (confidence >= min_confidence) hits.push_back({position, confidence});
   }
   if (hits.size() > limit) {

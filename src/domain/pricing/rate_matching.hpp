@@ -57,8 +57,26 @@ class TokenDictionary {
   };
   using Ids = std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>>;
   static std::uint32_t id_of(Ids& ids, std::string_view text);
-  Ids tokens_;
+
+  // The words by id, found through a table open by hash: a pool's every word
+  // is looked up here, so without a node or a division per look-up.
+  class Words {
+   public:
+    std::uint32_t id_of(std::string_view word);
+
+   private:
+    static constexpr std::uint32_t kFree = 0xffffffff;
+    struct Slot {
+      std::size_t hash = 0;
+      std::uint32_t id = kFree;
+    };
+    void grow();
+    std::vector<Slot> slots_;  // a power of two of them, at most half taken
+    std::vector<std::string> words_;
+  };
+  Words tokens_;
   Ids units_;
+  Ids unit_texts_;  // a unit as written: the id of its key
 };
 
 // A pool entry kept for an item: its position in the pool and its confidence.
@@ -85,7 +103,13 @@ class MatchIndex {
   std::size_t size() const { return entries_.size(); }
 
  private:
+  // What scoring reads of an entry, side by side for the thousands an item touches.
+  struct Shape {
+    std::uint32_t tokens = 0;
+    std::uint32_t unit = 0;
+  };
   std::vector<MatchEntry> entries_;
+  std::vector<Shape> shapes_;  // by entry
   std::vector<std::vector<std::uint32_t>> postings_;  // by word id: the entries holding it
   mutable std::vector<std::uint32_t> shared_;  // per entry, scratch of best()
 };

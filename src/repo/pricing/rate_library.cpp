@@ -1,5 +1,7 @@
 #include "repo/pricing/rate_library.hpp"
 
+#include <sqlite3.h>
+
 #include "base/ulid.hpp"
 #include "repo/sql.hpp"
 
@@ -29,6 +31,13 @@ constexpr std::string_view kProject = "SELECT code, currency FROM projects WHERE
 constexpr std::string_view kLeafItem =
     "SELECT project_id, ref, description, unit, rate_s FROM boq_items "
     "WHERE id = ?1 AND deleted_at IS NULL AND is_summary = 0";
+
+// A text column's bytes as SQLite holds them, until the next step.
+std::string_view text_view(const Statement& stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.handle(), column));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.handle(), column)))
+              : std::string_view();
+}
 
 }  // namespace
 
@@ -69,18 +78,18 @@ Result<void> delete_library_rate_row(Connection& conn, std::int32_t id, std::str
   return execute(conn, kDelete, id, now);
 }
 
-Result<std::vector<ForeignItem>> foreign_priced_items(Connection& conn, std::int32_t project_id) {
+Result<void> read_foreign_priced_items(Connection& conn, std::int32_t project_id,
+                                       const std::function<void(const ForeignItem&)>& take) {
   Statement stmt = KV_TRY(bound(conn, kForeign, project_id));
-  std::vector<ForeignItem> rows;
   while (KV_TRY(next_row(stmt))) {
-    rows.push_back(ForeignItem{.project_id = stmt.column_int32(0),
-                               .project_code = stmt.column_text(1),
-                               .reference = stmt.column_text(2),
-                               .description = stmt.column_text(3),
-                               .unit = stmt.column_text(4),
-                               .rate_s = stmt.column_int64(5)});
+    take(ForeignItem{.project_id = stmt.column_int32(0),
+                     .project_code = text_view(stmt, 1),
+                     .reference = text_view(stmt, 2),
+                     .description = text_view(stmt, 3),
+                     .unit = text_view(stmt, 4),
+                     .rate_s = stmt.column_int64(5)});
   }
-  return rows;
+  return ok();
 }
 
 Result<ProjectCodeCurrency> project_code_currency(Connection& conn, std::int32_t project_id) {

@@ -2,6 +2,7 @@
 // The workspace's rate library in the database, and the priced items of
 // other projects that rate suggestions draw on beside it.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,21 +38,23 @@ Result<bool> library_rate_is_live(Connection& conn, std::int32_t id);
 Result<std::int32_t> save_library_rate_row(Connection& conn, const LibraryRate& rate, std::string_view now);
 Result<void> delete_library_rate_row(Connection& conn, std::int32_t id, std::string_view now);
 
-// A priced item of another project, as a suggestion may offer it.
+// A priced item of another project, as a suggestion may offer it: the texts
+// are the row's as read, valid only while it is handed over.
 struct ForeignItem {
   std::int32_t project_id = 0;
-  std::string project_code;
-  std::string reference;
-  std::string description;
-  std::string unit;
+  std::string_view project_code;
+  std::string_view reference;
+  std::string_view description;
+  std::string_view unit;
   std::int64_t rate_s = 0;
 };
 
 inline constexpr std::size_t kForeignItemLimit = 100'000;
 
-// The live, non-summary items priced above zero of live projects other than
-// `project_id`, by item id, at most 100,000.
-Result<std::vector<ForeignItem>> foreign_priced_items(Connection& conn, std::int32_t project_id);
+// Hands `take` each live, non-summary item priced above zero of live projects
+// other than `project_id`, by item id, at most 100,000.
+Result<void> read_foreign_priced_items(Connection& conn, std::int32_t project_id,
+                                       const std::function<void(const ForeignItem&)>& take);
 
 // The code and currency of the project, deleted or not; notFound "Not found." without one.
 struct ProjectCodeCurrency {

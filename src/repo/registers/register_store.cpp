@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "base/flat_json.hpp"
 #include "base/json.hpp"
@@ -59,14 +60,15 @@ Result<void> write_price_weights(Connection& conn, std::int32_t project_id, cons
                  project_id, settings);
 }
 
-RegisterValues parse_register_data(const std::string& text) {
+RegisterValues parse_register_data(std::string_view text) {
   RegisterValues values;
   // The compact object of texts this program stores is read without a tree;
   // any other form goes through the full reader.
   thread_local std::vector<FlatMember> members;
   if (scan_flat_object(text, members) && is_valid_utf8(text) &&
       std::all_of(members.begin(), members.end(), [](const FlatMember& m) { return m.kind == FlatMember::Kind::Text; })) {
-    for (const FlatMember& m : members) values.emplace(std::string(m.key), flat_text(m));
+    // Stored keys come in order: each goes in at the end without a search.
+    for (const FlatMember& m : members) values.emplace_hint(values.end(), std::string(m.key), flat_text(m));
     return values;
   }
   Json value = Json::parse(text, nullptr, false);
@@ -78,6 +80,17 @@ RegisterValues parse_register_data(const std::string& text) {
   return values;
 }
 
+namespace {
+
+// A text column's bytes as SQLite holds them, until the next step.
+std::string_view text_view(const Statement& stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.handle(), column));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt.handle(), column)))
+              : std::string_view();
+}
+
+}  // namespace
+
 Result<std::vector<RegisterRowView>> read_register_rows(Connection& conn, std::int32_t project_id,
                                                         std::string_view key, const RegisterContext& context) {
   Statement stmt = KV_TRY(bound(conn,
@@ -87,17 +100,18 @@ Result<std::vector<RegisterRowView>> read_register_rows(Connection& conn, std::i
   std::vector<RegisterRowView> rows;
   while (KV_TRY(next_row(stmt))) {
     rows.push_back(complete_register_row(stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2),
-                                         parse_register_data(stmt.column_text(3)), key, context));
+                                         parse_register_data(text_view(stmt, 3)), key, context));
   }
   return rows;
 }
 
 Result<std::map<std::string, std::int32_t, std::less<>>> count_register_rows(Connection& conn,
-                                                                              std::int32_t project_id) {
+                                                                              std::int32_t project_id,
+                                                                              std::string_view except) {
   Statement stmt = KV_TRY(bound(conn,
-                                "SELECT register, COUNT(*) FROM register_rows WHERE project_id = ?1 AND deleted_at IS NULL "
-                                "GROUP BY register",
-                                project_id));
+                                "SELECT register, COUNT(*) FROM register_rows WHERE project_id = ?1 AND register != ?2 "
+                                "AND deleted_at IS NULL GROUP BY register",
+                                project_id, except));
   std::map<std::string, std::int32_t, std::less<>> counts;
   while (KV_TRY(next_row(stmt))) counts[stmt.column_text(0)] = stmt.column_int32(1);
   return counts;

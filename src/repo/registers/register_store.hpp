@@ -24,15 +24,17 @@ Result<PriceWeights> read_price_weights(Connection& conn, std::int32_t project_i
 Result<void> write_price_weights(Connection& conn, std::int32_t project_id, const std::string& settings);
 
 // A data text as the values of a row: a JSON object of texts, else nothing.
-RegisterValues parse_register_data(const std::string& text);
+RegisterValues parse_register_data(std::string_view text);
 
 // The live rows by sort, reference, id, completed for the context.
 Result<std::vector<RegisterRowView>> read_register_rows(Connection& conn, std::int32_t project_id,
                                                         std::string_view key, const RegisterContext& context);
 
-// Live rows per register key.
+// Live rows per register key, the register `except` left out (its rows are
+// counted from the index alone, never read).
 Result<std::map<std::string, std::int32_t, std::less<>>> count_register_rows(Connection& conn,
-                                                                              std::int32_t project_id);
+                                                                              std::int32_t project_id,
+                                                                              std::string_view except);
 
 // The next reference (deleted rows count) and the next sort value.
 Result<std::string> next_register_ref(Connection& conn, std::int32_t project_id, const RegisterDef& def);
