@@ -78,8 +78,9 @@ struct TextOp {
   Style style;
   double x, y, width;
   Edge edge;
-  // Measured unwrapped and no wider than `width`: it is set as it was
-  // measured and moved to its edge, not laid out again at the width.
+  // Expected to fit `width` unwrapped (a cell measured so, a running text):
+  // when it does, it is set unwrapped and moved to its edge, not laid out
+  // again at the width.
   bool fits = false;
 };
 struct RuleOp {
@@ -938,14 +939,14 @@ tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSe
   const std::string count = std::to_string(pages.size());
   for (std::size_t p = 0; p < pages.size(); ++p) {
     std::vector<Op> frame;
-    if (!logo) frame.push_back(TextOp{model.page.company, company_style, x0, margin, width, Edge::Start});
-    frame.push_back(TextOp{model.page.header, header_style, x0, margin, width, Edge::End});
+    if (!logo) frame.push_back(TextOp{model.page.company, company_style, x0, margin, width, Edge::Start, true});
+    frame.push_back(TextOp{model.page.header, header_style, x0, margin, width, Edge::End, true});
     frame.push_back(RuleOp{x0, x1, header_rule, 0.4, kBrand});
     frame.push_back(RuleOp{x0, x1, footer_rule, 0.3, grey(160)});
-    frame.push_back(TextOp{model.page.footer, footer_style, x0, footer_y, width, Edge::Start});
+    frame.push_back(TextOp{model.page.footer, footer_style, x0, footer_y, width, Edge::Start, true});
     Style number_style = footer_style;
     number_style.ltr_run = true;
-    frame.push_back(TextOp{std::to_string(p + 1) + " / " + count, number_style, x0, footer_y, width, Edge::End});
+    frame.push_back(TextOp{std::to_string(p + 1) + " / " + count, number_style, x0, footer_y, width, Edge::End, true});
     if (logo) logo->draw(cr, model.rtl ? x1 - logo_w : x0, margin, logo_w, logo_h);
     draw_ops(cr, type, frame);
     // The body stays above the footer's rule (a row taller than the page runs on).
