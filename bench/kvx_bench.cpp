@@ -5,7 +5,14 @@
 // of the same rows and the floor of writing them (raw INSERT ... SELECT). Prints milliseconds and the file's size. First, the
 // refusals of small files of eleven million empty rows and of two million
 // attendance rows: their time and how far they raise the process's peak memory.
+// Last, the command lane beside the import and the merge of that file run
+// through the shells' runner: the worst wait of app_info, of the project list
+// and of a cell edit on another project (a write waits for the file's write
+// transaction; a read should not wait over 100 ms).
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "export/files/kvx_writer.hpp"
 #include "export/zip_writer.hpp"
@@ -16,6 +23,7 @@
 #include "repo/files/project_copy.hpp"
 #include "repo/files/project_dump.hpp"
 #include "repo/migrations.hpp"
+#include "shell/command_runner.hpp"
 
 #include "bench_support.hpp"
 
@@ -31,6 +39,32 @@ void must(bool ok, const std::string& what) {
 void exec(kv::Connection& conn, const std::string& sql) {
   auto done = conn.exec(sql);
   must(bool(done), sql + (done ? "" : ": " + done.error().message));
+}
+
+// Project 1 of `items` BOQ items in 20 bills with 12 applications, each
+// application quantifying every item.
+std::string project_rows_sql(int items) {
+  return fmt::format(
+       "INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+       "SELECT 1, 'PROJECT', id, 'P1', 'Tower', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00' "
+       "FROM eps_nodes WHERE parent_id IS NULL;"
+       "INSERT INTO project_settings (project_id) VALUES (1); INSERT INTO contracts (project_id) VALUES (1);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+       "INSERT INTO bills (id, uuid, project_id, no, name, sort, created_at, updated_at) "
+       "SELECT i, 'BILL' || i, 1, i, 'Bill ' || i, i, 'n', 'n' FROM n;"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+       "INSERT INTO boq_items (id, uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, sort, "
+       "is_summary, created_at, updated_at) "
+       "SELECT i, printf('ITEM%08d', i), 1, 1 + (i - 1) / {1}, CASE WHEN i % 10 = 1 THEN NULL ELSE i - (i - 1) % 10 END, "
+       "printf('%d.%d', (i - 1) / 10, (i - 1) % 10), 'Concrete grade C40 in columns, item ' || i, 'm3', "
+       "i * 137 % 1000000, i * 7919 % 5000000, i, CASE WHEN i % 10 = 1 THEN 1 ELSE 0 END, 'n', 'n' FROM n;"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12) "
+       "INSERT INTO periods (id, uuid, project_id, no, cutoff, status, created_at, updated_at) "
+       "SELECT i, 'PERIOD' || i, 1, i, printf('2024-%02d-28', i), CASE WHEN i < 12 THEN 'certified' ELSE 'draft' END, "
+       "'n', 'n' FROM n;"
+       "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) "
+       "SELECT p.id, i.id, i.qty_s * p.id / 12, i.qty_s * p.id / 12 FROM periods p, boq_items i;",
+       items, items / 20);
 }
 
 // The raw read: every row of the project's tables that hold data here.
@@ -132,6 +166,141 @@ void refusal_of(const fs::path& dir, const char* what, const std::string& table,
               double(fs::file_size(file)) / 1024, ms, peak, ms_since(start));
 }
 
+
+// The worst and median wait of one kind of call, and how many failed.
+struct Waits {
+  std::vector<double> ms;
+  int failed = 0;
+  void add(double wait, bool ok) {
+    ms.push_back(wait);
+    if (!ok) ++failed;
+  }
+  std::string text() const {
+    if (ms.empty()) return "no calls";
+    return fmt::format("worst {:.1f} ms, median {:.1f} ms over {} calls, failed {}",
+                       *std::max_element(ms.begin(), ms.end()), kv::bench::median(ms), ms.size(), failed);
+  }
+};
+
+// The command lane beside a project file's import and merge, run through the
+// shells' runner: while the file command works on the pool, one client sends
+// app_info and the project list over and over and another edits a cell of a
+// small project of its own. Prints the file command's time and the worst wait
+// of each kind of call: first on a quiet lane, then beside each file command
+// with reads alone, then with the edits too.
+void lane_beside_file_commands(const fs::path& dir, int items) {
+  kv::bench::Session s;
+  if (!kv::bench::open_workspace(s, dir / "Lane.kvxdb")) std::exit(1);
+  {
+    auto conn = kv::workspace_connection(s.state);
+    must(bool(conn), "workspace connection");
+    kv::Connection& db = **conn;
+    exec(db, "BEGIN;");
+    kv::bench::add_admin(db, kv::now_rfc3339());
+    exec(db, project_rows_sql(items));
+    exec(db,
+         "INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
+         "SELECT 2, 'SMALL', id, 'S1', 'Small works', 'n', 'n' FROM eps_nodes WHERE parent_id IS NULL;"
+         "INSERT INTO project_settings (project_id) VALUES (2); INSERT INTO contracts (project_id) VALUES (2);"
+         "INSERT INTO bills (id, uuid, project_id, no, name, sort, created_at, updated_at) "
+         "VALUES (1000, 'SMALLBILL', 2, 1, 'Bill 1', 1, 'n', 'n');"
+         "INSERT INTO boq_items (id, uuid, project_id, bill_id, ref, description, unit, qty_s, rate_s, sort, "
+         "created_at, updated_at) VALUES (9000000, 'SMALLITEM', 2, 1000, '1.1', 'Blockwork', 'm2', 1000, 5000, 1, "
+         "'n', 'n');");
+    exec(db, "COMMIT;");
+  }
+  s.sign_in();
+  const fs::path file = dir / "Lane.kvx";
+  s.must("export_kvx", {{"projectId", 1}, {"path", file.string()}});
+
+  kv::CommandRunner runner{*s.dispatcher};
+  int edits = 0;
+  auto edit_once = [&](Waits& into) {
+    const kv::Json args{{"projectId", 2},
+                        {"version", s.version(2)},
+                        {"edits", kv::Json::array({{{"itemId", 9000000},
+                                                    {"field", "qty"},
+                                                    {"value", std::to_string(1 + ++edits % 2)}}})}};
+    auto start = Clock::now();
+    kv::Reply r = runner.call("edit_boq_cells", args);
+    into.add(ms_since(start), r.status == kv::Reply::Status::Ok);
+  };
+  auto read_once = [&](const char* name, const kv::Json& args, Waits& into) {
+    auto start = Clock::now();
+    kv::Reply r = runner.call(name, args);
+    into.add(ms_since(start), r.status == kv::Reply::Status::Ok);
+  };
+  const kv::Json none = kv::Json::object();
+  // The calls on a quiet lane (the raw limit of each).
+  {
+    Waits app, tree, edit;
+    for (int i = 0; i < kv::bench::sized(30, 3); ++i) {
+      read_once("app_info", none, app);
+      read_once("get_eps_tree", none, tree);
+      edit_once(edit);
+    }
+    std::printf("quiet lane: app_info %s\n            get_eps_tree %s\n            edit_boq_cells %s\n",
+                app.text().c_str(), tree.text().c_str(), edit.text().c_str());
+  }
+  auto beside = [&](const char* what, const char* name, const std::function<kv::Json()>& args, bool with_edits) {
+    Waits app, tree, edit;
+    std::atomic<bool> done{false};
+    double own_ms = 0;
+    std::string failure;
+    std::thread big([&] {
+      const kv::Json a = args();
+      auto start = Clock::now();
+      kv::Reply r = runner.call(name, a);
+      own_ms = ms_since(start);
+      if (r.status != kv::Reply::Status::Ok) failure = r.value.dump().substr(0, 300);
+      done = true;
+    });
+    std::thread writer([&] {
+      while (with_edits && !done) {
+        edit_once(edit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+    });
+    while (!done) {
+      read_once("app_info", none, app);
+      read_once("get_eps_tree", none, tree);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    big.join();
+    writer.join();
+    must(failure.empty(), std::string(name) + ": " + failure);
+    std::printf("%s%s: %.1f ms; meanwhile\n  app_info %s\n  get_eps_tree %s\n", what,
+                with_edits ? ", with cell edits" : "", own_ms, app.text().c_str(), tree.text().c_str());
+    if (with_edits) std::printf("  edit_boq_cells (another project) %s\n", edit.text().c_str());
+    return std::max({app.ms.empty() ? 0 : *std::max_element(app.ms.begin(), app.ms.end()),
+                     tree.ms.empty() ? 0 : *std::max_element(tree.ms.begin(), tree.ms.end())});
+  };
+  std::int32_t root = 0;
+  {
+    auto conn = kv::workspace_connection(s.state);
+    auto stmt = (*conn)->prepare("SELECT id FROM eps_nodes WHERE parent_id IS NULL");
+    must(stmt && *stmt->step(), "root node");
+    root = stmt->column_int32(0);
+  }
+  int imports = 0;
+  auto import_args = [&] {
+    return kv::Json{
+        {"path", file.string()}, {"epsNodeId", root}, {"code", fmt::format("P{}", 2 + imports++)}, {"name", "Imported"}};
+  };
+  auto merge_args = [&] {
+    return kv::Json{{"path", file.string()}, {"projectId", 1}, {"version", s.version(1)}, {"force", kv::Json::array()}};
+  };
+  // Reads alone: none waits on the file command.
+  double worst_read = beside("import_kvx_new through the runner", "import_kvx_new", import_args, false);
+  worst_read = std::max(worst_read, beside("merge_kvx (nothing changed) through the runner", "merge_kvx", merge_args, false));
+  std::printf("worst read beside the file commands: %.1f ms  (goal: at most 100 ms)\n", worst_read);
+  // With writes: an edit waits for the file command's write transaction, and
+  // the calls sent behind it on the command lane wait with it.
+  beside("import_kvx_new through the runner", "import_kvx_new", import_args, true);
+  beside("merge_kvx (nothing changed) through the runner", "merge_kvx", merge_args, true);
+  kv::close_workspace_file(s.state);
+}
+
 }  // namespace
 
 int main() {
@@ -148,31 +317,8 @@ int main() {
        "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY; "
        "PRAGMA cache_size = -131072;");
   const int items = kv::bench::sized(50'000, 500);
-  exec(conn, fmt::format(
-       "BEGIN;"
-       "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) "
-       "VALUES ('USER', 'Bench', 'bench', 'x', 'n', 'n');"
-       "INSERT INTO projects (id, uuid, eps_node_id, code, name, created_at, updated_at) "
-       "SELECT 1, 'PROJECT', id, 'P1', 'Tower', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00' "
-       "FROM eps_nodes WHERE parent_id IS NULL;"
-       "INSERT INTO project_settings (project_id) VALUES (1); INSERT INTO contracts (project_id) VALUES (1);"
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
-       "INSERT INTO bills (id, uuid, project_id, no, name, sort, created_at, updated_at) "
-       "SELECT i, 'BILL' || i, 1, i, 'Bill ' || i, i, 'n', 'n' FROM n;"
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
-       "INSERT INTO boq_items (id, uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, sort, "
-       "is_summary, created_at, updated_at) "
-       "SELECT i, printf('ITEM%08d', i), 1, 1 + (i - 1) / {1}, CASE WHEN i % 10 = 1 THEN NULL ELSE i - (i - 1) % 10 END, "
-       "printf('%d.%d', (i - 1) / 10, (i - 1) % 10), 'Concrete grade C40 in columns, item ' || i, 'm3', "
-       "i * 137 % 1000000, i * 7919 % 5000000, i, CASE WHEN i % 10 = 1 THEN 1 ELSE 0 END, 'n', 'n' FROM n;"
-       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12) "
-       "INSERT INTO periods (id, uuid, project_id, no, cutoff, status, created_at, updated_at) "
-       "SELECT i, 'PERIOD' || i, 1, i, printf('2024-%02d-28', i), CASE WHEN i < 12 THEN 'certified' ELSE 'draft' END, "
-       "'n', 'n' FROM n;"
-       "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s) "
-       "SELECT p.id, i.id, i.qty_s * p.id / 12, i.qty_s * p.id / 12 FROM periods p, boq_items i;"
-       "COMMIT;",
-       items, items / 20));
+  exec(conn, "BEGIN; INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) "
+             "VALUES ('USER', 'Bench', 'bench', 'x', 'n', 'n');" + project_rows_sql(items) + "COMMIT;");
 
   auto start = Clock::now();
   long cells = raw_read(conn.handle());
@@ -234,6 +380,7 @@ int main() {
   std::printf("copy inside the workspace:         %8.1f ms\n", copy_ms);
   std::printf("merge, nothing changed:            %8.1f ms  (unchanged %d, inserted %d, kept %d)\n", merge_ms,
               merged.unchanged, merged.inserted, merged.locked_skipped);
+  lane_beside_file_commands(dir, items);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

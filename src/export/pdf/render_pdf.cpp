@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 
@@ -77,6 +78,10 @@ struct TextOp {
   Style style;
   double x, y, width;
   Edge edge;
+  // Expected to fit `width` unwrapped (a cell measured so, a running text):
+  // when it does, it is set unwrapped and moved to its edge, not laid out
+  // again at the width.
+  bool fits = false;
 };
 struct RuleOp {
   double x1, x2, y, width;
@@ -150,6 +155,15 @@ class Typesetter {
       at = end < text.size() && text[end] == '\n' ? end + 1 : end;
     } while (at < text.size());
     return widest;
+  }
+  // natural_width of a table cell: a short one (a unit, a figure, a code,
+  // which columns repeat) measured once per typesetter.
+  double cell_width(std::string_view text, const Style& style) {
+    if (text.size() > kShortCell) return natural_width(text, style);
+    auto& known = cell_widths_[std::make_tuple(style.size, style.bold, style.ltr_run || !rtl_)];
+    auto it = known.find(text);
+    if (it == known.end()) it = known.emplace(std::string(text), natural_width(text, style)).first;
+    return it->second;
   }
   // The width of the text's widest word (its blanks are where it may break):
   // each distinct word measured once per typesetter.
@@ -235,6 +249,7 @@ class Typesetter {
   void draw(cairo_t* cr, const TextOp& op) {
     cairo_set_source_rgb(cr, op.style.colour.r, op.style.colour.g, op.style.colour.b);
     if (op.text.size() <= kPieceBytes) {
+      if (op.fits && op.style.breaks == Breaks::Anywhere && draw_unwrapped(cr, op)) return;
       cairo_move_to(cr, op.x, op.y);
       pango_cairo_show_layout(cr, prepare(op.text, op.style, op.width, op.edge));
       return;
@@ -248,6 +263,22 @@ class Typesetter {
   }
 
  private:
+  // A text whose lines all fit its width: the lines a layout at that width
+  // sets are its unwrapped lines, each moved by what the width leaves beside
+  // the widest (the aligned edge's offset), so it is drawn from its unwrapped
+  // layout moved by that much. Answers false, drawing nothing, when a line is
+  // wider than the width.
+  bool draw_unwrapped(cairo_t* cr, const TextOp& op) {
+    PangoLayout* layout = prepare(op.text, op.style, -1, op.edge);
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    const int width = int(op.width * PANGO_SCALE);
+    if (w > width) return false;
+    const bool right = (op.edge == Edge::Start) == rtl_;
+    cairo_move_to(cr, op.x + (right ? double(width - w) / PANGO_SCALE : 0.0), op.y);
+    pango_cairo_show_layout(cr, layout);
+    return true;
+  }
   static std::pair<double, double> size_of(PangoLayout* layout) {
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
@@ -335,7 +366,10 @@ class Typesetter {
     pango_layout_set_width(layout, width < 0 ? -1 : int(width * PANGO_SCALE));
     const bool kept = width >= 0 && style.breaks != Breaks::Anywhere;
     pango_layout_set_wrap(layout, kept ? PANGO_WRAP_WORD : PANGO_WRAP_WORD_CHAR);
-    if (!kept) {
+    if (width < 0) {
+      // Unwrapped, a text has no line to break and no hyphen to leave out.
+      pango_layout_set_attributes(layout, nullptr);
+    } else if (!kept) {
       pango_layout_set_attributes(layout, no_hyphens_);
     } else {
       // The words (or the whole text) as spans that may not break inside.
@@ -371,6 +405,8 @@ class Typesetter {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::map<std::pair<double, bool>, std::unordered_map<std::string, double, Hash, std::equal_to<>>> word_widths_;
+  static constexpr std::size_t kShortCell = 32;
+  std::map<std::tuple<double, bool, bool>, std::unordered_map<std::string, double, Hash, std::equal_to<>>> cell_widths_;
 };
 
 // Lays the body out onto pages: a cursor that moves down and starts a new page
@@ -671,7 +707,7 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
       std::vector<double> w(n, 0);
       for (std::size_t c = 0; c < n; ++c) {
         const std::string_view text = text_of(line, c);
-        if (!text.empty()) w[c] = type.natural_width(text, style_of(line, c));
+        if (!text.empty()) w[c] = type.cell_width(text, style_of(line, c));
       }
       natural.push_back(std::move(w));
     }
@@ -746,7 +782,9 @@ void lay_out_table(Flow& flow, const RenderTable& t) {
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view text = text_of(line, c);
       if (text.empty()) continue;
-      flow.put(TextOp{std::string(text), set_style(i, c), xs[c] + inset, y + kCellY, widths[c] - 2 * inset, edge_of(c)});
+      const double inner = widths[c] - 2 * inset;
+      flow.put(TextOp{std::string(text), set_style(i, c), xs[c] + inset, y + kCellY, inner, edge_of(c),
+                      natural[i][c] <= inner});
     }
     rule_under(line, y + h);
     flow.space(h);
@@ -901,14 +939,14 @@ tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSe
   const std::string count = std::to_string(pages.size());
   for (std::size_t p = 0; p < pages.size(); ++p) {
     std::vector<Op> frame;
-    if (!logo) frame.push_back(TextOp{model.page.company, company_style, x0, margin, width, Edge::Start});
-    frame.push_back(TextOp{model.page.header, header_style, x0, margin, width, Edge::End});
+    if (!logo) frame.push_back(TextOp{model.page.company, company_style, x0, margin, width, Edge::Start, true});
+    frame.push_back(TextOp{model.page.header, header_style, x0, margin, width, Edge::End, true});
     frame.push_back(RuleOp{x0, x1, header_rule, 0.4, kBrand});
     frame.push_back(RuleOp{x0, x1, footer_rule, 0.3, grey(160)});
-    frame.push_back(TextOp{model.page.footer, footer_style, x0, footer_y, width, Edge::Start});
+    frame.push_back(TextOp{model.page.footer, footer_style, x0, footer_y, width, Edge::Start, true});
     Style number_style = footer_style;
     number_style.ltr_run = true;
-    frame.push_back(TextOp{std::to_string(p + 1) + " / " + count, number_style, x0, footer_y, width, Edge::End});
+    frame.push_back(TextOp{std::to_string(p + 1) + " / " + count, number_style, x0, footer_y, width, Edge::End, true});
     if (logo) logo->draw(cr, model.rtl ? x1 - logo_w : x0, margin, logo_w, logo_h);
     draw_ops(cr, type, frame);
     // The body stays above the footer's rule (a row taller than the page runs on).
