@@ -213,6 +213,60 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
   }
 }
 
+// A write run outside a transaction is refused with nothing stored, whichever
+// way its statement runs; one within the range is stored and committed.
+TEST(StoredFiguresOutsideTransactions, ARefusedWriteLeavesNoRow) {
+  auto conn = Connection::open_in_memory();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("CREATE TABLE lines (id INTEGER PRIMARY KEY, qty_s INTEGER NOT NULL);"
+                         "INSERT INTO lines (id, qty_s) VALUES (1, 10000)"));
+  ASSERT_TRUE(conn->refresh_figure_columns());
+  const std::string past = std::to_string(kMaxQuantity * 10'000 + 1);
+  const std::string refusal = "Quantity beyond ±" + figure_limit_text(FigureKind::Quantity) + " is too large to compute.";
+  auto rows = [&] {
+    auto stmt = conn->prepare("SELECT group_concat(id || ':' || qty_s, ' ') FROM lines");
+    EXPECT_TRUE(stmt && stmt->single_row());
+    return stmt ? stmt->column_text(0) : std::string();
+  };
+  struct Case {
+    std::string how;
+    std::string sql;
+    bool cached;  // through prepare and run, else through exec
+  };
+  const Case cases[] = {
+      {"insert", "INSERT INTO lines (id, qty_s) VALUES (2, " + past + ")", true},
+      {"insert of several rows", "INSERT INTO lines (id, qty_s) VALUES (3, 5), (4, " + past + ")", true},
+      {"insert answering its row", "INSERT INTO lines (id, qty_s) VALUES (5, " + past + ") RETURNING id", true},
+      {"update", "UPDATE lines SET qty_s = " + past + " WHERE id = 1", true},
+      {"upsert", "INSERT INTO lines (id, qty_s) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET qty_s = " + past, true},
+      {"script", "INSERT INTO lines (id, qty_s) VALUES (6, 7); UPDATE lines SET qty_s = -" + past, false},
+  };
+  for (const Case& c : cases) {
+    DbResult<void> done;
+    if (c.cached) {
+      auto stmt = conn->prepare(c.sql);
+      ASSERT_TRUE(stmt) << c.how;
+      done = stmt->run();
+    } else {
+      done = conn->exec(c.sql);
+    }
+    ASSERT_FALSE(done) << c.how;
+    EXPECT_TRUE(done.error().refused) << c.how;
+    EXPECT_EQ(done.error().message, refusal) << c.how;
+    EXPECT_TRUE(sqlite3_get_autocommit(conn->handle())) << c.how;
+    // The script's first statement, within the range, was its own write.
+    EXPECT_EQ(rows(), c.cached ? "1:10000" : "1:10000 6:7") << c.how;
+    if (!c.cached) ASSERT_TRUE(conn->exec("DELETE FROM lines WHERE id = 6"));
+  }
+  auto good = conn->prepare("INSERT INTO lines (id, qty_s) VALUES (7, ?1) RETURNING id");
+  ASSERT_TRUE(good);
+  good->bind(1, kMaxQuantity * 10'000);
+  ASSERT_TRUE(good->single_row());
+  *good = Statement();  // dropped after its row: the write stands
+  EXPECT_TRUE(sqlite3_get_autocommit(conn->handle()));
+  EXPECT_EQ(rows(), "1:10000 7:" + std::to_string(kMaxQuantity * 10'000));
+}
+
 // A copy writes its rows through the same rule: a figure stored before the
 // range held (written here past the statements) is refused, not copied.
 TEST_F(StoredFiguresTest, ACopyOfAProjectMeetsTheRangeAsEveryWriteDoes) {
