@@ -118,6 +118,16 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
       "'now') RETURNING id",
       project));
   const std::string int64_max = "9223372036854775807";
+  // The project's workbook for editing, its item's quantity put past the range.
+  const std::string updates = file("updates.xlsx").string();
+  ok("export_boq_excel", {{"projectId", project}, {"path", updates}, {"forEditing", true}});
+  test::run_python(file("updates.xlsx").parent_path(),
+                   "import sys, openpyxl\nwb = openpyxl.load_workbook(sys.argv[1])\n"
+                   "for ws in wb.worksheets:\n"
+                   "  for r in range(1, ws.max_row + 1):\n"
+                   "    if ws.cell(r, 1).value == '1.1':\n      ws.cell(r, 4).value = " + past_qty + "\n"
+                   "wb.save(sys.argv[1])\n",
+                   {updates});
 
   struct Case {
     std::string route;
@@ -174,6 +184,9 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
          {{"id", nullptr}, {"itemId", item}, {"ref", "I-1"}, {"date", "2026-01-05"}, {"description", "x"},
           {"amount", "1000000000000001"}, {"qty", nullptr}}}},
        "Amount" + amount},
+      // Workbooks, whole, naming the sheet and the row.
+      {"workbook of updates", "import_boq_updates", {{"projectId", project}, {"path", updates}},
+       "Sheet Bill 1 Bill 1, row 3: " + quantity},
       // Project files, whole: a new project and a merge.
       {"new project from a file", "import_kvx_new",
        kvx_new(file_with("boq_items", "qty_s", Json::parse(int64_max), "qty.kvx")),
