@@ -167,6 +167,20 @@ TEST_F(RateLibraryTest, ImportReadsTheFirstSheetBelowItsHeaderInOneGo) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM rate_library"), "6");
 }
 
+// A rate beyond its range is refused with the workbook, named at its sheet and
+// row, and nothing is stored.
+TEST_F(RateLibraryTest, ImportOfARateBeyondItsRangeIsRefusedWholeNamingItsRow) {
+  const auto path = dir / "dear.xlsx";
+  test::write_xlsx(path, {{"Price list",
+                           {{std::string("Description"), std::string("Rate")},
+                            {std::string("Walls"), 1000000000.0},
+                            {std::string("Gold"), std::string("1,000,000,000.0001")}}}});
+  EXPECT_EQ(import(path).value,
+            (Json{{"kind", "invalid"},
+                  {"message", "Sheet Price list, row 3: Rate beyond ±1,000,000,000 is too large to compute."}}));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM rate_library"), "0");
+}
+
 TEST_F(RateLibraryTest, ImportHeaderColumnsAreFoundByTheirFirstWords) {
   using Row = std::vector<test::TestCell>;
   auto s = [](const char* t) { return test::TestCell(std::string(t)); };
@@ -185,7 +199,7 @@ TEST_F(RateLibraryTest, ImportHeaderColumnsAreFoundByTheirFirstWords) {
       {{{s("Description"), s("Rate")}}, ""},
       {{{s("ΠΕΡΙΓΡΑΦΗ")}, {s("DESCRIPTION"), s("RATE")}, {s("Roof"), 9.0}}, "|Roof||90000||Imported"},
       {{{s("Description"), s("Rate")}, {s("Huge"), 1e20}},
-       "value 100000000000000000000 does not fit in a 64-bit scaled integer"},
+       "Sheet S, row 2: value 100000000000000000000 does not fit in a 64-bit scaled integer"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -158,6 +158,14 @@ TEST_F(ScheduleCommands, RefusalsEndTheJobWithNothingStored) {
   std::string spread_far(kSmall);
   const std::string ghost = "GHOST\t7\t2024-05-01\t";
   spread_far.insert(spread_far.find(ghost) + ghost.size(), "2074-05-01");
+  // The file with one text replaced: a figure beyond the range of its stored kind.
+  auto beyond = [&](std::string_view name, std::string_view from, std::string_view to) {
+    std::string text(kSmall);
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return write_xer(name, text);
+  };
   const struct {
     fs::path path;
     std::string end;
@@ -167,6 +175,17 @@ TEST_F(ScheduleCommands, RefusalsEndTheJobWithNothingStored) {
       {write_xer("cut.xer", std::string(kSmall).substr(0, std::string(kSmall).size() - 3)),
        "failed: The schedule (XER file) is incomplete: it has no end line (%E)."},
       {write_xer("far.xer", spread_far), "failed: The cost of activity GHOST is spread over more than 600 months."},
+      {beyond("hours.xer", "\t25\t\t80\t", "\t25\t\t10000000001\t"),
+       "failed: Table TASK, row 1, field target_drtn_hr_cnt: Planned hours beyond ±10,000,000,000 is too large to "
+       "compute."},
+      {beyond("pct.xer", "\t25\t\t80\t", "\t1000.01\t\t80\t"),
+       "failed: Table TASK, row 1, field phys_complete_pct: Percentage complete beyond ±1,000 is too large to "
+       "compute."},
+      {beyond("lag.xer", "PR_FS\t8\n", "PR_FS\t-10000000001\n"),
+       "failed: Table TASKPRED, row 1, field lag_hr_cnt: Lag hours beyond ±10,000,000,000 is too large to compute."},
+      {beyond("cost.xer", "%R\tT2\t300.004\t", "%R\tT2\t1000000000000001\t"),
+       "failed: Table TASKRSRC, row 3, field target_cost: Cost beyond ±1,000,000,000,000,000 is too large to "
+       "compute."},
   };
   const std::int32_t before = version();
   for (const auto& c : cases) EXPECT_EQ(import(c.path), c.end) << c.path;

@@ -118,6 +118,16 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
       "'now') RETURNING id",
       project));
   const std::string int64_max = "9223372036854775807";
+  // The project's workbook for editing, its item's quantity put past the range.
+  const std::string updates = file("updates.xlsx").string();
+  ok("export_boq_excel", {{"projectId", project}, {"path", updates}, {"forEditing", true}});
+  test::run_python(file("updates.xlsx").parent_path(),
+                   "import sys, openpyxl\nwb = openpyxl.load_workbook(sys.argv[1])\n"
+                   "for ws in wb.worksheets:\n"
+                   "  for r in range(1, ws.max_row + 1):\n"
+                   "    if ws.cell(r, 1).value == '1.1':\n      ws.cell(r, 4).value = " + past_qty + "\n"
+                   "wb.save(sys.argv[1])\n",
+                   {updates});
 
   struct Case {
     std::string route;
@@ -174,6 +184,9 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
          {{"id", nullptr}, {"itemId", item}, {"ref", "I-1"}, {"date", "2026-01-05"}, {"description", "x"},
           {"amount", "1000000000000001"}, {"qty", nullptr}}}},
        "Amount" + amount},
+      // Workbooks, whole, naming the sheet and the row.
+      {"workbook of updates", "import_boq_updates", {{"projectId", project}, {"path", updates}},
+       "Sheet Bill 1 Bill 1, row 3: " + quantity},
       // Project files, whole: a new project and a merge.
       {"new project from a file", "import_kvx_new",
        kvx_new(file_with("boq_items", "qty_s", Json::parse(int64_max), "qty.kvx")),
@@ -211,6 +224,60 @@ TEST_F(StoredFiguresTest, EveryRouteRefusesAFigureBeyondItsRangeWithNothingWritt
     EXPECT_EQ(error(c.command, args), (Json{{"kind", "invalid"}, {"message", c.message}})) << c.route;
     EXPECT_EQ(every_row(), before) << c.route;
   }
+}
+
+// A write run outside a transaction is refused with nothing stored, whichever
+// way its statement runs; one within the range is stored and committed.
+TEST(StoredFiguresOutsideTransactions, ARefusedWriteLeavesNoRow) {
+  auto conn = Connection::open_in_memory();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("CREATE TABLE lines (id INTEGER PRIMARY KEY, qty_s INTEGER NOT NULL);"
+                         "INSERT INTO lines (id, qty_s) VALUES (1, 10000)"));
+  ASSERT_TRUE(conn->refresh_figure_columns());
+  const std::string past = std::to_string(kMaxQuantity * 10'000 + 1);
+  const std::string refusal = "Quantity beyond ±" + figure_limit_text(FigureKind::Quantity) + " is too large to compute.";
+  auto rows = [&] {
+    auto stmt = conn->prepare("SELECT group_concat(id || ':' || qty_s, ' ') FROM lines");
+    EXPECT_TRUE(stmt && stmt->single_row());
+    return stmt ? stmt->column_text(0) : std::string();
+  };
+  struct Case {
+    std::string how;
+    std::string sql;
+    bool cached;  // through prepare and run, else through exec
+  };
+  const Case cases[] = {
+      {"insert", "INSERT INTO lines (id, qty_s) VALUES (2, " + past + ")", true},
+      {"insert of several rows", "INSERT INTO lines (id, qty_s) VALUES (3, 5), (4, " + past + ")", true},
+      {"insert answering its row", "INSERT INTO lines (id, qty_s) VALUES (5, " + past + ") RETURNING id", true},
+      {"update", "UPDATE lines SET qty_s = " + past + " WHERE id = 1", true},
+      {"upsert", "INSERT INTO lines (id, qty_s) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET qty_s = " + past, true},
+      {"script", "INSERT INTO lines (id, qty_s) VALUES (6, 7); UPDATE lines SET qty_s = -" + past, false},
+  };
+  for (const Case& c : cases) {
+    DbResult<void> done;
+    if (c.cached) {
+      auto stmt = conn->prepare(c.sql);
+      ASSERT_TRUE(stmt) << c.how;
+      done = stmt->run();
+    } else {
+      done = conn->exec(c.sql);
+    }
+    ASSERT_FALSE(done) << c.how;
+    EXPECT_TRUE(done.error().refused) << c.how;
+    EXPECT_EQ(done.error().message, refusal) << c.how;
+    EXPECT_TRUE(sqlite3_get_autocommit(conn->handle())) << c.how;
+    // The script's first statement, within the range, was its own write.
+    EXPECT_EQ(rows(), c.cached ? "1:10000" : "1:10000 6:7") << c.how;
+    if (!c.cached) ASSERT_TRUE(conn->exec("DELETE FROM lines WHERE id = 6"));
+  }
+  auto good = conn->prepare("INSERT INTO lines (id, qty_s) VALUES (7, ?1) RETURNING id");
+  ASSERT_TRUE(good);
+  good->bind(1, kMaxQuantity * 10'000);
+  ASSERT_TRUE(good->single_row());
+  *good = Statement();  // dropped after its row: the write stands
+  EXPECT_TRUE(sqlite3_get_autocommit(conn->handle()));
+  EXPECT_EQ(rows(), "1:10000 7:" + std::to_string(kMaxQuantity * 10'000));
 }
 
 // A copy writes its rows through the same rule: a figure stored before the

@@ -88,6 +88,11 @@ CommandError figure_range_error(std::string_view label, FigureKind kind) {
   return CommandError::invalid(fmt::format("{} beyond ±{} is too large to compute.", label, figure_limit_text(kind)));
 }
 
+CommandError refusal_at_row(std::string_view sheet, std::uint32_t row, const CommandError& error) {
+  if (error.kind != CommandError::Kind::Invalid) return error;
+  return CommandError::invalid(fmt::format("Sheet {}, row {}: {}", sheet, row, error.message));
+}
+
 Result<void> check_figure(const Decimal& value, FigureKind kind, std::string_view label) {
   if (value.abs() <= Decimal(max_of(kind))) return ok();
   return fail(figure_range_error(label, kind));

@@ -53,6 +53,11 @@ CommandError figure_range_error(std::string_view label, FigureKind kind);
 // most the kind's largest, else figure_range_error under the label.
 Result<void> check_figure(const Decimal& value, FigureKind kind, std::string_view label);
 
+// A refusal met at a row of a workbook's sheet, named there: invalid
+// "Sheet {sheet}, row {row}: {message}" (the message names the field); a
+// refusal of another kind as it is.
+CommandError refusal_at_row(std::string_view sheet, std::uint32_t row, const CommandError& error);
+
 // A whole number with its digits grouped in threes ("20,000", "-1,000").
 std::string grouped_integer(std::int64_t value);
 

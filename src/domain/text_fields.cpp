@@ -55,7 +55,7 @@ Result<std::string> require_text(std::string_view text, std::string_view label) 
 
 Result<std::string> required_name(std::string_view text, std::string_view label) {
   std::string_view trimmed = trim_unicode(text);
-  if (trimmed.empty() || count_chars(trimmed) > 120) {
+  if (trimmed.empty() || count_chars(trimmed) > kMaxShortNameChars) {
     return fail(CommandError::invalid(fmt::format("{} is required (120 characters at most).", label)));
   }
   return std::string(trimmed);

@@ -18,9 +18,30 @@ inline constexpr std::size_t kMaxNameChars = 200;
 // characters (after trimming) gives invalid "{label} is too long (200 characters at most).".
 Result<std::string> require_text(std::string_view text, std::string_view label);
 
+inline constexpr std::size_t kMaxShortNameChars = 120;
+
 // The trimmed text, 1 to 120 characters; otherwise invalid "{label} is required
 // (120 characters at most).". The names of codes, fields, baselines, layouts and filters.
 Result<std::string> required_name(std::string_view text, std::string_view label);
+
+// A name stored in a project's table that its commands take through
+// required_name: where it is stored and its label. A project file's rows meet
+// the same limit (repo/files/row_copy.cpp reads kStoredShortNames).
+struct StoredShortName {
+  std::string_view table, column, label;
+};
+inline constexpr StoredShortName kCodeTypeName{"code_types", "name", "Code type name"};
+inline constexpr StoredShortName kCodeValueCode{"code_values", "code", "Code"};
+inline constexpr StoredShortName kFieldName{"udfs", "name", "Field name"};
+inline constexpr StoredShortName kBaselineName{"baselines", "name", "Baseline name"};
+inline constexpr StoredShortName kResourceName{"resources", "name", "Name"};
+inline constexpr StoredShortName kStoredShortNames[] = {kCodeTypeName, kCodeValueCode, kFieldName, kBaselineName,
+                                                        kResourceName};
+
+// required_name under the stored name's label.
+inline Result<std::string> required_name(std::string_view text, const StoredShortName& name) {
+  return required_name(text, name.label);
+}
 
 // True for a real calendar date written YYYY-MM-DD (month and day of one or two
 // digits); 2024-02-30 is false. The text is not trimmed here.

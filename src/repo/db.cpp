@@ -104,6 +104,7 @@ Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
       in_use_(std::exchange(other.in_use_, nullptr)),
       guard_(std::exchange(other.guard_, nullptr)),
+      own_savepoint_(std::exchange(other.own_savepoint_, false)),
       bind_error_(std::move(other.bind_error_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -112,6 +113,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     stmt_ = std::exchange(other.stmt_, nullptr);
     in_use_ = std::exchange(other.in_use_, nullptr);
     guard_ = std::exchange(other.guard_, nullptr);
+    own_savepoint_ = std::exchange(other.own_savepoint_, false);
     bind_error_ = std::move(other.bind_error_);
   }
   return *this;
@@ -121,6 +123,10 @@ Statement::~Statement() { release(); }
 
 void Statement::release() {
   if (!stmt_) return;
+  if (own_savepoint_) {
+    sqlite3_reset(stmt_);
+    end_own_savepoint(false);
+  }
   if (in_use_) {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
@@ -165,21 +171,98 @@ Statement& Statement::bind(int index, std::nullptr_t) {
   return *this;
 }
 
+namespace {
+
+constexpr const char* kOwnSavepoint = "SAVEPOINT stored_figures";
+constexpr const char* kReleaseOwn = "RELEASE stored_figures";
+constexpr const char* kUndoOwn = "ROLLBACK TO stored_figures; RELEASE stored_figures";
+
+// Whether the statement's first word, past white space and comments, is `word` (in capitals).
+bool starts_with_word(const char* sql, std::string_view word) {
+  while (true) {
+    while (*sql == ' ' || *sql == '\n' || *sql == '\t' || *sql == '\r') ++sql;
+    if (sql[0] == '-' && sql[1] == '-') {
+      while (*sql && *sql != '\n') ++sql;
+    } else if (sql[0] == '/' && sql[1] == '*') {
+      const char* end = std::strstr(sql + 2, "*/");
+      if (!end) return false;
+      sql = end + 2;
+    } else {
+      break;
+    }
+  }
+  for (char c : word) {
+    if ((*sql & ~0x20) != c) return false;
+    ++sql;
+  }
+  return true;
+}
+
+// The statements that write no rows though SQLite counts them as writing
+// (BEGIN IMMEDIATE among them): transaction control, and settings and
+// maintenance, some of which cannot run inside a transaction.
+constexpr std::string_view kNoRowWrites[] = {"BEGIN", "COMMIT", "END",   "ROLLBACK", "SAVEPOINT",
+                                             "RELEASE", "PRAGMA", "VACUUM", "ATTACH", "DETACH"};
+
+// A statement that may write rows and runs outside a transaction: without a
+// savepoint of its own, its rows would be committed before a refusal could
+// be answered.
+bool writes_on_its_own(sqlite3_stmt* stmt) {
+  if (sqlite3_stmt_busy(stmt) || sqlite3_stmt_readonly(stmt)) return false;
+  if (!sqlite3_get_autocommit(sqlite3_db_handle(stmt))) return false;
+  const char* sql = sqlite3_sql(stmt);
+  if (!sql) return false;
+  for (std::string_view word : kNoRowWrites) {
+    if (starts_with_word(sql, word)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<DbError> Statement::end_own_savepoint(bool undo) {
+  own_savepoint_ = false;
+  sqlite3* db = sqlite3_db_handle(stmt_);
+  // A failure that ended the whole transaction has ended the savepoint with it.
+  if (sqlite3_get_autocommit(db)) return std::nullopt;
+  std::optional<DbError> failed;
+  if (!undo) {
+    const int rc = sqlite3_exec(db, kReleaseOwn, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return std::nullopt;
+    failed = DbError::from(db, rc);
+  }
+  sqlite3_exec(db, kUndoOwn, nullptr, nullptr, nullptr);
+  return failed;
+}
+
 DbResult<bool> Statement::step() {
   if (bind_error_) return tl::unexpected(*bind_error_);
-  if (guard_) guard_->refusal.reset();  // one met by a write outside these statements is not this one's
+  if (guard_) {
+    guard_->refusal.reset();  // one met by a write outside these statements is not this one's
+    if (!own_savepoint_ && writes_on_its_own(stmt_)) {
+      const int rc = sqlite3_exec(sqlite3_db_handle(stmt_), kOwnSavepoint, nullptr, nullptr, nullptr);
+      if (rc != SQLITE_OK) return tl::unexpected(DbError::from(sqlite3_db_handle(stmt_), rc));
+      own_savepoint_ = true;
+    }
+  }
   int rc = sqlite3_step(stmt_);
   if (guard_ && guard_->refusal) {
     DbError e = DbError::misuse(*guard_->refusal);
     e.refused = true;
     guard_->refusal.reset();
     sqlite3_reset(stmt_);
+    if (own_savepoint_) end_own_savepoint(true);
     return tl::unexpected(std::move(e));
   }
   if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
+  if (rc == SQLITE_DONE) {
+    if (!own_savepoint_) return false;
+    if (auto failed = end_own_savepoint(false)) return tl::unexpected(std::move(*failed));
+    return false;
+  }
   DbError e = DbError::from(sqlite3_db_handle(stmt_), rc);
   sqlite3_reset(stmt_);
+  if (own_savepoint_) end_own_savepoint(true);
   return tl::unexpected(std::move(e));
 }
 
@@ -198,7 +281,10 @@ DbResult<void> Statement::single_row() {
   return {};
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  if (own_savepoint_) end_own_savepoint(false);
+}
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 

@@ -104,10 +104,14 @@ class Statement {
   friend class Connection;
   Statement(sqlite3_stmt* stmt, bool* in_use, FigureGuard* guard) : stmt_(stmt), in_use_(in_use), guard_(guard) {}
   void release();
+  // Ends the savepoint of a write outside a transaction, rolled back when
+  // `undo` or when it cannot be released (that failure is answered).
+  std::optional<DbError> end_own_savepoint(bool undo);
 
   sqlite3_stmt* stmt_ = nullptr;
   bool* in_use_ = nullptr;  // set for a statement borrowed from the cache
   FigureGuard* guard_ = nullptr;  // the connection's range of stored figures
+  bool own_savepoint_ = false;    // a write outside a transaction, begun by step()
   std::optional<DbError> bind_error_;
 };
 
@@ -152,8 +156,10 @@ class Connection {
   // since they were last read: every row this connection writes into a
   // table of the schema has each changed figure column within its kind's
   // range (base/figure_range.hpp), else the statement that wrote it fails
-  // with DbError::refused, naming the field (its caller's transaction takes
-  // the row back). Run when the connection opens and at each transaction.
+  // with DbError::refused, naming the field, and leaves nothing written: its
+  // caller's transaction takes the row back, and a writing statement run
+  // outside a transaction runs inside a savepoint of its own, rolled back on
+  // a refusal. Run when the connection opens and at each transaction.
   DbResult<void> refresh_figure_columns();
 
  private:

@@ -88,7 +88,7 @@ Result<SnapshotAmounts> snapshot_amounts(const std::vector<SnapshotRow>& rows) {
 
 Result<Json> create_baseline_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const std::string name = KV_TRY(required_name(call.args.text("name"), "Baseline name"));
+  const std::string name = KV_TRY(required_name(call.args.text("name"), kBaselineName));
   return write_audited_change(call, [&](Connection& conn) -> Result<ProjectChange> {
     const std::vector<SnapshotRow> rows = KV_TRY(read_snapshot(conn, project_id));
     const SnapshotAmounts amounts = KV_TRY(snapshot_amounts(rows));

@@ -74,7 +74,7 @@ AuditEvent code_type_audit(std::int32_t id, std::optional<std::int32_t> project_
 
 Result<Json> add_code_type_command(Call& call) {
   const std::optional<std::int32_t> project_id = call.args.opt_integer("projectId");
-  const std::string name = KV_TRY(required_name(call.args.text("name"), "Code type name"));
+  const std::string name = KV_TRY(required_name(call.args.text("name"), kCodeTypeName));
   return write_audited_change(call, [&](Connection& conn) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(insert_code_type(conn, project_id, name));
     return ProjectChange{Json(id), code_type_audit(id, project_id, "create", Json{{"name", name}})};
@@ -107,7 +107,7 @@ Result<Json> add_code_value_command(Call& call) {
   const std::int32_t type_id = call.args.integer("typeId");
   const auto project_id = KV_TRY(code_type_project(conn, type_id));
   KV_CHECK(require_owner_access(call, project_id));
-  const std::string code = KV_TRY(required_name(call.args.text("code"), "Code"));
+  const std::string code = KV_TRY(required_name(call.args.text("code"), kCodeValueCode));
   if (KV_TRY(code_taken(conn, type_id, code))) {
     return fail(CommandError::invalid("This code already exists in the code type."));
   }
@@ -127,7 +127,7 @@ Result<std::optional<std::int32_t>> value_owner_access(Call& call, std::int32_t 
 Result<Json> update_code_value_command(Call& call) {
   const std::int32_t value_id = call.args.integer("valueId");
   KV_TRY(value_owner_access(call, value_id));
-  const std::string code = KV_TRY(required_name(call.args.text("code"), "Code"));
+  const std::string code = KV_TRY(required_name(call.args.text("code"), kCodeValueCode));
   KV_CHECK(update_code_value(*call.gate->connection, value_id, code, trimmed(call.args.text("description"))));
   return Json(nullptr);
 }
@@ -167,7 +167,7 @@ Result<Json> add_udf_command(Call& call) {
     if (std::string kept = trimmed(option); !kept.empty()) options.push_back(std::move(kept));
   }
   if (kind == "list" && options.empty()) return fail(CommandError::invalid("A list field needs at least one option."));
-  const std::string name = KV_TRY(required_name(call.args.text("name"), "Field name"));
+  const std::string name = KV_TRY(required_name(call.args.text("name"), kFieldName));
   return Json(KV_TRY(insert_udf(*call.gate->connection, call.args.opt_integer("projectId"), name, kind, options)));
 }
 
@@ -201,7 +201,7 @@ const TypeRegistration kResourceType{record_type(
     "repo::codes::Resource", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"role", "string"}})};
 
 Result<Json> add_resource_command(Call& call) {
-  const std::string name = KV_TRY(required_name(call.args.text("name"), "Name"));
+  const std::string name = KV_TRY(required_name(call.args.text("name"), kResourceName));
   return Json(KV_TRY(insert_resource(*call.gate->connection, call.args.opt_integer("projectId"), name,
                                      trimmed(call.args.text("role")))));
 }

@@ -4,6 +4,7 @@
 #include "commands/pricing/rate_library.hpp"
 
 #include "auth/gate.hpp"
+#include "base/figure_range.hpp"
 #include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/clock.hpp"
@@ -100,17 +101,24 @@ Result<Json> import_rate_library(Call& call) {
   std::vector<LibraryRate> rows;
   rows.reserve(read->size());
   for (WorkbookRate& r : *read) {
+    auto rate_s = store_s(r.rate);
+    if (!rate_s) return fail(refusal_at_row(r.sheet, r.row, rate_s.error()));
     rows.push_back(LibraryRate{.code = std::move(r.code),
                                .description = std::move(r.description),
                                .unit = std::move(r.unit),
-                               .rate_s = KV_TRY(store_s(r.rate)),
+                               .rate_s = *rate_s,
                                .source = r.source ? std::move(*r.source) : std::string("Imported")});
   }
   Connection& conn = conn_of(call);
   auto tx = Transaction::begin(conn);
   if (!tx) return fail(map_db_error(tx.error()));
   const std::string now = now_rfc3339();
-  for (const LibraryRate& row : rows) KV_TRY(save_library_rate_row(conn, row, now));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    // A rate beyond its range is refused as its row is written, named at its row.
+    if (auto saved = save_library_rate_row(conn, rows[i], now); !saved) {
+      return fail(refusal_at_row((*read)[i].sheet, (*read)[i].row, saved.error()));
+    }
+  }
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
   return Json(static_cast<std::int32_t>(rows.size()));
 }

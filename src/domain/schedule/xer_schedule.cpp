@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/figure_range.hpp"
 #include "base/utf8_text.hpp"
 
 namespace kv {
@@ -52,6 +53,22 @@ Result<Decimal> add(const Decimal& a, const Decimal& b) {
 }
 
 Result<std::int64_t> store_s_of(std::string_view cell) { return store_s(xer_number(cell)); }
+
+// A refusal of a value read from an XER table, naming the table, the row (from 1) and the field.
+CommandError at_cell(std::string_view table, std::size_t row, std::string_view field, const CommandError& error) {
+  return CommandError::invalid(fmt::format("Table {}, row {}, field {}: {}", table, row + 1, field, error.message));
+}
+
+// A figure of an XER table's row as it is stored in `column`, within that
+// column's range (base/figure_range.hpp); else refused at its cell.
+Result<std::int64_t> stored_figure(std::string_view cell, std::string_view column, std::string_view table,
+                                   std::size_t row, std::string_view field) {
+  auto stored = store_s_of(cell);
+  if (!stored) return fail(at_cell(table, row, field, stored.error()));
+  const FigureColumn figure = *figure_column(column);
+  if (!figure.holds(*stored)) return fail(at_cell(table, row, field, figure_range_error(figure_label(column), figure.kind)));
+  return *stored;
+}
 
 // Column lookup by name once per table.
 struct Reader {
@@ -254,6 +271,7 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
   {
     const int id = rsrc.col("task_id"), cost_col = rsrc.col("target_cost"), start_col = rsrc.col("target_start_date"),
               end_col = rsrc.col("target_end_date");
+    Decimal running_total;
     for (std::size_t r = 0; r < rsrc.table.size(); ++r) {
       auto cost = parse_decimal(trim_unicode(rsrc(r, cost_col)));
       if (!cost || cost->is_zero()) continue;
@@ -268,6 +286,13 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
         costed.push_back(n);
       }
       activity_cost[n] = KV_TRY(add(activity_cost[n], *cost));
+      running_total = KV_TRY(add(running_total, *cost));
+      // The activity's cost and the schedule's are stored as amounts.
+      for (const Decimal* sum : {&activity_cost[n], &running_total}) {
+        if (auto checked = check_figure(*sum, FigureKind::Amount, "Cost"); !checked) {
+          return fail(at_cell("TASKRSRC", r, "target_cost", checked.error()));
+        }
+      }
       const bool own = n < has_target.size() && has_target[n];
       std::optional<sys_days> start = date_day(rsrc(r, start_col)), end = date_day(rsrc(r, end_col));
       if (!start && own) start = targets[n].start;
@@ -331,10 +356,12 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
       a.early_finish = xer_date(task(r, early_end));
       a.actual_start = xer_date(task(r, act_start));
       a.actual_finish = xer_date(task(r, act_end));
-      a.planned_h_s = KV_TRY(store_s_of(task(r, planned)));
-      a.remaining_h_s = KV_TRY(store_s_of(task(r, remaining)));
-      if (!trim_unicode(task(r, total_float)).empty()) a.float_h_s = KV_TRY(store_s_of(task(r, total_float)));
-      a.pct_complete_s = KV_TRY(store_s_of(task(r, pct)));
+      a.planned_h_s = KV_TRY(stored_figure(task(r, planned), "planned_h_s", "TASK", r, "target_drtn_hr_cnt"));
+      a.remaining_h_s = KV_TRY(stored_figure(task(r, remaining), "remaining_h_s", "TASK", r, "remain_drtn_hr_cnt"));
+      if (!trim_unicode(task(r, total_float)).empty()) {
+        a.float_h_s = KV_TRY(stored_figure(task(r, total_float), "float_h_s", "TASK", r, "total_float_hr_cnt"));
+      }
+      a.pct_complete_s = KV_TRY(stored_figure(task(r, pct), "pct_complete_s", "TASK", r, "phys_complete_pct"));
       if (const std::uint32_t n = task_row_ids[r]; has_cost[n]) a.cost_c = KV_TRY(store_c(activity_cost[n]));
       if (auto hours = day_hours.find(task(r, clndr)); hours != day_hours.end() && !hours->second.is_zero()) {
         a.day_hours_s = KV_TRY(store_s(hours->second));
@@ -356,7 +383,8 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
               lag = pred.col("lag_hr_cnt");
     out.relationships.reserve(pred.table.size());
     for (std::size_t r = 0; r < pred.table.size(); ++r) {
-      out.relationships.push_back({pred(r, before), pred(r, succ), pred(r, kind), KV_TRY(store_s_of(pred(r, lag)))});
+      out.relationships.push_back({pred(r, before), pred(r, succ), pred(r, kind),
+                                   KV_TRY(stored_figure(pred(r, lag), "lag_h_s", "TASKPRED", r, "lag_hr_cnt"))});
     }
   }
 

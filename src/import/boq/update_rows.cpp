@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/figure_range.hpp"
+#include "base/utf8_text.hpp"
 #include "import/boq/workbook_reader.hpp"
 
 namespace kv::import {
@@ -13,9 +15,25 @@ std::string without_commas(std::string text) {
   return text;
 }
 
-}  // namespace
+// A quantity or rate that reads as a number beyond its stored range: the
+// refusal, naming the sheet and the row (from 1).
+std::optional<std::string> range_refusal(const boq::UpdateRow& row, std::string_view sheet, std::uint64_t at) {
+  const std::pair<const std::optional<std::string>*, FigureKind> figures[] = {{&row.qty, FigureKind::Quantity},
+                                                                             {&row.rate, FigureKind::Rate}};
+  for (const auto& [text, kind] : figures) {
+    if (!*text) continue;
+    auto value = parse_decimal(trim_unicode(**text));
+    if (!value) continue;
+    auto checked = check_figure(*value, kind, kind == FigureKind::Quantity ? "Quantity" : "Rate");
+    if (!checked) return fmt::format("Sheet {}, row {}: {}", sheet, at, checked.error().message);
+  }
+  return std::nullopt;
+}
 
-std::vector<boq::UpdateRow> update_rows(const WorkbookData& workbook, const CellLinks& links) {
+// The rows of every sheet; with `refusal`, the first figure beyond its range
+// is kept there and the rows read so far are answered.
+std::vector<boq::UpdateRow> collect_rows(const WorkbookData& workbook, const CellLinks& links,
+                                         std::optional<std::string>* refusal) {
   std::vector<boq::UpdateRow> out;
   for (const Sheet& sheet : workbook.sheets) {
     const SheetCells& cells = sheet.cells;
@@ -47,16 +65,29 @@ std::vector<boq::UpdateRow> update_rows(const WorkbookData& workbook, const Cell
           row.remarks = remarks_with_link(*row.remarks, link->second);
         }
       }
+      if (refusal && (*refusal = range_refusal(row, sheet.name, std::uint64_t(cells.first_row) + source.index + 1))) {
+        return out;
+      }
       out.push_back(std::move(row));
     }
   }
   return out;
 }
 
+}  // namespace
+
+std::vector<boq::UpdateRow> update_rows(const WorkbookData& workbook, const CellLinks& links) {
+  return collect_rows(workbook, links, nullptr);
+}
+
 tl::expected<std::vector<boq::UpdateRow>, std::string> read_update_rows(const std::filesystem::path& path) {
   auto workbook = open_workbook(path);
   if (!workbook) return tl::unexpected(fmt::format("Cannot read the workbook: {}", workbook.error()));
-  return update_rows(*workbook, read_cell_links(path.string()));
+  // A figure beyond its range refuses the whole workbook, before anything is matched.
+  std::optional<std::string> refusal;
+  std::vector<boq::UpdateRow> rows = collect_rows(*workbook, read_cell_links(path.string()), &refusal);
+  if (refusal) return tl::unexpected(std::move(*refusal));
+  return rows;
 }
 
 }  // namespace kv::import

@@ -69,7 +69,9 @@ tl::expected<std::vector<WorkbookRate>, std::string> read_rate_workbook(const st
                                .description = std::move(description),
                                .unit = cell_at(row, cols->unit),
                                .rate = *rate,
-                               .source = cols->source ? std::optional(cell_at(row, cols->source)) : std::nullopt});
+                               .source = cols->source ? std::optional(cell_at(row, cols->source)) : std::nullopt,
+                               .sheet = book->sheets.front().name,
+                               .row = static_cast<std::uint32_t>(rows[r].index + 1)});
   }
   return out;
 }

@@ -4,6 +4,7 @@
 // description and a rate column needed; code, unit and source optional), then
 // every row below it with a description and a rate that reads as a number.
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct WorkbookRate {
   std::string unit;         // "" without a unit column
   Decimal rate;             // as read, not rounded
   std::optional<std::string> source;  // none without a source column
+  std::string sheet;                  // where it was read: the sheet's name
+  std::uint32_t row = 0;              // and its row, from 1
 };
 
 // The rates in row order, or the whole message of the refusal ("Cannot read

@@ -15,6 +15,7 @@
 #include "base/type_desc.hpp"
 #include "base/ulid.hpp"
 #include "domain/boq/cells.hpp"
+#include "domain/text_fields.hpp"
 #include "repo/boq/fts.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/sql.hpp"
@@ -885,16 +886,6 @@ std::optional<CommandError> history_refusal(const std::string& text) {
   return std::nullopt;
 }
 
-// The names that their commands keep to 120 characters.
-struct NameLimit {
-  std::string_view table, column, label;
-};
-constexpr NameLimit kNameLimits[] = {{"code_types", "name", "Code type name"},
-                                     {"code_values", "code", "Code"},
-                                     {"udfs", "name", "Field name"},
-                                     {"baselines", "name", "Baseline name"},
-                                     {"resources", "name", "Name"}};
-constexpr std::size_t kNameChars = 120;
 
 // What is checked in one column of a file table.
 struct ColumnRule {
@@ -903,7 +894,7 @@ struct ColumnRule {
   bool history = false;                      // periods.hist: a past certificate's letters
   bool text = false;                         // the 32,767-character rule (not a JSON column)
   const boq::CellColumnDef* item = nullptr;  // a BOQ item's text with a shorter limit
-  std::string_view name_label;               // a name of at most 120 characters
+  std::string_view name_label;               // a name its commands keep to kMaxShortNameChars
 };
 
 // The refusal of one value, if any.
@@ -921,8 +912,9 @@ std::optional<CommandError> value_refusal(const ColumnRule& rule, const std::str
   if (rule.item && text.size() > rule.item->limit) {
     if (auto checked = boq::check_column_chars(rule.item->key, text); !checked) return checked.error();
   }
-  if (!rule.name_label.empty() && text.size() > kNameChars && count_chars(text) > kNameChars) {
-    return CommandError::invalid(fmt::format("{} is too long (120 characters at most).", rule.name_label));
+  if (!rule.name_label.empty() && text.size() > kMaxShortNameChars && count_chars(text) > kMaxShortNameChars) {
+    return CommandError::invalid(fmt::format("{} is too long ({} characters at most).", rule.name_label,
+                                             kMaxShortNameChars));
   }
   return std::nullopt;
 }
@@ -940,8 +932,8 @@ Result<void> check_table_values(Connection& conn, std::string_view file_table, c
       // A BOQ item's texts keep their own, shorter limits.
       const boq::CellColumnDef* item = ws == "boq_items" ? boq::find_item_column(name) : nullptr;
       if (item && item->limit > 0) rule.item = item;
-      for (const NameLimit& limit : kNameLimits) {
-        if (limit.table == ws && limit.column == name) rule.name_label = limit.label;
+      for (const StoredShortName& short_name : kStoredShortNames) {
+        if (short_name.table == ws && short_name.column == name) rule.name_label = short_name.label;
       }
     }
     if (rule.figure || rule.history || rule.text || rule.item || !rule.name_label.empty()) rules.push_back(rule);
