@@ -60,6 +60,29 @@ describe('versioned project data', () => {
     expect(hook.result.current.data).toEqual(rows);
   });
 
+  it('runs a change asked for before the first load answers once that load is in, with its version', async () => {
+    const core = new FakeCore().install();
+    core.answer('project_version_of', () => 6);
+    let answer: (rows: string[]) => void = () => {};
+    const load = () => new Promise<string[]>((resolve) => (answer = resolve));
+    const hook = renderHook(() => useProjectData(7, load));
+    let sent = -1;
+    let asked: Promise<boolean> = Promise.resolve(false);
+    act(() => {
+      asked = hook.result.current.change(async (v): Promise<CommandResult<unknown>> => {
+        sent = v;
+        return { status: 'error', error: { kind: 'invalid', message: 'Give the task a title.' } };
+      });
+    });
+    expect(sent).toBe(-1);
+    await act(async () => {
+      answer(['a']);
+      expect(await asked).toBe(false);
+    });
+    expect(sent).toBe(6);
+    expect(hook.result.current.error).toBe('Give the task a title.');
+  });
+
   it('shows the newest load when an older one answers after it', async () => {
     const core = new FakeCore().install();
     core.answer('project_version_of', () => 1);

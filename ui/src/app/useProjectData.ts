@@ -28,6 +28,9 @@ export function useProjectData<T>(projectId: number | null, load: (projectId: nu
   const loadRef = useRef(load);
   loadRef.current = load;
   const versionRef = useRef<number | null>(null);
+  // The screen's first load: a change asked for before it answers waits for
+  // it rather than being dropped for want of a version.
+  const firstLoad = useRef<Promise<void>>(Promise.resolve());
 
   // Loads may overlap (a cut-off typed, then a template chosen): only the
   // newest one's answer is shown, whichever order the answers arrive in.
@@ -65,11 +68,12 @@ export function useProjectData<T>(projectId: number | null, load: (projectId: nu
     setData(null);
     setVersion(null);
     versionRef.current = null;
-    void reload();
+    firstLoad.current = reload();
   }, [reload]);
 
   const change = useCallback(
     async (run: (version: number) => Promise<CommandResult<unknown> | null>, conflictText = NEWER_COPY_TEXT) => {
+      if (versionRef.current === null) await firstLoad.current;
       if (versionRef.current === null) return false;
       try {
         const result = await run(versionRef.current);
