@@ -98,7 +98,7 @@ describe('the frame', () => {
     await userEvent.click(screen.getByRole('menuitem', { name: 'View' }));
     await userEvent.click(screen.getByRole('menuitem', { name: /^Command line/ }));
     expect(screen.queryByLabelText('Command')).toBeNull();
-    expect(JSON.parse(core.settings.get('1:ui.prefs')!)).toEqual({ iconsOnly: false, detailsPane: true, commandLine: false });
+    expect(JSON.parse(core.settings.get('1:ui.prefs')!)).toEqual({ iconsOnly: false, detailsPane: true, commandLine: false, detailsFolded: true });
 
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     const input = await screen.findByLabelText('Command');
