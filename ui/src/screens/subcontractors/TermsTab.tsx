@@ -1,4 +1,5 @@
 // The terms of a new or stored subcontract.
+import { optionsOf } from '../../components/statusLabels';
 import { useEffect, useState } from 'react';
 import { api } from '../../api/generated/api';
 import type { Subcontractor, SubcontractInput, SubcontractRow } from '../../api/subcontracts';
@@ -56,10 +57,7 @@ export function TermsTab({ projectId, terms, row, hasCertificates, pool, writabl
           value={form.status}
           onChange={(v) => set('status', v)}
           disabled={disabled}
-          options={[
-            { value: 'active', label: 'Active' },
-            { value: 'closed', label: 'Closed' },
-          ]}
+          options={optionsOf('subcontract')}
         />
         <TextField label="Package" value={form.package} onChange={(v) => set('package', v)} disabled={disabled} />
         <TextField
