@@ -1,10 +1,10 @@
 // The terms of a new or stored subcontract.
-import { optionsOf } from '../../components/statusLabels';
 import { useEffect, useState } from 'react';
 import { api } from '../../api/generated/api';
 import type { Subcontractor, SubcontractInput, SubcontractRow } from '../../api/subcontracts';
 import { SelectField, TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
+import { optionsOf } from '../../components/statusLabels';
 import { memberLabel, type RunChange } from './logic';
 
 interface Props {
