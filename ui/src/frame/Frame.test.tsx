@@ -128,6 +128,18 @@ describe('the frame', () => {
     expect(within(about).getByText('Quantity surveying and commercial cost control')).toBeDefined();
   });
 
+  it('unfolds the details pane from a tab and keeps the choice with the preferences', async () => {
+    const core = await signedIn();
+    const details = screen.getByRole('region', { name: 'Details' });
+    expect(within(details).queryByText('Select a project to see its details.')).toBeNull();
+    await userEvent.click(within(details).getByRole('tab', { name: 'General' }));
+    expect(within(details).getByText('Select a project to see its details.')).toBeDefined();
+    expect(JSON.parse(core.settings.get('1:ui.prefs')!).detailsFolded).toBe(false);
+    await userEvent.click(within(details).getByRole('button', { name: 'Hide details ▾' }));
+    expect(within(details).queryByText('Select a project to see its details.')).toBeNull();
+    expect(JSON.parse(core.settings.get('1:ui.prefs')!).detailsFolded).toBe(true);
+  });
+
   it('loads the stored preferences of the user', async () => {
     await signedIn((core) => core.settings.set('1:ui.prefs', '{"iconsOnly":true,"detailsPane":false}'));
     await waitFor(() => expect(screen.queryByRole('region', { name: 'Details' })).toBeNull());
