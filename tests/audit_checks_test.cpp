@@ -76,6 +76,23 @@ TEST(AuditChecksTest, RevenueAndTheFinalAccount) {
             std::string::npos);
 }
 
+TEST(AuditChecksTest, FiguresInTheTextsAreGroupedInThousands) {
+  AuditInputs in;
+  in.boq_rate = {{1, d("1500")}};
+  in.boq_qty = {{1, d("5000")}};
+  in.measured = {{1, d("2500")}};
+  in.subcontracts = {{"SC-02",
+                      "1",
+                      {{1, "3000", "1.1", "3000", "1767.51", "2600", false},
+                       {std::nullopt, "1200", "1.2", "1200", "8", "1250.5", true}}}};
+  const std::string texts = lines(audit_findings(in), "subcontract");
+  for (const char* text : {"SC-02 certificate 1: 2,600 certified, more than its share 1,500 of the main-contract measurement.",
+                           "SC-02: the subcontract rate 1,767.51 is above the main-contract rate 1,500 for 1.1.",
+                           "SC-02 certificate 1: 1,250.5 certified against a subcontract quantity of 1,200."}) {
+    EXPECT_NE(texts.find(text), std::string::npos) << text << "\n" << texts;
+  }
+}
+
 TEST(AuditChecksTest, SubcontractsSumsAndDayworks) {
   AuditInputs in;
   in.boq_rate = {{1, d("10")}, {2, d("10")}};

@@ -303,7 +303,7 @@ TEST_F(ProjectBackupTest, TheWorkbooksHoldTheSameBytes) {
       "P1/05_Cost/Cost report by bill.xlsx 8b6ff2d710dbf5aa\n"
       "P1/05_Cost/Cost report by cost category.xlsx 91aa98e031f7ce6d\n"
       "P1/06_Subcontracts/SC-001 Steel Co/Statement.xlsx 83e78847788d78fa\n"
-      "P1/06_Subcontracts/Subcontract summary.xlsx ee096ba6f395c58e\n"
+      "P1/06_Subcontracts/Subcontract summary.xlsx 2e7f59635be6d86e\n"
       "P1/07_Registers/Risk _ opportunity.xlsx a304f65024b7a98b\n"
       "P1/07_Registers/Claims _ EOT.xlsx 19f2d362e1908529\n"
       "P1/07_Registers/Bonds_ guarantees _ insurances.xlsx a3ca96506d37c3f2\n"

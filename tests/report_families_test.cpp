@@ -5,6 +5,7 @@
 
 #include <tuple>
 
+#include "domain/status_labels.hpp"
 #include "repo/reports/schedule_reports.hpp"
 #include "support/change_fixture.hpp"
 #include "support/period_fixture.hpp"
@@ -304,7 +305,7 @@ TEST_F(SubcontractReportsTest, SummaryAndStatementsCarryTheViews) {
   const Json list = ok("list_subcontracts", {{"projectId", project}});
   EXPECT_EQ(summary["rows"][0][4], list[0]["value"]);
   EXPECT_EQ(summary["rows"][0][8], list[0]["latestCert"]);
-  EXPECT_EQ(summary["rows"][1].dump(), R"(["SC-002","Steel Co","Roofing","active","1234567.50","0.00","0.00","0.00",""])");
+  EXPECT_EQ(summary["rows"][1].dump(), R"(["SC-002","Steel Co","Roofing","Active","1234567.50","0.00","0.00","0.00",""])");
   EXPECT_EQ(summary["total"][0], "Total");
   EXPECT_EQ(summary["total"][8], "");
 
@@ -320,7 +321,8 @@ TEST_F(SubcontractReportsTest, SummaryAndStatementsCarryTheViews) {
   ASSERT_EQ(certs["rows"].size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const Json& c = detail[i];
-    EXPECT_EQ(certs["rows"][i].dump(), Json::array({std::to_string(c["no"].get<int>()), c["cutoff"], c["status"],
+    EXPECT_EQ(certs["rows"][i].dump(), Json::array({std::to_string(c["no"].get<int>()), c["cutoff"],
+                                                    status_label(StatusKind::SubcontractCertificate, c["status"].get<std::string>()),
                                                     c["gross"], c["retention"], c["recovery"], c["net"], c["vat"],
                                                     c["due"], c["paid"]}).dump());
   }

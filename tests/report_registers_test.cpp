@@ -95,8 +95,8 @@ TEST_F(RegisterReportsTest, NoticesAndOpenIssues) {
   notice("N-002", "sent", nullptr);
   const Json notices = report("notices")["blocks"][0];
   ASSERT_EQ(notices["rows"].size(), 2u);
-  EXPECT_EQ(notices["rows"][0].dump(), R"(["N-001","Delay","20.1","Engineer","2026-03-01","2026-03-29","","draft"])");
-  EXPECT_EQ(notices["rows"][1].dump(), R"(["N-002","Delay","20.1","Engineer","","","2026-03-05","sent"])");
+  EXPECT_EQ(notices["rows"][0].dump(), R"(["N-001","Delay","20.1","Engineer","2026-03-01","2026-03-29","","Draft"])");
+  EXPECT_EQ(notices["rows"][1].dump(), R"(["N-002","Delay","20.1","Engineer","","","2026-03-05","Sent"])");
   EXPECT_EQ(notices["total"], nullptr);
 
   auto issue = [&](const char* key, const char* status) {
@@ -110,8 +110,8 @@ TEST_F(RegisterReportsTest, NoticesAndOpenIssues) {
   issue("c", "resolved");
   issue("d", "closed");
   const Json issues = report("issues")["blocks"][0];
-  EXPECT_EQ(issues["rows"].dump(), R"([["bad","Title a","Detail","open","","2026-03-31"],)"
-                                   R"(["bad","Title b","Detail","assigned","","2026-03-31"]])");
+  EXPECT_EQ(issues["rows"].dump(), R"([["bad","Title a","Detail","Open","","2026-03-31"],)"
+                                   R"(["bad","Title b","Detail","Assigned","","2026-03-31"]])");
 }
 
 }  // namespace

@@ -36,10 +36,12 @@ TEST(StatusLabels, AreTheLabelsTheScreensShow) {
       {"sheet", StatusKind::Sheet},
       {"expense", StatusKind::Expense},
       {"variation", StatusKind::Variation},
+      {"subcontract", StatusKind::Subcontract},
       {"subcontractCertificate", StatusKind::SubcontractCertificate},
       {"notice", StatusKind::Notice},
       {"quotePackage", StatusKind::QuotePackage},
       {"issue", StatusKind::Issue},
+      {"auditSeverity", StatusKind::AuditSeverity},
   };
   for (const auto& [name, kind] : kinds) {
     const auto labels = front_end_labels(name);

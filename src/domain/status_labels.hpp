@@ -7,7 +7,7 @@
 
 namespace kv {
 
-enum class StatusKind { Period, Ir, Sheet, Expense, Variation, SubcontractCertificate, Notice, QuotePackage, Issue };
+enum class StatusKind { Period, Ir, Sheet, Expense, Variation, Subcontract, SubcontractCertificate, Notice, QuotePackage, Issue, AuditSeverity };
 
 // The label of `key` of that kind ("approved" → "Approved", a period's
 // "draft" → "Draft (IPA)"); the key itself when the kind does not list it.

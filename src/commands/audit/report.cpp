@@ -10,6 +10,7 @@
 #include "commands/audit/runs.hpp"
 #include "domain/calendar_date.hpp"
 #include "domain/reports/arabic_edition.hpp"
+#include "domain/status_labels.hpp"
 #include "export/audit/workbook.hpp"
 #include "export/pdf/page_setup.hpp"
 #include "export/pdf/render_pdf.hpp"
@@ -65,7 +66,7 @@ Result<ReportDoc> build_audit_report(Call& call, std::int32_t run_id, const std:
     std::vector<ReportRow> rows;
     for (const AuditFinding& f : run.findings) {
       if (f.audit != family.key) continue;
-      rows.push_back({f.severity, f.item_ref.value_or(""), f.text, f.info_only ? "" : f.amount_at_risk, f.fix});
+      rows.push_back({status_label(StatusKind::AuditSeverity, f.severity), f.item_ref.value_or(""), f.text, f.info_only ? "" : f.amount_at_risk, f.fix});
     }
     if (rows.empty()) continue;
     doc.blocks.push_back(ReportHeading{std::string(family.label)});

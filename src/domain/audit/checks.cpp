@@ -19,7 +19,9 @@ Decimal read(std::string_view text) { return parse_decimal_or_zero(text); }
 Decimal sub(const Decimal& a, const Decimal& b) { return a.checked_sub(b).value_or(Decimal()); }
 Decimal mul(const Decimal& a, const Decimal& b) { return a.checked_mul(b).value_or(Decimal()); }
 
-std::string plain(const Decimal& d) { return decimal_text(d); }
+// A quantity or rate in a finding's text: its digits as kept, grouped in thousands.
+std::string figure(std::string_view text) { return group_thousands(text, false); }
+std::string plain(const Decimal& d) { return figure(decimal_text(d)); }
 
 const std::string& value_of(const AuditRegisterRow& row, std::string_view key) {
   static const std::string kEmpty;
@@ -72,7 +74,7 @@ void revenue_checks(const AuditInputs& in, Collector& c) {
         const Decimal gap = sub(read(item.sub_value), read(item.appr_value));
         if (!(gap > Decimal())) continue;
         c.add("revenue", "medium", item.item_id, gap, false,
-              fmt::format("Certified below applied in IPC {} ({} of {}).", latest.no, item.appr, item.sub),
+              fmt::format("Certified below applied in IPC {} ({} of {}).", latest.no, figure(item.appr), figure(item.sub)),
               "Ask the engineer for the reason and record it, or re-claim in the next application.");
       }
     }
@@ -137,7 +139,7 @@ void subcontract_checks(const AuditInputs& in, Collector& c) {
       if (p.over) {
         c.add("subcontract", "high", p.boq_item_id, mul(sub(cumulative, read(p.line_qty)), rate).round_dp(2), false,
               fmt::format("{} certificate {}: {} certified against a subcontract quantity of {}.", sc.ref, sc.cert_no,
-                          p.qty_cum, p.line_qty),
+                          figure(p.qty_cum), figure(p.line_qty)),
               "Check the measurement; recover any over-payment in the next certificate.");
       }
       if (!p.boq_item_id) continue;
@@ -152,13 +154,13 @@ void subcontract_checks(const AuditInputs& in, Collector& c) {
         if (cumulative > share) {
           c.add("subcontract", "high", item, mul(sub(cumulative, share), rate).round_dp(2), false,
                 fmt::format("{} certificate {}: {} certified, more than its share {} of the main-contract measurement.",
-                            sc.ref, sc.cert_no, p.qty_cum, plain(share)),
+                            sc.ref, sc.cert_no, figure(p.qty_cum), plain(share)),
                 "Hold the excess until it is measured on the main contract.");
         }
       }
       if (auto boq_rate = lookup(in.boq_rate, item); boq_rate && rate > *boq_rate) {
         c.add("subcontract", "medium", item, mul(cumulative, sub(rate, *boq_rate)).round_dp(2), false,
-              fmt::format("{}: the subcontract rate {} is above the main-contract rate {} for {}.", sc.ref, p.rate,
+              fmt::format("{}: the subcontract rate {} is above the main-contract rate {} for {}.", sc.ref, figure(p.rate),
                           plain(*boq_rate), p.reference),
               "Confirm the agreed rate; the margin on this item is negative.");
       }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "domain/status_labels.hpp"
+
 namespace kv {
 
 namespace {
@@ -25,7 +27,7 @@ xlsx::WriteResult<> export_audit_workbook(const audit::AuditRun& run, const std:
   std::uint32_t row = 2;
   for (const audit::AuditFinding& f : run.findings) {
     KV_WRITE(xlsx::write_text_cell(sheet, row, 0, family_label(f.audit)));
-    KV_WRITE(xlsx::write_text_cell(sheet, row, 1, f.severity));
+    KV_WRITE(xlsx::write_text_cell(sheet, row, 1, status_label(StatusKind::AuditSeverity, f.severity)));
     KV_WRITE(xlsx::write_text_cell(sheet, row, 2, f.item_ref.value_or("")));
     KV_WRITE(xlsx::write_text_cell(sheet, row, 3, f.text));
     KV_WRITE(xlsx::write_text_cell(sheet, row, 4, f.fix));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "domain/status_labels.hpp"
+
 namespace kv {
 
 namespace {
@@ -44,7 +46,7 @@ void layout_quotations(ReportDoc& doc, const std::vector<pricing::PackageRow>& p
   std::vector<ReportRow> rows;
   rows.reserve(packages.size());
   for (const pricing::PackageRow& p : packages) {
-    rows.push_back({p.name, p.status, std::to_string(p.suppliers), std::to_string(p.lines),
+    rows.push_back({p.name, status_label(StatusKind::QuotePackage, p.status), std::to_string(p.suppliers), std::to_string(p.lines),
                     p.lowest.value_or(std::string()), p.lowest_total.value_or(std::string()),
                     p.recommended.value_or(std::string())});
   }

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "domain/status_labels.hpp"
+
 namespace kv {
 
 namespace {
@@ -76,7 +78,7 @@ void layout_notices(ReportDoc& doc, const std::vector<Notice>& notices) {
   for (const Notice& n : notices) {
     const std::string sent = n.status == "draft" ? std::string() : n.date.value_or(std::string());
     rows.push_back({n.no, n.subject, n.clause, n.recipient, n.event_date.value_or(std::string()),
-                    n.time_bar.value_or(std::string()), sent, n.status});
+                    n.time_bar.value_or(std::string()), sent, status_label(StatusKind::Notice, n.status)});
   }
   doc.blocks.push_back(make_table(kNoticeColumns, std::move(rows)));
 }
@@ -85,7 +87,7 @@ void layout_issues(ReportDoc& doc, const std::vector<control::IssueRow>& issues)
   std::vector<ReportRow> rows;
   for (const control::IssueRow& i : issues) {
     if (i.status == "resolved" || i.status == "closed") continue;
-    rows.push_back({i.level, i.title, i.detail, i.status, i.assignee.value_or(std::string()),
+    rows.push_back({i.level, i.title, i.detail, status_label(StatusKind::Issue, i.status), i.assignee.value_or(std::string()),
                     i.created_at.substr(0, 10)});
   }
   doc.blocks.push_back(make_table(kIssueColumns, std::move(rows)));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "domain/status_labels.hpp"
+
 namespace kv {
 
 namespace {
@@ -34,7 +36,7 @@ void layout_subcontracts(ReportDoc& doc, const Json& rows) {
   std::vector<ReportRow> out;
   out.reserve(rows.size());
   for (const Json& r : rows) {
-    out.push_back({text(r, "ref"), text(r, "subcontractor"), text(r, "package"), text(r, "status"), text(r, "value"),
+    out.push_back({text(r, "ref"), text(r, "subcontractor"), text(r, "package"), status_label(StatusKind::Subcontract, text(r, "status")), text(r, "value"),
                    text(r, "certified"), text(r, "paid"), text(r, "retentionHeld"), text(r, "latestCert")});
   }
   doc.blocks.push_back(make_table_with_total(kSummaryColumns, std::move(out)));
@@ -50,7 +52,7 @@ void layout_sc_statements(ReportDoc& doc, const std::vector<ScStatementSource>& 
     std::vector<ReportRow> rows;
     rows.reserve(s.certificates->size());
     for (const Json& c : *s.certificates) {
-      rows.push_back({whole_number(c, "no"), text(c, "cutoff"), text(c, "status"), text(c, "gross"),
+      rows.push_back({whole_number(c, "no"), text(c, "cutoff"), status_label(StatusKind::SubcontractCertificate, text(c, "status")), text(c, "gross"),
                       text(c, "retention"), text(c, "recovery"), text(c, "net"), text(c, "vat"), text(c, "due"),
                       text(c, "paid")});
     }

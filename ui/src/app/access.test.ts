@@ -30,12 +30,13 @@ describe('access', () => {
 
 describe('interface preferences', () => {
   it.each([
-    ['nothing stored', undefined, { iconsOnly: false, detailsPane: true, commandLine: true }],
-    ['laid over the defaults', '{"iconsOnly":true}', { iconsOnly: true, detailsPane: true, commandLine: true }],
-    ['all three', '{"iconsOnly":true,"detailsPane":false,"commandLine":false}', { iconsOnly: true, detailsPane: false, commandLine: false }],
-    ['unreadable JSON', '{"iconsOnly":', { iconsOnly: false, detailsPane: true, commandLine: true }],
-    ['foreign values', '{"detailsPane":"no","x":1}', { iconsOnly: false, detailsPane: true, commandLine: true }],
-    ['not an object', '[true]', { iconsOnly: false, detailsPane: true, commandLine: true }],
+    ['nothing stored', undefined, { iconsOnly: false, detailsPane: true, commandLine: true, detailsFolded: true }],
+    ['laid over the defaults', '{"iconsOnly":true}', { iconsOnly: true, detailsPane: true, commandLine: true, detailsFolded: true }],
+    ['all three', '{"iconsOnly":true,"detailsPane":false,"commandLine":false}', { iconsOnly: true, detailsPane: false, commandLine: false, detailsFolded: true }],
+    ['the pane unfolded', '{"detailsFolded":false}', { iconsOnly: false, detailsPane: true, commandLine: true, detailsFolded: false }],
+    ['unreadable JSON', '{"iconsOnly":', { iconsOnly: false, detailsPane: true, commandLine: true, detailsFolded: true }],
+    ['foreign values', '{"detailsPane":"no","x":1}', { iconsOnly: false, detailsPane: true, commandLine: true, detailsFolded: true }],
+    ['not an object', '[true]', { iconsOnly: false, detailsPane: true, commandLine: true, detailsFolded: true }],
   ])('%s', (_name, stored, expected) => {
     expect(readPrefs(stored)).toEqual(expected);
   });

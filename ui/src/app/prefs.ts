@@ -3,11 +3,13 @@ export interface Prefs {
   iconsOnly: boolean;
   detailsPane: boolean;
   commandLine: boolean;
+  /** The details pane shows its tab strip only, leaving the height to the window. */
+  detailsFolded: boolean;
 }
 
 export const PREFS_KEY = 'ui.prefs';
 
-export const DEFAULT_PREFS: Prefs = { iconsOnly: false, detailsPane: true, commandLine: true };
+export const DEFAULT_PREFS: Prefs = { iconsOnly: false, detailsPane: true, commandLine: true, detailsFolded: true };
 
 /** The stored JSON laid over the defaults; unreadable text and foreign values are ignored. */
 export function readPrefs(stored: string | undefined): Prefs {

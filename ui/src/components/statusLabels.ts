@@ -13,6 +13,8 @@ const LABELS = {
   expense: { draft: 'Draft', approved: 'Approved', paid: 'Paid', rejected: 'Rejected' },
   /** Variations. */
   variation: { draft: 'Draft', pending: 'Pending', approved: 'Approved', rejected: 'Rejected' },
+  /** Subcontracts. */
+  subcontract: { active: 'Active', closed: 'Closed' },
   /** Subcontract certificates. */
   subcontractCertificate: { draft: 'Draft', submitted: 'Submitted', certified: 'Certified', paid: 'Paid' },
   /** Engineering deliverables, as judged at the cut-off. */

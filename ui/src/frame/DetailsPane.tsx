@@ -20,10 +20,19 @@ function Fields({ rows }: { rows: [string, string | null | undefined][] }) {
   );
 }
 
-/** The bottom pane: the selected BOQ item or project, by tab. */
+/**
+ * The bottom pane: the selected BOQ item or project, by tab. Folded, it keeps
+ * only its tab strip; choosing a tab or "Show details" unfolds it, and the
+ * choice is kept with the user's preferences.
+ */
 export function DetailsPane() {
-  const { selectedItem, selectedProject, openProjects, activeWindow } = useApp();
+  const { selectedItem, selectedProject, openProjects, activeWindow, prefs, setPref } = useApp();
   const [tab, setTab] = useState('General');
+  const folded = prefs.detailsFolded;
+  const choose = (key: string) => {
+    setTab(key);
+    if (folded) setPref('detailsFolded', false);
+  };
   const item = activeWindow === 'boq' || activeWindow === 'bills' ? selectedItem : null;
   const project = selectedProject ?? (openProjects.length === 1 ? openProjects[0] : null);
 
@@ -89,10 +98,19 @@ export function DetailsPane() {
   }
 
   return (
-    <section className="details-pane" aria-label="Details">
-      <Tabs label="Details" tabs={TABS.map((t) => ({ key: t, label: t }))} active={tab} onChange={setTab} className="details-tabs">
-        <div className="details-body">{body}</div>
+    <section className={folded ? 'details-pane is-folded' : 'details-pane'} aria-label="Details">
+      <Tabs label="Details" tabs={TABS.map((t) => ({ key: t, label: t }))} active={tab} onChange={choose} className="details-tabs">
+        {!folded && <div className="details-body">{body}</div>}
       </Tabs>
+      <button
+        type="button"
+        className="btn btn-small details-fold"
+        aria-expanded={!folded}
+        title={folded ? 'Show details' : 'Hide details'}
+        onClick={() => setPref('detailsFolded', !folded)}
+      >
+        {folded ? 'Show details ▴' : 'Hide details ▾'}
+      </button>
     </section>
   );
 }

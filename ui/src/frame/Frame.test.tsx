@@ -98,7 +98,7 @@ describe('the frame', () => {
     await userEvent.click(screen.getByRole('menuitem', { name: 'View' }));
     await userEvent.click(screen.getByRole('menuitem', { name: /^Command line/ }));
     expect(screen.queryByLabelText('Command')).toBeNull();
-    expect(JSON.parse(core.settings.get('1:ui.prefs')!)).toEqual({ iconsOnly: false, detailsPane: true, commandLine: false });
+    expect(JSON.parse(core.settings.get('1:ui.prefs')!)).toEqual({ iconsOnly: false, detailsPane: true, commandLine: false, detailsFolded: true });
 
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     const input = await screen.findByLabelText('Command');
@@ -126,6 +126,18 @@ describe('the frame', () => {
     const about = await screen.findByRole('dialog', { name: 'About Korvata' });
     expect(within(about).getByText('Korvata 0.5.0')).toBeDefined();
     expect(within(about).getByText('Quantity surveying and commercial cost control')).toBeDefined();
+  });
+
+  it('unfolds the details pane from a tab and keeps the choice with the preferences', async () => {
+    const core = await signedIn();
+    const details = screen.getByRole('region', { name: 'Details' });
+    expect(within(details).queryByText('Select a project to see its details.')).toBeNull();
+    await userEvent.click(within(details).getByRole('tab', { name: 'General' }));
+    expect(within(details).getByText('Select a project to see its details.')).toBeDefined();
+    expect(JSON.parse(core.settings.get('1:ui.prefs')!).detailsFolded).toBe(false);
+    await userEvent.click(within(details).getByRole('button', { name: 'Hide details ▾' }));
+    expect(within(details).queryByText('Select a project to see its details.')).toBeNull();
+    expect(JSON.parse(core.settings.get('1:ui.prefs')!).detailsFolded).toBe(true);
   });
 
   it('loads the stored preferences of the user', async () => {

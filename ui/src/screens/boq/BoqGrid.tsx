@@ -34,7 +34,7 @@ export interface BoqGridProps {
   onMoveColumn: (id: string, toIndex: number) => void;
 }
 
-const ROW_HEIGHT = 30;
+const ROW_HEIGHT = 22;
 
 function Toggle({ open, label, onToggle }: { open: boolean; label: string; onToggle: () => void }) {
   return (

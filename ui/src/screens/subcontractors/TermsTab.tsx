@@ -4,6 +4,7 @@ import { api } from '../../api/generated/api';
 import type { Subcontractor, SubcontractInput, SubcontractRow } from '../../api/subcontracts';
 import { SelectField, TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
+import { optionsOf } from '../../components/statusLabels';
 import { memberLabel, type RunChange } from './logic';
 
 interface Props {
@@ -56,10 +57,7 @@ export function TermsTab({ projectId, terms, row, hasCertificates, pool, writabl
           value={form.status}
           onChange={(v) => set('status', v)}
           disabled={disabled}
-          options={[
-            { value: 'active', label: 'Active' },
-            { value: 'closed', label: 'Closed' },
-          ]}
+          options={optionsOf('subcontract')}
         />
         <TextField label="Package" value={form.package} onChange={(v) => set('package', v)} disabled={disabled} />
         <TextField
