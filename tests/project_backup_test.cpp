@@ -273,7 +273,7 @@ TEST_F(ProjectBackupTest, TheWorkbooksHoldTheSameBytes) {
   const std::int32_t sum = add_item(project, bill, {.ref = "1.3", .qty_s = 10000, .rate_s = 750000000, .sort = 5,
                                                     .description = "Preliminaries"});
   const std::int32_t unrated = add_item(project, bill, {.ref = "1.4", .qty_s = 20000, .sort = 6});
-  sql(fmt::format("UPDATE boq_items SET unit = 'm3', remarks = 'See https://example.org/spec' WHERE id = {}", a));
+  sql(fmt::format("UPDATE boq_items SET unit = 'm3', remarks = 'See https://example.org/notes' WHERE id = {}", a));
   sql("UPDATE boq_items SET uuid = 'item-' || id");
   const std::int32_t ipc = started(project, "2024-05-31");
   quantities(ipc, Json::array({edit(first, "sub", "qty", "0.5"), edit(a, "sub", "qty", "1.25"),
@@ -290,7 +290,7 @@ TEST_F(ProjectBackupTest, TheWorkbooksHoldTheSameBytes) {
   EXPECT_EQ(finish(zip), "done 100 - -");
   EXPECT_EQ(workbook_prints(zip),
       "P1/01_Project/Project and contract terms.xlsx 7daca25726037d6b\n"
-      "P1/02_BOQ/BOQ.xlsx 3b0b2867dfae7387\n"
+      "P1/02_BOQ/BOQ.xlsx f104ba426f1d346f\n"
       "P1/02_BOQ/BOQ summary by bill.xlsx 14e5dcfbb4d168ab\n"
       "P1/03_Variations/VO register.xlsx 6174a8b7a33d21d9\n"
       "P1/03_Variations/Provisional and prime cost sums statement.xlsx 970e5c1aa3cd58a0\n"
