@@ -259,5 +259,22 @@ TEST_F(CertifiedFiguresTest, ASubcontractCertificateKeepsItsAmountDueUntilReopen
   EXPECT_EQ(sql(fmt::format("SELECT issued IS NULL FROM sc_certificates WHERE id = {}", first)), "1");
 }
 
+TEST_F(CertifiedFiguresTest, ASubcontractCertificateKeepsEachLinesRateWhenLinesShareAPlace) {
+  // Lines added on both sides of a merged project file come with the same place.
+  const std::int32_t first_line = add_line(sc, "10", "100");
+  const std::int32_t second_line = add_line(sc, "10", "200");
+  sql(fmt::format("UPDATE subcontract_lines SET sort = 7 WHERE id IN ({}, {})", first_line, second_line));
+  const std::int32_t c = started_cert(sc, "2026-01-31");
+  expect_ok(set_qty(c, {{{"lineId", first_line}, {"qtyCum", "1"}}, {{"lineId", second_line}, {"qtyCum", "1"}}}));
+  expect_ok(transition(c, "certify", "2026-02-02"));
+  save_line(sc, first_line, "10", "150");
+  save_line(sc, second_line, "10", "250");
+  std::map<std::int32_t, std::string> rates;
+  const Json shown = cert(c);
+  for (const Json& l : shown["lines"]) rates[l["lineId"].get<std::int32_t>()] = l["rate"].get<std::string>();
+  EXPECT_EQ(rates[first_line], "100");
+  EXPECT_EQ(rates[second_line], "200");
+}
+
 }  // namespace
 }  // namespace kv::testing

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/opt_json.hpp"
@@ -38,11 +39,21 @@ constexpr FigureField<ScIssuedTerms> kTerms[] = {{"retentionPct", &ScIssuedTerms
                                                  {"vatPct", &ScIssuedTerms::vat_pct},
                                                  {"value", &ScIssuedTerms::value}};
 
+// The key of a line's place among the lines read in order of place: the
+// place itself, and for a further line at the same place (lines added on
+// both sides of a merge) the place and its count there.
+std::string place_key(std::int64_t place, std::optional<std::int64_t>& last_place, std::int64_t& same) {
+  same = place == last_place ? same + 1 : 0;
+  last_place = place;
+  return same ? fmt::format("{}.{}", place, same) : std::to_string(place);
+}
+
 // The issued figures and line rates into `cert`; text that does not read
 // leaves it following its lines. The rates are kept by the lines' places in
 // the subcontract (`sort`, set once and kept by copies), `line_at` giving the
 // live line at each place.
-void read_sc_issued(std::string_view text, const std::map<std::int64_t, std::int32_t>& line_at, ScBasisCert& cert) {
+void read_sc_issued(std::string_view text, const std::map<std::string, std::int32_t, std::less<>>& line_at,
+                    ScBasisCert& cert) {
   const Json value = read_issued_object(text);
   if (!value.is_object() || !value.contains("figures") || !value.contains("rates")) return;
   auto figures = figures_from<ScCertFigures>(value["figures"], kFigures);
@@ -50,11 +61,14 @@ void read_sc_issued(std::string_view text, const std::map<std::int64_t, std::int
   if (!figures || !rates.is_object()) return;
   std::map<std::int32_t, Decimal> read_rates;
   for (const auto& [key, rate] : rates.items()) {
-    std::int64_t place = 0;
-    auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), place);
+    // "place", or "place.n" for the n-th further line at one place.
+    std::int64_t place = 0, nth = 0;
+    const char* last = key.data() + key.size();
+    std::from_chars_result at = std::from_chars(key.data(), last, place);
+    if (at.ec == std::errc() && at.ptr != last && *at.ptr == '.') at = std::from_chars(at.ptr + 1, last, nth);
     auto read = stored_figure(rate);
-    if (error != std::errc() || end != key.data() + key.size() || !read) return;
-    if (auto line = line_at.find(place); line != line_at.end()) read_rates[line->second] = *read;
+    if (at.ec != std::errc() || at.ptr != last || !read) return;
+    if (auto line = line_at.find(key); line != line_at.end()) read_rates[line->second] = *read;
   }
   cert.issued = *figures;
   cert.issued_rates = std::move(read_rates);
@@ -64,7 +78,7 @@ void read_sc_issued(std::string_view text, const std::map<std::int64_t, std::int
 
 constexpr std::string_view kSetIssued = "UPDATE sc_certificates SET issued = ?2 WHERE id = ?1";
 constexpr std::string_view kLinePlaces =
-    "SELECT id, sort FROM subcontract_lines WHERE subcontract_id = ?1 AND deleted_at IS NULL";
+    "SELECT id, sort FROM subcontract_lines WHERE subcontract_id = ?1 AND deleted_at IS NULL ORDER BY sort, id";
 
 Result<void> store_sc_issued(Connection& conn, std::int32_t cert_id) {
   const std::int32_t subcontract_id = KV_TRY(sc_cert_subcontract(conn, cert_id));
@@ -73,11 +87,15 @@ Result<void> store_sc_issued(Connection& conn, std::int32_t cert_id) {
   const std::vector<ScCertFigures> figures = sc_cert_figures(b);
   for (std::size_t i = 0; i < b.certificates.size(); ++i) {
     if (b.certificates[i].id != cert_id) continue;
-    std::map<std::int32_t, std::int64_t> place_of;
+    std::map<std::int32_t, std::string> place_of;
     Statement places = KV_TRY(bound(conn, kLinePlaces, subcontract_id));
-    while (KV_TRY(next_row(places))) place_of[places.column_int32(0)] = places.column_int64(1);
+    std::optional<std::int64_t> last_place;
+    std::int64_t same = 0;
+    while (KV_TRY(next_row(places))) {
+      place_of[places.column_int32(0)] = place_key(places.column_int64(1), last_place, same);
+    }
     Json rates = Json::object();
-    for (const ScBasisLine& line : b.lines) rates[std::to_string(place_of[line.id])] = decimal_text(line.rate);
+    for (const ScBasisLine& line : b.lines) rates[place_of[line.id]] = decimal_text(line.rate);
     const ScIssuedTerms terms{b.retention_pct, b.retention_limit_pct, b.recovery_pct, b.vat_pct, sc_basis_value(b)};
     const Json issued{{"figures", figures_json<ScCertFigures>(figures[i], kFigures)},
                       {"rates", std::move(rates)},
@@ -125,11 +143,13 @@ Result<ScCertData> load_sc_cert_basis(Connection& conn, std::int32_t subcontract
     b.pay_days = terms.column_int32(5);
   }
   Statement lines = KV_TRY(bound(conn, kBasisLines, subcontract_id));
-  std::map<std::int64_t, std::int32_t> line_at;  // sort -> line id
+  std::map<std::string, std::int32_t, std::less<>> line_at;  // place key -> line id
+  std::optional<std::int64_t> last_place;
+  std::int64_t same = 0;
   while (KV_TRY(next_row(lines))) {
     b.lines.push_back({lines.column_int32(0), Decimal::from_s(lines.column_int64(1)),
                        Decimal::from_s(lines.column_int64(2))});
-    line_at.emplace(lines.column_int64(3), lines.column_int32(0));
+    line_at.emplace(place_key(lines.column_int64(3), last_place, same), lines.column_int32(0));
   }
   std::map<std::int32_t, std::size_t> position;
   Statement certs = KV_TRY(bound(conn, kBasisCerts, subcontract_id));
