@@ -1,5 +1,7 @@
 // What the frame knows of open projects and the selected BOQ item; the project
 // and BOQ screens fill these in.
+import type { ProjectSummary } from '../api/projects';
+
 export interface OpenProject {
   id: number;
   code: string;
@@ -68,4 +70,22 @@ export function epsChoices(nodes: { id: number; parentId: number | null; name: s
   };
   visit(null, 0);
   return out;
+}
+
+/** The project as the frame keeps it among the open projects. */
+export function toOpenProject(p: ProjectSummary): OpenProject {
+  return {
+    id: p.id,
+    code: p.code,
+    name: p.name,
+    dataDate: p.dataDate,
+    client: p.client,
+    consultant: p.consultant,
+    contractor: p.contractor,
+    contractType: p.contractType,
+    status: p.status,
+    currency: p.currency,
+    startDate: p.start,
+    completionDate: p.completion,
+  };
 }

@@ -46,10 +46,9 @@ export function Frame() {
       if (plan.pendingReports) rememberReportsCommand(name);
       if (plan.window) openWindow(plan.window);
       if (plan.broadcast) {
-        // A command for a window waits until its screen listens (it may still be loading).
-        const send = () => (plan.target ? sendToWindow(plan.target, name) : broadcastCommand(name));
-        if (plan.delayMs) window.setTimeout(send, plan.delayMs);
-        else send();
+        // A command for a window waits until its screen is ready (it may still be loading).
+        if (plan.target) sendToWindow(plan.target, name);
+        else broadcastCommand(name);
       }
       if (plan.dialog) showDialog(plan.dialog);
       switch (plan.action) {

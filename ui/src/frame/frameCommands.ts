@@ -33,11 +33,10 @@ export type FrameAction =
 export interface FramePlan {
   /** Open this window first (when it is not the active one). */
   window?: string;
-  /** Then broadcast the command on the bus, after `delayMs` (0: at once). */
+  /** Then broadcast the command on the bus. */
   broadcast?: boolean;
-  /** The window whose screen the broadcast is for: it waits until that screen listens. */
+  /** The window whose screen the broadcast is for: it waits until that screen says it is ready. */
   target?: string;
-  delayMs?: number;
   dialog?: FrameDialog;
   action?: FrameAction;
   /** The register named by a "registers:" command. */
@@ -77,27 +76,27 @@ const ACTIONS: Record<string, FrameAction> = {
 };
 
 export function planFrameCommand(name: string, activeWindow: string): FramePlan {
-  const into = (key: string, delayMs = 0): FramePlan => ({
+  // A command for a window: open it, then deliver once its screen is ready.
+  const into = (key: string): FramePlan => ({
     ...(activeWindow === key ? {} : { window: key }),
     broadcast: true,
-    delayMs,
     target: key,
   });
-  if (name === 'newProject' || name === 'editProject') return { window: 'projects', broadcast: true, delayMs: 0, target: 'projects' };
+  if (name === 'newProject' || name === 'editProject') return { window: 'projects', broadcast: true, target: 'projects' };
   if (name === 'saveNow') return {};
   if (ACTIONS[name]) return { action: ACTIONS[name] };
   if (DIALOGS.has(name as FrameDialog)) return { dialog: name as FrameDialog };
   if (name.startsWith('ipc:')) return into('payment_applications');
   if (name.startsWith('registers:')) return { ...into('registers'), register: name.slice('registers:'.length) };
-  if (name === 'pricing:library') return into('boq_pricing', 50);
-  if (name === 'pricing:productivity') return into('rate_analysis', 50);
+  if (name === 'pricing:library') return into('boq_pricing');
+  if (name === 'pricing:productivity') return into('rate_analysis');
   if (name.startsWith('reports:')) {
-    return activeWindow === 'reports' ? { broadcast: true, delayMs: 0 } : { window: 'reports', pendingReports: true };
+    return activeWindow === 'reports' ? { broadcast: true } : { window: 'reports', pendingReports: true };
   }
-  if (name.startsWith('notices:')) return into('notices', 50);
+  if (name.startsWith('notices:')) return into('notices');
   if (name.startsWith('ask_ai:')) return into('ask_ai');
   if (name.startsWith('boq:')) return into('boq');
-  return { broadcast: true, delayMs: 0 };
+  return { broadcast: true };
 }
 
 // What the frame remembers for windows that start later.

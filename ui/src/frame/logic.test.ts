@@ -43,25 +43,25 @@ describe('command line', () => {
 
 describe('frame commands', () => {
   it.each([
-    ['newProject', 'boq', { window: 'projects', broadcast: true, delayMs: 0, target: 'projects' }],
+    ['newProject', 'boq', { window: 'projects', broadcast: true, target: 'projects' }],
     ['saveNow', 'boq', {}],
     ['logout', 'boq', { action: 'logout' }],
     ['edit:copy', 'boq', { action: 'copy' }],
     ['toggleIcons', 'boq', { action: 'toggleIcons' }],
     ['about', 'boq', { dialog: 'about' }],
     ['kvxExport', 'boq', { dialog: 'kvxExport' }],
-    ['ipc:export', 'boq', { window: 'payment_applications', broadcast: true, delayMs: 0, target: 'payment_applications' }],
-    ['ipc:export', 'payment_applications', { broadcast: true, delayMs: 0, target: 'payment_applications' }],
-    ['registers:risk', 'boq', { window: 'registers', broadcast: true, delayMs: 0, target: 'registers', register: 'risk' }],
-    ['pricing:library', 'boq', { window: 'boq_pricing', broadcast: true, delayMs: 50, target: 'boq_pricing' }],
-    ['pricing:productivity', 'boq', { window: 'rate_analysis', broadcast: true, delayMs: 50, target: 'rate_analysis' }],
-    ['reports:print', 'reports', { broadcast: true, delayMs: 0 }],
+    ['ipc:export', 'boq', { window: 'payment_applications', broadcast: true, target: 'payment_applications' }],
+    ['ipc:export', 'payment_applications', { broadcast: true, target: 'payment_applications' }],
+    ['registers:risk', 'boq', { window: 'registers', broadcast: true, target: 'registers', register: 'risk' }],
+    ['pricing:library', 'boq', { window: 'boq_pricing', broadcast: true, target: 'boq_pricing' }],
+    ['pricing:productivity', 'boq', { window: 'rate_analysis', broadcast: true, target: 'rate_analysis' }],
+    ['reports:print', 'reports', { broadcast: true }],
     ['reports:print', 'boq', { window: 'reports', pendingReports: true }],
-    ['ask_ai:settings', 'boq', { window: 'ask_ai', broadcast: true, delayMs: 0, target: 'ask_ai' }],
-    ['notices:templates', 'boq', { window: 'notices', broadcast: true, delayMs: 50, target: 'notices' }],
-    ['boq:find', 'projects', { window: 'boq', broadcast: true, delayMs: 0, target: 'boq' }],
-    ['boq:find', 'boq', { broadcast: true, delayMs: 0, target: 'boq' }],
-    ['undo', 'boq', { broadcast: true, delayMs: 0 }],
+    ['ask_ai:settings', 'boq', { window: 'ask_ai', broadcast: true, target: 'ask_ai' }],
+    ['notices:templates', 'boq', { window: 'notices', broadcast: true, target: 'notices' }],
+    ['boq:find', 'projects', { window: 'boq', broadcast: true, target: 'boq' }],
+    ['boq:find', 'boq', { broadcast: true, target: 'boq' }],
+    ['undo', 'boq', { broadcast: true }],
   ])('%s in %s', (name, active, plan) => {
     expect(planFrameCommand(name, active)).toEqual(plan);
   });

@@ -1,6 +1,6 @@
 // The front end's folders import downwards only: screens, shared components and
-// the api never reach into the frame, and no module imports itself back
-// through others.
+// the api never reach into the frame, a screen never reaches into another
+// screen's folder, and no module imports itself back through others.
 import { describe, expect, it } from 'vitest';
 
 // Every module of src/ with its text, keyed "../folder/file.tsx" (relative to this folder).
@@ -46,6 +46,20 @@ describe('front-end imports', () => {
     }
     expect(graph.size).toBeGreaterThan(20);
     expect(upward).toEqual([]);
+  });
+
+  it('screens import only from their own folder, never from another screen', () => {
+    const across: string[] = [];
+    const screenOf = (file: string) => /^screens\/([^/]+)\//.exec(file)?.[1];
+    for (const [file, targets] of graph) {
+      const own = screenOf(file);
+      if (!own) continue;
+      for (const t of targets) {
+        const other = screenOf(t);
+        if (other && other !== own) across.push(`${file} -> ${t}`);
+      }
+    }
+    expect(across).toEqual([]);
   });
 
   it('has no import circle', () => {

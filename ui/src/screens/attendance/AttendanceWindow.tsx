@@ -14,7 +14,7 @@ import { NeedsProject } from '../../components/NeedsProject';
 import { VirtualGrid, type GridColumn } from '../../components/VirtualGrid';
 import { formatMoney, formatRate } from '../../components/decimalText';
 import { localMonthText } from '../../components/localDate';
-import { TextEditor } from '../boq/editors';
+import { TextEditor } from '../../components/editors';
 import { PositionDialog, StaffDialog } from './dialogs';
 import { cellEdit, fillWorkingDays, gridRows, isWorkingDay, monthDays, type GridRow } from './logic';
 import '../site.css';

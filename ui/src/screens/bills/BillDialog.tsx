@@ -4,8 +4,8 @@ import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { CheckField, SelectField, TextField } from '../../components/Field';
 import { ErrorText } from '../../components/ErrorText';
-import { BASIS_LABELS, BILL_KINDS } from '../boq/labels';
-import { defaultRule, ruleExample } from './logic';
+import { BASIS_LABELS, BILL_KINDS } from '../../components/boqLabels';
+import { defaultRule, ruleExample } from '../../components/billLogic';
 
 function NumberField({ label, value, min, max, onChange }: { label: string; value: number; min: number; max?: number; onChange: (v: number) => void }) {
   const id = useId();

@@ -11,12 +11,12 @@ import { formatMoney } from '../../components/decimalText';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
-import { ConflictDialog } from '../boq/ConflictDialog';
-import { SaveIndicator, useFrameSaveStatus } from '../boq/SaveIndicator';
-import { basisLabel, kindLabel } from '../boq/labels';
-import { useBoqView, type BoqStore } from '../boq/viewStore';
+import { ConflictDialog } from '../../app/ConflictDialog';
+import { SaveIndicator, useFrameSaveStatus } from '../../app/SaveIndicator';
+import { basisLabel, kindLabel } from '../../components/boqLabels';
+import { useBoqView, type BoqStore } from '../../app/boqViewStore';
 import { BillDialog } from './BillDialog';
-import { billInputOf, newBillInput, rulePattern } from './logic';
+import { billInputOf, newBillInput, rulePattern } from '../../components/billLogic';
 import './bills.css';
 
 export function BillsWindow() {

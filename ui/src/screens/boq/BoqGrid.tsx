@@ -8,8 +8,8 @@ import { counted } from '../../components/counted';
 import { formatMoney } from '../../components/decimalText';
 import { VirtualGrid, type EditorProps, type GridColumn, type VirtualGridHandle } from '../../components/VirtualGrid';
 import { cellText, editText, isEditable, linkRuns, type BoqColumn, type Extras } from './columns';
-import { ChoiceEditor, LargeTextEditor, TextEditor } from './editors';
-import { BASIS_LABELS } from './labels';
+import { ChoiceEditor, LargeTextEditor, TextEditor } from '../../components/editors';
+import { BASIS_LABELS } from '../../components/boqLabels';
 import { MAX_DEPTH, type GridRow } from './rows';
 
 export interface BoqGridProps {

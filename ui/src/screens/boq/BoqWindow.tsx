@@ -16,10 +16,10 @@ import { BoqStatusBar } from './BoqStatusBar';
 import { copyText, looksLikeRows, parsePastedRows, toImportRow, type PastedRow } from './clipboard';
 import { AssignCodesDialog } from './AssignCodesDialog';
 import { cellEditFor, columnCatalogue, NO_EXTRAS, withLocalEdit, type Extras } from './columns';
-import { ConflictDialog } from './ConflictDialog';
-import { EditQueue } from './editQueue';
+import { ConflictDialog } from '../../app/ConflictDialog';
+import { EditQueue } from '../../components/editQueue';
 import { failedEditMessage } from './editErrors';
-import { basisLabel } from './labels';
+import { basisLabel } from '../../components/boqLabels';
 import {
   DeleteItemsDialog,
   EMPTY_MEMORY,
@@ -33,8 +33,8 @@ import {
 import { LayoutsDialog, UNREADABLE_LAYOUT } from './LayoutsDialog';
 import { buildRows, collapseAllKeys, predefinedLabel } from './rows';
 import { LAYOUT_KEY, readSettings, settingsJson, type BoqSettings } from './settings';
-import { SaveIndicator, useFrameSaveStatus } from './SaveIndicator';
-import { hasUndoStep, useBoqView, type BoqStore } from './viewStore';
+import { SaveIndicator, useFrameSaveStatus } from '../../app/SaveIndicator';
+import { hasUndoStep, useBoqView, type BoqStore } from '../../app/boqViewStore';
 import { StatusStrip } from './workbook/StatusStrip';
 import { useWorkbook } from './workbook/useWorkbook';
 import { ColumnsDialog, DuplicatesDialog, FiltersDialog, GoToDialog, GroupSortDialog } from './ViewDialogs';

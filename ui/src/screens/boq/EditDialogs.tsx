@@ -8,7 +8,7 @@ import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { CheckField, SelectField, TextField } from '../../components/Field';
 import { ErrorText } from '../../components/ErrorText';
-import { renumberRuleText } from '../bills/logic';
+import { renumberRuleText } from '../../components/billLogic';
 import type { PastedRow } from './clipboard';
 import type { BoqColumn } from './columns';
 

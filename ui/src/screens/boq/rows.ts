@@ -3,8 +3,9 @@
 // grouped on up to two levels with subtotals, and sorted.
 import type { BillRow, ItemRow } from '../../api/boq';
 import { centsText, compareDecimal, isRuleNumber, moneyCents } from '../../components/decimalText';
+import { searchText } from '../../components/itemSearch';
 import { NO_EXTRAS, type Extras } from './columns';
-import { basisLabel } from './labels';
+import { basisLabel } from '../../components/boqLabels';
 import type { BoqSettings, FilterRule, RuleFilter } from './settings';
 
 export const MAX_DEPTH = 32;
@@ -165,27 +166,6 @@ function filterPasses(filter: RuleFilter, item: ItemRow, billsById: Map<number, 
   return filter.match === 'any'
     ? filter.rules.some((r) => ruleMatches(r, item, billsById, extras))
     : filter.rules.every((r) => ruleMatches(r, item, billsById, extras));
-}
-
-/** What the find box looks in: an item's BOQ ID, description, unit and, where it has them, remarks. */
-export type Searchable = Pick<ItemRow, 'ref' | 'description' | 'unit'> & { remarks?: string };
-
-// The lower-cased search text of an item; items are replaced, never changed,
-// so an item object keeps its text.
-const searchTexts = new WeakMap<Searchable, string>();
-function searchText(item: Searchable): string {
-  let text = searchTexts.get(item);
-  if (text === undefined) {
-    text = `${item.ref} ${item.description} ${item.remarks ?? ''} ${item.unit}`.toLowerCase();
-    searchTexts.set(item, text);
-  }
-  return text;
-}
-
-/** Whether the item holds the typed text (trimmed, any case); a blank text matches every item. */
-export function matchesSearch(item: Searchable, typed: string): boolean {
-  const search = typed.trim().toLowerCase();
-  return search === '' || searchText(item).includes(search);
 }
 
 export interface RowInput {

@@ -10,7 +10,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { LineChart } from '../../components/LineChart';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { cashFlowHeader } from '../curves/logic';
+import { cashFlowHeader } from '../../components/curveLogic';
 import '../curves/curves.css';
 
 export function CashFlowWindow() {

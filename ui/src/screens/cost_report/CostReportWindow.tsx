@@ -11,7 +11,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
-import { cutoffArg, isNegative } from '../cvr/figures';
+import { cutoffArg, isNegative } from '../../components/cvrFigures';
 import '../cvr/control.css';
 
 export function CostReportWindow() {

@@ -11,7 +11,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { LineChart } from '../../components/LineChart';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { cpiIsLow, indexText, spiIsLow } from './logic';
+import { cpiIsLow, indexText, spiIsLow } from '../../components/curveLogic';
 import './curves.css';
 
 export function CurvesWindow() {

@@ -14,7 +14,7 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { CheckField, SelectField } from '../../components/Field';
 import { LineChart } from '../../components/LineChart';
-import { toOpenProject } from '../projects/logic';
+import { toOpenProject } from '../../app/projects';
 import { InputsEditor } from './InputsEditor';
 import {
   ALL_KEYS,

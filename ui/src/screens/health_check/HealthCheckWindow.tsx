@@ -11,7 +11,7 @@ import { useProjectData } from '../../app/useProjectData';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { checkCells, differenceIsMarked, scheduleChoice } from '../curves/logic';
+import { checkCells, differenceIsMarked, scheduleChoice } from '../../components/curveLogic';
 import '../curves/curves.css';
 
 export function HealthCheckWindow() {

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { PeriodsView } from '../../api/periods';
 import type { Terms } from '../../api/projects';
 import { FakeCore } from '../../test/fakeCore';
-import { summary } from '../payment_applications/testPeriods';
+import { summary } from '../../test/periods';
 import { IpcCalendarWindow } from './IpcCalendarWindow';
 
 vi.mock('../../app/AppContext', () => ({

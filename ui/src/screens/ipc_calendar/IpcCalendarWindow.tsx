@@ -12,8 +12,8 @@ import { exportedText } from '../../components/exported';
 import { NeedsProject } from '../../components/NeedsProject';
 import { addMoney, formatMoney } from '../../components/decimalText';
 import { labelOf } from '../../components/statusLabels';
-import { EXCEL_FILTER, withXlsx } from '../payment_applications/labels';
-import { usePeriodsView } from '../payment_applications/usePeriodsView';
+import { EXCEL_FILTER, withXlsx } from '../../components/paymentLabels';
+import { usePeriodsView } from '../../app/usePeriodsView';
 import '../payment_applications/payments.css';
 
 const OVERDUE_LABELS: Record<string, string> = { ipa: 'IPA overdue', ipc: 'IPC overdue', payment: 'Payment overdue' };

@@ -19,7 +19,7 @@ import { NeedsProject } from '../../components/NeedsProject';
 import { TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
 import type { ItemRow } from '../../api/boq';
-import { useBoqChoices } from '../variations/dialogs';
+import { useBoqChoices } from '../../app/useBoqItems';
 import { dateOrNull, newMilestone } from './logic';
 import '../variations/change.css';
 

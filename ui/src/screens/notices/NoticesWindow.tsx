@@ -14,7 +14,7 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { labelOf, optionsOf } from '../../components/statusLabels';
-import { claimLabel, daysOf, letterFileName, sentText, templateLabel, templatesByForm, timeBarLabel } from '../registers/logic';
+import { claimLabel, daysOf, letterFileName, sentText, templateLabel, templatesByForm, timeBarLabel } from '../../components/registerLogic';
 import { TemplatesDialog } from './TemplatesDialog';
 import '../registers/registers.css';
 

@@ -5,8 +5,8 @@ import type { PeriodDetail, PeriodItem, PeriodSummary, PeriodsView } from '../..
 import type { Terms } from '../../api/projects';
 import { FakeCore } from '../../test/fakeCore';
 import { PaymentApplicationsWindow } from './PaymentApplicationsWindow';
-import { QUANTITY_CONFLICT } from './labels';
-import { summary } from './testPeriods';
+import { QUANTITY_CONFLICT } from '../../components/paymentLabels';
+import { summary } from '../../test/periods';
 
 const access: Record<string, 'read' | 'write'> = {};
 vi.mock('../../app/AppContext', () => ({

@@ -12,13 +12,13 @@ import { ErrorText } from '../../components/ErrorText';
 import { exportedText } from '../../components/exported';
 import { VirtualGrid, type GridColumn } from '../../components/VirtualGrid';
 import { formatMoney, formatNumber, formatRate, subtractDecimal } from '../../components/decimalText';
-import { EditQueue } from '../boq/editQueue';
-import { TextEditor } from '../boq/editors';
+import { EditQueue } from '../../components/editQueue';
+import { TextEditor } from '../../components/editors';
 import { ConfirmDialog, StartDialog, TransitionDialog } from './dialogs';
-import { EXCEL_FILTER, QUANTITY_CONFLICT, StatusBadge, basisName, withXlsx } from './labels';
+import { EXCEL_FILTER, QUANTITY_CONFLICT, StatusBadge, basisName, withXlsx } from '../../components/paymentLabels';
 import { CertificatePanel } from './CertificatePanel';
 import { DRAFT_SOURCES, canEditQuantity, canStart, filteredItems, keptSelection, periodActions, quantityEdit, sameSlot, type QtyColumn } from './logic';
-import { usePeriodsView, type PeriodsStore } from './usePeriodsView';
+import { usePeriodsView, type PeriodsStore } from '../../app/usePeriodsView';
 import './payments.css';
 
 export function PaymentApplicationsWindow() {

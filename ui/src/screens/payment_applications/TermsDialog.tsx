@@ -9,8 +9,8 @@ import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { SelectField, TextField } from '../../components/Field';
-import { CONTRACT_TYPE_LABELS } from './labels';
-import { usePeriodsView } from './usePeriodsView';
+import { CONTRACT_TYPE_LABELS } from '../../components/paymentLabels';
+import { usePeriodsView } from '../../app/usePeriodsView';
 
 const TITLE = 'Contract and cut-off calendar';
 const DEFAULT_CUTOFF_DAY = 25;

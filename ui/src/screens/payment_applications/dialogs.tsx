@@ -9,7 +9,7 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
-import type { PeriodsStore } from './usePeriodsView';
+import type { PeriodsStore } from '../../app/usePeriodsView';
 
 const Cancel = ({ onClose }: { onClose: () => void }) => (
   <button type="button" className="btn" onClick={onClose}>

@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PeriodItem, QtyEdit } from '../../api/periods';
-import { summary } from './testPeriods';
-import { EditQueue } from '../boq/editQueue';
+import { summary } from '../../test/periods';
+import { EditQueue } from '../../components/editQueue';
 import { calendarTotals } from '../ipc_calendar/IpcCalendarWindow';
 import { canEditQuantity, canStart, filteredItems, keptSelection, periodActions, quantityEdit, sameSlot } from './logic';
-import { withXlsx } from './labels';
+import { withXlsx } from '../../components/paymentLabels';
 
 
 const item = (over: Partial<PeriodItem> = {}): PeriodItem => ({

@@ -14,8 +14,8 @@ import { SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
-import { StatusBadge } from '../payment_applications/labels';
-import { usePeriodsView, type PeriodsStore } from '../payment_applications/usePeriodsView';
+import { StatusBadge } from '../../components/paymentLabels';
+import { usePeriodsView, type PeriodsStore } from '../../app/usePeriodsView';
 import '../payment_applications/payments.css';
 
 export function PaymentLogWindow() {

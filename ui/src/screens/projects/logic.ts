@@ -1,9 +1,8 @@
 // The projects screen's calculations on one EPS tree reply, kept apart from the
 // page so that they can be tested as tables.
 import type { EpsNode, EpsTree, ProjectInput, ProjectSummary } from '../../api/projects';
-import type { OpenProject } from '../../app/projects';
 
-export { CONTRACT_TYPES, STATUSES, labelOf } from '../../app/projects';
+export { CONTRACT_TYPES, STATUSES, labelOf, toOpenProject } from '../../app/projects';
 
 /** The children of a node (null: the roots), in the order of `nodes`. */
 export function childrenOf(nodes: EpsNode[], parentId: number | null): EpsNode[] {
@@ -101,24 +100,6 @@ export function inputOf(p: ProjectSummary): ProjectInput {
     contractType: p.contractType,
     start: p.start,
     completion: p.completion,
-  };
-}
-
-/** The project as the frame keeps it among the open projects. */
-export function toOpenProject(p: ProjectSummary): OpenProject {
-  return {
-    id: p.id,
-    code: p.code,
-    name: p.name,
-    dataDate: p.dataDate,
-    client: p.client,
-    consultant: p.consultant,
-    contractor: p.contractor,
-    contractType: p.contractType,
-    status: p.status,
-    currency: p.currency,
-    startDate: p.start,
-    completionDate: p.completion,
   };
 }
 

@@ -15,7 +15,7 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { Tabs } from '../../components/Tabs';
-import { NUMERIC_KINDS, displayValue, filterRows, registerFileName, registerMoney, shownColumns, tabLabel } from './logic';
+import { NUMERIC_KINDS, displayValue, filterRows, registerFileName, registerMoney, shownColumns, tabLabel } from '../../components/registerLogic';
 import './registers.css';
 
 export function RegistersWindow() {

@@ -9,7 +9,7 @@ import { useApp } from '../../app/AppContext';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { basisName } from '../payment_applications/labels';
+import { basisName } from '../../components/paymentLabels';
 import '../payment_applications/payments.css';
 
 export function ValuationBasisWindow() {

@@ -17,7 +17,8 @@ import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney, formatNumber } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
 import { labelOf } from '../../components/statusLabels';
-import { ApproveDialog, HeaderDialog, LineDialog, useBoqChoices } from './dialogs';
+import { useBoqChoices } from '../../app/useBoqItems';
+import { ApproveDialog, HeaderDialog, LineDialog } from './dialogs';
 import { ACTION_LABELS, actionsFor, integrationText, isEditable, keptSelection, modeLabel, rateText, registerFileName, statusCounts, type VariationAction } from './logic';
 import './change.css';
 

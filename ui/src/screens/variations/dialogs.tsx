@@ -1,10 +1,8 @@
 // The plain dialogs of the variations window: the header, a line, and the
 // decision date of an approval. Read-only dialogs show the values and close.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { VariationHeader, VoLineInput } from '../../api/change';
 import type { BillRow, ItemRow } from '../../api/boq';
-import { unwrapResult } from '../../api/client';
-import { api } from '../../api/generated/api';
 import { BoqItemPicker } from '../../components/BoqItemPicker';
 import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
@@ -12,33 +10,6 @@ import { ErrorText } from '../../components/ErrorText';
 import { SelectField, TextField } from '../../components/Field';
 import { localDateText } from '../../components/localDate';
 import { MODE_LABELS } from './logic';
-
-export interface BoqChoices {
-  bills: BillRow[];
-  /** The items a line or a milestone may refer to: every item but the summary ones. */
-  items: ItemRow[];
-}
-
-/** The project's bills and non-summary items, read while `wanted`; empty when the BOQ cannot be read. */
-export function useBoqChoices(projectId: number, wanted: boolean): BoqChoices {
-  const [choices, setChoices] = useState<BoqChoices>({ bills: [], items: [] });
-  useEffect(() => {
-    if (!wanted) return;
-    let current = true;
-    void (async () => {
-      try {
-        const view = unwrapResult(await api.loadBoq(projectId));
-        if (current) setChoices({ bills: view.bills, items: view.items.filter((i) => !i.isSummary) });
-      } catch {
-        if (current) setChoices({ bills: [], items: [] });
-      }
-    })();
-    return () => {
-      current = false;
-    };
-  }, [projectId, wanted]);
-  return choices;
-}
 
 function useBusy() {
   const [busy, setBusy] = useState(false);

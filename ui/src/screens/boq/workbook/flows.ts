@@ -6,7 +6,7 @@ import type { BoqView } from '../../../api/boq';
 import { openDialog, saveDialog } from '../../../api/bridge';
 import { errorText, type CommandResult } from '../../../api/client';
 import { api } from '../../../api/generated/api';
-import type { Call } from '../viewStore';
+import type { Call } from '../../../app/boqViewStore';
 import { BOQ_IMPORT_FILTER, EXCEL_WORKBOOK_FILTER, exportFileName, fileNameOf, importedText, updatedText, type ImportPreview, type UpdateSummary } from './workbook';
 
 export interface WorkbookStore {

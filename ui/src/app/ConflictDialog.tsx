@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { Dialog } from '../../components/Dialog';
-import type { BoqStore } from './viewStore';
+import { Dialog } from '../components/Dialog';
+import type { BoqStore } from './boqViewStore';
 
 /** Offered after a version conflict: load the newer copy, or apply the same change on top of it. */
 export function ConflictDialog({ store }: { store: BoqStore }) {

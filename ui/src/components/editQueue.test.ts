@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { CellEdit } from '../../api/boq';
+import type { CellEdit } from '../api/boq';
 import { EditQueue } from './editQueue';
 
 afterEach(() => {

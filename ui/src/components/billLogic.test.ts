@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { newBillInput, renumberRuleText, ruleExample, rulePattern } from './logic';
+import { newBillInput, renumberRuleText, ruleExample, rulePattern } from './billLogic';
 
 const rule = (prefix: string, separator = '.', digits = 3, start = 1, step = 1) => ({ prefix, separator, digits, start, step });
 

@@ -4,8 +4,8 @@
 // edits change the same thing. A browser test may hold every queue
 // (`holdEdits`) and release it, so that edits it types are one batch whatever
 // the machine's speed.
-import type { CellEdit } from '../../api/boq';
-import { testHooks } from '../../api/testHooks';
+import type { CellEdit } from '../api/boq';
+import { testHooks } from '../api/testHooks';
 
 export const EDIT_DELAY_MS = 400;
 

@@ -6,10 +6,10 @@
 // It does not use useProjectData: the view carries its own version, a patch is
 // merged rather than reloaded, and a conflict is offered as a retry.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { BillOrder, BillRow, BoqPatch, BoqView, ItemRow } from '../../api/boq';
-import { errorText, unwrapResult, type CommandResult } from '../../api/client';
-import { api } from '../../api/generated/api';
-import { isCommandError, type CommandError } from '../../api/types';
+import type { BillOrder, BillRow, BoqPatch, BoqView, ItemRow } from '../api/boq';
+import { errorText, unwrapResult, type CommandResult } from '../api/client';
+import { api } from '../api/generated/api';
+import { isCommandError, type CommandError } from '../api/types';
 
 export type SaveState = { kind: 'idle' } | { kind: 'saving' } | { kind: 'saved' } | { kind: 'failed'; text: string };
 

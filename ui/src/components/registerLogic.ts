@@ -1,6 +1,6 @@
 // What the registers and notices windows make of the core's texts: money and
 // value display, tab labels, file names, time-bar labels, filtering.
-import type { ColDef, Notice, NoticeTemplate, RegisterRowView, TimeBar } from '../../api/registers';
+import type { ColDef, Notice, NoticeTemplate, RegisterRowView, TimeBar } from '../api/registers';
 
 const PLAIN = /^(-?)(\d+)(?:\.(\d*))?$/;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { claimLabel, daysOf, filterRows, letterFileName, registerFileName, registerMoney, tabLabel, timeBarLabel } from './logic';
+import { claimLabel, daysOf, filterRows, letterFileName, registerFileName, registerMoney, tabLabel, timeBarLabel } from './registerLogic';
 
 describe('register display', () => {
   it.each([

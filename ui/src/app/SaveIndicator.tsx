@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
-import { useApp } from '../../app/AppContext';
-import { saveText, type SaveState } from './viewStore';
+import { useApp } from './AppContext';
+import { saveText, type SaveState } from './boqViewStore';
 
 /** "Saving…", "✓ Saved" once a change really succeeded, or what went wrong. */
 export function SaveIndicator({ state }: { state: SaveState }) {

@@ -1,5 +1,5 @@
 // A period summary for the screens' unit tests, changed where a test says.
-import type { PeriodSummary } from '../../api/periods';
+import type { PeriodSummary } from '../api/periods';
 
 export const summary = (over: Partial<PeriodSummary> = {}): PeriodSummary => ({
   id: 1,

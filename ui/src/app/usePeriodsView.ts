@@ -3,11 +3,11 @@
 // reloads the view and hands back the command's value; a version conflict
 // reloads and says so, any other failure becomes the error line.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { CommandResult } from '../../api/client';
-import { api } from '../../api/generated/api';
-import { errorText } from '../../api/client';
-import type { PeriodsView } from '../../api/periods';
-import { WINDOW_CONFLICT } from './labels';
+import type { CommandResult } from '../api/client';
+import { api } from '../api/generated/api';
+import { errorText } from '../api/client';
+import type { PeriodsView } from '../api/periods';
+import { WINDOW_CONFLICT } from '../components/paymentLabels';
 
 export interface PeriodsStore {
   view: PeriodsView | null;

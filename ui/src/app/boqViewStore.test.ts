@@ -1,9 +1,9 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { BillRow, BoqPatch, BoqView, ItemRow } from '../../api/boq';
-import { api } from '../../api/generated/api';
-import { FakeCore } from '../../test/fakeCore';
-import { hasUndoStep, mergePatch, saveStateAfter, saveText, useBoqView, withPlaceholder } from './viewStore';
+import type { BillRow, BoqPatch, BoqView, ItemRow } from '../api/boq';
+import { api } from '../api/generated/api';
+import { FakeCore } from '../test/fakeCore';
+import { hasUndoStep, mergePatch, saveStateAfter, saveText, useBoqView, withPlaceholder } from './boqViewStore';
 
 const item = (id: number, amount = '0.00') => ({ id, amount, description: `i${id}` }) as ItemRow;
 const totals = (original: string) => ({ original, variations: '0.00', revised: original, fromBaseline: false });

@@ -4,7 +4,7 @@
 // cell commits where it is.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import type { Move } from '../../components/VirtualGrid';
+import type { Move } from './VirtualGrid';
 
 interface Finish {
   finish: (value: string | null, move: Move) => void;
