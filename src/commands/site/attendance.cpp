@@ -29,25 +29,21 @@ std::string next_month(const std::string& first) {
 
 Result<Json> attendance_month_json(Connection& conn, std::int32_t project_id, std::string_view month) {
   const std::string first = KV_TRY(date_field(std::string(month) + "-01", "Month"));
-  Json positions = Json::array();
-  for (const PositionRecord& p : KV_TRY(list_positions(conn, project_id))) positions.push_back(position_json(p));
-  Json staff = Json::array();
-  for (const StaffRecord& s : KV_TRY(list_staff(conn, project_id))) staff.push_back(staff_json(s));
-
-  Json units = Json::object();
+  AttendanceMonth out{.positions = KV_TRY(list_positions(conn, project_id)),
+                      .staff = KV_TRY(list_staff(conn, project_id))};
+  Json& units = out.units;
   std::map<std::int32_t, __int128> sums;  // units × rate, at 8 places
   for (const AttendanceCell& cell : KV_TRY(attendance_between(conn, project_id, first, next_month(first)))) {
     units[std::to_string(cell.staff_id)][cell.date] = scaled_text_from_s(cell.units_s);
     sums[cell.position_id] += static_cast<__int128>(cell.units_s) * cell.rate_s;
   }
-  Json values = Json::object();
+  Json& values = out.values;
   for (const auto& [position, sum] : sums) {
     auto value = Decimal::from_parts(sum, 8);
     if (!value) return fail(CommandError::invalid("The month's value of a position is too large."));
     values[std::to_string(position)] = decimal_text_2dp(value->round_dp(2));
   }
-  return Json{{"positions", std::move(positions)}, {"staff", std::move(staff)}, {"units", std::move(units)},
-              {"values", std::move(values)}};
+  return record_json(out);
 }
 
 namespace {
@@ -69,17 +65,17 @@ Result<PositionRecord> check_position(Connection& conn, std::int32_t project_id,
 }
 
 const SiteRecordSave<PositionInput, PositionRecord> kPositionSave{.arg = "position",
-                                                                  .read = read_position_arg,
+                                                                  .read = read_record_arg<PositionInput>,
                                                                   .check = check_position,
                                                                   .write = write_position,
-                                                                  .audit_image = position_audit_image,
+                                                                  .audit_image = [](const PositionInput& input) { return audit_image(record_json(input)); },
                                                                   .table = ProjectTable::Positions,
                                                                   .not_found = "Position not found.",
                                                                   .entity = "position"};
 
 Result<Json> save_position_command(Call& call) { return save_site_record(call, kPositionSave); }
 
-Result<StaffRecord> check_staff(Connection& conn, std::int32_t project_id, const StaffInput& in) {
+Result<StaffRecord> check_staff(Connection& conn, std::int32_t project_id, const StaffRecord& in) {
   StaffRecord s{.id = in.id, .position_id = in.position_id};
   s.name = std::string(trim_unicode(in.name));
   if (s.name.empty()) return fail(CommandError::invalid("Name is required."));
@@ -90,12 +86,12 @@ Result<StaffRecord> check_staff(Connection& conn, std::int32_t project_id, const
   return s;
 }
 
-const SiteRecordSave<StaffInput, StaffRecord> kStaffSave{
+const SiteRecordSave<StaffRecord, StaffRecord> kStaffSave{
     .arg = "staff",
-    .read = read_staff_arg,
+    .read = read_record_arg<StaffRecord>,
     .check = check_staff,
     .write = write_staff,
-    .audit_image = [](const StaffInput& input) { return audit_image(Json{{"name", input.name}}); },
+    .audit_image = [](const StaffRecord& input) { return audit_image(Json{{"name", input.name}}); },
     .table = ProjectTable::Staff,
     .not_found = "Staff member not found.",
     .entity = "staff"};
@@ -121,7 +117,7 @@ Result<void> apply_attendance_edit(Connection& conn, std::int32_t project_id, co
 
 Result<Json> set_attendance_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  std::vector<AttendanceEdit> edits = read_attendance_edits(call.args, "edits");
+  std::vector<AttendanceEdit> edits = read_record_list_arg<AttendanceEdit>(call.args, "edits");
   auto outcome = KV_TRY(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         for (const AttendanceEdit& edit : edits) KV_CHECK(apply_attendance_edit(conn, project_id, edit));

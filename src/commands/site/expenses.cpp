@@ -45,7 +45,7 @@ Result<ExpenseRecord> check_expense(Connection& conn, std::int32_t project_id, c
 Result<Json> list_expenses_command(Call& call) {
   Json out = Json::array();
   for (const ExpenseRecord& e : KV_TRY(list_expense_records(*call.gate->connection, call.args.integer("projectId")))) {
-    out.push_back(expense_json(e));
+    out.push_back(record_json(e));
   }
   return out;
 }
@@ -53,16 +53,16 @@ Result<Json> list_expenses_command(Call& call) {
 Result<Json> cost_categories_command(Call& call) {
   Json out = Json::array();
   for (const CostCategory& c : KV_TRY(list_cost_categories(*call.gate->connection, call.args.integer("projectId")))) {
-    out.push_back(Json{{"key", c.key}, {"name", c.name}});
+    out.push_back(record_json(c));
   }
   return out;
 }
 
 const SiteRecordSave<ExpenseInput, ExpenseRecord> kExpenseSave{.arg = "expense",
-                                                               .read = read_expense_arg,
+                                                               .read = read_record_arg<ExpenseInput>,
                                                                .check = check_expense,
                                                                .write = write_expense,
-                                                               .audit_image = expense_audit_image,
+                                                               .audit_image = [](const ExpenseInput& input) { return audit_image(record_json(input)); },
                                                                .table = ProjectTable::Expenses,
                                                                .not_found = "Expense not found.",
                                                                .entity = "expense"};

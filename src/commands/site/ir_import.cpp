@@ -86,14 +86,14 @@ Result<Json> import_irs_command(Call& call) {
                              .entity = "inspection_request",
                              .entity_id = *id,
                              .action = e.record.id ? "update" : "create",
-                             .after = ir_audit_image(e.input)};
+                             .after = audit_image(record_json(e.input))};
             if (auto recorded = record_audit_event(conn, event); !recorded) return fail(map_db_error(recorded.error()));
             ++(e.record.id ? updated : added);
           }
           return ProjectChange{Json(nullptr), AuditEvent{}, false};
         }));
   }
-  return Json{{"added", added}, {"updated", updated}};
+  return record_json(ImportCount{.added = added, .updated = updated});
 }
 
 }  // namespace

@@ -42,13 +42,13 @@ namespace {
 
 Result<Json> list_irs_command(Call& call) {
   Json out = Json::array();
-  for (const IrRecord& ir : KV_TRY(list_ir_rows(*call.gate, call.args.integer("projectId")))) out.push_back(ir_json(ir));
+  for (const IrRecord& ir : KV_TRY(list_ir_rows(*call.gate, call.args.integer("projectId")))) out.push_back(record_json(ir));
   return out;
 }
 
 Result<Json> save_ir_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  IrInput input = read_ir_arg(call.args, "ir");
+  IrInput input = read_record_arg<IrInput>(call.args, "ir");
   IrRecord ir = KV_TRY(check_ir(*call.gate->connection, project_id, input));
   auto outcome = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
@@ -57,7 +57,7 @@ Result<Json> save_ir_command(Call& call) {
                                                                     AuditEvent{.entity = "inspection_request",
                                                                                .entity_id = id,
                                                                                .action = ir.id ? "update" : "create",
-                                                                               .after = ir_audit_image(input)}};
+                                                                               .after = audit_image(record_json(input))}};
                                              }));
   return std::move(outcome.result);
 }

@@ -38,14 +38,14 @@ Result<SheetRecord> check_sheet(Connection& conn, std::int32_t project_id, const
 Result<Json> list_sheets_command(Call& call) {
   Json out = Json::array();
   for (const SheetRecord& s : KV_TRY(list_sheet_records(*call.gate->connection, call.args.integer("projectId")))) {
-    out.push_back(sheet_json(s));
+    out.push_back(record_json(s));
   }
   return out;
 }
 
 Result<Json> save_sheet_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  SheetInput input = read_sheet_arg(call.args, "sheet");
+  SheetInput input = read_record_arg<SheetInput>(call.args, "sheet");
   SheetRecord sheet = KV_TRY(check_sheet(*call.gate->connection, project_id, input));
   auto outcome = KV_TRY(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {

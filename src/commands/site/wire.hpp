@@ -1,7 +1,6 @@
 #pragma once
 // The site records on the command interface: the records as a caller sends
-// them (decoders throw ArgumentError, like every malformed argument), their
-// JSON forms in lists, and the audit images of their saves.
+// them and as they are stored, each described once (repo/record.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,12 +8,14 @@
 #include <vector>
 
 #include "base/command.hpp"
+#include "base/decimal.hpp"
 #include "base/json.hpp"
 #include "domain/site/measure_sheet.hpp"
 #include "repo/site/inspection_requests.hpp"
 #include "repo/site/measurement_sheets.hpp"
 #include "repo/site/staff.hpp"
 #include "repo/site/expenses.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -52,15 +53,6 @@ struct PositionInput {
   std::optional<std::int32_t> item_id;
 };
 
-// A staff member as received.
-struct StaffInput {
-  std::optional<std::int32_t> id;
-  std::string name;
-  std::string id_no;
-  std::int32_t position_id = 0;
-  std::optional<std::string> start;
-  std::optional<std::string> end;
-};
 
 // One attendance cell as typed; empty units remove the day.
 struct AttendanceEdit {
@@ -84,31 +76,185 @@ struct ExpenseInput {
   std::string status;
 };
 
-PositionInput read_position_arg(const Args& args, std::string_view key);
-StaffInput read_staff_arg(const Args& args, std::string_view key);
-std::vector<AttendanceEdit> read_attendance_edits(const Args& args, std::string_view key);
-ExpenseInput read_expense_arg(const Args& args, std::string_view key);
-
-Json position_json(const PositionRecord& p);
-Json position_audit_image(const PositionInput& p);
-Json staff_json(const StaffRecord& s);
-// The keys of an ExpenseRow in order, amounts with two decimals.
-Json expense_json(const ExpenseRecord& e);
-Json expense_audit_image(const ExpenseInput& e);
-
-IrInput read_ir_arg(const Args& args, std::string_view key);
-SheetInput read_sheet_arg(const Args& args, std::string_view key);
-
-// The nine keys of an Ir in order; itemId and approvedDate null when absent.
-Json ir_json(const IrRecord& ir);
-// The request exactly as received, keys in alphabetical order.
-Json ir_audit_image(const IrInput& ir);
-
 // The lines as stored: a compact array of {desc, n, l, w, h, factor}.
 std::string write_dim_lines(const std::vector<DimLine>& lines);
 // The stored text read back; any text that does not read as such lines is none.
 std::vector<DimLine> read_dim_lines(std::string_view text);
-// The keys of a Sheet in order, dims as an array of line objects.
-Json sheet_json(const SheetRecord& sheet);
+
+// A sheet's stored lines as they travel: the list of line objects.
+struct StoredDimLines {
+  static constexpr std::string_view notation = "list<DimLine>";
+  static Json encode(const std::string& text);
+};
+
+// The result of an import of requests.
+struct ImportCount {
+  std::int32_t added = 0;
+  std::int32_t updated = 0;
+};
+
+// The month's attendance grid. `units` and `values` keep the order they were
+// filled in (staff and positions as the grid's query gives them).
+struct AttendanceMonth {
+  std::vector<PositionRecord> positions;
+  std::vector<StaffRecord> staff;
+  Json units = Json::object();
+  Json values = Json::object();
+};
+
+// Records come back as the lists send them; a new one has no id, and a
+// sheet's quantity is worked out from its lines whatever is sent.
+template <>
+struct Describe<IrInput> {
+  static constexpr std::string_view path = "repo::measure::Ir";
+  static constexpr auto fields = std::tuple{Field{"id", &IrInput::id, {.optional = true}},
+                                            Field{"no", &IrInput::no, {.label = "IR no."}},
+                                            Field{"itemId", &IrInput::item_id, {.optional = true}},
+                                            Field{"location", &IrInput::location},
+                                            Field{"qty", &IrInput::qty},
+                                            Field{"status", &IrInput::status},
+                                            Field{"date", &IrInput::date},
+                                            Field{"approvedDate", &IrInput::approved_date, {.optional = true}},
+                                            Field{"remarks", &IrInput::remarks}};
+};
+template <>
+struct Describe<IrRecord> {
+  static constexpr std::string_view path = "repo::measure::Ir";
+  static constexpr auto fields = std::tuple{Field{"id", &IrRecord::id, {.optional = true}},
+                                            Field{"no", &IrRecord::no},
+                                            Field{"itemId", &IrRecord::item_id, {.optional = true}},
+                                            Field{"location", &IrRecord::location},
+                                            Field{"qty", &IrRecord::qty_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"status", &IrRecord::status},
+                                            Field{"date", &IrRecord::date},
+                                            Field{"approvedDate", &IrRecord::approved_date, {.optional = true}},
+                                            Field{"remarks", &IrRecord::remarks}};
+};
+template <>
+struct Describe<DimLine> {
+  static constexpr std::string_view path = "domain::measure::DimLine";
+  static constexpr std::string_view doc =
+      " One dimension line of a measurement sheet: n × l × w × h × factor (blank = 1, except n).";
+  static constexpr auto fields = std::tuple{Field{"desc", &DimLine::desc, {.label = "Description"}},
+                                            Field{"n", &DimLine::n},
+                                            Field{"l", &DimLine::l},
+                                            Field{"w", &DimLine::w},
+                                            Field{"h", &DimLine::h},
+                                            Field{"factor", &DimLine::factor}};
+};
+template <>
+struct Describe<SheetInput> {
+  static constexpr std::string_view path = "repo::measure::Sheet";
+  static constexpr auto fields = std::tuple{Field{"id", &SheetInput::id, {.optional = true}},
+                                            Field{"no", &SheetInput::no, {.label = "Sheet no."}},
+                                            Field{"itemId", &SheetInput::item_id},
+                                            Field{"location", &SheetInput::location},
+                                            Field{"dims", &SheetInput::dims},
+                                            Skipped<std::string>{"qty"},
+                                            Field{"status", &SheetInput::status},
+                                            Field{"date", &SheetInput::date},
+                                            Field{"irId", &SheetInput::ir_id, {.optional = true}}};
+};
+template <>
+struct Describe<SheetRecord> {
+  static constexpr std::string_view path = "repo::measure::Sheet";
+  static constexpr auto fields = std::tuple{Field{"id", &SheetRecord::id, {.optional = true}},
+                                            Field{"no", &SheetRecord::no},
+                                            Field{"itemId", &SheetRecord::item_id},
+                                            Field{"location", &SheetRecord::location},
+                                            Field{"dims", &SheetRecord::dims, {}, StoredDimLines{}},
+                                            Field{"qty", &SheetRecord::qty_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"status", &SheetRecord::status},
+                                            Field{"date", &SheetRecord::date},
+                                            Field{"irId", &SheetRecord::ir_id, {.optional = true}}};
+};
+template <>
+struct Describe<PositionInput> {
+  static constexpr std::string_view path = "repo::measure::Position";
+  static constexpr auto fields = std::tuple{Field{"id", &PositionInput::id, {.optional = true}},
+                                            Field{"title", &PositionInput::title},
+                                            Field{"unit", &PositionInput::unit},
+                                            Field{"rate", &PositionInput::rate},
+                                            Field{"itemId", &PositionInput::item_id, {.optional = true}}};
+};
+template <>
+struct Describe<PositionRecord> {
+  static constexpr std::string_view path = "repo::measure::Position";
+  static constexpr auto fields = std::tuple{Field{"id", &PositionRecord::id, {.optional = true}},
+                                            Field{"title", &PositionRecord::title},
+                                            Field{"unit", &PositionRecord::unit},
+                                            Field{"rate", &PositionRecord::rate_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"itemId", &PositionRecord::item_id, {.optional = true}}};
+};
+template <>
+struct Describe<StaffRecord> {
+  static constexpr std::string_view path = "repo::measure::StaffMember";
+  static constexpr auto fields = std::tuple{Field{"id", &StaffRecord::id, {.optional = true}},
+                                            Field{"name", &StaffRecord::name},
+                                            Field{"idNo", &StaffRecord::id_no, {.label = "ID / iqama no."}},
+                                            Field{"positionId", &StaffRecord::position_id},
+                                            Field{"start", &StaffRecord::start, {.optional = true}},
+                                            Field{"end", &StaffRecord::end, {.optional = true}}};
+};
+template <>
+struct Describe<AttendanceEdit> {
+  static constexpr std::string_view path = "repo::measure::AttendanceEdit";
+  static constexpr auto fields = std::tuple{Field{"staffId", &AttendanceEdit::staff_id},
+                                            Field{"date", &AttendanceEdit::date},
+                                            Field{"units", &AttendanceEdit::units, {.doc = " Empty = no attendance."}}};
+};
+template <>
+struct Describe<AttendanceMonth> {
+  static constexpr std::string_view path = "repo::measure::AttendanceMonth";
+  static constexpr auto fields = std::tuple{
+      Field{"positions", &AttendanceMonth::positions},
+      Field{"staff", &AttendanceMonth::staff},
+      Field{"units", &AttendanceMonth::units,
+            {.doc = " staff id → (date → units).", .notation = "map<string, map<string, string>>"}},
+      Field{"values", &AttendanceMonth::values,
+            {.doc = " Value of the month per position (units × rate).", .notation = "map<string, string>"}}};
+};
+template <>
+struct Describe<ExpenseInput> {
+  static constexpr std::string_view path = "repo::measure::ExpenseRow";
+  static constexpr auto fields = std::tuple{Field{"id", &ExpenseInput::id, {.optional = true}},
+                                            Field{"itemId", &ExpenseInput::item_id, {.optional = true}},
+                                            Field{"costCategory", &ExpenseInput::cost_category},
+                                            Field{"description", &ExpenseInput::description},
+                                            Field{"vendor", &ExpenseInput::vendor},
+                                            Field{"docRef", &ExpenseInput::doc_ref, {.label = "Document ref."}},
+                                            Field{"date", &ExpenseInput::date},
+                                            Field{"budget", &ExpenseInput::budget, {.optional = true}},
+                                            Field{"actual", &ExpenseInput::actual},
+                                            Field{"remaining", &ExpenseInput::remaining, {.optional = true}},
+                                            Field{"status", &ExpenseInput::status}};
+};
+// Amounts with two decimals.
+template <>
+struct Describe<ExpenseRecord> {
+  static constexpr std::string_view path = "repo::measure::ExpenseRow";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &ExpenseRecord::id, {.optional = true}},
+      Field{"itemId", &ExpenseRecord::item_id, {.optional = true}},
+      Field{"costCategory", &ExpenseRecord::cost_category},
+      Field{"description", &ExpenseRecord::description},
+      Field{"vendor", &ExpenseRecord::vendor},
+      Field{"docRef", &ExpenseRecord::doc_ref},
+      Field{"date", &ExpenseRecord::date},
+      Field{"budget", &ExpenseRecord::budget_c, {.optional = true}, AsText<money_text_from_c>{}},
+      Field{"actual", &ExpenseRecord::actual_c, {}, AsText<money_text_from_c>{}},
+      Field{"remaining", &ExpenseRecord::remaining_c, {.optional = true}, AsText<money_text_from_c>{}},
+      Field{"status", &ExpenseRecord::status}};
+};
+template <>
+struct Describe<CostCategory> {
+  static constexpr std::string_view path = "repo::measure::CostCategory";
+  static constexpr auto fields = std::tuple{Field{"key", &CostCategory::key}, Field{"name", &CostCategory::name}};
+};
+template <>
+struct Describe<ImportCount> {
+  static constexpr std::string_view path = "commands::measure::ImportCount";
+  static constexpr auto fields = std::tuple{Field{"added", &ImportCount::added}, Field{"updated", &ImportCount::updated}};
+};
 
 }  // namespace kv

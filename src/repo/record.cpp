@@ -1,0 +1,54 @@
+#include "repo/record.hpp"
+
+#include <deque>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace kv {
+
+namespace record_detail {
+
+std::string_view keep_text(std::string text) {
+  static std::mutex guard;
+  static std::deque<std::string> kept;
+  std::lock_guard lock(guard);
+  for (const std::string& one : kept) {
+    if (one == text) return one;
+  }
+  return kept.emplace_back(std::move(text));
+}
+
+}  // namespace record_detail
+
+std::optional<std::string> twin_mismatch(const NamedType& registered, const NamedType& twin) {
+  if (registered.kind != NamedType::Kind::Record) return fmt::format("`{}` is not registered as a record", twin.name);
+  if (registered.fields.size() != twin.fields.size()) {
+    return fmt::format("`{}` has {} fields, its registration {}", twin.name, twin.fields.size(),
+                       registered.fields.size());
+  }
+  for (std::size_t i = 0; i < twin.fields.size(); ++i) {
+    const FieldDesc& a = registered.fields[i];
+    const FieldDesc& b = twin.fields[i];
+    if (a.name != b.name) return fmt::format("`{}` field {} is `{}`, its registration's `{}`", twin.name, i, b.name, a.name);
+    if (type_notation(registered.field_types[i]) != type_notation(twin.field_types[i])) {
+      return fmt::format("`{}.{}` is {}, its registration's {}", twin.name, b.name, type_notation(twin.field_types[i]),
+                         type_notation(registered.field_types[i]));
+    }
+    if (a.optional != b.optional) return fmt::format("`{}.{}` differs from its registration in being optional", twin.name, b.name);
+  }
+  return std::nullopt;
+}
+
+namespace {
+std::vector<NamedType (*)()>& twins() {
+  static std::vector<NamedType (*)()> list;
+  return list;
+}
+}  // namespace
+
+RecordTwin::RecordTwin(NamedType (*describe)()) { twins().push_back(describe); }
+
+const std::vector<NamedType (*)()>& recorded_twins() { return twins(); }
+
+}  // namespace kv

@@ -1,0 +1,433 @@
+#pragma once
+// One description per record. Beside each record that travels on the command
+// interface stands a specialisation of Describe naming its wire type and, once
+// each, its fields: the JSON key, the member, and (when it is not the member
+// as it stands) how the member travels. Everything else is derived from it:
+//
+//   described_type<T>()      the type registration (TypeRegistration)
+//   record_json(value)       the record's JSON form, keys in field order
+//   decode_record<T>(json)   the record from JSON, with the decoder's texts
+//   read_record_arg<T>(...)  a record argument, refused as ArgumentError
+//   read_row<T>(statement)   a row whose columns stand in field order
+//
+//   template <> struct Describe<IrInput> {
+//     static constexpr std::string_view path = "repo::measure::Ir";
+//     static constexpr auto fields = std::tuple{
+//         Field{"id", &IrInput::id, {.optional = true}},
+//         Field{"no", &IrInput::no, {.label = "IR no."}},
+//         Field{"qty", &IrInput::qty}};
+//   };
+//
+// A stored record whose JSON form is that of another record's registration
+// (the saved row beside the record as the caller sends it) is described too,
+// with its own members, and declared a twin of the registered type
+// (RecordTwin): a unit test holds every twin's keys and types to the
+// registration, so the two cannot drift apart.
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/command.hpp"
+#include "base/json.hpp"
+#include "base/type_desc.hpp"
+#include "repo/db.hpp"
+#include "repo/json_record.hpp"
+
+namespace kv {
+
+template <class T>
+struct Describe;
+
+template <class T>
+concept Described = requires { Describe<T>::fields; };
+
+// What a field's registration carries beside its key and type (FieldDesc).
+// `notation`: the wire type when it is not the one derived from the member.
+struct FieldOpts {
+  bool optional = false;
+  std::string_view label = {};
+  std::string_view doc = {};
+  std::string_view notation = {};
+};
+
+// The member travels as it stands: texts, i32, booleans, optionals, lists,
+// maps of text keys and described records.
+struct Plain {};
+
+// The member travels as the text a function writes of it (a scaled figure as
+// its decimal text); such a field is only ever written, never read back.
+template <auto ToText>
+struct AsText {
+  static constexpr std::string_view notation = "string";
+  template <class V>
+  static Json encode(const V& value) {
+    return Json(ToText(value));
+  }
+};
+
+template <class C, class M, class Codec = Plain>
+struct Field {
+  std::string_view key;
+  M C::*member;
+  FieldOpts opts = {};
+  Codec codec = {};
+};
+
+// A field the wire record holds that its C++ record keeps nowhere (a figure
+// worked out again whatever is sent): checked when read, never written.
+template <class M>
+struct Skipped {
+  std::string_view key;
+  FieldOpts opts = {};
+};
+
+namespace record_detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_text_map : std::false_type {};
+template <class V, class Cmp, class A>
+struct is_text_map<std::map<std::string, V, Cmp, A>> : std::true_type {};
+
+template <class F>
+struct field_traits;
+template <class C, class M, class Codec>
+struct field_traits<Field<C, M, Codec>> {
+  using member_type = M;
+  using codec = Codec;
+  static constexpr bool skipped = false;
+};
+template <class M>
+struct field_traits<Skipped<M>> {
+  using member_type = M;
+  using codec = Plain;
+  static constexpr bool skipped = true;
+};
+
+// Keeps derived notations alive for the registry, which holds string_views.
+std::string_view keep_text(std::string text);
+
+// "repo::measure::Ir" -> "Ir"; "domain::report::Block as ReportBlock" -> "ReportBlock".
+constexpr std::string_view wire_name(std::string_view path) {
+  if (auto as = path.find(" as "); as != std::string_view::npos) return path.substr(as + 4);
+  auto colons = path.rfind("::");
+  return colons == std::string_view::npos ? path : path.substr(colons + 2);
+}
+
+template <class M, class Codec>
+std::string notation_of() {
+  if constexpr (is_optional<M>::value) {
+    return notation_of<typename M::value_type, Codec>() + "?";
+  } else if constexpr (is_vector<M>::value) {
+    return "list<" + notation_of<typename M::value_type, Codec>() + ">";
+  } else if constexpr (is_text_map<M>::value) {
+    return "map<string, " + notation_of<typename M::mapped_type, Codec>() + ">";
+  } else if constexpr (!std::is_same_v<Codec, Plain>) {
+    return std::string(Codec::notation);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<M, std::int32_t>) {
+    return "i32";
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return "bool";
+  } else if constexpr (Described<M>) {
+    return std::string(wire_name(Describe<M>::path));
+  } else if constexpr (std::is_same_v<M, Json>) {
+    return {};  // a JSON value kept as it stands: its field names its notation
+  } else {
+    static_assert(sizeof(M) == 0, "a field of this type needs a notation of its own (FieldOpts::notation)");
+    return {};
+  }
+}
+
+template <class F>
+FieldDesc field_desc(const F& field) {
+  using traits = field_traits<F>;
+  std::string_view notation = field.opts.notation;
+  if (notation.empty()) notation = keep_text(notation_of<typename traits::member_type, typename traits::codec>());
+  return FieldDesc{field.key, notation, field.opts.optional, field.opts.label, field.opts.doc};
+}
+
+template <class T>
+constexpr std::string_view doc_of() {
+  if constexpr (requires { Describe<T>::doc; }) {
+    return Describe<T>::doc;
+  } else {
+    return {};
+  }
+}
+
+template <class Codec, class M>
+Json encode_value(const M& value);
+
+}  // namespace record_detail
+
+// The JSON form of a described record: each field in order under its key.
+template <Described T>
+Json record_json(const T& value) {
+  Json out = Json::object();
+  std::apply(
+      [&](const auto&... field) {
+        auto put = [&](const auto& f) {
+          using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
+          if constexpr (!traits::skipped) {
+            out[std::string(f.key)] = record_detail::encode_value<typename traits::codec>(value.*(f.member));
+          }
+        };
+        (put(field), ...);
+      },
+      Describe<T>::fields);
+  return out;
+}
+
+// A list of described records as a JSON array.
+template <Described T>
+Json records_json(const std::vector<T>& values) {
+  Json out = Json::array();
+  for (const T& value : values) out.push_back(record_json(value));
+  return out;
+}
+
+namespace record_detail {
+
+template <class Codec, class M>
+Json encode_value(const M& value) {
+  if constexpr (is_optional<M>::value) {
+    return value ? encode_value<Codec>(*value) : Json(nullptr);
+  } else if constexpr (is_vector<M>::value) {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(encode_value<Codec>(item));
+    return out;
+  } else if constexpr (is_text_map<M>::value) {
+    Json out = Json::object();
+    for (const auto& [key, item] : value) out[key] = encode_value<Codec>(item);
+    return out;
+  } else if constexpr (!std::is_same_v<Codec, Plain>) {
+    return Codec::encode(value);
+  } else if constexpr (Described<M>) {
+    return record_json(value);
+  } else {
+    return Json(value);
+  }
+}
+
+inline void mismatch(std::string& reason, const Json& value, std::string_view expected) {
+  reason = "invalid type: " + json_value_description(value) + ", expected " + std::string(expected);
+}
+
+template <Described T>
+bool decode_into(const Json& value, T& out, std::string& reason);
+
+// Reads one value of the member's type; false with the reason when it is not one.
+template <class M>
+bool decode_value(const Json& value, M& out, std::string& reason) {
+  if constexpr (is_optional<M>::value) {
+    if (value.is_null()) {
+      out.reset();
+      return true;
+    }
+    typename M::value_type inner{};
+    if (!decode_value(value, inner, reason)) return false;
+    out = std::move(inner);
+    return true;
+  } else if constexpr (is_vector<M>::value) {
+    if (!value.is_array()) return mismatch(reason, value, "a sequence"), false;
+    out.clear();
+    out.reserve(value.size());
+    for (const Json& item : value) {
+      typename M::value_type one{};
+      if (!decode_value(item, one, reason)) return out.clear(), false;
+      out.push_back(std::move(one));
+    }
+    return true;
+  } else if constexpr (is_text_map<M>::value) {
+    if (!value.is_object()) return mismatch(reason, value, "a map"), false;
+    out.clear();
+    for (const auto& [key, item] : value.items()) {
+      typename M::mapped_type one{};
+      if (!decode_value(item, one, reason)) return out.clear(), false;
+      out[key] = std::move(one);
+    }
+    return true;
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (!value.is_string()) return mismatch(reason, value, "a string"), false;
+    out = value.get<std::string>();
+    return true;
+  } else if constexpr (std::is_same_v<M, std::int32_t>) {
+    auto n = json_int32(value, &reason);
+    if (!n) return false;
+    out = *n;
+    return true;
+  } else if constexpr (std::is_same_v<M, bool>) {
+    if (!value.is_boolean()) return mismatch(reason, value, "a boolean"), false;
+    out = value.get<bool>();
+    return true;
+  } else if constexpr (Described<M>) {
+    return decode_into(value, out, reason);
+  } else if constexpr (std::is_same_v<M, Json>) {
+    out = value;
+    return true;
+  } else {
+    static_assert(sizeof(M) == 0, "no decoder for a field of this type");
+    return false;
+  }
+}
+
+// One field: a missing key is refused unless the member is optional (then it
+// reads as none, as a null does).
+template <class F, class T>
+bool decode_field(const F& field, const Json& object, T& out, std::string& reason) {
+  using traits = field_traits<F>;
+  using M = typename traits::member_type;
+  auto it = object.find(field.key);
+  if (it == object.end()) {
+    if constexpr (is_optional<M>::value) {
+      if constexpr (!traits::skipped) (out.*(field.member)).reset();
+      return true;
+    } else {
+      reason = "missing field `" + std::string(field.key) + "`";
+      return false;
+    }
+  }
+  if constexpr (traits::skipped) {
+    M ignored{};
+    return decode_value(*it, ignored, reason);
+  } else {
+    return decode_value(*it, out.*(field.member), reason);
+  }
+}
+
+template <Described T>
+bool decode_into(const Json& value, T& out, std::string& reason) {
+  if (!value.is_object()) {
+    reason = "invalid type: " + json_value_description(value) + ", expected struct " +
+             std::string(wire_name(Describe<T>::path));
+    return false;
+  }
+  return std::apply([&](const auto&... field) { return (decode_field(field, value, out, reason) && ...); },
+                    Describe<T>::fields);
+}
+
+}  // namespace record_detail
+
+// The record from its JSON object: fields read in order, unknown keys
+// ignored; the first problem in `reason` ("missing field `no`",
+// "invalid type: integer `5`, expected a string").
+template <Described T>
+std::optional<T> decode_record(const Json& value, std::string* reason = nullptr) {
+  T out{};
+  std::string why;
+  if (!record_detail::decode_into(value, out, why)) {
+    if (reason) *reason = std::move(why);
+    return std::nullopt;
+  }
+  return out;
+}
+
+// A record argument; a malformed one is refused under the argument's key.
+template <Described T>
+T read_record_arg(const Args& args, std::string_view key) {
+  std::string reason;
+  auto out = decode_record<T>(args.value(key), &reason);
+  if (!out) throw ArgumentError{std::string(key), std::move(reason)};
+  return std::move(*out);
+}
+
+// A list argument of records (its being a list is the dispatcher's check).
+template <Described T>
+std::vector<T> read_record_list_arg(const Args& args, std::string_view key) {
+  std::vector<T> out;
+  const Json& list = args.value(key);
+  out.reserve(list.size());
+  for (const Json& item : list) {
+    std::string reason;
+    auto one = decode_record<T>(item, &reason);
+    if (!one) throw ArgumentError{std::string(key), std::move(reason)};
+    out.push_back(std::move(*one));
+  }
+  return out;
+}
+
+// The registration of a described record under its path and documentation.
+template <Described T>
+NamedType described_type() {
+  std::vector<FieldDesc> fields;
+  std::apply([&](const auto&... field) { (fields.push_back(record_detail::field_desc(field)), ...); },
+             Describe<T>::fields);
+  return record_type(Describe<T>::path, std::move(fields), record_detail::doc_of<T>());
+}
+
+// How a registered record and a twin described apart differ (keys, their
+// order, types, optional keys); empty when they agree.
+std::optional<std::string> twin_mismatch(const NamedType& registered, const NamedType& twin);
+
+// Declares a described record the twin of the registered type of the same
+// name; `recorded_twins()` lists them for the check above.
+struct RecordTwin {
+  explicit RecordTwin(NamedType (*describe)());
+};
+const std::vector<NamedType (*)()>& recorded_twins();
+
+template <Described T>
+RecordTwin twin_of() {
+  return RecordTwin(&described_type<T>);
+}
+
+namespace record_detail {
+
+template <class M>
+M column_value(const Statement& row, int column) {
+  if constexpr (is_optional<M>::value) {
+    if (row.is_null(column)) return std::nullopt;
+    return column_value<typename M::value_type>(row, column);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return row.column_text(column);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return row.column_int64(column) != 0;
+  } else if constexpr (std::is_integral_v<M>) {
+    return static_cast<M>(row.column_int64(column));
+  } else {
+    static_assert(sizeof(M) == 0, "a row reader reads texts, integers and booleans");
+  }
+}
+
+}  // namespace record_detail
+
+// A described record from a row whose columns, from `first` on, hold its
+// fields in order (a skipped field takes no column).
+template <Described T>
+T read_row(const Statement& row, int first = 0) {
+  T out{};
+  int column = first;
+  std::apply(
+      [&](const auto&... field) {
+        auto one = [&](const auto& f) {
+          using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
+          if constexpr (!traits::skipped) {
+            out.*(f.member) = record_detail::column_value<typename traits::member_type>(row, column++);
+          }
+        };
+        (one(field), ...);
+      },
+      Describe<T>::fields);
+  return out;
+}
+
+}  // namespace kv

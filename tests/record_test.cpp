@@ -1,0 +1,160 @@
+// Records described once: the registration, JSON form, decoder and row reader
+// all come from one field table, and a stored twin keeps to its registration.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/command.hpp"
+#include "base/decimal.hpp"
+#include "base/type_desc.hpp"
+#include "repo/db.hpp"
+#include "repo/record.hpp"
+
+namespace kv {
+
+namespace {
+
+struct Line {
+  std::string text;
+  std::int32_t count = 0;
+};
+
+struct Sample {
+  std::optional<std::int32_t> id;
+  std::string name;
+  bool done = false;
+  std::vector<Line> lines;
+  std::vector<std::string> tags;
+  std::optional<std::string> note;
+};
+
+struct StoredSample {
+  std::optional<std::int32_t> id;
+  std::int64_t rate_s = 0;
+};
+
+}  // namespace
+
+template <>
+struct Describe<Line> {
+  static constexpr std::string_view path = "tests::Line";
+  static constexpr auto fields = std::tuple{Field{"text", &Line::text}, Field{"count", &Line::count}};
+};
+template <>
+struct Describe<Sample> {
+  static constexpr std::string_view path = "tests::Sample";
+  static constexpr std::string_view doc = " A record of every kind of field.";
+  static constexpr auto fields = std::tuple{Field{"id", &Sample::id, {.optional = true}},
+                                            Field{"name", &Sample::name, {.label = "Sample name"}},
+                                            Field{"done", &Sample::done},
+                                            Field{"lines", &Sample::lines},
+                                            Skipped<std::string>{"worked"},
+                                            Field{"tags", &Sample::tags},
+                                            Field{"note", &Sample::note, {.doc = " Free text."}}};
+};
+template <>
+struct Describe<StoredSample> {
+  static constexpr std::string_view path = "tests::StoredSample";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &StoredSample::id}, Field{"rate", &StoredSample::rate_s, {}, AsText<scaled_text_from_s>{}}};
+};
+
+namespace {
+
+TEST(Record, TheRegistrationIsDerivedFromTheFieldTable) {
+  NamedType type = described_type<Sample>();
+  EXPECT_EQ(type.name, "Sample");
+  EXPECT_EQ(type.doc, " A record of every kind of field.");
+  std::vector<std::string> fields;
+  for (const FieldDesc& f : type.fields) {
+    fields.push_back(std::string(f.name) + ":" + std::string(f.notation) + (f.optional ? "(optional)" : "") +
+                     (f.label.empty() ? "" : "[" + std::string(f.label) + "]") + std::string(f.doc));
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{"id:i32?(optional)", "name:string[Sample name]", "done:bool",
+                                              "lines:list<Line>", "worked:string", "tags:list<string>",
+                                              "note:string? Free text."}));
+  EXPECT_EQ(described_type<StoredSample>().fields[1].notation, "string");
+}
+
+TEST(Record, WritesItsFieldsInOrderAndReadsThemBack) {
+  Sample s{.id = 4, .name = "Wall", .done = true, .lines = {{"a", 2}}, .tags = {"x"}, .note = std::nullopt};
+  Json j = record_json(s);
+  EXPECT_EQ(j.dump(), R"({"id":4,"name":"Wall","done":true,"lines":[{"text":"a","count":2}],"tags":["x"],"note":null})");
+  j["worked"] = "anything";
+  auto back = decode_record<Sample>(j);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(record_json(*back), record_json(s));
+  EXPECT_EQ(record_json(StoredSample{.id = std::nullopt, .rate_s = 12'500}).dump(), R"({"id":null,"rate":"1.25"})");
+}
+
+// The texts are those of the argument decoders (JsonRecord), first problem first.
+TEST(Record, RefusesAMalformedRecordWithTheDecodersTexts) {
+  const Json good = Json::parse(R"({"name":"n","done":false,"lines":[],"worked":"","tags":[]})");
+  struct Case {
+    const char* what;
+    Json value;
+    const char* reason;
+  };
+  auto with = [&](const char* key, Json v) {
+    Json j = good;
+    j[key] = std::move(v);
+    return j;
+  };
+  auto without = [&](const char* key) {
+    Json j = good;
+    j.erase(key);
+    return j;
+  };
+  const std::vector<Case> cases = {
+      {"not an object", Json(5), "invalid type: integer `5`, expected struct Sample"},
+      {"missing key", without("name"), "missing field `name`"},
+      {"missing skipped key", without("worked"), "missing field `worked`"},
+      {"text of the wrong type", with("name", 3), "invalid type: integer `3`, expected a string"},
+      {"null text", with("name", nullptr), "invalid type: null, expected a string"},
+      {"boolean", with("done", "yes"), "invalid type: string \"yes\", expected a boolean"},
+      {"i32 out of range", with("id", 3'000'000'000LL), "invalid value: integer `3000000000`, expected i32"},
+      {"list", with("lines", Json::object()), "invalid type: map, expected a sequence"},
+      {"record in a list", with("lines", Json::parse(R"([{"text":"a"}])")), "missing field `count`"},
+      {"text in a list", with("tags", Json::parse("[1]")), "invalid type: integer `1`, expected a string"},
+      {"first problem first", Json::parse(R"({"name":2,"done":1,"lines":[],"worked":"","tags":[]})"),
+       "invalid type: integer `2`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(decode_record<Sample>(c.value, &reason)) << c.what;
+    EXPECT_EQ(reason, c.reason) << c.what;
+  }
+  for (Json ok : {good, with("id", nullptr), with("note", "x"), with("extra", 1)}) {
+    std::string reason;
+    EXPECT_TRUE(decode_record<Sample>(ok, &reason)) << ok.dump() << ": " << reason;
+  }
+}
+
+TEST(Record, ReadsARowWhoseColumnsStandInFieldOrder) {
+  auto conn = Connection::open_in_memory();
+  ASSERT_TRUE(conn);
+  auto stmt = conn->prepare("SELECT NULL, 12500 UNION ALL SELECT 7, -3");
+  ASSERT_TRUE(stmt);
+  std::vector<std::string> rows;
+  while (*stmt->step()) rows.push_back(record_json(read_row<StoredSample>(*stmt)).dump());
+  EXPECT_EQ(rows, (std::vector<std::string>{R"({"id":null,"rate":"1.25"})", R"({"id":7,"rate":"-0.0003"})"}));
+}
+
+// Every stored record that travels as a registered type holds to that
+// registration: the same keys in the same order, of the same types.
+TEST(Record, EveryTwinAgreesWithItsRegistration) {
+  (void)command_table();
+  ASSERT_FALSE(recorded_twins().empty());
+  for (auto describe : recorded_twins()) {
+    NamedType twin = describe();
+    const NamedType* registered = find_named_type(twin.name);
+    ASSERT_NE(registered, nullptr) << twin.name;
+    if (twin.field_types.empty()) {
+      for (const FieldDesc& f : twin.fields) twin.field_types.push_back(parse_type(f.notation, nullptr).value());
+    }
+    EXPECT_EQ(twin_mismatch(*registered, twin), std::nullopt) << twin.name;
+  }
+}
+
+}  // namespace
+}  // namespace kv
