@@ -28,6 +28,12 @@ struct Sample {
   std::optional<std::string> note;
 };
 
+enum class Side { Left, Right };
+struct Choice {
+  Side side = Side::Left;
+  std::vector<std::pair<std::string, std::string>> moves;
+};
+
 struct StoredSample {
   std::optional<std::int32_t> id;
   std::int64_t rate_s = 0;
@@ -57,6 +63,14 @@ struct Describe<StoredSample> {
   static constexpr std::string_view path = "tests::StoredSample";
   static constexpr auto fields =
       std::tuple{Field{"id", &StoredSample::id}, Field{"rate", &StoredSample::rate_s, {}, AsText<scaled_text_from_s>{}}};
+};
+
+inline constexpr EnumTexts<Side, 2> kSideTexts{"Side", {{{Side::Left, "left"}, {Side::Right, "right"}}}};
+template <>
+struct Describe<Choice> {
+  static constexpr std::string_view path = "tests::Choice";
+  static constexpr auto fields =
+      std::tuple{Field{"side", &Choice::side, {}, AsEnum<kSideTexts>{}}, Field{"moves", &Choice::moves}};
 };
 
 namespace {
@@ -127,6 +141,41 @@ TEST(Record, RefusesAMalformedRecordWithTheDecodersTexts) {
   for (Json ok : {good, with("id", nullptr), with("note", "x"), with("extra", 1)}) {
     std::string reason;
     EXPECT_TRUE(decode_record<Sample>(ok, &reason)) << ok.dump() << ": " << reason;
+  }
+}
+
+TEST(Record, EnumerationsAndPairsTravelAsTextsAndTuples) {
+  NamedType type = described_type<Choice>();
+  EXPECT_EQ(type.fields[0].notation, "Side");
+  EXPECT_EQ(type.fields[1].notation, "list<(string, string)>");
+  Choice c{.side = Side::Right, .moves = {{"2026-01-31", "2026-02-01"}}};
+  std::string text;
+  put_record_text(text, c);
+  EXPECT_EQ(text, R"({"side":"right","moves":[["2026-01-31","2026-02-01"]]})");
+  EXPECT_EQ(record_json(c).dump(), text);
+  EXPECT_EQ(record_json(*decode_record<Choice>(Json::parse(text))).dump(), text);
+  const std::vector<std::pair<const char*, const char*>> refused = {
+      {R"({"side":"up","moves":[]})", "unknown variant `up`, expected `left` or `right`"},
+      {R"({"side":1,"moves":[]})", "invalid type: integer `1`, expected a string"},
+      {R"({"side":"left","moves":["a"]})", "invalid type: string \"a\", expected a tuple of size 2"},
+      {R"({"side":"left","moves":[["a"]]})", "invalid length 1, expected a tuple of size 2"},
+      {R"({"side":"left","moves":[["a",2]]})", "invalid type: integer `2`, expected a string"},
+  };
+  for (const auto& [json, reason] : refused) {
+    std::string why;
+    EXPECT_FALSE(decode_record<Choice>(Json::parse(json), &why)) << json;
+    EXPECT_EQ(why, reason) << json;
+  }
+  EXPECT_EQ(unknown_variant_text("x", {"a", "b", "c"}), "unknown variant `x`, expected one of `a`, `b`, `c`");
+}
+
+// The text writer gives the bytes of the tree's compact dump, escapes included.
+TEST(Record, TheTextWriterWritesWhatTheTreeDumps) {
+  for (const Sample& s : {Sample{}, Sample{.id = -1, .name = "q\"\\\n\u00e9\u0001", .done = true,
+                                         .lines = {{"", 0}, {"x", 2'147'483'647}}, .tags = {"", "t"}, .note = "n"}}) {
+    std::string text;
+    put_record_text(text, s);
+    EXPECT_EQ(text, record_json(s).dump());
   }
 }
 

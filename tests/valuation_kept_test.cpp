@@ -265,9 +265,9 @@ TEST(PeriodDetailReply, ItsTextIsTheDetailsJson) {
     d.items.push_back(item);
   }
   d.bills.push_back({2, "1", "Bill \"one\"", "15.00", "3.00", "0.00"});
-  EXPECT_EQ(wire_text(period_detail_reply(d)), wire_text(to_json(d)));
+  EXPECT_EQ(wire_text(period_detail_reply(d)), wire_text(record_json(d)));
   d.items.clear();
-  EXPECT_EQ(wire_text(period_detail_reply(d)), wire_text(to_json(d)));
+  EXPECT_EQ(wire_text(period_detail_reply(d)), wire_text(record_json(d)));
 }
 
 }  // namespace

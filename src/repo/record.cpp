@@ -21,6 +21,19 @@ std::string_view keep_text(std::string text) {
 
 }  // namespace record_detail
 
+std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& variants) {
+  std::string listed;
+  if (variants.size() == 1) {
+    listed = fmt::format("`{}`", variants[0]);
+  } else if (variants.size() == 2) {
+    listed = fmt::format("`{}` or `{}`", variants[0], variants[1]);
+  } else {
+    listed = "one of ";
+    for (std::size_t i = 0; i < variants.size(); ++i) listed += fmt::format("{}`{}`", i ? ", " : "", variants[i]);
+  }
+  return fmt::format("unknown variant `{}`, expected {}", text, listed);
+}
+
 std::optional<std::string> twin_mismatch(const NamedType& registered, const NamedType& twin) {
   if (registered.kind != NamedType::Kind::Record) return fmt::format("`{}` is not registered as a record", twin.name);
   if (registered.fields.size() != twin.fields.size()) {

@@ -23,6 +23,7 @@
 // with its own members, and declared a twin of the registered type
 // (RecordTwin): a unit test holds every twin's keys and types to the
 // registration, so the two cannot drift apart.
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,7 @@
 
 #include "base/command.hpp"
 #include "base/json.hpp"
+#include "base/json_text.hpp"
 #include "base/type_desc.hpp"
 #include "repo/db.hpp"
 #include "repo/json_record.hpp"
@@ -73,6 +75,49 @@ struct AsText {
   static Json encode(const V& value) {
     return Json(ToText(value));
   }
+  template <class V>
+  static std::string text(const V& value) {
+    return ToText(value);
+  }
+};
+
+// An enumeration's texts, in the order of its registration.
+template <class E, std::size_t N>
+struct EnumTexts {
+  std::string_view name;  // the registered enumeration ("Which")
+  std::array<std::pair<E, std::string_view>, N> values;
+};
+
+// The unknown-variant refusal of an enumeration read from a text, worded as
+// the argument decoders word it ("expected `sub` or `appr`").
+std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& variants);
+
+// The member is an enumeration travelling as one of its texts.
+template <const auto& Texts>
+struct AsEnum {
+  static constexpr std::string_view notation = Texts.name;
+  template <class E>
+  static Json encode(E value) {
+    for (const auto& [e, text] : Texts.values) {
+      if (e == value) return Json(text);
+    }
+    return Json(nullptr);
+  }
+  template <class E>
+  static bool decode(const Json& value, E& out, std::string& reason) {
+    if (!value.is_string()) {
+      reason = "invalid type: " + json_value_description(value) + ", expected a string";
+      return false;
+    }
+    const auto& text = value.get_ref<const std::string&>();
+    std::vector<std::string_view> variants;
+    for (const auto& [e, t] : Texts.values) {
+      if (t == text) return out = e, true;
+      variants.push_back(t);
+    }
+    reason = unknown_variant_text(text, variants);
+    return false;
+  }
 };
 
 template <class C, class M, class Codec = Plain>
@@ -105,6 +150,11 @@ template <class T>
 struct is_text_map : std::false_type {};
 template <class V, class Cmp, class A>
 struct is_text_map<std::map<std::string, V, Cmp, A>> : std::true_type {};
+
+template <class T>
+struct is_pair : std::false_type {};
+template <class A, class B>
+struct is_pair<std::pair<A, B>> : std::true_type {};
 
 template <class F>
 struct field_traits;
@@ -139,6 +189,9 @@ std::string notation_of() {
     return "list<" + notation_of<typename M::value_type, Codec>() + ">";
   } else if constexpr (is_text_map<M>::value) {
     return "map<string, " + notation_of<typename M::mapped_type, Codec>() + ">";
+  } else if constexpr (is_pair<M>::value) {
+    return "(" + notation_of<typename M::first_type, Codec>() + ", " + notation_of<typename M::second_type, Codec>() +
+           ")";
   } else if constexpr (!std::is_same_v<Codec, Plain>) {
     return std::string(Codec::notation);
   } else if constexpr (std::is_same_v<M, std::string>) {
@@ -197,6 +250,29 @@ Json record_json(const T& value) {
   return out;
 }
 
+// The same with the value under `key` given rather than written from its
+// member (a large list sent as a ready part).
+template <Described T>
+Json record_json_with(const T& value, std::string_view key, Json given) {
+  Json out = Json::object();
+  std::apply(
+      [&](const auto&... field) {
+        auto put = [&](const auto& f) {
+          using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
+          if constexpr (!traits::skipped) {
+            if (f.key == key) {
+              out[std::string(f.key)] = std::move(given);
+            } else {
+              out[std::string(f.key)] = record_detail::encode_value<typename traits::codec>(value.*(f.member));
+            }
+          }
+        };
+        (put(field), ...);
+      },
+      Describe<T>::fields);
+  return out;
+}
+
 // A list of described records as a JSON array.
 template <Described T>
 Json records_json(const std::vector<T>& values) {
@@ -206,6 +282,78 @@ Json records_json(const std::vector<T>& values) {
 }
 
 namespace record_detail {
+template <class Codec, class M>
+void put_value(std::string& out, const M& value);
+}  // namespace record_detail
+
+// The record's JSON text appended to `out`, byte for byte what record_json
+// dumps compactly, without building the tree: for the largest lists.
+template <Described T>
+void put_record_text(std::string& out, const T& value) {
+  out += '{';
+  bool first = true;
+  std::apply(
+      [&](const auto&... field) {
+        auto put = [&](const auto& f) {
+          using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
+          if constexpr (!traits::skipped) {
+            if (!first) out += ',';
+            first = false;
+            out += '"';
+            out.append(f.key);
+            out.append("\":", 2);
+            record_detail::put_value<typename traits::codec>(out, value.*(f.member));
+          }
+        };
+        (put(field), ...);
+      },
+      Describe<T>::fields);
+  out += '}';
+}
+
+namespace record_detail {
+
+template <class Codec, class M>
+void put_value(std::string& out, const M& value) {
+  if constexpr (is_optional<M>::value) {
+    if (value) {
+      put_value<Codec>(out, *value);
+    } else {
+      out.append("null", 4);
+    }
+  } else if constexpr (is_vector<M>::value) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : value) {
+      if (!first) out += ',';
+      first = false;
+      put_value<Codec>(out, item);
+    }
+    out += ']';
+  } else if constexpr (is_pair<M>::value) {
+    out += '[';
+    put_value<Codec>(out, value.first);
+    out += ',';
+    put_value<Codec>(out, value.second);
+    out += ']';
+  } else if constexpr (!std::is_same_v<Codec, Plain>) {
+    if constexpr (requires { Codec::text(value); }) {
+      put_json_string(out, Codec::text(value));
+    } else {
+      put_json(out, Codec::encode(value));
+    }
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    put_json_string(out, value);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    put_json_bool(out, value);
+  } else if constexpr (std::is_integral_v<M>) {
+    put_json_int(out, value);
+  } else if constexpr (Described<M>) {
+    put_record_text(out, value);
+  } else {
+    put_json(out, Json(value));
+  }
+}
 
 template <class Codec, class M>
 Json encode_value(const M& value) {
@@ -219,6 +367,8 @@ Json encode_value(const M& value) {
     Json out = Json::object();
     for (const auto& [key, item] : value) out[key] = encode_value<Codec>(item);
     return out;
+  } else if constexpr (is_pair<M>::value) {
+    return Json::array({encode_value<Codec>(value.first), encode_value<Codec>(value.second)});
   } else if constexpr (!std::is_same_v<Codec, Plain>) {
     return Codec::encode(value);
   } else if constexpr (Described<M>) {
@@ -235,8 +385,9 @@ inline void mismatch(std::string& reason, const Json& value, std::string_view ex
 template <Described T>
 bool decode_into(const Json& value, T& out, std::string& reason);
 
-// Reads one value of the member's type; false with the reason when it is not one.
-template <class M>
+// Reads one value of the member's type (through the codec, when it reads);
+// false with the reason when it is not one.
+template <class Codec = Plain, class M>
 bool decode_value(const Json& value, M& out, std::string& reason) {
   if constexpr (is_optional<M>::value) {
     if (value.is_null()) {
@@ -244,7 +395,7 @@ bool decode_value(const Json& value, M& out, std::string& reason) {
       return true;
     }
     typename M::value_type inner{};
-    if (!decode_value(value, inner, reason)) return false;
+    if (!decode_value<Codec>(value, inner, reason)) return false;
     out = std::move(inner);
     return true;
   } else if constexpr (is_vector<M>::value) {
@@ -253,7 +404,7 @@ bool decode_value(const Json& value, M& out, std::string& reason) {
     out.reserve(value.size());
     for (const Json& item : value) {
       typename M::value_type one{};
-      if (!decode_value(item, one, reason)) return out.clear(), false;
+      if (!decode_value<Codec>(item, one, reason)) return out.clear(), false;
       out.push_back(std::move(one));
     }
     return true;
@@ -262,10 +413,20 @@ bool decode_value(const Json& value, M& out, std::string& reason) {
     out.clear();
     for (const auto& [key, item] : value.items()) {
       typename M::mapped_type one{};
-      if (!decode_value(item, one, reason)) return out.clear(), false;
+      if (!decode_value<Codec>(item, one, reason)) return out.clear(), false;
       out[key] = std::move(one);
     }
     return true;
+  } else if constexpr (is_pair<M>::value) {
+    if (!value.is_array()) return mismatch(reason, value, "a tuple of size 2"), false;
+    if (value.size() != 2) {
+      reason = "invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2";
+      return false;
+    }
+    return decode_value<Codec>(value[0], out.first, reason) && decode_value<Codec>(value[1], out.second, reason);
+  } else if constexpr (!std::is_same_v<Codec, Plain>) {
+    static_assert(requires { Codec::decode(value, out, reason); }, "this codec only writes");
+    return Codec::decode(value, out, reason);
   } else if constexpr (std::is_same_v<M, std::string>) {
     if (!value.is_string()) return mismatch(reason, value, "a string"), false;
     out = value.get<std::string>();
@@ -310,7 +471,7 @@ bool decode_field(const F& field, const Json& object, T& out, std::string& reaso
     M ignored{};
     return decode_value(*it, ignored, reason);
   } else {
-    return decode_value(*it, out.*(field.member), reason);
+    return decode_value<typename traits::codec>(*it, out.*(field.member), reason);
   }
 }
 

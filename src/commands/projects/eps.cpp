@@ -22,10 +22,10 @@ AuditEvent eps_audit(std::int32_t id, std::string action, std::optional<Json> be
 Result<Json> get_eps_tree_command(Call& call) {
   Connection& conn = *call.gate->connection;
   Json nodes = Json::array();
-  for (const EpsNode& node : KV_TRY(list_eps_nodes(conn))) nodes.push_back(to_json(node));
+  for (const EpsNode& node : KV_TRY(list_eps_nodes(conn))) nodes.push_back(record_json(node));
   Json projects = Json::array();
   for (const ProjectSummary& p : KV_TRY(list_visible_projects(conn, call.gate->user_id, call.gate->session.is_admin))) {
-    projects.push_back(to_json(p));
+    projects.push_back(record_json(p));
   }
   return Json{{"nodes", std::move(nodes)}, {"projects", std::move(projects)}};
 }
@@ -41,7 +41,7 @@ Result<Json> add_eps_node_command(Call& call) {
   return write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
     std::int32_t sort = KV_TRY(next_eps_sort(c, parent));
     std::int32_t id = KV_TRY(insert_eps_node(c, parent, name, sort));
-    return ProjectChange{to_json(EpsNode{id, parent, name, sort}),
+    return ProjectChange{record_json(EpsNode{id, parent, name, sort}),
                          eps_audit(id, "create", std::nullopt, Json{{"name", name}, {"parentId", opt_json(parent)}})};
   });
 }

@@ -67,17 +67,17 @@ Result<void> remove_project(Call& call, std::int32_t project_id) {
 namespace {
 
 Result<Json> get_project_command(Call& call) {
-  return to_json(KV_TRY(load_project(*call.gate->connection, call.args.integer("id"))));
+  return record_json(KV_TRY(load_project(*call.gate->connection, call.args.integer("id"))));
 }
 
 Result<Json> create_project_command(Call& call) {
-  ProjectInput input = read_project_input(call.args, "input");
-  return to_json(KV_TRY(insert_project(call, input)));
+  ProjectInput input = read_record_arg<ProjectInput>(call.args, "input");
+  return record_json(KV_TRY(insert_project(call, input)));
 }
 
 Result<Json> update_project_command(Call& call) {
   Connection& conn = *call.gate->connection;
-  ProjectInput input = read_project_input(call.args, "input");
+  ProjectInput input = read_record_arg<ProjectInput>(call.args, "input");
   std::int32_t id = call.args.integer("id");
   std::int32_t version = call.args.integer("version");
   ProjectSummary before = KV_TRY(load_project(conn, id));
@@ -86,7 +86,7 @@ Result<Json> update_project_command(Call& call) {
   auto outcome = KV_TRY(write_project_change(call, id, version, [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
     KV_CHECK(update_project_rows(c, id, cleaned));
     ProjectSummary after = KV_TRY(load_project(c, id));
-    return ProjectChange{to_json(after),
+    return ProjectChange{record_json(after),
                          project_audit(id, "update", project_summary_json(before), project_summary_json(after))};
   }));
   return std::move(outcome.result);
@@ -115,7 +115,7 @@ Result<Json> copy_project_command(Call& call) {
     ProjectSummary summary = KV_TRY(load_project(c, copy));
     Json before = Json::object();
     before["fromProjectId"] = id;
-    return ProjectChange{to_json(summary), project_audit(copy, "copy", before, project_summary_json(summary))};
+    return ProjectChange{record_json(summary), project_audit(copy, "copy", before, project_summary_json(summary))};
   }));
   return copied;
 }
@@ -123,7 +123,7 @@ Result<Json> copy_project_command(Call& call) {
 Result<Json> list_project_members_command(Call& call) {
   Json out = Json::array();
   for (const auto& m : KV_TRY(list_project_members(*call.gate->connection, call.args.integer("id")))) {
-    out.push_back(to_json(m));
+    out.push_back(record_json(m));
   }
   return out;
 }

@@ -9,7 +9,7 @@ namespace {
 
 Result<Json> list_payments(Call& call) {
   Json out = Json::array();
-  for (const Payment& p : KV_TRY(list_payment_rows(call, call.args.integer("projectId")))) out.push_back(to_json(p));
+  for (const Payment& p : KV_TRY(list_payment_rows(call, call.args.integer("projectId")))) out.push_back(record_json(p));
   return out;
 }
 

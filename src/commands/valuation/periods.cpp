@@ -25,7 +25,7 @@ Result<Json> version_after(Call& call, std::int32_t period_id) {
 }
 
 Result<Json> list_periods(Call& call) {
-  return to_json(KV_TRY(load_periods_view(call, call.args.integer("projectId"))));
+  return record_json(KV_TRY(load_periods_view(call, call.args.integer("projectId"))));
 }
 
 Result<Json> get_period(Call& call) {
@@ -40,7 +40,7 @@ Result<Json> start_next_period(Call& call) {
 }
 
 Result<Json> set_period_quantities(Call& call) {
-  const std::vector<QtyEdit> edits = read_qty_edits(call.args, "edits");
+  const std::vector<QtyEdit> edits = read_record_list_arg<QtyEdit>(call.args, "edits");
   const std::int32_t period_id = call.args.integer("periodId");
   KV_CHECK(save_period_quantities(call, period_id, call.args.integer("version"), edits));
   return version_after(call, period_id);
@@ -116,7 +116,7 @@ Result<void> write_period_values(Connection& conn, std::int32_t project_id, std:
 }
 
 Result<Json> set_period_values(Call& call) {
-  const PeriodValues values = read_period_values(call.args, "values");
+  const PeriodValues values = read_record_arg<PeriodValues>(call.args, "values");
   const std::int32_t period_id = call.args.integer("periodId");
   const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
   KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
@@ -135,7 +135,7 @@ Result<Json> set_period_values(Call& call) {
 }
 
 Result<Json> add_history_period(Call& call) {
-  const Hist hist = read_hist_arg(call.args, "hist");
+  const Hist hist = read_record_arg<Hist>(call.args, "hist");
   return Json(KV_TRY(insert_history_period(call, call.args.integer("projectId"), call.args.integer("version"),
                                            call.args.text("cutoff"), call.args.text("status"),
                                            call.args.opt_text("certifiedAt"), call.args.text("ipcRef"), hist)));

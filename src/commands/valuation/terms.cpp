@@ -17,8 +17,8 @@ Result<AuditEvent> write_terms_rows(Connection& conn, std::int32_t project_id, c
   return AuditEvent{.entity = "contract",
                     .entity_id = project_id,
                     .action = "update_terms",
-                    .before = terms_json(before),
-                    .after = terms_json(sent)};
+                    .before = record_json(before),
+                    .after = record_json(sent)};
 }
 
 Result<std::int32_t> save_terms(Call& call, std::int32_t project_id, std::int32_t expected_version,
@@ -35,11 +35,11 @@ Result<std::int32_t> save_terms(Call& call, std::int32_t project_id, std::int32_
 namespace {
 
 Result<Json> get_terms_command(Call& call) {
-  return terms_json(KV_TRY(read_terms(*call.gate->connection, call.args.integer("projectId"))));
+  return record_json(KV_TRY(read_terms(*call.gate->connection, call.args.integer("projectId"))));
 }
 
 Result<Json> update_terms_command(Call& call) {
-  Terms terms = read_terms_arg(call.args, "terms");
+  Terms terms = read_record_arg<Terms>(call.args, "terms");
   return Json(KV_TRY(save_terms(call, call.args.integer("projectId"), call.args.integer("version"), terms)));
 }
 

@@ -445,7 +445,7 @@ Result<std::int32_t> insert_history_period(Call& call, std::int32_t project_id, 
     }
     no = last->no + 1;
   }
-  const Json values = hist_json(stored);
+  const Json values = record_json(stored);
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   auto outcome = KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(insert_history_row(conn, project_id, no, date, status, values.dump(), certified_on,

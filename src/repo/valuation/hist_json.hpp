@@ -7,14 +7,23 @@
 
 #include "base/json.hpp"
 #include "domain/valuation/certificate.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
-// None when the value is not an object with the eight required keys as strings
-// (net and vat may be missing or null; unknown keys are ignored).
-std::optional<Hist> hist_from_json(const Json& value);
-// The same from stored text; text that is not JSON reads as none.
+template <>
+struct Describe<Hist> {
+  static constexpr std::string_view path = "domain::valuation::Hist";
+  static constexpr auto fields =
+      std::tuple{Field{"wd", &Hist::wd},       Field{"vo", &Hist::vo},   Field{"claims", &Hist::claims},
+                 Field{"mos", &Hist::mos},     Field{"gross", &Hist::gross}, Field{"ret", &Hist::ret},
+                 Field{"adv", &Hist::adv},     Field{"ded", &Hist::ded},
+                 Field{"net", &Hist::net, {.optional = true}}, Field{"vat", &Hist::vat, {.optional = true}}};
+};
+
+// The stored values from their text: none when it is not an object with the
+// eight required keys as strings (net and vat may be missing or null; unknown
+// keys are ignored), or not JSON at all.
 std::optional<Hist> read_hist(std::string_view text);
-Json hist_json(const Hist& hist);
 
 }  // namespace kv
