@@ -97,6 +97,10 @@ class Statement {
   std::string column_text(int column) const;  // NULL reads as ""
   std::optional<std::string> column_opt_text(int column) const;
   std::optional<std::int64_t> column_opt_int64(int column) const;
+  std::optional<std::int32_t> column_opt_int32(int column) const {
+    if (is_null(column)) return std::nullopt;
+    return column_int32(column);
+  }
 
   sqlite3_stmt* handle() const { return stmt_; }
 

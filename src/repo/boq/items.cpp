@@ -133,7 +133,7 @@ void sort_in_view_order(std::vector<Row>& rows, const std::vector<ViewKey>& keys
 void read_item(const Statement& s, ItemRow& row) {
   row.id = s.column_int32(0);
   row.bill_id = s.column_int32(1);
-  row.parent_id = opt_int32(s, 2);
+  row.parent_id = s.column_opt_int32(2);
   row.section = s.column_text(3);
   row.reference = s.column_text(4);
   row.description = s.column_text(5);
@@ -143,8 +143,8 @@ void read_item(const Statement& s, ItemRow& row) {
   row.budget_c = s.column_opt_int64(9);
   row.basis = s.column_opt_text(10);
   row.fee_pct_s = s.column_opt_int64(11);
-  row.variation_id = opt_int32(s, 12);
-  row.resource_id = opt_int32(s, 13);
+  row.variation_id = s.column_opt_int32(12);
+  row.resource_id = s.column_opt_int32(13);
   row.activity_code = s.column_text(14);
   row.remarks = s.column_text(15);
   row.sort = s.column_int32(16);
@@ -175,7 +175,7 @@ Result<std::vector<OrderRow>> bill_order(Connection& conn, std::int32_t bill_id)
   Statement stmt = KV_TRY(prepare(conn, kSelectBillOrder));
   stmt.bind(1, bill_id);
   std::vector<OrderRow> rows;
-  while (KV_TRY(step(stmt))) rows.push_back({stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_int32(2)});
+  while (KV_TRY(step(stmt))) rows.push_back({stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_int32(2)});
   return rows;
 }
 
@@ -292,7 +292,7 @@ Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int3
     ItemRow& row = rows.emplace_back();  // filled in place: a row is too large to move cheaply
     row.id = stmt.column_int32(0);
     row.bill_id = stmt.column_int32(1);
-    row.parent_id = opt_int32(stmt, 2);
+    row.parent_id = stmt.column_opt_int32(2);
     row.reference = stmt.column_text(3);
     row.description = stmt.column_text(4);
     row.unit = stmt.column_text(5);
@@ -301,7 +301,7 @@ Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int3
     row.remarks = stmt.column_text(8);
     row.sort = stmt.column_int32(9);
     row.is_summary = stmt.column_int64(10) != 0;
-    row.variation_id = opt_int32(stmt, 11);
+    row.variation_id = stmt.column_opt_int32(11);
     keys.push_back({stmt.column_int32(12), row.bill_id, row.sort, row.id});
   }
   sort_in_view_order(rows, keys);
@@ -322,8 +322,8 @@ Result<std::vector<FigureRow>> load_item_figures(Connection& conn, std::int32_t 
     in.id = stmt.column_int32(0);
     if (!ids.empty() && !seen.insert(in.id).second) continue;
     in.bill_id = stmt.column_int32(1);
-    in.parent_id = opt_int32(stmt, 2);
-    in.variation_id = opt_int32(stmt, 3);
+    in.parent_id = stmt.column_opt_int32(2);
+    in.variation_id = stmt.column_opt_int32(3);
     in.qty_s = stmt.column_int64(4);
     in.rate_s = stmt.column_int64(5);
     in.is_summary = stmt.column_int64(6) != 0;

@@ -57,9 +57,4 @@ inline void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-inline std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
-  if (stmt.is_null(column)) return std::nullopt;
-  return stmt.column_int32(column);
-}
-
 }  // namespace kv::boq

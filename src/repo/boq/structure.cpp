@@ -42,7 +42,7 @@ Result<Place> item_place(Connection& conn, std::int32_t item_id) {
   Statement stmt = KV_TRY(prepare(conn, kSelectPlace));
   stmt.bind(1, item_id);
   KV_CHECK(single_row(stmt));
-  return Place{stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_int32(2)};
+  return Place{stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_int32(2)};
 }
 
 template <class... T>
@@ -129,7 +129,7 @@ Result<void> indent_item(Connection& conn, EditBatch& batch, std::int32_t item_i
     {
       Statement stmt = KV_TRY(prepare(conn, kSelectParent));
       stmt.bind(1, old_parent);
-      if (KV_TRY(step(stmt))) grandparent = opt_int32(stmt, 0);
+      if (KV_TRY(step(stmt))) grandparent = stmt.column_opt_int32(0);
     }
     KV_CHECK(exec(conn, kSetParent, item_id, grandparent));
     std::int32_t sort = place.sort;

@@ -47,11 +47,11 @@ Result<void> read_boq_workbook(Connection& conn, std::int32_t project_id, Workbo
       AmountInput& in = item.figures;
       in.id = stmt.column_int32(0);
       in.bill_id = bills[at].id;
-      in.parent_id = opt_int32(stmt, 1);
+      in.parent_id = stmt.column_opt_int32(1);
       in.qty_s = stmt.column_int64(5);
       in.rate_s = stmt.column_int64(6);
       in.is_summary = stmt.column_int64(8) != 0;
-      in.variation_id = opt_int32(stmt, 9);
+      in.variation_id = stmt.column_opt_int32(9);
       item.reference = text_of(stmt, 2);
       item.description = text_of(stmt, 3);
       item.unit = text_of(stmt, 4);

@@ -30,11 +30,6 @@ constexpr std::string_view kPeriodOfStatus =
     "SELECT id FROM periods WHERE project_id = ?1 AND deleted_at IS NULL AND status = ?2 ORDER BY no DESC LIMIT 1";
 constexpr std::string_view kItemQty = "SELECT qty_s FROM boq_items WHERE id = ?1";
 
-std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
-  if (stmt.is_null(column)) return std::nullopt;
-  return stmt.column_int32(column);
-}
-
 }  // namespace
 
 Result<std::vector<Milestone>> load_milestone_rows(Connection& conn, std::int32_t project_id) {
@@ -51,7 +46,7 @@ Result<std::vector<Milestone>> load_milestone_rows(Connection& conn, std::int32_
       m.id = stmt.column_int32(0);
       m.no = stmt.column_text(1);
       m.description = stmt.column_text(2);
-      m.item_id = opt_int32(stmt, 3);
+      m.item_id = stmt.column_opt_int32(3);
       m.planned_date = stmt.column_opt_text(4);
       m.achieved_date = stmt.column_opt_text(5);
       m.evidence = stmt.column_text(6);
@@ -90,7 +85,7 @@ Result<void> soft_delete_milestone(Connection& conn, std::int32_t id) {
 
 Result<MilestoneClaim> milestone_claim(Connection& conn, std::int32_t id) {
   Statement stmt = KV_TRY(single(conn, kMilestoneClaim, id));
-  return MilestoneClaim{opt_int32(stmt, 0), stmt.column_opt_text(1), stmt.column_text(2)};
+  return MilestoneClaim{stmt.column_opt_int32(0), stmt.column_opt_text(1), stmt.column_text(2)};
 }
 
 Result<std::optional<std::int32_t>> latest_period_of_status(Connection& conn, std::int32_t project_id,

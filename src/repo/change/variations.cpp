@@ -78,11 +78,6 @@ constexpr std::string_view kClaimed =
     "adjust it.";
 constexpr std::string_view kChooseBill = "Choose the bill for added work (integration in the same bill).";
 
-std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
-  if (stmt.is_null(column)) return std::nullopt;
-  return stmt.column_int32(column);
-}
-
 Result<std::int64_t> single_int64(Connection& conn, std::string_view sql, std::int32_t id) {
   Statement stmt = KV_TRY(single(conn, sql, id));
   return stmt.column_int64(0);
@@ -92,7 +87,7 @@ Result<std::int64_t> single_int64(Connection& conn, std::string_view sql, std::i
 Result<VoLineRow> read_line(const Statement& stmt) {
   VoLineRow line;
   line.id = stmt.column_int32(0);
-  line.boq_item_id = opt_int32(stmt, 1);
+  line.boq_item_id = stmt.column_opt_int32(1);
   line.item_ref = stmt.column_opt_text(2);
   line.description = stmt.column_text(3);
   line.unit = stmt.column_text(4);
@@ -138,7 +133,7 @@ Result<std::vector<VariationRow>> load_variation_rows(Connection& conn, std::int
       row.date = stmt.column_text(4);
       row.status = stmt.column_text(5);
       row.integration = stmt.column_text(6);
-      row.bill_id = opt_int32(stmt, 7);
+      row.bill_id = stmt.column_opt_int32(7);
       row.approved_date = stmt.column_opt_text(8);
       row.integrated = stmt.column_int64(9) != 0;
       rows.push_back(std::move(row));
@@ -226,7 +221,7 @@ Result<void> integrate_approved_variation(Connection& conn, std::int32_t project
   Statement head = KV_TRY(single(conn, kVariationHead, variation_id));
   const std::string reference = head.column_text(0);
   const bool same = head.column_text(1) == "same";
-  const std::optional<std::int32_t> header_bill = opt_int32(head, 2);
+  const std::optional<std::int32_t> header_bill = head.column_opt_int32(2);
   head = Statement();
   std::vector<VoLineRow> lines = KV_TRY(load_variation_lines(conn, variation_id));
   std::int32_t n = 0;

@@ -32,7 +32,7 @@ Result<std::vector<SnapshotRow>> read_snapshot(Connection& conn, std::int32_t pr
   while (KV_TRY(next_row(stmt))) {
     rows.push_back({stmt.column_int32(0), stmt.column_int32(1), stmt.column_text(2), stmt.column_text(3),
                     stmt.column_text(4), stmt.column_text(5), stmt.column_text(6), stmt.column_int64(7),
-                    stmt.column_int64(8), stmt.column_int64(9) != 0, opt_int32(stmt, 10), opt_int32(stmt, 11)});
+                    stmt.column_int64(8), stmt.column_int64(9) != 0, stmt.column_opt_int32(10), stmt.column_opt_int32(11)});
   }
   return rows;
 }

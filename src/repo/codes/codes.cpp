@@ -11,17 +11,12 @@ namespace kv {
 
 namespace {
 
-std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
-  if (stmt.is_null(column)) return std::nullopt;
-  return stmt.column_int32(column);
-}
-
 // The project id of the one row the lookup finds, or `missing` as notFound.
 Result<std::optional<std::int32_t>> owner(Connection& conn, std::string_view sql, std::int32_t id,
                                           std::string_view missing) {
   Statement stmt = KV_TRY(bound(conn, sql, id));
   if (!KV_TRY(next_row(stmt))) return fail(CommandError::not_found(std::string(missing)));
-  return opt_int32(stmt, 0);
+  return stmt.column_opt_int32(0);
 }
 
 }  // namespace
@@ -39,13 +34,13 @@ Result<std::vector<CodeTypeRow>> list_code_types(Connection& conn, std::int32_t 
   std::vector<CodeTypeRow> types;
   {
     Statement stmt = KV_TRY(bound(conn, kListTypes, project_id));
-    while (KV_TRY(next_row(stmt))) types.push_back({stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_text(2), {}});
+    while (KV_TRY(next_row(stmt))) types.push_back({stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_text(2), {}});
   }
   for (CodeTypeRow& type : types) {
     Statement stmt = KV_TRY(bound(conn, kListValues, type.id));
     while (KV_TRY(next_row(stmt))) {
       type.values.push_back(
-          {stmt.column_int32(0), stmt.column_int32(1), opt_int32(stmt, 2), stmt.column_text(3), stmt.column_text(4)});
+          {stmt.column_int32(0), stmt.column_int32(1), stmt.column_opt_int32(2), stmt.column_text(3), stmt.column_text(4)});
     }
   }
   return types;
@@ -152,7 +147,7 @@ Result<std::vector<UdfRow>> list_udfs(Connection& conn, std::int32_t project_id)
   Statement stmt = KV_TRY(bound(conn, kListUdfs, project_id));
   std::vector<UdfRow> rows;
   while (KV_TRY(next_row(stmt))) {
-    rows.push_back({stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_text(2), stmt.column_text(3),
+    rows.push_back({stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_text(2), stmt.column_text(3),
                     stored_text_list(stmt.column_text(4))});
   }
   return rows;
@@ -190,7 +185,7 @@ Result<std::vector<ResourceRow>> list_resources(Connection& conn, std::int32_t p
   Statement stmt = KV_TRY(bound(conn, kListResources, project_id));
   std::vector<ResourceRow> rows;
   while (KV_TRY(next_row(stmt))) {
-    rows.push_back({stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_text(2), stmt.column_text(3)});
+    rows.push_back({stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_text(2), stmt.column_text(3)});
   }
   return rows;
 }

@@ -64,12 +64,6 @@ constexpr std::string_view kPutPrice =
     "INSERT INTO quote_prices (line_id, supplier_id, rate_s) VALUES (?1, ?2, ?3) "
     "ON CONFLICT (line_id, supplier_id) DO UPDATE SET rate_s = excluded.rate_s";
 
-std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
-  auto value = stmt.column_opt_int64(column);
-  if (!value) return std::nullopt;
-  return static_cast<std::int32_t>(*value);
-}
-
 Result<std::optional<std::int32_t>> first_int(Connection& conn, std::string_view sql, std::int32_t id) {
   Statement stmt = KV_TRY(bound(conn, sql, id));
   if (!KV_TRY(next_row(stmt))) return std::optional<std::int32_t>();
@@ -95,19 +89,19 @@ Result<PackageData> load_package_data(Connection& conn, std::int32_t package_id)
   {
     Statement stmt = KV_TRY(single(conn, kHeader, package_id));
     data.header = PackageInput{package_id, stmt.column_text(0), stmt.column_text(1), stmt.column_text(2),
-                               opt_int32(stmt, 3)};
+                               stmt.column_opt_int32(3)};
   }
   {
     Statement stmt = KV_TRY(bound(conn, kSuppliers, package_id));
     while (KV_TRY(next_row(stmt))) {
-      data.suppliers.push_back(StoredSupplier{stmt.column_int32(0), stmt.column_text(1), opt_int32(stmt, 2),
+      data.suppliers.push_back(StoredSupplier{stmt.column_int32(0), stmt.column_text(1), stmt.column_opt_int32(2),
                                               stmt.column_int64(3), stmt.column_text(4)});
     }
   }
   {
     Statement stmt = KV_TRY(bound(conn, kLines, package_id));
     while (KV_TRY(next_row(stmt))) {
-      data.lines.push_back(StoredLine{stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_opt_text(2),
+      data.lines.push_back(StoredLine{stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_opt_text(2),
                                       stmt.column_text(3), stmt.column_text(4), stmt.column_int64(5),
                                       stmt.column_opt_int64(6)});
     }

@@ -8,11 +8,6 @@ namespace kv {
 
 namespace {
 
-std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
-  if (stmt.is_null(column)) return std::nullopt;
-  return stmt.column_int32(column);
-}
-
 }  // namespace
 
 constexpr std::string_view kListNodes =
@@ -22,7 +17,7 @@ Result<std::vector<EpsNode>> list_eps_nodes(Connection& conn) {
   Statement stmt = KV_TRY(bound(conn, kListNodes));
   std::vector<EpsNode> nodes;
   while (KV_TRY(next_row(stmt))) {
-    nodes.push_back({stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_text(2), stmt.column_int32(3)});
+    nodes.push_back({stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_text(2), stmt.column_int32(3)});
   }
   return nodes;
 }
@@ -63,7 +58,7 @@ constexpr std::string_view kNodeParent = "SELECT parent_id FROM eps_nodes WHERE 
 
 Result<std::optional<std::int32_t>> eps_node_parent(Connection& conn, std::int32_t id) {
   Statement stmt = KV_TRY(single(conn, kNodeParent, id));
-  return opt_int32(stmt, 0);
+  return stmt.column_opt_int32(0);
 }
 
 constexpr std::string_view kRenameNode = "UPDATE eps_nodes SET name = ?2, updated_at = ?3 WHERE id = ?1";

@@ -54,11 +54,6 @@ Result<bool> delete_notice_template(Connection& conn, std::int32_t id, const std
 
 namespace {
 
-std::optional<std::int32_t> opt_int32(const Statement& s, int col) {
-  if (s.is_null(col)) return std::nullopt;
-  return s.column_int32(col);
-}
-
 }  // namespace
 
 Result<std::vector<Notice>> read_notices(Connection& conn, std::int32_t project_id) {
@@ -75,7 +70,7 @@ Result<std::vector<Notice>> read_notices(Connection& conn, std::int32_t project_
     Notice n;
     n.id = stmt.column_int32(0);
     n.no = stmt.column_text(1);
-    n.template_id = opt_int32(stmt, 2);
+    n.template_id = stmt.column_opt_int32(2);
     n.kind = stmt.column_text(3);
     n.clause = stmt.column_text(4);
     n.date = stmt.column_opt_text(5);
@@ -85,7 +80,7 @@ Result<std::vector<Notice>> read_notices(Connection& conn, std::int32_t project_
     n.subject = stmt.column_text(9);
     n.status = stmt.column_text(10);
     n.body = stmt.column_text(11);
-    n.claim_id = opt_int32(stmt, 12);
+    n.claim_id = stmt.column_opt_int32(12);
     out.push_back(std::move(n));
   }
   return out;

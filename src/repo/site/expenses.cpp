@@ -26,11 +26,6 @@ constexpr std::string_view kByItem =
     "SELECT item_id, date, actual_c, status FROM expenses "
     "WHERE project_id = ?1 AND deleted_at IS NULL AND item_id IS NOT NULL";
 
-std::optional<std::int32_t> opt_int32(const Statement& s, int column) {
-  if (s.is_null(column)) return std::nullopt;
-  return s.column_int32(column);
-}
-
 }  // namespace
 
 Result<std::vector<ExpenseRecord>> list_expense_records(Connection& conn, std::int32_t project_id) {
@@ -38,7 +33,7 @@ Result<std::vector<ExpenseRecord>> list_expense_records(Connection& conn, std::i
   std::vector<ExpenseRecord> out;
   while (KV_TRY(next_row(stmt))) {
     out.push_back(ExpenseRecord{.id = stmt.column_int32(0),
-                                .item_id = opt_int32(stmt, 1),
+                                .item_id = stmt.column_opt_int32(1),
                                 .cost_category = stmt.column_text(2),
                                 .description = stmt.column_text(3),
                                 .vendor = stmt.column_text(4),

@@ -20,11 +20,6 @@ constexpr std::string_view kUpdate =
 constexpr std::string_view kDelete = "UPDATE inspection_requests SET deleted_at = ?2 WHERE id = ?1";
 constexpr std::string_view kUnlinkSheets = "UPDATE measurement_sheets SET ir_id = NULL WHERE ir_id = ?1";
 
-std::optional<std::int32_t> opt_int32(const Statement& s, int column) {
-  if (s.is_null(column)) return std::nullopt;
-  return s.column_int32(column);
-}
-
 }  // namespace
 
 Result<std::vector<IrRecord>> list_ir_records(Connection& conn, std::int32_t project_id) {
@@ -33,7 +28,7 @@ Result<std::vector<IrRecord>> list_ir_records(Connection& conn, std::int32_t pro
   while (KV_TRY(next_row(stmt))) {
     out.push_back(IrRecord{.id = stmt.column_int32(0),
                            .no = stmt.column_text(1),
-                           .item_id = opt_int32(stmt, 2),
+                           .item_id = stmt.column_opt_int32(2),
                            .location = stmt.column_text(3),
                            .qty_s = stmt.column_int64(4),
                            .status = stmt.column_text(5),

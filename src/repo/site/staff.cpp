@@ -35,11 +35,6 @@ constexpr std::string_view kSetCell =
     "ON CONFLICT (staff_id, date) DO UPDATE SET units_s = excluded.units_s";
 constexpr std::string_view kClearCell = "DELETE FROM attendance WHERE staff_id = ?1 AND date = ?2";
 
-std::optional<std::int32_t> opt_int32(const Statement& s, int column) {
-  if (s.is_null(column)) return std::nullopt;
-  return s.column_int32(column);
-}
-
 }  // namespace
 
 Result<std::vector<PositionRecord>> list_positions(Connection& conn, std::int32_t project_id) {
@@ -50,7 +45,7 @@ Result<std::vector<PositionRecord>> list_positions(Connection& conn, std::int32_
                                  .title = stmt.column_text(1),
                                  .unit = stmt.column_text(2),
                                  .rate_s = stmt.column_int64(3),
-                                 .item_id = opt_int32(stmt, 4)});
+                                 .item_id = stmt.column_opt_int32(4)});
   }
   return out;
 }

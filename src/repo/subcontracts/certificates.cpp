@@ -16,11 +16,6 @@ namespace kv {
 
 namespace {
 
-std::optional<std::int32_t> opt_int32(const Statement& stmt, int column) {
-  if (stmt.is_null(column)) return std::nullopt;
-  return stmt.column_int32(column);
-}
-
 constexpr FigureField<ScCertFigures> kFigures[] = {
     {"a", &ScCertFigures::a},           {"b", &ScCertFigures::b},
     {"c", &ScCertFigures::c},           {"ret", &ScCertFigures::ret},
@@ -180,7 +175,7 @@ Result<ScCertData> load_sc_cert_basis(Connection& conn, std::int32_t subcontract
   Statement pays = KV_TRY(bound(conn, kBasisPayments, subcontract_id));
   while (KV_TRY(next_row(pays))) {
     b.payments.push_back({pays.column_text(0), pays.column_text(1), Decimal::from_c(pays.column_int64(2)),
-                          opt_int32(pays, 3)});
+                          pays.column_opt_int32(3)});
   }
   return data;
 }
@@ -204,7 +199,7 @@ Result<std::vector<ScLine>> load_sc_lines(Connection& conn, std::int32_t subcont
   std::vector<ScLine> out;
   Statement stmt = KV_TRY(bound(conn, kScLines, subcontract_id));
   while (KV_TRY(next_row(stmt))) {
-    out.push_back({stmt.column_int32(0), opt_int32(stmt, 1), stmt.column_opt_text(2), stmt.column_text(3),
+    out.push_back({stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_opt_text(2), stmt.column_text(3),
                    stmt.column_text(4), stmt.column_text(5), stmt.column_int64(6), stmt.column_int64(7),
                    stmt.column_opt_int64(8), stmt.column_opt_int64(9), stmt.column_opt_int64(10)});
   }
@@ -220,7 +215,7 @@ Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_
   Statement stmt = KV_TRY(bound(conn, kScPayments, subcontract_id));
   while (KV_TRY(next_row(stmt))) {
     out.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), stmt.column_int64(3),
-                   opt_int32(stmt, 4), stmt.column_text(5)});
+                   stmt.column_opt_int32(4), stmt.column_text(5)});
   }
   return out;
 }
