@@ -193,8 +193,12 @@ std::string notation_of() {
     return "(" + notation_of<typename M::first_type, Codec>() + ", " + notation_of<typename M::second_type, Codec>() +
            ")";
   } else if constexpr (!std::is_same_v<Codec, Plain>) {
-    return std::string(Codec::notation);
-  } else if constexpr (std::is_same_v<M, std::string>) {
+    if constexpr (requires { Codec::notation_text(); }) {
+      return Codec::notation_text();
+    } else {
+      return std::string(Codec::notation);
+    }
+  } else if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::string_view>) {
     return "string";
   } else if constexpr (std::is_same_v<M, std::int32_t>) {
     return "i32";
@@ -230,7 +234,25 @@ constexpr std::string_view doc_of() {
 template <class Codec, class M>
 Json encode_value(const M& value);
 
+// The type of the member a member pointer names.
+template <class C, class M>
+M member_of(M C::*);
+
 }  // namespace record_detail
+
+// The member is a record kept whole of which one member travels (a figure of
+// the terms a view holds), as that member's type and codec would.
+template <auto Inner, class Codec = Plain>
+struct Within {
+  template <class V>
+  static Json encode(const V& value) {
+    return record_detail::encode_value<Codec>(value.*Inner);
+  }
+  static std::string notation_text() {
+    using Member = std::remove_cvref_t<decltype(record_detail::member_of(Inner))>;
+    return record_detail::notation_of<Member, Codec>();
+  }
+};
 
 // The JSON form of a described record: each field in order under its key.
 template <Described T>

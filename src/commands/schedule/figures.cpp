@@ -4,6 +4,7 @@
 
 #include "auth/gate.hpp"
 #include "base/type_desc.hpp"
+#include "repo/record.hpp"
 #include "base/clock.hpp"
 #include "base/local_date.hpp"
 #include "commands/boq/engine.hpp"
@@ -23,72 +24,133 @@ namespace kv {
 
 namespace {
 
+// The views as they travel: the domain's figures as texts.
+using Money2 = AsText<decimal_text_2dp>;
+using Figure = AsText<decimal_text>;
+
 // `certifiedCum` and `paidCum` are null for months after this one.
-const TypeRegistration kCashFlowRowType{
-    record_type("repo::schedule::CashFlowRow",
-                {{"month", "string"},
-                 {"gross", "string"},
-                 {"retention", "string"},
-                 {"recovery", "string"},
-                 {"net", "string"},
-                 {"vat", "string"},
-                 {"advance", "string"},
-                 {"receipts", "string"},
-                 {"cumGross", "string"},
-                 {"cumReceipts", "string"},
-                 {"certifiedCum",
-                  "string?",
-                  false,
-                  {},
-                  " Actual: certified gross to date and paid to date at the month end (blank in the future)."},
-                 {"paidCum", "string?"}})};
-const TypeRegistration kCashFlowViewType{record_type("repo::schedule::CashFlowView", {{"rows", "list<CashFlowRow>"},
-                                                                                      {"contract", "string"},
-                                                                                      {"lagMonths", "i32"},
-                                                                                      {"retentionPct", "string"},
-                                                                                      {"advancePct", "string"},
-                                                                                      {"vatPct", "string"},
-                                                                                      {"totalGross", "string"},
-                                                                                      {"totalReceipts", "string"}})};
-const TypeRegistration kEvRowViewType{record_type("repo::schedule::EvRowView", {{"month", "string"},
-                                                                                {"pv", "string"},
-                                                                                {"ev", "string"},
-                                                                                {"ac", "string"},
-                                                                                {"paid", "string"},
-                                                                                {"spi", "string"},
-                                                                                {"cpi", "string"},
-                                                                                {"stored", "bool"}})};
+struct CashFlowRow : CashFlowMonth {
+  std::optional<Decimal> certified_cum, paid_cum;
+};
+struct CashFlowView {
+  std::vector<CashFlowRow> rows;
+  CashFlowTerms terms;
+  Decimal total_gross, total_receipts;
+};
+struct EvRowView : EvMonth {
+  bool stored = false;
+};
 // `spi` and `cpi` are "" without a month to read the figures at.
-const TypeRegistration kEvViewType{record_type(
-    "repo::schedule::EvView", {{"rows", "list<EvRowView>"},
-                               {"bac", "string"},
-                               {"eac", "string"},
-                               {"tcpi", "string"},
-                               {"vac", "string"},
-                               {"atMonth",
-                                "string?",
-                                false,
-                                {},
-                                " The month the figures are read at (current month, or the last month with data)."},
-                               {"spi", "string"},
-                               {"cpi", "string"}})};
-const TypeRegistration kCheckRowType{record_type("repo::schedule::CheckRow", {{"key", "string"},
-                                                                              {"name", "string"},
-                                                                              {"count", "i32"},
-                                                                              {"base", "i32"},
-                                                                              {"value", "string"},
-                                                                              {"threshold", "string"},
-                                                                              {"pass", "bool"}})};
-const TypeRegistration kHealthViewType{
-    record_type("repo::schedule::HealthView", {{"schedule", "ScheduleRow?"},
-                                               {"checks", "list<CheckRow>"},
-                                               {"passed", "i32"},
-                                               {"itemsNotLinked", "i32", false, {}, " QS metrics."},
-                                               {"itemsTotal", "i32"},
-                                               {"billsWithoutCurves", "list<string>"},
-                                               {"costLoaded", "string"},
-                                               {"boqTotal", "string"},
-                                               {"costDifference", "string"}})};
+struct EvView {
+  std::vector<EvRowView> rows;
+  EvIndices indices;
+  std::optional<std::string> at_month;
+  std::string spi, cpi;
+};
+struct CheckRow {
+  std::string_view key, name;
+  std::int32_t count = 0, base = 0;
+  Decimal value;
+  std::string_view threshold;
+  bool pass = false;
+};
+struct HealthView {
+  Json schedule;  // ScheduleRow or null
+  std::vector<CheckRow> checks;
+  std::int32_t passed = 0;
+  std::int32_t items_not_linked = 0, items_total = 0;
+  std::vector<std::string> bills_without_curves;
+  Decimal cost_loaded, boq_total, cost_difference;
+};
+
+}  // namespace
+
+template <>
+struct Describe<CashFlowRow> {
+  static constexpr std::string_view path = "repo::schedule::CashFlowRow";
+  static constexpr auto fields = std::tuple{
+      Field{"month", &CashFlowRow::month},
+      Field{"gross", &CashFlowRow::gross, {}, Money2{}},
+      Field{"retention", &CashFlowRow::retention, {}, Money2{}},
+      Field{"recovery", &CashFlowRow::recovery, {}, Money2{}},
+      Field{"net", &CashFlowRow::net, {}, Money2{}},
+      Field{"vat", &CashFlowRow::vat, {}, Money2{}},
+      Field{"advance", &CashFlowRow::advance, {}, Money2{}},
+      Field{"receipts", &CashFlowRow::receipts, {}, Money2{}},
+      Field{"cumGross", &CashFlowRow::cum_gross, {}, Money2{}},
+      Field{"cumReceipts", &CashFlowRow::cum_receipts, {}, Money2{}},
+      Field{"certifiedCum", &CashFlowRow::certified_cum,
+            {.doc = " Actual: certified gross to date and paid to date at the month end (blank in the future)."},
+            Money2{}},
+      Field{"paidCum", &CashFlowRow::paid_cum, {}, Money2{}}};
+};
+template <>
+struct Describe<CashFlowView> {
+  static constexpr std::string_view path = "repo::schedule::CashFlowView";
+  static constexpr auto fields = std::tuple{Field{"rows", &CashFlowView::rows},
+                                            Field{"contract", &CashFlowView::terms, {}, Within<&CashFlowTerms::contract, Money2>{}},
+                                            Field{"lagMonths", &CashFlowView::terms, {}, Within<&CashFlowTerms::lag_months>{}},
+                                            Field{"retentionPct", &CashFlowView::terms, {}, Within<&CashFlowTerms::retention_pct, Figure>{}},
+                                            Field{"advancePct", &CashFlowView::terms, {}, Within<&CashFlowTerms::advance_pct, Figure>{}},
+                                            Field{"vatPct", &CashFlowView::terms, {}, Within<&CashFlowTerms::vat_pct, Figure>{}},
+                                            Field{"totalGross", &CashFlowView::total_gross, {}, Money2{}},
+                                            Field{"totalReceipts", &CashFlowView::total_receipts, {}, Money2{}}};
+};
+template <>
+struct Describe<EvRowView> {
+  static constexpr std::string_view path = "repo::schedule::EvRowView";
+  static constexpr auto fields =
+      std::tuple{Field{"month", &EvRowView::month},     Field{"pv", &EvRowView::pv, {}, Money2{}},
+                 Field{"ev", &EvRowView::ev, {}, Money2{}}, Field{"ac", &EvRowView::ac, {}, Money2{}},
+                 Field{"paid", &EvRowView::paid, {}, Money2{}}, Field{"spi", &EvRowView::spi, {}, Figure{}},
+                 Field{"cpi", &EvRowView::cpi, {}, Figure{}}, Field{"stored", &EvRowView::stored}};
+};
+template <>
+struct Describe<EvView> {
+  static constexpr std::string_view path = "repo::schedule::EvView";
+  static constexpr auto fields = std::tuple{
+      Field{"rows", &EvView::rows},
+      Field{"bac", &EvView::indices, {}, Within<&EvIndices::bac, Money2>{}},
+      Field{"eac", &EvView::indices, {}, Within<&EvIndices::eac, Money2>{}},
+      Field{"tcpi", &EvView::indices, {}, Within<&EvIndices::tcpi, Figure>{}},
+      Field{"vac", &EvView::indices, {}, Within<&EvIndices::vac, Money2>{}},
+      Field{"atMonth", &EvView::at_month,
+            {.doc = " The month the figures are read at (current month, or the last month with data)."}},
+      Field{"spi", &EvView::spi},
+      Field{"cpi", &EvView::cpi}};
+};
+template <>
+struct Describe<CheckRow> {
+  static constexpr std::string_view path = "repo::schedule::CheckRow";
+  static constexpr auto fields =
+      std::tuple{Field{"key", &CheckRow::key},     Field{"name", &CheckRow::name},
+                 Field{"count", &CheckRow::count}, Field{"base", &CheckRow::base},
+                 Field{"value", &CheckRow::value, {}, Figure{}}, Field{"threshold", &CheckRow::threshold},
+                 Field{"pass", &CheckRow::pass}};
+};
+template <>
+struct Describe<HealthView> {
+  static constexpr std::string_view path = "repo::schedule::HealthView";
+  static constexpr auto fields =
+      std::tuple{Field{"schedule", &HealthView::schedule, {.notation = "ScheduleRow?"}},
+                 Field{"checks", &HealthView::checks},
+                 Field{"passed", &HealthView::passed},
+                 Field{"itemsNotLinked", &HealthView::items_not_linked, {.doc = " QS metrics."}},
+                 Field{"itemsTotal", &HealthView::items_total},
+                 Field{"billsWithoutCurves", &HealthView::bills_without_curves},
+                 Field{"costLoaded", &HealthView::cost_loaded, {}, Money2{}},
+                 Field{"boqTotal", &HealthView::boq_total, {}, Money2{}},
+                 Field{"costDifference", &HealthView::cost_difference, {}, Money2{}}};
+};
+
+namespace {
+
+const TypeRegistration kCashFlowRowType{described_type<CashFlowRow>()};
+const TypeRegistration kCashFlowViewType{described_type<CashFlowView>()};
+const TypeRegistration kEvRowViewType{described_type<EvRowView>()};
+const TypeRegistration kEvViewType{described_type<EvView>()};
+const TypeRegistration kCheckRowType{described_type<CheckRow>()};
+const TypeRegistration kHealthViewType{described_type<HealthView>()};
 
 std::string this_month() { return month_label(local_calendar_day()); }
 
@@ -103,35 +165,20 @@ Result<Json> cash_flow_view(Connection& conn, const Session& session, std::int32
   const MonthlyActuals actuals = KV_TRY(actuals_and_receipts_by_month(conn, session, project_id));
   const std::string now = this_month();
 
-  Json rows = Json::array();
+  CashFlowView view{.terms = terms};
   const std::vector<CashFlowMonth> series = cash_flow_series(planned_by_month(curves.curves), terms);
   for (const CashFlowMonth& m : series) {
-    Json r = Json::object();
-    r["month"] = m.month;
-    r["gross"] = decimal_text_2dp(m.gross);
-    r["retention"] = decimal_text_2dp(m.retention);
-    r["recovery"] = decimal_text_2dp(m.recovery);
-    r["net"] = decimal_text_2dp(m.net);
-    r["vat"] = decimal_text_2dp(m.vat);
-    r["advance"] = decimal_text_2dp(m.advance);
-    r["receipts"] = decimal_text_2dp(m.receipts);
-    r["cumGross"] = decimal_text_2dp(m.cum_gross);
-    r["cumReceipts"] = decimal_text_2dp(m.cum_receipts);
-    const bool future = m.month > now;
-    r["certifiedCum"] = future ? Json(nullptr) : Json(decimal_text_2dp(read_at(actuals.certified, m.month)));
-    r["paidCum"] = future ? Json(nullptr) : Json(decimal_text_2dp(read_at(actuals.paid, m.month)));
-    rows.push_back(std::move(r));
+    CashFlowRow& r = view.rows.emplace_back(CashFlowRow{m});
+    if (m.month <= now) {
+      r.certified_cum = read_at(actuals.certified, m.month);
+      r.paid_cum = read_at(actuals.paid, m.month);
+    }
   }
-  Json out = Json::object();
-  out["rows"] = std::move(rows);
-  out["contract"] = decimal_text_2dp(terms.contract);
-  out["lagMonths"] = terms.lag_months;
-  out["retentionPct"] = decimal_text(terms.retention_pct);
-  out["advancePct"] = decimal_text(terms.advance_pct);
-  out["vatPct"] = decimal_text(terms.vat_pct);
-  out["totalGross"] = series.empty() ? "0.00" : decimal_text_2dp(series.back().cum_gross);
-  out["totalReceipts"] = series.empty() ? "0.00" : decimal_text_2dp(series.back().cum_receipts);
-  return out;
+  if (!series.empty()) {
+    view.total_gross = series.back().cum_gross;
+    view.total_receipts = series.back().cum_receipts;
+  }
+  return record_json(view);
 }
 
 Result<Json> earned_value_view(Connection& conn, const Session& session, std::int32_t project_id,
@@ -140,31 +187,15 @@ Result<Json> earned_value_view(Connection& conn, const Session& session, std::in
   const auto [series, bac] = KV_TRY(ev_series_by_month(conn, session, project_id, cache));
   const auto stored = KV_TRY(stored_performance_months(conn, project_id));
   const EvMonth* at = reading_row(series, this_month());
-  const EvIndices indices = ev_indices(bac, at);
 
-  Json rows = Json::array();
-  for (const EvMonth& m : series) {
-    Json r = Json::object();
-    r["month"] = m.month;
-    r["pv"] = decimal_text_2dp(m.pv);
-    r["ev"] = decimal_text_2dp(m.ev);
-    r["ac"] = decimal_text_2dp(m.ac);
-    r["paid"] = decimal_text_2dp(m.paid);
-    r["spi"] = decimal_text(m.spi);
-    r["cpi"] = decimal_text(m.cpi);
-    r["stored"] = stored.contains(m.month);
-    rows.push_back(std::move(r));
+  EvView view{.indices = ev_indices(bac, at)};
+  for (const EvMonth& m : series) view.rows.push_back(EvRowView{m, stored.contains(m.month)});
+  if (at) {
+    view.at_month = at->month;
+    view.spi = decimal_text(at->spi);
+    view.cpi = decimal_text(at->cpi);
   }
-  Json out = Json::object();
-  out["rows"] = std::move(rows);
-  out["bac"] = decimal_text_2dp(indices.bac);
-  out["eac"] = decimal_text_2dp(indices.eac);
-  out["tcpi"] = decimal_text(indices.tcpi);
-  out["vac"] = decimal_text_2dp(indices.vac);
-  out["atMonth"] = at ? Json(at->month) : Json(nullptr);
-  out["spi"] = at ? decimal_text(at->spi) : std::string();
-  out["cpi"] = at ? decimal_text(at->cpi) : std::string();
-  return out;
+  return record_json(view);
 }
 
 namespace {
@@ -196,22 +227,6 @@ Result<Json> store_period_performance_command(Call& call) {
   return Json(nullptr);
 }
 
-Json check_rows_json(const std::vector<CheckResult>& checks) {
-  Json out = Json::array();
-  for (const CheckResult& c : checks) {
-    Json r = Json::object();
-    r["key"] = c.key;
-    r["name"] = c.name;
-    r["count"] = static_cast<std::int32_t>(c.count);
-    r["base"] = static_cast<std::int32_t>(c.base);
-    r["value"] = decimal_text(c.value);
-    r["threshold"] = c.threshold;
-    r["pass"] = c.pass;
-    out.push_back(std::move(r));
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<Json> health_check_view(Connection& conn, const Session& session, std::int32_t project_id,
@@ -230,7 +245,8 @@ Result<Json> health_check_view(Connection& conn, const Session& session, std::in
   const boq::BoqView boq = KV_TRY(boq::load_boq_checked(conn, session, project_id, cache));
   const DistView dist = KV_TRY(distribution_view(conn, session, project_id, cache, &boq));
 
-  Json bills_without = Json::array();
+  HealthView view;
+  std::vector<std::string>& bills_without = view.bills_without_curves;
   for (const DistRow& row : dist.rows) {
     if (row.bill_id && !row.source && !parse_decimal_or_zero(row.amount).is_zero()) bills_without.push_back(row.label);
   }
@@ -247,31 +263,26 @@ Result<Json> health_check_view(Connection& conn, const Session& session, std::in
   }
   const Decimal boq_total = boq.totals.revised;
 
-  Json out = Json::object();
-  Decimal cost_loaded;
-  if (!schedule) {
-    out["schedule"] = nullptr;
-    out["checks"] = Json::array();
-    out["passed"] = 0;
-  } else {
+  view.schedule = nullptr;
+  if (schedule) {
     const ScheduleRow row = KV_TRY(load_schedule_row(conn, *schedule));
-    cost_loaded = Decimal::from_c(row.cost_c);
+    view.cost_loaded = Decimal::from_c(row.cost_c);
     const auto data_date = row.data_date ? read_calendar_date(*row.data_date) : std::nullopt;
     const auto activities = KV_TRY(load_health_activities(conn, *schedule));
     const auto relationships = KV_TRY(load_health_relationships(conn, *schedule));
     const auto checks = schedule_health_tests(activities, relationships, data_date.value_or(local_calendar_day()));
-    out["schedule"] = schedule_json(row);
-    out["checks"] = check_rows_json(checks);
-    out["passed"] = static_cast<std::int32_t>(std::count_if(checks.begin(), checks.end(),
-                                                            [](const CheckResult& c) { return c.pass; }));
+    view.schedule = schedule_json(row);
+    for (const CheckResult& c : checks) {
+      view.checks.push_back(CheckRow{c.key, c.name, static_cast<std::int32_t>(c.count),
+                                     static_cast<std::int32_t>(c.base), c.value, c.threshold, c.pass});
+      if (c.pass) ++view.passed;
+    }
   }
-  out["itemsNotLinked"] = not_linked;
-  out["itemsTotal"] = items_total;
-  out["billsWithoutCurves"] = std::move(bills_without);
-  out["costLoaded"] = decimal_text_2dp(cost_loaded);
-  out["boqTotal"] = decimal_text_2dp(boq_total);
-  out["costDifference"] = decimal_text_2dp((cost_loaded - boq_total).round_dp(2));
-  return out;
+  view.items_not_linked = not_linked;
+  view.items_total = items_total;
+  view.boq_total = boq_total;
+  view.cost_difference = (view.cost_loaded - boq_total).round_dp(2);
+  return record_json(view);
 }
 
 namespace {
