@@ -65,6 +65,17 @@ struct Describe<StoredSample> {
       std::tuple{Field{"id", &StoredSample::id}, Field{"rate", &StoredSample::rate_s, {}, AsText<scaled_text_from_s>{}}};
 };
 
+struct Pos {
+  std::int32_t id = 0;
+  std::optional<std::string> name;
+};
+template <>
+struct Describe<Pos> {
+  static constexpr std::string_view path = "tests::Pos";
+  static constexpr bool positional = true;
+  static constexpr auto fields = std::tuple{Field{"id", &Pos::id}, Field{"name", &Pos::name, {.optional = true}}};
+};
+
 inline constexpr EnumTexts<Side, 2> kSideTexts{"Side", {{{Side::Left, "left"}, {Side::Right, "right"}}}};
 template <>
 struct Describe<Choice> {
@@ -167,6 +178,25 @@ TEST(Record, EnumerationsAndPairsTravelAsTextsAndTuples) {
     EXPECT_EQ(why, reason) << json;
   }
   EXPECT_EQ(unknown_variant_text("x", {"a", "b", "c"}), "unknown variant `x`, expected one of `a`, `b`, `c`");
+}
+
+TEST(Record, APositionalRecordMayComeAsTheListOfItsValues) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {R"([3,"a"])", R"({"id":3,"name":"a"})"},
+      {R"([3,null])", R"({"id":3,"name":null})"},
+      {R"({"id":3})", R"({"id":3,"name":null})"},
+      {R"([3])", "invalid length 1, expected struct Pos with 2 elements"},
+      {R"(["3",null])", "invalid type: string \"3\", expected i32"},
+      {R"("x")", "invalid type: string \"x\", expected struct Pos"},
+  };
+  for (const auto& [json, want] : cases) {
+    std::string reason;
+    auto got = decode_record<Pos>(Json::parse(json), &reason);
+    EXPECT_EQ(got ? record_json(*got).dump() : reason, want) << json;
+  }
+  std::string reason;
+  EXPECT_FALSE(decode_record<Line>(Json::parse(R"(["a",1])"), &reason));
+  EXPECT_EQ(reason, "invalid type: sequence, expected struct Line");
 }
 
 // The text writer gives the bytes of the tree's compact dump, escapes included.

@@ -10,6 +10,9 @@
 //   read_record_arg<T>(...)  a record argument, refused as ArgumentError
 //   read_row<T>(statement)   a row whose columns stand in field order
 //
+// A record whose description says `positional = true` may also come as the
+// list of its values in field order.
+//
 //   template <> struct Describe<IrInput> {
 //     static constexpr std::string_view path = "repo::measure::Ir";
 //     static constexpr auto fields = std::tuple{
@@ -497,8 +500,40 @@ bool decode_field(const F& field, const Json& object, T& out, std::string& reaso
   }
 }
 
+template <class T>
+constexpr bool positional() {
+  if constexpr (requires { Describe<T>::positional; }) {
+    return Describe<T>::positional;
+  } else {
+    return false;
+  }
+}
+
+// One field from its place in a record sent as the list of its values.
+template <class F, class T>
+bool decode_at(const F& field, const Json& value, T& out, std::string& reason) {
+  using traits = field_traits<F>;
+  if constexpr (traits::skipped) {
+    typename traits::member_type ignored{};
+    return decode_value(value, ignored, reason);
+  } else {
+    return decode_value<typename traits::codec>(value, out.*(field.member), reason);
+  }
+}
+
 template <Described T>
 bool decode_into(const Json& value, T& out, std::string& reason) {
+  constexpr std::size_t count = std::tuple_size_v<std::decay_t<decltype(Describe<T>::fields)>>;
+  if (positional<T>() && value.is_array()) {
+    if (value.size() != count) {
+      reason = "invalid length " + std::to_string(value.size()) + ", expected struct " +
+               std::string(wire_name(Describe<T>::path)) + " with " + std::to_string(count) + " elements";
+      return false;
+    }
+    std::size_t at = 0;
+    return std::apply([&](const auto&... field) { return (decode_at(field, value[at++], out, reason) && ...); },
+                      Describe<T>::fields);
+  }
   if (!value.is_object()) {
     reason = "invalid type: " + json_value_description(value) + ", expected struct " +
              std::string(wire_name(Describe<T>::path));
@@ -545,6 +580,16 @@ std::vector<T> read_record_list_arg(const Args& args, std::string_view key) {
     if (!one) throw ArgumentError{std::string(key), std::move(reason)};
     out.push_back(std::move(*one));
   }
+  return out;
+}
+
+// An argument of any type the descriptions carry (a list of pairs, a map of
+// texts), read with the same texts.
+template <class M>
+M read_value_arg(const Args& args, std::string_view key) {
+  M out{};
+  std::string reason;
+  if (!record_detail::decode_value(args.value(key), out, reason)) throw ArgumentError{std::string(key), std::move(reason)};
   return out;
 }
 

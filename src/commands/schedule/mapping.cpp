@@ -1,13 +1,12 @@
 // The `schedule_mapping` family: the mapping of a project's bills to its
 // schedule, as the mapping screen shows it, and its saving.
 #include "auth/gate.hpp"
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "commands/schedule/schedules.hpp"
-#include "commands/wire_record.hpp"
 #include "repo/boq/bills.hpp"
+#include "repo/record.hpp"
 #include "repo/schedule/mapping.hpp"
 #include "repo/sql.hpp"
 
@@ -15,66 +14,50 @@ namespace kv {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kBillMapKeys = {"billId", "keys"};
+}  // namespace
 
-const TypeRegistration kBillMapType{
-    record_type("repo::schedule::BillMap", {{"billId", "i32"}, {"keys", "list<string>"}})};
-const TypeRegistration kMapOptionType{record_type(
-    "repo::schedule::MapOption", {{"key", "string"}, {"label", "string"}, {"depth", "i32"}, {"cost", "string"}})};
-const TypeRegistration kScheduleCodeTypeType{
-    record_type("repo::schedule::ScheduleCodeType", {{"name", "string"}, {"values", "list<MapOption>"}})};
+// A bill's entry may also come as [billId, keys].
+template <>
+struct Describe<BillMap> {
+  static constexpr std::string_view path = "repo::schedule::BillMap";
+  static constexpr bool positional = true;
+  static constexpr auto fields = std::tuple{Field{"billId", &BillMap::bill_id}, Field{"keys", &BillMap::keys}};
+};
+template <>
+struct Describe<MapOption> {
+  static constexpr std::string_view path = "repo::schedule::MapOption";
+  static constexpr auto fields = std::tuple{Field{"key", &MapOption::key}, Field{"label", &MapOption::label},
+                                            Field{"depth", &MapOption::depth}, Field{"cost", &MapOption::cost}};
+};
+template <>
+struct Describe<ScheduleCodeType> {
+  static constexpr std::string_view path = "repo::schedule::ScheduleCodeType";
+  static constexpr auto fields =
+      std::tuple{Field{"name", &ScheduleCodeType::name}, Field{"values", &ScheduleCodeType::values}};
+};
 // `mappedCost`: per mapped bill, its id and its planned cost.
-const TypeRegistration kMappingViewType{record_type(
-    "repo::schedule::MappingView",
-    {{"scheduleId", "i32?"},
-     {"mapBy", "string"},
-     {"codeType", "string"},
-     {"map", "list<BillMap>"},
-     {"wbs", "list<MapOption>"},
-     {"codeTypes", "list<ScheduleCodeType>"},
-     {"mappedCost", "list<(i32, string)>", false, {}, " Per bill: mapped planned cost from the schedule."}})};
+template <>
+struct Describe<MappingView> {
+  static constexpr std::string_view path = "repo::schedule::MappingView";
+  static constexpr auto fields = std::tuple{
+      Field{"scheduleId", &MappingView::schedule_id},
+      Field{"mapBy", &MappingView::saved, {}, Within<&SavedMapping::map_by>{}},
+      Field{"codeType", &MappingView::saved, {}, Within<&SavedMapping::code_type>{}},
+      Field{"map", &MappingView::saved, {}, Within<&SavedMapping::map>{}},
+      Field{"wbs", &MappingView::wbs},
+      Field{"codeTypes", &MappingView::code_types},
+      Field{"mappedCost", &MappingView::mapped_cost, {.doc = " Per bill: mapped planned cost from the schedule."}}};
+};
 
-std::vector<BillMap> read_bill_maps(const Json& value, std::string_view arg) {
-  if (!value.is_array()) wire::wrong_type(arg, value, "a sequence");
-  std::vector<BillMap> out;
-  out.reserve(value.size());
-  for (const Json& item : value) {
-    wire::Fields<2> f(item, arg, "BillMap", kBillMapKeys);
-    out.push_back({f.int32(0), f.text_list(1)});
-  }
-  return out;
-}
+namespace {
 
-Json options_json(const std::vector<MapOption>& options) {
-  Json out = Json::array();
-  for (const MapOption& o : options) {
-    out.push_back(Json{{"key", o.key}, {"label", o.label}, {"depth", o.depth}, {"cost", o.cost}});
-  }
-  return out;
-}
-
-Json mapping_view_json(const MappingView& view) {
-  Json map = Json::array();
-  for (const BillMap& entry : view.saved.map) map.push_back(Json{{"billId", entry.bill_id}, {"keys", entry.keys}});
-  Json code_types = Json::array();
-  for (const ScheduleCodeType& type : view.code_types) {
-    code_types.push_back(Json{{"name", type.name}, {"values", options_json(type.values)}});
-  }
-  Json mapped = Json::array();
-  for (const auto& [bill, cost] : view.mapped_cost) mapped.push_back(Json::array({bill, cost}));
-  Json out = Json::object();
-  out["scheduleId"] = opt_json(view.schedule_id);
-  out["mapBy"] = view.saved.map_by;
-  out["codeType"] = view.saved.code_type;
-  out["map"] = std::move(map);
-  out["wbs"] = options_json(view.wbs);
-  out["codeTypes"] = std::move(code_types);
-  out["mappedCost"] = std::move(mapped);
-  return out;
-}
+const TypeRegistration kBillMapType{described_type<BillMap>()};
+const TypeRegistration kMapOptionType{described_type<MapOption>()};
+const TypeRegistration kScheduleCodeTypeType{described_type<ScheduleCodeType>()};
+const TypeRegistration kMappingViewType{described_type<MappingView>()};
 
 Result<Json> get_schedule_mapping_command(Call& call) {
-  return mapping_view_json(KV_TRY(build_mapping_view(*call.gate->connection, call.args.integer("projectId"))));
+  return record_json(KV_TRY(build_mapping_view(*call.gate->connection, call.args.integer("projectId"))));
 }
 
 constexpr std::string_view kLiveBillOf =
@@ -90,7 +73,7 @@ Result<void> require_project_bills(Connection& conn, std::int32_t project_id, co
 }
 
 Result<Json> save_schedule_mapping_command(Call& call) {
-  const std::vector<BillMap> given = read_bill_maps(call.args.value("map"), "map");
+  const std::vector<BillMap> given = read_record_list_arg<BillMap>(call.args, "map");
   KV_CHECK(save_schedule_mapping_rows(call, call.args.integer("projectId"), call.args.integer("version"),
                                       call.args.text("mapBy"), call.args.text("codeType"), given));
   return Json(nullptr);

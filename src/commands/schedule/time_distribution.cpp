@@ -15,7 +15,7 @@
 #include "commands/projects/project_reads.hpp"
 #include "commands/project_write.hpp"
 #include "commands/valuation/valuation.hpp"
-#include "commands/wire_record.hpp"
+#include "repo/record.hpp"
 #include "domain/calendar_date.hpp"
 #include "domain/schedule/months.hpp"
 #include "repo/boq/bills.hpp"
@@ -93,55 +93,54 @@ Result<DistView> distribution_view(Connection& conn, const Session& session, std
   return build_dist_view(KV_TRY(load_time_distribution(conn, session, project_id, cache)).curves);
 }
 
-namespace {
 // `pct`: per month of the view, the curve's percentage ("" where none).
-const TypeRegistration kDistRowType{
-    record_type("repo::schedule::DistRow",
-                {{"billId", "i32?"},
-                 {"itemId", "i32?"},
-                 {"label", "string"},
-                 {"amount", "string"},
-                 {"pct", "list<string>", false, {}, " Aligned with `months`; the empty text where there is no value."},
-                 {"total", "string"},
-                 {"source", "string?"},
-                 {"ok", "bool"}})};
-const TypeRegistration kDistViewType{record_type(
-    "repo::schedule::DistView", {{"months", "list<string>"},
-                                 {"rows", "list<DistRow>"},
-                                 {"planned",
-                                  "list<string>",
-                                  false,
-                                  {},
-                                  " Planned value by month (not cumulative) and cumulative, aligned with `months`."},
-                                 {"plannedCum", "list<string>"},
-                                 {"total", "string"}})};
-// A bill or an item: one of the two ids.
-const TypeRegistration kDistTargetType{
-    record_type("repo::schedule::DistTarget", {{"billId", "i32?", true}, {"itemId", "i32?", true}})};
+template <>
+struct Describe<DistRow> {
+  static constexpr std::string_view path = "repo::schedule::DistRow";
+  static constexpr auto fields = std::tuple{
+      Field{"billId", &DistRow::bill_id},
+      Field{"itemId", &DistRow::item_id},
+      Field{"label", &DistRow::label},
+      Field{"amount", &DistRow::amount},
+      Field{"pct", &DistRow::pct, {.doc = " Aligned with `months`; the empty text where there is no value."}},
+      Field{"total", &DistRow::total},
+      Field{"source", &DistRow::source},
+      Field{"ok", &DistRow::ok}};
+};
+template <>
+struct Describe<DistView> {
+  static constexpr std::string_view path = "repo::schedule::DistView";
+  static constexpr auto fields = std::tuple{
+      Field{"months", &DistView::months},
+      Field{"rows", &DistView::rows},
+      Field{"planned", &DistView::planned,
+            {.doc = " Planned value by month (not cumulative) and cumulative, aligned with `months`."}},
+      Field{"plannedCum", &DistView::planned_cum},
+      Field{"total", &DistView::total}};
+};
+
+namespace {
+
+// A bill or an item: one of the two ids; it may also come as [billId, itemId].
+struct DistTargetArg {
+  std::optional<std::int32_t> bill_id, item_id;
+};
+
 }  // namespace
 
-Json dist_view_json(const DistView& view) {
-  Json rows = Json::array();
-  for (const DistRow& row : view.rows) {
-    Json r = Json::object();
-    r["billId"] = opt_json(row.bill_id);
-    r["itemId"] = opt_json(row.item_id);
-    r["label"] = row.label;
-    r["amount"] = row.amount;
-    r["pct"] = row.pct;
-    r["total"] = row.total;
-    r["source"] = opt_json(row.source);
-    r["ok"] = row.ok;
-    rows.push_back(std::move(r));
-  }
-  Json out = Json::object();
-  out["months"] = view.months;
-  out["rows"] = std::move(rows);
-  out["planned"] = view.planned;
-  out["plannedCum"] = view.planned_cum;
-  out["total"] = view.total;
-  return out;
-}
+template <>
+struct Describe<DistTargetArg> {
+  static constexpr std::string_view path = "repo::schedule::DistTarget";
+  static constexpr bool positional = true;
+  static constexpr auto fields = std::tuple{Field{"billId", &DistTargetArg::bill_id, {.optional = true}},
+                                            Field{"itemId", &DistTargetArg::item_id, {.optional = true}}};
+};
+
+namespace {
+const TypeRegistration kDistRowType{described_type<DistRow>()};
+const TypeRegistration kDistViewType{described_type<DistView>()};
+const TypeRegistration kDistTargetType{described_type<DistTargetArg>()};
+}  // namespace
 
 namespace {
 
@@ -206,37 +205,11 @@ Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(ProjectReads
 namespace {
 
 constexpr std::string_view kWindow = "time_distribution";
-constexpr std::array<std::string_view, 2> kTargetKeys = {"billId", "itemId"};
-
-std::optional<std::int32_t> optional_id(const Json* value, std::string_view arg) {
-  if (!value || value->is_null()) return std::nullopt;
-  std::string reason;
-  auto id = json_int32(*value, &reason);
-  if (!id) wire::refuse(arg, reason);
-  return id;
-}
-
 Result<DistTarget> target_of(Call& call, std::int32_t project_id) {
-  wire::Fields<2> f(call.args.value("target"), "target", "DistTarget", kTargetKeys);
-  const auto bill = optional_id(f.get(0, false), "target");
-  const auto item = optional_id(f.get(1, false), "target");
-  return resolve_dist_target(*call.gate->connection, project_id, bill, item);
+  const auto target = read_record_arg<DistTargetArg>(call.args, "target");
+  return resolve_dist_target(*call.gate->connection, project_id, target.bill_id, target.item_id);
 }
 
-std::vector<std::pair<std::string, std::string>> read_pct_pairs(const Json& value) {
-  if (!value.is_array()) wire::wrong_type("pct", value, "a sequence");
-  std::vector<std::pair<std::string, std::string>> out;
-  out.reserve(value.size());
-  for (const Json& pair : value) {
-    if (!pair.is_array()) wire::wrong_type("pct", pair, "a tuple of size 2");
-    if (pair.size() != 2) wire::refuse("pct", fmt::format("invalid length {}, expected a tuple of size 2", pair.size()));
-    for (const Json& part : pair) {
-      if (!part.is_string()) wire::wrong_type("pct", part, "a string");
-    }
-    out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-  }
-  return out;
-}
 
 bool blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
@@ -254,12 +227,12 @@ Result<Json> replace_curve(Call& call, std::int32_t project_id, const DistTarget
 }
 
 Result<Json> get_distribution_command(Call& call) {
-  return dist_view_json(KV_TRY(distribution_view(call, call.args.integer("projectId"))));
+  return record_json(KV_TRY(distribution_view(call, call.args.integer("projectId"))));
 }
 
 Result<Json> set_distribution_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const auto pairs = read_pct_pairs(call.args.value("pct"));
+  const auto pairs = read_value_arg<std::vector<std::pair<std::string, std::string>>>(call.args, "pct");
   const DistTarget target = KV_TRY(target_of(call, project_id));
   MonthValues months;
   for (const auto& [month, text] : pairs) {

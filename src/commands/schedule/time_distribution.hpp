@@ -43,7 +43,6 @@ Result<DistView> distribution_view(Call& call, std::int32_t project_id, const bo
 Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_id, std::int32_t version);
 
 // The DistView as the grid reads it.
-Json dist_view_json(const DistView& view);
 
 // Certified gross to date per cut-off month (the later application of a month
 // counting; cut-offs that are not dates left out), approved and paid expenses
