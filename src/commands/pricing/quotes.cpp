@@ -43,18 +43,18 @@ Result<Json> unaudited_change(Call& call, std::int32_t project_id, std::int32_t 
 Result<Json> list_quote_packages(Call& call) {
   Json out = Json::array();
   for (const PackageRow& row : KV_TRY(list_quote_packages_rows(call, call.args.integer("projectId")))) {
-    out.push_back(package_row_json(row));
+    out.push_back(record_json(row));
   }
   return out;
 }
 
 Result<Json> get_quote_package(Call& call) {
-  return package_view_json(KV_TRY(load_package_view(call, call.args.integer("id"))));
+  return record_json(KV_TRY(load_package_view(call, call.args.integer("id"))));
 }
 
 Result<Json> save_quote_package(Call& call) {
   return Json(KV_TRY(save_package(call, call.args.integer("projectId"), call.args.integer("version"),
-                                  decode_package_input(call.args, "input"))));
+                                  read_record_arg<PackageInput>(call.args, "input"))));
 }
 
 Result<Json> delete_quote_package(Call& call) {
@@ -74,7 +74,7 @@ Result<Json> add_quote_items(Call& call) {
 
 Result<Json> save_quote_line(Call& call) {
   const std::int32_t package_id = call.args.integer("packageId");
-  const QuoteLine line = decode_quote_line(call.args, "line");
+  const QuoteLine line = read_quote_line(call.args, "line");
   const std::int32_t project_id = KV_TRY(writable_package(call, package_id));
   const std::string description(trim_unicode(line.description));
   if (description.empty()) return fail(CommandError::invalid("Describe the line."));
@@ -105,7 +105,7 @@ Result<Json> delete_quote_line(Call& call) {
 
 Result<Json> save_quote_supplier(Call& call) {
   return Json(KV_TRY(save_supplier(call, call.args.integer("packageId"), call.args.integer("version"),
-                                   decode_supplier_input(call.args, "supplier"))));
+                                   read_record_arg<SupplierInput>(call.args, "supplier"))));
 }
 
 Result<Json> delete_quote_supplier(Call& call) {
@@ -121,7 +121,7 @@ Result<Json> delete_quote_supplier(Call& call) {
 
 Result<Json> set_quote_prices(Call& call) {
   KV_CHECK(set_prices(call, call.args.integer("packageId"), call.args.integer("version"),
-                      decode_price_edits(call.args, "edits")));
+                      read_record_list_arg<PriceEdit>(call.args, "edits")));
   return Json(nullptr);
 }
 
