@@ -38,13 +38,10 @@ describe('the expenses window', () => {
     expect(within(status).getAllByRole('option').map((o) => o.textContent)).toEqual(['Draft', 'Approved', 'Paid', 'Rejected']);
   });
 
-  it.each([['expenses', () => <ExpensesWindow />, 'Gang', ['New expense', 'Delete']]])(
-    'offers a reader of %s no editing controls',
-    async (_key, view, shown, controls) => {
-      setup('read');
-      render(view());
-      await screen.findByText(shown);
-      for (const name of controls) expect(screen.queryByRole('button', { name })).toBeNull();
-    },
-  );
+  it('offers a reader no editing controls', async () => {
+    setup('read');
+    render(<ExpensesWindow />);
+    await screen.findByText('Gang');
+    for (const name of ['New expense', 'Delete']) expect(screen.queryByRole('button', { name })).toBeNull();
+  });
 });
