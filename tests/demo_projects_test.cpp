@@ -6,7 +6,6 @@
 #include "auth/session.hpp"
 #include "commands/reports/data.hpp"
 #include "export/pdf/render_pdf.hpp"
-#include "repo/reports/report_catalogue.hpp"
 #include "support/project_fixture.hpp"
 
 namespace kv::testing {

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "domain/status_labels.hpp"
-#include "repo/reports/schedule_reports.hpp"
+#include "domain/reports/schedule.hpp"
 #include "support/change_fixture.hpp"
 #include "support/period_fixture.hpp"
 #include "support/site_fixture.hpp"

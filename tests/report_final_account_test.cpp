@@ -2,7 +2,7 @@
 // application, the summary lines and their sources, and its pure arithmetic.
 #include <gtest/gtest.h>
 
-#include "repo/reports/final_account.hpp"
+#include "domain/reports/final_account.hpp"
 #include "support/period_fixture.hpp"
 
 namespace kv::testing {

@@ -3,6 +3,10 @@
 // their order, and the page setup.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
+#include "commands/reports/catalogue.hpp"
 #include "support/period_fixture.hpp"
 
 namespace kv::testing {
@@ -53,6 +57,20 @@ std::string keys_of(const Json& list) {
   std::string out;
   for (const Json& def : list) out += (out.empty() ? "" : ",") + def["key"].get<std::string>();
   return out;
+}
+
+// A report row is found by its own key and has a builder; a report the project
+// backup writes has a place of its own in its folder.
+TEST(ReportRows, EachHasItsOwnKeyABuilderAndItsOwnPlaceInTheBackup) {
+  std::set<std::pair<std::string_view, int>> places;
+  for (const ReportDef& def : report_catalogue()) {
+    EXPECT_EQ(find_report(def.key), &def) << def.key;
+    EXPECT_NE(def.build, nullptr) << def.key;
+    if (!def.backup.folder.empty()) {
+      EXPECT_TRUE(places.emplace(def.backup.folder, def.backup.order).second) << def.key;
+    }
+  }
+  EXPECT_FALSE(places.empty());
 }
 
 TEST_F(ReportsTest, ListFollowsReadAccessInCatalogueOrder) {

@@ -23,6 +23,7 @@
 #include "commands/files/project_backup.hpp"
 #include "commands/files/project_files.hpp"
 #include "commands/registers/registers.hpp"
+#include "commands/reports/catalogue.hpp"
 #include "commands/reports/data.hpp"
 #include "commands/subcontracts/views.hpp"
 #include "commands/valuation/valuation.hpp"
@@ -152,7 +153,7 @@ class Collector {
         add("02_BOQ/BOQ.xlsx", BoqContent{std::move(*view), keys ? std::move(*keys) : ItemKeys{}});
       }
     }
-    add_report("02_BOQ", "boq_summary");
+    add_reports("02_BOQ");
 
     if (auto rows = change::load_variations(jc_.call(), project_id_)) {
       std::vector<change::VariationDetail> details;
@@ -162,7 +163,7 @@ class Collector {
       }
       add("03_Variations/VO register.xlsx", std::move(details));
     }
-    add_report("03_Variations", "ps_statement");
+    add_reports("03_Variations");
 
     if (progress(10, "Collecting payment certificates")) return std::move(out_);
     // The applications' data is read once for the calendar and every certificate.
@@ -179,8 +180,8 @@ class Collector {
         }
       }
     }
-    add_report("04_Payment_certificates", "payment_log");
-    for (std::string_view key : {"expenses", "cvr", "cost_report", "cost_category"}) add_report("05_Cost", key);
+    add_reports("04_Payment_certificates");
+    add_reports("05_Cost");
 
     if (progress(20, "Collecting subcontracts")) return std::move(out_);
     if (auto rows = load_subcontract_rows(jc_.call(), project_id_)) {
@@ -201,18 +202,15 @@ class Collector {
         add(folder + "/Statement.xlsx", subcontract_statement(*detail, out_.heading));
       }
     }
-    add_report("06_Subcontracts", "subcontracts");
+    add_reports("06_Subcontracts");
 
     for (const RegisterDef& def : register_defs()) {
       if (auto view = load_register_view(*jc_.call().gate, project_id_, def.key)) {
         add("07_Registers/" + backup::safe_component(def.name) + ".xlsx", std::move(*view));
       }
     }
-    add_report("07_Registers", "notices");
-    for (std::string_view key : {"final_account", "cash_flow", "earned_value", "milestones", "engineering",
-                                 "health_check", "issues", "tender", "quotations"}) {
-      add_report("08_Reports", key);
-    }
+    add_reports("07_Registers");
+    add_reports("08_Reports");
 
     out_.dump = KV_TRY(dump_project(jc_.call(), project_id_));
     return std::move(out_);
@@ -226,12 +224,15 @@ class Collector {
 
   void add(std::string path, Content content) { out_.workbooks.push_back({std::move(path), std::move(content)}); }
 
-  // A report the user may not read, or one that does not build, is left out.
-  void add_report(std::string_view folder, std::string_view key) {
-    auto doc = build_report_data(jc_.connection(), jc_.session(), project_id_, key, ReportParams{});
-    if (!doc) return;
-    std::string path = backup::report_file_name(folder, doc->title);
-    add(std::move(path), std::move(*doc));
+  // The reports whose row puts them into the folder; one the user may not
+  // read, or one that does not build, is left out.
+  void add_reports(std::string_view folder) {
+    for (const ReportDef* def : backup_reports(folder)) {
+      auto doc = build_report_data(jc_.connection(), jc_.session(), project_id_, def->key, ReportParams{});
+      if (!doc) continue;
+      std::string path = backup::report_file_name(folder, doc->title);
+      add(std::move(path), std::move(*doc));
+    }
   }
 
   JobCall& jc_;

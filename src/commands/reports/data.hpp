@@ -1,6 +1,6 @@
 #pragma once
-// The one builder of every catalogue report: the preview command and the
-// export job both call it. It only reads.
+// The one builder of every catalogue report, by its row: the preview
+// command, the export job and the project backup all call it. It only reads.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,18 +9,12 @@
 #include "auth/session.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "commands/reports/catalogue.hpp"
 #include "domain/reports/report_doc.hpp"
 #include "repo/boq/figure_cache.hpp"
 #include "repo/db.hpp"
 
 namespace kv {
-
-// The options of one report request.
-struct ReportParams {
-  std::optional<std::int32_t> period_id;  // ipc, ipc_items
-  std::optional<std::string> cutoff;      // the reports that take a cut-off
-  std::optional<std::string> lang;        // "ar": the Arabic edition where there is one
-};
 
 // Decodes the argument `arg`: an object whose `periodId` (a JSON integer within
 // 32 bits), `cutoff` and `lang` (strings) may each be missing or null; unknown

@@ -9,7 +9,7 @@
 #include "base/result.hpp"
 #include "repo/boq/figure_cache.hpp"
 #include "repo/db.hpp"
-#include "repo/reports/final_account.hpp"
+#include "domain/reports/final_account.hpp"
 
 namespace kv {
 

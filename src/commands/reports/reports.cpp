@@ -7,10 +7,10 @@
 #include "base/type_desc.hpp"
 #include "commands/boq/engine.hpp"
 #include "commands/families.hpp"
+#include "commands/reports/catalogue.hpp"
 #include "commands/reports/commands.hpp"
 #include "commands/reports/data.hpp"
 #include "export/pdf/page_setup.hpp"
-#include "repo/reports/report_catalogue.hpp"
 #include "repo/reports/report_json.hpp"
 
 namespace kv {

@@ -7,27 +7,12 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "domain/change/milestone_records.hpp"
 #include "repo/db.hpp"
 
 namespace kv::change {
 
 inline constexpr std::string_view kMilestoneNotFound = "Milestone not found.";
-
-// One milestone; `value`, `claimed` and `certified` are filled by the listing
-// only (money text; quantities without trailing zeros).
-struct Milestone {
-  std::optional<std::int32_t> id;
-  std::string no;
-  std::string description;
-  std::optional<std::int32_t> item_id;
-  std::optional<std::string> planned_date;
-  std::optional<std::string> achieved_date;
-  std::string evidence;
-  std::string evidence_ref;
-  std::optional<std::string> value;
-  std::optional<std::string> claimed;
-  std::optional<std::string> certified;
-};
 
 // The project's live milestones by planned date (none first), then number.
 // `claimed`/`certified` come from the live application with the highest

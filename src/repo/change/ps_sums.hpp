@@ -9,6 +9,7 @@
 
 #include "base/decimal.hpp"
 #include "base/result.hpp"
+#include "domain/change/sum_records.hpp"
 #include "repo/db.hpp"
 
 namespace kv::change {
@@ -22,22 +23,6 @@ struct PsItem {
   Decimal qty;
   Decimal rate;
   bool is_pc = false;
-};
-
-// One sum at a cut-off; the five amounts are money texts.
-struct SumRow {
-  std::int32_t item_id = 0;
-  std::string reference;
-  std::string description;
-  std::string bill;
-  std::string kind;  // "ps" or "pc"
-  std::string allowance;
-  std::string instructed;
-  std::string balance;
-  std::string certified;
-  std::string adjustment;
-  bool check = false;
-  std::int32_t instructions = 0;
 };
 
 // One instruction; `amount` and `qty` are number texts (in replies: amount

@@ -8,24 +8,10 @@
 
 #include "base/result.hpp"
 #include "domain/control/issue_checks.hpp"
+#include "domain/control/issue_records.hpp"
 #include "repo/db.hpp"
 
 namespace kv::control {
-
-struct IssueRow {
-  std::int32_t id = 0;
-  std::string key;
-  std::string kind;
-  std::string level;
-  std::string title;
-  std::string detail;
-  std::string status;
-  std::optional<std::int32_t> assignee_id;
-  std::optional<std::string> assignee;  // the user's name
-  std::string note;
-  std::string created_at;
-  std::optional<std::string> closed_at;
-};
 
 // The project's issues: open, then assigned, then the rest; within a status
 // bad, then warn, then the rest; then the newest first.

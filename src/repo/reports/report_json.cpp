@@ -31,15 +31,6 @@ const TypeRegistration kReportDocType{record_type("domain::report::ReportDoc", {
                                                                                 {"lang", "string"},
                                                                                 {"landscape", "bool"},
                                                                                 {"blocks", "list<ReportBlock>"}})};
-const TypeRegistration kReportDefType{record_type(
-    "repo::reports::ReportDef", {{"key", "string"},
-                                 {"title", "string"},
-                                 {"group", "string"},
-                                 {"module", "string", false, {}, " The window whose access the report needs."},
-                                 {"period", "bool", false, {}, " Asks for a payment application."},
-                                 {"arabic", "bool", false, {}, " Has an Arabic edition."},
-                                 {"landscape", "bool"}})};
-
 Json row_json(const ReportRow& row) {
   Json out = Json::array();
   for (const std::string& cell : row) out.push_back(cell);
@@ -84,12 +75,6 @@ Json report_doc_to_json(const ReportDoc& doc) {
               {"project", doc.project},   {"currency", doc.currency}, {"date", doc.date},
               {"lang", doc.lang},         {"landscape", doc.landscape},
               {"blocks", report_blocks_to_json(doc.blocks)}};
-}
-
-Json report_def_json(const ReportDef& def) {
-  return Json{{"key", def.key},       {"title", def.title},   {"group", def.group},
-              {"module", def.module}, {"period", def.period}, {"arabic", def.arabic},
-              {"landscape", def.landscape}};
 }
 
 }  // namespace kv

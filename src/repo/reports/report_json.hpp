@@ -1,10 +1,9 @@
 #pragma once
-// The wire form of report documents and catalogue entries: members in their
-// declared order, every text present (no value is the empty text), a table's
-// four members always written and `total` null when there is none.
+// The wire form of report documents: members in their declared order, every
+// text present (no value is the empty text), a table's four members always
+// written and `total` null when there is none.
 #include "base/json.hpp"
 #include "domain/reports/report_doc.hpp"
-#include "repo/reports/report_catalogue.hpp"
 
 namespace kv {
 
@@ -15,8 +14,5 @@ Json report_doc_to_json(const ReportDoc& doc);
 // {type:"table", columns:[{label, kind}], rows, strong, total}. Shared with every
 // object that carries blocks of its own.
 Json report_blocks_to_json(const std::vector<ReportBlock>& blocks);
-
-// {key, title, group, module, period, arabic, landscape}.
-Json report_def_json(const ReportDef& def);
 
 }  // namespace kv

@@ -9,24 +9,10 @@
 
 #include "base/decimal.hpp"
 #include "base/result.hpp"
+#include "domain/site/records.hpp"
 #include "repo/db.hpp"
 
 namespace kv {
-
-// One expense as stored: amounts ×100, date YYYY-MM-DD.
-struct ExpenseRecord {
-  std::optional<std::int32_t> id;
-  std::optional<std::int32_t> item_id;
-  std::string cost_category;
-  std::string description;
-  std::string vendor;
-  std::string doc_ref;
-  std::string date;
-  std::optional<std::int64_t> budget_c;
-  std::int64_t actual_c = 0;
-  std::optional<std::int64_t> remaining_c;
-  std::string status;
-};
 
 struct CostCategory {
   std::string key;

@@ -6,22 +6,10 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "domain/site/records.hpp"
 #include "repo/db.hpp"
 
 namespace kv {
-
-// One request as stored (dates YYYY-MM-DD, quantity ×10,000).
-struct IrRecord {
-  std::optional<std::int32_t> id;
-  std::string no;
-  std::optional<std::int32_t> item_id;
-  std::string location;
-  std::int64_t qty_s = 0;
-  std::string status;
-  std::string date;
-  std::optional<std::string> approved_date;
-  std::string remarks;
-};
 
 // The project's live requests by date, then number (text order).
 Result<std::vector<IrRecord>> list_ir_records(Connection& conn, std::int32_t project_id);

@@ -6,23 +6,10 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "domain/site/records.hpp"
 #include "repo/db.hpp"
 
 namespace kv {
-
-// One sheet as stored: `dims` is the JSON text of its lines, `qty_s` the
-// computed quantity ×10,000.
-struct SheetRecord {
-  std::optional<std::int32_t> id;
-  std::string no;
-  std::int32_t item_id = 0;
-  std::string location;
-  std::string dims = "[]";
-  std::int64_t qty_s = 0;
-  std::string status;
-  std::string date;
-  std::optional<std::int32_t> ir_id;
-};
 
 // The project's live sheets by date, then number (both as text).
 Result<std::vector<SheetRecord>> list_sheet_records(Connection& conn, std::int32_t project_id);

@@ -7,19 +7,12 @@
 
 #include "base/decimal.hpp"
 #include "base/result.hpp"
+#include "domain/valuation/period_records.hpp"
 #include "repo/db.hpp"
 
 namespace kv {
 
 inline constexpr std::string_view kPaymentNotFound = "Payment not found.";
-
-struct Payment {
-  std::int32_t id = 0;
-  std::int32_t period_id = 0;
-  std::string date;
-  std::string amount;  // money text
-  std::string reference;
-};
 
 // The live payments of the project's live applications, by date then recording order.
 Result<std::vector<Payment>> read_payments(Connection& conn, std::int32_t project_id);

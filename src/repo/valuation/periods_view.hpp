@@ -9,43 +9,11 @@
 
 #include "base/result.hpp"
 #include "domain/valuation/calendar.hpp"
+#include "domain/valuation/period_records.hpp"
 #include "repo/db.hpp"
 #include "repo/valuation/valuation_data.hpp"
 
 namespace kv {
-
-struct PeriodSummary {
-  std::int32_t id = 0;
-  std::int32_t no = 0;
-  std::string cutoff;
-  std::string status;
-  bool hist_only = false;
-  std::string ipc_ref;
-  std::string ipa_due;
-  std::optional<std::string> submitted_at;
-  std::optional<std::string> ipc_due;
-  std::optional<std::string> certified_at;
-  std::optional<std::string> pay_due;
-  std::optional<std::string> paid_at;
-  std::string applied;                  // J, applied basis
-  std::optional<std::string> certified;  // J, certified basis; none for a draft
-  std::string gross_applied;
-  std::optional<std::string> gross_certified;
-  std::string paid;
-  std::string outstanding;
-  std::vector<std::string> overdue;  // empty, or one of "ipa", "ipc", "payment"
-  std::optional<std::int32_t> days_to_pay;
-};
-
-struct PeriodsView {
-  std::int32_t project_id = 0;
-  std::int32_t version = 0;
-  std::string currency;
-  Terms terms;
-  std::string original_sum;
-  std::vector<PeriodSummary> periods;
-  std::string next_cutoff;
-};
 
 // One summary per row of the data, in its order; each application's live
 // payments are summed by one query. Stored dates that do not read leave what

@@ -1,10 +1,10 @@
-import { useState } from 'react';
 import { Dialog } from '../components/Dialog';
+import { useAction } from '../components/useAction';
 import type { BoqStore } from './boqViewStore';
 
 /** Offered after a version conflict: load the newer copy, or apply the same change on top of it. */
 export function ConflictDialog({ store }: { store: BoqStore }) {
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const conflict = store.conflict;
   if (!conflict) return null;
   return (
@@ -18,14 +18,7 @@ export function ConflictDialog({ store }: { store: BoqStore }) {
             type="button"
             className="btn"
             disabled={busy}
-            onClick={async () => {
-              setBusy(true);
-              try {
-                await conflict.retry();
-              } finally {
-                setBusy(false);
-              }
-            }}
+            onClick={() => void run(() => conflict.retry())}
           >
             Keep my changes
           </button>

@@ -41,8 +41,6 @@ export interface FramePlan {
   action?: FrameAction;
   /** The register named by a "registers:" command. */
   register?: string;
-  /** A "reports:" command waiting for the reports window to start. */
-  pendingReports?: boolean;
 }
 
 const DIALOGS = new Set<FrameDialog>([
@@ -82,7 +80,7 @@ export function planFrameCommand(name: string, activeWindow: string): FramePlan 
     broadcast: true,
     target: key,
   });
-  if (name === 'newProject' || name === 'editProject') return { window: 'projects', broadcast: true, target: 'projects' };
+  if (name === 'newProject' || name === 'editProject') return into('projects');
   if (name === 'saveNow') return {};
   if (ACTIONS[name]) return { action: ACTIONS[name] };
   if (DIALOGS.has(name as FrameDialog)) return { dialog: name as FrameDialog };
@@ -90,9 +88,7 @@ export function planFrameCommand(name: string, activeWindow: string): FramePlan 
   if (name.startsWith('registers:')) return { ...into('registers'), register: name.slice('registers:'.length) };
   if (name === 'pricing:library') return into('boq_pricing');
   if (name === 'pricing:productivity') return into('rate_analysis');
-  if (name.startsWith('reports:')) {
-    return activeWindow === 'reports' ? { broadcast: true } : { window: 'reports', pendingReports: true };
-  }
+  if (name.startsWith('reports:')) return into('reports');
   if (name.startsWith('notices:')) return into('notices');
   if (name.startsWith('ask_ai:')) return into('ask_ai');
   if (name.startsWith('boq:')) return into('boq');
@@ -101,7 +97,6 @@ export function planFrameCommand(name: string, activeWindow: string): FramePlan 
 
 // What the frame remembers for windows that start later.
 export { rememberRegister, takeRegister } from '../app/pendingRegister';
-export { rememberReportsCommand, takeReportsCommand } from '../app/pendingReports';
 
 /** "Korvata diagnostics YYYY-MM-DD.zip" with today's date in UTC. */
 export function diagnosticsFileName(now: Date): string {

@@ -1,10 +1,11 @@
 // The front end's folders import downwards only: screens, shared components and
 // the api never reach into the frame, a screen never reaches into another
-// screen's folder, and no module imports itself back through others.
+// screen's folder, and no module imports itself back through others. Test
+// files are held to the same rules as the modules beside them.
 import { describe, expect, it } from 'vitest';
 
-// Every module of src/ with its text, keyed "../folder/file.tsx" (relative to this folder).
-const texts = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.ts', '!../**/*.test.tsx'], {
+// Every module of src/, tests included, with its text, keyed "../folder/file.tsx" (relative to this folder).
+const texts = import.meta.glob(['../**/*.ts', '../**/*.tsx'], {
   query: '?raw',
   import: 'default',
   eager: true,

@@ -3,25 +3,11 @@ import { useState } from 'react';
 import type { ItemRow } from '../../api/boq';
 import type { Position, StaffMember } from '../../api/site';
 import { BoqItemPicker } from '../../components/BoqItemPicker';
-import { BusyButton } from '../../components/BusyButton';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { SelectField, TextField } from '../../components/Field';
 import { UNITS } from './logic';
-
-function useSaving<T>(onSave: (value: T) => Promise<void>) {
-  const [busy, setBusy] = useState(false);
-  const save = async (value: T) => {
-    setBusy(true);
-    try {
-      await onSave(value);
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, save };
-}
 
 export function PositionDialog({
   initial,
@@ -37,29 +23,15 @@ export function PositionDialog({
   onSave: (p: Position) => Promise<void>;
 }) {
   const [p, setP] = useState(initial);
-  const { busy, save } = useSaving(onSave);
   const set = (patch: Partial<Position>) => setP({ ...p, ...patch });
   return (
-    <Dialog
-      title={initial.id === null ? 'New position' : 'Edit position'}
-      onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton type="button" primary busy={busy} onClick={() => void save(p)}>
-            Save
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={initial.id === null ? 'New position' : 'Edit position'} onClose={onClose} onConfirm={() => onSave(p)}>
       <TextField label="Title" value={p.title} onChange={(title) => set({ title })} autoFocusFirst />
       <TextField label="Rate" inputMode="decimal" value={p.rate} onChange={(rate) => set({ rate })} />
       <SelectField label="Per" value={p.unit} onChange={(v) => set({ unit: v as Position['unit'] })} options={UNITS.map(([value, label]) => ({ value, label }))} />
       <BoqItemPicker label="Time-charge BOQ item" items={items} value={p.itemId ?? null} onChange={(itemId) => set({ itemId })} noneLabel="(none)" />
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -80,27 +52,19 @@ export function StaffDialog({
 }) {
   const [s, setS] = useState(initial);
   const [confirming, setConfirming] = useState(false);
-  const { busy, save } = useSaving(onSave);
   const set = (patch: Partial<StaffMember>) => setS({ ...s, ...patch });
   const optionalDate = (v: string) => (v === '' ? null : v);
   return (
-    <Dialog
+    <FormDialog
       title={initial.id === null ? 'New staff member' : 'Edit staff member'}
       onClose={onClose}
-      actions={
-        <>
-          {initial.id !== null && (
-            <button type="button" className="btn btn-danger" onClick={() => setConfirming(true)}>
-              Delete
-            </button>
-          )}
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
+      onConfirm={() => onSave(s)}
+      extra={
+        initial.id !== null && (
+          <button type="button" className="btn btn-danger" onClick={() => setConfirming(true)}>
+            Delete
           </button>
-          <BusyButton type="button" primary busy={busy} onClick={() => void save(s)}>
-            Save
-          </BusyButton>
-        </>
+        )
       }
     >
       <TextField label="Name" value={s.name} onChange={(name) => set({ name })} autoFocusFirst />
@@ -122,6 +86,6 @@ export function StaffDialog({
           onConfirm={() => void onDelete(initial.id!)}
         />
       )}
-    </Dialog>
+    </FormDialog>
   );
 }

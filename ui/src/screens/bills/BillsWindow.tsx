@@ -5,11 +5,10 @@ import { useState } from 'react';
 import type { BillRow } from '../../api/boq';
 import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
-import { BusyButton } from '../../components/BusyButton';
 import { DataGrid, type Column } from '../../components/DataGrid';
 import { formatMoney } from '../../components/decimalText';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { ConflictDialog } from '../../app/ConflictDialog';
 import { SaveIndicator, useFrameSaveStatus } from '../../app/SaveIndicator';
@@ -136,36 +135,16 @@ function BillsScreen({ projectId }: { projectId: number }) {
 }
 
 function DeleteBill({ store, bill, onClose }: { store: BoqStore; bill: BillRow; onClose: () => void }) {
-  const [busy, setBusy] = useState(false);
+  const remove = async () => {
+    const ok = await store.run((v) => api.deleteBill(bill.id, v));
+    if (ok) onClose();
+  };
   return (
-    <Dialog
-      title="Delete bill"
-      onClose={onClose}
-      width={440}
-      actions={
-        <>
-          <button type="button" className="btn" data-autofocus onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton
-            busy={busy}
-            className="boq-btn-danger"
-            onClick={async () => {
-              setBusy(true);
-              const ok = await store.run((v) => api.deleteBill(bill.id, v));
-              setBusy(false);
-              if (ok) onClose();
-            }}
-          >
-            Delete
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title="Delete bill" onClose={onClose} width={440} confirm="Delete" danger="boq-btn-danger" onConfirm={remove}>
       <p>
         Delete bill {bill.no} — {bill.name}? Only empty bills can be deleted.
       </p>
       <ErrorText text={store.error} />
-    </Dialog>
+    </FormDialog>
   );
 }

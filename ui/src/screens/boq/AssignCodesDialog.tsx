@@ -9,6 +9,7 @@ import { BusyButton } from '../../components/BusyButton';
 import { counted } from '../../components/counted';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { useAction } from '../../components/useAction';
 
 export interface AssignCodesProps {
   projectId: number;
@@ -26,7 +27,7 @@ export function AssignCodesDialog({ projectId, selectedCount, onAssign, onClose 
   const [code, setCode] = useState('');
   const [description, setDescription] = useState('');
   const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
 
   /** Lists the types again; answers them (empty on failure, which is shown). */
   const reload = useCallback(async (): Promise<CodeType[] | null> => {
@@ -48,17 +49,15 @@ export function AssignCodesDialog({ projectId, selectedCount, onAssign, onClose 
 
   const type = types.find((t) => t.id === typeId) ?? null;
 
-  const step = async (call: () => Promise<void>) => {
-    setBusy(true);
-    setError('');
-    try {
-      await call();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const step = (call: () => Promise<void>) =>
+    run(async () => {
+      setError('');
+      try {
+        await call();
+      } catch (e) {
+        setError(errorText(e));
+      }
+    });
 
   const addType = () =>
     step(async () => {

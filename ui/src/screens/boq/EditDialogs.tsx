@@ -3,48 +3,34 @@
 import { useState } from 'react';
 import { counted } from '../../components/counted';
 import type { BillRow, BoqView, FindReplace, ReplaceResult } from '../../api/boq';
-import { errorText, unwrapResult, type CommandResult } from '../../api/client';
+import { unwrapResult, type CommandResult } from '../../api/client';
 import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { CheckField, SelectField, TextField } from '../../components/Field';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
+import { useAction } from '../../components/useAction';
 import { renumberRuleText } from '../../components/billLogic';
 import type { PastedRow } from './clipboard';
 import type { BoqColumn } from './columns';
 
 /** Runs a store command from a dialog; the dialog closes only when it worked. */
-function useClosingCall(onClose: () => void) {
-  const [busy, setBusy] = useState(false);
-  const go = async (call: () => Promise<boolean>) => {
-    setBusy(true);
-    try {
-      if (await call()) onClose();
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, go };
-}
+const closing = (call: () => Promise<boolean>, onClose: () => void) => async () => {
+  if (await call()) onClose();
+};
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 export function PasteDialog({ rows, bill, onAdd, onClose }: { rows: PastedRow[]; bill: BillRow | null; onAdd: () => Promise<boolean>; onClose: () => void }) {
-  const { busy, go } = useClosingCall(onClose);
   return (
-    <Dialog
+    <FormDialog
       title="Paste rows from Excel"
       onClose={onClose}
       width={600}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} disabled={!bill} data-autofocus onClick={() => go(onAdd)}>
-            Add {counted(rows.length, 'row')}
-          </BusyButton>
-        </>
-      }
+      confirm={<>Add {counted(rows.length, 'row')}</>}
+      disabled={!bill}
+      focusConfirm
+      onConfirm={closing(onAdd, onClose)}
     >
       <p>
         Add {counted(rows.length, 'row')} to the end of bill {bill?.no ?? '—'}? Columns are matched by header (BOQ ID, Description, Unit, Qty, Rate, Remarks) or, without a
@@ -58,7 +44,7 @@ export function PasteDialog({ rows, bill, onAdd, onClose }: { rows: PastedRow[];
           </li>
         ))}
       </ul>
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -100,30 +86,22 @@ export function GlobalChangeDialog({
   onChange: (field: string, value: string) => Promise<boolean>;
   onClose: () => void;
 }) {
-  const { busy, go } = useClosingCall(onClose);
   const skip = new Set(['amount', 'bill', 'qty', 'rate']);
   const fields = [...catalogue.filter((c) => !skip.has(c.id)), ...catalogue.filter((c) => c.id === 'qty' || c.id === 'rate')];
   const field = fields.some((f) => f.id === memory.globalField) ? memory.globalField : (fields[0]?.id ?? '');
   return (
-    <Dialog
+    <FormDialog
       title="Global change"
       onClose={onClose}
       width={480}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} disabled={targets === 0} onClick={() => go(() => onChange(field, memory.globalValue))}>
-            Change {plural(targets, 'item')}
-          </BusyButton>
-        </>
-      }
+      confirm={<>Change {plural(targets, 'item')}</>}
+      disabled={targets === 0}
+      onConfirm={closing(() => onChange(field, memory.globalValue), onClose)}
     >
       <p>Sets one field to the same value on every selected item (or every item shown, when none is selected). One step to undo.</p>
       <SelectField label="Field" value={field} onChange={(v) => onMemory({ globalField: v })} options={fields.map((c) => ({ value: c.id, label: c.label }))} />
       <TextField label="New value" value={memory.globalValue} onChange={(v) => onMemory({ globalValue: v })} />
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -149,15 +127,12 @@ export function FindReplaceDialog({
   replace: (request: FindReplace) => Promise<CommandResult<ReplaceResult>>;
   onClose: () => void;
 }) {
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run: runAction } = useAction();
   const [message, setMessage] = useState('');
-  const [error, setError] = useState('');
   const selectedOnly = memory.selectedOnly && selectedIds.length > 0;
-  const run = async () => {
-    setBusy(true);
-    setMessage('');
-    setError('');
-    try {
+  const run = () =>
+    runAction(async () => {
+      setMessage('');
       const result = unwrapResult(
         await replace({
           find: memory.find,
@@ -169,12 +144,7 @@ export function FindReplaceDialog({
         }),
       );
       setMessage(`${plural(result.changed, 'cell')} changed. Undo reverses them in one step.`);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Dialog
       title="Find and replace"
@@ -227,54 +197,33 @@ export function FindReplaceDialog({
 }
 
 export function RenumberDialog({ view, initialBill, onRenumber, onClose }: { view: BoqView; initialBill?: number; onRenumber: (billId: number) => Promise<boolean>; onClose: () => void }) {
-  const { busy, go } = useClosingCall(onClose);
   const [billId, setBillId] = useState(() => String(initialBill ?? view.bills[0]?.id ?? ''));
   const bill = view.bills.find((b) => String(b.id) === billId) ?? null;
   return (
-    <Dialog
+    <FormDialog
       title="Renumber BOQ IDs"
       onClose={onClose}
       width={520}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} disabled={!bill} onClick={() => bill && go(() => onRenumber(bill.id))}>
-            Renumber
-          </BusyButton>
-        </>
-      }
+      confirm="Renumber"
+      disabled={!bill}
+      onConfirm={async () => {
+        if (bill) await closing(() => onRenumber(bill.id), onClose)();
+      }}
     >
       <SelectField label="Bill" value={billId} onChange={setBillId} options={view.bills.map((b) => ({ value: String(b.id), label: `${b.no} ${b.name}` }))} />
       {bill && <p className="muted">{renumberRuleText(bill.rule)}</p>}
-    </Dialog>
+    </FormDialog>
   );
 }
 
 export function DeleteItemsDialog({ count, withSubItems, onDelete, onClose }: { count: number; withSubItems: boolean; onDelete: () => Promise<boolean>; onClose: () => void }) {
-  const { busy, go } = useClosingCall(onClose);
   return (
-    <Dialog
-      title="Delete items"
-      onClose={onClose}
-      width={440}
-      actions={
-        <>
-          <button type="button" className="btn" data-autofocus onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton busy={busy} className="boq-btn-danger" onClick={() => go(onDelete)}>
-            Delete
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title="Delete items" onClose={onClose} width={440} confirm="Delete" danger="boq-btn-danger" onConfirm={closing(onDelete, onClose)}>
       <p>
         Delete {plural(count, 'item')}
         {withSubItems ? ' and their sub-items' : ''}? Undo restores them.
       </p>
-    </Dialog>
+    </FormDialog>
   );
 }
 

@@ -6,6 +6,7 @@ import type { Layout } from '../../api/boq';
 import { errorText, unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
 import { Dialog } from '../../components/Dialog';
+import { useAction } from '../../components/useAction';
 import { ErrorText } from '../../components/ErrorText';
 import { CheckField } from '../../components/Field';
 import { layoutRecord, settingsFromLayout, type BoqSettings } from './settings';
@@ -28,7 +29,7 @@ export function LayoutsDialog({ projectId, settings, writable, onOpen, onUnreada
   const [name, setName] = useState('');
   const [shared, setShared] = useState(false);
   const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
 
   const reload = useCallback(async () => {
     try {
@@ -41,20 +42,18 @@ export function LayoutsDialog({ projectId, settings, writable, onOpen, onUnreada
     void reload();
   }, [reload]);
 
-  const step = async (call: () => Promise<unknown>) => {
-    setBusy(true);
-    setError('');
-    try {
-      await call();
-      await reload();
-      return true;
-    } catch (e) {
-      setError(errorText(e));
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  };
+  const step = async (call: () => Promise<unknown>) =>
+    (await run(async () => {
+      setError('');
+      try {
+        await call();
+        await reload();
+        return true;
+      } catch (e) {
+        setError(errorText(e));
+        return false;
+      }
+    })) ?? false;
 
   const open = (layout: Layout) => {
     const next = settingsFromLayout(layout);

@@ -3,11 +3,12 @@
 import { useEffect, useMemo, useState } from 'react';
 import { counted } from '../../components/counted';
 import type { BoqView, ItemRow, SavedFilter } from '../../api/boq';
-import { errorText, unwrapResult } from '../../api/client';
+import { unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
 import { ErrorText } from '../../components/ErrorText';
 import { Dialog } from '../../components/Dialog';
 import { SelectField } from '../../components/Field';
+import { useAction } from '../../components/useAction';
 import type { BoqColumn, Extras } from './columns';
 import { groupFields, PREDEFINED_FILTERS } from './rows';
 import { readRuleFilterText, ruleFilterJson, RULE_OPS, type BoqSettings, type FilterRule, type RuleFilter, type RuleOp } from './settings';
@@ -184,8 +185,7 @@ function valueChoices(field: string, extras: Extras): [string, string][] | null 
 function SavedFilters({ filter, onLoad }: { filter: RuleFilter; onLoad: (filter: RuleFilter) => void }) {
   const [saved, setSaved] = useState<SavedFilter[]>([]);
   const [name, setName] = useState('');
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useAction();
   const reload = () =>
     api.listFilters().then(
       (r) => setSaved(r.status === 'ok' ? r.data : []),
@@ -194,19 +194,12 @@ function SavedFilters({ filter, onLoad }: { filter: RuleFilter; onLoad: (filter:
   useEffect(() => {
     void reload();
   }, []);
-  const save = async () => {
-    setBusy(true);
-    setError('');
-    try {
+  const save = () =>
+    run(async () => {
       unwrapResult(await api.saveFilter({ id: null, name, rules: ruleFilterJson(filter) }));
       setName('');
       await reload();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <fieldset className="boq-rules">
       <legend>Saved filters</legend>

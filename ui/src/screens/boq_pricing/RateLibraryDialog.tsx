@@ -8,9 +8,9 @@ import { api } from '../../api/generated/api';
 import type { LibraryRate } from '../../api/pricing';
 import { useApp } from '../../app/AppContext';
 import { canWriteFor } from '../../app/access';
-import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { TextField } from '../../components/Field';
 
 export const SEARCH_DELAY_MS = 200;
@@ -145,31 +145,9 @@ export function RateLibraryDialog({ onClose }: { onClose: () => void }) {
 
 function LibraryRateForm({ initial, error, onClose, onSave }: { initial: LibraryRate; error: string; onClose: () => void; onSave: (rate: LibraryRate) => Promise<void> }) {
   const [rate, setRate] = useState(initial);
-  const [busy, setBusy] = useState(false);
   const field = (key: 'code' | 'unit' | 'rate' | 'description' | 'source' | 'tags') => (value: string) => setRate({ ...rate, [key]: value });
-  const save = async () => {
-    setBusy(true);
-    try {
-      await onSave(rate);
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
-    <Dialog
-      title="Library rate"
-      onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} onClick={() => void save()}>
-            Save
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title="Library rate" onClose={onClose} onConfirm={() => onSave(rate)}>
       <TextField label="Code" value={rate.code} onChange={field('code')} autoFocusFirst />
       <TextField label="Unit" value={rate.unit} onChange={field('unit')} />
       <TextField label="Rate" value={rate.rate} onChange={field('rate')} inputMode="decimal" />
@@ -177,6 +155,6 @@ function LibraryRateForm({ initial, error, onClose, onSave }: { initial: Library
       <TextField label="Source" value={rate.source} onChange={field('source')} />
       <TextField label="Tags" value={rate.tags} onChange={field('tags')} />
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }

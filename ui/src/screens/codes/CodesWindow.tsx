@@ -14,6 +14,7 @@ import { CheckField, SelectField, TextField } from '../../components/Field';
 import { Tabs } from '../../components/Tabs';
 import { VirtualGrid, type GridColumn } from '../../components/VirtualGrid';
 import { formatMoney } from '../../components/decimalText';
+import { useAction } from '../../components/useAction';
 import {
   comparisonCells,
   comparisonHeading,
@@ -63,7 +64,7 @@ function CodesScreen({ projectId }: { projectId: number }) {
 function useList<T>(load: () => Promise<CommandResult<T[]>>) {
   const [rows, setRows] = useState<T[]>([]);
   const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const loadRef = useRef(load);
   loadRef.current = load;
   const reload = useCallback(async () => {
@@ -84,20 +85,19 @@ function useList<T>(load: () => Promise<CommandResult<T[]>>) {
     [reload],
   );
   const write = useCallback(
-    async <R,>(call: () => Promise<CommandResult<R>>): Promise<R | undefined> => {
-      setBusy(true);
-      setError('');
-      let result: R | undefined;
-      try {
-        result = unwrapResult(await call());
-      } catch (e) {
-        setError(errorText(e));
-      }
-      await reload();
-      setBusy(false);
-      return result;
-    },
-    [reload],
+    <R,>(call: () => Promise<CommandResult<R>>): Promise<R | undefined> =>
+      run(async () => {
+        setError('');
+        let result: R | undefined;
+        try {
+          result = unwrapResult(await call());
+        } catch (e) {
+          setError(errorText(e));
+        }
+        await reload();
+        return result;
+      }),
+    [reload, run],
   );
   return { rows, error, busy, write, reload };
 }

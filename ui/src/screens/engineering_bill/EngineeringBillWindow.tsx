@@ -10,8 +10,8 @@ import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
 import { useProjectData } from '../../app/useProjectData';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
@@ -269,40 +269,14 @@ function EngineeringBill({ projectId }: { projectId: number }) {
   );
 }
 
-function SaveButtons({ onClose, onSave }: { onClose: () => void; onSave: () => Promise<void> }) {
-  const [busy, setBusy] = useState(false);
-  return (
-    <>
-      <button type="button" className="btn" onClick={onClose}>
-        Cancel
-      </button>
-      <button
-        type="button"
-        className="btn btn-primary"
-        disabled={busy}
-        onClick={async () => {
-          setBusy(true);
-          try {
-            await onSave();
-          } finally {
-            setBusy(false);
-          }
-        }}
-      >
-        Save
-      </button>
-    </>
-  );
-}
-
 function StageDialog({ initial, error, onClose, onSave }: { initial: StageRow; error: string; onClose: () => void; onSave: (s: StageRow) => Promise<void> }) {
   const [stage, setStage] = useState(initial);
   return (
-    <Dialog title={initial.id === null ? 'New stage' : 'Edit stage'} onClose={onClose} actions={<SaveButtons onClose={onClose} onSave={() => onSave(stage)} />}>
+    <FormDialog title={initial.id === null ? 'New stage' : 'Edit stage'} onClose={onClose} onConfirm={() => onSave(stage)}>
       <TextField label="Stage" value={stage.name} autoFocusFirst onChange={(name) => setStage({ ...stage, name })} />
       <TextField label="Share %" value={stage.sharePct} inputMode="decimal" onChange={(sharePct) => setStage({ ...stage, sharePct })} />
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -322,7 +296,7 @@ function DeliverableDialog({
     <TextField label={label} type="date" value={d[key] ?? ''} onChange={(v) => setD({ ...d, [key]: v ? v : null })} />
   );
   return (
-    <Dialog title={initial.id === null ? 'New deliverable' : 'Edit deliverable'} onClose={onClose} actions={<SaveButtons onClose={onClose} onSave={() => onSave(d)} />}>
+    <FormDialog title={initial.id === null ? 'New deliverable' : 'Edit deliverable'} onClose={onClose} onConfirm={() => onSave(d)}>
       <TextField label="Deliverable" value={d.name} autoFocusFirst onChange={(name) => setD({ ...d, name })} />
       <TextField label="Weight" value={d.weight} inputMode="decimal" onChange={(weight) => setD({ ...d, weight })} />
       {date('planned', 'Planned')}
@@ -337,6 +311,6 @@ function DeliverableDialog({
       />
       <TextField label="Transmittal ref." value={d.transmittalRef} onChange={(transmittalRef) => setD({ ...d, transmittalRef })} />
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -10,11 +10,10 @@ import type { CostCategory, ExpenseRow } from '../../api/site';
 import { useApp } from '../../app/AppContext';
 import { useProjectData } from '../../app/useProjectData';
 import { BoqItemPicker } from '../../components/BoqItemPicker';
-import { BusyButton } from '../../components/BusyButton';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
 import { DataGrid, type Column } from '../../components/DataGrid';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
@@ -185,36 +184,16 @@ function ExpenseDialog({
   onSave: (e: ExpenseRow) => Promise<void>;
 }) {
   const [e, setE] = useState(initial);
-  const [busy, setBusy] = useState(false);
   const set = (patch: Partial<ExpenseRow>) => setE({ ...e, ...patch });
   const save = async () => {
-    setBusy(true);
-    try {
-      const blankIsNull = (t?: string | null) => (t == null || t.trim() === '' ? null : t);
-      await onSave({ ...e, budget: blankIsNull(e.budget), remaining: blankIsNull(e.remaining) });
-    } finally {
-      setBusy(false);
-    }
+    const blankIsNull = (t?: string | null) => (t == null || t.trim() === '' ? null : t);
+    await onSave({ ...e, budget: blankIsNull(e.budget), remaining: blankIsNull(e.remaining) });
   };
   const seen = new Set<string>();
   const categoryOptions = categories.filter((c) => !seen.has(c.key) && seen.add(c.key)).map((c) => ({ value: c.key, label: c.name }));
   if (!seen.has(e.costCategory)) categoryOptions.push({ value: e.costCategory, label: e.costCategory });
   return (
-    <Dialog
-      title={initial.id === null ? 'New expense' : 'Edit expense'}
-      onClose={onClose}
-      width={600}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton type="button" primary busy={busy} onClick={() => void save()}>
-            Save
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={initial.id === null ? 'New expense' : 'Edit expense'} onClose={onClose} width={600} onConfirm={save}>
       <div className="site-form">
         <BoqItemPicker label="BOQ item" className="site-form-wide" items={items} value={e.itemId ?? null} onChange={(itemId) => set({ itemId })} noneLabel="(no BOQ item)" />
         <SelectField label="Cost category" value={e.costCategory} onChange={(costCategory) => set({ costCategory })} options={categoryOptions} />
@@ -228,6 +207,6 @@ function ExpenseDialog({
         <TextField label="Remaining" inputMode="decimal" value={e.remaining ?? ''} onChange={(remaining) => set({ remaining })} />
       </div>
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }

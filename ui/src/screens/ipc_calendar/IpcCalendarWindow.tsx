@@ -10,7 +10,8 @@ import { useApp } from '../../app/AppContext';
 import { ErrorText } from '../../components/ErrorText';
 import { exportedText } from '../../components/exported';
 import { NeedsProject } from '../../components/NeedsProject';
-import { addMoney, formatMoney } from '../../components/decimalText';
+import { calendarTotals } from '../../components/calendarTotals';
+import { formatMoney } from '../../components/decimalText';
 import { labelOf } from '../../components/statusLabels';
 import { EXCEL_FILTER, withXlsx } from '../../components/paymentLabels';
 import { usePeriodsView } from '../../app/usePeriodsView';
@@ -26,16 +27,6 @@ export function calendarLine(view: PeriodsView): string {
     `Cut-off ${rule} · IPA due ${t.ipaDays} days after cut-off · IPC due ${t.ipcDays} days after submission · ` +
     `payment due ${t.payDays} days after certification · next cut-off ${view.nextCutoff}`
   );
-}
-
-/** The total row's four sums, exact to the cent. */
-export function calendarTotals(periods: PeriodSummary[]) {
-  return {
-    applied: addMoney(periods.map((p) => p.applied)),
-    certified: addMoney(periods.map((p) => p.certified ?? '0')),
-    paid: addMoney(periods.map((p) => p.paid)),
-    outstanding: addMoney(periods.map((p) => p.outstanding)),
-  };
 }
 
 export function IpcCalendarWindow() {

@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import type { Ir } from '../../api/site';
 import { FakeCore } from '../../test/fakeCore';
-import { ExpensesWindow } from '../expenses/ExpensesWindow';
 import { MeasurementWindow } from './MeasurementWindow';
 
 const access: Record<string, 'read' | 'write'> = {};
@@ -20,7 +19,6 @@ const item = (id: number, isSummary: boolean) => ({ id, ref: `1.${id}`, descript
 
 function setup(level: 'read' | 'write', items = [item(1, true), item(2, false)]) {
   access.measurement = level;
-  access.expenses = level;
   const core = new FakeCore().install();
   core.answer('project_version_of', () => 4);
   core.answer('load_boq', () => ({ items }));
@@ -28,10 +26,6 @@ function setup(level: 'read' | 'write', items = [item(1, true), item(2, false)])
   core.answer('list_sheets', () => [
     { id: 5, no: 'MS-001', itemId: 2, location: 'Grid A', dims: [{ desc: '', n: '1', l: '2', w: '3', h: '', factor: '' }], qty: '1250.5', status: 'draft', date: '2024-01-06', irId: 2 },
   ]);
-  core.answer('list_expenses', () => [
-    { id: 3, itemId: null, costCategory: 'labour', description: 'Gang', vendor: '', docRef: '', date: '2024-01-07', budget: null, actual: '10.00', remaining: null, status: 'approved' },
-  ]);
-  core.answer('cost_categories', () => [{ key: 'labour', name: 'Labour' }]);
   return core;
 }
 
@@ -67,16 +61,6 @@ describe('the measurement window', () => {
     expect(within((await within(list).findByText(no)).closest('tr')!).getByText(label)).toBeDefined();
   });
 
-  it('shows an expense status by its label in the list and offers the labels in the form', async () => {
-    setup('write');
-    render(<ExpensesWindow />);
-    const row = (await screen.findByText('Gang')).closest('tr')!;
-    expect(within(row).getByText('Approved')).toBeDefined();
-    await userEvent.setup().click(screen.getByRole('button', { name: 'New expense' }));
-    const status = within(screen.getByRole('dialog', { name: 'New expense' })).getByLabelText('Status');
-    expect(within(status).getAllByRole('option').map((o) => o.textContent)).toEqual(['Draft', 'Approved', 'Paid', 'Rejected']);
-  });
-
   it('keeps "New sheet" disabled while the BOQ has only summary rows', async () => {
     setup('write', [item(1, true)]);
     render(<MeasurementWindow />);
@@ -86,7 +70,6 @@ describe('the measurement window', () => {
 
   it.each([
     ['measurement', () => <MeasurementWindow />, 'MS-001', ['New IR', 'New sheet', 'Upload IR log…', 'Delete']],
-    ['expenses', () => <ExpensesWindow />, 'Gang', ['New expense', 'Delete']],
   ])('offers a reader of %s no editing controls', async (_key, view, shown, controls) => {
     setup('read');
     render(view());

@@ -4,38 +4,11 @@ import { useState } from 'react';
 import type { ItemRow } from '../../api/boq';
 import type { DimLine, Ir, Sheet } from '../../api/site';
 import { BoqItemPicker } from '../../components/BoqItemPicker';
-import { BusyButton } from '../../components/BusyButton';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { SelectField, TextField } from '../../components/Field';
 import { optionsOf } from '../../components/statusLabels';
 import { blankLine, editorLines, irChoiceLabel, quantityNote } from './logic';
-
-function useSaving(onSave: () => Promise<void>) {
-  const [busy, setBusy] = useState(false);
-  const save = async () => {
-    setBusy(true);
-    try {
-      await onSave();
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, save };
-}
-
-function Actions({ busy, onClose, onSave }: { busy: boolean; onClose: () => void; onSave: () => void }) {
-  return (
-    <>
-      <button type="button" className="btn" onClick={onClose}>
-        Cancel
-      </button>
-      <BusyButton type="button" primary busy={busy} onClick={onSave}>
-        Save
-      </BusyButton>
-    </>
-  );
-}
 
 export function IrDialog({
   initial,
@@ -51,15 +24,9 @@ export function IrDialog({
   onSave: (ir: Ir) => Promise<void>;
 }) {
   const [ir, setIr] = useState(initial);
-  const { busy, save } = useSaving(() => onSave(ir));
   const set = (patch: Partial<Ir>) => setIr({ ...ir, ...patch });
   return (
-    <Dialog
-      title={initial.id === null ? 'New IR' : `IR ${initial.no}`}
-      onClose={onClose}
-      width={560}
-      actions={<Actions busy={busy} onClose={onClose} onSave={() => void save()} />}
-    >
+    <FormDialog title={initial.id === null ? 'New IR' : `IR ${initial.no}`} onClose={onClose} width={560} onConfirm={() => onSave(ir)}>
       <div className="site-form">
         <TextField label="IR no." value={ir.no} onChange={(no) => set({ no })} autoFocusFirst />
         <TextField label="Date" type="date" value={ir.date} onChange={(date) => set({ date })} />
@@ -76,7 +43,7 @@ export function IrDialog({
         <TextField label="Remarks" value={ir.remarks} onChange={(remarks) => set({ remarks })} />
       </div>
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -106,17 +73,16 @@ export function SheetDialog({
   onSave: (sheet: Sheet) => Promise<void>;
 }) {
   const [sheet, setSheet] = useState<Sheet>(() => ({ ...initial, dims: editorLines(initial.dims) }));
-  const { busy, save } = useSaving(() => onSave(sheet));
   const set = (patch: Partial<Sheet>) => setSheet({ ...sheet, ...patch });
   const setLine = (index: number, key: keyof DimLine, value: string) =>
     set({ dims: sheet.dims.map((d, i) => (i === index ? { ...d, [key]: value } : d)) });
   const unit = items.find((i) => i.id === sheet.itemId)?.unit;
   return (
-    <Dialog
+    <FormDialog
       title={initial.id === null ? 'New measurement sheet' : `Measurement sheet ${initial.no}`}
       onClose={onClose}
       width={820}
-      actions={<Actions busy={busy} onClose={onClose} onSave={() => void save()} />}
+      onConfirm={() => onSave(sheet)}
     >
       <div className="site-form">
         <TextField label="Sheet no." value={sheet.no} onChange={(no) => set({ no })} autoFocusFirst />
@@ -168,6 +134,6 @@ export function SheetDialog({
       </button>
       <p className="muted">{quantityNote(unit)}</p>
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }

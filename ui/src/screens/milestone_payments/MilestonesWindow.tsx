@@ -11,10 +11,9 @@ import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
 import { useProjectData } from '../../app/useProjectData';
 import { BoqItemPicker } from '../../components/BoqItemPicker';
-import { BusyButton } from '../../components/BusyButton';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
@@ -147,32 +146,10 @@ function MilestoneDialog({
   onSave: (m: Milestone) => Promise<void>;
 }) {
   const [m, setM] = useState(initial);
-  const [busy, setBusy] = useState(false);
   const set = <K extends keyof Milestone>(key: K, value: Milestone[K]) => setM({ ...m, [key]: value });
-  const save = async () => {
-    setBusy(true);
-    try {
-      await onSave({ ...m, plannedDate: dateOrNull(m.plannedDate ?? null), achievedDate: dateOrNull(m.achievedDate ?? null) });
-    } finally {
-      setBusy(false);
-    }
-  };
+  const save = () => onSave({ ...m, plannedDate: dateOrNull(m.plannedDate ?? null), achievedDate: dateOrNull(m.achievedDate ?? null) });
   return (
-    <Dialog
-      title={initial.id === null ? 'New milestone' : `Milestone ${initial.no}`}
-      onClose={onClose}
-      width={560}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} onClick={() => void save()}>
-            Save
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={initial.id === null ? 'New milestone' : `Milestone ${initial.no}`} onClose={onClose} width={560} onConfirm={save}>
       <div className="change-form">
         <TextField label="No." value={m.no} onChange={(v) => set('no', v)} autoFocusFirst />
         <TextField label="Description" value={m.description} onChange={(v) => set('description', v)} />
@@ -183,6 +160,6 @@ function MilestoneDialog({
         <TextField label="Evidence ref." value={m.evidenceRef} onChange={(v) => set('evidenceRef', v)} />
       </div>
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }

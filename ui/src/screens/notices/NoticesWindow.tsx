@@ -10,8 +10,8 @@ import type { Notice, NoticeTemplate } from '../../api/registers';
 import { useApp } from '../../app/AppContext';
 import { useProjectData } from '../../app/useProjectData';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { labelOf, optionsOf } from '../../components/statusLabels';
 import { claimLabel, daysOf, letterFileName, sentText, templateLabel, templatesByForm, timeBarLabel } from '../../components/registerLogic';
@@ -192,7 +192,6 @@ function NoticeEditor({
 }) {
   const [n, setN] = useState(initial);
   const [days, setDays] = useState(String(initial.days));
-  const [busy, setBusy] = useState(false);
   const text = (label: string, key: 'no' | 'clause' | 'recipient' | 'subject') => (
     <label>
       <span>{label}</span>
@@ -200,33 +199,7 @@ function NoticeEditor({
     </label>
   );
   return (
-    <Dialog
-      title={initial.id === null ? 'New notice' : `Notice ${initial.no}`}
-      onClose={onClose}
-      width={720}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={busy}
-            onClick={async () => {
-              setBusy(true);
-              try {
-                await onSave({ ...n, days: daysOf(days) });
-              } finally {
-                setBusy(false);
-              }
-            }}
-          >
-            Save
-          </button>
-        </>
-      }
-    >
+    <FormDialog title={initial.id === null ? 'New notice' : `Notice ${initial.no}`} onClose={onClose} width={720} onConfirm={() => onSave({ ...n, days: daysOf(days) })}>
       <div className="register-form">
         {text('No.', 'no')}
         {text('Clause', 'clause')}
@@ -272,6 +245,6 @@ function NoticeEditor({
         </label>
       </div>
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -5,9 +5,9 @@ import { errorText } from '../../api/client';
 import { api } from '../../api/generated/api';
 import type { Terms } from '../../api/projects';
 import { useApp } from '../../app/AppContext';
-import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { SelectField, TextField } from '../../components/Field';
 import { CONTRACT_TYPE_LABELS } from '../../components/paymentLabels';
 import { usePeriodsView } from '../../app/usePeriodsView';
@@ -45,7 +45,6 @@ function TermsForm({ projectId, onClose }: { projectId: number; onClose: () => v
   const [loadError, setLoadError] = useState('');
   const [regular, setRegular] = useState('');
   const [moved, setMoved] = useState('');
-  const [busy, setBusy] = useState(false);
   // The day as typed: a fixed-day rule without a stored day starts on the 25th, and that shown day is what is saved.
   const [dayText, setDayText] = useState(String(DEFAULT_CUTOFF_DAY));
 
@@ -68,21 +67,16 @@ function TermsForm({ projectId, onClose }: { projectId: number; onClose: () => v
   const set = <K extends keyof Terms>(key: K, value: Terms[K]) => setTerms((t) => (t ? { ...t, [key]: value } : t));
   const save = async () => {
     if (!terms) return;
-    setBusy(true);
-    try {
-      const sent = terms.cutoffRule === 'day-n' ? { ...terms, cutoffDay: dayNumber(dayText) } : terms;
-      let conflict = false;
-      const r = await store.run(async (v) => {
-        const result = await api.updateTerms(projectId, v, sent);
-        conflict = result.status === 'error' && result.error.kind === 'conflict';
-        return result;
-      });
-      // A refused save keeps what was typed; only another session's change brings the stored terms back.
-      if (r !== undefined) onClose();
-      else if (conflict) await load();
-    } finally {
-      setBusy(false);
-    }
+    const sent = terms.cutoffRule === 'day-n' ? { ...terms, cutoffDay: dayNumber(dayText) } : terms;
+    let conflict = false;
+    const r = await store.run(async (v) => {
+      const result = await api.updateTerms(projectId, v, sent);
+      conflict = result.status === 'error' && result.error.kind === 'conflict';
+      return result;
+    });
+    // A refused save keeps what was typed; only another session's change brings the stored terms back.
+    if (r !== undefined) onClose();
+    else if (conflict) await load();
   };
 
   const text = (key: Text, label: string, extra: Record<string, string> = {}) => (
@@ -96,27 +90,7 @@ function TermsForm({ projectId, onClose }: { projectId: number; onClose: () => v
   );
 
   return (
-    <Dialog
-      title={TITLE}
-      onClose={onClose}
-      width={620}
-      actions={
-        writable ? (
-          <>
-            <button type="button" className="btn" onClick={onClose}>
-              Cancel
-            </button>
-            <BusyButton primary busy={busy} disabled={!terms || !store.view} onClick={() => void save()}>
-              Save
-            </BusyButton>
-          </>
-        ) : (
-          <button type="button" className="btn" onClick={onClose}>
-            Close
-          </button>
-        )
-      }
-    >
+    <FormDialog title={TITLE} onClose={onClose} width={620} readOnly={!writable} disabled={!terms || !store.view} onConfirm={save}>
       {store.notice && <p className="pay-notice" role="alert">{store.notice}</p>}
       <ErrorText text={loadError || store.error} />
       {terms && (
@@ -200,6 +174,6 @@ function TermsForm({ projectId, onClose }: { projectId: number; onClose: () => v
           </button>
         </div>
       )}
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -4,84 +4,43 @@ import { useState } from 'react';
 import type { CommandResult } from '../../api/client';
 import { api } from '../../api/generated/api';
 import type { PeriodDetail, PeriodsView } from '../../api/periods';
-import { BusyButton } from '../../components/BusyButton';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
 import type { PeriodsStore } from '../../app/usePeriodsView';
 
-const Cancel = ({ onClose }: { onClose: () => void }) => (
-  <button type="button" className="btn" onClick={onClose}>
-    Cancel
-  </button>
-);
-
-function useRunning() {
-  const [busy, setBusy] = useState(false);
-  const wrap = async <T,>(fn: () => Promise<T>) => {
-    setBusy(true);
-    try {
-      return await fn();
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, wrap };
-}
-
 export function StartDialog({ view, store, onStarted, onClose }: { view: PeriodsView; store: PeriodsStore; onStarted: (id: number) => void; onClose: () => void }) {
   const [cutoff, setCutoff] = useState(view.nextCutoff);
-  const { busy, wrap } = useRunning();
   const last = view.periods[view.periods.length - 1];
-  const start = () =>
-    wrap(async () => {
-      const id = await store.run((v) => api.startNextPeriod(view.projectId, v, cutoff.trim() ? cutoff.trim() : null));
-      if (id !== undefined) onStarted(id);
-    });
+  const start = async () => {
+    const id = await store.run((v) => api.startNextPeriod(view.projectId, v, cutoff.trim() ? cutoff.trim() : null));
+    if (id !== undefined) onStarted(id);
+  };
   return (
-    <Dialog
-      title={last ? `Start IPA ${last.no + 1}` : 'Start the first payment application'}
-      onClose={onClose}
-      actions={
-        <>
-          <Cancel onClose={onClose} />
-          <BusyButton primary busy={busy} onClick={() => void start()}>
-            Start
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={last ? `Start IPA ${last.no + 1}` : 'Start the first payment application'} onClose={onClose} confirm="Start" onConfirm={start}>
       <div className="form-stack">
         <TextField label="Cut-off" type="date" value={cutoff} onChange={setCutoff} hint="From the cut-off calendar; change it if needed." autoFocusFirst />
         {last && <p>Quantities start from IPC {last.no}'s certified quantities to date.</p>}
         <ErrorText text={store.error} />
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }
 
 export function TransitionDialog({ action, detail, store, onClose }: { action: 'submit' | 'certify'; detail: PeriodDetail; store: PeriodsStore; onClose: () => void }) {
   const [on, setOn] = useState('');
-  const { busy, wrap } = useRunning();
   const submit = action === 'submit';
-  const go = () =>
-    wrap(async () => {
-      const r = await store.run((v) => api.transitionPeriod(detail.summary.id, v, action, on.trim() ? on.trim() : null));
-      if (r !== undefined) onClose();
-    });
+  const go = async () => {
+    const r = await store.run((v) => api.transitionPeriod(detail.summary.id, v, action, on.trim() ? on.trim() : null));
+    if (r !== undefined) onClose();
+  };
   return (
-    <Dialog
+    <FormDialog
       title={submit ? `Submit IPA ${detail.summary.no}` : `Certify IPC ${detail.summary.no}`}
       onClose={onClose}
-      actions={
-        <>
-          <Cancel onClose={onClose} />
-          <BusyButton primary busy={busy} onClick={() => void go()}>
-            {submit ? 'Submit IPA' : 'Certify (IPC)'}
-          </BusyButton>
-        </>
-      }
+      confirm={submit ? 'Submit IPA' : 'Certify (IPC)'}
+      onConfirm={go}
     >
       <div className="form-stack">
         <p>
@@ -92,7 +51,7 @@ export function TransitionDialog({ action, detail, store, onClose }: { action: '
         <TextField label={submit ? 'Submitted on' : 'Certified on'} type="date" value={on} onChange={setOn} hint="Empty = today" autoFocusFirst />
         <ErrorText text={store.error} />
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -111,27 +70,14 @@ export function ConfirmDialog({
   onConfirm: (version: number) => Promise<CommandResult<unknown>>;
   onDone: () => void;
 }) {
-  const { busy, wrap } = useRunning();
-  const go = () =>
-    wrap(async () => {
-      const r = await store.run(onConfirm);
-      if (r !== undefined) onDone();
-    });
+  const go = async () => {
+    const r = await store.run(onConfirm);
+    if (r !== undefined) onDone();
+  };
   return (
-    <Dialog
-      title={title}
-      onClose={onDone}
-      actions={
-        <>
-          <Cancel onClose={onDone} />
-          <BusyButton primary busy={busy} onClick={() => void go()}>
-            {button}
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={title} onClose={onDone} confirm={button} onConfirm={go}>
       <p>{text}</p>
       <ErrorText text={store.error} />
-    </Dialog>
+    </FormDialog>
   );
 }

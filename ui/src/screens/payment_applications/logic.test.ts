@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PeriodItem, QtyEdit } from '../../api/periods';
 import { summary } from '../../test/periods';
 import { EditQueue } from '../../components/editQueue';
-import { calendarTotals } from '../ipc_calendar/IpcCalendarWindow';
+import { calendarTotals } from '../../components/calendarTotals';
 import { canEditQuantity, canStart, filteredItems, keptSelection, periodActions, quantityEdit, sameSlot } from './logic';
 import { withXlsx } from '../../components/paymentLabels';
 

@@ -7,9 +7,9 @@ import { errorText } from '../../api/client';
 import { api } from '../../api/generated/api';
 import type { Payment, PeriodSummary } from '../../api/periods';
 import { useApp } from '../../app/AppContext';
-import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
@@ -146,38 +146,19 @@ function PaymentDialog({ period, store, onClose }: { period: PeriodSummary; stor
   const [date, setDate] = useState(localDateText());
   const [amount, setAmount] = useState(period.outstanding);
   const [reference, setReference] = useState('');
-  const [busy, setBusy] = useState(false);
   const record = async () => {
-    setBusy(true);
-    try {
-      const r = await store.run((v) => api.addPayment(period.id, v, date, amount, reference));
-      if (r !== undefined) onClose();
-    } finally {
-      setBusy(false);
-    }
+    const r = await store.run((v) => api.addPayment(period.id, v, date, amount, reference));
+    if (r !== undefined) onClose();
   };
   return (
-    <Dialog
-      title="Record a payment"
-      onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} onClick={() => void record()}>
-            Record
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title="Record a payment" onClose={onClose} confirm="Record" onConfirm={record}>
       <div className="form-stack">
         <TextField label="Date" type="date" value={date} onChange={setDate} autoFocusFirst />
         <TextField label="Amount" value={amount} onChange={setAmount} />
         <TextField label="Reference" value={reference} onChange={setReference} />
         <ErrorText text={store.error} />
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -202,34 +183,14 @@ function PastCertificateDialog({ projectId, store, onClose }: { projectId: numbe
   const [ipcRef, setIpcRef] = useState('');
   const [hist, setHist] = useState<HistForm>({ wd: '0', vo: '0', claims: '0', mos: '0', gross: '0', ret: '0', adv: '0', ded: '0', net: '', vat: '' });
   const [failed, setFailed] = useState(false);
-  const [busy, setBusy] = useState(false);
   const add = async () => {
-    setBusy(true);
-    try {
-      const sent = { ...hist, net: hist.net.trim() ? hist.net : null, vat: hist.vat.trim() ? hist.vat : null };
-      const r = await store.run((v) => api.addHistoryPeriod(projectId, v, cutoff, status, certifiedAt.trim() ? certifiedAt : null, ipcRef, sent));
-      if (r !== undefined) onClose();
-      else setFailed(true);
-    } finally {
-      setBusy(false);
-    }
+    const sent = { ...hist, net: hist.net.trim() ? hist.net : null, vat: hist.vat.trim() ? hist.vat : null };
+    const r = await store.run((v) => api.addHistoryPeriod(projectId, v, cutoff, status, certifiedAt.trim() ? certifiedAt : null, ipcRef, sent));
+    if (r !== undefined) onClose();
+    else setFailed(true);
   };
   return (
-    <Dialog
-      title="Add a past certificate"
-      onClose={onClose}
-      width={560}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} onClick={() => void add()}>
-            Add
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title="Add a past certificate" onClose={onClose} width={560} confirm="Add" onConfirm={add}>
       <div className="form-stack">
         <p className="muted">
           For a project taken over mid-way: enter the certified totals of each past certificate in order. Later applications continue from them.
@@ -252,6 +213,6 @@ function PastCertificateDialog({ projectId, store, onClose }: { projectId: numbe
         <ErrorText text={store.error} />
         {failed && store.error && <p className="field-hint">Check the values (see the message above).</p>}
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -8,10 +8,9 @@ import { unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
 import { useProjectData } from '../../app/useProjectData';
-import { BusyButton } from '../../components/BusyButton';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { SelectField, TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
@@ -194,32 +193,12 @@ function InstructionDialog({
   onSave: (instruction: Instruction) => Promise<void>;
 }) {
   const [ins, setIns] = useState(initial);
-  const [busy, setBusy] = useState(false);
   const set = <K extends keyof Instruction>(key: K, value: Instruction[K]) => setIns({ ...ins, [key]: value });
   const save = async () => {
-    setBusy(true);
-    try {
-      await onSave(ins);
-    } finally {
-      setBusy(false);
-    }
+    await onSave(ins);
   };
   return (
-    <Dialog
-      title={initial.id === null ? 'New instruction' : `Instruction ${initial.ref}`}
-      onClose={onClose}
-      width={520}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} onClick={() => void save()}>
-            Save
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={initial.id === null ? 'New instruction' : `Instruction ${initial.ref}`} onClose={onClose} width={520} onConfirm={save}>
       <div className="change-form">
         <SelectField
           label="Item"
@@ -234,6 +213,6 @@ function InstructionDialog({
         <TextField label="Description" value={ins.description} onChange={(v) => set('description', v)} />
       </div>
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }

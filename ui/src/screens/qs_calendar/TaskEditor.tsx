@@ -1,9 +1,9 @@
 // The editor of one QS task. Save closes only when the change went through;
 // Delete closes after its call whatever the answer; Cancel makes no call.
 import { useState } from 'react';
-import { BusyButton } from '../../components/BusyButton';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
+import { useAction } from '../../components/useAction';
 import { CheckField, SelectField, TextField } from '../../components/Field';
 import { optionsOf } from '../../components/statusLabels';
 import { REPEAT_OPTIONS, type TaskForm } from './logic';
@@ -20,20 +20,15 @@ export interface TaskEditorProps {
 
 export function TaskEditor({ initial, users, error, onCancel, onSave, onDelete }: TaskEditorProps) {
   const [form, setForm] = useState(initial);
-  const [busy, setBusy] = useState(false);
+  const action = useAction();
   const [tried, setTried] = useState(false);
   const set =
     <K extends keyof TaskForm>(key: K) =>
     (value: TaskForm[K]) =>
       setForm((f) => ({ ...f, [key]: value }));
-  const attempt = async (run: () => Promise<void>) => {
-    setBusy(true);
+  const attempt = (run: () => Promise<void>) => {
     setTried(true);
-    try {
-      await run();
-    } finally {
-      setBusy(false);
-    }
+    return run();
   };
   const assignees = [{ value: '', label: '—' }, ...users.map((u) => ({ value: String(u.id), label: u.name }))];
   if (form.assignee !== '' && !users.some((u) => String(u.id) === form.assignee)) assignees.push({ value: form.assignee, label: form.assignee });
@@ -41,24 +36,18 @@ export function TaskEditor({ initial, users, error, onCancel, onSave, onDelete }
   const types = listed.some((o) => o.value === form.type) ? listed : [...listed, { value: form.type, label: form.type }];
   const storedId = initial.id;
   return (
-    <Dialog
+    <FormDialog
       title={storedId === null ? 'New task' : initial.title}
       onClose={onCancel}
       width={520}
-      actions={
-        <>
-          {storedId !== null && (
-            <button type="button" className="btn btn-danger" disabled={busy} onClick={() => void attempt(() => onDelete(storedId))}>
-              Delete
-            </button>
-          )}
-          <button type="button" className="btn" onClick={onCancel}>
-            Cancel
+      action={action}
+      onConfirm={() => attempt(() => onSave(form))}
+      extra={
+        storedId !== null && (
+          <button type="button" className="btn btn-danger" disabled={action.busy} onClick={() => void action.run(() => attempt(() => onDelete(storedId)))}>
+            Delete
           </button>
-          <BusyButton primary busy={busy} type="button" onClick={() => void attempt(() => onSave(form))}>
-            Save
-          </BusyButton>
-        </>
+        )
       }
     >
       <div className="form-stack">
@@ -73,6 +62,6 @@ export function TaskEditor({ initial, users, error, onCancel, onSave, onDelete }
         <TextField label="Notes" value={form.notes} onChange={set('notes')} />
         {tried && <ErrorText text={error} />}
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }

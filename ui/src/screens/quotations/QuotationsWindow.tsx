@@ -11,9 +11,8 @@ import type { PackageRow, PackageView, SupplierInput, SupplierView } from '../..
 import { useApp } from '../../app/AppContext';
 import { canWriteFor } from '../../app/access';
 import { useProjectData } from '../../app/useProjectData';
-import { BusyButton } from '../../components/BusyButton';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
@@ -341,41 +340,13 @@ function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommen
   );
 }
 
-/** A dialog whose primary button runs a call and stays busy while it does. */
-function useBusy() {
-  const [busy, setBusy] = useState(false);
-  const run = async (work: () => Promise<void>) => {
-    setBusy(true);
-    try {
-      await work();
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, run };
-}
-
 function NewPackageDialog({ error, onClose, onCreate }: { error: string; onClose: () => void; onCreate: (name: string) => Promise<void> }) {
   const [name, setName] = useState('');
-  const { busy, run } = useBusy();
   return (
-    <Dialog
-      title="New package"
-      onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} onClick={() => void run(() => onCreate(name))}>
-            Create
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title="New package" onClose={onClose} confirm="Create" onConfirm={() => onCreate(name)}>
       <TextField label="Package (trade)" value={name} onChange={setName} autoFocusFirst />
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -383,7 +354,6 @@ function AddItemsDialog({ projectId, error, onClose, onAdd }: { projectId: numbe
   const [items, setItems] = useState<ItemRow[]>([]);
   const [loadError, setLoadError] = useState('');
   const [ticked, setTicked] = useState<Set<number>>(new Set());
-  const { busy, run } = useBusy();
   useEffect(() => {
     let live = true;
     void (async () => {
@@ -406,30 +376,16 @@ function AddItemsDialog({ projectId, error, onClose, onAdd }: { projectId: numbe
     });
   const ids = items.filter((item) => ticked.has(item.id)).map((item) => item.id);
   return (
-    <Dialog
+    <FormDialog
       title="Add BOQ items"
       width={640}
       onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton
-            primary
-            busy={busy}
-            disabled={ids.length === 0}
-            onClick={() =>
-              void run(async () => {
-                await onAdd(ids);
-                setTicked(new Set());
-              })
-            }
-          >
-            Add {ids.length}
-          </BusyButton>
-        </>
-      }
+      confirm={<>Add {ids.length}</>}
+      disabled={ids.length === 0}
+      onConfirm={async () => {
+        await onAdd(ids);
+        setTicked(new Set());
+      }}
     >
       <ErrorText text={loadError || error} />
       <div className="quotations-items">
@@ -441,58 +397,30 @@ function AddItemsDialog({ projectId, error, onClose, onAdd }: { projectId: numbe
           </label>
         ))}
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }
 
 function SupplierDialog({ initial, error, onClose, onSave }: { initial: SupplierInput; error: string; onClose: () => void; onSave: (s: SupplierInput) => Promise<void> }) {
   const [supplier, setSupplier] = useState(initial);
-  const { busy, run } = useBusy();
   return (
-    <Dialog
-      title={initial.id === null ? 'New supplier' : initial.name}
-      onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} onClick={() => void run(() => onSave(supplier))}>
-            Save
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={initial.id === null ? 'New supplier' : initial.name} onClose={onClose} onConfirm={() => onSave(supplier)}>
       <TextField label="Supplier" value={supplier.name} onChange={(name) => setSupplier({ ...supplier, name })} autoFocusFirst />
       <TextField label="Discount %" value={supplier.discountPct} onChange={(discountPct) => setSupplier({ ...supplier, discountPct })} />
       <TextField label="Notes / qualifications" value={supplier.notes} onChange={(notes) => setSupplier({ ...supplier, notes })} />
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }
 
 function AdoptDialog({ supplier, error, onClose, onAdopt }: { supplier: SupplierView; error: string; onClose: () => void; onAdopt: (markup: string) => Promise<void> }) {
   const [markup, setMarkup] = useState('0');
-  const { busy, run } = useBusy();
   const name = supplier.input.name;
   return (
-    <Dialog
-      title={`Adopt ${name}'s rates`}
-      onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} onClick={() => void run(() => onAdopt(markup))}>
-            Adopt
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={`Adopt ${name}'s rates`} onClose={onClose} confirm="Adopt" onConfirm={() => onAdopt(markup)}>
       <p>Set the BOQ rates of the linked items to {name}'s rates plus a markup.</p>
       <TextField label="Markup %" value={markup} onChange={setMarkup} autoFocusFirst />
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -11,8 +11,8 @@ import { useApp } from '../../app/AppContext';
 import { takeRegister } from '../../app/pendingRegister';
 import { useProjectData } from '../../app/useProjectData';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { Tabs } from '../../components/Tabs';
 import { NUMERIC_KINDS, displayValue, filterRows, registerFileName, registerMoney, shownColumns, tabLabel } from '../../components/registerLogic';
@@ -251,39 +251,15 @@ function RowEditor({
   onSave: (row: RegisterRowInput) => Promise<void>;
 }) {
   const [row, setRow] = useState(initial);
-  const [busy, setBusy] = useState(false);
   const set = (key: string, value: string) => setRow({ ...row, values: { ...row.values, [key]: value } });
   const title = `${view.def.name} — ${initial.id === null ? 'new row' : initial.ref}`;
+  const save = async () => {
+    const values: Record<string, string> = {};
+    for (const c of view.def.cols) if (!c.computed && row.values[c.key] !== undefined) values[c.key] = row.values[c.key];
+    await onSave({ ...row, values });
+  };
   return (
-    <Dialog
-      title={title}
-      onClose={onClose}
-      width={640}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={busy}
-            onClick={async () => {
-              setBusy(true);
-              try {
-                const values: Record<string, string> = {};
-                for (const c of view.def.cols) if (!c.computed && row.values[c.key] !== undefined) values[c.key] = row.values[c.key];
-                await onSave({ ...row, values });
-              } finally {
-                setBusy(false);
-              }
-            }}
-          >
-            Save
-          </button>
-        </>
-      }
-    >
+    <FormDialog title={title} onClose={onClose} width={640} onConfirm={save}>
       <div className="register-form">
         <label>
           <span>Ref.</span>
@@ -308,7 +284,7 @@ function RowEditor({
         ))}
       </div>
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }
 

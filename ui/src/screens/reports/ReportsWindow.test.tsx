@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { sendToWindow } from '../../api/bus';
 import { JOB_PROGRESS_EVENT } from '../../api/generated/api';
 import type { ReportDef } from '../../api/reports';
-import { rememberReportsCommand } from '../../app/pendingReports';
 import { FakeCore } from '../../test/fakeCore';
 import { ReportsWindow } from './ReportsWindow';
 
@@ -28,7 +28,7 @@ const event = (jobId: string, status: string) => ({ jobId, kind: 'report-export'
 describe('the reports window', () => {
   it('opens on the final account statement when the menu asks for it', async () => {
     const c = core();
-    rememberReportsCommand('reports:finalAccount');
+    sendToWindow('reports', 'reports:finalAccount');
     render(<ReportsWindow />);
     const chosen = await screen.findByRole('button', { name: 'Final account statement', pressed: true });
     expect(chosen).toBeDefined();

@@ -9,7 +9,6 @@ import { JOB_PROGRESS_EVENT, api } from '../../api/generated/api';
 import type { PeriodsView } from '../../api/periods';
 import type { PageSetup, ReportDef, ReportDoc } from '../../api/reports';
 import { useApp } from '../../app/AppContext';
-import { takeReportsCommand } from '../../app/pendingReports';
 import { BlockView } from '../../components/BlockView';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
@@ -49,7 +48,7 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
   // Its job id is known once the start has answered; the events that came
   // before are taken as its own.
   const shownExport = useRef<{ jobId: string | null } | null>(null);
-  const [pending, setPending] = useState<string | null>(() => takeReportsCommand());
+  const [pending, setPending] = useState<string | null>(null);
 
   useEffect(() => {
     void (async () => {
@@ -84,7 +83,6 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
 
   useEffect(() => {
     if (!pending || !setup || reports.length === 0) return;
-    takeReportsCommand();
     setPending(null);
     if (pending === 'reports:pageSetup') setEditing(setup);
     if (pending === 'reports:print') window.print();

@@ -9,8 +9,9 @@ import { api } from '../../api/generated/api';
 import { useApp } from '../../app/AppContext';
 import { useProjectData } from '../../app/useProjectData';
 import { BusyButton } from '../../components/BusyButton';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
+import { useAction } from '../../components/useAction';
 import { CheckField, SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { labelOf, optionsOf } from '../../components/statusLabels';
@@ -37,7 +38,7 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
   });
   const [form, setForm] = useState<ThresholdsForm | null>(null);
   const [showAll, setShowAll] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const action = useAction();
   const [message, setMessage] = useState('');
   const [editing, setEditing] = useState<IssueRow | null>(null);
   const [members, setMembers] = useState<ProjectMember[]>([]);
@@ -53,24 +54,22 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
 
   const save = async () => {
     if (!form) return;
-    setBusy(true);
-    setMessage('');
-    await data.change((v) => api.setThresholds(projectId, v, dtoOf(form)));
-    setBusy(false);
+    await action.run(async () => {
+      setMessage('');
+      await data.change((v) => api.setThresholds(projectId, v, dtoOf(form)));
+    });
   };
-  const checkNow = async () => {
-    setBusy(true);
-    setMessage('');
-    try {
-      const created = unwrapResult(await api.refreshIssues(projectId));
-      setMessage(refreshMessage(created));
-      await data.reload();
-    } catch (e) {
-      setMessage(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const checkNow = () =>
+    action.run(async () => {
+      setMessage('');
+      try {
+        const created = unwrapResult(await api.refreshIssues(projectId));
+        setMessage(refreshMessage(created));
+        await data.reload();
+      } catch (e) {
+        setMessage(errorText(e));
+      }
+    });
 
   const set = (key: keyof ThresholdsForm) => (value: string) => setForm((f) => (f ? { ...f, [key]: value } : f));
   const issues = visibleIssues(data.data?.issues ?? [], showAll);
@@ -86,7 +85,7 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
             <TextField label="Notice period (days)" type="number" value={form.noticeDays} onChange={set('noticeDays')} disabled={!writable} />
           </div>
           {writable && formDiffers(form, loaded) && (
-            <BusyButton busy={busy} primary type="button" onClick={() => void save()}>
+            <BusyButton busy={action.busy} primary type="button" onClick={() => void save()}>
               Save thresholds
             </BusyButton>
           )}
@@ -95,7 +94,7 @@ function ThresholdsScreen({ projectId }: { projectId: number }) {
       <div className="control-toolbar" role="toolbar" aria-label="Issues">
         <CheckField label="Show resolved and closed" checked={showAll} onChange={setShowAll} />
         {writable && (
-          <BusyButton busy={busy} type="button" onClick={() => void checkNow()}>
+          <BusyButton busy={action.busy} type="button" onClick={() => void checkNow()}>
             Check now
           </BusyButton>
         )}
@@ -154,38 +153,22 @@ function IssueEditor({ issue, members, onClose, onSaved }: { issue: IssueRow; me
   const [status, setStatus] = useState(issue.status);
   const [assignee, setAssignee] = useState(issue.assigneeId === null ? '' : String(issue.assigneeId));
   const [note, setNote] = useState(issue.note);
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const options = [{ value: '', label: '(none)' }, ...members.map((m) => ({ value: String(m.userId), label: m.name }))];
   if (issue.assigneeId !== null && !members.some((m) => m.userId === issue.assigneeId)) {
     options.push({ value: String(issue.assigneeId), label: issue.assignee ?? String(issue.assigneeId) });
   }
   const save = async () => {
-    setBusy(true);
     const result = await api.updateIssue(issue.id, status, assignee === '' ? null : Number(assignee), note);
-    setBusy(false);
     if (result.status === 'ok') onSaved();
     else setError(errorText(result.error));
   };
   return (
-    <Dialog
-      title={issue.title}
-      onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton busy={busy} primary type="button" onClick={() => void save()}>
-            Save
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={issue.title} onClose={onClose} onConfirm={save}>
       <SelectField label="Status" value={status} onChange={(v) => setStatus(v)} options={optionsOf('issue')} />
       <SelectField label="Assignee" value={assignee} onChange={setAssignee} options={options} />
       <TextField label="Note" value={note} onChange={setNote} />
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -4,27 +4,13 @@ import { useState, type ReactNode } from 'react';
 import type { VariationHeader, VoLineInput } from '../../api/change';
 import type { BillRow, ItemRow } from '../../api/boq';
 import { BoqItemPicker } from '../../components/BoqItemPicker';
-import { BusyButton } from '../../components/BusyButton';
-import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
+import { FormDialog } from '../../components/FormDialog';
 import { SelectField, TextField } from '../../components/Field';
 import { localDateText } from '../../components/localDate';
 import { MODE_LABELS } from './logic';
 
-function useBusy() {
-  const [busy, setBusy] = useState(false);
-  const wrap = async (fn: () => Promise<void>) => {
-    setBusy(true);
-    try {
-      await fn();
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, wrap };
-}
-
-function FormDialog({
+function ChangeForm({
   title,
   readOnly,
   error,
@@ -39,34 +25,13 @@ function FormDialog({
   onSave: () => Promise<void>;
   children: ReactNode;
 }) {
-  const { busy, wrap } = useBusy();
   return (
-    <Dialog
-      title={title}
-      onClose={onClose}
-      width={560}
-      actions={
-        readOnly ? (
-          <button type="button" className="btn" onClick={onClose}>
-            Close
-          </button>
-        ) : (
-          <>
-            <button type="button" className="btn" onClick={onClose}>
-              Cancel
-            </button>
-            <BusyButton primary busy={busy} onClick={() => void wrap(onSave)}>
-              Save
-            </BusyButton>
-          </>
-        )
-      }
-    >
+    <FormDialog title={title} onClose={onClose} width={560} readOnly={readOnly} onConfirm={onSave}>
       <fieldset className="change-form" disabled={readOnly}>
         {children}
       </fieldset>
       <ErrorText text={error} />
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -94,7 +59,7 @@ export function HeaderDialog({
   const set = <K extends keyof VariationHeader>(key: K, value: VariationHeader[K]) => setH({ ...h, [key]: value });
   const billOptions = [{ value: '', label: '—' }, ...bills.map((b) => ({ value: String(b.id), label: `${b.no} ${b.name}`.trim() }))];
   return (
-    <FormDialog
+    <ChangeForm
       title={initial.id === null ? 'New variation' : `Variation ${initial.ref}`}
       readOnly={readOnly}
       error={error}
@@ -114,7 +79,7 @@ export function HeaderDialog({
           onChange={(v) => set('billId', v ? Number(v) : null)}
         />
       )}
-    </FormDialog>
+    </ChangeForm>
   );
 }
 
@@ -136,7 +101,7 @@ export function LineDialog({
   const [line, setLine] = useState(initial);
   const set = <K extends keyof VoLineInput>(key: K, value: VoLineInput[K]) => setLine({ ...line, [key]: value });
   return (
-    <FormDialog title={initial.id === null ? 'New line' : 'Line'} readOnly={readOnly} error={error} onClose={onClose} onSave={() => onSave(line)}>
+    <ChangeForm title={initial.id === null ? 'New line' : 'Line'} readOnly={readOnly} error={error} onClose={onClose} onSave={() => onSave(line)}>
       <SelectField
         label="Type"
         value={line.mode}
@@ -157,32 +122,18 @@ export function LineDialog({
       <TextField label="Unit" value={line.unit} onChange={(v) => set('unit', v)} />
       <TextField label="Qty" inputMode="decimal" value={line.qty} onChange={(v) => set('qty', v)} />
       <TextField label="Rate" inputMode="decimal" value={line.rate} onChange={(v) => set('rate', v)} />
-    </FormDialog>
+    </ChangeForm>
   );
 }
 
 export function ApproveDialog({ reference, error, onClose, onApprove }: { reference: string; error: string; onClose: () => void; onApprove: (on: string | null) => Promise<void> }) {
   const [on, setOn] = useState(localDateText());
-  const { busy, wrap } = useBusy();
   return (
-    <Dialog
-      title={`Approve ${reference}`}
-      onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} onClick={() => void wrap(() => onApprove(on.trim() ? on.trim() : null))}>
-            Approve
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title={`Approve ${reference}`} onClose={onClose} confirm="Approve" onConfirm={() => onApprove(on.trim() ? on.trim() : null)}>
       <div className="form-stack">
         <TextField label="Decision date" type="date" value={on} onChange={setOn} autoFocusFirst />
         <ErrorText text={error} />
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -9,6 +9,8 @@ import { DataGrid, type Column } from '../../../components/DataGrid';
 import { Dialog } from '../../../components/Dialog';
 import { formatMoney } from '../../../components/decimalText';
 import { billNote, defaultTicks, tickedPreview, type ImportBill, type ImportPreview } from './workbook';
+import { FormDialog } from '../../../components/FormDialog';
+import { useAction } from '../../../components/useAction';
 
 export interface ImportBoqDialogProps {
   preview: ImportPreview;
@@ -20,7 +22,6 @@ export interface ImportBoqDialogProps {
 }
 
 export function ImportBoqDialog({ preview, bills, onImport, onClose }: ImportBoqDialogProps) {
-  const [busy, setBusy] = useState(false);
   const [ticks, setTicks] = useState(() => defaultTicks(preview));
   const chosen = tickedPreview(preview, ticks);
   const count = chosen.rows.length;
@@ -50,28 +51,12 @@ export function ImportBoqDialog({ preview, bills, onImport, onClose }: ImportBoq
   ];
 
   const submit = async () => {
-    setBusy(true);
     const ok = await onImport(chosen).catch(() => false);
-    setBusy(false);
     if (ok) onClose();
   };
 
   return (
-    <Dialog
-      title="Import BOQ — preview"
-      width={760}
-      onClose={onClose}
-      actions={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <BusyButton primary busy={busy} disabled={count === 0} onClick={() => void submit()}>
-            Import {counted(count, 'row')}
-          </BusyButton>
-        </>
-      }
-    >
+    <FormDialog title="Import BOQ — preview" width={760} onClose={onClose} confirm={<>Import {counted(count, 'row')}</>} disabled={count === 0} onConfirm={submit}>
       <DataGrid label="Previewed bills" columns={columns} rows={preview.bills} rowKey={(b) => `${b.no}\u0000${b.name}`} empty="No bills were read." />
       <h3 className="boq-import-report">Import report</h3>
       {preview.findings.length === 0 ? (
@@ -91,7 +76,7 @@ export function ImportBoqDialog({ preview, bills, onImport, onClose }: ImportBoq
           ))}
         </ul>
       )}
-    </Dialog>
+    </FormDialog>
   );
 }
 
@@ -103,12 +88,10 @@ export interface PdfAssistantDialogProps {
 
 /** The offer for a PDF from whose layout no rows could be read. */
 export function PdfAssistantDialog({ onRead, onClose }: PdfAssistantDialogProps) {
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const read = async () => {
     if (!onRead) return;
-    setBusy(true);
-    await onRead().catch(() => {});
-    setBusy(false);
+    await run(() => onRead().catch(() => {}));
   };
   return (
     <Dialog

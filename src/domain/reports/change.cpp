@@ -1,4 +1,4 @@
-#include "repo/reports/change_reports.hpp"
+#include "domain/reports/change.hpp"
 
 #include "base/decimal.hpp"
 #include "base/utf8_text.hpp"

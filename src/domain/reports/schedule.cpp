@@ -1,4 +1,4 @@
-#include "repo/reports/schedule_reports.hpp"
+#include "domain/reports/schedule.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "repo/reports/register_reports.hpp"
+#include "domain/reports/registers.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "repo/reports/boq_reports.hpp"
+#include "domain/reports/boq.hpp"
 
 #include <fmt/format.h>
 

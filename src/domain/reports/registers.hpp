@@ -7,7 +7,7 @@
 #include "domain/registers/register_defs.hpp"
 #include "domain/registers/register_rows.hpp"
 #include "domain/reports/report_doc.hpp"
-#include "repo/control/issues.hpp"
+#include "domain/control/issue_records.hpp"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "repo/reports/control_reports.hpp"
+#include "domain/reports/control.hpp"
 
 #include <string>
 

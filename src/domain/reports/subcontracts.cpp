@@ -1,4 +1,4 @@
-#include "repo/reports/subcontract_reports.hpp"
+#include "domain/reports/subcontracts.hpp"
 
 #include <string>
 

@@ -5,9 +5,7 @@
 
 #include "domain/boq/records.hpp"
 #include "domain/reports/report_doc.hpp"
-#include "repo/site/expenses.hpp"
-#include "repo/site/inspection_requests.hpp"
-#include "repo/site/measurement_sheets.hpp"
+#include "domain/site/records.hpp"
 
 namespace kv {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "domain/change/eng_view.hpp"
+#include "domain/change/milestone_records.hpp"
+#include "domain/change/sum_records.hpp"
 #include "domain/change/variation_records.hpp"
-#include "repo/change/milestones.hpp"
-#include "repo/change/ps_sums.hpp"
 #include "domain/reports/report_doc.hpp"
 
 namespace kv {

@@ -1,8 +1,7 @@
 #pragma once
 // The payment-certificate reports laid out from the valuation views.
 #include "domain/reports/report_doc.hpp"
-#include "repo/valuation/payments.hpp"
-#include "repo/valuation/period_detail.hpp"
+#include "domain/valuation/period_records.hpp"
 
 namespace kv {
 

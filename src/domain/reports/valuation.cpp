@@ -1,4 +1,4 @@
-#include "repo/reports/payment_reports.hpp"
+#include "domain/reports/valuation.hpp"
 
 #include <array>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "repo/reports/pricing_reports.hpp"
+#include "domain/reports/pricing.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "repo/reports/site_reports.hpp"
+#include "domain/reports/site.hpp"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "repo/reports/final_account.hpp"
+#include "domain/reports/final_account.hpp"
 
 #include <iterator>
 

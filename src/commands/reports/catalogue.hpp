@@ -1,0 +1,77 @@
+#pragma once
+// The reports, one row each: key, title, the group the reports window lists
+// it under, the window whose read access it needs, its parameters, its page,
+// the builder that reads its sources and lays it out, and the folder of the
+// project backup it goes into. The preview, the export job and the project
+// backup all take their reports from these rows.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/session.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "domain/reports/report_doc.hpp"
+#include "repo/boq/figure_cache.hpp"
+#include "repo/db.hpp"
+
+namespace kv {
+
+// The options of one report request.
+struct ReportParams {
+  std::optional<std::int32_t> period_id;  // the reports that ask for a payment application
+  std::optional<std::string> cutoff;      // the reports that take a cut-off
+  std::optional<std::string> lang;        // "ar": the Arabic edition where there is one
+};
+
+// What a builder reads its sources with; `boq_cache` may be null.
+struct ReportSources {
+  Connection& conn;
+  const Session& session;
+  std::int32_t project_id = 0;
+  std::string_view key;
+  const ReportParams& params;
+  boq::BoqFigureCache* boq_cache = nullptr;
+};
+
+// Reads the report's sources, each with its own check, and lays them out in
+// the document, which holds its heading already.
+using ReportBuilder = Result<void> (*)(const ReportSources& sources, ReportDoc& doc);
+
+// Where the project backup puts a report: its folder, and its place among the
+// reports of that folder (they follow the folder's other workbooks).
+struct BackupPlace {
+  std::string_view folder;  // none: the report is not in the backup
+  int order = 0;
+};
+
+struct ReportDef {
+  std::string_view key;
+  std::string_view title;
+  std::string_view group;
+  std::string_view module;  // a window key of the module catalogue
+  bool period = false;      // asks for a payment application
+  bool arabic = false;      // has an Arabic edition
+  bool landscape = false;
+  ReportBuilder build = nullptr;
+  BackupPlace backup;
+};
+
+// Every report, in the order of the report list.
+std::span<const ReportDef> report_catalogue();
+
+// The row whose key equals `key` byte for byte, or none.
+const ReportDef* find_report(std::string_view key);
+
+// The reports the project backup writes into `folder`, in their order there.
+std::vector<const ReportDef*> backup_reports(std::string_view folder);
+
+// {key, title, group, module, period, arabic, landscape}.
+Json report_def_json(const ReportDef& def);
+
+inline constexpr std::string_view kUnknownReport = "Unknown report.";
+
+}  // namespace kv
