@@ -9,7 +9,7 @@
 namespace kv::testing {
 namespace {
 
-Result<Json> session_body(Call& call) { return to_json(call.gate->session); }
+Result<Json> session_body(Call& call) { return record_json(call.gate->session); }
 
 Result<Json> body_checks_project(Call& call) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, call.args.integer("projectId")));

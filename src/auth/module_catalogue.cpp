@@ -1,6 +1,7 @@
 #include "auth/module_catalogue.hpp"
 
 #include "base/type_desc.hpp"
+#include "repo/record.hpp"
 
 #include <array>
 
@@ -82,39 +83,50 @@ std::uint8_t stage_of(std::string_view key) {
   return 0;
 }
 
-Json module_catalogue_json() {
-  Json out;
-  auto& st = out["stages"] = Json::array();
-  for (const auto& s : kStages) st.push_back({{"no", s.no}, {"title", s.title}});
-  auto& mods = out["modules"] = Json::array();
-  for (const auto& m : kModules) {
-    mods.push_back({{"key", m.key}, {"title", m.title}, {"stage", m.stage}, {"alias", m.alias},
-                    {"available", m.available}, {"needsProject", m.needs_project}});
-  }
-  return out;
-}
+namespace {
+
+struct ModuleCatalogue {
+  std::span<const StageDef> stages;
+  std::span<const ModuleDef> modules;
+};
+
+}  // namespace
+
+template <>
+struct Describe<StageDef> {
+  static constexpr std::string_view path = "auth::modules::StageDef";
+  static constexpr auto fields = std::tuple{Field{"no", &StageDef::no}, Field{"title", &StageDef::title}};
+};
+template <>
+struct Describe<ModuleDef> {
+  static constexpr std::string_view path = "auth::modules::ModuleDef";
+  static constexpr auto fields = std::tuple{
+      Field{"key", &ModuleDef::key},
+      Field{"title", &ModuleDef::title},
+      Field{"stage", &ModuleDef::stage},
+      Field{"alias", &ModuleDef::alias},
+      Field{"available", &ModuleDef::available, {.doc = " Built in this version; others show as \"in a later update\"."}},
+      Field{"needsProject", &ModuleDef::needs_project, {.doc = " Needs an open project."}}};
+};
+template <>
+struct Describe<ModuleCatalogue> {
+  static constexpr std::string_view path = "commands::system::ModuleCatalogue";
+  static constexpr auto fields =
+      std::tuple{Field{"stages", &ModuleCatalogue::stages}, Field{"modules", &ModuleCatalogue::modules}};
+};
+
+Json module_catalogue_json() { return record_json(ModuleCatalogue{kStages, kModules}); }
 
 namespace {
-const TypeRegistration kStageDefType{record_type("auth::modules::StageDef", {{"no", "i32"}, {"title", "string"}})};
-const TypeRegistration kModuleDefType{
-    record_type("auth::modules::ModuleDef",
-                {{"key", "string"},
-                 {"title", "string"},
-                 {"stage", "i32"},
-                 {"alias", "string"},
-                 {"available", "bool", false, {}, " Built in this version; others show as \"in a later update\"."},
-                 {"needsProject", "bool", false, {}, " Needs an open project."}})};
-const TypeRegistration kModuleCatalogueType{
-    record_type("commands::system::ModuleCatalogue", {{"stages", "list<StageDef>"}, {"modules", "list<ModuleDef>"}})};
-const TypeRegistration kAccessType{enum_type("auth::modules::Access", {"none", "read", "write"})};
+const TypeRegistration kStageDefType{described_type<StageDef>()};
+const TypeRegistration kModuleDefType{described_type<ModuleDef>()};
+const TypeRegistration kModuleCatalogueType{described_type<ModuleCatalogue>()};
+const TypeRegistration kAccessType{enum_type_of("auth::modules::Access", kAccessTexts)};
 }  // namespace
 
 std::string_view access_text(Access access) {
-  switch (access) {
-    case Access::Read: return "read";
-    case Access::Write: return "write";
-    default: return "none";
-  }
+  std::string_view text = enum_text(kAccessTexts, access);
+  return text.empty() ? "none" : text;
 }
 
 std::optional<Access> parse_access(std::string_view text) {

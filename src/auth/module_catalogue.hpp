@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -39,6 +40,8 @@ Json module_catalogue_json();
 // Access to one window: none < read < write.
 enum class Access : std::uint8_t { None = 0, Read = 1, Write = 2 };
 
+inline constexpr EnumTexts<Access, 3> kAccessTexts{
+    "Access", {{{Access::None, "none"}, {Access::Read, "read"}, {Access::Write, "write"}}}};
 std::string_view access_text(Access access);
 // Only the exact texts "none", "read", "write".
 std::optional<Access> parse_access(std::string_view text);

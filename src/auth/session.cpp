@@ -20,48 +20,29 @@ tl::unexpected<AuthError> db_failure(const DbError& e) { return auth_fail(AuthEr
 
 }  // namespace
 
-std::string_view edition_text(Edition edition) { return edition == Edition::Viewer ? "viewer" : "full"; }
 
 Access Session::access_to(std::string_view window) const {
   auto it = modules.find(window);
   return it == modules.end() ? Access::None : it->second;
 }
 
-Json to_json(const Session& s) {
+Json SessionModules::encode(const std::map<std::string, Access, std::less<>>& given) {
   Json modules = Json::object();
   for (const ModuleDef& m : kv::modules()) {
-    if (Access a = s.access_to(m.key); a != Access::None) modules[std::string(m.key)] = access_text(a);
+    auto it = given.find(m.key);
+    if (it != given.end() && it->second != Access::None) modules[std::string(m.key)] = access_text(it->second);
   }
   // Keys that the catalogue does not know cannot be granted by set_role_access,
   // but a stored row may still name one; it is shown all the same.
-  for (const auto& [key, level] : s.modules) {
+  for (const auto& [key, level] : given) {
     if (!is_window_key(key)) modules[key] = access_text(level);
   }
-  Json j;
-  j["userId"] = s.user_id;
-  j["username"] = s.username;
-  j["name"] = s.name;
-  j["edition"] = edition_text(s.edition);
-  j["isAdmin"] = s.is_admin;
-  j["roles"] = s.roles;
-  j["mustChangePassword"] = s.must_change_password;
-  j["modules"] = std::move(modules);
-  return j;
+  return modules;
 }
 
 namespace {
-const TypeRegistration kEditionType{enum_type("auth::Edition", {"full", "viewer"})};
-const TypeRegistration kSessionType{record_type(
-    "auth::Session",
-    {{"userId", "i32"},
-     {"username", "string"},
-     {"name", "string"},
-     {"edition", "Edition"},
-     {"isAdmin", "bool"},
-     {"roles", "list<string>"},
-     {"mustChangePassword", "bool"},
-     {"modules", "map<string, Access>", false, {}, " Effective access per window; windows without access are absent."}},
-    " The logged-in user and their effective access.")};
+const TypeRegistration kEditionType{enum_type_of("auth::Edition", kEditionTexts)};
+const TypeRegistration kSessionType{described_type<Session>()};
 }  // namespace
 
 AuthResult<Session> load_session(Connection& conn, std::int32_t user_id) {

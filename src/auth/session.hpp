@@ -10,6 +10,7 @@
 
 #include "auth/auth_error.hpp"
 #include "auth/module_catalogue.hpp"
+#include "repo/record.hpp"
 #include "base/json.hpp"
 #include "repo/db.hpp"
 
@@ -19,7 +20,8 @@ struct AppState;
 
 // "viewer" (exactly) is Viewer; any other stored text is Full.
 enum class Edition { Full, Viewer };
-std::string_view edition_text(Edition edition);
+inline constexpr EnumTexts<Edition, 2> kEditionTexts{"Edition", {{{Edition::Full, "full"}, {Edition::Viewer, "viewer"}}}};
+inline std::string_view edition_text(Edition edition) { return enum_text(kEditionTexts, edition); }
 
 // The logged-in user and their effective access.
 struct Session {
@@ -38,8 +40,30 @@ struct Session {
   Access access_to(std::string_view window) const;
 };
 
-// {userId, username, name, edition, isAdmin, roles, mustChangePassword, modules}.
-Json to_json(const Session& session);
+// The effective access as it travels: the catalogue's windows in its order,
+// then any key a stored row names that the catalogue does not know.
+struct SessionModules {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "map<string, Access>";
+  static Json encode(const std::map<std::string, Access, std::less<>>& modules);
+};
+
+template <>
+struct Describe<Session> {
+  static constexpr std::string_view path = "auth::Session";
+  static constexpr std::string_view doc = " The logged-in user and their effective access.";
+  static constexpr auto fields = std::tuple{
+      Field{"userId", &Session::user_id},
+      Field{"username", &Session::username},
+      Field{"name", &Session::name},
+      Field{"edition", &Session::edition, {}, AsEnum<kEditionTexts>{}},
+      Field{"isAdmin", &Session::is_admin},
+      Field{"roles", &Session::roles},
+      Field{"mustChangePassword", &Session::must_change_password},
+      Field{"modules", &Session::modules,
+            {.doc = " Effective access per window; windows without access are absent."},
+            SessionModules{}}};
+};
 
 // Three reads on `conn`: the live user row, the role keys, the access rows.
 // Any failure, a missing user row included, is Db with the database's text.

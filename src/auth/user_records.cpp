@@ -25,23 +25,6 @@ constexpr std::string_view kBadEmail = "Email address is not valid.";
 constexpr std::string_view kBadEdition = "Edition must be full or viewer.";
 constexpr std::string_view kNoProfiles = "Choose at least one access profile.";
 
-[[noreturn]] void wrong_type(std::string_view key, const Json& v, std::string_view expected) {
-  throw ArgumentError{std::string(key),
-                      fmt::format("invalid type: {}, expected {}", json_value_description(v), expected)};
-}
-
-const Json& field(const Json& record, std::string_view arg, std::string_view name) {
-  auto it = record.find(name);
-  if (it == record.end()) throw ArgumentError{std::string(arg), fmt::format("missing field `{}`", name)};
-  return *it;
-}
-
-std::string text_field(const Json& record, std::string_view arg, std::string_view name) {
-  const Json& v = field(record, arg, name);
-  if (!v.is_string()) wrong_type(arg, v, "a string");
-  return v.get<std::string>();
-}
-
 // Whether the code point starting at text[i] (of `length` bytes) is white space.
 bool is_space_at(std::string_view text, std::size_t i, std::size_t length) {
   return trim_unicode(text.substr(i, length)).empty();
@@ -66,36 +49,8 @@ bool holds_white_space(std::string_view text) {
 
 }  // namespace
 
-UserInput decode_user_input(const Json& value, std::string_view key) {
-  if (!value.is_object()) wrong_type(key, value, "struct UserInput");
-  UserInput in;
-  in.name = text_field(value, key, "name");
-  in.username = text_field(value, key, "username");
-  if (auto it = value.find("email"); it != value.end() && !it->is_null()) {
-    if (!it->is_string()) wrong_type(key, *it, "a string");
-    in.email = it->get<std::string>();
-  }
-  in.edition = text_field(value, key, "edition");
-  const Json& active = field(value, key, "active");
-  if (!active.is_boolean()) wrong_type(key, active, "a boolean");
-  in.active = active.get<bool>();
-  const Json& roles = field(value, key, "roles");
-  if (!roles.is_array()) wrong_type(key, roles, "a sequence");
-  for (const Json& r : roles) {
-    if (!r.is_string()) wrong_type(key, r, "a string");
-    in.roles.push_back(r.get<std::string>());
-  }
-  return in;
-}
-
 namespace {
-const TypeRegistration kUserInputType{
-    record_type("repo::users::UserInput", {{"name", "string", false, kOwnLengthRule},
-                                           {"username", "string", false, kOwnLengthRule},
-                                           {"email", "string?", true},
-                                           {"edition", "Edition"},
-                                           {"active", "bool"},
-                                           {"roles", "list<string>"}})};
+const TypeRegistration kUserInputType{described_type<UserInput>()};
 }  // namespace
 
 Result<std::string> check_name(std::string_view name) {

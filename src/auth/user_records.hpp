@@ -1,6 +1,7 @@
 #pragma once
 // A user as typed into a form: its decoding, the checks of its fields and the
 // one routine that creates a user (the first administrator and every other).
+#include "repo/record.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,9 +23,17 @@ struct UserInput {
   std::vector<std::string> roles;
 };
 
-// Decodes the record argument `key`; a missing field or a value of another
-// JSON type throws ArgumentError (the dispatcher's argument rejection).
-UserInput decode_user_input(const Json& value, std::string_view key);
+// Texts checked (trimmed) by the user checks keep them; the edition is checked by check_edition.
+template <>
+struct Describe<UserInput> {
+  static constexpr std::string_view path = "repo::users::UserInput";
+  static constexpr auto fields = std::tuple{Field{"name", &UserInput::name, {.label = kOwnLengthRule}},
+                                            Field{"username", &UserInput::username, {.label = kOwnLengthRule}},
+                                            Field{"email", &UserInput::email, {.optional = true}},
+                                            Field{"edition", &UserInput::edition, {.notation = "Edition"}},
+                                            Field{"active", &UserInput::active},
+                                            Field{"roles", &UserInput::roles}};
+};
 
 // Trimmed, 1 to 120 characters, else "Name is required (120 characters at most).".
 Result<std::string> check_name(std::string_view name);

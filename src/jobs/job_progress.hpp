@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -16,6 +17,10 @@ inline constexpr std::string_view JOB_PROGRESS_EVENT = "job://progress";
 enum class JobStatus { Running, Done, Failed, Cancelled };
 
 // "running", "done", "failed", "cancelled": in JSON and in jobs.status.
+inline constexpr EnumTexts<JobStatus, 4> kJobStatusTexts{
+    "JobStatus",
+    {{{JobStatus::Running, "running"}, {JobStatus::Done, "done"}, {JobStatus::Failed, "failed"},
+      {JobStatus::Cancelled, "cancelled"}}}};
 std::string_view job_status_text(JobStatus status);
 
 struct JobProgress {
@@ -28,6 +33,15 @@ struct JobProgress {
 };
 
 // {jobId, kind, status, progress, message, error} in that order; absent texts are null.
-Json to_json(const JobProgress& progress);
+template <>
+struct Describe<JobProgress> {
+  static constexpr std::string_view path = "jobs::JobProgress";
+  static constexpr auto fields = std::tuple{Field{"jobId", &JobProgress::job_id},
+                                            Field{"kind", &JobProgress::kind},
+                                            Field{"status", &JobProgress::status, {}, AsEnum<kJobStatusTexts>{}},
+                                            Field{"progress", &JobProgress::progress, {.doc = " 0–100."}},
+                                            Field{"message", &JobProgress::message},
+                                            Field{"error", &JobProgress::error}};
+};
 
 }  // namespace kv

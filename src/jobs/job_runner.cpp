@@ -73,7 +73,7 @@ JobEmitter job_progress_emitter(EventSink sink) {
   return [sink = std::move(sink)](const JobProgress& progress) {
     if (!sink) return;
     try {
-      sink(std::string(JOB_PROGRESS_EVENT), to_json(progress));
+      sink(std::string(JOB_PROGRESS_EVENT), record_json(progress));
     } catch (...) {
       // Delivery failures are not the job's.
     }

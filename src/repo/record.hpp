@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -69,6 +70,12 @@ struct FieldOpts {
 // maps of text keys and described records.
 struct Plain {};
 
+// A codec that takes the member whole (a map written in an order of its
+// own) says `whole = true`; any other codec takes the innermost values of
+// optionals, lists and maps.
+template <class Codec>
+concept WholeCodec = requires { requires Codec::whole; };
+
 // The member travels as the text a function writes of it (a scaled figure as
 // its decimal text); such a field is only ever written, never read back.
 template <auto ToText>
@@ -91,6 +98,23 @@ struct EnumTexts {
   std::array<std::pair<E, std::string_view>, N> values;
 };
 
+// The registration of an enumeration from its texts.
+template <class E, std::size_t N>
+NamedType enum_type_of(std::string_view path, const EnumTexts<E, N>& texts, std::string_view doc = {}) {
+  std::vector<std::string_view> variants;
+  for (const auto& [e, text] : texts.values) variants.push_back(text);
+  return enum_type(path, std::move(variants), doc);
+}
+
+// The text of one value; empty for a value the table lacks.
+template <class E, std::size_t N>
+std::string_view enum_text(const EnumTexts<E, N>& texts, E value) {
+  for (const auto& [e, text] : texts.values) {
+    if (e == value) return text;
+  }
+  return {};
+}
+
 // The unknown-variant refusal of an enumeration read from a text, worded as
 // the argument decoders word it ("expected `sub` or `appr`").
 std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& variants);
@@ -101,10 +125,11 @@ struct AsEnum {
   static constexpr std::string_view notation = Texts.name;
   template <class E>
   static Json encode(E value) {
-    for (const auto& [e, text] : Texts.values) {
-      if (e == value) return Json(text);
-    }
-    return Json(nullptr);
+    return Json(enum_text(Texts, value));
+  }
+  template <class E>
+  static std::string text(E value) {
+    return std::string(enum_text(Texts, value));
   }
   template <class E>
   static bool decode(const Json& value, E& out, std::string& reason) {
@@ -149,6 +174,11 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+// A span is written as a list (a fixed table's rows); it is never read.
+template <class T>
+struct is_span : std::false_type {};
+template <class T, std::size_t N>
+struct is_span<std::span<T, N>> : std::true_type {};
 template <class T>
 struct is_text_map : std::false_type {};
 template <class V, class Cmp, class A>
@@ -186,9 +216,11 @@ constexpr std::string_view wire_name(std::string_view path) {
 
 template <class M, class Codec>
 std::string notation_of() {
-  if constexpr (is_optional<M>::value) {
+  if constexpr (WholeCodec<Codec>) {
+    return std::string(Codec::notation);
+  } else if constexpr (is_optional<M>::value) {
     return notation_of<typename M::value_type, Codec>() + "?";
-  } else if constexpr (is_vector<M>::value) {
+  } else if constexpr (is_vector<M>::value || is_span<M>::value) {
     return "list<" + notation_of<typename M::value_type, Codec>() + ">";
   } else if constexpr (is_text_map<M>::value) {
     return "map<string, " + notation_of<typename M::mapped_type, Codec>() + ">";
@@ -207,6 +239,8 @@ std::string notation_of() {
     return "i32";
   } else if constexpr (std::is_same_v<M, bool>) {
     return "bool";
+  } else if constexpr (std::is_integral_v<M>) {
+    return "i32";  // the wire's one integer (a percentage held in a byte, a count)
   } else if constexpr (Described<M>) {
     return std::string(wire_name(Describe<M>::path));
   } else if constexpr (std::is_same_v<M, Json>) {
@@ -340,13 +374,15 @@ namespace record_detail {
 
 template <class Codec, class M>
 void put_value(std::string& out, const M& value) {
-  if constexpr (is_optional<M>::value) {
+  if constexpr (WholeCodec<Codec>) {
+    put_json(out, Codec::encode(value));
+  } else if constexpr (is_optional<M>::value) {
     if (value) {
       put_value<Codec>(out, *value);
     } else {
       out.append("null", 4);
     }
-  } else if constexpr (is_vector<M>::value) {
+  } else if constexpr (is_vector<M>::value || is_span<M>::value) {
     out += '[';
     bool first = true;
     for (const auto& item : value) {
@@ -382,9 +418,11 @@ void put_value(std::string& out, const M& value) {
 
 template <class Codec, class M>
 Json encode_value(const M& value) {
-  if constexpr (is_optional<M>::value) {
+  if constexpr (WholeCodec<Codec>) {
+    return Codec::encode(value);
+  } else if constexpr (is_optional<M>::value) {
     return value ? encode_value<Codec>(*value) : Json(nullptr);
-  } else if constexpr (is_vector<M>::value) {
+  } else if constexpr (is_vector<M>::value || is_span<M>::value) {
     Json out = Json::array();
     for (const auto& item : value) out.push_back(encode_value<Codec>(item));
     return out;
@@ -414,7 +452,10 @@ bool decode_into(const Json& value, T& out, std::string& reason);
 // false with the reason when it is not one.
 template <class Codec = Plain, class M>
 bool decode_value(const Json& value, M& out, std::string& reason) {
-  if constexpr (is_optional<M>::value) {
+  if constexpr (WholeCodec<Codec>) {
+    static_assert(requires { Codec::decode(value, out, reason); }, "this codec only writes");
+    return Codec::decode(value, out, reason);
+  } else if constexpr (is_optional<M>::value) {
     if (value.is_null()) {
       out.reset();
       return true;

@@ -56,23 +56,8 @@ std::string_view row_kind(std::string_view kind) {
 
 }  // namespace
 
-Json to_json(const BackupInfo& info) {
-  Json j;
-  j["path"] = info.path;
-  j["file"] = info.file;
-  j["created"] = info.created;
-  j["kind"] = info.kind;
-  j["sizeKb"] = info.size_kb;
-  return j;
-}
-
 namespace {
-const TypeRegistration kBackupInfoType{
-    record_type("repo::backups::BackupInfo", {{"path", "string"},
-                                              {"file", "string"},
-                                              {"created", "string", false, {}, " yyyy-mm-dd hh:mm(:ss)"},
-                                              {"kind", "string"},
-                                              {"sizeKb", "i32"}})};
+const TypeRegistration kBackupInfoType{described_type<BackupInfo>()};
 }  // namespace
 
 Result<fs::path> create_backup(Connection& conn, const fs::path& workspace, std::string_view kind) {

@@ -4,6 +4,7 @@
 // copy before a restore; their list and the pruning of the automatic and
 // closing ones. Copies of an open workspace are always made with SQLite's
 // online backup, never by copying the file.
+#include "repo/record.hpp"
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,8 +32,14 @@ struct BackupInfo {
   std::uint64_t size_kb = 0;  // bytes / 1024, rounded down; 0 when unreadable
 };
 
-// {path, file, created, kind, sizeKb}.
-Json to_json(const BackupInfo& info);
+template <>
+struct Describe<BackupInfo> {
+  using T = BackupInfo;
+  static constexpr std::string_view path = "repo::backups::BackupInfo";
+  static constexpr auto fields = std::tuple{Field{"path", &T::path}, Field{"file", &T::file},
+                                            Field{"created", &T::created, {.doc = " yyyy-mm-dd hh:mm(:ss)"}},
+                                            Field{"kind", &T::kind}, Field{"sizeKb", &T::size_kb}};
+};
 
 // The backup thread looks every minute; an automatic copy needs a change and
 // half an hour since the last automatic or closing copy (or the opening).

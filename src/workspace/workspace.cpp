@@ -138,43 +138,9 @@ tl::expected<std::shared_ptr<OpenWorkspace>, OpenError> open_workspace_pool(cons
 
 }  // namespace
 
-Json to_json(const WorkspaceInfo& info) {
-  Json j;
-  j["path"] = info.path;
-  j["fileName"] = info.file_name;
-  j["name"] = info.name;
-  j["country"] = info.country;
-  j["defaultCurrency"] = info.default_currency;
-  j["schemaVersion"] = info.schema_version;
-  j["hasUsers"] = info.has_users;
-  j["recoveredFromUncleanShutdown"] = info.recovered_from_unclean_shutdown;
-  j["preMigrationBackup"] = opt_json(info.pre_migration_backup);
-  return j;
-}
-
-Json to_json(const WorkspaceStatus& status) {
-  Json j;
-  j["open"] = status.open ? to_json(*status.open) : Json(nullptr);
-  j["recent"] = status.recent;
-  j["defaultPath"] = status.default_path;
-  j["error"] = opt_json(status.error);
-  return j;
-}
-
 namespace {
-const TypeRegistration kWorkspaceInfoType{
-    record_type("commands::workspace::WorkspaceInfo", {{"path", "string"},
-                                                       {"fileName", "string"},
-                                                       {"name", "string"},
-                                                       {"country", "string"},
-                                                       {"defaultCurrency", "string"},
-                                                       {"schemaVersion", "i32"},
-                                                       {"hasUsers", "bool"},
-                                                       {"recoveredFromUncleanShutdown", "bool"},
-                                                       {"preMigrationBackup", "string?"}})};
-const TypeRegistration kWorkspaceStatusType{record_type(
-    "commands::workspace::WorkspaceStatus",
-    {{"open", "WorkspaceInfo?"}, {"recent", "list<string>"}, {"defaultPath", "string"}, {"error", "string?"}})};
+const TypeRegistration kWorkspaceInfoType{described_type<WorkspaceInfo>()};
+const TypeRegistration kWorkspaceStatusType{described_type<WorkspaceStatus>()};
 }  // namespace
 
 Result<std::string> check_workspace_path(std::string_view text) {

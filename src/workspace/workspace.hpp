@@ -1,6 +1,7 @@
 #pragma once
 // Opening, creating and closing the workspace (repo/open_workspace.hpp holds
 // what stays open); its info for the screens.
+#include "repo/record.hpp"
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,8 +44,27 @@ struct WorkspaceStatus {
   std::optional<std::string> error;  // the start-up failure, if any
 };
 
-Json to_json(const WorkspaceInfo& info);
-Json to_json(const WorkspaceStatus& status);
+template <>
+struct Describe<WorkspaceInfo> {
+  using T = WorkspaceInfo;
+  static constexpr std::string_view path = "commands::workspace::WorkspaceInfo";
+  static constexpr auto fields = std::tuple{Field{"path", &T::path},
+                                            Field{"fileName", &T::file_name},
+                                            Field{"name", &T::name},
+                                            Field{"country", &T::country},
+                                            Field{"defaultCurrency", &T::default_currency},
+                                            Field{"schemaVersion", &T::schema_version},
+                                            Field{"hasUsers", &T::has_users},
+                                            Field{"recoveredFromUncleanShutdown", &T::recovered_from_unclean_shutdown},
+                                            Field{"preMigrationBackup", &T::pre_migration_backup}};
+};
+template <>
+struct Describe<WorkspaceStatus> {
+  using T = WorkspaceStatus;
+  static constexpr std::string_view path = "commands::workspace::WorkspaceStatus";
+  static constexpr auto fields = std::tuple{Field{"open", &T::open}, Field{"recent", &T::recent},
+                                            Field{"defaultPath", &T::default_path}, Field{"error", &T::error}};
+};
 
 // The trimmed path when its last component ends in ".kvxdb" (any ASCII case; a
 // name that is only ".kvxdb" has no extension), else invalid "Workspace files

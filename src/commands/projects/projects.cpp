@@ -163,12 +163,12 @@ Result<Json> set_project_members_command(Call& call) {
 
 Result<Json> get_project_defaults_command(Call& call) {
   auto stored = KV_TRY(read_project_defaults(*call.gate->connection));
-  return project_defaults_json(stored ? *stored : builtin_project_defaults());
+  return record_json(stored ? *stored : builtin_project_defaults());
 }
 
 Result<Json> save_project_defaults_command(Call& call) {
   std::string reason;
-  auto defaults = decode_project_defaults(call.args.value("defaults"), &reason);
+  auto defaults = decode_record<ProjectDefaults>(call.args.value("defaults"), &reason);
   if (!defaults) throw ArgumentError{"defaults", reason};
   if (!call.gate->session.is_admin) {
     return fail(CommandError::forbidden("Only an administrator can change the admin preferences."));
@@ -178,7 +178,7 @@ Result<Json> save_project_defaults_command(Call& call) {
     KV_CHECK(store_project_defaults(c, *defaults));
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "workspace_settings",
                                                    .action = "update",
-                                                   .after = project_defaults_json(*defaults)}};
+                                                   .after = record_json(*defaults)}};
   });
 }
 

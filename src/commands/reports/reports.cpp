@@ -46,17 +46,16 @@ Result<Json> build_report_command(Call& call) {
 }
 
 Result<Json> get_page_setup_command(Call& call) {
-  return page_setup_json(KV_TRY(load_page_setup(*call.gate->connection, call.gate->user_id)));
+  return record_json(KV_TRY(load_page_setup(*call.gate->connection, call.gate->user_id)));
 }
 
 // The user's own setting: no project, no version, no audit row.
 Result<Json> save_page_setup_command(Call& call) {
-  auto setup = page_setup_from_json(call.args.value("setup"));
-  if (!setup) throw ArgumentError{"setup", setup.error()};
-  if (!one_of(kPapers, setup->paper) || !one_of(kOrientations, setup->orientation)) {
+  const auto setup = read_record_arg<PageSetup>(call.args, "setup");
+  if (!one_of(kPapers, setup.paper) || !one_of(kOrientations, setup.orientation)) {
     return fail(CommandError::invalid("Choose a paper size and orientation."));
   }
-  KV_CHECK(store_page_setup(*call.gate->connection, call.gate->user_id, *setup));
+  KV_CHECK(store_page_setup(*call.gate->connection, call.gate->user_id, setup));
   return Json(nullptr);
 }
 

@@ -46,7 +46,7 @@ Result<Json> setup_first_admin(Call& call) {
   auto session = load_session(*conn, id);
   if (!session) return fail(CommandError::database(auth_error_text(session.error())));
   start_session(call.state, *session);
-  return to_json(*session);
+  return record_json(*session);
 }
 
 Result<Json> login(Call& call) {
@@ -56,7 +56,7 @@ Result<Json> login(Call& call) {
   auto session = authenticate(*conn, username, password);
   if (!session) return fail(map_auth_error(session.error()));
   start_session(call.state, *session);
-  return to_json(*session);
+  return record_json(*session);
 }
 
 Result<Json> logout(Call& call) {
@@ -80,7 +80,7 @@ Result<Json> unlock_session(Call& call) {
   auto session = authenticate(*conn, *username, password);
   if (!session) return fail(map_auth_error(session.error()));
   start_session(call.state, *session);
-  return to_json(*session);
+  return record_json(*session);
 }
 
 // Runs the gate itself: signed out, locked or without a workspace is an
@@ -92,7 +92,7 @@ Result<Json> current_session(Call& call) {
     if (kind == CommandError::Kind::NotLoggedIn || kind == CommandError::Kind::NoWorkspace) return Json(nullptr);
     return fail(passed.error());
   }
-  return to_json(context.session);
+  return record_json(context.session);
 }
 
 // A wrong current password counts towards the lockout like a failed sign-in,

@@ -21,7 +21,7 @@ constexpr std::string_view kLastAdmin = "At least one active Administrator with 
 
 Json rows_json(const std::vector<UserRow>& rows) {
   Json out = Json::array();
-  for (const UserRow& row : rows) out.push_back(to_json(row));
+  for (const UserRow& row : rows) out.push_back(record_json(row));
   return out;
 }
 
@@ -32,7 +32,7 @@ Result<Json> list_users(Call& call) {
 }
 
 Result<Json> create_user(Call& call) {
-  UserInput input = decode_user_input(call.args.value("input"), "input");
+  UserInput input = read_record_arg<UserInput>(call.args, "input");
   std::string password = call.args.text("tempPassword");
   return write_audited_change(call, [&](Connection& conn) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(insert_user(conn, input, password, /*must_change=*/true));
@@ -44,7 +44,7 @@ Result<Json> create_user(Call& call) {
 
 Result<Json> update_user(Call& call) {
   std::int32_t id = call.args.integer("id");
-  UserInput input = decode_user_input(call.args.value("input"), "input");
+  UserInput input = read_record_arg<UserInput>(call.args, "input");
   Connection& conn = *call.gate->connection;
 
   UserUpdate update;
@@ -67,7 +67,7 @@ Result<Json> update_user(Call& call) {
   if (!rows) return fail(map_db_error(rows.error()));
   auto current = std::find_if(rows->begin(), rows->end(), [&](const UserRow& r) { return r.id == id; });
   if (current == rows->end()) return fail(CommandError::not_found(kUserNotFound));
-  Json before = to_json(*current);
+  Json before = record_json(*current);
 
   return write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
     if (auto done = update_user_row(c, id, update, now_rfc3339()); !done) return fail(map_db_error(done.error()));

@@ -12,7 +12,7 @@ namespace {
 Result<Json> list_backups_command(Call& call) {
   auto path = KV_TRY(open_workspace_path(call.state));
   Json out = Json::array();
-  for (const auto& info : list_backup_files(path)) out.push_back(to_json(info));
+  for (const auto& info : list_backup_files(path)) out.push_back(record_json(info));
   return out;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 Result<Json> workspace_status_command(Call& call) {
   WorkspaceStatus status = KV_TRY(workspace_status(call.state));
-  return to_json(status);
+  return record_json(status);
 }
 
 Result<Json> open_workspace_command(Call& call) {
@@ -18,13 +18,13 @@ Result<Json> open_workspace_command(Call& call) {
   KV_CHECK(open_workspace_file(call.state, path));
   auto info = KV_TRY(workspace_info(call.state));
   if (!info) return fail(CommandError::no_workspace());
-  return to_json(*info);
+  return record_json(*info);
 }
 
 Result<Json> create_workspace_command(Call& call) {
   WorkspaceInfo info = KV_TRY(create_workspace_file(call.state, call.args.text("path"), call.args.text("name"),
                                                     call.args.text("country"), call.args.text("currency")));
-  return to_json(info);
+  return record_json(info);
 }
 
 Result<Json> close_workspace_command(Call& call) {

@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -24,13 +25,23 @@ struct PageSetup {
   bool operator==(const PageSetup&) const = default;
 };
 
-// {paper, orientation, marginMm, company, header, footer, logo (null when none), lang}.
-Json page_setup_json(const PageSetup& setup);
-
-// Reads a page setup: every key but `logo` present, texts as strings, a
-// present `logo` a string or null, `marginMm` an integer within 32 bits;
-// unknown keys ignored. The first problem is answered in the decoder's words.
-tl::expected<PageSetup, std::string> page_setup_from_json(const Json& value);
+// Read with every key but `logo` present, texts as strings, a present `logo` a
+// string or null, `marginMm` an integer within 32 bits; unknown keys ignored.
+// A saved setup holds one of the papers and orientations; save_page_setup refuses others.
+template <>
+struct Describe<PageSetup> {
+  using T = PageSetup;
+  static constexpr std::string_view path = "export::pdf::PageSetup";
+  static constexpr auto fields = std::tuple{
+      Field{"paper", &T::paper, {.doc = " a4 | a3 | us-letter"}},
+      Field{"orientation", &T::orientation, {.doc = " auto (from the report) | portrait | landscape"}},
+      Field{"marginMm", &T::margin_mm},
+      Field{"company", &T::company, {.label = "Company name"}},
+      Field{"header", &T::header, {.label = "Header text"}},
+      Field{"footer", &T::footer, {.label = "Footer text"}},
+      Field{"logo", &T::logo, {.optional = true, .doc = " A PNG / JPG / SVG file printed in the header."}},
+      Field{"lang", &T::lang, {.doc = " en | ar"}}};
+};
 
 // The stored text as a page setup; none when it is not JSON, repeats a key,
 // has text after the value or is no page setup by the rules above.

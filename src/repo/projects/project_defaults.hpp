@@ -1,6 +1,7 @@
 #pragma once
 // The stored project defaults: one workspace_settings row "projectDefaults"
 // holding the ProjectDefaults record as compact JSON, keys in field order.
+#include "repo/record.hpp"
 #include <optional>
 #include <string>
 
@@ -13,12 +14,28 @@ namespace kv {
 
 inline constexpr std::string_view kProjectDefaultsKey = "projectDefaults";
 
-// The record as JSON, keys in field order, cutoffDay null when absent.
-Json project_defaults_json(const ProjectDefaults& defaults);
-
-// The record out of JSON: every key but cutoffDay required, unknown keys
-// ignored. nullopt when it does not read, with the decoder's reason in `reason`.
-std::optional<ProjectDefaults> decode_project_defaults(const Json& value, std::string* reason = nullptr);
+// Read with every key but cutoffDay required, unknown keys ignored.
+template <>
+struct Describe<ProjectDefaults> {
+  using T = ProjectDefaults;
+  static constexpr std::string_view path = "repo::admin_prefs::ProjectDefaults";
+  static constexpr auto fields = std::tuple{Field{"contractType", &T::contract_type},
+                                            Field{"form", &T::form, {.label = "Form of contract"}},
+                                            Field{"methodOfMeasurement", &T::method_of_measurement},
+                                            Field{"dlpDays", &T::dlp_days},
+                                            Field{"retentionPct", &T::retention_pct},
+                                            Field{"retentionLimitPct", &T::retention_limit_pct},
+                                            Field{"advancePct", &T::advance_pct},
+                                            Field{"recoveryPct", &T::recovery_pct},
+                                            Field{"vatPct", &T::vat_pct},
+                                            Field{"mosPct", &T::mos_pct},
+                                            Field{"ipaDays", &T::ipa_days},
+                                            Field{"ipcDays", &T::ipc_days},
+                                            Field{"payDays", &T::pay_days},
+                                            Field{"cutoffRule", &T::cutoff_rule},
+                                            Field{"cutoffDay", &T::cutoff_day},
+                                            Field{"precedence", &T::precedence}};
+};
 
 // The stored record, or none when no row is stored or its value does not read
 // (a key twice, a wrong type, trailing text...). Only a database failure is an error.

@@ -154,30 +154,8 @@ DbResult<bool> store_temporary_password(Connection& conn, std::int32_t id, std::
   return conn.changes() > 0;
 }
 
-Json to_json(const UserRow& row) {
-  Json j;
-  j["id"] = row.id;
-  j["name"] = row.name;
-  j["username"] = row.username;
-  j["email"] = opt_json(row.email);
-  j["edition"] = row.edition;
-  j["active"] = row.active;
-  j["mustChangePassword"] = row.must_change_password;
-  j["roles"] = row.roles;
-  j["lastLoginAt"] = opt_json(row.last_login_at);
-  return j;
-}
-
 namespace {
-const TypeRegistration kUserRowType{record_type("repo::users::UserRow", {{"id", "i32"},
-                                                                         {"name", "string"},
-                                                                         {"username", "string"},
-                                                                         {"email", "string?"},
-                                                                         {"edition", "string"},
-                                                                         {"active", "bool"},
-                                                                         {"mustChangePassword", "bool"},
-                                                                         {"roles", "list<string>"},
-                                                                         {"lastLoginAt", "string?"}})};
+const TypeRegistration kUserRowType{described_type<UserRow>()};
 }  // namespace
 
 DbResult<std::vector<UserRow>> list_user_rows(Connection& conn) {

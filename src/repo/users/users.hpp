@@ -2,6 +2,7 @@
 // The users table and a user's role rows: the reads and writes of sign-in,
 // password changes and users administration. Raw database errors are returned
 // for the caller to convert (map_db_error, or the Db sign-in error).
+#include "repo/record.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,8 +81,19 @@ struct UserRow {
   std::optional<std::string> last_login_at;
 };
 
-// {id, name, username, email, edition, active, mustChangePassword, roles, lastLoginAt}.
-Json to_json(const UserRow& row);
+template <>
+struct Describe<UserRow> {
+  static constexpr std::string_view path = "repo::users::UserRow";
+  static constexpr auto fields = std::tuple{Field{"id", &UserRow::id},
+                                            Field{"name", &UserRow::name},
+                                            Field{"username", &UserRow::username},
+                                            Field{"email", &UserRow::email},
+                                            Field{"edition", &UserRow::edition},
+                                            Field{"active", &UserRow::active},
+                                            Field{"mustChangePassword", &UserRow::must_change_password},
+                                            Field{"roles", &UserRow::roles},
+                                            Field{"lastLoginAt", &UserRow::last_login_at}};
+};
 
 // Every live user, disabled ones included, by name in byte order.
 DbResult<std::vector<UserRow>> list_user_rows(Connection& conn);
