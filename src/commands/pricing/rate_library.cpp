@@ -13,8 +13,7 @@
 #include "commands/families.hpp"
 #include "import/pricing/rate_workbook.hpp"
 #include "repo/db_helpers.hpp"
-#include "repo/json_record.hpp"
-#include "commands/wire_record.hpp"
+#include "repo/record.hpp"
 
 namespace kv::pricing {
 
@@ -24,59 +23,68 @@ constexpr std::string_view kWindow = "boq_pricing";
 
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
-// A new rate has no id.
-const TypeRegistration kLibraryRateType{record_type("repo::pricing::LibraryRate", {{"id", "i32?", true},
-                                                                                   {"code", "string"},
-                                                                                   {"description", "string"},
-                                                                                   {"unit", "string"},
-                                                                                   {"rate", "string"},
-                                                                                   {"currency", "string"},
-                                                                                   {"source", "string"},
-                                                                                   {"date", "string?", true},
-                                                                                   {"tags", "string"}})};
-
-Json library_rate_json(const LibraryRate& r) {
-  Json j = Json::object();
-  j["id"] = opt_json(r.id);
-  j["code"] = r.code;
-  j["description"] = r.description;
-  j["unit"] = r.unit;
-  j["rate"] = scaled_text_from_s(r.rate_s);
-  j["currency"] = r.currency;
-  j["source"] = r.source;
-  j["date"] = opt_json(r.date);
-  j["tags"] = r.tags;
-  return j;
-}
-
 // The form's row with its rate text still unread.
-LibraryRate decode_library_rate(const Args& args, std::string_view key, std::string* rate_text) {
-  JsonRecord r(args.value(key), "LibraryRate");
-  LibraryRate rate;
-  rate.id = r.opt_int32("id");
-  rate.code = r.text("code");
-  rate.description = r.text("description");
-  rate.unit = r.text("unit");
-  *rate_text = r.text("rate");
-  rate.currency = r.text("currency");
-  rate.source = r.text("source");
-  rate.date = r.opt_text("date");
-  rate.tags = r.text("tags");
-  wire::throw_if_bad(r, key);
-  return rate;
-}
+struct LibraryRateInput : LibraryRate {
+  std::string rate_text;
+};
+
+}  // namespace
+
+}  // namespace kv::pricing
+
+namespace kv {
+
+// A new rate has no id.
+template <>
+struct Describe<pricing::LibraryRateInput> {
+  using T = pricing::LibraryRateInput;
+  static constexpr std::string_view path = "repo::pricing::LibraryRate";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"code", &T::code},
+                                            Field{"description", &T::description},
+                                            Field{"unit", &T::unit},
+                                            Field{"rate", &T::rate_text},
+                                            Field{"currency", &T::currency},
+                                            Field{"source", &T::source},
+                                            Field{"date", &T::date, {.optional = true}},
+                                            Field{"tags", &T::tags}};
+};
+template <>
+struct Describe<pricing::LibraryRate> {
+  using T = pricing::LibraryRate;
+  static constexpr std::string_view path = "repo::pricing::LibraryRate";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"code", &T::code},
+                                            Field{"description", &T::description},
+                                            Field{"unit", &T::unit},
+                                            Field{"rate", &T::rate_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"currency", &T::currency},
+                                            Field{"source", &T::source},
+                                            Field{"date", &T::date, {.optional = true}},
+                                            Field{"tags", &T::tags}};
+};
+
+}  // namespace kv
+
+namespace kv::pricing {
+
+namespace {
+
+const TypeRegistration kLibraryRateType{described_type<LibraryRateInput>()};
+const RecordTwin kLibraryRateTwin{twin_of<LibraryRate>()};
 
 Result<Json> list_rate_library(Call& call) {
   Json out = Json::array();
   for (const LibraryRate& row : KV_TRY(query_rate_library(call, call.args.text("query")))) {
-    out.push_back(library_rate_json(row));
+    out.push_back(record_json(row));
   }
   return out;
 }
 
 Result<Json> save_library_rate(Call& call) {
-  std::string rate_text;
-  LibraryRate rate = decode_library_rate(call.args, "rate", &rate_text);
+  const LibraryRateInput input = read_record_arg<LibraryRateInput>(call.args, "rate");
+  const std::string& rate_text = input.rate_text;
+  LibraryRate rate = input;
   rate.description = std::string(trim_unicode(rate.description));
   if (rate.description.empty()) return fail(CommandError::invalid("Describe the rate."));
   rate.rate_s = KV_TRY(store_s(KV_TRY(parse_number_field(rate_text, "Rate"))));

@@ -2,6 +2,7 @@
 // belongs to the workspace, not to a project: no version, no membership.
 #include "commands/families.hpp"
 
+#include "repo/record.hpp"
 #include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/projects/project_json.hpp"
@@ -14,6 +15,21 @@ namespace kv {
 
 namespace {
 
+struct EpsTree {
+  std::vector<EpsNode> nodes;
+  std::vector<ProjectSummary> projects;
+};
+
+}  // namespace
+
+template <>
+struct Describe<EpsTree> {
+  static constexpr std::string_view path = "repo::projects::EpsTree";
+  static constexpr auto fields = std::tuple{Field{"nodes", &EpsTree::nodes}, Field{"projects", &EpsTree::projects}};
+};
+
+namespace {
+
 AuditEvent eps_audit(std::int32_t id, std::string action, std::optional<Json> before, std::optional<Json> after) {
   return AuditEvent{
       .entity = "eps_node", .entity_id = id, .action = std::move(action), .before = before, .after = after};
@@ -21,17 +37,12 @@ AuditEvent eps_audit(std::int32_t id, std::string action, std::optional<Json> be
 
 Result<Json> get_eps_tree_command(Call& call) {
   Connection& conn = *call.gate->connection;
-  Json nodes = Json::array();
-  for (const EpsNode& node : KV_TRY(list_eps_nodes(conn))) nodes.push_back(record_json(node));
-  Json projects = Json::array();
-  for (const ProjectSummary& p : KV_TRY(list_visible_projects(conn, call.gate->user_id, call.gate->session.is_admin))) {
-    projects.push_back(record_json(p));
-  }
-  return Json{{"nodes", std::move(nodes)}, {"projects", std::move(projects)}};
+  return record_json(EpsTree{
+      KV_TRY(list_eps_nodes(conn)),
+      KV_TRY(list_visible_projects(conn, call.gate->user_id, call.gate->session.is_admin))});
 }
 
-const TypeRegistration kEpsTreeType{
-    record_type("repo::projects::EpsTree", {{"nodes", "list<EpsNode>"}, {"projects", "list<ProjectSummary>"}})};
+const TypeRegistration kEpsTreeType{described_type<EpsTree>()};
 
 Result<Json> add_eps_node_command(Call& call) {
   Connection& conn = *call.gate->connection;

@@ -12,20 +12,8 @@
 namespace kv {
 
 namespace {
-const TypeRegistration kReportParamsType{
-    record_type("repo::reports::ReportParams",
-                {{"periodId", "i32?", true}, {"cutoff", "string?", true}, {"lang", "string?", true}})};
+const TypeRegistration kReportParamsType{described_type<ReportParams>()};
 }  // namespace
-
-ReportParams decode_report_params(const Json& value, std::string_view arg) {
-  JsonRecord r(value, "ReportParams");
-  ReportParams params;
-  params.period_id = r.opt_int32("periodId");
-  params.cutoff = r.opt_text("cutoff");
-  params.lang = r.opt_text("lang");
-  wire::throw_if_bad(r, arg);
-  return params;
-}
 
 Result<ReportDoc> build_report_data(Connection& conn, const Session& session, std::int32_t project_id,
                                     std::string_view key, const ReportParams& params, boq::BoqFigureCache* boq_cache) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one builder of every catalogue report, by its row: the preview
 // command, the export job and the project backup all call it. It only reads.
+#include "repo/record.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,10 +17,16 @@
 
 namespace kv {
 
-// Decodes the argument `arg`: an object whose `periodId` (a JSON integer within
+// The report parameters: an object whose `periodId` (a JSON integer within
 // 32 bits), `cutoff` and `lang` (strings) may each be missing or null; unknown
 // keys ignored. Anything else throws ArgumentError in the decoder's words.
-ReportParams decode_report_params(const Json& value, std::string_view arg);
+template <>
+struct Describe<ReportParams> {
+  static constexpr std::string_view path = "repo::reports::ReportParams";
+  static constexpr auto fields = std::tuple{Field{"periodId", &ReportParams::period_id, {.optional = true}},
+                                            Field{"cutoff", &ReportParams::cutoff, {.optional = true}},
+                                            Field{"lang", &ReportParams::lang, {.optional = true}}};
+};
 
 // Builds the report `key` of the project for the session's user, in this order:
 // the key ("Unknown report.", compared byte for byte), read access to the

@@ -79,7 +79,7 @@ Result<Json> start_report_export_command(Call& call) {
   ExportRequest request;
   request.project_id = call.args.integer("projectId");
   request.key = call.args.text("key");
-  request.params = decode_report_params(call.args.value("params"), "params");
+  request.params = read_record_arg<ReportParams>(call.args, "params");
   request.format = call.args.text("format");
   request.boq_cache = boq::figure_cache(call);
   // The check build is the English edition; the job builds the one asked for.

@@ -37,7 +37,7 @@ Result<Json> list_reports_command(Call& call) {
 }
 
 Result<Json> build_report_command(Call& call) {
-  const ReportParams params = decode_report_params(call.args.value("params"), "params");
+  const ReportParams params = read_record_arg<ReportParams>(call.args, "params");
   auto cache = boq::figure_cache(call);
   const ReportDoc doc = KV_TRY(build_report_data(*call.gate->connection, call.gate->session,
                                                  call.args.integer("projectId"), call.args.text("key"), params,

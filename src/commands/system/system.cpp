@@ -2,6 +2,7 @@
 // that serve the application itself, before anybody signs in.
 #include <sqlite3.h>
 
+#include "repo/record.hpp"
 #include <fstream>
 #include <sstream>
 
@@ -21,12 +22,24 @@ namespace kv {
 
 namespace {
 
-Result<Json> app_info(Call&) {
-  return Json{{"version", kAppVersion}, {"sqliteVersion", sqlite3_libversion()}};
-}
+struct AppInfo {
+  std::string_view version, sqlite_version;
+};
 
-const TypeRegistration kAppInfoType{
-    record_type("commands::system::AppInfo", {{"version", "string"}, {"sqliteVersion", "string"}})};
+}  // namespace
+
+template <>
+struct Describe<AppInfo> {
+  static constexpr std::string_view path = "commands::system::AppInfo";
+  static constexpr auto fields =
+      std::tuple{Field{"version", &AppInfo::version}, Field{"sqliteVersion", &AppInfo::sqlite_version}};
+};
+
+namespace {
+
+Result<Json> app_info(Call&) { return record_json(AppInfo{kAppVersion, sqlite3_libversion()}); }
+
+const TypeRegistration kAppInfoType{described_type<AppInfo>()};
 
 Result<Json> list_modules(Call&) { return module_catalogue_json(); }
 

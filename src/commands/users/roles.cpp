@@ -7,9 +7,30 @@
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "repo/db_helpers.hpp"
+#include "repo/record.hpp"
 #include "repo/users/roles.hpp"
 
 namespace kv {
+
+namespace {
+
+struct RoleRow {
+  std::int32_t id = 0;
+  std::string key, name;
+  Json modules = Json::object();
+};
+
+}  // namespace
+
+template <>
+struct Describe<RoleRow> {
+  static constexpr std::string_view path = "repo::users::RoleRow";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &RoleRow::id}, Field{"key", &RoleRow::key}, Field{"name", &RoleRow::name},
+      Field{"modules", &RoleRow::modules,
+            {.doc = " Access per window key, \"read\" or \"write\"; windows without access are absent.",
+             .notation = "map<string, Access>"}}};
+};
 
 namespace {
 
@@ -24,24 +45,16 @@ Result<Json> list_roles(Call& call) {
   if (!roles) return fail(map_db_error(roles.error()));
   Json out = Json::array();
   for (const RoleRecord& role : *roles) {
-    Json modules = Json::object();
+    RoleRow row{role.id, role.key, role.name};
     for (const auto& [module, stored] : role.modules) {
-      if (Access level = access_from_stored(stored); level != Access::None) modules[module] = access_text(level);
+      if (Access level = access_from_stored(stored); level != Access::None) row.modules[module] = access_text(level);
     }
-    out.push_back(Json{{"id", role.id}, {"key", role.key}, {"name", role.name}, {"modules", std::move(modules)}});
+    out.push_back(record_json(row));
   }
   return out;
 }
 
-const TypeRegistration kRoleRowType{record_type(
-    "repo::users::RoleRow", {{"id", "i32"},
-                             {"key", "string"},
-                             {"name", "string"},
-                             {"modules",
-                              "map<string, Access>",
-                              false,
-                              {},
-                              " Access per window key, \"read\" or \"write\"; windows without access are absent."}})};
+const TypeRegistration kRoleRowType{described_type<RoleRow>()};
 
 // Always writes and audits, even when the level stays what it was.
 Result<Json> set_role_access(Call& call) {

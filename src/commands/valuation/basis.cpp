@@ -1,5 +1,6 @@
 // The valuation basis summary and the time-related items of a draft.
 #include <array>
+#include "repo/record.hpp"
 #include <unordered_map>
 
 #include "auth/gate.hpp"
@@ -30,6 +31,24 @@ constexpr std::array<std::string_view, 11> kExplanations = {
     "Stage progress from deliverables (submitted / approved).",
 };
 
+struct BasisRow {
+  std::string_view key, explanation;
+  std::int32_t items = 0;
+  Decimal amount;
+};
+
+}  // namespace
+
+template <>
+struct Describe<BasisRow> {
+  static constexpr std::string_view path = "repo::periods::BasisRow";
+  static constexpr auto fields =
+      std::tuple{Field{"key", &BasisRow::key}, Field{"explanation", &BasisRow::explanation},
+                 Field{"items", &BasisRow::items}, Field{"amount", &BasisRow::amount, {}, AsText<decimal_text_2dp>{}}};
+};
+
+namespace {
+
 Result<Json> basis_summary(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   KV_CHECK(require_project_access(*call.gate, "valuation_basis", Level::Read, project_id));
@@ -48,16 +67,12 @@ Result<Json> basis_summary(Call& call) {
   Json rows = Json::array();
   for (std::size_t i = 0; i < boq::kValuationBases.size(); ++i) {
     const Tally t = tallies[std::string(boq::kValuationBases[i])];
-    rows.push_back(Json{{"key", boq::kValuationBases[i]},
-                        {"explanation", kExplanations[i]},
-                        {"items", t.items},
-                        {"amount", decimal_text_2dp(round2(t.amount))}});
+    rows.push_back(record_json(BasisRow{boq::kValuationBases[i], kExplanations[i], t.items, round2(t.amount)}));
   }
   return rows;
 }
 
-const TypeRegistration kBasisRowType{record_type(
-    "repo::periods::BasisRow", {{"key", "string"}, {"explanation", "string"}, {"items", "i32"}, {"amount", "string"}})};
+const TypeRegistration kBasisRowType{described_type<BasisRow>()};
 
 Result<Json> apply_time_related(Call& call) {
   const std::int32_t period_id = call.args.integer("periodId");

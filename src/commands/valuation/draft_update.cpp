@@ -206,11 +206,10 @@ Result<Json> update_draft(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t project_id = KV_TRY(project_of_any_period(conn, period_id));
   DraftUpdate reply{KV_TRY(project_version(conn, project_id)), items};
-  return Json{{"version", reply.version}, {"items", reply.items}};
+  return record_json(reply);
 }
 
-const TypeRegistration kDraftUpdateType{
-    record_type("commands::measure::DraftUpdate", {{"version", "i32"}, {"items", "i32"}})};
+const TypeRegistration kDraftUpdateType{described_type<DraftUpdate>()};
 
 }  // namespace
 

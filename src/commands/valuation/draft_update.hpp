@@ -2,6 +2,7 @@
 // Filling a draft application's applied quantities from the records they
 // follow from. Every source ends in save_period_quantities, so its checks,
 // version guard and audit trail apply unchanged.
+#include "repo/record.hpp"
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace kv {
 struct DraftUpdate {
   std::int32_t version = 0;
   std::int32_t items = 0;
+};
+template <>
+struct Describe<DraftUpdate> {
+  static constexpr std::string_view path = "commands::measure::DraftUpdate";
+  static constexpr auto fields = std::tuple{Field{"version", &DraftUpdate::version}, Field{"items", &DraftUpdate::items}};
 };
 
 // The edits through save_period_quantities; an empty list changes nothing
