@@ -55,7 +55,7 @@ struct CheckRow {
   bool pass = false;
 };
 struct HealthView {
-  Json schedule;  // ScheduleRow or null
+  std::optional<ScheduleRow> schedule;
   std::vector<CheckRow> checks;
   std::int32_t passed = 0;
   std::int32_t items_not_linked = 0, items_total = 0;
@@ -132,7 +132,7 @@ template <>
 struct Describe<HealthView> {
   static constexpr std::string_view path = "repo::schedule::HealthView";
   static constexpr auto fields =
-      std::tuple{Field{"schedule", &HealthView::schedule, {.notation = "ScheduleRow?"}},
+      std::tuple{Field{"schedule", &HealthView::schedule},
                  Field{"checks", &HealthView::checks},
                  Field{"passed", &HealthView::passed},
                  Field{"itemsNotLinked", &HealthView::items_not_linked, {.doc = " QS metrics."}},
@@ -263,7 +263,6 @@ Result<Json> health_check_view(Connection& conn, const Session& session, std::in
   }
   const Decimal boq_total = boq.totals.revised;
 
-  view.schedule = nullptr;
   if (schedule) {
     const ScheduleRow row = KV_TRY(load_schedule_row(conn, *schedule));
     view.cost_loaded = Decimal::from_c(row.cost_c);
@@ -271,7 +270,7 @@ Result<Json> health_check_view(Connection& conn, const Session& session, std::in
     const auto activities = KV_TRY(load_health_activities(conn, *schedule));
     const auto relationships = KV_TRY(load_health_relationships(conn, *schedule));
     const auto checks = schedule_health_tests(activities, relationships, data_date.value_or(local_calendar_day()));
-    view.schedule = schedule_json(row);
+    view.schedule = row;
     for (const CheckResult& c : checks) {
       view.checks.push_back(CheckRow{c.key, c.name, static_cast<std::int32_t>(c.count),
                                      static_cast<std::int32_t>(c.base), c.value, c.threshold, c.pass});

@@ -21,17 +21,7 @@ namespace {
 constexpr std::string_view kWindow = "schedule_import";
 constexpr std::string_view kReading = "Reading the schedule (XER file)";
 
-const TypeRegistration kScheduleRowType{record_type("repo::schedule::ScheduleRow", {{"id", "i32"},
-                                                                                    {"sourceFile", "string"},
-                                                                                    {"name", "string"},
-                                                                                    {"dataDate", "string?"},
-                                                                                    {"start", "string?"},
-                                                                                    {"finish", "string?"},
-                                                                                    {"version", "i32"},
-                                                                                    {"isBaseline", "bool"},
-                                                                                    {"activities", "i32"},
-                                                                                    {"cost", "string"},
-                                                                                    {"importedAt", "string"}})};
+const TypeRegistration kScheduleRowType{described_type<ScheduleRow>()};
 
 Result<Json> start_xer_import_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
@@ -51,7 +41,7 @@ Result<Json> list_schedules_command(Call& call) {
   const std::vector<ScheduleRow> rows =
       KV_TRY(list_project_schedules(*call.gate->connection, call.args.integer("projectId")));
   for (const ScheduleRow& row : rows) {
-    out.push_back(schedule_json(row));
+    out.push_back(record_json(row));
   }
   return out;
 }
@@ -84,19 +74,6 @@ constexpr AccessRule kWrite{kWindow, Level::Write, "projectId"};
 
 }  // namespace
 
-Json schedule_json(const ScheduleRow& row) {
-  return Json{{"id", row.id},
-              {"sourceFile", row.source_file},
-              {"name", row.name},
-              {"dataDate", opt_json(row.data_date)},
-              {"start", opt_json(row.start)},
-              {"finish", opt_json(row.finish)},
-              {"version", row.version},
-              {"isBaseline", row.is_baseline},
-              {"activities", row.activities},
-              {"cost", money_text_from_c(row.cost_c)},
-              {"importedAt", row.imported_at}};
-}
 
 std::string schedule_source_file(std::string_view path) {
   std::string_view last;
