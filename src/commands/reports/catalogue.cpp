@@ -284,14 +284,7 @@ constexpr ReportDef kReports[] = {
      }},
 };
 
-const TypeRegistration kReportDefType{record_type(
-    "repo::reports::ReportDef", {{"key", "string"},
-                                 {"title", "string"},
-                                 {"group", "string"},
-                                 {"module", "string", false, {}, " The window whose access the report needs."},
-                                 {"period", "bool", false, {}, " Asks for a payment application."},
-                                 {"arabic", "bool", false, {}, " Has an Arabic edition."},
-                                 {"landscape", "bool"}})};
+const TypeRegistration kReportDefType{described_type<ReportDef>()};
 
 }  // namespace
 
@@ -313,10 +306,5 @@ std::vector<const ReportDef*> backup_reports(std::string_view folder) {
   return out;
 }
 
-Json report_def_json(const ReportDef& def) {
-  return Json{{"key", def.key},       {"title", def.title},   {"group", def.group},
-              {"module", def.module}, {"period", def.period}, {"arabic", def.arabic},
-              {"landscape", def.landscape}};
-}
 
 }  // namespace kv

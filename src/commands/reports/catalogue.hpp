@@ -4,6 +4,7 @@
 // the builder that reads its sources and lays it out, and the folder of the
 // project backup it goes into. The preview, the export job and the project
 // backup all take their reports from these rows.
+#include "repo/record.hpp"
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -60,6 +61,20 @@ struct ReportDef {
   BackupPlace backup;
 };
 
+// A report as the report list shows it (its builder and backup place stay here).
+template <>
+struct Describe<ReportDef> {
+  static constexpr std::string_view path = "repo::reports::ReportDef";
+  static constexpr auto fields =
+      std::tuple{Field{"key", &ReportDef::key},
+                 Field{"title", &ReportDef::title},
+                 Field{"group", &ReportDef::group},
+                 Field{"module", &ReportDef::module, {.doc = " The window whose access the report needs."}},
+                 Field{"period", &ReportDef::period, {.doc = " Asks for a payment application."}},
+                 Field{"arabic", &ReportDef::arabic, {.doc = " Has an Arabic edition."}},
+                 Field{"landscape", &ReportDef::landscape}};
+};
+
 // Every report, in the order of the report list.
 std::span<const ReportDef> report_catalogue();
 
@@ -68,9 +83,6 @@ const ReportDef* find_report(std::string_view key);
 
 // The reports the project backup writes into `folder`, in their order there.
 std::vector<const ReportDef*> backup_reports(std::string_view folder);
-
-// {key, title, group, module, period, arabic, landscape}.
-Json report_def_json(const ReportDef& def);
 
 inline constexpr std::string_view kUnknownReport = "Unknown report.";
 

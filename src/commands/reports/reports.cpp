@@ -31,7 +31,7 @@ bool one_of(const std::array<std::string_view, N>& allowed, std::string_view val
 Result<Json> list_reports_command(Call& call) {
   Json out = Json::array();
   for (const ReportDef& def : report_catalogue()) {
-    if (call.gate->session.access_to(def.module) != Access::None) out.push_back(report_def_json(def));
+    if (call.gate->session.access_to(def.module) != Access::None) out.push_back(record_json(def));
   }
   return out;
 }
