@@ -24,11 +24,11 @@ std::vector<std::int32_t> ids_of(const Args& args) {
 
 Result<Json> get_dashboard(Call& call) {
   const std::vector<std::int32_t> ids = ids_of(call.args);
-  return dashboard_view_json(KV_TRY(build_dashboard(call, ids, call.args.opt_text("cutoff"))));
+  return record_json(KV_TRY(build_dashboard(call, ids, call.args.opt_text("cutoff"))));
 }
 
 Result<Json> get_dashboard_layout(Call& call) {
-  return section_layout_json(KV_TRY(load_section_layout(*call.gate->connection, call.gate->user_id)));
+  return record_json(KV_TRY(load_section_layout(*call.gate->connection, call.gate->user_id)));
 }
 
 SectionLayout layout_of(const Args& args) {

@@ -14,6 +14,8 @@
 #include "domain/dashboard/figures.hpp"
 #include "domain/reports/report_doc.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
+#include "repo/reports/report_json.hpp"
 
 namespace kv::dash {
 
@@ -53,9 +55,6 @@ struct SectionLayout {
   std::vector<std::string> visible;
 };
 
-Json tile_json(const Tile& tile);
-Json dashboard_view_json(const DashboardView& view);
-Json section_layout_json(const SectionLayout& layout);
 
 // The twenty section keys with their titles, in their standard order.
 const std::vector<std::pair<std::string_view, std::string_view>>& section_catalogue();
@@ -75,3 +74,63 @@ std::string money_text(const Decimal& amount);
 std::string trimmed_text(const Decimal& value);
 
 }  // namespace kv::dash
+
+namespace kv {
+
+// A section's blocks as the report documents write theirs.
+struct ReportBlocksJson {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "list<ReportBlock>";
+  static Json encode(const std::vector<ReportBlock>& blocks) { return report_blocks_to_json(blocks); }
+};
+
+template <>
+struct Describe<dash::Tile> {
+  using T = dash::Tile;
+  static constexpr std::string_view path = "repo::dashboard::Tile";
+  static constexpr auto fields =
+      std::tuple{Field{"key", &T::key},   Field{"label", &T::label},   Field{"value", &T::value},
+                 Field{"kind", &T::kind}, Field{"note", &T::note},     Field{"window", &T::window},
+                 Field{"level", &T::level}};
+};
+template <>
+struct Describe<dash::AlertView> {
+  using T = dash::AlertView;
+  static constexpr std::string_view path = "repo::dashboard::AlertView";
+  static constexpr auto fields = std::tuple{Field{"level", &T::level}, Field{"text", &T::text},
+                                            Field{"window", &T::window}, Field{"projectId", &T::project_id}};
+};
+template <>
+struct Describe<dash::DashSection> {
+  using T = dash::DashSection;
+  static constexpr std::string_view path = "repo::dashboard::DashSection";
+  static constexpr auto fields =
+      std::tuple{Field{"key", &T::key}, Field{"title", &T::title}, Field{"window", &T::window},
+                 Field{"edit", &T::edit}, Field{"blocks", &T::blocks, {}, ReportBlocksJson{}}};
+};
+template <>
+struct Describe<dash::DashboardView> {
+  using T = dash::DashboardView;
+  static constexpr std::string_view path = "repo::dashboard::DashboardView";
+  static constexpr auto fields = std::tuple{
+      Field{"projectIds", &T::project_ids},
+      Field{"title", &T::title},
+      Field{"cutoff", &T::cutoff},
+      Field{"currency", &T::currency},
+      Field{"mixedCurrency", &T::mixed_currency},
+      Field{"tiles", &T::tiles},
+      Field{"narrative", &T::narrative},
+      Field{"remarks", &T::remarks},
+      Field{"alerts", &T::alerts},
+      Field{"sections", &T::sections},
+      Field{"cutoffs", &T::cutoffs, {.doc = " IPC cut-offs to choose from (single project)."}},
+      Field{"versions", &T::versions, {.doc = " Per-project versions (for refreshing when data changes)."}}};
+};
+template <>
+struct Describe<dash::SectionLayout> {
+  static constexpr std::string_view path = "repo::dashboard::SectionLayout";
+  static constexpr auto fields =
+      std::tuple{Field{"visible", &dash::SectionLayout::visible, {.doc = " Visible sections in order."}}};
+};
+
+}  // namespace kv
