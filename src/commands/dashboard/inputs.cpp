@@ -13,8 +13,33 @@ namespace kv::dash {
 
 namespace {
 
-const TypeRegistration kInputsViewType{record_type(
-    "repo::dash_inputs::InputsView", {{"types", "list<InputType>"}, {"rows", "map<string, list<InputRow>>"}})};
+// `rows` holds the types' rows under their keys, in the types' order.
+struct InputsView {
+  std::span<const InputType> types;
+  Json rows = Json::object();
+};
+
+}  // namespace
+
+}  // namespace kv::dash
+
+namespace kv {
+
+template <>
+struct Describe<dash::InputsView> {
+  static constexpr std::string_view path = "repo::dash_inputs::InputsView";
+  static constexpr auto fields =
+      std::tuple{Field{"types", &dash::InputsView::types},
+                 Field{"rows", &dash::InputsView::rows, {.notation = "map<string, list<InputRow>>"}}};
+};
+
+}  // namespace kv
+
+namespace kv::dash {
+
+namespace {
+
+const TypeRegistration kInputsViewType{described_type<InputsView>()};
 
 constexpr std::string_view kWindow = "dashboard";
 
@@ -23,17 +48,11 @@ Connection& conn_of(Call& call) { return *call.gate->connection; }
 Result<Json> list_dashboard_inputs(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
-  Json types = Json::array();
-  Json rows = Json::object();
+  InputsView view{.types = input_types()};
   for (const InputType& type : input_types()) {
-    Json listed = Json::array();
-    for (const InputRow& row : KV_TRY(load_input_rows(conn_of(call), project_id, type))) {
-      listed.push_back(input_row_json(row));
-    }
-    types.push_back(input_type_json(type));
-    rows[std::string(type.key)] = std::move(listed);
+    view.rows[std::string(type.key)] = records_json(KV_TRY(load_input_rows(conn_of(call), project_id, type)));
   }
-  return Json{{"types", std::move(types)}, {"rows", std::move(rows)}};
+  return record_json(view);
 }
 
 // The values argument: an object of strings (the dispatcher checked the object).
@@ -99,7 +118,7 @@ Result<Json> upload_dashboard_inputs(Call& call) {
   auto run = [&](Connection& c) -> Result<Json> {
     Json out = Json::array();
     for (const UploadSummary& s : KV_TRY(upload_input_sheets(c, project_id, *sheets, apply))) {
-      out.push_back(upload_summary_json(s));
+      out.push_back(record_json(s));
     }
     return out;
   };

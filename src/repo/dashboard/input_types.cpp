@@ -18,17 +18,10 @@ namespace kv::dash {
 
 namespace {
 
-const TypeRegistration kInputKindType{
-    enum_type("repo::dash_inputs::Kind as InputKind", {"text", "long", "date", "money", "pct", "int", "select"})};
-const TypeRegistration kInputFieldType{
-    record_type("repo::dash_inputs::InputField",
-                {{"key", "string"}, {"label", "string"}, {"kind", "InputKind"}, {"options", "list<string>"}})};
-const TypeRegistration kInputTypeType{record_type(
-    "repo::dash_inputs::InputType", {{"key", "string"}, {"label", "string"}, {"fields", "list<InputField>"}})};
-const TypeRegistration kInputRowType{
-    record_type("repo::dash_inputs::InputRow", {{"id", "i32"}, {"values", "map<string, string>"}})};
-
-constexpr std::string_view kKindTexts[] = {"text", "long", "date", "money", "pct", "int", "select"};
+const TypeRegistration kInputKindType{enum_type_of("repo::dash_inputs::Kind as InputKind", kInputKindTexts)};
+const TypeRegistration kInputFieldType{described_type<InputField>()};
+const TypeRegistration kInputTypeType{described_type<InputType>()};
+const TypeRegistration kInputRowType{described_type<InputRow>()};
 
 std::vector<InputType> build_types() {
   using enum Kind;
@@ -393,25 +386,6 @@ MatchKeys input_match_keys(const InputType& type, const InputValues& values) {
     return key;
   };
   return MatchKeys{key_of(type.match_on, "a:"), key_of(type.match_fallback, "b:")};
-}
-
-Json input_type_json(const InputType& type) {
-  Json fields = Json::array();
-  for (const InputField& f : type.fields) {
-    Json options = Json::array();
-    for (std::string_view o : f.options) options.push_back(o);
-    fields.push_back(Json{{"key", f.key},
-                          {"label", f.label},
-                          {"kind", kKindTexts[static_cast<int>(f.kind)]},
-                          {"options", std::move(options)}});
-  }
-  return Json{{"key", type.key}, {"label", type.label}, {"fields", std::move(fields)}};
-}
-
-Json input_row_json(const InputRow& row) {
-  Json values = Json::object();
-  for (const auto& [key, text] : row.values) values[key] = text;
-  return Json{{"id", row.id}, {"values", std::move(values)}};
 }
 
 }  // namespace kv::dash

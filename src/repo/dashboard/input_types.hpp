@@ -3,6 +3,7 @@
 // types (early warnings, anticipated variations, areas of concern, remarks,
 // other information), their one reader and their one writer. Every SQL name
 // comes from the catalogue; values are always bound.
+#include "repo/record.hpp"
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -85,7 +86,35 @@ struct MatchKeys {
 MatchKeys input_match_keys(const InputType& type, const InputValues& values);
 
 // Wire forms: {key, label, fields:[{key, label, kind, options}]} and {id, values}.
-Json input_type_json(const InputType& type);
-Json input_row_json(const InputRow& row);
 
 }  // namespace kv::dash
+
+namespace kv {
+
+inline constexpr EnumTexts<dash::Kind, 7> kInputKindTexts{
+    "InputKind",
+    {{{dash::Kind::Text, "text"}, {dash::Kind::Long, "long"}, {dash::Kind::Date, "date"}, {dash::Kind::Money, "money"},
+      {dash::Kind::Pct, "pct"}, {dash::Kind::Int, "int"}, {dash::Kind::Select, "select"}}}};
+
+template <>
+struct Describe<dash::InputField> {
+  using T = dash::InputField;
+  static constexpr std::string_view path = "repo::dash_inputs::InputField";
+  static constexpr auto fields = std::tuple{Field{"key", &T::key}, Field{"label", &T::label},
+                                            Field{"kind", &T::kind, {}, AsEnum<kInputKindTexts>{}},
+                                            Field{"options", &T::options}};
+};
+template <>
+struct Describe<dash::InputType> {
+  using T = dash::InputType;
+  static constexpr std::string_view path = "repo::dash_inputs::InputType";
+  static constexpr auto fields =
+      std::tuple{Field{"key", &T::key}, Field{"label", &T::label}, Field{"fields", &T::fields}};
+};
+template <>
+struct Describe<dash::InputRow> {
+  static constexpr std::string_view path = "repo::dash_inputs::InputRow";
+  static constexpr auto fields = std::tuple{Field{"id", &dash::InputRow::id}, Field{"values", &dash::InputRow::values}};
+};
+
+}  // namespace kv

@@ -14,8 +14,7 @@ namespace kv::dash {
 
 namespace {
 
-const TypeRegistration kUploadSummaryType{record_type(
-    "repo::dash_inputs::UploadSummary", {{"kind", "string"}, {"label", "string"}, {"new", "i32"}, {"updates", "i32"}})};
+const TypeRegistration kUploadSummaryType{described_type<UploadSummary>()};
 
 constexpr std::size_t kHeaderSearchRows = 10;
 
@@ -139,8 +138,5 @@ Result<std::vector<UploadSummary>> upload_input_sheets(Connection& conn, std::in
   return out;
 }
 
-Json upload_summary_json(const UploadSummary& summary) {
-  return Json{{"kind", summary.kind}, {"label", summary.label}, {"new", summary.created}, {"updates", summary.updates}};
-}
 
 }  // namespace kv::dash

@@ -2,6 +2,7 @@
 // Uploading a filled inputs workbook: its sheets are matched to input types
 // by name, their columns to fields by header, and their rows to stored rows
 // by the type's match keys; each row is then counted, and written when applied.
+#include "repo/record.hpp"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,17 @@ struct UploadSummary {
 Result<std::vector<UploadSummary>> upload_input_sheets(Connection& conn, std::int32_t project_id,
                                                        const std::vector<InputSheet>& sheets, bool apply);
 
-Json upload_summary_json(const UploadSummary& summary);
 
 }  // namespace kv::dash
+
+namespace kv {
+
+template <>
+struct Describe<dash::UploadSummary> {
+  using T = dash::UploadSummary;
+  static constexpr std::string_view path = "repo::dash_inputs::UploadSummary";
+  static constexpr auto fields = std::tuple{Field{"kind", &T::kind}, Field{"label", &T::label},
+                                            Field{"new", &T::created}, Field{"updates", &T::updates}};
+};
+
+}  // namespace kv
