@@ -65,14 +65,14 @@ function refusal(status: number, text: string): string {
 }
 
 /**
- * The text of a reply's body, its pieces handed to `onText` as they arrive
- * until it answers false (or fails); the whole is decoded once at the end.
+ * The text of a reply's body, read piece by piece as it arrives (each piece
+ * decoded as it comes, which keeps the decoding within the wait for the
+ * next), the pieces handed to `onText` until it answers false or fails.
  */
 async function readInPieces(body: ReadableStream<Uint8Array>, onText: NonNullable<InvokeOptions['onText']>): Promise<string> {
   const reader = body.getReader();
-  const pieces = new TextDecoder();
-  const chunks: Uint8Array[] = [];
-  let size = 0;
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
   let listening = true;
   for (;;) {
     let next: ReadableStreamReadResult<Uint8Array>;
@@ -82,22 +82,17 @@ async function readInPieces(body: ReadableStream<Uint8Array>, onText: NonNullabl
       throw LOST;
     }
     if (next.done) break;
-    chunks.push(next.value);
-    size += next.value.length;
+    const piece = decoder.decode(next.value, { stream: true });
+    pieces.push(piece);
     if (!listening) continue;
     try {
-      listening = (await onText(pieces.decode(next.value, { stream: true }))) !== false;
+      listening = (await onText(piece)) !== false;
     } catch {
       listening = false;
     }
   }
-  const whole = new Uint8Array(size);
-  let at = 0;
-  for (const chunk of chunks) {
-    whole.set(chunk, at);
-    at += chunk.length;
-  }
-  return new TextDecoder().decode(whole);
+  pieces.push(decoder.decode());
+  return pieces.join('');
 }
 
 /**
