@@ -3,7 +3,7 @@ import { firstItemsReader, type ViewStart } from './firstItems';
 
 // Texts that could mislead a reader counting brackets: brackets, quotes,
 // escapes and the key names themselves inside strings.
-const tricky = ['a } ] "items":[ {', 'back\\slash \\" quote', '"items":[1,2]', 'ünïcödé ✓'];
+const tricky = ['a } ] "items":[ {', 'back\\slash \\" quote', 'ends in a backslash \\', '"items":[1,2]', 'ünïcödé ✓'];
 
 const view = {
   projectId: 7,
@@ -41,7 +41,7 @@ describe('reading the first items of a view as it arrives', () => {
   });
 
   it.each([
-    ['a view with no more items than wanted', text, 5],
+    ['a view with no more items than wanted', text, view.items.length],
     ['a view with no items', JSON.stringify({ ...view, items: [] }), 1],
     ['a list', JSON.stringify(view.items), 1],
     ['a text', JSON.stringify('{"items":[{},{},{}'), 1],

@@ -13,6 +13,13 @@ const CLOSE_OBJECT = 125;
 const OPEN_LIST = 91;
 const CLOSE_LIST = 93;
 
+/** Whether the quote at `at` follows an odd run of backslashes (it stands in a string). */
+function escaped(text: string, at: number): boolean {
+  let run = 0;
+  while (text.charCodeAt(at - run - 1) === BACKSLASH) run++;
+  return run % 2 === 1;
+}
+
 /**
  * A reader of a view's text in pieces (an `onText` of the transport): once
  * `wanted` items have come whole, and the list goes on past them, it hands
@@ -33,15 +40,20 @@ export function firstItemsReader(wanted: number, found: (start: ViewStart) => vo
   return (piece: string): boolean | Promise<boolean> => {
     text += piece;
     for (; at < text.length; at++) {
-      const c = text.charCodeAt(at);
       if (inString) {
-        if (c === BACKSLASH) at++;
-        else if (c === QUOTE) {
-          inString = false;
-          if (depth === 1) lastKey = text.slice(stringStart + 1, at);
+        // To the quote that ends the string: one after an even run of backslashes.
+        let quote = text.indexOf('"', at);
+        while (quote >= 0 && escaped(text, quote)) quote = text.indexOf('"', quote + 1);
+        if (quote < 0) {
+          at = text.length - 1;
+          continue;
         }
+        at = quote;
+        inString = false;
+        if (depth === 1) lastKey = text.slice(stringStart + 1, at);
         continue;
       }
+      const c = text.charCodeAt(at);
       if (c === QUOTE) {
         inString = true;
         stringStart = at;
