@@ -4,13 +4,20 @@
 // opens it and times the first rows, a search, a rule filter, clearing it,
 // grouping by the code type, a rule on it and a jump to the end.
 //
-//   node bench/boq_grid.bench.mjs            (KORVATA_BIN, ITEMS to change)
+// The first rows, from the click that opens the window, stand beside their
+// floor measured in the same run: load_boq over the loopback to the last
+// byte of its reply (read, not parsed); each the median of RUNS.
+//
+//   node bench/boq_grid.bench.mjs            (KORVATA_BIN, ITEMS, RUNS to change)
 import { performance } from 'node:perf_hooks';
 import { openProject, seedProject } from '../e2e/boq_seed.mjs';
 import { call, launchBrowser, screenshot, startServer } from '../e2e/helpers.mjs';
 
 const ITEMS = Number(process.env.ITEMS ?? 50_000);
 const BILLS = 5;
+const RUNS = Number(process.env.RUNS ?? 3);
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function makeRows() {
   const rows = [];
@@ -57,10 +64,21 @@ async function seed(server) {
     view = { ...view, version: res.body.version };
   }
   const coded = performance.now() - codeStart;
-  const loadStart = performance.now();
   const loaded = await call(server, 'load_boq', { projectId: project.id });
-  const loadMs = performance.now() - loadStart;
-  return { project, seeded, coded, loadMs, items: loaded.body.items.length, bytes: JSON.stringify(loaded.body).length, valueId: values[2] };
+  return { project, seeded, coded, items: loaded.body.items.length, bytes: JSON.stringify(loaded.body).length, valueId: values[2] };
+}
+
+/** load_boq over the loopback, from the request to the last byte of the reply (not parsed); answers the milliseconds. */
+async function loadToLastByte(server, projectId) {
+  const started = performance.now();
+  const res = await fetch(new URL('/ipc/load_boq', server.url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Korvata-Token': server.token },
+    body: JSON.stringify({ projectId }),
+  });
+  const bytes = await res.arrayBuffer();
+  if (res.status !== 200 || bytes.byteLength === 0) throw new Error(`load_boq: HTTP ${res.status}`);
+  return performance.now() - started;
 }
 
 /** Runs `act` in the page and waits, frame by frame, until `done` holds; answers the milliseconds. */
@@ -92,16 +110,47 @@ async function main() {
   let page;
   try {
     const seeded = await seed(server);
+    const loads = [];
+    for (let run = 0; run < RUNS; run++) loads.push(await loadToLastByte(server, seeded.project.id));
     page = await launchBrowser();
-    await page.goto(server.url);
-    await openProject(page, 'BIG');
-
-    const firstRows = await timeInPage(
-      page,
-      `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'BOQ workspace').click()`,
-      firstRowsShown,
-    );
-    await page.getByLabel('BOQ totals').getByText(`${seeded.items.toLocaleString('en-US')} items`).waitFor();
+    // Each run opens the page afresh and the window from its button.
+    const firstRuns = [];
+    const wholeRuns = [];
+    const steps = [];
+    const wholeShown = `return [...document.querySelectorAll('[aria-label="BOQ totals"] span')].some((s) => s.textContent === '${seeded.items.toLocaleString('en-US')} items');`;
+    for (let run = 0; run < RUNS; run++) {
+      await page.goto(server.url);
+      await openProject(page, 'BIG');
+      const times = await page.evaluate(
+        ([firstSource, wholeSource]) =>
+          new Promise((resolve, reject) => {
+            const first = new Function(firstSource);
+            const whole = new Function(wholeSource);
+            const start = performance.now();
+            [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'BOQ workspace').click();
+            const limit = start + 60_000;
+            let firstAt = null;
+            const poll = () => {
+              const now = performance.now();
+              if (firstAt === null && first()) firstAt = now - start;
+              if (firstAt !== null && whole()) {
+                // Where the page's load_boq stood meanwhile, from the click.
+                const load = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/ipc/load_boq')).at(-1);
+                const from = (t) => (load ? t - start : NaN);
+                resolve({ first: firstAt, whole: now - start, sent: from(load?.startTime), firstByte: from(load?.responseStart), lastByte: from(load?.responseEnd) });
+              }
+              else if (now > limit) reject(new Error('timed out'));
+              else requestAnimationFrame(poll);
+            };
+            requestAnimationFrame(poll);
+          }),
+        [firstRowsShown, wholeShown],
+      );
+      firstRuns.push(times.first);
+      wholeRuns.push(times.whole);
+      steps.push(times);
+    }
+    const firstRows = median(firstRuns);
     const drawn = await page.locator('.vgrid-row').count();
     await screenshot(page, 'boq-large');
 
@@ -180,8 +229,15 @@ async function main() {
 
     const ms = (v) => `${v.toFixed(0)} ms`;
     console.log(`BOQ grid, ${seeded.items} items (${(seeded.bytes / 1e6).toFixed(1)} MB of JSON):`);
-    console.log(`  seeding through append_boq_rows: ${ms(seeded.seeded)}; load_boq over the loopback server: ${ms(seeded.loadMs)}`);
-    console.log(`  time to first rows (open the window → rows drawn): ${ms(firstRows)}; rows in the DOM: ${drawn}`);
+    const floor = median(loads);
+    console.log(`  seeding through append_boq_rows: ${ms(seeded.seeded)}`);
+    console.log(
+      `  first rows from the click: ${ms(firstRows)} (${firstRuns.map(ms).join(', ')}) beside load_boq to its last byte: ${ms(floor)} (${loads.map(ms).join(', ')}); ` +
+        `${(firstRows / floor).toFixed(2)}× (goal ≤ 1.5×)`,
+    );
+    console.log(`  the whole bill shown (its item count in the status bar): ${ms(median(wholeRuns))} (${wholeRuns.map(ms).join(', ')}); rows in the DOM: ${drawn}`);
+    const step = (key) => ms(median(steps.map((t) => t[key])));
+    console.log(`  the page's load_boq from the click: sent ${step('sent')}, first byte ${step('firstByte')}, last byte ${step('lastByte')}`);
     console.log(`  search "C-4999" applied: ${ms(search)}; search cleared: ${ms(clearSearch)}`);
     console.log(`  rule filter Qty > 990 applied: ${ms(ruleFilter)} (${filteredCount} rows drawn); "Show all": ${ms(showAll)}`);
     console.log(`  a code value set on every item through edit_boq_cells (10,000 a call): ${ms(seeded.coded)}`);

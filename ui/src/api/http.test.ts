@@ -52,6 +52,57 @@ describe('http transport: invoke', () => {
   });
 });
 
+/** A reply whose body comes as the test sends it: `send` adds bytes, `end` closes it. */
+function heldReply(status = 200) {
+  let body!: ReadableStreamDefaultController<Uint8Array>;
+  const stream = new ReadableStream<Uint8Array>({ start: (c) => void (body = c) });
+  return { response: new Response(stream, { status }), send: (bytes: Uint8Array) => body.enqueue(bytes), end: () => body.close() };
+}
+
+describe('http transport: a reply read as it arrives', () => {
+  const whole = new TextEncoder().encode(JSON.stringify({ items: ['ünï', 'cödé ✓'] }));
+  // Cut inside a character of two bytes and inside one of three.
+  const cuts = [0, whole.indexOf(0xc3) + 1, whole.lastIndexOf(0xe2) + 2, whole.length];
+
+  it('hands the pieces to the caller as they come, before resolving with the whole', async () => {
+    const held = heldReply();
+    const { transport: t } = transport({ fetch: vi.fn(async () => held.response) });
+    const pieces: string[] = [];
+    let heard!: () => void;
+    let next = new Promise<void>((done) => (heard = done));
+    let resolved = false;
+    const call = t.invoke('load_boq', { projectId: 7 }, { onText: (piece) => (pieces.push(piece), heard(), true) }).then((v) => ((resolved = true), v));
+    for (let i = 0; i + 1 < cuts.length; i++) {
+      held.send(whole.slice(cuts[i], cuts[i + 1]));
+      await next;
+      next = new Promise<void>((done) => (heard = done));
+      expect(resolved).toBe(false);
+    }
+    held.end();
+    await expect(call).resolves.toEqual({ items: ['ünï', 'cödé ✓'] });
+    expect(pieces.join('')).toBe(new TextDecoder().decode(whole));
+    expect(pieces).toHaveLength(3);
+  });
+
+  it('stops handing pieces once the caller answers false, and still resolves with the whole', async () => {
+    const held = heldReply();
+    const { transport: t } = transport({ fetch: vi.fn(async () => held.response) });
+    const onText = vi.fn(() => false);
+    const call = t.invoke('load_boq', {}, { onText });
+    for (let i = 0; i + 1 < cuts.length; i++) held.send(whole.slice(cuts[i], cuts[i + 1]));
+    held.end();
+    await expect(call).resolves.toEqual({ items: ['ünï', 'cödé ✓'] });
+    expect(onText).toHaveBeenCalledTimes(1);
+  });
+
+  it('hands no pieces of a refusal', async () => {
+    const onText = vi.fn(() => true);
+    const { transport: t } = transport({ fetch: vi.fn(async () => reply(422, JSON.stringify({ kind: 'invalid', message: 'No.' }))) });
+    await expect(t.invoke('load_boq', {}, { onText })).rejects.toEqual({ kind: 'invalid', message: 'No.' });
+    expect(onText).not.toHaveBeenCalled();
+  });
+});
+
 describe('http transport: token from the address', () => {
   it.each([
     ['token in the address', 'http://127.0.0.1:5/?token=abc&x=1#top', null, 'abc', '/?x=1#top'],

@@ -1,5 +1,5 @@
 import type { Answer, StartedCall, StartedCalls } from './started';
-import { EventHub, type DialogKind, type Transport } from './transport';
+import { EventHub, type DialogKind, type InvokeOptions, type Transport } from './transport';
 import type { DialogOptions } from './types';
 
 export const TOKEN_KEY = 'korvata.token';
@@ -65,6 +65,37 @@ function refusal(status: number, text: string): string {
 }
 
 /**
+ * The text of a reply's body, read piece by piece as it arrives (each piece
+ * decoded as it comes, which keeps the decoding within the wait for the
+ * next), the pieces handed to `onText` until it answers false or fails.
+ */
+async function readInPieces(body: ReadableStream<Uint8Array>, onText: NonNullable<InvokeOptions['onText']>): Promise<string> {
+  const reader = body.getReader();
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
+  let listening = true;
+  for (;;) {
+    let next: ReadableStreamReadResult<Uint8Array>;
+    try {
+      next = await reader.read();
+    } catch {
+      throw LOST;
+    }
+    if (next.done) break;
+    const piece = decoder.decode(next.value, { stream: true });
+    pieces.push(piece);
+    if (!listening) continue;
+    try {
+      listening = (await onText(piece)) !== false;
+    } catch {
+      listening = false;
+    }
+  }
+  pieces.push(decoder.decode());
+  return pieces.join('');
+}
+
+/**
  * Transport of `korvata --serve`: commands are `POST /ipc/<command>` with the
  * token header; events come from one EventSource opened on the first listen.
  * 200 resolves with the result, 422 rejects with the CommandError, 400 with the
@@ -94,9 +125,10 @@ export function createHttpTransport(deps: HttpDeps): Transport {
     return call;
   }
 
-  async function post(cmd: string, body: string): Promise<Answer> {
+  async function post(cmd: string, body: string, onText?: InvokeOptions['onText']): Promise<Answer> {
     const res = await send(`/ipc/${encodeURIComponent(cmd)}`, { method: 'POST', headers, body });
-    return { status: res.status, text: await res.text() };
+    if (!onText || res.status !== 200 || !res.body) return { status: res.status, text: await res.text() };
+    return { status: res.status, text: await readInPieces(res.body, onText) };
   }
 
   function outcome({ status, text }: Answer): unknown {
@@ -105,10 +137,10 @@ export function createHttpTransport(deps: HttpDeps): Transport {
     throw refusal(status, text);
   }
 
-  async function invoke(cmd: string, args: object): Promise<unknown> {
+  async function invoke(cmd: string, args: object, options?: InvokeOptions): Promise<unknown> {
     const body = JSON.stringify(args ?? {});
     const started = takeStarted(cmd, body);
-    if (!started) return outcome(await post(cmd, body));
+    if (!started) return outcome(await post(cmd, body, options?.onText));
     let answer: Answer;
     try {
       answer = await started.answer;

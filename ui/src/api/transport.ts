@@ -2,10 +2,21 @@ import type { DialogOptions, EventHandler } from './types';
 
 export type DialogKind = 'open' | 'save';
 
+/** What a caller may ask of one call besides its result (the options of `invoke`). */
+export interface InvokeOptions {
+  /**
+   * Handed the text of a result in pieces as they arrive, before the call
+   * resolves with the whole, where the transport reads a reply as it comes
+   * (the loopback); never called elsewhere. Answering false asks for no more
+   * pieces; answering a promise holds the reading until it settles.
+   */
+  onText?: (piece: string) => boolean | Promise<boolean>;
+}
+
 /** One way of reaching the native core: the desktop window or the loopback server. */
 export interface Transport {
   /** Resolves with the command's result; rejects with a CallError. `options` is the caller's, passed on. */
-  invoke(cmd: string, args: object, options?: object): Promise<unknown>;
+  invoke(cmd: string, args: object, options?: InvokeOptions): Promise<unknown>;
   /**
    * The result of a call the page made at start that has already come back
    * with one; undefined when there is none yet, or it failed.

@@ -3,13 +3,21 @@
 // that answer a whole view, run-patch for those that answer a patch), the
 // save indicator and the pending retry after a version conflict.
 //
+// A large view's first items may be shown while the rest is on its way
+// (`arriving`); the view itself, and every command, waits for the whole.
+//
 // It does not use useProjectData: the view carries its own version, a patch is
 // merged rather than reloaded, and a conflict is offered as a retry.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import type { BillOrder, BillRow, BoqPatch, BoqView, ItemRow } from '../api/boq';
 import { errorText, unwrapResult, type CommandResult } from '../api/client';
 import { api } from '../api/generated/api';
 import { isCommandError, type CommandError } from '../api/types';
+import { firstItemsReader, type ViewStart } from './firstItems';
+
+/** How many items of a view arriving are enough to show its first screenful. */
+export const FIRST_ITEMS = 500;
 
 export type SaveState = { kind: 'idle' } | { kind: 'saving' } | { kind: 'saved' } | { kind: 'failed'; text: string };
 
@@ -131,6 +139,13 @@ export type Explain = (message: string) => string;
 
 export interface BoqStore {
   view: BoqView | null;
+  /**
+   * While the first load of the view is on its way, once its first
+   * FIRST_ITEMS items have come and more are coming (when the store was
+   * asked for them): its head and those items. Null otherwise, and once the
+   * whole view is in.
+   */
+  arriving: ViewStart | null;
   loading: boolean;
   error: string;
   save: SaveState;
@@ -163,8 +178,21 @@ export interface BoqStore {
   dismissConflict(): void;
 }
 
-export function useBoqView(projectId: number | null): BoqStore {
+/** Resolves once the page has drawn what is committed now; at once where nothing is drawn (a hidden page). */
+function drawn(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') return Promise.resolve();
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
+export interface BoqViewOptions {
+  /** Shows the first items of the first load before the rest has come (`arriving`). */
+  firstItems?: boolean;
+}
+
+export function useBoqView(projectId: number | null, options: BoqViewOptions = {}): BoqStore {
   const [view, setViewState] = useState<BoqView | null>(null);
+  const [arriving, setArriving] = useState<ViewStart | null>(null);
+  const firstItems = useRef(options.firstItems ?? false);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const [save, setSave] = useState<SaveState>({ kind: 'idle' });
@@ -190,15 +218,28 @@ export function useBoqView(projectId: number | null): BoqStore {
     const id = project.current;
     if (id === null) return;
     setLoading(true);
+    // The first items are drawn before the rest is read on.
+    const onText =
+      firstItems.current && shown.current === null
+        ? firstItemsReader(FIRST_ITEMS, (start) => {
+            if (project.current !== id) return;
+            flushSync(() => setArriving(start));
+            return drawn();
+          })
+        : null;
     try {
-      const loaded = unwrapResult(await api.loadBoq(id));
+      const loaded = unwrapResult(await api.loadBoq(id, onText ? { onText } : undefined));
       if (project.current !== id) return;
       version.current = loaded.version;
       stored.current.clear();
       setViewState(loaded);
+      setArriving(null);
       setError('');
     } catch (e) {
-      if (project.current === id) setError(errorText(e));
+      if (project.current === id) {
+        setArriving(null);
+        setError(errorText(e));
+      }
     } finally {
       setLoading(false);
     }
@@ -208,6 +249,7 @@ export function useBoqView(projectId: number | null): BoqStore {
 
   useEffect(() => {
     setViewState(null);
+    setArriving(null);
     setError('');
     setSave({ kind: 'idle' });
     setConflict(null);
@@ -358,6 +400,7 @@ export function useBoqView(projectId: number | null): BoqStore {
 
   return {
     view,
+    arriving,
     loading,
     error,
     save: pending && save.kind !== 'saving' ? { kind: 'saving' } : save,

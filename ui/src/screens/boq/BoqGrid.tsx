@@ -84,11 +84,17 @@ export const BoqGrid = forwardRef<VirtualGridHandle, BoqGridProps>(function BoqG
       if (column.id === 'description') {
         return (
           <span className="vgrid-text boq-group-label">
-            {row.label} <span className="boq-group-count">({counted(row.count, 'item')})</span>
+            {row.label}
+            {!row.pending && (
+              <>
+                {' '}
+                <span className="boq-group-count">({counted(row.count, 'item')})</span>
+              </>
+            )}
           </span>
         );
       }
-      if (column.id === 'amount') return <span className="vgrid-text">{formatMoney(row.amount, decimals)}</span>;
+      if (column.id === 'amount') return row.pending ? null : <span className="vgrid-text">{formatMoney(row.amount, decimals)}</span>;
       return null;
     }
     const { item, depth } = row;

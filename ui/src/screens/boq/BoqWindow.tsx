@@ -31,10 +31,11 @@ import {
   type DialogMemory,
 } from './EditDialogs';
 import { LayoutsDialog, UNREADABLE_LAYOUT } from './LayoutsDialog';
-import { buildRows, collapseAllKeys, predefinedLabel } from './rows';
+import { buildRows, collapseAllKeys, firstRows, predefinedLabel } from './rows';
 import { LAYOUT_KEY, readSettings, settingsJson, type BoqSettings } from './settings';
 import { SaveIndicator, useFrameSaveStatus } from '../../app/SaveIndicator';
 import { hasUndoStep, useBoqView, type BoqStore } from '../../app/boqViewStore';
+import type { ViewStart } from '../../app/firstItems';
 import { StatusStrip } from './workbook/StatusStrip';
 import { useWorkbook } from './workbook/useWorkbook';
 import { ColumnsDialog, DuplicatesDialog, FiltersDialog, GoToDialog, GroupSortDialog } from './ViewDialogs';
@@ -137,19 +138,27 @@ function toSelected(item: ItemRow): SelectedItem {
   };
 }
 
+/** The view as far as it has come: its first items, with no totals, duplicates or steps to undo yet. */
+function arrivingView(start: ViewStart): BoqView {
+  return { ...start, totals: { original: '0.00', variations: '0.00', revised: '0.00', fromBaseline: false }, duplicates: {}, canUndo: false, canRedo: false };
+}
+
 function BoqScreen({ project }: { project: OpenProject }) {
   const { canWrite, setSelectedItem } = useApp();
   const writable = canWrite('boq');
-  const store = useBoqView(project.id);
+  const store = useBoqView(project.id, { firstItems: true });
   useFrameSaveStatus(store.save);
   const [settings, changeSettings] = useLayoutSettings();
+  const arriving = useMemo(() => (store.arriving ? arrivingView(store.arriving) : null), [store.arriving]);
   if (store.error && !store.view) return <ErrorText text={store.error} />;
-  if (!store.view || !settings) return <p className="window-note">Loading BOQ…</p>;
+  const view = store.view ?? arriving;
+  if (!view || !settings) return <p className="window-note">Loading BOQ…</p>;
   return (
     <BoqWorkspace
       project={project}
       store={store}
-      view={store.view}
+      view={view}
+      arriving={!store.view}
       settings={settings}
       changeSettings={changeSettings}
       writable={writable}
@@ -162,14 +171,17 @@ interface WorkspaceProps {
   project: OpenProject;
   store: BoqStore;
   view: BoqView;
+  /** Only the view's first items have come: they are shown, and nothing changes the view until the rest is in. */
+  arriving: boolean;
   settings: BoqSettings;
   changeSettings: (change: Partial<BoqSettings>) => void;
   writable: boolean;
   setSelectedItem: (item: SelectedItem | null) => void;
 }
 
-function BoqWorkspace({ project, store, view, settings, changeSettings, writable, setSelectedItem }: WorkspaceProps) {
+function BoqWorkspace({ project, store, view, arriving, settings, changeSettings, writable: mayWrite, setSelectedItem }: WorkspaceProps) {
   const pid = project.id;
+  const writable = mayWrite && !arriving;
   const [extras, reloadExtras] = useExtras(pid, store.setError);
   const [search, setSearch] = useState('');
   const deferredSearch = useDeferredValue(search);
@@ -190,8 +202,8 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
 
   const itemsById = useMemo(() => new Map(view.items.map((i) => [i.id, i])), [view.items]);
   const rows = useMemo(
-    () => buildRows({ items: view.items, bills: view.bills, duplicates: view.duplicates, settings, search: deferredSearch, collapsed, extras }),
-    [view.items, view.bills, view.duplicates, settings, deferredSearch, collapsed, extras],
+    () => (arriving ? firstRows : buildRows)({ items: view.items, bills: view.bills, duplicates: view.duplicates, settings, search: deferredSearch, collapsed, extras }),
+    [arriving, view.items, view.bills, view.duplicates, settings, deferredSearch, collapsed, extras],
   );
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
@@ -379,9 +391,10 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
     },
     expandAll: () => setCollapsed(new Set()),
     collapseAll: () =>
+      !arriving &&
       setCollapsed(collapseAllKeys({ items: view.items, bills: view.bills, duplicates: view.duplicates, settings, search: deferredSearch, extras })),
     decimals: (by: number) => changeSettings({ decimals: Math.max(0, Math.min(6, settings.decimals + by)) }),
-    selectAll: () => setSelection(rows.filter((r) => r.kind === 'item').map((r) => r.id)),
+    selectAll: () => !arriving && setSelection(rows.filter((r) => r.kind === 'item').map((r) => r.id)),
     refresh: () => {
       void store.load();
       void reloadExtras();
@@ -532,35 +545,40 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
   const filtered = settings.predefined !== null || (settings.filter !== null && settings.filter.rules.length > 0);
   const filterLabel = settings.predefined ? `Filters: ${predefinedLabel(settings.predefined)}` : filtered ? 'Filters: Custom filter' : 'Filters';
   const dupCount = Object.keys(view.duplicates).length;
-  const empty =
-    view.items.length > 0 ? 'No items match the filter.' : writable ? 'No items yet. Use + Item, paste rows from Excel, or File → Import BOQ.' : 'No items.';
+  const empty = arriving
+    ? 'Loading BOQ…'
+    : view.items.length > 0
+      ? 'No items match the filter.'
+      : writable
+        ? 'No items yet. Use + Item, paste rows from Excel, or File → Import BOQ.'
+        : 'No items.';
   const targets = selectedItems.length > 0 ? selectedItems : rows.flatMap((r) => (r.kind === 'item' ? [r.item] : []));
 
   return (
     <div className="boq-screen" ref={root} onKeyDown={onKeyDown}>
       <div className="boq-toolbar" role="toolbar" aria-label="BOQ">
-        {writable && (
+        {mayWrite && (
           <div className="boq-tool-group">
-            <button type="button" className="btn btn-primary" title="Add item after the selected one" onClick={() => act.addItem(false)}>
+            <button type="button" className="btn btn-primary" title="Add item after the selected one" disabled={!writable} onClick={() => act.addItem(false)}>
               + Item
             </button>
-            <button type="button" className="btn" title="Add a sub-item under the selected item" disabled={!single} onClick={() => act.addItem(true)}>
+            <button type="button" className="btn" title="Add a sub-item under the selected item" disabled={!writable || !single} onClick={() => act.addItem(true)}>
               + Sub-item
             </button>
-            <button type="button" className="btn" disabled={selectedItems.length === 0} onClick={act.remove}>
+            <button type="button" className="btn" disabled={!writable || selectedItems.length === 0} onClick={act.remove}>
               Delete
             </button>
             <span className="boq-tool-sep" />
-            <button type="button" className="btn boq-icon" aria-label="Move up" title="Move up" disabled={!single} onClick={() => act.move(-1)}>
+            <button type="button" className="btn boq-icon" aria-label="Move up" title="Move up" disabled={!writable || !single} onClick={() => act.move(-1)}>
               ↑
             </button>
-            <button type="button" className="btn boq-icon" aria-label="Move down" title="Move down" disabled={!single} onClick={() => act.move(1)}>
+            <button type="button" className="btn boq-icon" aria-label="Move down" title="Move down" disabled={!writable || !single} onClick={() => act.move(1)}>
               ↓
             </button>
-            <button type="button" className="btn" title="Make a sub-item of the item above" disabled={!single} onClick={() => act.indent(true)}>
+            <button type="button" className="btn" title="Make a sub-item of the item above" disabled={!writable || !single} onClick={() => act.indent(true)}>
               → Indent
             </button>
-            <button type="button" className="btn" title="Move back to the parent's level" disabled={!single || single.parentId === null} onClick={() => act.indent(false)}>
+            <button type="button" className="btn" title="Move back to the parent's level" disabled={!writable || !single || single.parentId === null} onClick={() => act.indent(false)}>
               ← Outdent
             </button>
             <span className="boq-tool-sep" />
@@ -649,7 +667,7 @@ function BoqWorkspace({ project, store, view, settings, changeSettings, writable
           changeSettings({ visible: order });
         }}
       />
-      <BoqStatusBar view={view} decimals={settings.decimals} onDecimals={act.decimals} />
+      <BoqStatusBar view={view} arriving={arriving} decimals={settings.decimals} onDecimals={act.decimals} />
 
       {shown?.kind === 'columns' && <ColumnsDialog catalogue={catalogue} visible={settings.visible} onApply={(visible) => changeSettings({ visible })} onClose={() => setShown(null)} />}
       {shown?.kind === 'groupSort' && <GroupSortDialog settings={settings} catalogue={catalogue} extras={extras} onApply={changeSettings} onClose={() => setShown(null)} />}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BillRow, ItemRow } from '../../api/boq';
 import type { Extras } from './columns';
-import { buildRows, collapseAllKeys, ruleMatches, type GridRow, type RowInput } from './rows';
+import { buildRows, collapseAllKeys, firstRows, ruleMatches, type GridRow, type RowInput } from './rows';
 import { DEFAULT_SETTINGS, type BoqSettings, type FilterRule } from './settings';
 
 const bill = (id: number, no: string, name: string): BillRow => ({
@@ -209,6 +209,35 @@ describe('the BOQ row builder', () => {
     expect(shape(buildRows({ ...input, collapsed: keys }))).toEqual(['# Bill 1 — Substructure = 30.00 (1)', '# Bill 2 — Superstructure = 999.99 (1)']);
     expect(shape(buildRows({ ...input, collapsed: new Set(['item:12']) }))).toContain('.Paint');
     expect(shape(buildRows({ ...input, collapsed: new Set(['item:12']) }))).not.toContain('..Primer');
+  });
+});
+
+describe('the first rows of a view still arriving', () => {
+  const first = (items: ItemRow[], settings: Partial<BoqSettings> = {}, search = '') =>
+    firstRows({ items, bills: BILLS, duplicates: {}, settings: { ...DEFAULT_SETTINGS, ...settings }, search, collapsed: new Set() });
+  // The first four items of the outline have come: bill 2 has none yet.
+  const start = outline().slice(0, 4);
+
+  it('lays out the items come so far as the whole will, their groups without counts or amounts, and no bill yet without items', () => {
+    const list = first(start);
+    expect(shape(list)).toEqual(shape(rows(start)).slice(0, 5));
+    expect(list.map((r) => r.kind === 'group' && r.pending)).toEqual([true, false, false, false, false]);
+    expect(shape(first(start, flat))).toEqual(['Walls', '.Plaster to walls', '.Paint', '..Primer']);
+  });
+
+  it.each([
+    ['a sort', { sort: { field: 'amount', dir: 'desc' } }, ''],
+    ['a rule filter', { filter: { match: 'all', rules: [{ field: 'unit', op: '=', value: 'm3' }] } }, ''],
+    ['a predefined filter', { predefined: 'str-summary' }, ''],
+    ['a grouping by another field', { group1: 'unit' }, ''],
+    ['a second grouping', { group2: 'unit' }, ''],
+    ['a search', {}, 'paint'],
+  ] as const)('are none under %s, which a later item could come before', (_, settings, search) => {
+    expect(first(start, settings as Partial<BoqSettings>, search)).toEqual([]);
+  });
+
+  it('follow a filter without rules as the unfiltered view', () => {
+    expect(shape(first(start, { filter: { match: 'all', rules: [] } }))).toEqual(shape(first(start)));
   });
 });
 

@@ -31,6 +31,8 @@ export interface GroupGridRow {
   amount: string;
   /** The bill of a group by bill: "+ Item" and paste add to it while the row is selected. */
   billId?: number;
+  /** Drawn while only the view's first items have come: the count and amount are not known yet. */
+  pending?: boolean;
 }
 
 export type GridRow = ItemGridRow | GroupGridRow;
@@ -371,6 +373,28 @@ export function buildRows(input: RowInput): GridRow[] {
     }
   }
   return out;
+}
+
+/**
+ * The first rows of a view of which only the first items have come: the rows
+ * buildRows lays out for those items up to the last item row, each group's
+ * count and amount left pending. None when a later item could come before
+ * them (a sort, a filter, a search, a grouping other than by bill).
+ */
+export function firstRows(input: RowInput): GridRow[] {
+  const { settings } = input;
+  const inOrder =
+    settings.sort === null &&
+    settings.predefined === null &&
+    (settings.filter === null || settings.filter.rules.length === 0) &&
+    input.search.trim() === '' &&
+    (settings.group1 === '' || settings.group1 === 'bill') &&
+    settings.group2 === '';
+  if (!inOrder) return [];
+  const rows = buildRows(input);
+  let last = rows.length;
+  while (last > 0 && rows[last - 1].kind !== 'item') last--;
+  return rows.slice(0, last).map((r) => (r.kind === 'group' ? { ...r, pending: true } : r));
 }
 
 /** The keys "Collapse all" puts into the collapsed set: every group and every item row with visible children. */
