@@ -146,8 +146,7 @@ struct CommandSpec {
   std::optional<AccessRule> access;
   Mode mode = Mode::Sync;
   // The documentation the catalogue carries, each line with its leading blank
-  // and lines joined by a line feed; set by the table from its catalogue order
-  // (commands/table.cpp), not by the families.
+  // and lines joined by a line feed; empty when there is none.
   std::string_view doc;
 };
 

@@ -66,7 +66,8 @@ void add_commercial_audit_commands(CommandList& t) {
   t.push_back({.name = "export_commercial_audit",
                .params = {{"runId", "i32"}, {"format", "string"}, {"lang", "string"}, {"path", "string"}},
                .result = "unit",
-               .body = export_commercial_audit_command});
+               .body = export_commercial_audit_command,
+               .doc = " Export an audit run as PDF (English or Arabic) or Excel."});
 }
 
 }  // namespace kv

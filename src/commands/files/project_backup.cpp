@@ -434,7 +434,9 @@ void add_project_backup_commands(CommandList& t) {
   t.push_back({.name = "start_project_backup",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "string",
-               .body = start_project_backup_command});
+               .body = start_project_backup_command,
+               .doc = " Manual backup of a project (Excel by folder + .kvx, zipped) as a background job\n"
+                      " (\"project-backup\"). Returns the job id."});
   t.push_back({.name = "download_takeover_template",
                .params = {{"path", "string"}},
                .result = "unit",

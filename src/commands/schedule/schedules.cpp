@@ -160,7 +160,9 @@ Result<void> run_xer_import_job(Connection& conn, const JobReporter& job, const 
 void add_schedule_commands(CommandList& t) {
   t.push_back({.name = "start_xer_import", .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "string",
-               .body = start_xer_import_command, .access = kWrite});
+               .body = start_xer_import_command, .access = kWrite,
+               .doc = " Import a schedule (XER file) as a background job with progress (`job://progress`).\n"
+                      " Returns the job id."});
   t.push_back({.name = "list_schedules", .params = {{"projectId", "i32"}},
                .result = "list<ScheduleRow>",
                .body = list_schedules_command,
