@@ -66,7 +66,7 @@ Result<Json> save_milestone(Call& call) {
 }
 
 Result<Json> delete_milestone(Call& call) {
-  return delete_row_unaudited(call, ProjectTable::Milestones, "milestone_payments", soft_delete_milestone);
+  return delete_row_unaudited(call, ProjectTable::Milestones, soft_delete_milestone);
 }
 
 
@@ -119,7 +119,8 @@ void add_milestone_commands(CommandList& t) {
   t.push_back({.name = "delete_milestone",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_milestone});
+               .body = delete_milestone,
+               .access = row_access("milestone_payments", Level::Write, "id", "milestones")});
   // Access, version and audit are those of the application's quantity writer.
   t.push_back({.name = "claim_milestone",
                .params = {{"id", "i32"}, {"version", "i32"}, {"which", "Which"}, {"confirm", "bool"}},

@@ -73,7 +73,7 @@ Result<Json> save_instruction(Call& call) {
 }
 
 Result<Json> delete_instruction(Call& call) {
-  return delete_row_unaudited(call, ProjectTable::PsInstructions, "ps_sums", soft_delete_instruction);
+  return delete_row_unaudited(call, ProjectTable::PsInstructions, soft_delete_instruction);
 }
 
 }  // namespace
@@ -99,7 +99,8 @@ void add_ps_sum_commands(CommandList& t) {
   t.push_back({.name = "delete_instruction",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_instruction});
+               .body = delete_instruction,
+               .access = row_access("ps_sums", Level::Write, "id", "ps_instructions")});
 }
 
 }  // namespace kv
