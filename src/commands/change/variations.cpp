@@ -54,7 +54,6 @@ Result<Json> save_variation(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const VariationHeader header = decode_variation_header(call.args, "header");
   Connection& conn = conn_of(call);
-  KV_CHECK(require_project_access(*call.gate, "variations", Level::Write, project_id));
   StoredHeader stored{std::string(trim_unicode(header.reference)), std::string(trim_unicode(header.title)),
                       header.reason, "", header.integration, header.bill_id};
   if (stored.reference.empty() || stored.title.empty()) {
@@ -255,7 +254,8 @@ void add_variation_commands(CommandList& t) {
   t.push_back({.name = "save_variation",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"header", "VariationHeader"}},
                .result = "i32",
-               .body = save_variation});
+               .body = save_variation,
+               .access = AccessRule{"variations", Level::Write, "projectId"}});
   t.push_back({.name = "save_vo_line",
                .params = {{"variationId", "i32"}, {"version", "i32"}, {"line", "VoLineRow"}},
                .result = "i32",

@@ -169,7 +169,6 @@ std::vector<SubcontractDue> subcontract_dues(Call& call, std::int32_t project_id
 
 Result<Json> refresh_issues_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "thresholds", Level::Write, project_id));
   const Thresholds limits = KV_TRY(load_thresholds(conn_of(call), project_id));
   Findings f;
   if (auto ev = earned_value_indices(call, project_id); f.usable(ev, kPerformanceKeys)) {
@@ -232,7 +231,8 @@ void add_control_commands(CommandList& t) {
   t.push_back({.name = "refresh_issues",
                .params = {{"projectId", "i32"}},
                .result = "i32",
-               .body = refresh_issues_command});
+               .body = refresh_issues_command,
+               .access = AccessRule{"thresholds", Level::Write, "projectId"}});
 }
 
 }  // namespace kv

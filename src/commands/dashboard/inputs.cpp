@@ -22,7 +22,6 @@ Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<Json> list_dashboard_inputs(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
   Json types = Json::array();
   Json rows = Json::object();
   for (const InputType& type : input_types()) {
@@ -50,7 +49,6 @@ Result<Json> save_dashboard_input(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const InputValues values = values_of(call.args);
   const std::optional<std::int32_t> id = call.args.opt_integer("id");
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   const InputType& type = *KV_TRY(find_input_type(call.args.text("kind")));
   auto outcome = write_project_change(call, project_id, call.args.integer("version"),
                                       [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
@@ -65,7 +63,6 @@ Result<Json> save_dashboard_input(Call& call) {
 Result<Json> delete_dashboard_input(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::int32_t id = call.args.integer("id");
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   const InputType& type = *KV_TRY(find_input_type(call.args.text("kind")));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
@@ -130,7 +127,8 @@ void add_dashboard_input_commands(CommandList& t) {
   t.push_back({.name = "list_dashboard_inputs",
                .params = {{"projectId", "i32"}},
                .result = "InputsView",
-               .body = list_dashboard_inputs});
+               .body = list_dashboard_inputs,
+               .access = AccessRule{kWindow, Level::Read, "projectId"}});
   t.push_back({.name = "save_dashboard_input",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -138,11 +136,13 @@ void add_dashboard_input_commands(CommandList& t) {
                           {"id", "i32?"},
                           {"values", "map<string, string>", kOwnLengthRule}},  // checked under the fields' labels
                .result = "i32",
-               .body = save_dashboard_input});
+               .body = save_dashboard_input,
+               .access = AccessRule{kWindow, Level::Write, "projectId"}});
   t.push_back({.name = "delete_dashboard_input",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"kind", "string"}, {"id", "i32"}},
                .result = "unit",
-               .body = delete_dashboard_input});
+               .body = delete_dashboard_input,
+               .access = AccessRule{kWindow, Level::Write, "projectId"}});
   t.push_back({.name = "download_dashboard_inputs",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",
