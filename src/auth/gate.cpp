@@ -2,6 +2,7 @@
 
 #include "repo/app_state.hpp"
 #include "repo/db_helpers.hpp"
+#include "repo/row_project.hpp"
 
 namespace kv {
 
@@ -70,6 +71,13 @@ AuthResult<void> require_access(Connection& conn, const Session& session, std::s
 Result<void> check_access(const GateContext& context, const AccessRule& rule, const Args& args) {
   std::optional<std::int32_t> project_id;
   if (!rule.project_arg.empty()) project_id = args.opt_integer(rule.project_arg);
+  if (!rule.row_arg.empty()) {
+    // A row that is not there is the body's to answer, in its own words.
+    if (const std::optional<std::int32_t> row_id = args.opt_integer(rule.row_arg)) {
+      project_id = KV_TRY(find_row_project(*context.connection, rule.row_table, *row_id));
+      if (!project_id) return ok();
+    }
+  }
   auto allowed = require_access(*context.connection, context.session, rule.window, rule.level, project_id);
   if (!allowed) return fail(map_auth_error(allowed.error()));
   return ok();

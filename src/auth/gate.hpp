@@ -2,8 +2,9 @@
 // The session gate every gated command passes before its body runs, and the
 // window-access and project-membership checks that follow it. These are the
 // one path that keeps a user out of windows and projects not theirs: command
-// bodies that learn their project id only while they run call
-// require_project_access, never a check of their own.
+// a command keyed by a row id declares the row's table in its entry's rule;
+// bodies that find their project in another way call require_project_access,
+// never a check of their own.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -45,7 +46,10 @@ AuthResult<void> require_access(Connection& conn, const Session& session, std::s
 
 // The dispatcher's check of a table entry's rule. When the rule names a project
 // argument, its integer value is the project whose membership is checked; an
-// optional project argument left out checks the window only.
+// optional project argument left out checks the window only. When it names a
+// row argument, the project is the row's (find_row_project); a row that is not
+// there passes, for the body to answer as it answers any missing row, and an
+// optional row argument left out checks the window only.
 Result<void> check_access(const GateContext& context, const AccessRule& rule, const Args& args);
 
 // For bodies: the same check for a window and project found while running

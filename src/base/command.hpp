@@ -80,14 +80,27 @@ enum class Gate {
 
 enum class Mode { Sync, Async };
 
-// The window key and level a command needs, and the argument that names its
-// project (empty when it works on no project).
+// The window key and level a command needs, and what names its project: the
+// argument that holds the project id, or the argument that holds the id of a
+// row of a table whose rows belong to a project (`row_table`, one of the tables
+// repo/row_project.cpp knows); both empty when it works on no project.
+//   AccessRule{"bills", Level::Write, "projectId"}
+//   row_access("bills", Level::Write, "billId", "bills")
 enum class Level { Read = 1, Write = 2 };
 struct AccessRule {
   std::string_view window;
   Level level = Level::Read;
   std::string_view project_arg;
+  std::string_view row_arg = {};
+  std::string_view row_table = {};
 };
+
+// The rule of a command keyed by a row id: the argument `row_arg` holds the id
+// of a row of `row_table`, and the row's project is the one checked.
+constexpr AccessRule row_access(std::string_view window, Level level, std::string_view row_arg,
+                                std::string_view row_table) {
+  return AccessRule{window, level, {}, row_arg, row_table};
+}
 
 // The arguments of one call after the dispatcher has checked their types.
 // Getters never fail for declared parameters; records are decoded by the body.
@@ -146,8 +159,7 @@ struct CommandSpec {
   std::optional<AccessRule> access;
   Mode mode = Mode::Sync;
   // The documentation the catalogue carries, each line with its leading blank
-  // and lines joined by a line feed; set by the table from its catalogue order
-  // (commands/table.cpp), not by the families.
+  // and lines joined by a line feed; empty when there is none.
   std::string_view doc;
 };
 

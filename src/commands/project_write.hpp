@@ -71,14 +71,13 @@ Result<Json> write_audited_change(Call& call, Change&& change) {
 }
 
 // Deletes the row of `table` named by the call's "id" in one change of its
-// project (the call's "version"), after write access to `window` on that
-// project; the change leaves no audit row. A missing or deleted row is
+// project (the call's "version"); the change leaves no audit row. The entry's
+// access rule names the row ("id" of `table`). A missing or deleted row is
 // notFound "Record not found.". Answers null.
 template <class Remove>
-Result<Json> delete_row_unaudited(Call& call, ProjectTable table, std::string_view window, Remove&& remove) {
+Result<Json> delete_row_unaudited(Call& call, ProjectTable table, Remove&& remove) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t project_id = KV_TRY(row_project(*call.gate->connection, table, id));
-  KV_CHECK(require_project_access(*call.gate, window, Level::Write, project_id));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                 KV_CHECK(remove(conn, id));

@@ -1,7 +1,10 @@
 #pragma once
 // The lookup of the project a row belongs to, for the tables whose rows name
-// their project: the one check before a command edits a row by its id.
+// their project (directly or through the row they belong to): the one check
+// before a command edits a row by its id, and the project a command entry's
+// access rule checks when it names such a row (AccessRule::row_table).
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -29,5 +32,13 @@ inline constexpr std::string_view kRecordNotFound = "Record not found.";
 // The project of the live row `id` of `table`. A missing or soft-deleted row
 // is notFound "Record not found."; other failures through map_db_error.
 Result<std::int32_t> row_project(Connection& conn, ProjectTable table, std::int32_t id);
+
+// Whether `table` is one whose rows find_row_project can place.
+bool knows_row_table(std::string_view table);
+
+// The project of the row `id` of `table` (one of the known tables, by its SQL
+// name), found as the commands that work on that row find it: the rows they
+// take as missing (soft-deleted, or under a deleted parent) give none.
+Result<std::optional<std::int32_t>> find_row_project(Connection& conn, std::string_view table, std::int32_t id);
 
 }  // namespace kv

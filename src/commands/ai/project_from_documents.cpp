@@ -305,7 +305,9 @@ void add_project_from_documents_commands(CommandList& t) {
                .params = {{"input", "FromDocsInput"}},
                .result = "string",
                .body = start_project_from_documents_command,
-               .access = AccessRule{"projects", Level::Write, ""}});
+               .access = AccessRule{"projects", Level::Write, ""},
+               .doc = " Build a project from documents as a background job (\"project-from-documents\"). The\n"
+                      " import report is saved with the project (see `latest_import_report`)."});
 }
 
 }  // namespace kv

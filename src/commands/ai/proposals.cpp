@@ -134,12 +134,16 @@ void add_ai_proposal_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"itemId", "i32"}},
                .result = "AiRate",
                .body = ai_suggest_rate,
-               .mode = Mode::Async});
+               .mode = Mode::Async,
+               .doc = " A rate suggestion for a BOQ item from the AI assistant, using the private rate library\n"
+                      " matches as reference."});
   t.push_back({.name = "ai_audit_narrative",
                .params = {{"runId", "i32"}},
                .result = "string",
                .body = ai_audit_narrative,
-               .mode = Mode::Async});
+               .mode = Mode::Async,
+               .doc = " A narrative of an audit run written by the AI assistant (returned for the user to edit\n"
+                      " and save)."});
 }
 
 }  // namespace kv

@@ -232,18 +232,23 @@ void add_ai_reader_commands(CommandList& t) {
                .params = {{"projectId", "i32?"}, {"question", "string"}, {"document", "string?"}},
                .result = "string",
                .body = ai_ask,
-               .mode = Mode::Async});
+               .mode = Mode::Async,
+               .doc = " Ask a question about a project (its key figures, alerts, bills and registers), optionally\n"
+                      " with a document (PDF or Excel) to read."});
   t.push_back({.name = "ai_read_contract", .params = {{"path", "string"}}, .result = "list<AiParticular>",
                .body = ai_read_contract,
-               .mode = Mode::Async});
+               .mode = Mode::Async,
+               .doc = " Read contract particulars from a contract PDF with the AI assistant (preview only)."});
   t.push_back({.name = "apply_contract_particulars",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"particulars", "list<AiParticular>"},
                           {"source", "string"}},
                .result = "list<string>",
                .body = apply_contract_particulars,
-               .access = AccessRule{"projects", Level::Write, "projectId"}});
+               .access = AccessRule{"projects", Level::Write, "projectId"},
+               .doc = " Apply confirmed contract particulars to the project terms."});
   t.push_back({.name = "ai_read_boq", .params = {{"path", "string"}}, .result = "ImportPreview", .body = ai_read_boq,
-               .mode = Mode::Async});
+               .mode = Mode::Async,
+               .doc = " Read a BOQ (PDF) with the AI assistant: a preview for the BOQ import (nothing is imported)."});
 }
 
 }  // namespace kv

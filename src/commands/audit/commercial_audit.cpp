@@ -27,7 +27,6 @@ Result<Json> latest_commercial_audit_command(Call& call) {
 Result<Json> save_audit_narrative_command(Call& call) {
   const std::int32_t run_id = call.args.integer("runId");
   const AuditRun run = KV_TRY(read_run_row(*call.gate->connection, run_id));
-  KV_CHECK(require_project_access(*call.gate, "commercial_audit", Level::Write, run.project_id));
   KV_CHECK(update_narrative(*call.gate->connection, run_id, call.args.text("text")));
   return Json(nullptr);
 }
@@ -58,7 +57,8 @@ void add_commercial_audit_commands(CommandList& t) {
   t.push_back({.name = "save_audit_narrative",
                .params = {{"runId", "i32"}, {"text", "string", "Narrative"}},
                .result = "unit",
-               .body = save_audit_narrative_command});
+               .body = save_audit_narrative_command,
+               .access = row_access("commercial_audit", Level::Write, "runId", "audit_runs")});
   t.push_back({.name = "audit_report",
                .params = {{"runId", "i32"}, {"lang", "string"}},
                .result = "ReportDoc",
@@ -66,7 +66,8 @@ void add_commercial_audit_commands(CommandList& t) {
   t.push_back({.name = "export_commercial_audit",
                .params = {{"runId", "i32"}, {"format", "string"}, {"lang", "string"}, {"path", "string"}},
                .result = "unit",
-               .body = export_commercial_audit_command});
+               .body = export_commercial_audit_command,
+               .doc = " Export an audit run as PDF (English or Arabic) or Excel."});
 }
 
 }  // namespace kv

@@ -32,13 +32,6 @@ Json bill_after(const BillInput& input) {
   return after;
 }
 
-// The project of a live bill, and the caller's access to it.
-Result<std::int32_t> bill_project_checked(Call& call, std::int32_t bill_id) {
-  std::int32_t project_id = KV_TRY(bill_project_id(*call.gate->connection, bill_id));
-  KV_CHECK(require_project_access(*call.gate, "bills", Level::Write, project_id));
-  return project_id;
-}
-
 Result<Json> create_bill(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const BillInput input = decode_bill_input(call.args, "bill");
@@ -49,7 +42,7 @@ Result<Json> create_bill(Call& call) {
 Result<Json> update_bill(Call& call) {
   const std::int32_t bill_id = call.args.integer("billId");
   const BillInput input = decode_bill_input(call.args, "bill");
-  const std::int32_t project_id = KV_TRY(bill_project_checked(call, bill_id));
+  const std::int32_t project_id = KV_TRY(bill_project_id(*call.gate->connection, bill_id));
   KV_CHECK(validate_bill_input(input));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
@@ -64,7 +57,7 @@ Result<Json> update_bill(Call& call) {
 
 Result<Json> delete_bill(Call& call) {
   const std::int32_t bill_id = call.args.integer("billId");
-  const std::int32_t project_id = KV_TRY(bill_project_checked(call, bill_id));
+  const std::int32_t project_id = KV_TRY(bill_project_id(*call.gate->connection, bill_id));
   if (KV_TRY(count_live_bill_items(*call.gate->connection, bill_id)) > 0) {
     return fail(CommandError::invalid("Only an empty bill can be deleted. Delete or move its items first."));
   }
@@ -79,7 +72,7 @@ Result<Json> delete_bill(Call& call) {
 Result<Json> move_bill(Call& call) {
   const std::int32_t bill_id = call.args.integer("billId");
   const std::int32_t direction = call.args.integer("direction");
-  const std::int32_t project_id = KV_TRY(bill_project_checked(call, bill_id));
+  const std::int32_t project_id = KV_TRY(bill_project_id(*call.gate->connection, bill_id));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                 std::vector<std::int32_t> ids = KV_TRY(live_bill_ids(conn, project_id));
@@ -141,25 +134,26 @@ void add_bill_commands(CommandList& table) {
       .body = create_bill,
       .access = AccessRule{"bills", Level::Write, "projectId"},
   });
-  // The bill is looked up before the access check, so the body checks access
-  // on the bill's project.
   table.push_back(CommandSpec{
       .name = "update_bill",
       .params = {{"billId", "i32"}, {"version", "i32"}, {"bill", "BillInput"}},
       .result = "BoqView",
       .body = update_bill,
+      .access = row_access("bills", Level::Write, "billId", "bills"),
   });
   table.push_back(CommandSpec{
       .name = "delete_bill",
       .params = {{"billId", "i32"}, {"version", "i32"}},
       .result = "BoqView",
       .body = delete_bill,
+      .access = row_access("bills", Level::Write, "billId", "bills"),
   });
   table.push_back(CommandSpec{
       .name = "move_bill",
       .params = {{"billId", "i32"}, {"version", "i32"}, {"direction", "i32"}},
       .result = "BoqView",
       .body = move_bill,
+      .access = row_access("bills", Level::Write, "billId", "bills"),
   });
   table.push_back(CommandSpec{
       .name = "renumber_bill",

@@ -118,6 +118,7 @@ void add_row_commands(CommandList& table) {
       .result = "BoqView",
       .body = import_boq_preview,
       .access = AccessRule{"boq", Level::Write, "projectId"},
+      .doc = " Import a previewed BOQ (Excel or PDF): creates the bills with their names, then the rows.",
   });
 }
 

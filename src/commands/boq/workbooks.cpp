@@ -91,6 +91,7 @@ void add_workbook_commands(CommandList& table) {
       .result = "unit",
       .body = boq::export_boq_excel,
       .access = AccessRule{"boq", Level::Read, "projectId"},
+      .doc = " Export the BOQ to Excel with formulas; `for_editing` adds hidden item keys for re-import.",
   });
   table.push_back(CommandSpec{
       .name = "preview_boq_import",

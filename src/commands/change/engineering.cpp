@@ -258,7 +258,6 @@ Result<Json> delete_stage(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t stage_id = call.args.integer("id");
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, stage_id));
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   const std::optional<std::int32_t> item = KV_TRY(stage_item(conn, stage_id));
   if (item && KV_TRY(item_has_period_quantities(conn, *item))) {
     return fail(CommandError::invalid(
@@ -335,7 +334,6 @@ Result<Json> delete_deliverable(Call& call) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t stage_id = KV_TRY(deliverable_stage(conn, id));
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, stage_id));
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
     KV_CHECK(soft_delete_deliverable(c, id, now_rfc3339()));
@@ -465,7 +463,8 @@ void add_engineering_commands(CommandList& t) {
   t.push_back({.name = "delete_stage",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_stage});
+               .body = delete_stage,
+               .access = row_access(kWindow, Level::Write, "id", "eng_stages")});
   t.push_back({.name = "save_deliverable",
                .params = {{"version", "i32"}, {"deliverable", "DeliverableRow"}},
                .result = "i32",
@@ -473,7 +472,8 @@ void add_engineering_commands(CommandList& t) {
   t.push_back({.name = "delete_deliverable",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_deliverable});
+               .body = delete_deliverable,
+               .access = row_access(kWindow, Level::Write, "id", "eng_deliverables")});
   t.push_back({.name = "build_eng_bill",
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "unit",

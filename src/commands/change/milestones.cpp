@@ -21,7 +21,6 @@ Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<Json> list_milestones(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "milestone_payments", Level::Read, project_id));
   Json out = Json::array();
   for (const Milestone& m : KV_TRY(load_milestone_rows(conn_of(call), project_id))) out.push_back(milestone_json(m));
   return out;
@@ -31,7 +30,6 @@ Result<Json> save_milestone(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const Milestone sent = decode_milestone(call.args, "milestone");
   Connection& conn = conn_of(call);
-  KV_CHECK(require_project_access(*call.gate, "milestone_payments", Level::Write, project_id));
   Milestone stored = sent;
   stored.no = std::string(trim_unicode(sent.no));
   stored.evidence_ref = std::string(trim_unicode(sent.evidence_ref));
@@ -66,7 +64,7 @@ Result<Json> save_milestone(Call& call) {
 }
 
 Result<Json> delete_milestone(Call& call) {
-  return delete_row_unaudited(call, ProjectTable::Milestones, "milestone_payments", soft_delete_milestone);
+  return delete_row_unaudited(call, ProjectTable::Milestones, soft_delete_milestone);
 }
 
 
@@ -111,15 +109,18 @@ void add_milestone_commands(CommandList& t) {
   t.push_back({.name = "list_milestones",
                .params = {{"projectId", "i32"}},
                .result = "list<Milestone>",
-               .body = list_milestones});
+               .body = list_milestones,
+               .access = AccessRule{"milestone_payments", Level::Read, "projectId"}});
   t.push_back({.name = "save_milestone",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"milestone", "Milestone"}},
                .result = "i32",
-               .body = save_milestone});
+               .body = save_milestone,
+               .access = AccessRule{"milestone_payments", Level::Write, "projectId"}});
   t.push_back({.name = "delete_milestone",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_milestone});
+               .body = delete_milestone,
+               .access = row_access("milestone_payments", Level::Write, "id", "milestones")});
   // Access, version and audit are those of the application's quantity writer.
   t.push_back({.name = "claim_milestone",
                .params = {{"id", "i32"}, {"version", "i32"}, {"which", "Which"}, {"confirm", "bool"}},

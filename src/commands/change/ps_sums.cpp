@@ -18,7 +18,6 @@ Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<Json> list_sums(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "ps_sums", Level::Read, project_id));
   std::optional<std::string> given = call.args.opt_text("cutoff");
   std::string cutoff = local_date_today();
   if (given && !trim_unicode(*given).empty()) cutoff = KV_TRY(required_date(*given, "Cut-off"));
@@ -29,7 +28,6 @@ Result<Json> list_sums(Call& call) {
 
 Result<Json> list_instructions(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "ps_sums", Level::Read, project_id));
   Json out = Json::array();
   for (const Instruction& in : KV_TRY(load_instructions(conn_of(call), project_id))) out.push_back(instruction_json(in));
   return out;
@@ -39,7 +37,6 @@ Result<Json> save_instruction(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const Instruction in = decode_instruction(call.args, "instruction");
   Connection& conn = conn_of(call);
-  KV_CHECK(require_project_access(*call.gate, "ps_sums", Level::Write, project_id));
   std::vector<PsItem> items = KV_TRY(load_ps_items(conn, project_id));
   if (std::none_of(items.begin(), items.end(), [&](const PsItem& item) { return item.id == in.item_id; })) {
     return fail(CommandError::invalid("Instructions are issued against provisional or prime cost sum items."));
@@ -73,7 +70,7 @@ Result<Json> save_instruction(Call& call) {
 }
 
 Result<Json> delete_instruction(Call& call) {
-  return delete_row_unaudited(call, ProjectTable::PsInstructions, "ps_sums", soft_delete_instruction);
+  return delete_row_unaudited(call, ProjectTable::PsInstructions, soft_delete_instruction);
 }
 
 }  // namespace
@@ -87,19 +84,23 @@ void add_ps_sum_commands(CommandList& t) {
   t.push_back({.name = "list_sums",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "list<SumRow>",
-               .body = list_sums});
+               .body = list_sums,
+               .access = AccessRule{"ps_sums", Level::Read, "projectId"}});
   t.push_back({.name = "list_instructions",
                .params = {{"projectId", "i32"}},
                .result = "list<Instruction>",
-               .body = list_instructions});
+               .body = list_instructions,
+               .access = AccessRule{"ps_sums", Level::Read, "projectId"}});
   t.push_back({.name = "save_instruction",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"instruction", "Instruction"}},
                .result = "i32",
-               .body = save_instruction});
+               .body = save_instruction,
+               .access = AccessRule{"ps_sums", Level::Write, "projectId"}});
   t.push_back({.name = "delete_instruction",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_instruction});
+               .body = delete_instruction,
+               .access = row_access("ps_sums", Level::Write, "id", "ps_instructions")});
 }
 
 }  // namespace kv

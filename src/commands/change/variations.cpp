@@ -54,7 +54,6 @@ Result<Json> save_variation(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const VariationHeader header = decode_variation_header(call.args, "header");
   Connection& conn = conn_of(call);
-  KV_CHECK(require_project_access(*call.gate, "variations", Level::Write, project_id));
   StoredHeader stored{std::string(trim_unicode(header.reference)), std::string(trim_unicode(header.title)),
                       header.reason, "", header.integration, header.bill_id};
   if (stored.reference.empty() || stored.title.empty()) {
@@ -128,7 +127,6 @@ Result<Json> save_vo_line(Call& call) {
   const VoLineRow line = decode_vo_line(call.args, "line");
   Connection& conn = conn_of(call);
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::Variations, variation_id));
-  KV_CHECK(require_project_access(*call.gate, "variations", Level::Write, project_id));
   if (KV_TRY(variation_status(conn, variation_id)) == "approved") return fail(CommandError::invalid(kLocked));
   const StoredLine stored = KV_TRY(checked_line(conn, project_id, line));
   auto outcome = write_project_change(call, project_id, call.args.integer("version"),
@@ -152,7 +150,6 @@ Result<Json> delete_vo_line(Call& call) {
   Connection& conn = conn_of(call);
   const std::int32_t variation_id = KV_TRY(line_variation(conn, line_id));
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::Variations, variation_id));
-  KV_CHECK(require_project_access(*call.gate, "variations", Level::Write, project_id));
   if (KV_TRY(variation_status(conn, variation_id)) == "approved") {
     return fail(CommandError::invalid("An approved variation is locked."));
   }
@@ -193,7 +190,6 @@ Result<Json> transition_vo(Call& call) {
   const std::optional<std::string> on = call.args.opt_text("on");
   Connection& conn = conn_of(call);
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::Variations, id));
-  KV_CHECK(require_project_access(*call.gate, "variations", Level::Write, project_id));
   const std::string status = KV_TRY(variation_status(conn, id));
   std::string date = local_date_today();
   if (on && !trim_unicode(*on).empty()) date = KV_TRY(required_date(*on, "Date"));
@@ -246,7 +242,7 @@ namespace kv {
 
 void add_variation_commands(CommandList& t) {
   using namespace change;
-  // Each body finds the variation's project and checks access on it itself.
+  // The variation readers check access in the loader they share with the export.
   t.push_back({.name = "list_variations",
                .params = {{"projectId", "i32"}},
                .result = "list<VariationRow>",
@@ -258,19 +254,23 @@ void add_variation_commands(CommandList& t) {
   t.push_back({.name = "save_variation",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"header", "VariationHeader"}},
                .result = "i32",
-               .body = save_variation});
+               .body = save_variation,
+               .access = AccessRule{"variations", Level::Write, "projectId"}});
   t.push_back({.name = "save_vo_line",
                .params = {{"variationId", "i32"}, {"version", "i32"}, {"line", "VoLineRow"}},
                .result = "i32",
-               .body = save_vo_line});
+               .body = save_vo_line,
+               .access = row_access("variations", Level::Write, "variationId", "variations")});
   t.push_back({.name = "delete_vo_line",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_vo_line});
+               .body = delete_vo_line,
+               .access = row_access("variations", Level::Write, "id", "variation_items")});
   t.push_back({.name = "transition_vo",
                .params = {{"id", "i32"}, {"version", "i32"}, {"action", "string"}, {"on", "string?"}},
                .result = "unit",
-               .body = transition_vo});
+               .body = transition_vo,
+               .access = row_access("variations", Level::Write, "id", "variations")});
   t.push_back({.name = "export_vo_register",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",

@@ -94,7 +94,6 @@ Result<Json> update_issue_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
   auto project_id = KV_TRY(issue_project(conn_of(call), id));
   if (!project_id) return fail(CommandError::not_found("Issue not found."));
-  KV_CHECK(require_project_access(*call.gate, "thresholds", Level::Write, *project_id));
   std::string status = call.args.text("status");
   if (status != "open" && status != "assigned" && status != "resolved" && status != "closed") {
     return fail(CommandError::invalid("Choose a status."));
@@ -170,7 +169,6 @@ std::vector<SubcontractDue> subcontract_dues(Call& call, std::int32_t project_id
 
 Result<Json> refresh_issues_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "thresholds", Level::Write, project_id));
   const Thresholds limits = KV_TRY(load_thresholds(conn_of(call), project_id));
   Findings f;
   if (auto ev = earned_value_indices(call, project_id); f.usable(ev, kPerformanceKeys)) {
@@ -228,11 +226,13 @@ void add_control_commands(CommandList& t) {
                           {"assigneeId", "i32?"},
                           {"note", "string"}},
                .result = "unit",
-               .body = update_issue_command});
+               .body = update_issue_command,
+               .access = row_access("thresholds", Level::Write, "id", "issues")});
   t.push_back({.name = "refresh_issues",
                .params = {{"projectId", "i32"}},
                .result = "i32",
-               .body = refresh_issues_command});
+               .body = refresh_issues_command,
+               .access = AccessRule{"thresholds", Level::Write, "projectId"}});
 }
 
 }  // namespace kv

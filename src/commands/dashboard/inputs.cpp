@@ -47,7 +47,6 @@ Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<Json> list_dashboard_inputs(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
   InputsView view{.types = input_types()};
   for (const InputType& type : input_types()) {
     view.rows[std::string(type.key)] = records_json(KV_TRY(load_input_rows(conn_of(call), project_id, type)));
@@ -69,7 +68,6 @@ Result<Json> save_dashboard_input(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const InputValues values = values_of(call.args);
   const std::optional<std::int32_t> id = call.args.opt_integer("id");
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   const InputType& type = *KV_TRY(find_input_type(call.args.text("kind")));
   auto outcome = write_project_change(call, project_id, call.args.integer("version"),
                                       [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
@@ -84,7 +82,6 @@ Result<Json> save_dashboard_input(Call& call) {
 Result<Json> delete_dashboard_input(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::int32_t id = call.args.integer("id");
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   const InputType& type = *KV_TRY(find_input_type(call.args.text("kind")));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                               [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
@@ -149,7 +146,8 @@ void add_dashboard_input_commands(CommandList& t) {
   t.push_back({.name = "list_dashboard_inputs",
                .params = {{"projectId", "i32"}},
                .result = "InputsView",
-               .body = list_dashboard_inputs});
+               .body = list_dashboard_inputs,
+               .access = AccessRule{kWindow, Level::Read, "projectId"}});
   t.push_back({.name = "save_dashboard_input",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -157,11 +155,13 @@ void add_dashboard_input_commands(CommandList& t) {
                           {"id", "i32?"},
                           {"values", "map<string, string>", kOwnLengthRule}},  // checked under the fields' labels
                .result = "i32",
-               .body = save_dashboard_input});
+               .body = save_dashboard_input,
+               .access = AccessRule{kWindow, Level::Write, "projectId"}});
   t.push_back({.name = "delete_dashboard_input",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"kind", "string"}, {"id", "i32"}},
                .result = "unit",
-               .body = delete_dashboard_input});
+               .body = delete_dashboard_input,
+               .access = AccessRule{kWindow, Level::Write, "projectId"}});
   t.push_back({.name = "download_dashboard_inputs",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",

@@ -349,7 +349,6 @@ Result<Json> start_project_backup_command(Call& call) {
   BackupRequest request;
   request.state = &call.state;
   request.project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "projects", Level::Read, request.project_id));
   request.sent_path = call.args.text("path");
   request.target = KV_TRY(check_output_path(call.state, request.sent_path));
   request.session = call.gate->session;
@@ -435,7 +434,10 @@ void add_project_backup_commands(CommandList& t) {
   t.push_back({.name = "start_project_backup",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "string",
-               .body = start_project_backup_command});
+               .body = start_project_backup_command,
+               .access = AccessRule{"projects", Level::Read, "projectId"},
+               .doc = " Manual backup of a project (Excel by folder + .kvx, zipped) as a background job\n"
+                      " (\"project-backup\"). Returns the job id."});
   t.push_back({.name = "download_takeover_template",
                .params = {{"path", "string"}},
                .result = "unit",

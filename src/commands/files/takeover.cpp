@@ -330,7 +330,6 @@ class Takeover {
 
 Result<Json> import_takeover_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "projects", Level::Write, project_id));
   auto book = import::open_takeover_workbook(call.args.text("path"));
   if (!book) return fail(CommandError::invalid("Cannot read the workbook: " + book.error()));
   const Summary summary = KV_TRY(Takeover(call, project_id, *book).run());
@@ -345,7 +344,8 @@ void add_takeover_commands(CommandList& t) {
   t.push_back({.name = "import_takeover",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "TakeoverSummary",
-               .body = import_takeover_command});
+               .body = import_takeover_command,
+               .access = AccessRule{"projects", Level::Write, "projectId"}});
 }
 
 }  // namespace kv

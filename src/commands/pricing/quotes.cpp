@@ -23,13 +23,6 @@ constexpr std::array<std::string_view, 3> kStatuses = {"open", "closed", "awarde
 
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
-// The package's project with write access to it.
-Result<std::int32_t> writable_package(Call& call, std::int32_t package_id) {
-  const std::int32_t project_id = KV_TRY(package_project(conn_of(call), package_id));
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
-  return project_id;
-}
-
 // A change of the project that leaves no audit row; answers the change's value.
 template <class Change>
 Result<Json> unaudited_change(Call& call, std::int32_t project_id, std::int32_t version, Change&& change) {
@@ -59,7 +52,7 @@ Result<Json> save_quote_package(Call& call) {
 
 Result<Json> delete_quote_package(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(writable_package(call, id));
+  const std::int32_t project_id = KV_TRY(package_project(conn_of(call), id));
   KV_TRY(unaudited_change(call, project_id, call.args.integer("version"), [&](Connection& c) -> Result<Json> {
     KV_CHECK(soft_delete_package(c, id));
     return Json(nullptr);
@@ -75,7 +68,7 @@ Result<Json> add_quote_items(Call& call) {
 Result<Json> save_quote_line(Call& call) {
   const std::int32_t package_id = call.args.integer("packageId");
   const QuoteLine line = read_quote_line(call.args, "line");
-  const std::int32_t project_id = KV_TRY(writable_package(call, package_id));
+  const std::int32_t project_id = KV_TRY(package_project(conn_of(call), package_id));
   const std::string description(trim_unicode(line.description));
   if (description.empty()) return fail(CommandError::invalid("Describe the line."));
   const std::int64_t qty_s = KV_TRY(store_s(KV_TRY(parse_number_field(line.qty, "Quantity"))));
@@ -95,7 +88,7 @@ Result<Json> save_quote_line(Call& call) {
 Result<Json> delete_quote_line(Call& call) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t package_id = KV_TRY(live_line_package(conn_of(call), id));
-  const std::int32_t project_id = KV_TRY(writable_package(call, package_id));
+  const std::int32_t project_id = KV_TRY(package_project(conn_of(call), package_id));
   KV_TRY(unaudited_change(call, project_id, call.args.integer("version"), [&](Connection& c) -> Result<Json> {
     KV_CHECK(soft_delete_line(c, id));
     return Json(nullptr);
@@ -111,7 +104,7 @@ Result<Json> save_quote_supplier(Call& call) {
 Result<Json> delete_quote_supplier(Call& call) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t package_id = KV_TRY(live_supplier_package(conn_of(call), id));
-  const std::int32_t project_id = KV_TRY(writable_package(call, package_id));
+  const std::int32_t project_id = KV_TRY(package_project(conn_of(call), package_id));
   KV_TRY(unaudited_change(call, project_id, call.args.integer("version"), [&](Connection& c) -> Result<Json> {
     KV_CHECK(soft_delete_supplier(c, package_id, id));
     return Json(nullptr);
@@ -131,7 +124,7 @@ Result<Json> adopt_quotes(Call& call) {
   const std::int32_t package_id = call.args.integer("packageId");
   const std::int32_t supplier_id = call.args.integer("supplierId");
   const PackageView view = KV_TRY(load_package_view(call, package_id));
-  const std::int32_t project_id = KV_TRY(writable_package(call, package_id));
+  const std::int32_t project_id = KV_TRY(package_project(conn_of(call), package_id));
   auto found = std::find_if(view.suppliers.begin(), view.suppliers.end(),
                             [&](const SupplierView& s) { return s.input.id == supplier_id; });
   if (found == view.suppliers.end()) return fail(CommandError::not_found(kSupplierNotFound));
@@ -205,7 +198,7 @@ Result<std::int32_t> save_package(Call& call, std::int32_t project_id, std::int3
 
 Result<std::int32_t> add_package_items(Call& call, std::int32_t package_id, std::int32_t version,
                                        const std::vector<std::int32_t>& item_ids) {
-  const std::int32_t project_id = KV_TRY(writable_package(call, package_id));
+  const std::int32_t project_id = KV_TRY(package_project(conn_of(call), package_id));
   const Json count = KV_TRY(unaudited_change(call, project_id, version, [&](Connection& c) -> Result<Json> {
     std::int32_t added = 0;
     for (std::int32_t item_id : item_ids) {
@@ -221,7 +214,7 @@ Result<std::int32_t> add_package_items(Call& call, std::int32_t package_id, std:
 
 Result<std::int32_t> save_supplier(Call& call, std::int32_t package_id, std::int32_t version,
                                    const SupplierInput& input) {
-  const std::int32_t project_id = KV_TRY(writable_package(call, package_id));
+  const std::int32_t project_id = KV_TRY(package_project(conn_of(call), package_id));
   StoredSupplier supplier{input.id.value_or(0), std::string(trim_unicode(input.name)), input.subcontractor_id, 0,
                           input.notes};
   if (supplier.name.empty()) return fail(CommandError::invalid("Name the supplier."));
@@ -242,7 +235,7 @@ Result<std::int32_t> save_supplier(Call& call, std::int32_t package_id, std::int
 
 Result<void> set_prices(Call& call, std::int32_t package_id, std::int32_t version,
                         const std::vector<PriceEdit>& edits) {
-  const std::int32_t project_id = KV_TRY(writable_package(call, package_id));
+  const std::int32_t project_id = KV_TRY(package_project(conn_of(call), package_id));
   KV_TRY(unaudited_change(call, project_id, version, [&](Connection& c) -> Result<Json> {
     for (const PriceEdit& edit : edits) {
       if (!KV_TRY(cell_in_package(c, package_id, edit.line_id, edit.supplier_id))) {
@@ -281,35 +274,43 @@ void add_quote_commands(CommandList& t) {
   t.push_back({.name = "delete_quote_package",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_quote_package});
+               .body = delete_quote_package,
+               .access = row_access(kWindow, Level::Write, "id", "quote_packages")});
   t.push_back({.name = "add_quote_items",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"itemIds", "list<i32>"}},
                .result = "i32",
-               .body = add_quote_items});
+               .body = add_quote_items,
+               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
   t.push_back({.name = "save_quote_line",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"line", "QuoteLine"}},
                .result = "i32",
-               .body = save_quote_line});
+               .body = save_quote_line,
+               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
   t.push_back({.name = "delete_quote_line",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_quote_line});
+               .body = delete_quote_line,
+               .access = row_access(kWindow, Level::Write, "id", "quote_lines")});
   t.push_back({.name = "save_quote_supplier",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"supplier", "SupplierInput"}},
                .result = "i32",
-               .body = save_quote_supplier});
+               .body = save_quote_supplier,
+               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
   t.push_back({.name = "delete_quote_supplier",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_quote_supplier});
+               .body = delete_quote_supplier,
+               .access = row_access(kWindow, Level::Write, "id", "quote_suppliers")});
   t.push_back({.name = "set_quote_prices",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"edits", "list<PriceEdit>"}},
                .result = "unit",
-               .body = set_quote_prices});
+               .body = set_quote_prices,
+               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
   t.push_back({.name = "adopt_quotes",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"supplierId", "i32"}, {"markupPct", "string"}},
                .result = "i32",
-               .body = adopt_quotes});
+               .body = adopt_quotes,
+               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
 }
 
 }  // namespace kv

@@ -27,13 +27,6 @@ Result<AnalysisTotals> totals_of(const std::vector<AnalysisLineRow>& lines, std:
   return analysis_totals(inputs, Decimal::from_s(markup_pct_s));
 }
 
-// The analysis's project with write access to it.
-Result<std::int32_t> writable_analysis(Call& call, std::int32_t analysis_id) {
-  const std::int32_t project_id = KV_TRY(analysis_project(conn_of(call), analysis_id));
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
-  return project_id;
-}
-
 // A change of the project that leaves no audit row.
 template <class Change>
 Result<void> unaudited_change(Call& call, std::int32_t project_id, Change&& change) {
@@ -90,7 +83,7 @@ Result<Json> new_rate_analysis(Call& call) {
 
 Result<Json> save_rate_analysis(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(writable_analysis(call, id));
+  const std::int32_t project_id = KV_TRY(analysis_project(conn_of(call), id));
   const std::int64_t markup_s = KV_TRY(parse_pct(call.args.text("markupPct"), "Markup"));
   const std::string title(trim_unicode(call.args.text("title")));
   const std::string notes = call.args.text("notes");
@@ -106,14 +99,14 @@ Result<Json> save_rate_analysis_line(Call& call) {
 Result<Json> delete_rate_analysis_line(Call& call) {
   const std::int32_t line_id = call.args.integer("id");
   const std::int32_t analysis_id = KV_TRY(line_analysis(conn_of(call), line_id));
-  const std::int32_t project_id = KV_TRY(writable_analysis(call, analysis_id));
+  const std::int32_t project_id = KV_TRY(analysis_project(conn_of(call), analysis_id));
   KV_CHECK(unaudited_change(call, project_id, [&](Connection& c) { return delete_line_row(c, line_id); }));
   return Json(nullptr);
 }
 
 Result<Json> delete_rate_analysis(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(writable_analysis(call, id));
+  const std::int32_t project_id = KV_TRY(analysis_project(conn_of(call), id));
   KV_CHECK(unaudited_change(call, project_id, [&](Connection& c) { return soft_delete_analysis(c, id); }));
   return Json(nullptr);
 }
@@ -122,7 +115,7 @@ Result<Json> delete_rate_analysis(Call& call) {
 // audit row commit in the same transaction as the rate.
 Result<Json> adopt_rate_analysis(Call& call) {
   const std::int32_t id = call.args.integer("id");
-  const std::int32_t project_id = KV_TRY(writable_analysis(call, id));
+  const std::int32_t project_id = KV_TRY(analysis_project(conn_of(call), id));
   const AnalysisDetail detail = KV_TRY(load_rate_analysis_detail(call, id));
   const std::string rate = decimal_text_2dp(detail.totals.rate);
   const std::vector<boq::CellEdit> edits = {boq::CellEdit{detail.row.header.item_id, "rate", rate}};
@@ -198,7 +191,7 @@ Result<std::int32_t> create_rate_analysis(Call& call, std::int32_t project_id, s
 
 Result<std::int32_t> save_analysis_line(Call& call, std::int32_t analysis_id, std::int32_t version,
                                         const AnalysisLineInput& input) {
-  const std::int32_t project_id = KV_TRY(writable_analysis(call, analysis_id));
+  const std::int32_t project_id = KV_TRY(analysis_project(conn_of(call), analysis_id));
   const AnalysisLineRow line = KV_TRY(read_line_input(input));
   // A line id of another analysis is no line of this one: nothing is written.
   if (line.id != 0 && KV_TRY(line_analysis(conn_of(call), line.id)) != analysis_id) {
@@ -238,23 +231,28 @@ void add_rate_analysis_commands(CommandList& t) {
                           {"markupPct", "string"},
                           {"notes", "string"}},
                .result = "unit",
-               .body = save_rate_analysis});
+               .body = save_rate_analysis,
+               .access = row_access(kWindow, Level::Write, "id", "rate_analyses")});
   t.push_back({.name = "save_rate_analysis_line",
                .params = {{"analysisId", "i32"}, {"version", "i32"}, {"line", "AnalysisLine"}},
                .result = "i32",
-               .body = save_rate_analysis_line});
+               .body = save_rate_analysis_line,
+               .access = row_access(kWindow, Level::Write, "analysisId", "rate_analyses")});
   t.push_back({.name = "delete_rate_analysis_line",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_rate_analysis_line});
+               .body = delete_rate_analysis_line,
+               .access = row_access(kWindow, Level::Write, "id", "rate_analysis_lines")});
   t.push_back({.name = "delete_rate_analysis",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_rate_analysis});
+               .body = delete_rate_analysis,
+               .access = row_access(kWindow, Level::Write, "id", "rate_analyses")});
   t.push_back({.name = "adopt_rate_analysis",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = adopt_rate_analysis});
+               .body = adopt_rate_analysis,
+               .access = row_access(kWindow, Level::Write, "id", "rate_analyses")});
 }
 
 }  // namespace kv

@@ -33,7 +33,6 @@ Result<Json> get_tender(Call& call) {
 
 Result<Json> save_tender(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   TenderSettings settings;
   std::int64_t* targets[] = {&settings.overheads_pct_s, &settings.risk_pct_s, &settings.profit_pct_s};
   Json after = Json::object();
@@ -57,7 +56,6 @@ Result<Json> save_tender(Call& call) {
 Result<Json> save_tender_markup(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::int32_t bill_id = call.args.integer("billId");
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   auto owner = boq::bill_project_id(conn_of(call), bill_id);
   if (!owner && owner.error().kind != CommandError::Kind::NotFound) return fail(owner.error());
   if (!owner || *owner != project_id) return fail(CommandError::not_found(boq::kBillNotFound));
@@ -149,7 +147,8 @@ void add_tender_commands(CommandList& t) {
                           {"profitPct", "string"},
                           {"notes", "string"}},
                .result = "unit",
-               .body = save_tender});
+               .body = save_tender,
+               .access = AccessRule{kWindow, Level::Write, "projectId"}});
   t.push_back({.name = "save_tender_markup",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -158,7 +157,8 @@ void add_tender_commands(CommandList& t) {
                           {"riskPct", "string?"},
                           {"profitPct", "string?"}},
                .result = "unit",
-               .body = save_tender_markup});
+               .body = save_tender_markup,
+               .access = AccessRule{kWindow, Level::Write, "projectId"}});
   t.push_back({.name = "export_adjudication",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",

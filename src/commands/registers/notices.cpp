@@ -153,7 +153,6 @@ Result<Json> save_notice_command(Call& call) {
 Result<Json> delete_notice_command(Call& call) {
   std::int32_t id = call.args.integer("id");
   std::int32_t project_id = KV_TRY(notice_project(*call.gate->connection, id));
-  KV_CHECK(require_project_access(*call.gate, "notices", Level::Write, project_id));
   auto outcome = write_project_change(call, project_id, call.args.integer("version"),
                                       [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                         KV_CHECK(delete_notice_row(conn, id, now_rfc3339()));
@@ -209,7 +208,8 @@ void add_notice_commands(CommandList& t) {
   t.push_back({.name = "delete_notice",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_notice_command});
+               .body = delete_notice_command,
+               .access = row_access("notices", Level::Write, "id", "notices")});
   t.push_back({.name = "export_notice_letter",
                .params = {{"id", "i32"}, {"path", "string"}},
                .result = "unit",

@@ -123,7 +123,6 @@ Result<Json> save_register_row_command(Call& call) {
 Result<Json> delete_register_row_command(Call& call) {
   std::int32_t id = call.args.integer("id");
   RegisterRowOwner owner = KV_TRY(register_row_owner(*call.gate->connection, id));
-  KV_CHECK(require_project_access(*call.gate, "registers", Level::Write, owner.project_id));
   auto outcome = write_project_change(call, owner.project_id, call.args.integer("version"),
                                       [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                         KV_CHECK(delete_register_row(conn, id, now_rfc3339()));
@@ -196,7 +195,8 @@ void add_register_commands(CommandList& t) {
   t.push_back({.name = "delete_register_row",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_register_row_command});
+               .body = delete_register_row_command,
+               .access = row_access("registers", Level::Write, "id", "register_rows")});
   t.push_back({.name = "set_price_weights",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"weights", "list<string> of fixed length 4", ParamType::Any}},
                .result = "unit",

@@ -106,7 +106,9 @@ void add_report_export_commands(CommandList& t) {
                           {"format", "string"},
                           {"path", "string"}},
                .result = "string",
-               .body = start_report_export_command});
+               .body = start_report_export_command,
+               .doc = " Export a report to PDF or Excel as a background job (`job://progress`, kind\n"
+                      " \"report-export\"). Returns the job id."});
 }
 
 }  // namespace kv

@@ -46,12 +46,11 @@ Result<Json> list_schedules_command(Call& call) {
   return out;
 }
 
-// The schedule's project, then write access to it, then the guarded change.
+// The schedule's project (the entry's rule checks write access to it), then the guarded change.
 template <class Change>
 Result<Json> change_schedule(Call& call, std::string action, Change&& change) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t project_id = KV_TRY(schedule_project_id(*call.gate->connection, id));
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   KV_CHECK(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         KV_CHECK(change(conn, project_id, id));
@@ -137,17 +136,21 @@ Result<void> run_xer_import_job(Connection& conn, const JobReporter& job, const 
 void add_schedule_commands(CommandList& t) {
   t.push_back({.name = "start_xer_import", .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "string",
-               .body = start_xer_import_command, .access = kWrite});
+               .body = start_xer_import_command, .access = kWrite,
+               .doc = " Import a schedule (XER file) as a background job with progress (`job://progress`).\n"
+                      " Returns the job id."});
   t.push_back({.name = "list_schedules", .params = {{"projectId", "i32"}},
                .result = "list<ScheduleRow>",
                .body = list_schedules_command,
                .access = kRead});
   t.push_back({.name = "set_schedule_baseline", .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = set_schedule_baseline_command});
+               .body = set_schedule_baseline_command,
+               .access = row_access(kWindow, Level::Write, "id", "schedules")});
   t.push_back({.name = "delete_schedule", .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_schedule_command});
+               .body = delete_schedule_command,
+               .access = row_access(kWindow, Level::Write, "id", "schedules")});
 }
 
 }  // namespace kv

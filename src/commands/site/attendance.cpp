@@ -100,7 +100,7 @@ Result<Json> save_staff_command(Call& call) { return save_site_record(call, kSta
 
 // Removing a member leaves no audit row.
 Result<Json> delete_staff_command(Call& call) {
-  return delete_row_unaudited(call, ProjectTable::Staff, "attendance", delete_staff);
+  return delete_row_unaudited(call, ProjectTable::Staff, delete_staff);
 }
 
 // One edit inside the change: the member, the date, then the units.
@@ -153,7 +153,8 @@ void add_attendance_commands(CommandList& t) {
   t.push_back({.name = "delete_staff",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_staff_command});
+               .body = delete_staff_command,
+               .access = row_access("attendance", Level::Write, "id", "staff")});
   t.push_back({.name = "set_attendance",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"edits", "list<AttendanceEdit>"}},
                .result = "unit",

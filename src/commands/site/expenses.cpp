@@ -72,7 +72,6 @@ Result<Json> save_expense_command(Call& call) { return save_site_record(call, kE
 Result<Json> delete_expense_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t project_id = KV_TRY(row_project(*call.gate->connection, ProjectTable::Expenses, id));
-  KV_CHECK(require_project_access(*call.gate, "expenses", Level::Write, project_id));
   auto outcome = KV_TRY(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
         KV_CHECK(delete_expense(conn, id));
@@ -104,7 +103,8 @@ void add_expense_commands(CommandList& t) {
   t.push_back({.name = "delete_expense",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_expense_command});
+               .body = delete_expense_command,
+               .access = row_access("expenses", Level::Write, "id", "expenses")});
 }
 
 }  // namespace kv

@@ -66,7 +66,6 @@ Result<Json> delete_ir_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
   Connection& conn = *call.gate->connection;
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::InspectionRequests, id));
-  KV_CHECK(require_project_access(*call.gate, "measurement", Level::Write, project_id));
   auto outcome = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                              [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
                                                KV_CHECK(delete_ir(c, id));
@@ -93,7 +92,8 @@ void add_ir_commands(CommandList& t) {
   t.push_back({.name = "delete_ir",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_ir_command});
+               .body = delete_ir_command,
+               .access = row_access("measurement", Level::Write, "id", "inspection_requests")});
 }
 
 }  // namespace kv

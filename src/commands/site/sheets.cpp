@@ -70,7 +70,6 @@ Result<Json> delete_sheet_command(Call& call) {
   const std::int32_t id = call.args.integer("id");
   const std::int32_t project_id =
       KV_TRY(row_project(*call.gate->connection, ProjectTable::MeasurementSheets, id));
-  KV_CHECK(require_project_access(*call.gate, "measurement", Level::Write, project_id));
   auto outcome = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                              [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
                                                KV_CHECK(delete_sheet(conn, id));
@@ -98,7 +97,8 @@ void add_sheet_commands(CommandList& t) {
   t.push_back({.name = "delete_sheet",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_sheet_command});
+               .body = delete_sheet_command,
+               .access = row_access("measurement", Level::Write, "id", "measurement_sheets")});
 }
 
 }  // namespace kv

@@ -83,7 +83,6 @@ Result<Json> start_sc_cert_command(Call& call) {
   Connection& conn = *call.gate->connection;
   std::int32_t subcontract_id = call.args.integer("subcontractId");
   std::int32_t project_id = KV_TRY(subcontract_project(conn, subcontract_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Write, project_id));
   std::string cutoff = date_text(KV_TRY(parse_date_field(call.args.text("cutoff"), "Cut-off")));
   std::optional<ScCertState> latest = KV_TRY(latest_sc_cert(conn, subcontract_id));
   if (latest && (latest->status == "draft" || latest->status == "submitted")) {
@@ -159,7 +158,6 @@ Result<Json> transition_sc_cert_command(Call& call) {
   std::int32_t cert_id = call.args.integer("id");
   std::int32_t subcontract_id = KV_TRY(sc_cert_subcontract(conn, cert_id));
   std::int32_t project_id = KV_TRY(subcontract_project(conn, subcontract_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Write, project_id));
   ScCertState state = KV_TRY(sc_cert_state(conn, cert_id));
   std::int32_t latest_no = KV_TRY(latest_sc_cert_no(conn, subcontract_id));
   std::optional<std::string> on = call.args.opt_text("on");
@@ -195,7 +193,8 @@ void add_sc_certificate_commands(CommandList& t) {
   t.push_back({.name = "start_sc_cert",
                .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"cutoff", "string"}},
                .result = "i32",
-               .body = start_sc_cert_command});
+               .body = start_sc_cert_command,
+               .access = row_access("subcontractors", Level::Write, "subcontractId", "subcontracts")});
   t.push_back({.name = "set_sc_cert_quantities",
                .params = {{"id", "i32"}, {"version", "i32"}, {"edits", "list<ScQtyEdit>"}},
                .result = "unit",
@@ -209,7 +208,8 @@ void add_sc_certificate_commands(CommandList& t) {
   t.push_back({.name = "transition_sc_cert",
                .params = {{"id", "i32"}, {"version", "i32"}, {"action", "string"}, {"on", "string?"}},
                .result = "unit",
-               .body = transition_sc_cert_command});
+               .body = transition_sc_cert_command,
+               .access = row_access("subcontractors", Level::Write, "id", "sc_certificates")});
 }
 
 }  // namespace kv

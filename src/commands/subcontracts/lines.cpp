@@ -42,17 +42,10 @@ ScLineInput read_sc_line_input(const Args& args, std::string_view key) {
   return in;
 }
 
-// The subcontract's project, once the caller may write there.
-Result<std::int32_t> writable_subcontract_project(Call& call, std::int32_t subcontract_id) {
-  std::int32_t project_id = KV_TRY(subcontract_project(*call.gate->connection, subcontract_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Write, project_id));
-  return project_id;
-}
-
 Result<Json> save_sc_line_command(Call& call) {
   std::int32_t subcontract_id = call.args.integer("subcontractId");
   ScLineInput line = read_sc_line_input(call.args, "line");
-  std::int32_t project_id = KV_TRY(writable_subcontract_project(call, subcontract_id));
+  std::int32_t project_id = KV_TRY(subcontract_project(*call.gate->connection, subcontract_id));
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(store_sc_line(c, subcontract_id, project_id, line));
@@ -65,7 +58,7 @@ Result<Json> save_sc_line_command(Call& call) {
 Result<Json> assign_sc_items_command(Call& call) {
   std::int32_t subcontract_id = call.args.integer("subcontractId");
   std::vector<std::int32_t> item_ids = boq::decode_ids(call.args, "itemIds");
-  std::int32_t project_id = KV_TRY(writable_subcontract_project(call, subcontract_id));
+  std::int32_t project_id = KV_TRY(subcontract_project(*call.gate->connection, subcontract_id));
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
     std::int32_t created = 0;
@@ -88,7 +81,7 @@ Result<Json> delete_sc_line_command(Call& call) {
   Connection& conn = *call.gate->connection;
   std::int32_t line_id = call.args.integer("id");
   std::int32_t subcontract_id = KV_TRY(sc_line_subcontract(conn, line_id));
-  std::int32_t project_id = KV_TRY(writable_subcontract_project(call, subcontract_id));
+  std::int32_t project_id = KV_TRY(subcontract_project(*call.gate->connection, subcontract_id));
   if (KV_TRY(sc_line_is_certified(conn, line_id))) {
     return fail(CommandError::invalid("This line has been certified. Set its quantity instead of deleting it."));
   }
@@ -107,14 +100,17 @@ void add_subcontract_line_commands(CommandList& t) {
   t.push_back({.name = "save_sc_line",
                .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"line", "ScLineInput"}},
                .result = "i32",
-               .body = save_sc_line_command});
+               .body = save_sc_line_command,
+               .access = row_access("subcontractors", Level::Write, "subcontractId", "subcontracts")});
   t.push_back({.name = "assign_sc_items",
                .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"itemIds", "list<i32>"},
                           {"splitPct", "string?"}, {"splitQty", "string?"}},
                .result = "i32",
-               .body = assign_sc_items_command});
+               .body = assign_sc_items_command,
+               .access = row_access("subcontractors", Level::Write, "subcontractId", "subcontracts")});
   t.push_back({.name = "delete_sc_line", .params = {{"id", "i32"}, {"version", "i32"}}, .result = "unit",
-               .body = delete_sc_line_command});
+               .body = delete_sc_line_command,
+               .access = row_access("subcontractors", Level::Write, "id", "subcontract_lines")});
 }
 
 }  // namespace kv

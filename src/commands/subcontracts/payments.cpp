@@ -70,7 +70,6 @@ Result<Json> save_sc_payment_command(Call& call) {
   std::int32_t subcontract_id = call.args.integer("subcontractId");
   ScPaymentInput in = read_payment(call.args);
   std::int32_t project_id = KV_TRY(subcontract_project(conn, subcontract_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Write, project_id));
   if (in.id && !KV_TRY(sc_payment_live_in(conn, *in.id, subcontract_id))) {
     return fail(CommandError::not_found(kScPaymentNotFound));
   }
@@ -116,7 +115,6 @@ Result<Json> delete_sc_payment_command(Call& call) {
   std::int32_t id = call.args.integer("id");
   std::int32_t subcontract_id = KV_TRY(sc_payment_subcontract(conn, id));
   std::int32_t project_id = KV_TRY(subcontract_project(conn, subcontract_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Write, project_id));
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
     KV_CHECK(soft_delete_sc_payment(c, id));
@@ -148,9 +146,11 @@ void add_sc_payment_commands(CommandList& t) {
   t.push_back({.name = "save_sc_payment",
                .params = {{"subcontractId", "i32"}, {"version", "i32"}, {"payment", "ScPayment"}},
                .result = "i32",
-               .body = save_sc_payment_command});
+               .body = save_sc_payment_command,
+               .access = row_access("subcontractors", Level::Write, "subcontractId", "subcontracts")});
   t.push_back({.name = "delete_sc_payment", .params = {{"id", "i32"}, {"version", "i32"}}, .result = "unit",
-               .body = delete_sc_payment_command});
+               .body = delete_sc_payment_command,
+               .access = row_access("subcontractors", Level::Write, "id", "sc_payments")});
   t.push_back({.name = "push_subcontracts_to_ipc",
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "i32",

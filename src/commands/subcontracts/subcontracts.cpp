@@ -76,7 +76,6 @@ Result<Json> delete_subcontract_command(Call& call) {
   Connection& conn = *call.gate->connection;
   std::int32_t id = call.args.integer("id");
   std::int32_t project_id = KV_TRY(subcontract_project(conn, id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Write, project_id));
   if (KV_TRY(subcontract_has_certificates(conn, id))) {
     return fail(CommandError::invalid("This subcontract has certificates. Close it instead of deleting it."));
   }
@@ -101,7 +100,8 @@ void add_subcontract_commands(CommandList& t) {
                .result = "i32",
                .body = save_subcontract_command, .access = kProjectWrite});
   t.push_back({.name = "delete_subcontract", .params = {{"id", "i32"}, {"version", "i32"}}, .result = "unit",
-               .body = delete_subcontract_command});
+               .body = delete_subcontract_command,
+               .access = row_access("subcontractors", Level::Write, "id", "subcontracts")});
 }
 
 }  // namespace kv

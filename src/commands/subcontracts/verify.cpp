@@ -65,7 +65,6 @@ Result<Json> verify_sc_application_command(Call& call) {
   Connection& conn = *call.gate->connection;
   std::int32_t subcontract_id = call.args.integer("subcontractId");
   std::int32_t project_id = KV_TRY(subcontract_project(conn, subcontract_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Read, project_id));
   auto claims = read_sc_application(call.args.text("path"));
   if (!claims) return fail(CommandError::invalid(claims.error()));
   std::optional<std::string> typed = call.args.opt_text("cutoff");
@@ -88,7 +87,8 @@ void add_sc_verify_commands(CommandList& t) {
   t.push_back({.name = "verify_sc_application",
                .params = {{"subcontractId", "i32"}, {"cutoff", "string?"}, {"path", "string"}},
                .result = "VerifyReport",
-               .body = verify_sc_application_command});
+               .body = verify_sc_application_command,
+               .access = row_access("subcontractors", Level::Read, "subcontractId", "subcontracts")});
 }
 
 }  // namespace kv

@@ -123,6 +123,8 @@ void add_self_check_command(CommandList& table) {
       .params = {},
       .result = "string",
       .body = start_export_self_check,
+      .doc = " Write the self-check workbook to a temporary folder and validate it, as a background\n"
+             " job with progress. Returns the job id; progress arrives as `job://progress` events.",
   });
 }
 

@@ -92,12 +92,16 @@ void add_system_commands(CommandList& t) {
   t.push_back({.name = "app_info", .params = {}, .result = "AppInfo (no error half)",
                .body = app_info, .gate = Gate::None});
   t.push_back({.name = "list_modules", .params = {}, .result = "ModuleCatalogue (no error half)",
-               .body = list_modules, .gate = Gate::None});
+               .body = list_modules, .gate = Gate::None,
+               .doc = " The 8 stages and 41 windows (§1) for the module panel and the command line."});
   t.push_back({.name = "export_diagnostics", .params = {{"path", "string"}},
                .result = "unit",
-               .body = export_diagnostics, .gate = Gate::None});
+               .body = export_diagnostics, .gate = Gate::None,
+               .doc = " Help → Export diagnostics (§11): the log files and version information, zipped. No\n"
+                      " workspace data is included."});
   t.push_back({.name = "take_opened_file", .params = {}, .result = "string? (no error half)",
-               .body = take_opened_file, .gate = Gate::None});
+               .body = take_opened_file, .gate = Gate::None,
+               .doc = " The file handed over by the system (double-click / \"Open with\"), once."});
 }
 
 }  // namespace kv

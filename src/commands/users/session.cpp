@@ -140,7 +140,8 @@ void add_session_commands(CommandList& t) {
                .result = "Session",
                .body = login, .gate = Gate::None});
   t.push_back({.name = "logout", .params = {}, .result = "none", .body = logout, .gate = Gate::None});
-  t.push_back({.name = "lock_session", .params = {}, .result = "none", .body = lock_session, .gate = Gate::None});
+  t.push_back({.name = "lock_session", .params = {}, .result = "none", .body = lock_session, .gate = Gate::None,
+               .doc = " Idle lock (§9.2): keeps the user but requires the password to continue."});
   t.push_back({.name = "unlock_session", .params = {{"password", "string"}}, .result = "Session",
                .body = unlock_session,
                .gate = Gate::None});

@@ -51,7 +51,6 @@ namespace {
 
 Result<Json> basis_summary(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "valuation_basis", Level::Read, project_id));
   const ValuationData data = KV_TRY(load_valuation(call, project_id));
   struct Tally {
     std::int32_t items = 0;
@@ -107,7 +106,8 @@ void add_valuation_basis_commands(CommandList& t) {
   t.push_back({.name = "basis_summary",
                .params = {{"projectId", "i32"}},
                .result = "list<BasisRow>",
-               .body = basis_summary});
+               .body = basis_summary,
+               .access = AccessRule{"valuation_basis", Level::Read, "projectId"}});
   t.push_back({.name = "apply_time_related",
                .params = {{"periodId", "i32"}, {"version", "i32"}},
                .result = "i32",

@@ -39,7 +39,8 @@ void add_payment_commands(CommandList& t) {
   t.push_back({.name = "delete_payment",
                .params = {{"paymentId", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_payment});
+               .body = delete_payment,
+               .access = row_access("payment_log", Level::Write, "paymentId", "period_payments")});
 }
 
 }  // namespace kv

@@ -56,7 +56,6 @@ Result<Json> transition_period(Call& call) {
 Result<Json> delete_period(Call& call) {
   const std::int32_t period_id = call.args.integer("periodId");
   const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
-  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
   const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
   const auto highest = KV_TRY(max_period_no(connection(call), project_id));
   if (highest != state.no || !(state.status == "draft" || state.has_hist)) {
@@ -119,7 +118,6 @@ Result<Json> set_period_values(Call& call) {
   const PeriodValues values = read_record_arg<PeriodValues>(call.args, "values");
   const std::int32_t period_id = call.args.integer("periodId");
   const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
-  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
   const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   KV_TRY(write_valuation_change(call, held, call.args.integer("version"), [&](Connection& conn) -> Result<ProjectChange> {
@@ -165,15 +163,18 @@ void add_period_commands(CommandList& t) {
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"action", "string"},
                           {"on", "string?"}},
                .result = "i32",
-               .body = transition_period});
+               .body = transition_period,
+               .access = row_access(kApplications, Level::Write, "periodId", "periods")});
   t.push_back({.name = "delete_period",
                .params = {{"periodId", "i32"}, {"version", "i32"}},
                .result = "unit",
-               .body = delete_period});
+               .body = delete_period,
+               .access = row_access(kApplications, Level::Write, "periodId", "periods")});
   t.push_back({.name = "set_period_values",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"values", "PeriodValues"}},
                .result = "i32",
-               .body = set_period_values});
+               .body = set_period_values,
+               .access = row_access(kApplications, Level::Write, "periodId", "periods")});
   t.push_back({.name = "add_history_period",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"cutoff", "string"},
                           {"status", "string"}, {"certifiedAt", "string?"},

@@ -131,7 +131,8 @@ Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int3
 Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                     const std::vector<QtyEdit>& edits);
 
-// "submit", "certify" or "reopen" at the date `on` (none or blank: today).
+// "submit", "certify" or "reopen" at the date `on` (none or blank: today). The
+// caller has checked `payment_applications` write on the application's project.
 Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                      const std::string& action, const std::optional<std::string>& on);
 
@@ -143,8 +144,9 @@ Result<std::vector<Payment>> list_payment_rows(Call& call, std::int32_t project_
 Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                    const std::string& date, const std::string& amount, const std::string& reference);
 
-// Deletes a live payment (`payment_log` write) and updates its application's
-// paid state, in one transaction of its own.
+// Deletes a live payment and updates its application's paid state, in one
+// transaction of its own. The caller has checked `payment_log` write on the
+// payment's project.
 Result<void> delete_period_payment(Call& call, std::int32_t payment_id, std::int32_t expected_version);
 
 // A past certificate as the next application, with its stored values; returns its id.

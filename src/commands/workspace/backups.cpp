@@ -37,9 +37,11 @@ Result<Json> restore_backup_command(Call& call) {
 void add_backup_commands(CommandList& t) {
   t.push_back({.name = "list_backups", .params = {}, .result = "list<BackupInfo>", .body = list_backups_command});
   t.push_back({.name = "backup_workspace_now", .params = {}, .result = "string", .body = backup_workspace_now_command,
-               .gate = Gate::None});
+               .gate = Gate::None,
+               .doc = " A copy of the whole workspace now (kept until deleted by hand)."});
   t.push_back({.name = "restore_backup", .params = {{"path", "string"}}, .result = "unit",
-               .body = restore_backup_command});
+               .body = restore_backup_command,
+               .doc = " Restore the workspace from one of its backups (administrators only). Signs everyone out."});
 }
 
 }  // namespace kv

@@ -1,0 +1,135 @@
+// Every command whose entry names a row by its id: the dispatcher checks the
+// window and membership of the row's project before the body runs, and a row
+// that is not there is answered by the body as before.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "auth/module_catalogue.hpp"
+#include "base/clock.hpp"
+#include "base/ulid.hpp"
+#include "repo/row_project.hpp"
+#include "support/project_fixture.hpp"
+
+namespace kv::testing {
+namespace {
+
+// The arguments of a call that passes the dispatcher's type checks: the row
+// argument names `row_id`, every other required argument has a plain value of
+// its kind (the body may still refuse it).
+Json args_for(const CommandSpec& entry, std::int32_t row_id) {
+  Json args = Json::object();
+  for (const Param& p : entry.params) {
+    if (p.key == entry.access->row_arg) {
+      args[std::string(p.key)] = row_id;
+      continue;
+    }
+    if (p.optional) continue;
+    switch (p.type) {
+      case ParamType::Int: args[std::string(p.key)] = p.key == "version" ? 0 : 1; break;
+      case ParamType::Text: args[std::string(p.key)] = p.one_of.empty() ? "" : std::string(p.one_of.front()); break;
+      case ParamType::Bool: args[std::string(p.key)] = false; break;
+      case ParamType::Array: args[std::string(p.key)] = Json::array(); break;
+      case ParamType::Object:
+      case ParamType::Any: args[std::string(p.key)] = Json::object(); break;
+    }
+  }
+  return args;
+}
+
+class RowAccessTest : public ProjectTest {
+ protected:
+  // A live row of `table` that its lookup places in a project, with that project.
+  std::optional<std::pair<std::int32_t, std::int32_t>> placed_row(std::string_view table) {
+    auto conn = workspace_connection(state);
+    EXPECT_TRUE(conn);
+    auto stmt = (*conn)->prepare_uncached("SELECT id FROM " + std::string(table) + " ORDER BY id");
+    EXPECT_TRUE(stmt);
+    std::vector<std::int32_t> ids;
+    while (true) {
+      auto row = stmt->step();
+      if (!row || !*row) break;
+      ids.push_back(stmt->column_int32(0));
+    }
+    for (std::int32_t id : ids) {
+      auto project = find_row_project(**conn, table, id);
+      EXPECT_TRUE(project) << table;
+      if (project && *project) return std::pair{id, **project};
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(RowAccessTest, EveryRowRuleRefusesOutsidersLetsMembersPassAndLeavesMissingRowsToTheBody) {
+  ok("add_demo_projects");
+  // The rows the demo projects do not hold, in their first project.
+  const std::string project = sql("SELECT MIN(id) FROM projects");
+  const std::string now = "'" + now_rfc3339() + "'";
+  auto uuid = [] { return "'" + new_ulid() + "'"; };
+  sql("INSERT INTO milestones (uuid, project_id, no, created_at, updated_at) VALUES (" + uuid() + ", " + project +
+      ", 'M1', " + now + ", " + now + ")");
+  sql("INSERT INTO eng_stages (uuid, project_id, name, created_at, updated_at) VALUES (" + uuid() + ", " + project +
+      ", 'Design', " + now + ", " + now + ")");
+  sql("INSERT INTO eng_deliverables (uuid, stage_id, name, created_at, updated_at) SELECT " + uuid() +
+      ", MIN(id), 'Drawings', " + now + ", " + now + " FROM eng_stages");
+  sql("INSERT INTO sc_payments (uuid, subcontract_id, type, date, amount_c, created_at) SELECT " + uuid() +
+      ", MIN(id), 'advance', '2026-01-31', 100, " + now + " FROM subcontracts WHERE deleted_at IS NULL");
+  sql("INSERT INTO schedules (uuid, project_id, source_file, imported_at) VALUES (" + uuid() + ", " + project +
+      ", 'plan.xer', " + now + ")");
+  sql("INSERT INTO issues (uuid, project_id, key, kind, title, created_at, updated_at) VALUES (" + uuid() + ", " +
+      project + ", 'k1', 'check', 'An issue', " + now + ", " + now + ")");
+  sql("INSERT INTO audit_runs (project_id, cutoff, created_at) VALUES (" + project + ", '2026-01-31', " + now + ")");
+
+  std::vector<const CommandSpec*> ruled;
+  for (const CommandSpec& entry : command_table()) {
+    if (entry.access && !entry.access->row_arg.empty()) ruled.push_back(&entry);
+  }
+  ASSERT_GE(ruled.size(), 40u);
+
+  // Write on every window, and no project of its own.
+  sql("INSERT INTO roles (key, name, is_system) VALUES ('every_window', 'Every window', 0)");
+  for (const ModuleDef& module : modules()) {
+    sql("INSERT INTO role_modules (role_id, module, access) SELECT id, '" + std::string(module.key) +
+        "', 'write' FROM roles WHERE key = 'every_window'");
+  }
+  const std::int32_t outsider = add_user("outsider", {"every_window"});
+
+  for (const CommandSpec* entry : ruled) {
+    SCOPED_TRACE(std::string(entry->name));
+    const AccessRule& rule = *entry->access;
+    ASSERT_TRUE(knows_row_table(rule.row_table)) << rule.row_table;
+    auto param = std::find_if(entry->params.begin(), entry->params.end(),
+                              [&](const Param& p) { return p.key == rule.row_arg; });
+    ASSERT_NE(param, entry->params.end()) << rule.row_arg;
+    EXPECT_EQ(param->type, ParamType::Int);
+
+    auto placed = placed_row(rule.row_table);
+    ASSERT_TRUE(placed) << "no row of " << rule.row_table;
+    const auto [row_id, project_id] = *placed;
+
+    // A row that is not there: the body's own answer, as the body gives it alone.
+    sign_in(outsider);
+    CommandList body_alone = {*entry};
+    body_alone.front().access.reset();
+    const Reply alone = Dispatcher(state, body_alone).call(entry->name, args_for(*entry, 999999));
+    const Reply missing = call(entry->name, args_for(*entry, 999999));
+    EXPECT_EQ(missing.status, alone.status);
+    EXPECT_EQ(missing.value, alone.value);
+
+    // Not a member of the row's project: refused before the body.
+    const Reply refused = call(entry->name, args_for(*entry, row_id));
+    EXPECT_EQ(refused.status, Reply::Status::Error);
+    EXPECT_EQ(refused.value, error_of("forbidden", "You are not a member of this project."));
+
+    // A member passes the check (the body may still refuse the plain arguments).
+    sql("INSERT INTO project_members (project_id, user_id) VALUES (" + std::to_string(project_id) + ", " +
+        std::to_string(outsider) + ")");
+    const Reply passed = call(entry->name, args_for(*entry, row_id));
+    EXPECT_FALSE(passed.status == Reply::Status::Error && passed.value.value("kind", "") == "forbidden")
+        << passed.value.dump();
+    sql("DELETE FROM project_members WHERE user_id = " + std::to_string(outsider));
+  }
+}
+
+}  // namespace
+}  // namespace kv::testing
