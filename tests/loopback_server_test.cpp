@@ -1,3 +1,5 @@
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -320,6 +322,29 @@ TEST_F(LoopbackTest, BodiesGatheredBeforeTheirAnswerKeepTheirRequestsApart) {
     for (const std::string& reply : c.replies) {
       at = replies.find(reply, at);
       EXPECT_NE(at, std::string::npos) << reply << "\n" << replies;
+    }
+  }
+}
+
+// A stop may come at any moment of the start (a signal while the window
+// opens; a test's tear-down before its server thread has run): whether it
+// comes before serve() is called or while serve() runs, serve() returns.
+TEST(LoopbackStop, AStopAtAnyMomentOfTheStartEndsTheServer) {
+  AppState state;
+  Dispatcher dispatcher{state, command_table()};
+  CommandRunner runner{dispatcher};
+  EventHub events;
+  for (bool stop_first : {true, false}) {
+    for (int round = 0; round < 50; ++round) {
+      LoopbackServer server{runner, events, "secret-token"};
+      ASSERT_GT(server.bind(0), 0);
+      if (stop_first) server.stop();
+      auto served = std::async(std::launch::async, [&] { server.serve(); });
+      if (!stop_first) server.stop();
+      if (served.wait_for(test::kHangGuard) != std::future_status::ready) {
+        server.stop();  // now that it runs, so that the failure does not hang the shard
+        FAIL() << "serve() went on after a stop " << (stop_first ? "before it" : "while it started");
+      }
     }
   }
 }

@@ -62,6 +62,13 @@ struct LoopbackServer::Impl {
   std::vector<std::shared_ptr<EventStream>> streams;
   std::atomic<bool> stopping{false};
   std::atomic<bool> restarting{false};
+  // serve() and stop() meet here: a stop asked before the server runs keeps
+  // it from running, or, once serve() has begun, waits for it to run and
+  // then ends it (the server library's own stop does nothing before then).
+  std::mutex run_mutex;
+  bool stop_asked = false;
+  bool serve_begun = false;
+  std::atomic<bool> serve_ended{false};
 
   Impl(CommandRunner& r, EventHub& e, std::string t, HttpLimits limits)
       : runner(r), events(e), token(std::move(t)), server(limits) {}
@@ -395,10 +402,26 @@ int LoopbackServer::bind(int port) {
   return impl_->port;
 }
 
-void LoopbackServer::serve() { impl_->server.listen_after_bind(); }
+void LoopbackServer::serve() {
+  {
+    std::lock_guard lock(impl_->run_mutex);
+    if (impl_->stop_asked) return;
+    impl_->serve_begun = true;
+  }
+  impl_->server.listen_after_bind();
+  impl_->serve_ended = true;
+}
 
 void LoopbackServer::stop() {
   impl_->close_streams();
+  {
+    std::lock_guard lock(impl_->run_mutex);
+    impl_->stop_asked = true;
+    if (!impl_->serve_begun) return;
+  }
+  // serve() is between its flag and the library's accept loop for a few
+  // instructions at most.
+  while (!impl_->server.is_running() && !impl_->serve_ended) std::this_thread::yield();
   impl_->server.stop();
 }
 
