@@ -36,7 +36,7 @@ Result<ComparedApplication> application(Connection& conn, std::int32_t project_i
 // An issued certificate's lines by item: its rates and values as issued.
 Result<std::unordered_map<std::int32_t, IssuedLine>> issued_by_item(Connection& conn, std::int32_t period_id) {
   std::unordered_map<std::int32_t, IssuedLine> out;
-  for (IssuedLine& line : KV_TRY(read_issued_lines(conn, period_id))) out.emplace(line.item_id, std::move(line));
+  for (IssuedLine& line : KV_TRY(read_issued_lines(conn, period_id))) out.emplace(line.item.id, std::move(line));
   return out;
 }
 
@@ -45,7 +45,7 @@ void fill(tasks::ForensicLine& line, const Decimal& rate, const ItemQuantities* 
   line.sub = decimal_text(sub);
   line.appr = decimal_text(appr);
   if (issued) {
-    line.rate = decimal_text(issued->rate);
+    line.rate = decimal_text(issued->item.rate);
     line.sub_value = decimal_text_2dp(issued->sub_value);
     line.appr_value = decimal_text_2dp(issued->appr_value);
     return;

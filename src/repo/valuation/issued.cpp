@@ -60,21 +60,19 @@ Result<std::vector<IssuedLine>> read_issued_lines(Connection& conn, std::int32_t
   std::vector<IssuedLine> out;
   Statement stmt = KV_TRY(bound(conn, kLines, period_id));
   while (KV_TRY(next_row(stmt))) {
-    IssuedLine line;
-    line.item_id = stmt.column_int32(0);
-    line.bill_id = stmt.column_int32(1);
-    if (!stmt.is_null(2)) line.parent_id = stmt.column_int32(2);
-    line.reference = stmt.column_text(3);
-    line.description = stmt.column_text(4);
-    line.unit = stmt.column_text(5);
-    line.is_summary = stmt.column_int64(6) != 0;
-    line.is_vo = stmt.column_int64(7) != 0;
-    line.basis = stmt.column_text(8);
-    line.qty = Decimal::from_s(stmt.column_int64(9));
-    line.rate = Decimal::from_s(stmt.column_int64(10));
-    line.sub_value = Decimal::from_c(stmt.column_int64(11));
-    line.appr_value = Decimal::from_c(stmt.column_int64(12));
-    out.push_back(std::move(line));
+    out.push_back(IssuedLine{.item = {.id = stmt.column_int32(0),
+                                      .bill_id = stmt.column_int32(1),
+                                      .parent_id = stmt.column_opt_int32(2),
+                                      .reference = stmt.column_text(3),
+                                      .description = stmt.column_text(4),
+                                      .unit = stmt.column_text(5),
+                                      .qty = Decimal::from_s(stmt.column_int64(9)),
+                                      .rate = Decimal::from_s(stmt.column_int64(10)),
+                                      .is_summary = stmt.column_int64(6) != 0,
+                                      .is_vo = stmt.column_int64(7) != 0,
+                                      .basis = stmt.column_text(8)},
+                             .sub_value = Decimal::from_c(stmt.column_int64(11)),
+                             .appr_value = Decimal::from_c(stmt.column_int64(12))});
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "base/result.hpp"
 #include "domain/valuation/certificate.hpp"
 #include "repo/db.hpp"
+#include "repo/valuation/valuation_data.hpp"
 
 namespace kv {
 
@@ -21,20 +22,11 @@ namespace kv {
 std::string issued_text(const IssuedLines& lines);
 std::optional<IssuedLines> read_issued(std::string_view text);
 
-// One item of an issued certificate, in the order the certificate listed it.
-// Texts and the outline come from the item's row, deleted or not.
+// One item of an issued certificate, in the order the certificate listed it:
+// the item as the valuation reads it, its texts and outline from the item's
+// row, deleted or not, its quantity and rate as issued; and its values.
 struct IssuedLine {
-  std::int32_t item_id = 0;
-  std::int32_t bill_id = 0;
-  std::optional<std::int32_t> parent_id;
-  std::string reference;
-  std::string description;
-  std::string unit;
-  bool is_summary = false;
-  bool is_vo = false;
-  std::string basis;
-  Decimal qty;   // the BOQ quantity as issued
-  Decimal rate;  // the rate as issued
+  ValuationItem item;
   Decimal sub_value;
   Decimal appr_value;
 };
@@ -44,7 +36,6 @@ Result<std::vector<IssuedLine>> read_issued_lines(Connection& conn, std::int32_t
 // both sets of lines, the original sum and every item's value. An imported
 // past certificate keeps its stored values instead and gets nothing here.
 Result<void> store_issued(Connection& conn, std::int32_t project_id, std::int32_t period_id);
-struct ValuationData;
 // The same from the project's snapshot as read now, the application's issued
 // figures already dropped.
 Result<void> store_issued(Connection& conn, const ValuationData& data, std::int32_t project_id, std::int32_t period_id);

@@ -137,12 +137,7 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   if (kept_items) {
     std::vector<IssuedLine> lines = KV_TRY(read_issued_lines(conn, period_id));
     if (sink) sink->expect(lines.size());
-    for (IssuedLine& line : lines) {
-      ValuationItem item{line.item_id, line.bill_id, line.parent_id, std::move(line.reference),
-                         std::move(line.description), std::move(line.unit), line.qty, line.rate,
-                         line.is_summary, line.is_vo, std::move(line.basis)};
-      add_item(item, data.items.size(), line.sub_value, line.appr_value);
-    }
+    for (const IssuedLine& line : lines) add_item(line.item, data.items.size(), line.sub_value, line.appr_value);
   } else {
     if (sink) {
       sink->expect(data.items.size());
