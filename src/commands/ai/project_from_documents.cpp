@@ -19,7 +19,6 @@
 #include "commands/projects/projects.hpp"
 #include "commands/schedule/schedules.hpp"
 #include "commands/schedule/time_distribution.hpp"
-#include "commands/wire_record.hpp"
 #include "commands/boq/workbook_family.hpp"
 #include "domain/boq/text.hpp"
 #include "domain/ai/docs_reconcile.hpp"
@@ -29,22 +28,42 @@
 #include "jobs/job_runner.hpp"
 #include "repo/ai/contract_data.hpp"
 #include "repo/ai/import_reports.hpp"
-#include "repo/json_record.hpp"
 #include "repo/project_version.hpp"
+#include "repo/record.hpp"
 #include "repo/valuation/terms.hpp"
 
 namespace kv {
 
 namespace {
 
-constexpr std::string_view kKind = "project-from-documents";
-constexpr std::string_view kScheduleStep = "Importing the schedule (XER file)";
-
 struct FromDocsInput {
   std::int32_t eps_node_id = 0;
   std::string code, name, client, currency, contract_type;
   std::optional<std::string> boq, xer, contract;
 };
+
+}  // namespace
+
+// The code, name and client keep the project's own checks.
+template <>
+struct Describe<FromDocsInput> {
+  using T = FromDocsInput;
+  static constexpr std::string_view path = "repo::documents::FromDocsInput";
+  static constexpr auto fields = std::tuple{Field{"epsNodeId", &T::eps_node_id},
+                                            Field{"code", &T::code, {.label = kOwnLengthRule}},
+                                            Field{"name", &T::name, {.label = kOwnLengthRule}},
+                                            Field{"client", &T::client, {.label = kOwnLengthRule}},
+                                            Field{"currency", &T::currency},
+                                            Field{"contractType", &T::contract_type},
+                                            Field{"boq", &T::boq, {.optional = true}},
+                                            Field{"xer", &T::xer, {.optional = true}},
+                                            Field{"contract", &T::contract, {.optional = true}}};
+};
+
+namespace {
+
+constexpr std::string_view kKind = "project-from-documents";
+constexpr std::string_view kScheduleStep = "Importing the schedule (XER file)";
 
 struct ParticularRow {
   std::string label, value;
@@ -62,32 +81,7 @@ struct DocsReport {
   std::int64_t activities = 0;
 };
 
-// The code, name and client keep the project's own checks.
-const TypeRegistration kFromDocsInputType{
-    record_type("repo::documents::FromDocsInput", {{"epsNodeId", "i32"},
-                                                   {"code", "string", false, kOwnLengthRule},
-                                                   {"name", "string", false, kOwnLengthRule},
-                                                   {"client", "string", false, kOwnLengthRule},
-                                                   {"currency", "string"},
-                                                   {"contractType", "string"},
-                                                   {"boq", "string?", true},
-                                                   {"xer", "string?", true},
-                                                   {"contract", "string?", true}})};
-FromDocsInput read_from_docs_input(const Args& args) {
-  JsonRecord r(args.value("input"), "FromDocsInput");
-  FromDocsInput in;
-  in.eps_node_id = r.int32("epsNodeId");
-  in.code = r.text("code");
-  in.name = r.text("name");
-  in.client = r.text("client");
-  in.currency = r.text("currency");
-  in.contract_type = r.text("contractType");
-  in.boq = r.opt_text("boq");
-  in.xer = r.opt_text("xer");
-  in.contract = r.opt_text("contract");
-  wire::throw_if_bad(r, "input");
-  return in;
-}
+const TypeRegistration kFromDocsInputType{described_type<FromDocsInput>()};
 
 Json docs_report_json(const DocsReport& report) {
   Json particulars = Json::array();
@@ -286,7 +280,7 @@ Result<void> documents_job(AppState& state, const JobReporter& job, const Sessio
 }
 
 Result<Json> start_project_from_documents_command(Call& call) {
-  FromDocsInput in = read_from_docs_input(call.args);
+  FromDocsInput in = read_record_arg<FromDocsInput>(call.args, "input");
   Session session = call.gate->session;
   AppState& state = call.state;
   const std::string id = KV_TRY(start_job(
