@@ -11,7 +11,6 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/gate.hpp"
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq/engine.hpp"
 #include "commands/families.hpp"
@@ -42,7 +41,54 @@ struct FromDocsInput {
   std::optional<std::string> boq, xer, contract;
 };
 
+struct ParticularRow {
+  std::string label, value;
+  std::uint32_t page = 0;
+  std::string snippet;
+  bool applied = false;
+};
+
+struct DocsReport {
+  std::int32_t project_id = 0;
+  std::vector<boq::ImportFinding> findings;
+  std::vector<ParticularRow> particulars;
+  std::vector<docs::ReconciliationRow> reconciliation;
+  std::int64_t items = 0;
+  std::int64_t activities = 0;
+};
+
+// The report as it is kept, its findings written as every import report writes them.
+struct DocsReportView {
+  DocsReport report;
+  Json findings;
+};
+
 }  // namespace
+
+template <>
+struct Describe<ParticularRow> {
+  using T = ParticularRow;
+  static constexpr auto fields = std::tuple{Field{"label", &T::label}, Field{"value", &T::value},
+                                            Field{"snippet", &T::snippet}, Field{"page", &T::page},
+                                            Field{"applied", &T::applied}};
+};
+template <>
+struct Describe<docs::ReconciliationRow> {
+  using T = docs::ReconciliationRow;
+  static constexpr auto fields = std::tuple{Field{"bill", &T::bill}, Field{"boq", &T::boq},
+                                            Field{"schedule", &T::schedule}, Field{"summary", &T::summary}};
+};
+template <>
+struct Describe<DocsReportView> {
+  using T = DocsReportView;
+  static constexpr auto fields =
+      std::tuple{Field{"projectId", &T::report, {}, Within<&DocsReport::project_id>{}},
+                 Field{"findings", &T::findings},
+                 Field{"particulars", &T::report, {}, Within<&DocsReport::particulars>{}},
+                 Field{"reconciliation", &T::report, {}, Within<&DocsReport::reconciliation>{}},
+                 Field{"items", &T::report, {}, Within<&DocsReport::items>{}},
+                 Field{"activities", &T::report, {}, Within<&DocsReport::activities>{}}};
+};
 
 // The code, name and client keep the project's own checks.
 template <>
@@ -65,38 +111,7 @@ namespace {
 constexpr std::string_view kKind = "project-from-documents";
 constexpr std::string_view kScheduleStep = "Importing the schedule (XER file)";
 
-struct ParticularRow {
-  std::string label, value;
-  std::uint32_t page = 0;
-  std::string snippet;
-  bool applied = false;
-};
-
-struct DocsReport {
-  std::int32_t project_id = 0;
-  std::vector<boq::ImportFinding> findings;
-  std::vector<ParticularRow> particulars;
-  std::vector<docs::ReconciliationRow> reconciliation;
-  std::int64_t items = 0;
-  std::int64_t activities = 0;
-};
-
 const TypeRegistration kFromDocsInputType{described_type<FromDocsInput>()};
-
-Json docs_report_json(const DocsReport& report) {
-  Json particulars = Json::array();
-  for (const ParticularRow& p : report.particulars) {
-    particulars.push_back(Json{
-        {"label", p.label}, {"value", p.value}, {"snippet", p.snippet}, {"page", p.page}, {"applied", p.applied}});
-  }
-  Json rows = Json::array();
-  for (const docs::ReconciliationRow& r : report.reconciliation) {
-    rows.push_back(Json{{"bill", r.bill}, {"boq", r.boq}, {"schedule", opt_json(r.schedule)}, {"summary", opt_json(r.summary)}});
-  }
-  return Json{{"projectId", report.project_id},         {"findings", serialize_findings(report.findings)},
-              {"particulars", std::move(particulars)},  {"reconciliation", std::move(rows)},
-              {"items", report.items},                  {"activities", report.activities}};
-}
 
 const import::FoundParticular* first_of(const std::vector<import::FoundParticular>& found, std::string_view key) {
   for (const auto& p : found) {
@@ -257,7 +272,8 @@ Result<std::optional<DocsReport>> run_documents_job(Call& call, const JobReporte
   report.reconciliation = docs::reconciliation_rows(bills, mapped_cost, preview ? &preview->bills : nullptr);
   for (auto& f : docs::bill_total_findings(report.reconciliation)) report.findings.push_back(std::move(f));
   if (job.cancel->load(std::memory_order_relaxed)) return Cancelled();  // the last point before the report stays
-  KV_CHECK(save_import_report(conn, session.user_id, id, "documents", docs_report_json(report)));
+  KV_CHECK(save_import_report(conn, session.user_id, id, "documents",
+                              record_json(DocsReportView{report, serialize_findings(report.findings)})));
   mark_job_settled(job);  // from here a cancellation no longer takes the project away
   report_progress(job, 99, "Done");
   return std::optional<DocsReport>(std::move(report));
