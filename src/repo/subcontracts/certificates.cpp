@@ -215,8 +215,7 @@ Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_
   std::vector<ScPaymentRow> out;
   Statement stmt = KV_TRY(bound(conn, kScPayments, subcontract_id));
   while (KV_TRY(next_row(stmt))) {
-    out.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), stmt.column_int64(3),
-                   stmt.column_opt_int32(4), stmt.column_text(5)});
+    out.push_back(read_row<ScPaymentRow>(stmt));
   }
   return out;
 }
