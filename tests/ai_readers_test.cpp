@@ -40,7 +40,7 @@ TEST(AiReplyJson, ParticularListsReadWholeOrNotAtAll) {
     auto got = ai::read_particulars(ai::extract_reply_json(c.reply));
     if (got) {
       Json list = Json::array();
-      for (const auto& p : *got) list.push_back(ai::particular_json(p));
+      for (const auto& p : *got) list.push_back(record_json(p));
       EXPECT_EQ(list.dump(), c.read) << c.reply;
     } else {
       EXPECT_EQ(got.error().message, c.read) << c.reply;

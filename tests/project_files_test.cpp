@@ -1038,7 +1038,7 @@ TEST_F(ProjectFilesTest, ACopyWritesWhatTheImportOfItsDumpWrites) {
   ASSERT_TRUE(c.exec("COMMIT"));
   ASSERT_TRUE(imported) << imported.error().message;
   ASSERT_TRUE(copied) << copied.error().message;
-  Json expected = kvx::merge_report_json(*imported), got = kvx::merge_report_json(*copied);
+  Json expected = record_json(*imported), got = record_json(*copied);
   expected.erase("projectId");
   got.erase("projectId");
   EXPECT_EQ(got, expected);

@@ -39,6 +39,16 @@ struct StoredSample {
   std::int64_t rate_s = 0;
 };
 
+struct Tally {
+  std::string label;
+  std::int32_t count = 0;
+  std::optional<std::string> amount;
+};
+struct Tallies {
+  std::int64_t days = 0;
+  std::vector<Tally> tallies;
+};
+
 }  // namespace
 
 template <>
@@ -74,6 +84,18 @@ struct Describe<Pos> {
   static constexpr std::string_view path = "tests::Pos";
   static constexpr bool positional = true;
   static constexpr auto fields = std::tuple{Field{"id", &Pos::id}, Field{"name", &Pos::name, {.optional = true}}};
+};
+
+template <>
+struct Describe<Tally> {
+  static constexpr auto fields =
+      std::tuple{Field{"label", &Tally::label}, Field{"count", &Tally::count}, Field{"amount", &Tally::amount}};
+};
+template <>
+struct Describe<Tallies> {
+  static constexpr std::string_view path = "tests::Tallies";
+  static constexpr auto fields = std::tuple{Field{"days", &Tallies::days, {}, AsI32{}},
+                                            Field{"tallies", &Tallies::tallies, {}, AsTuple<Tally>{}}};
 };
 
 inline constexpr EnumTexts<Side, 2> kSideTexts{"Side", {{{Side::Left, "left"}, {Side::Right, "right"}}}};
@@ -197,6 +219,28 @@ TEST(Record, APositionalRecordMayComeAsTheListOfItsValues) {
   std::string reason;
   EXPECT_FALSE(decode_record<Line>(Json::parse(R"(["a",1])"), &reason));
   EXPECT_EQ(reason, "invalid type: sequence, expected struct Line");
+}
+
+// A wide count travels as an i32; a record in a list may travel as the tuple of its values.
+TEST(Record, WideCountsTravelAsI32AndRecordsAsTuples) {
+  NamedType type = described_type<Tallies>();
+  EXPECT_EQ(type.fields[0].notation, "i32");
+  EXPECT_EQ(type.fields[1].notation, "list<(string, i32, string?)>");
+  const Tallies t{.days = 28, .tallies = {{"Design", 2, "10.00"}, {"", 0, std::nullopt}}};
+  std::string text;
+  put_record_text(text, t);
+  EXPECT_EQ(text, R"({"days":28,"tallies":[["Design",2,"10.00"],["",0,null]]})");
+  EXPECT_EQ(record_json(t).dump(), text);
+  const std::vector<std::pair<const char*, const char*>> days = {
+      {"60", ""}, {"\"60\"", "invalid type: string \"60\", expected i32"},
+      {"3000000000", "invalid value: integer `3000000000`, expected i32"}};
+  for (const auto& [json, reason] : days) {
+    std::int64_t out = 0;
+    std::string why;
+    EXPECT_EQ(record_detail::decode_value<AsI32>(Json::parse(json), out, why), *reason == 0) << json;
+    EXPECT_EQ(why, reason) << json;
+    if (*reason == 0) EXPECT_EQ(out, 60);
+  }
 }
 
 // The text writer gives the bytes of the tree's compact dump, escapes included.

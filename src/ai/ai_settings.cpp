@@ -48,28 +48,8 @@ std::optional<UrlHost> url_host(std::string_view address) {
 }  // namespace
 
 namespace {
-const TypeRegistration kAiSettingsType{record_type("ai::AiSettings", {{"enabled", "bool"},
-                                                                      {"style", "string", false, "Request format"},
-                                                                      {"endpoint", "string"},
-                                                                      {"model", "string"},
-                                                                      {"maxTokens", "i32"},
-                                                                      {"hasKey", "bool"},
-                                                                      {"consent", "bool"},
-                                                                      {"keyFile", "string?", true}})};
+const TypeRegistration kAiSettingsType{described_type<AiSettings>()};
 }  // namespace
-
-Json settings_json(const AiSettings& s) {
-  Json out = Json::object();
-  out["enabled"] = s.enabled;
-  out["style"] = s.style;
-  out["endpoint"] = s.endpoint;
-  out["model"] = s.model;
-  out["maxTokens"] = s.max_tokens;
-  out["hasKey"] = s.has_key;
-  out["consent"] = s.consent;
-  out["keyFile"] = s.key_file ? Json(*s.key_file) : Json(nullptr);
-  return out;
-}
 
 std::optional<AiSettings> settings_from_json(const Json& v) {
   if (!v.is_object()) return std::nullopt;

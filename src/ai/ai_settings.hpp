@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "repo/record.hpp"
 
 namespace kv::ai {
 
@@ -24,15 +25,29 @@ struct AiSettings {
   std::optional<std::string> key_file;
 };
 
+}  // namespace kv::ai
+
+template <>
+struct kv::Describe<kv::ai::AiSettings> {
+  using T = ai::AiSettings;
+  static constexpr std::string_view path = "ai::AiSettings";
+  static constexpr auto fields = std::tuple{Field{"enabled", &T::enabled},
+                                            Field{"style", &T::style, {.label = "Request format"}},
+                                            Field{"endpoint", &T::endpoint},
+                                            Field{"model", &T::model},
+                                            Field{"maxTokens", &T::max_tokens},
+                                            Field{"hasKey", &T::has_key},
+                                            Field{"consent", &T::consent},
+                                            Field{"keyFile", &T::key_file, {.optional = true}}};
+};
+
+namespace kv::ai {
+
 inline constexpr std::string_view kSwitchedOff =
     "The AI assistant is switched off. Switch it on in Tools → AI assistant settings.";
 inline constexpr std::string_view kNeedsConsent =
     "CONSENT: Confirm what is sent to the AI assistant before the first request.";
 inline constexpr std::string_view kNoKey = "No API key is stored. Add it in Tools → AI assistant settings.";
-
-// The seven keys in their order (enabled, style, endpoint, model, maxTokens,
-// hasKey, consent).
-Json settings_json(const AiSettings& settings);
 
 // A JSON value with all seven keys of the right types (others ignored); none
 // for anything else. Throws nothing.

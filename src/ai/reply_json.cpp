@@ -6,7 +6,6 @@
 
 #include "base/command.hpp"
 #include "base/json_parse.hpp"
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 
 namespace kv::ai {
@@ -106,19 +105,8 @@ AiParticular particular_from_json(const Json& value, std::string_view arg) {
 }
 
 namespace {
-const TypeRegistration kAiParticularType{
-    record_type("commands::ai::AiParticular",
-                {{"key", "string"}, {"label", "string"}, {"value", "string"}, {"page", "i32?", true}})};
+const TypeRegistration kAiParticularType{described_type<AiParticular>()};
 }  // namespace
-
-Json particular_json(const AiParticular& p) {
-  Json out = Json::object();
-  out["key"] = p.key;
-  out["label"] = p.label;
-  out["value"] = p.value;
-  out["page"] = opt_json(p.page);
-  return out;
-}
 
 std::string json_field_text(const Json& row, std::string_view member) {
   std::string text;

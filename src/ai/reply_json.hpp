@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "import/boq/file.hpp"
+#include "repo/record.hpp"
 
 namespace kv::ai {
 
@@ -35,6 +36,18 @@ struct AiParticular {
   std::optional<std::int32_t> page;
 };
 
+}  // namespace kv::ai
+
+template <>
+struct kv::Describe<kv::ai::AiParticular> {
+  using T = ai::AiParticular;
+  static constexpr std::string_view path = "commands::ai::AiParticular";
+  static constexpr auto fields = std::tuple{Field{"key", &T::key}, Field{"label", &T::label},
+                                            Field{"value", &T::value}, Field{"page", &T::page, {.optional = true}}};
+};
+
+namespace kv::ai {
+
 // The particulars of a reply: an array whose elements are objects with text
 // `key`, `label` and `value` and an optional `page` (null or a whole number in
 // the 32-bit range; other members ignored), or arrays of exactly those four
@@ -46,7 +59,6 @@ Result<std::vector<AiParticular>> read_particulars(const std::optional<ReplyJson
 // An AiParticular argument: the same two forms; throws ArgumentError naming
 // `arg` with the reason.
 AiParticular particular_from_json(const Json& value, std::string_view arg);
-Json particular_json(const AiParticular& particular);
 
 // The text of a row member: a string's characters, any other value its compact
 // JSON, a missing member ""; then every comma removed and double quotes

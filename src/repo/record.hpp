@@ -91,6 +91,23 @@ struct AsText {
   }
 };
 
+// The member, an integer wider than i32 that its checks keep within it (a
+// count of days held as int64), travels as an i32.
+struct AsI32 {
+  static constexpr std::string_view notation = "i32";
+  template <class V>
+  static Json encode(V value) {
+    return Json(static_cast<std::int32_t>(value));
+  }
+  template <class V>
+  static bool decode(const Json& value, V& out, std::string& reason) {
+    auto n = json_int32(value, &reason);
+    if (!n) return false;
+    out = *n;
+    return true;
+  }
+};
+
 // An enumeration's texts, in the order of its registration.
 template <class E, std::size_t N>
 struct EnumTexts {
@@ -288,6 +305,39 @@ struct Within {
   static std::string notation_text() {
     using Member = std::remove_cvref_t<decltype(record_detail::member_of(Inner))>;
     return record_detail::notation_of<Member, Codec>();
+  }
+};
+
+// The member is a described record travelling as the list of its values in
+// field order (a family's line of totals as "(string, i32, string)").
+template <class R>
+struct AsTuple {
+  static std::string notation_text() {
+    std::string out = "(";
+    std::apply(
+        [&](const auto&... field) {
+          auto one = [&](const auto& f) {
+            using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
+            if (out.size() > 1) out += ", ";
+            out += record_detail::notation_of<typename traits::member_type, typename traits::codec>();
+          };
+          (one(field), ...);
+        },
+        Describe<R>::fields);
+    return out + ")";
+  }
+  static Json encode(const R& value) {
+    Json out = Json::array();
+    std::apply(
+        [&](const auto&... field) {
+          auto one = [&](const auto& f) {
+            using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
+            out.push_back(record_detail::encode_value<typename traits::codec>(value.*(f.member)));
+          };
+          (one(field), ...);
+        },
+        Describe<R>::fields);
+    return out;
   }
 };
 

@@ -9,16 +9,12 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kStoredReportType{
-    record_type("repo::documents::StoredReport",
-                {{"kind", "string"},
-                 {"createdAt", "string"},
-                 {"json", "string", false, {}, " The report as JSON (a DocsReport or a TakeoverSummary)."}})};
+const TypeRegistration kStoredReportType{described_type<StoredReport>()};
 
 Result<Json> latest_import_report_command(Call& call) {
   const auto report = KV_TRY(latest_import_report(*call.gate->connection, call.args.integer("projectId")));
   if (!report) return Json(nullptr);
-  return Json{{"kind", report->kind}, {"createdAt", report->created_at}, {"json", report->json}};
+  return record_json(*report);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/gate.hpp"
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq/engine.hpp"
 #include "commands/families.hpp"
@@ -19,7 +18,6 @@
 #include "commands/projects/projects.hpp"
 #include "commands/schedule/schedules.hpp"
 #include "commands/schedule/time_distribution.hpp"
-#include "commands/wire_record.hpp"
 #include "commands/boq/workbook_family.hpp"
 #include "domain/boq/text.hpp"
 #include "domain/ai/docs_reconcile.hpp"
@@ -29,16 +27,13 @@
 #include "jobs/job_runner.hpp"
 #include "repo/ai/contract_data.hpp"
 #include "repo/ai/import_reports.hpp"
-#include "repo/json_record.hpp"
 #include "repo/project_version.hpp"
+#include "repo/record.hpp"
 #include "repo/valuation/terms.hpp"
 
 namespace kv {
 
 namespace {
-
-constexpr std::string_view kKind = "project-from-documents";
-constexpr std::string_view kScheduleStep = "Importing the schedule (XER file)";
 
 struct FromDocsInput {
   std::int32_t eps_node_id = 0;
@@ -62,47 +57,61 @@ struct DocsReport {
   std::int64_t activities = 0;
 };
 
-// The code, name and client keep the project's own checks.
-const TypeRegistration kFromDocsInputType{
-    record_type("repo::documents::FromDocsInput", {{"epsNodeId", "i32"},
-                                                   {"code", "string", false, kOwnLengthRule},
-                                                   {"name", "string", false, kOwnLengthRule},
-                                                   {"client", "string", false, kOwnLengthRule},
-                                                   {"currency", "string"},
-                                                   {"contractType", "string"},
-                                                   {"boq", "string?", true},
-                                                   {"xer", "string?", true},
-                                                   {"contract", "string?", true}})};
-FromDocsInput read_from_docs_input(const Args& args) {
-  JsonRecord r(args.value("input"), "FromDocsInput");
-  FromDocsInput in;
-  in.eps_node_id = r.int32("epsNodeId");
-  in.code = r.text("code");
-  in.name = r.text("name");
-  in.client = r.text("client");
-  in.currency = r.text("currency");
-  in.contract_type = r.text("contractType");
-  in.boq = r.opt_text("boq");
-  in.xer = r.opt_text("xer");
-  in.contract = r.opt_text("contract");
-  wire::throw_if_bad(r, "input");
-  return in;
-}
+// The report as it is kept, its findings written as every import report writes them.
+struct DocsReportView {
+  DocsReport report;
+  Json findings;
+};
 
-Json docs_report_json(const DocsReport& report) {
-  Json particulars = Json::array();
-  for (const ParticularRow& p : report.particulars) {
-    particulars.push_back(Json{
-        {"label", p.label}, {"value", p.value}, {"snippet", p.snippet}, {"page", p.page}, {"applied", p.applied}});
-  }
-  Json rows = Json::array();
-  for (const docs::ReconciliationRow& r : report.reconciliation) {
-    rows.push_back(Json{{"bill", r.bill}, {"boq", r.boq}, {"schedule", opt_json(r.schedule)}, {"summary", opt_json(r.summary)}});
-  }
-  return Json{{"projectId", report.project_id},         {"findings", serialize_findings(report.findings)},
-              {"particulars", std::move(particulars)},  {"reconciliation", std::move(rows)},
-              {"items", report.items},                  {"activities", report.activities}};
-}
+}  // namespace
+
+template <>
+struct Describe<ParticularRow> {
+  using T = ParticularRow;
+  static constexpr auto fields = std::tuple{Field{"label", &T::label}, Field{"value", &T::value},
+                                            Field{"snippet", &T::snippet}, Field{"page", &T::page},
+                                            Field{"applied", &T::applied}};
+};
+template <>
+struct Describe<docs::ReconciliationRow> {
+  using T = docs::ReconciliationRow;
+  static constexpr auto fields = std::tuple{Field{"bill", &T::bill}, Field{"boq", &T::boq},
+                                            Field{"schedule", &T::schedule}, Field{"summary", &T::summary}};
+};
+template <>
+struct Describe<DocsReportView> {
+  using T = DocsReportView;
+  static constexpr auto fields =
+      std::tuple{Field{"projectId", &T::report, {}, Within<&DocsReport::project_id>{}},
+                 Field{"findings", &T::findings},
+                 Field{"particulars", &T::report, {}, Within<&DocsReport::particulars>{}},
+                 Field{"reconciliation", &T::report, {}, Within<&DocsReport::reconciliation>{}},
+                 Field{"items", &T::report, {}, Within<&DocsReport::items>{}},
+                 Field{"activities", &T::report, {}, Within<&DocsReport::activities>{}}};
+};
+
+// The code, name and client keep the project's own checks.
+template <>
+struct Describe<FromDocsInput> {
+  using T = FromDocsInput;
+  static constexpr std::string_view path = "repo::documents::FromDocsInput";
+  static constexpr auto fields = std::tuple{Field{"epsNodeId", &T::eps_node_id},
+                                            Field{"code", &T::code, {.label = kOwnLengthRule}},
+                                            Field{"name", &T::name, {.label = kOwnLengthRule}},
+                                            Field{"client", &T::client, {.label = kOwnLengthRule}},
+                                            Field{"currency", &T::currency},
+                                            Field{"contractType", &T::contract_type},
+                                            Field{"boq", &T::boq, {.optional = true}},
+                                            Field{"xer", &T::xer, {.optional = true}},
+                                            Field{"contract", &T::contract, {.optional = true}}};
+};
+
+namespace {
+
+constexpr std::string_view kKind = "project-from-documents";
+constexpr std::string_view kScheduleStep = "Importing the schedule (XER file)";
+
+const TypeRegistration kFromDocsInputType{described_type<FromDocsInput>()};
 
 const import::FoundParticular* first_of(const std::vector<import::FoundParticular>& found, std::string_view key) {
   for (const auto& p : found) {
@@ -263,7 +272,8 @@ Result<std::optional<DocsReport>> run_documents_job(Call& call, const JobReporte
   report.reconciliation = docs::reconciliation_rows(bills, mapped_cost, preview ? &preview->bills : nullptr);
   for (auto& f : docs::bill_total_findings(report.reconciliation)) report.findings.push_back(std::move(f));
   if (job.cancel->load(std::memory_order_relaxed)) return Cancelled();  // the last point before the report stays
-  KV_CHECK(save_import_report(conn, session.user_id, id, "documents", docs_report_json(report)));
+  KV_CHECK(save_import_report(conn, session.user_id, id, "documents",
+                              record_json(DocsReportView{report, serialize_findings(report.findings)})));
   mark_job_settled(job);  // from here a cancellation no longer takes the project away
   report_progress(job, 99, "Done");
   return std::optional<DocsReport>(std::move(report));
@@ -286,7 +296,7 @@ Result<void> documents_job(AppState& state, const JobReporter& job, const Sessio
 }
 
 Result<Json> start_project_from_documents_command(Call& call) {
-  FromDocsInput in = read_from_docs_input(call.args);
+  FromDocsInput in = read_record_arg<FromDocsInput>(call.args, "input");
   Session session = call.gate->session;
   AppState& state = call.state;
   const std::string id = KV_TRY(start_job(

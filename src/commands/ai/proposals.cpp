@@ -15,12 +15,29 @@
 #include "commands/families.hpp"
 #include "commands/pricing/rate_library.hpp"
 #include "repo/boq/sql.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
 namespace {
 
-const TypeRegistration kAiRateType{record_type("commands::ai::AiRate", {{"rate", "string"}, {"reasoning", "string"}})};
+// A rate the assistant proposes, with its reasons.
+struct AiRate {
+  std::string rate;
+  std::string reasoning;
+};
+
+}  // namespace
+
+template <>
+struct Describe<AiRate> {
+  static constexpr std::string_view path = "commands::ai::AiRate";
+  static constexpr auto fields = std::tuple{Field{"rate", &AiRate::rate}, Field{"reasoning", &AiRate::reasoning}};
+};
+
+namespace {
+
+const TypeRegistration kAiRateType{described_type<AiRate>()};
 
 constexpr std::string_view kCurrency = "SELECT currency FROM projects WHERE id = ?1";
 constexpr std::int32_t kRateMinConfidence = 10;
@@ -96,7 +113,7 @@ Result<Json> ai_suggest_rate(Call& call) {
   if (answer.is_object() && answer.contains("reasoning") && answer["reasoning"].is_string()) {
     reasoning = answer["reasoning"].get<std::string>();
   }
-  return Json{{"rate", rate}, {"reasoning", reasoning}};
+  return record_json(AiRate{std::move(rate), std::move(reasoning)});
 }
 
 // Findings after these are left out of the prompt; the totals still cover them.

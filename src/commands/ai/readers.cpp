@@ -105,7 +105,7 @@ Result<Json> ai_read_contract(Call& call) {
   std::string reply = KV_TRY(ask_without_workspace(call, doc.ready, std::string(kContractPrompt) + "\n\n" + doc.text));
   auto particulars = KV_TRY(ai::read_particulars(ai::extract_reply_json(reply)));
   Json out = Json::array();
-  for (const auto& p : particulars) out.push_back(ai::particular_json(p));
+  for (const auto& p : particulars) out.push_back(record_json(p));
   return out;
 }
 

@@ -37,7 +37,7 @@ std::optional<std::string> read_key(Call& call) {
   return **key;
 }
 
-Result<Json> get_ai_settings(Call& call) { return ai::settings_json(KV_TRY(load_ai_settings(call))); }
+Result<Json> get_ai_settings(Call& call) { return record_json(KV_TRY(load_ai_settings(call))); }
 
 ai::AiSettings read_settings_arg(const Json& value) {
   auto settings = ai::settings_from_json(value);
@@ -55,7 +55,7 @@ Result<Json> save_ai_settings(Call& call) {
   std::optional<std::string> api_key = call.args.opt_text("apiKey");
   ai::AiSettings stored = KV_TRY(ai::check_settings(sent));
   Connection& conn = *call.gate->connection;
-  if (auto put = put_user_setting(conn, call.gate->user_id, kSettingsKey, ai::settings_json(stored).dump()); !put) {
+  if (auto put = put_user_setting(conn, call.gate->user_id, kSettingsKey, record_json(stored).dump()); !put) {
     return fail(map_db_error(put.error()));
   }
   if (api_key) {

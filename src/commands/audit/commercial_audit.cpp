@@ -14,14 +14,14 @@ namespace {
 using namespace audit;
 
 Result<Json> run_commercial_audit_command(Call& call) {
-  return audit_run_to_json(
+  return record_json(
       KV_TRY(run_audit_checks(call, call.args.integer("projectId"), call.args.opt_text("cutoff"))));
 }
 
 Result<Json> latest_commercial_audit_command(Call& call) {
   auto id = KV_TRY(latest_run_id(*call.gate->connection, call.args.integer("projectId")));
   if (!id) return Json(nullptr);
-  return audit_run_to_json(KV_TRY(load_audit_run(call, *id)));
+  return record_json(KV_TRY(load_audit_run(call, *id)));
 }
 
 Result<Json> save_audit_narrative_command(Call& call) {

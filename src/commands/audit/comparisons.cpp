@@ -8,7 +8,7 @@
 #include "commands/boq/engine.hpp"
 #include "commands/families.hpp"
 #include "commands/valuation/valuation.hpp"
-#include "commands/wire_record.hpp"
+#include "repo/record.hpp"
 #include "domain/audit/comparisons.hpp"
 #include "repo/boq/view.hpp"
 #include "repo/valuation/compared_lines.hpp"
@@ -16,55 +16,48 @@
 
 namespace kv {
 
+template <>
+struct Describe<tasks::ForensicRow> {
+  using T = tasks::ForensicRow;
+  static constexpr std::string_view path = "repo::tasks::ForensicRow";
+  static constexpr auto fields =
+      std::tuple{Field{"itemId", &T::item_id}, Field{"ref", &T::reference},     Field{"description", &T::description},
+                 Field{"qtyA", &T::qty_a},       Field{"qtyB", &T::qty_b},         Field{"qtyChange", &T::qty_change},
+                 Field{"rateA", &T::rate_a},     Field{"rateB", &T::rate_b},       Field{"valueA", &T::value_a},
+                 Field{"valueB", &T::value_b},   Field{"valueChange", &T::value_change}};
+};
+template <>
+struct Describe<tasks::ForensicView> {
+  using T = tasks::ForensicView;
+  static constexpr std::string_view path = "repo::tasks::ForensicView";
+  static constexpr auto fields =
+      std::tuple{Field{"labelA", &T::label_a}, Field{"labelB", &T::label_b}, Field{"rows", &T::rows},
+                 Field{"totalA", &T::total_a}, Field{"totalB", &T::total_b}, Field{"totalChange", &T::total_change}};
+};
+template <>
+struct Describe<tasks::ConsolidatedRow> {
+  using T = tasks::ConsolidatedRow;
+  static constexpr std::string_view path = "repo::tasks::ConsolidatedRow";
+  static constexpr auto fields =
+      std::tuple{Field{"project", &T::project},     Field{"currency", &T::currency},  Field{"bill", &T::bill},
+                 Field{"original", &T::original},   Field{"variations", &T::variations}, Field{"revised", &T::revised},
+                 Field{"certified", &T::certified}, Field{"certifiedPct", &T::certified_pct}};
+};
+template <>
+struct Describe<tasks::ConsolidatedView> {
+  using T = tasks::ConsolidatedView;
+  static constexpr std::string_view path = "repo::tasks::ConsolidatedView";
+  static constexpr auto fields = std::tuple{Field{"rows", &T::rows}, Field{"totals", &T::totals}};
+};
+
 namespace {
 
-const TypeRegistration kForensicRowType{record_type("repo::tasks::ForensicRow", {{"itemId", "i32"},
-                                                                                 {"ref", "string"},
-                                                                                 {"description", "string"},
-                                                                                 {"qtyA", "string"},
-                                                                                 {"qtyB", "string"},
-                                                                                 {"qtyChange", "string"},
-                                                                                 {"rateA", "string"},
-                                                                                 {"rateB", "string"},
-                                                                                 {"valueA", "string"},
-                                                                                 {"valueB", "string"},
-                                                                                 {"valueChange", "string"}})};
-const TypeRegistration kForensicViewType{record_type("repo::tasks::ForensicView", {{"labelA", "string"},
-                                                                                   {"labelB", "string"},
-                                                                                   {"rows", "list<ForensicRow>"},
-                                                                                   {"totalA", "string"},
-                                                                                   {"totalB", "string"},
-                                                                                   {"totalChange", "string"}})};
-const TypeRegistration kConsolidatedRowType{record_type("repo::tasks::ConsolidatedRow", {{"project", "string"},
-                                                                                         {"currency", "string"},
-                                                                                         {"bill", "string"},
-                                                                                         {"original", "string"},
-                                                                                         {"variations", "string"},
-                                                                                         {"revised", "string"},
-                                                                                         {"certified", "string"},
-                                                                                         {"certifiedPct", "string"}})};
-const TypeRegistration kConsolidatedViewType{record_type(
-    "repo::tasks::ConsolidatedView", {{"rows", "list<ConsolidatedRow>"}, {"totals", "list<ConsolidatedRow>"}})};
+const TypeRegistration kForensicRowType{described_type<tasks::ForensicRow>()};
+const TypeRegistration kForensicViewType{described_type<tasks::ForensicView>()};
+const TypeRegistration kConsolidatedRowType{described_type<tasks::ConsolidatedRow>()};
+const TypeRegistration kConsolidatedViewType{described_type<tasks::ConsolidatedView>()};
 
 using namespace tasks;
-
-Json to_json(const ForensicView& v) {
-  Json rows = Json::array();
-  for (const ForensicRow& r : v.rows) {
-    rows.push_back(Json{{"itemId", r.item_id},     {"ref", r.reference},     {"description", r.description},
-                        {"qtyA", r.qty_a},         {"qtyB", r.qty_b},        {"qtyChange", r.qty_change},
-                        {"rateA", r.rate_a},       {"rateB", r.rate_b},      {"valueA", r.value_a},
-                        {"valueB", r.value_b},     {"valueChange", r.value_change}});
-  }
-  return Json{{"labelA", v.label_a}, {"labelB", v.label_b},   {"rows", std::move(rows)},
-              {"totalA", v.total_a}, {"totalB", v.total_b},   {"totalChange", v.total_change}};
-}
-
-Json to_json(const ConsolidatedRow& r) {
-  return Json{{"project", r.project},   {"currency", r.currency},     {"bill", r.bill},
-              {"original", r.original}, {"variations", r.variations}, {"revised", r.revised},
-              {"certified", r.certified}, {"certifiedPct", r.certified_pct}};
-}
 
 std::string application_label(const ComparedApplication& a) { return fmt::format("No. {} ({})", a.no, a.cutoff); }
 
@@ -92,19 +85,8 @@ Result<Json> forensic_compare_command(Call& call) {
   };
   const Decimal total_a = KV_TRY(items_value(id_a));
   const Decimal total_b = KV_TRY(items_value(id_b));
-  return to_json(forensic_view(application_label(a), application_label(b), a.lines, b.lines, certified, total_a,
+  return record_json(forensic_view(application_label(a), application_label(b), a.lines, b.lines, certified, total_a,
                                total_b));
-}
-
-std::vector<std::int32_t> read_project_ids(const Args& args, std::string_view key) {
-  std::vector<std::int32_t> out;
-  for (const Json& v : args.value(key)) {
-    std::string reason;
-    auto id = json_int32(v, &reason);
-    if (!id) wire::refuse(key, reason);
-    out.push_back(*id);
-  }
-  return out;
 }
 
 // One project's bills: boq read, its code and currency, its BOQ, its
@@ -145,15 +127,11 @@ Result<ConsolidatedProject> consolidated_project(Call& call, std::int32_t projec
 }
 
 Result<Json> consolidated_boq_command(Call& call) {
-  const std::vector<std::int32_t> ids = read_project_ids(call.args, "projectIds");
+  const std::vector<std::int32_t> ids = read_value_arg<std::vector<std::int32_t>>(call.args, "projectIds");
   auto cache = boq::figure_cache(call);
   std::vector<ConsolidatedProject> projects;
   for (std::int32_t id : ids) projects.push_back(KV_TRY(consolidated_project(call, id, cache.get())));
-  const ConsolidatedView view = consolidated_view(projects);
-  Json rows = Json::array(), totals = Json::array();
-  for (const ConsolidatedRow& r : view.rows) rows.push_back(to_json(r));
-  for (const ConsolidatedRow& r : view.totals) totals.push_back(to_json(r));
-  return Json{{"rows", std::move(rows)}, {"totals", std::move(totals)}};
+  return record_json(consolidated_view(projects));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
-#include "base/opt_json.hpp"
 #include "base/local_date.hpp"
 #include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
@@ -13,86 +12,56 @@
 #include "commands/project_write.hpp"
 #include "commands/registers/registers.hpp"
 #include "commands/valuation/valuation.hpp"
-#include "commands/wire_record.hpp"
+#include "repo/record.hpp"
 #include "domain/calendar_date.hpp"
 #include "domain/audit/qs_occurrences.hpp"
 #include "repo/audit/qs_tasks.hpp"
 
 namespace kv {
 
+template <>
+struct Describe<tasks::QsTask> {
+  using T = tasks::QsTask;
+  static constexpr std::string_view path = "repo::tasks::QsTask";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id, {.optional = true}},
+                 Field{"title", &T::title, {.label = "Task"}},
+                 Field{"type", &T::kind, {.doc = " task | meeting | submission | payment | other"}},
+                 Field{"repeat", &T::repeat},
+                 Field{"date", &T::date},
+                 Field{"until", &T::until, {.optional = true}},
+                 Field{"nonWorking", &T::non_working},
+                 Field{"reminderDays", &T::reminder_days},
+                 Field{"assigneeId", &T::assignee_id, {.optional = true}},
+                 Field{"notes", &T::notes}};
+};
+template <>
+struct Describe<tasks::AgendaEntry> {
+  using T = tasks::AgendaEntry;
+  static constexpr std::string_view path = "repo::tasks::AgendaEntry";
+  static constexpr auto fields =
+      std::tuple{Field{"date", &T::date},       Field{"title", &T::title},       Field{"kind", &T::kind},
+                 Field{"taskId", &T::task_id},  Field{"done", &T::done},         Field{"reminder", &T::reminder},
+                 Field{"overdue", &T::overdue}, Field{"assignee", &T::assignee}};
+};
+template <>
+struct Describe<tasks::CalendarView> {
+  using T = tasks::CalendarView;
+  static constexpr std::string_view path = "repo::tasks::CalendarView";
+  static constexpr auto fields =
+      std::tuple{Field{"month", &T::month}, Field{"entries", &T::entries}, Field{"tasks", &T::tasks},
+                 Field{"reminders", &T::reminders}, Field{"workDays", &T::work_days}};
+};
+
 namespace {
 
-const TypeRegistration kQsTaskType{
-    record_type("repo::tasks::QsTask", {{"id", "i32?", true},
-                                        {"title", "string", false, "Task"},
-                                        {"type", "string", false, {}, " task | meeting | submission | payment | other"},
-                                        {"repeat", "string"},
-                                        {"date", "string"},
-                                        {"until", "string?", true},
-                                        {"nonWorking", "bool"},
-                                        {"reminderDays", "i32"},
-                                        {"assigneeId", "i32?", true},
-                                        {"notes", "string"}})};
-const TypeRegistration kAgendaEntryType{record_type("repo::tasks::AgendaEntry", {{"date", "string"},
-                                                                                 {"title", "string"},
-                                                                                 {"kind", "string"},
-                                                                                 {"taskId", "i32?"},
-                                                                                 {"done", "bool"},
-                                                                                 {"reminder", "bool"},
-                                                                                 {"overdue", "bool"},
-                                                                                 {"assignee", "string?"}})};
-const TypeRegistration kCalendarViewType{record_type("repo::tasks::CalendarView", {{"month", "string"},
-                                                                                   {"entries", "list<AgendaEntry>"},
-                                                                                   {"tasks", "list<QsTask>"},
-                                                                                   {"reminders", "list<AgendaEntry>"},
-                                                                                   {"workDays", "string"}})};
+const TypeRegistration kQsTaskType{described_type<tasks::QsTask>()};
+const TypeRegistration kAgendaEntryType{described_type<tasks::AgendaEntry>()};
+const TypeRegistration kCalendarViewType{described_type<tasks::CalendarView>()};
 
 using namespace tasks;
 
 constexpr std::string_view kWindow = "qs_calendar";
-
-Json to_json(const QsTask& t) {
-  return Json{{"id", opt_json(t.id)},           {"title", t.title},
-              {"type", t.kind},                 {"repeat", t.repeat},
-              {"date", t.date},                 {"until", opt_json(t.until)},
-              {"nonWorking", t.non_working},    {"reminderDays", t.reminder_days},
-              {"assigneeId", opt_json(t.assignee_id)}, {"notes", t.notes}};
-}
-
-Json to_json(const AgendaEntry& e) {
-  return Json{{"date", e.date},         {"title", e.title},       {"kind", e.kind},
-              {"taskId", opt_json(e.task_id)}, {"done", e.done}, {"reminder", e.reminder},
-              {"overdue", e.overdue},   {"assignee", opt_json(e.assignee)}};
-}
-
-Json to_json(const CalendarView& v) {
-  Json entries = Json::array(), tasks = Json::array(), reminders = Json::array();
-  for (const AgendaEntry& e : v.entries) entries.push_back(to_json(e));
-  for (const QsTask& t : v.tasks) tasks.push_back(to_json(t));
-  for (const AgendaEntry& e : v.reminders) reminders.push_back(to_json(e));
-  return Json{{"month", v.month},
-              {"entries", std::move(entries)},
-              {"tasks", std::move(tasks)},
-              {"reminders", std::move(reminders)},
-              {"workDays", v.work_days}};
-}
-
-QsTask read_task_arg(const Args& args, std::string_view key) {
-  JsonRecord r(args.value(key), "QsTask");
-  QsTask t;
-  t.id = r.opt_int32("id");
-  t.title = r.text("title");
-  t.kind = r.text("type");
-  t.repeat = r.text("repeat");
-  t.date = r.text("date");
-  t.until = r.opt_text("until");
-  t.non_working = r.boolean("nonWorking");
-  t.reminder_days = r.int32("reminderDays");
-  t.assignee_id = r.opt_int32("assigneeId");
-  t.notes = r.text("notes");
-  wire::throw_if_bad(r, key);
-  return t;
-}
 
 // A date the user typed, trimmed: "{label} must be a date (YYYY-MM-DD)." otherwise.
 Result<std::string> typed_date(std::string_view text, std::string_view label) {
@@ -211,12 +180,12 @@ Result<Json> get_qs_calendar_command(Call& call) {
   std::stable_sort(view.reminders.begin(), view.reminders.end(),
                    [](const AgendaEntry& a, const AgendaEntry& b) { return a.date < b.date; });
   for (StoredTask& s : stored) view.tasks.push_back(std::move(s.task));
-  return to_json(view);
+  return record_json(view);
 }
 
 Result<Json> save_qs_task_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const QsTask sent = read_task_arg(call.args, "task");
+  const QsTask sent = read_record_arg<QsTask>(call.args, "task");
   const QsTask task = KV_TRY(settled_task(sent));
   auto outcome = KV_TRY(write_project_change(
       call, project_id, call.args.integer("version"), [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
@@ -232,7 +201,7 @@ Result<Json> save_qs_task_command(Call& call) {
         return ProjectChange{Json(id), AuditEvent{.entity = "qs_task",
                                                   .entity_id = id,
                                                   .action = task.id ? "update" : "create",
-                                                  .after = to_json(sent)}};
+                                                  .after = record_json(sent)}};
       }));
   return std::move(outcome.result);
 }

@@ -1,6 +1,5 @@
 #include "commands/audit/runs.hpp"
 
-#include "base/opt_json.hpp"
 #include "auth/gate.hpp"
 #include "base/type_desc.hpp"
 #include "domain/audit/totals.hpp"
@@ -10,23 +9,8 @@ namespace kv::audit {
 
 namespace {
 
-const TypeRegistration kAuditFindingType{record_type("repo::audit_checks::AuditFinding", {{"audit", "string"},
-                                                                                          {"severity", "string"},
-                                                                                          {"itemId", "i32?"},
-                                                                                          {"itemRef", "string?"},
-                                                                                          {"amountAtRisk", "string"},
-                                                                                          {"infoOnly", "bool"},
-                                                                                          {"text", "string"},
-                                                                                          {"fix", "string"}})};
-// byAudit: (family label, findings, amount at risk), the five families in order.
-const TypeRegistration kAuditRunType{
-    record_type("repo::audit_checks::AuditRun", {{"id", "i32"},
-                                                 {"cutoff", "string"},
-                                                 {"createdAt", "string"},
-                                                 {"narrative", "string"},
-                                                 {"findings", "list<AuditFinding>"},
-                                                 {"totalAtRisk", "string"},
-                                                 {"byAudit", "list<(string, i32, string)>"}})};
+const TypeRegistration kAuditFindingType{described_type<AuditFinding>()};
+const TypeRegistration kAuditRunType{described_type<AuditRun>()};
 
 }  // namespace
 
@@ -41,29 +25,6 @@ Result<AuditRun> load_audit_run(Connection& conn, const Session& session, std::i
 
 Result<AuditRun> load_audit_run(Call& call, std::int32_t run_id) {
   return load_audit_run(*call.gate->connection, call.gate->session, run_id);
-}
-
-Json audit_run_to_json(const AuditRun& run) {
-  Json findings = Json::array();
-  for (const AuditFinding& f : run.findings) {
-    findings.push_back(Json{{"audit", f.audit},
-                            {"severity", f.severity},
-                            {"itemId", opt_json(f.item_id)},
-                            {"itemRef", opt_json(f.item_ref)},
-                            {"amountAtRisk", f.amount_at_risk},
-                            {"infoOnly", f.info_only},
-                            {"text", f.text},
-                            {"fix", f.fix}});
-  }
-  Json by_audit = Json::array();
-  for (const AuditFamilyTotal& t : run.by_audit) by_audit.push_back(Json::array({t.label, t.findings, t.amount}));
-  return Json{{"id", run.id},
-              {"cutoff", run.cutoff},
-              {"createdAt", run.created_at},
-              {"narrative", run.narrative},
-              {"findings", std::move(findings)},
-              {"totalAtRisk", run.total_at_risk},
-              {"byAudit", std::move(by_audit)}};
 }
 
 }  // namespace kv::audit

@@ -12,6 +12,41 @@
 #include "base/result.hpp"
 #include "domain/audit/records.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
+
+namespace kv {
+
+template <>
+struct Describe<audit::AuditFinding> {
+  using T = audit::AuditFinding;
+  static constexpr std::string_view path = "repo::audit_checks::AuditFinding";
+  static constexpr auto fields = std::tuple{Field{"audit", &T::audit},          Field{"severity", &T::severity},
+                                            Field{"itemId", &T::item_id},       Field{"itemRef", &T::item_ref},
+                                            Field{"amountAtRisk", &T::amount_at_risk}, Field{"infoOnly", &T::info_only},
+                                            Field{"text", &T::text},            Field{"fix", &T::fix}};
+};
+// A family's line of the totals travels as (label, findings, amount at risk).
+template <>
+struct Describe<audit::AuditFamilyTotal> {
+  using T = audit::AuditFamilyTotal;
+  static constexpr auto fields =
+      std::tuple{Field{"label", &T::label}, Field{"findings", &T::findings}, Field{"amount", &T::amount}};
+};
+// byAudit: (family label, findings, amount at risk), the five families in order.
+template <>
+struct Describe<audit::AuditRun> {
+  using T = audit::AuditRun;
+  static constexpr std::string_view path = "repo::audit_checks::AuditRun";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"cutoff", &T::cutoff},
+                                            Field{"createdAt", &T::created_at},
+                                            Field{"narrative", &T::narrative},
+                                            Field{"findings", &T::findings},
+                                            Field{"totalAtRisk", &T::total_at_risk},
+                                            Field{"byAudit", &T::by_audit, {}, AsTuple<audit::AuditFamilyTotal>{}}};
+};
+
+}  // namespace kv
 
 namespace kv::audit {
 
@@ -29,8 +64,5 @@ Result<AuditRun> load_audit_run(Call& call, std::int32_t run_id);
 // (no version change) and answers the run as load_audit_run reads it. Any
 // refusal before the store leaves nothing behind.
 Result<AuditRun> run_audit_checks(Call& call, std::int32_t project_id, const std::optional<std::string>& cutoff);
-
-// {id, cutoff, createdAt, narrative, findings, totalAtRisk, byAudit}.
-Json audit_run_to_json(const AuditRun& run);
 
 }  // namespace kv::audit

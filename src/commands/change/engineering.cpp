@@ -6,7 +6,6 @@
 #include <array>
 #include <set>
 
-#include "base/opt_json.hpp"
 #include "auth/gate.hpp"
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
@@ -23,8 +22,6 @@
 #include "repo/boq/view.hpp"
 #include "repo/change/eng.hpp"
 #include "repo/change/variations.hpp"
-#include "repo/json_record.hpp"
-#include "commands/wire_record.hpp"
 
 namespace kv {
 
@@ -44,67 +41,6 @@ constexpr std::array<TemplateStage, 6> kStageTemplate = {{{"Concept design", 100
                                                           {"Construction documents", 300000},
                                                           {"Tender", 100000},
                                                           {"Construction stage", 100000}}};
-
-// Sent back, a deliverable or stage may carry the figures the view works out; they are not read.
-const TypeRegistration kDeliverableRowType{
-    record_type("repo::change::DeliverableRow", {{"id", "i32?", true},
-                                                 {"stageId", "i32"},
-                                                 {"name", "string", false, kOwnLengthRule},
-                                                 {"weight", "string"},
-                                                 {"planned", "string?", true},
-                                                 {"submitted", "string?", true},
-                                                 {"approved", "string?", true},
-                                                 {"earnedOverridePct", "string?", true},
-                                                 {"transmittalRef", "string", false, kOwnLengthRule},
-                                                 {"status", "string"},
-                                                 {"earnedPct", "string"}})};
-const TypeRegistration kStageRowType{record_type("repo::change::StageRow", {{"id", "i32?", true},
-                                                                            {"name", "string", false, kOwnLengthRule},
-                                                                            {"sharePct", "string"},
-                                                                            {"boqItemId", "i32?", true},
-                                                                            {"amount", "string"},
-                                                                            {"progressPct", "string"},
-                                                                            {"earned", "string"},
-                                                                            {"claimedInIpc", "bool"},
-                                                                            {"deliverables", "list<DeliverableRow>"}})};
-const TypeRegistration kEngViewType{record_type("repo::change::EngView", {{"fee", "string"},
-                                                                          {"earnOnSubmissionPct", "string"},
-                                                                          {"earnOnApprovalPct", "string"},
-                                                                          {"billId", "i32?"},
-                                                                          {"cutoff", "string"},
-                                                                          {"stages", "list<StageRow>"},
-                                                                          {"totalShare", "string"},
-                                                                          {"totalAmount", "string"},
-                                                                          {"totalEarned", "string"},
-                                                                          {"warnings", "list<string>"}})};
-
-Json deliverable_json(const EngDeliverable& d) {
-  return Json{{"id", d.id},
-              {"stageId", d.stage_id},
-              {"name", d.name},
-              {"weight", scaled_text_from_s(d.weight_s)},
-              {"planned", opt_json(d.planned)},
-              {"submitted", opt_json(d.submitted)},
-              {"approved", opt_json(d.approved)},
-              {"earnedOverridePct", opt_json(d.override_pct_s, scaled_text_from_s)},
-              {"transmittalRef", d.transmittal_ref},
-              {"status", d.status},
-              {"earnedPct", decimal_text(d.earned_pct)}};
-}
-
-Json stage_json(const EngStage& s) {
-  Json deliverables = Json::array();
-  for (const EngDeliverable& d : s.deliverables) deliverables.push_back(deliverable_json(d));
-  return Json{{"id", s.id},
-              {"name", s.name},
-              {"sharePct", scaled_text_from_s(s.share_s)},
-              {"boqItemId", opt_json(s.boq_item_id)},
-              {"amount", decimal_text_2dp(s.amount)},
-              {"progressPct", decimal_text(s.progress_pct)},
-              {"earned", decimal_text_2dp(s.earned)},
-              {"claimedInIpc", s.claimed},
-              {"deliverables", std::move(deliverables)}};
-}
 
 // A text typed into a date field: blank or none is no date, else the trimmed
 // text must be a calendar date; answered as YYYY-MM-DD.
@@ -126,66 +62,68 @@ struct DeliverableArg {
   std::optional<std::string> planned, submitted, approved, override_pct;
 };
 
-DeliverableArg read_deliverable(JsonRecord& r) {
-  DeliverableArg d;
-  d.id = r.opt_int32("id");
-  d.stage_id = r.int32("stageId");
-  d.name = r.text("name");
-  d.weight = r.text("weight");
-  d.planned = r.opt_text("planned");
-  d.submitted = r.opt_text("submitted");
-  d.approved = r.opt_text("approved");
-  d.override_pct = r.opt_text("earnedOverridePct");
-  d.transmittal_ref = r.text("transmittalRef");
-  (void)r.text("status");
-  (void)r.text("earnedPct");
-  return d;
-}
-
-using wire::throw_if_bad;
-
-DeliverableArg deliverable_arg(const Args& args, std::string_view key) {
-  JsonRecord r(args.value(key), "DeliverableRow");
-  DeliverableArg d = read_deliverable(r);
-  throw_if_bad(r, key);
-  return d;
-}
-
 struct StageArg {
   std::optional<std::int32_t> id;
   std::string name, share;
 };
 
+}  // namespace
+
+// Sent back, a deliverable or stage may carry the figures the view works out; they are not read.
+template <>
+struct Describe<DeliverableArg> {
+  using T = DeliverableArg;
+  static constexpr std::string_view path = "repo::change::DeliverableRow";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"stageId", &T::stage_id},
+                                            Field{"name", &T::name, {.label = kOwnLengthRule}},
+                                            Field{"weight", &T::weight},
+                                            Field{"planned", &T::planned, {.optional = true}},
+                                            Field{"submitted", &T::submitted, {.optional = true}},
+                                            Field{"approved", &T::approved, {.optional = true}},
+                                            Field{"earnedOverridePct", &T::override_pct, {.optional = true}},
+                                            Field{"transmittalRef", &T::transmittal_ref, {.label = kOwnLengthRule}},
+                                            Skipped<std::string>{"status"},
+                                            Skipped<std::string>{"earnedPct"}};
+};
+template <>
+struct Describe<StageArg> {
+  using T = StageArg;
+  static constexpr std::string_view path = "repo::change::StageRow";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"name", &T::name, {.label = kOwnLengthRule}},
+                                            Field{"sharePct", &T::share},
+                                            Skipped<std::optional<std::int32_t>>{"boqItemId", {.optional = true}},
+                                            Skipped<std::string>{"amount"},
+                                            Skipped<std::string>{"progressPct"},
+                                            Skipped<std::string>{"earned"},
+                                            Skipped<bool>{"claimedInIpc"},
+                                            Skipped<std::vector<DeliverableArg>>{"deliverables"}};
+};
+
+namespace {
+
+const TypeRegistration kDeliverableRowType{described_type<DeliverableArg>()};
+const TypeRegistration kStageRowType{described_type<StageArg>()};
+const TypeRegistration kEngViewType{described_type<EngView>()};
+const RecordTwin kDeliverableTwin{twin_of<EngDeliverable>()};
+const RecordTwin kStageTwin{twin_of<EngStage>()};
+
 StageArg stage_arg(const Args& args, std::string_view key) {
-  JsonRecord r(args.value(key), "StageRow");
-  StageArg s;
-  s.id = r.opt_int32("id");
-  s.name = r.text("name");
-  s.share = r.text("sharePct");
-  (void)r.opt_int32("boqItemId");
-  (void)r.text("amount");
-  (void)r.text("progressPct");
-  (void)r.text("earned");
-  (void)r.boolean("claimedInIpc");
-  if (const Json* list = r.opt_value("deliverables"); !list) {
-    r.refuse("missing field `deliverables`");
-  } else if (!list->is_array()) {
-    r.refuse("invalid type: " + json_value_description(*list) + ", expected a sequence");
-  } else {
-    for (const Json& item : *list) {
-      JsonRecord d(item, "DeliverableRow");
-      (void)read_deliverable(d);
-      if (d.error()) r.refuse(*d.error());
-    }
+  std::string reason;
+  auto stage = decode_record<StageArg>(args.value(key), &reason);
+  if (!stage) {
+    // A null list of deliverables is refused as a missing one; no other field is a list.
+    if (reason == "invalid type: null, expected a sequence") reason = "missing field `deliverables`";
+    throw ArgumentError{std::string(key), std::move(reason)};
   }
-  throw_if_bad(r, key);
-  return s;
+  return std::move(*stage);
 }
 
 // --- Commands -----------------------------------------------------------------
 
 Result<Json> get_eng(Call& call) {
-  return eng_view_json(KV_TRY(load_eng_view(call, call.args.integer("projectId"), call.args.opt_text("cutoff"))));
+  return record_json(KV_TRY(load_eng_view(call, call.args.integer("projectId"), call.args.opt_text("cutoff"))));
 }
 
 Result<Json> save_eng_settings(Call& call) {
@@ -289,7 +227,7 @@ Result<void> check_deliverable(const std::optional<std::string>& submitted, cons
 
 Result<Json> save_deliverable(Call& call) {
   Connection& conn = *call.gate->connection;
-  const DeliverableArg arg = deliverable_arg(call.args, "deliverable");
+  const DeliverableArg arg = read_record_arg<DeliverableArg>(call.args, "deliverable");
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, arg.stage_id));
   KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
   DeliverableFields fields;
@@ -419,23 +357,6 @@ Result<EngView> load_eng_view(Connection& conn, const Session& session, std::int
   }
   const EngSettings settings = KV_TRY(read_eng_settings(conn, project_id));
   return eng_view(settings, KV_TRY(load_eng_stages(conn, project_id)), day);
-}
-
-Json eng_view_json(const EngView& view) {
-  Json stages = Json::array();
-  for (const EngStage& s : view.stages) stages.push_back(stage_json(s));
-  Json warnings = Json::array();
-  for (const std::string& w : view.warnings) warnings.push_back(w);
-  return Json{{"fee", decimal_text_2dp(view.settings.fee)},
-              {"earnOnSubmissionPct", decimal_text(view.settings.sub_pct)},
-              {"earnOnApprovalPct", decimal_text(view.settings.appr_pct)},
-              {"billId", opt_json(view.settings.bill_id)},
-              {"cutoff", calendar_date_text(view.cutoff)},
-              {"stages", std::move(stages)},
-              {"totalShare", decimal_text(view.total_share)},
-              {"totalAmount", decimal_text_2dp(view.total_amount)},
-              {"totalEarned", decimal_text_2dp(view.total_earned)},
-              {"warnings", std::move(warnings)}};
 }
 
 void add_engineering_commands(CommandList& t) {

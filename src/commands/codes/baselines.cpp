@@ -4,7 +4,6 @@
 // directly (no caller version) and leaves one audit row.
 #include "auth/gate.hpp"
 
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq/wire.hpp"
 #include "commands/families.hpp"
@@ -20,39 +19,40 @@ namespace kv {
 
 namespace {
 
+std::string diff_change_text(boq::DiffKind kind) { return std::string(boq::diff_kind_text(kind)); }
+
+}  // namespace
+
+template <>
+struct Describe<boq::BaselineDiff> {
+  using T = boq::BaselineDiff;
+  using Qty = AsText<boq::quantity_text>;
+  using Money = AsText<boq::money_text>;
+  static constexpr std::string_view path = "repo::codes::BaselineDiff";
+  static constexpr auto fields = std::tuple{Field{"billNo", &T::bill_no},
+                                            Field{"ref", &T::reference},
+                                            Field{"description", &T::description},
+                                            Field{"change", &T::kind, {}, AsText<diff_change_text>{}},
+                                            Field{"baselineQty", &T::baseline_qty_s, {}, Qty{}},
+                                            Field{"currentQty", &T::current_qty_s, {}, Qty{}},
+                                            Field{"baselineRate", &T::baseline_rate_s, {}, Qty{}},
+                                            Field{"currentRate", &T::current_rate_s, {}, Qty{}},
+                                            Field{"baselineAmount", &T::baseline_amount, {}, Money{}},
+                                            Field{"currentAmount", &T::current_amount, {}, Money{}},
+                                            Field{"difference", &T::difference, {}, Money{}}};
+};
+
+namespace {
+
 using namespace boq;
 
-Json baseline_json(const BaselineRow& row) {
-  return Json{{"id", row.id},
-              {"name", row.name},
-              {"isContract", row.is_contract},
-              {"total", money_text_from_c(row.total_c)},
-              {"items", row.items},
-              {"createdAt", row.created_at}};
-}
-
-const TypeRegistration kBaselineType{record_type("repo::codes::Baseline", {{"id", "i32"},
-                                                                           {"name", "string"},
-                                                                           {"isContract", "bool"},
-                                                                           {"total", "string"},
-                                                                           {"items", "i32"},
-                                                                           {"createdAt", "string"}})};
-const TypeRegistration kBaselineDiffType{record_type("repo::codes::BaselineDiff", {{"billNo", "string"},
-                                                                                   {"ref", "string"},
-                                                                                   {"description", "string"},
-                                                                                   {"change", "string"},
-                                                                                   {"baselineQty", "string?"},
-                                                                                   {"currentQty", "string?"},
-                                                                                   {"baselineRate", "string?"},
-                                                                                   {"currentRate", "string?"},
-                                                                                   {"baselineAmount", "string?"},
-                                                                                   {"currentAmount", "string?"},
-                                                                                   {"difference", "string"}})};
+const TypeRegistration kBaselineType{described_type<BaselineRow>()};
+const TypeRegistration kBaselineDiffType{described_type<BaselineDiff>()};
 
 Result<Json> list_baselines_command(Call& call) {
   Json out = Json::array();
   for (const BaselineRow& row : KV_TRY(list_baselines(*call.gate->connection, call.args.integer("projectId")))) {
-    out.push_back(baseline_json(row));
+    out.push_back(record_json(row));
   }
   return out;
 }
@@ -132,20 +132,6 @@ Result<Json> delete_baseline_command(Call& call) {
   });
 }
 
-Json diff_json(const BaselineDiff& diff) {
-  return Json{{"billNo", diff.bill_no},
-              {"ref", diff.reference},
-              {"description", diff.description},
-              {"change", std::string(diff_kind_text(diff.kind))},
-              {"baselineQty", opt_json(diff.baseline_qty_s, quantity_text)},
-              {"currentQty", opt_json(diff.current_qty_s, quantity_text)},
-              {"baselineRate", opt_json(diff.baseline_rate_s, quantity_text)},
-              {"currentRate", opt_json(diff.current_rate_s, quantity_text)},
-              {"baselineAmount", opt_json(diff.baseline_amount, money_text)},
-              {"currentAmount", opt_json(diff.current_amount, money_text)},
-              {"difference", money_text(diff.difference)}};
-}
-
 Result<Json> compare_baseline_command(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t project_id = call.args.integer("projectId");
@@ -158,7 +144,7 @@ Result<Json> compare_baseline_command(Call& call) {
   const BoqView view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id));
   const auto keys = KV_TRY(item_uuids(conn, project_id));
   Json out = Json::array();
-  for (const BaselineDiff& diff : compare_with_baseline(lines, view, keys)) out.push_back(diff_json(diff));
+  for (const BaselineDiff& diff : compare_with_baseline(lines, view, keys)) out.push_back(record_json(diff));
   return out;
 }
 

@@ -6,7 +6,6 @@
 
 #include "auth/gate.hpp"
 
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/boq/wire.hpp"
@@ -49,19 +48,10 @@ std::string trimmed(const std::string& text) { return std::string(trim_unicode(t
 
 // --- Code types and values ------------------------------------------------------
 
-Json code_type_json(const CodeTypeRow& type) {
-  Json values = Json::array();
-  for (const CodeValueRow& v : type.values) {
-    values.push_back(Json{{"id", v.id}, {"typeId", v.type_id}, {"parentId", opt_json(v.parent_id)},
-                          {"code", v.code}, {"description", v.description}});
-  }
-  return Json{{"id", type.id}, {"projectId", opt_json(type.project_id)}, {"name", type.name}, {"values", values}};
-}
-
 Result<Json> list_code_types_command(Call& call) {
   Json out = Json::array();
   for (const CodeTypeRow& type : KV_TRY(list_code_types(*call.gate->connection, call.args.integer("projectId")))) {
-    out.push_back(code_type_json(type));
+    out.push_back(record_json(type));
   }
   return out;
 }
@@ -141,15 +131,10 @@ Result<Json> delete_code_value_command(Call& call) {
 
 // --- User-defined fields ----------------------------------------------------------
 
-Json udf_json(const UdfRow& udf) {
-  return Json{{"id", udf.id}, {"projectId", opt_json(udf.project_id)}, {"name", udf.name}, {"type", udf.kind},
-              {"options", udf.options}};
-}
-
 Result<Json> list_udfs_command(Call& call) {
   Json out = Json::array();
   for (const UdfRow& udf : KV_TRY(list_udfs(*call.gate->connection, call.args.integer("projectId")))) {
-    out.push_back(udf_json(udf));
+    out.push_back(record_json(udf));
   }
   return out;
 }
@@ -183,22 +168,15 @@ Result<Json> delete_udf_command(Call& call) {
 Result<Json> list_resources_command(Call& call) {
   Json out = Json::array();
   for (const ResourceRow& r : KV_TRY(list_resources(*call.gate->connection, call.args.integer("projectId")))) {
-    out.push_back(Json{{"id", r.id}, {"projectId", opt_json(r.project_id)}, {"name", r.name}, {"role", r.role}});
+    out.push_back(record_json(r));
   }
   return out;
 }
 
-const TypeRegistration kCodeValueType{record_type(
-    "repo::codes::CodeValue",
-    {{"id", "i32"}, {"typeId", "i32"}, {"parentId", "i32?"}, {"code", "string"}, {"description", "string"}})};
-const TypeRegistration kCodeTypeType{
-    record_type("repo::codes::CodeType",
-                {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"values", "list<CodeValue>"}})};
-const TypeRegistration kUdfType{record_type(
-    "repo::codes::Udf",
-    {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"type", "string"}, {"options", "list<string>"}})};
-const TypeRegistration kResourceType{record_type(
-    "repo::codes::Resource", {{"id", "i32"}, {"projectId", "i32?"}, {"name", "string"}, {"role", "string"}})};
+const TypeRegistration kCodeValueType{described_type<CodeValueRow>()};
+const TypeRegistration kCodeTypeType{described_type<CodeTypeRow>()};
+const TypeRegistration kUdfType{described_type<UdfRow>()};
+const TypeRegistration kResourceType{described_type<ResourceRow>()};
 
 Result<Json> add_resource_command(Call& call) {
   const std::string name = KV_TRY(required_name(call.args.text("name"), kResourceName));

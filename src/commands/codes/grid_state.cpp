@@ -5,7 +5,6 @@
 // read access and a session respectively.
 #include "auth/gate.hpp"
 
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/boq/wire.hpp"
 #include "commands/families.hpp"
@@ -20,30 +19,13 @@ Result<Json> list_layouts_command(Call& call) {
   Json out = Json::array();
   for (const LayoutRow& l : KV_TRY(list_layouts(*call.gate->connection, call.gate->user_id,
                                                 call.args.integer("projectId"), call.args.text("window")))) {
-    out.push_back(Json{{"id", l.id}, {"name", l.name}, {"window", l.window}, {"shared", l.shared},
-                       {"columns", l.columns}, {"group1", opt_json(l.group1)}, {"group2", opt_json(l.group2)},
-                       {"sort", l.sort}, {"filters", l.filters}});
+    out.push_back(record_json(l));
   }
   return out;
 }
 
-// Names keep their own 120-character rule; columns, sort, filters and rules are JSON texts.
-const TypeRegistration kLayoutType{record_type(
-    "repo::codes::Layout", {{"id", "i32?", true},
-                            {"name", "string", false, kOwnLengthRule},
-                            {"window", "string"},
-                            {"shared", "bool", false, {}, " Shared with everyone on the project (otherwise personal)."},
-                            {"columns", "string", false, kOwnLengthRule,
-                             " JSON text of the grid state (columns, widths, order, pinned, decimals)."},
-                            {"group1", "string?", true},
-                            {"group2", "string?", true},
-                            {"sort", "string", false, kOwnLengthRule, " JSON text: [{colId, sort}]."},
-                            {"filters", "string", false, kOwnLengthRule, " JSON text of the active filter."}})};
-const TypeRegistration kSavedFilterType{record_type(
-    "repo::codes::SavedFilter", {{"id", "i32?", true},
-                                 {"name", "string", false, kOwnLengthRule},
-                                 {"rules", "string", false, kOwnLengthRule,
-                                  " JSON text: {\"match\": \"all\"|\"any\", \"rules\": [{field, op, value}]}."}})};
+const TypeRegistration kLayoutType{described_type<LayoutRow>()};
+const TypeRegistration kSavedFilterType{described_type<FilterRow>()};
 
 Result<void> require_shared_write(Call& call, std::int32_t project_id) {
   return require_project_access(*call.gate, "boq", Level::Write, project_id);
@@ -84,7 +66,7 @@ Result<Json> delete_layout_command(Call& call) {
 Result<Json> list_filters_command(Call& call) {
   Json out = Json::array();
   for (const FilterRow& f : KV_TRY(list_filters(*call.gate->connection, call.gate->user_id))) {
-    out.push_back(Json{{"id", f.id}, {"name", f.name}, {"rules", f.rules}});
+    out.push_back(record_json(f));
   }
   return out;
 }

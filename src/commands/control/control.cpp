@@ -15,7 +15,6 @@
 #include "commands/schedule/time_distribution.hpp"
 #include "commands/valuation/valuation.hpp"
 #include "commands/change/variations.hpp"
-#include "commands/wire_record.hpp"
 #include "domain/calendar_date.hpp"
 #include "domain/schedule/earned_value.hpp"
 #include "domain/schedule/months.hpp"
@@ -25,47 +24,68 @@
 
 namespace kv {
 
+namespace control {
+
+// The thresholds as typed into their form.
+struct ThresholdsDto {
+  std::string cpi;
+  std::string spi;
+  std::int32_t vo_age = 0;
+  std::int32_t notice_days = 0;
+};
+
+}  // namespace control
+
+template <>
+struct Describe<control::ThresholdsDto> {
+  using T = control::ThresholdsDto;
+  static constexpr std::string_view path = "repo::control::ThresholdsDto";
+  static constexpr bool positional = true;
+  static constexpr auto fields = std::tuple{Field{"cpi", &T::cpi}, Field{"spi", &T::spi},
+                                            Field{"voAge", &T::vo_age}, Field{"noticeDays", &T::notice_days}};
+};
+// The stored thresholds travel as the form shows them.
+template <>
+struct Describe<control::Thresholds> {
+  using T = control::Thresholds;
+  static constexpr std::string_view path = "repo::control::ThresholdsDto";
+  static constexpr auto fields = std::tuple{Field{"cpi", &T::cpi, {}, AsText<control::threshold_text>{}},
+                                            Field{"spi", &T::spi, {}, AsText<control::threshold_text>{}},
+                                            Field{"voAge", &T::vo_age, {}, AsI32{}},
+                                            Field{"noticeDays", &T::notice_days, {}, AsI32{}}};
+};
+
 namespace {
 
 using namespace control;
 
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
-const TypeRegistration kThresholdsType{record_type(
-    "repo::control::ThresholdsDto", {{"cpi", "string"}, {"spi", "string"}, {"voAge", "i32"}, {"noticeDays", "i32"}})};
-
-Json thresholds_json(const Thresholds& t) {
-  return Json{{"cpi", threshold_text(t.cpi)},
-              {"spi", threshold_text(t.spi)},
-              {"voAge", static_cast<std::int32_t>(static_cast<std::uint32_t>(t.vo_age))},
-              {"noticeDays", static_cast<std::int32_t>(static_cast<std::uint32_t>(t.notice_days))}};
-}
+const TypeRegistration kThresholdsType{described_type<ThresholdsDto>()};
+const RecordTwin kThresholdsTwin{twin_of<Thresholds>()};
 
 Result<Json> get_cvr_command(Call& call) {
   // The BOQ figures and the valuation as the BOQ and valuation windows keep them.
   auto figures = boq::figure_cache(call);
   ProjectReads reads(conn_of(call), call.gate->session, call.args.integer("projectId"), figures.get(),
                      valuation_cache(call));
-  return to_json(KV_TRY(load_cvr(reads, call.args.opt_text("cutoff"))));
+  return record_json(KV_TRY(load_cvr(reads, call.args.opt_text("cutoff"))));
 }
 
 Result<Json> get_cost_report_command(Call& call) {
   auto view = KV_TRY(load_cost_report(conn_of(call), call.gate->session, call.args.integer("projectId"),
                                       call.args.opt_text("cutoff"), call.args.text("group")));
-  return to_json(view);
+  return record_json(view);
 }
 
 Result<Json> get_thresholds_command(Call& call) {
-  return thresholds_json(KV_TRY(load_thresholds(conn_of(call), call.args.integer("projectId"))));
+  return record_json(KV_TRY(load_thresholds(conn_of(call), call.args.integer("projectId"))));
 }
 
 Result<Json> set_thresholds_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  static constexpr std::array<std::string_view, 4> kKeys = {"cpi", "spi", "voAge", "noticeDays"};
-  const wire::Fields<4> dto(call.args.value("thresholds"), "thresholds", "ThresholdsDto", kKeys);
-  const std::string cpi = dto.text(0), spi = dto.text(1);
-  const std::int32_t vo_age = dto.int32(2), notice_days = dto.int32(3);
-  const Thresholds t = KV_TRY(check_thresholds(cpi, spi, vo_age, notice_days));
+  const ThresholdsDto dto = read_record_arg<ThresholdsDto>(call.args, "thresholds");
+  const Thresholds t = KV_TRY(check_thresholds(dto.cpi, dto.spi, dto.vo_age, dto.notice_days));
   const std::string stored = KV_TRY(read_thresholds_text(conn_of(call), project_id));
   const std::string next = thresholds_text(stored, t);
   Json before = Json::parse(stored, nullptr, false);
@@ -85,7 +105,7 @@ Result<Json> set_thresholds_command(Call& call) {
 Result<Json> list_issues_command(Call& call) {
   Json out = Json::array();
   for (const IssueRow& row : KV_TRY(list_issue_rows(conn_of(call), call.gate->session, call.args.integer("projectId")))) {
-    out.push_back(to_json(row));
+    out.push_back(record_json(row));
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "domain/control/cost_figures.hpp"
 #include "repo/control/issues.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -36,9 +37,68 @@ Result<control::CostReportView> load_cost_report(Connection& conn, const Session
 Result<std::vector<control::IssueRow>> list_issue_rows(Connection& conn, const Session& session,
                                                        std::int32_t project_id);
 
-// Wire forms.
-Json to_json(const control::CvrView& view);
-Json to_json(const control::CostReportView& view);
-Json to_json(const control::IssueRow& row);
+// The rows and the Total row; a row of no bill has no bill id.
+template <>
+struct Describe<control::CvrRow> {
+  using T = control::CvrRow;
+  static constexpr std::string_view path = "repo::control::CvrRow";
+  static constexpr auto fields = std::tuple{Field{"billId", &T::bill_id},
+                                            Field{"label", &T::label},
+                                            Field{"applied", &T::applied},
+                                            Field{"value", &T::value},
+                                            Field{"cost", &T::cost},
+                                            Field{"margin", &T::margin},
+                                            Field{"marginPct", &T::margin_pct},
+                                            Field{"budget", &T::budget},
+                                            Field{"finalValue", &T::final_value},
+                                            Field{"costToComplete", &T::cost_to_complete},
+                                            Field{"forecastCost", &T::forecast_cost},
+                                            Field{"forecastMargin", &T::forecast_margin},
+                                            Field{"forecastMarginPct", &T::forecast_margin_pct}};
+};
+template <>
+struct Describe<control::CvrView> {
+  using T = control::CvrView;
+  static constexpr std::string_view path = "repo::control::CvrView";
+  static constexpr auto fields = std::tuple{
+      Field{"cutoff", &T::cutoff},
+      Field{"valueSource", &T::value_source,
+            {.doc = " The certificate the value comes from (\"IPC 3, cut-off 2026-03-31\")."}},
+      Field{"rows", &T::rows},
+      Field{"total", &T::total}};
+};
+template <>
+struct Describe<control::CostRow> {
+  using T = control::CostRow;
+  static constexpr std::string_view path = "repo::control::CostRow";
+  static constexpr auto fields = std::tuple{Field{"label", &T::label},       Field{"budget", &T::budget},
+                                            Field{"committed", &T::committed}, Field{"actual", &T::actual},
+                                            Field{"forecast", &T::forecast}, Field{"variance", &T::variance},
+                                            Field{"spentPct", &T::spent_pct}};
+};
+template <>
+struct Describe<control::CostReportView> {
+  using T = control::CostReportView;
+  static constexpr std::string_view path = "repo::control::CostReportView";
+  static constexpr auto fields = std::tuple{Field{"cutoff", &T::cutoff}, Field{"group", &T::group},
+                                            Field{"rows", &T::rows}, Field{"total", &T::total}};
+};
+template <>
+struct Describe<control::IssueRow> {
+  using T = control::IssueRow;
+  static constexpr std::string_view path = "repo::control::IssueRow";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"key", &T::key},
+                                            Field{"kind", &T::kind},
+                                            Field{"level", &T::level},
+                                            Field{"title", &T::title},
+                                            Field{"detail", &T::detail},
+                                            Field{"status", &T::status},
+                                            Field{"assigneeId", &T::assignee_id},
+                                            Field{"assignee", &T::assignee},
+                                            Field{"note", &T::note},
+                                            Field{"createdAt", &T::created_at},
+                                            Field{"closedAt", &T::closed_at}};
+};
 
 }  // namespace kv

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "auth/gate.hpp"
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/local_date.hpp"
 #include "base/utf8_chars.hpp"
@@ -91,74 +90,11 @@ Decimal value_of(const std::unordered_map<std::int32_t, Decimal>& values, std::i
 
 std::string bill_label(const boq::BillRow& bill) { return bill.no + " " + bill.name; }
 
-// The rows and the Total row; a row of no bill has no bill id.
-const TypeRegistration kCvrRowType{record_type("repo::control::CvrRow", {{"billId", "i32?"},
-                                                                         {"label", "string"},
-                                                                         {"applied", "string"},
-                                                                         {"value", "string"},
-                                                                         {"cost", "string"},
-                                                                         {"margin", "string"},
-                                                                         {"marginPct", "string"},
-                                                                         {"budget", "string?"},
-                                                                         {"finalValue", "string"},
-                                                                         {"costToComplete", "string"},
-                                                                         {"forecastCost", "string"},
-                                                                         {"forecastMargin", "string"},
-                                                                         {"forecastMarginPct", "string"}})};
-const TypeRegistration kCvrViewType{record_type(
-    "repo::control::CvrView",
-    {{"cutoff", "string"},
-     {"valueSource", "string?", false, {}, " The certificate the value comes from (\"IPC 3, cut-off 2026-03-31\")."},
-     {"rows", "list<CvrRow>"},
-     {"total", "CvrRow"}})};
-const TypeRegistration kCostRowType{record_type("repo::control::CostRow", {{"label", "string"},
-                                                                           {"budget", "string?"},
-                                                                           {"committed", "string"},
-                                                                           {"actual", "string"},
-                                                                           {"forecast", "string"},
-                                                                           {"variance", "string?"},
-                                                                           {"spentPct", "string?"}})};
-const TypeRegistration kCostReportViewType{
-    record_type("repo::control::CostReportView",
-                {{"cutoff", "string"}, {"group", "string"}, {"rows", "list<CostRow>"}, {"total", "CostRow"}})};
-const TypeRegistration kIssueRowType{record_type("repo::control::IssueRow", {{"id", "i32"},
-                                                                             {"key", "string"},
-                                                                             {"kind", "string"},
-                                                                             {"level", "string"},
-                                                                             {"title", "string"},
-                                                                             {"detail", "string"},
-                                                                             {"status", "string"},
-                                                                             {"assigneeId", "i32?"},
-                                                                             {"assignee", "string?"},
-                                                                             {"note", "string"},
-                                                                             {"createdAt", "string"},
-                                                                             {"closedAt", "string?"}})};
-
-Json cvr_row_json(const CvrRow& r) {
-  return Json{{"billId", opt_json(r.bill_id)},
-              {"label", r.label},
-              {"applied", r.applied},
-              {"value", r.value},
-              {"cost", r.cost},
-              {"margin", r.margin},
-              {"marginPct", r.margin_pct},
-              {"budget", opt_json(r.budget)},
-              {"finalValue", r.final_value},
-              {"costToComplete", r.cost_to_complete},
-              {"forecastCost", r.forecast_cost},
-              {"forecastMargin", r.forecast_margin},
-              {"forecastMarginPct", r.forecast_margin_pct}};
-}
-
-Json cost_row_json(const CostRow& r) {
-  return Json{{"label", r.label},
-              {"budget", opt_json(r.budget)},
-              {"committed", r.committed},
-              {"actual", r.actual},
-              {"forecast", r.forecast},
-              {"variance", opt_json(r.variance)},
-              {"spentPct", opt_json(r.spent_pct)}};
-}
+const TypeRegistration kCvrRowType{described_type<CvrRow>()};
+const TypeRegistration kCvrViewType{described_type<CvrView>()};
+const TypeRegistration kCostRowType{described_type<CostRow>()};
+const TypeRegistration kCostReportViewType{described_type<CostReportView>()};
+const TypeRegistration kIssueRowType{described_type<IssueRow>()};
 
 }  // namespace
 
@@ -297,36 +233,6 @@ Result<CostReportView> load_cost_report(Connection& conn, const Session& session
 Result<std::vector<IssueRow>> list_issue_rows(Connection& conn, const Session& session, std::int32_t project_id) {
   KV_CHECK(require_read(conn, session, "thresholds", project_id));
   return load_issue_rows(conn, project_id);
-}
-
-Json to_json(const CvrView& view) {
-  Json rows = Json::array();
-  for (const CvrRow& r : view.rows) rows.push_back(cvr_row_json(r));
-  return Json{{"cutoff", view.cutoff},
-              {"valueSource", opt_json(view.value_source)},
-              {"rows", std::move(rows)},
-              {"total", cvr_row_json(view.total)}};
-}
-
-Json to_json(const CostReportView& view) {
-  Json rows = Json::array();
-  for (const CostRow& r : view.rows) rows.push_back(cost_row_json(r));
-  return Json{{"cutoff", view.cutoff}, {"group", view.group}, {"rows", std::move(rows)}, {"total", cost_row_json(view.total)}};
-}
-
-Json to_json(const IssueRow& r) {
-  return Json{{"id", r.id},
-              {"key", r.key},
-              {"kind", r.kind},
-              {"level", r.level},
-              {"title", r.title},
-              {"detail", r.detail},
-              {"status", r.status},
-              {"assigneeId", opt_json(r.assignee_id)},
-              {"assignee", opt_json(r.assignee)},
-              {"note", r.note},
-              {"createdAt", r.created_at},
-              {"closedAt", opt_json(r.closed_at)}};
 }
 
 }  // namespace kv

@@ -11,6 +11,7 @@
 #include "repo/db_helpers.hpp"
 #include "repo/files/project_copy.hpp"
 #include "repo/project_version.hpp"
+#include "repo/record.hpp"
 #include "repo/sql.hpp"
 #include "workspace/output_path.hpp"
 
@@ -78,6 +79,39 @@ Result<kvx::MergeReport> merge_project_file(Call& call, const kvx::ProjectDump& 
 
 namespace {
 
+// What a project file holds, read before it is imported or merged.
+struct KvxInfo {
+  std::string code;
+  std::string name;
+  std::string exported_at;
+  std::string exported_by;
+  std::string app_version;
+  std::int32_t items = 0;
+  std::int32_t periods = 0;
+  std::optional<std::int32_t> matching_project;
+};
+
+}  // namespace
+
+// `matchingProject`: the open project with the file's ULID, if any.
+template <>
+struct Describe<KvxInfo> {
+  using T = KvxInfo;
+  static constexpr std::string_view path = "commands::files::KvxInfo";
+  static constexpr auto fields = std::tuple{
+      Field{"code", &T::code},
+      Field{"name", &T::name},
+      Field{"exportedAt", &T::exported_at},
+      Field{"exportedBy", &T::exported_by},
+      Field{"appVersion", &T::app_version},
+      Field{"items", &T::items},
+      Field{"periods", &T::periods},
+      Field{"matchingProject", &T::matching_project,
+            {.doc = " An open project with the same ULID (a merge target), if any."}}};
+};
+
+namespace {
+
 Result<Json> export_kvx(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::filesystem::path path = KV_TRY(check_output_path(call.state, call.args.text("path")));
@@ -123,42 +157,30 @@ std::int32_t row_count(const kvx::ProjectDump& dump, std::string_view key) {
   return t == dump.tables.end() ? 0 : static_cast<std::int32_t>(t->second.rows.size());
 }
 
-// `matchingProject`: the open project with the file's ULID, if any.
-const TypeRegistration kKvxInfoType{record_type(
-    "commands::files::KvxInfo",
-    {{"code", "string"},
-     {"name", "string"},
-     {"exportedAt", "string"},
-     {"exportedBy", "string"},
-     {"appVersion", "string"},
-     {"items", "i32"},
-     {"periods", "i32"},
-     {"matchingProject", "i32?", false, {}, " An open project with the same ULID (a merge target), if any."}})};
+const TypeRegistration kKvxInfoType{described_type<KvxInfo>()};
 
 Result<Json> read_kvx_info(Call& call) {
   kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
-  Json matching = nullptr;
+  std::optional<std::int32_t> matching;
   {
     Statement stmt = KV_TRY(bound(*call.gate->connection,
                                   "SELECT id FROM projects WHERE uuid = ?1 AND deleted_at IS NULL",
                                   first_text(dump.project, "uuid")));
     if (KV_TRY(next_row(stmt))) matching = stmt.column_int32(0);
   }
-  Json out = Json::object();
-  out["code"] = first_text(dump.project, "code");
-  out["name"] = first_text(dump.project, "name");
-  out["exportedAt"] = manifest_text_of(dump.manifest, "exported_at");
-  out["exportedBy"] = manifest_text_of(dump.manifest, "exported_by");
-  out["appVersion"] = manifest_text_of(dump.manifest, "app_version");
-  out["items"] = row_count(dump, "boq_items");
-  out["periods"] = row_count(dump, "periods");
-  out["matchingProject"] = std::move(matching);
-  return out;
+  return record_json(KvxInfo{.code = first_text(dump.project, "code"),
+                             .name = first_text(dump.project, "name"),
+                             .exported_at = manifest_text_of(dump.manifest, "exported_at"),
+                             .exported_by = manifest_text_of(dump.manifest, "exported_by"),
+                             .app_version = manifest_text_of(dump.manifest, "app_version"),
+                             .items = row_count(dump, "boq_items"),
+                             .periods = row_count(dump, "periods"),
+                             .matching_project = matching});
 }
 
 Result<Json> import_kvx_new(Call& call) {
   kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
-  return kvx::merge_report_json(KV_TRY(import_project_file(call, dump, call.args.integer("epsNodeId"),
+  return record_json(KV_TRY(import_project_file(call, dump, call.args.integer("epsNodeId"),
                                                            call.args.text("code"), call.args.text("name"))));
 }
 
@@ -169,7 +191,7 @@ Result<Json> merge_kvx(Call& call) {
     forced.insert(item.get<std::string>());
   }
   kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
-  return kvx::merge_report_json(KV_TRY(merge_project_file(call, dump, call.args.integer("projectId"),
+  return record_json(KV_TRY(merge_project_file(call, dump, call.args.integer("projectId"),
                                                           call.args.integer("version"), forced)));
 }
 

@@ -27,6 +27,7 @@
 #include "import/files/takeover_sheet.hpp"
 #include "repo/ai/import_reports.hpp"
 #include "repo/project_version.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -37,24 +38,35 @@ using import::TakeoverRowText;
 
 constexpr std::string_view kFix = "Correct the row and import again; rows already imported are not duplicated.";
 
-const TypeRegistration kTakeoverSummaryType{
-    record_type("repo::takeover::TakeoverSummary", {{"certificates", "i32"},
-                                                    {"payments", "i32"},
-                                                    {"variations", "i32"},
-                                                    {"costs", "i32"},
-                                                    {"subcontractors", "i32"},
-                                                    {"findings", "list<ImportFinding>"}})};
-
 struct Summary {
   std::int32_t certificates = 0, payments = 0, variations = 0, costs = 0, subcontractors = 0;
   std::vector<boq::ImportFinding> findings;
 };
 
-Json summary_json(const Summary& s) {
-  return Json{{"certificates", s.certificates}, {"payments", s.payments},
-              {"variations", s.variations},     {"costs", s.costs},
-              {"subcontractors", s.subcontractors}, {"findings", serialize_findings(s.findings)}};
-}
+// The summary as it is sent and kept, its findings written as every import report writes them.
+struct SummaryView {
+  Summary summary;
+  Json findings;
+};
+
+}  // namespace
+
+template <>
+struct Describe<SummaryView> {
+  using T = SummaryView;
+  static constexpr std::string_view path = "repo::takeover::TakeoverSummary";
+  static constexpr auto fields =
+      std::tuple{Field{"certificates", &T::summary, {}, Within<&Summary::certificates>{}},
+                 Field{"payments", &T::summary, {}, Within<&Summary::payments>{}},
+                 Field{"variations", &T::summary, {}, Within<&Summary::variations>{}},
+                 Field{"costs", &T::summary, {}, Within<&Summary::costs>{}},
+                 Field{"subcontractors", &T::summary, {}, Within<&Summary::subcontractors>{}},
+                 Field{"findings", &T::findings, {.notation = "list<ImportFinding>"}}};
+};
+
+namespace {
+
+const TypeRegistration kTakeoverSummaryType{described_type<SummaryView>()};
 
 void push_takeover_finding(std::vector<boq::ImportFinding>& findings, std::string_view sheet, std::size_t index,
                            std::string text) {
@@ -332,8 +344,9 @@ Result<Json> import_takeover_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   auto book = import::open_takeover_workbook(call.args.text("path"));
   if (!book) return fail(CommandError::invalid("Cannot read the workbook: " + book.error()));
-  const Summary summary = KV_TRY(Takeover(call, project_id, *book).run());
-  const Json json = summary_json(summary);
+  Summary summary = KV_TRY(Takeover(call, project_id, *book).run());
+  Json findings = serialize_findings(summary.findings);
+  const Json json = record_json(SummaryView{std::move(summary), std::move(findings)});
   KV_CHECK(save_import_report(*call.gate->connection, call.gate->user_id, project_id, "takeover", json));
   return json;
 }

@@ -10,7 +10,7 @@
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "domain/valuation/fields.hpp"
-#include "repo/json_record.hpp"
+#include "repo/record.hpp"
 #include "repo/subcontracts/cert_writes.hpp"
 #include "repo/subcontracts/certificates.hpp"
 #include "repo/subcontracts/views.hpp"
@@ -28,31 +28,34 @@ struct ScQtyEdit {
   std::optional<std::string> this_qty;
 };
 
+}  // namespace
+
 // An edit from an object, or from an array of its three values in field order.
-const TypeRegistration kScQtyEditType{record_type(
-    "repo::subcontract::ScQtyEdit", {{"lineId", "i32"},
-                                     {"qtyCum", "string?", true, {}, " Cumulative quantity …"},
-                                     {"thisQty", "string?", true, {}, " … or this certificate's quantity."}})};
+template <>
+struct Describe<ScQtyEdit> {
+  using T = ScQtyEdit;
+  static constexpr std::string_view path = "repo::subcontract::ScQtyEdit";
+  static constexpr bool positional = true;
+  static constexpr auto fields =
+      std::tuple{Field{"lineId", &T::line_id},
+                 Field{"qtyCum", &T::qty_cum, {.optional = true, .doc = " Cumulative quantity …"}},
+                 Field{"thisQty", &T::this_qty, {.optional = true, .doc = " … or this certificate's quantity."}}};
+};
 
-ScQtyEdit read_qty_edit(const Json& value, std::size_t index) {
-  std::string where = "edits";
-  if (value.is_array() && value.size() == 3) {
-    Json object = {{"lineId", value[0]}, {"qtyCum", value[1]}, {"thisQty", value[2]}};
-    return read_qty_edit(object, index);
-  }
-  JsonRecord r(value, "ScQtyEdit");
-  ScQtyEdit e;
-  e.line_id = r.int32("lineId");
-  e.qty_cum = r.opt_text("qtyCum");
-  e.this_qty = r.opt_text("thisQty");
-  if (r.error()) throw ArgumentError{where, *r.error()};
-  return e;
-}
+namespace {
 
+const TypeRegistration kScQtyEditType{described_type<ScQtyEdit>()};
+
+// The edits in order; a list of other than three values is no edit.
 std::vector<ScQtyEdit> read_qty_edits(const Args& args) {
   std::vector<ScQtyEdit> out;
-  const Json& list = args.value("edits");
-  for (std::size_t i = 0; i < list.size(); ++i) out.push_back(read_qty_edit(list[i], i));
+  for (const Json& item : args.value("edits")) {
+    std::string reason = "invalid type: sequence, expected struct ScQtyEdit";
+    std::optional<ScQtyEdit> edit;
+    if (!item.is_array() || item.size() == 3) edit = decode_record<ScQtyEdit>(item, &reason);
+    if (!edit) throw ArgumentError{"edits", std::move(reason)};
+    out.push_back(std::move(*edit));
+  }
   return out;
 }
 

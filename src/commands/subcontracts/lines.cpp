@@ -6,7 +6,6 @@
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
-#include "repo/json_record.hpp"
 #include "repo/subcontracts/certificates.hpp"
 #include "repo/subcontracts/lines.hpp"
 #include "repo/subcontracts/subcontracts.hpp"
@@ -15,36 +14,11 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kScLineInputType{
-    record_type("repo::subcontract::ScLineInput", {{"id", "i32?", true},
-                                                   {"boqItemId", "i32?", true},
-                                                   {"subItemCode", "string", false, "Sub-item code"},
-                                                   {"description", "string"},
-                                                   {"unit", "string"},
-                                                   {"qty", "string?", true},
-                                                   {"rate", "string?", true},
-                                                   {"splitPct", "string?", true},
-                                                   {"splitQty", "string?", true}})};
-
-ScLineInput read_sc_line_input(const Args& args, std::string_view key) {
-  JsonRecord r(args.value(key), "ScLineInput");
-  ScLineInput in;
-  in.id = r.opt_int32("id");
-  in.boq_item_id = r.opt_int32("boqItemId");
-  in.sub_item_code = r.text("subItemCode");
-  in.description = r.text("description");
-  in.unit = r.text("unit");
-  in.qty = r.opt_text("qty");
-  in.rate = r.opt_text("rate");
-  in.split_pct = r.opt_text("splitPct");
-  in.split_qty = r.opt_text("splitQty");
-  if (r.error()) throw ArgumentError{std::string(key), *r.error()};
-  return in;
-}
+const TypeRegistration kScLineInputType{described_type<ScLineInput>()};
 
 Result<Json> save_sc_line_command(Call& call) {
   std::int32_t subcontract_id = call.args.integer("subcontractId");
-  ScLineInput line = read_sc_line_input(call.args, "line");
+  ScLineInput line = read_record_arg<ScLineInput>(call.args, "line");
   std::int32_t project_id = KV_TRY(subcontract_project(*call.gate->connection, subcontract_id));
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {

@@ -5,13 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/valuation/draft_update.hpp"
 #include "commands/project_write.hpp"
 #include "domain/valuation/fields.hpp"
-#include "repo/json_record.hpp"
 #include "repo/subcontracts/cert_writes.hpp"
 #include "repo/subcontracts/certificates.hpp"
 #include "repo/sql.hpp"
@@ -32,32 +30,23 @@ struct ScPaymentInput {
   std::string ref;
 };
 
-ScPaymentInput read_payment(const Args& args) {
-  JsonRecord r(args.value("payment"), "ScPayment");
-  ScPaymentInput p;
-  p.id = r.opt_int32("id");
-  p.type = r.text("type");
-  p.date = r.text("date");
-  p.amount = r.text("amount");
-  p.cert_id = r.opt_int32("certId");
-  p.ref = r.text("ref");
-  if (r.error()) throw ArgumentError{"payment", *r.error()};
-  return p;
-}
+}  // namespace
 
-const TypeRegistration kScPaymentType{
-    record_type("repo::subcontract::ScPayment", {{"id", "i32?", true},
-                                                 {"type", "string"},
-                                                 {"date", "string"},
-                                                 {"amount", "string"},
-                                                 {"certId", "i32?", true},
-                                                 {"ref", "string", false, "Reference"}})};
+template <>
+struct Describe<ScPaymentInput> {
+  using T = ScPaymentInput;
+  static constexpr std::string_view path = "repo::subcontract::ScPayment";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"type", &T::type},
+                                            Field{"date", &T::date},
+                                            Field{"amount", &T::amount},
+                                            Field{"certId", &T::cert_id, {.optional = true}},
+                                            Field{"ref", &T::ref, {.label = "Reference"}}};
+};
 
-// The payment as received, for the audit row.
-Json sc_payment_json(const ScPaymentInput& p) {
-  return Json{{"id", opt_json(p.id)}, {"type", p.type},         {"date", p.date},
-              {"amount", p.amount},   {"certId", opt_json(p.cert_id)}, {"ref", p.ref}};
-}
+namespace {
+
+const TypeRegistration kScPaymentType{described_type<ScPaymentInput>()};
 
 // Retention held now: that of the latest certified or paid certificate less every release.
 Result<Decimal> retention_held(Connection& conn, std::int32_t subcontract_id) {
@@ -68,7 +57,7 @@ Result<Decimal> retention_held(Connection& conn, std::int32_t subcontract_id) {
 Result<Json> save_sc_payment_command(Call& call) {
   Connection& conn = *call.gate->connection;
   std::int32_t subcontract_id = call.args.integer("subcontractId");
-  ScPaymentInput in = read_payment(call.args);
+  ScPaymentInput in = read_record_arg<ScPaymentInput>(call.args, "payment");
   std::int32_t project_id = KV_TRY(subcontract_project(conn, subcontract_id));
   if (in.id && !KV_TRY(sc_payment_live_in(conn, *in.id, subcontract_id))) {
     return fail(CommandError::not_found(kScPaymentNotFound));
@@ -105,7 +94,7 @@ Result<Json> save_sc_payment_command(Call& call) {
     std::int32_t id = KV_TRY(store_sc_payment(c, subcontract_id, in.id, values));
     KV_CHECK(refresh_sc_cert_paid_state(c, subcontract_id));
     return ProjectChange{Json(id), AuditEvent{.entity = "sc_payment", .entity_id = id, .action = "save",
-                                              .after = sc_payment_json(in)}};
+                                              .after = record_json(in)}};
   }));
   return std::move(done.result);
 }

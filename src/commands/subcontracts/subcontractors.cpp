@@ -2,57 +2,15 @@
 // workspace, not to a project: the window's access only, no membership, no
 // version; each change writes its row and audit row in one transaction.
 #include "base/type_desc.hpp"
-#include "base/opt_json.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
-#include "repo/json_record.hpp"
 #include "repo/subcontracts/subcontractors.hpp"
 
 namespace kv {
 
 namespace {
 
-const TypeRegistration kSubcontractorType{
-    record_type("repo::subcontract::Subcontractor", {{"id", "i32?", true},
-                                                     {"name", "string"},
-                                                     {"trade", "string"},
-                                                     {"contact", "string", false, "Contact person"},
-                                                     {"phone", "string"},
-                                                     {"email", "string"},
-                                                     {"crNo", "string", false, "CR no."},
-                                                     {"vatNo", "string", false, "VAT no."},
-                                                     {"rating", "i32"},
-                                                     {"notes", "string"}})};
-
-Json to_json(const Subcontractor& s) {
-  return Json{{"id", opt_json(s.id)},
-              {"name", s.name},
-              {"trade", s.trade},
-              {"contact", s.contact},
-              {"phone", s.phone},
-              {"email", s.email},
-              {"crNo", s.cr_no},
-              {"vatNo", s.vat_no},
-              {"rating", s.rating},
-              {"notes", s.notes}};
-}
-
-Subcontractor read_subcontractor(const Args& args, std::string_view key) {
-  JsonRecord r(args.value(key), "Subcontractor");
-  Subcontractor s;
-  s.id = r.opt_int32("id");
-  s.name = r.text("name");
-  s.trade = r.text("trade");
-  s.contact = r.text("contact");
-  s.phone = r.text("phone");
-  s.email = r.text("email");
-  s.cr_no = r.text("crNo");
-  s.vat_no = r.text("vatNo");
-  s.rating = r.int32("rating");
-  s.notes = r.text("notes");
-  if (r.error()) throw ArgumentError{std::string(key), *r.error()};
-  return s;
-}
+const TypeRegistration kSubcontractorType{described_type<Subcontractor>()};
 
 AuditEvent pool_audit(std::int32_t id, std::string action, std::optional<Json> after) {
   return AuditEvent{.entity = "subcontractor", .entity_id = id, .action = std::move(action), .after = std::move(after)};
@@ -60,16 +18,16 @@ AuditEvent pool_audit(std::int32_t id, std::string action, std::optional<Json> a
 
 Result<Json> list_subcontractors_command(Call& call) {
   Json list = Json::array();
-  for (const Subcontractor& s : KV_TRY(load_subcontractors(*call.gate->connection))) list.push_back(to_json(s));
+  for (const Subcontractor& s : KV_TRY(load_subcontractors(*call.gate->connection))) list.push_back(record_json(s));
   return list;
 }
 
 Result<Json> save_subcontractor_command(Call& call) {
-  Subcontractor entry = read_subcontractor(call.args, "subcontractor");
+  Subcontractor entry = read_record_arg<Subcontractor>(call.args, "subcontractor");
   return write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(upsert_subcontractor(c, entry));
     // The record as received: the name untrimmed, the id null for a new entry.
-    return ProjectChange{Json(id), pool_audit(id, entry.id ? "update" : "create", to_json(entry))};
+    return ProjectChange{Json(id), pool_audit(id, entry.id ? "update" : "create", record_json(entry))};
   });
 }
 

@@ -5,7 +5,6 @@
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
-#include "repo/json_record.hpp"
 #include "repo/subcontracts/certificates.hpp"
 #include "repo/subcontracts/subcontracts.hpp"
 
@@ -13,61 +12,27 @@ namespace kv {
 
 namespace {
 
-// Written by subcontract_input_json.
-const TypeRegistration kSubcontractInputType{
-    record_type("repo::subcontract::SubcontractInput", {{"id", "i32?", true},
-                                                        {"subcontractorId", "i32"},
-                                                        {"ref", "string", false, "Subcontract ref."},
-                                                        {"package", "string"},
-                                                        {"value", "string?", true},
-                                                        {"retentionPct", "string"},
-                                                        {"retentionLimitPct", "string"},
-                                                        {"advancePct", "string"},
-                                                        {"recoveryPct", "string"},
-                                                        {"vatPct", "string"},
-                                                        {"payDays", "i32"},
-                                                        {"mosPct", "string"},
-                                                        {"status", "string"}})};
-
-SubcontractInput read_subcontract_input(const Args& args, std::string_view key) {
-  JsonRecord r(args.value(key), "SubcontractInput");
-  SubcontractInput in;
-  in.id = r.opt_int32("id");
-  in.subcontractor_id = r.int32("subcontractorId");
-  in.ref = r.text("ref");
-  in.package = r.text("package");
-  in.value = r.opt_text("value");
-  in.retention_pct = r.text("retentionPct");
-  in.retention_limit_pct = r.text("retentionLimitPct");
-  in.advance_pct = r.text("advancePct");
-  in.recovery_pct = r.text("recoveryPct");
-  in.vat_pct = r.text("vatPct");
-  in.pay_days = r.int32("payDays");
-  in.mos_pct = r.text("mosPct");
-  in.status = r.text("status");
-  if (r.error()) throw ArgumentError{std::string(key), *r.error()};
-  return in;
-}
+const TypeRegistration kSubcontractInputType{described_type<SubcontractInput>()};
 
 AuditEvent subcontract_audit(std::int32_t id, std::string action, std::optional<Json> after) {
   return AuditEvent{.entity = "subcontract", .entity_id = id, .action = std::move(action), .after = std::move(after)};
 }
 
 Result<Json> subcontract_defaults_command(Call& call) {
-  return subcontract_input_json(
+  return record_json(
       KV_TRY(make_subcontract_defaults(*call.gate->connection, call.args.integer("projectId"))));
 }
 
 Result<Json> save_subcontract_command(Call& call) {
   std::int32_t project_id = call.args.integer("projectId");
-  SubcontractInput input = read_subcontract_input(call.args, "subcontract");
+  SubcontractInput input = read_record_arg<SubcontractInput>(call.args, "subcontract");
   SubcontractRowValues row = KV_TRY(check_subcontract(*call.gate->connection, input));
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {
     std::int32_t id = KV_TRY(store_subcontract_row(c, project_id, row));
     KV_CHECK(refresh_sc_cert_paid_state(c, id));
     return ProjectChange{Json(id), subcontract_audit(id, input.id ? "update" : "create",
-                                                     subcontract_input_json(input))};
+                                                     record_json(input))};
   }));
   return std::move(done.result);
 }

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/gate.hpp"
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/families.hpp"
@@ -22,44 +21,50 @@ namespace kv {
 
 namespace {
 
-// `findings` of a line: its texts; of the report: how many lines have any.
-const TypeRegistration kVerifyLineType{record_type("repo::subcontract::VerifyLine", {{"reference", "string"},
-                                                                                     {"description", "string"},
-                                                                                     {"claimedQty", "string"},
-                                                                                     {"claimedRate", "string?"},
-                                                                                     {"lineQty", "string?"},
-                                                                                     {"agreedRate", "string?"},
-                                                                                     {"measured", "string?"},
-                                                                                     {"findings", "list<string>"},
-                                                                                     {"atRisk", "string"}})};
-const TypeRegistration kVerifyReportType{record_type("repo::subcontract::VerifyReport", {{"cutoff", "string"},
-                                                                                         {"lines", "list<VerifyLine>"},
-                                                                                         {"claimed", "string"},
-                                                                                         {"verified", "string"},
-                                                                                         {"totalAtRisk", "string"},
-                                                                                         {"findings", "i32"}})};
+std::string rounded_money(const Decimal& v) { return decimal_text_2dp(v.round_dp(2, Rounding::HalfAwayFromZero)); }
 
-Json verify_report_json(const std::string& cutoff, const VerifyReport& report) {
-  Json lines = Json::array();
-  for (const VerifyLine& l : report.lines) {
-    lines.push_back(Json{{"reference", l.reference},
-                         {"description", l.description},
-                         {"claimedQty", decimal_text(l.claimed_qty)},
-                         {"claimedRate", opt_json(l.claimed_rate, decimal_text)},
-                         {"lineQty", opt_json(l.line_qty, decimal_text)},
-                         {"agreedRate", opt_json(l.agreed_rate, decimal_text)},
-                         {"measured", opt_json(l.measured, decimal_text)},
-                         {"findings", l.findings},
-                         {"atRisk", decimal_text_2dp(l.at_risk)}});
-  }
-  auto money = [](const Decimal& v) { return decimal_text_2dp(v.round_dp(2, Rounding::HalfAwayFromZero)); };
-  return Json{{"cutoff", cutoff},
-              {"lines", std::move(lines)},
-              {"claimed", money(report.claimed)},
-              {"verified", money(report.verified)},
-              {"totalAtRisk", money(report.total_at_risk)},
-              {"findings", report.findings}};
-}
+// The report with the cut-off it was checked at.
+struct VerifyView {
+  std::string cutoff;
+  VerifyReport report;
+};
+
+}  // namespace
+
+// `findings` of a line: its texts; of the report: how many lines have any.
+template <>
+struct Describe<VerifyLine> {
+  using T = VerifyLine;
+  using Exact = AsText<decimal_text>;
+  static constexpr std::string_view path = "repo::subcontract::VerifyLine";
+  static constexpr auto fields = std::tuple{Field{"reference", &T::reference},
+                                            Field{"description", &T::description},
+                                            Field{"claimedQty", &T::claimed_qty, {}, Exact{}},
+                                            Field{"claimedRate", &T::claimed_rate, {}, Exact{}},
+                                            Field{"lineQty", &T::line_qty, {}, Exact{}},
+                                            Field{"agreedRate", &T::agreed_rate, {}, Exact{}},
+                                            Field{"measured", &T::measured, {}, Exact{}},
+                                            Field{"findings", &T::findings},
+                                            Field{"atRisk", &T::at_risk, {}, AsText<decimal_text_2dp>{}}};
+};
+template <>
+struct Describe<VerifyView> {
+  using T = VerifyView;
+  using Money = AsText<rounded_money>;
+  static constexpr std::string_view path = "repo::subcontract::VerifyReport";
+  static constexpr auto fields =
+      std::tuple{Field{"cutoff", &T::cutoff},
+                 Field{"lines", &T::report, {}, Within<&VerifyReport::lines>{}},
+                 Field{"claimed", &T::report, {}, Within<&VerifyReport::claimed, Money>{}},
+                 Field{"verified", &T::report, {}, Within<&VerifyReport::verified, Money>{}},
+                 Field{"totalAtRisk", &T::report, {}, Within<&VerifyReport::total_at_risk, Money>{}},
+                 Field{"findings", &T::report, {}, Within<&VerifyReport::findings>{}}};
+};
+
+namespace {
+
+const TypeRegistration kVerifyLineType{described_type<VerifyLine>()};
+const TypeRegistration kVerifyReportType{described_type<VerifyView>()};
 
 Result<Json> verify_sc_application_command(Call& call) {
   Connection& conn = *call.gate->connection;
@@ -78,7 +83,7 @@ Result<Json> verify_sc_application_command(Call& call) {
                      scaled_text_from_s(l.rate_s)});
   }
   auto boq = KV_TRY(boq_qty_by_item(conn, project_id));
-  return verify_report_json(cutoff, check_claimed_lines(*claims, lines, measured, boq));
+  return record_json(VerifyView{cutoff, check_claimed_lines(*claims, lines, measured, boq)});
 }
 
 }  // namespace

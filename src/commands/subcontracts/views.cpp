@@ -17,60 +17,87 @@ namespace kv {
 
 namespace {
 
-const TypeRegistration kSubcontractDetailType{
-    record_type("repo::subcontract::SubcontractDetail", {{"row", "SubcontractRow"},
-                                                         {"terms", "SubcontractInput"},
-                                                         {"lines", "list<ScLine>"},
-                                                         {"certificates", "list<ScCertRow>"},
-                                                         {"payments", "list<ScPayment>"}})};
-const TypeRegistration kScCertDetailType{record_type("repo::subcontract::ScCertDetail", {{"summary", "ScCertRow"},
-                                                                                         {"subcontractId", "i32"},
-                                                                                         {"mos", "string"},
-                                                                                         {"ded", "string"},
-                                                                                         {"dedNote", "string"},
-                                                                                         {"a", "string"},
-                                                                                         {"b", "string"},
-                                                                                         {"c", "string"},
-                                                                                         {"ret", "string"},
-                                                                                         {"adv", "string"},
-                                                                                         {"rec", "string"},
-                                                                                         {"dedCum", "string"},
-                                                                                         {"prevNet", "string"},
-                                                                                         {"lines", "list<ScCertLine>"},
-                                                                                         {"editable", "bool"},
-                                                                                         {"version", "i32"}})};
+struct SubcontractDetail {
+  SubcontractRow row;
+  SubcontractInput terms;
+  std::vector<ScLine> lines;
+  std::vector<ScCertRow> certificates;
+  std::vector<ScPaymentRow> payments;
+};
+
+// One certificate with its subcontract's figures; money to the cent.
+struct ScCertDetail {
+  ScCertRow summary;
+  std::int32_t subcontract_id = 0;
+  std::int64_t mos_c = 0;
+  std::int64_t ded_c = 0;
+  std::string ded_note;
+  Decimal a, b, c, ret, adv, rec, ded_cum, prev_net;
+  std::vector<ScCertLine> lines;
+  bool editable = false;
+  std::int32_t version = 0;
+};
+
+}  // namespace
+
+template <>
+struct Describe<SubcontractDetail> {
+  using T = SubcontractDetail;
+  static constexpr std::string_view path = "repo::subcontract::SubcontractDetail";
+  static constexpr auto fields = std::tuple{Field{"row", &T::row}, Field{"terms", &T::terms},
+                                            Field{"lines", &T::lines}, Field{"certificates", &T::certificates},
+                                            Field{"payments", &T::payments}};
+};
+template <>
+struct Describe<ScCertDetail> {
+  using T = ScCertDetail;
+  using Money = AsText<decimal_text_2dp>;
+  static constexpr std::string_view path = "repo::subcontract::ScCertDetail";
+  static constexpr auto fields = std::tuple{Field{"summary", &T::summary},
+                                            Field{"subcontractId", &T::subcontract_id},
+                                            Field{"mos", &T::mos_c, {}, AsText<money_text_from_c>{}},
+                                            Field{"ded", &T::ded_c, {}, AsText<money_text_from_c>{}},
+                                            Field{"dedNote", &T::ded_note},
+                                            Field{"a", &T::a, {}, Money{}},
+                                            Field{"b", &T::b, {}, Money{}},
+                                            Field{"c", &T::c, {}, Money{}},
+                                            Field{"ret", &T::ret, {}, Money{}},
+                                            Field{"adv", &T::adv, {}, Money{}},
+                                            Field{"rec", &T::rec, {}, Money{}},
+                                            Field{"dedCum", &T::ded_cum, {}, Money{}},
+                                            Field{"prevNet", &T::prev_net, {}, Money{}},
+                                            Field{"lines", &T::lines},
+                                            Field{"editable", &T::editable},
+                                            Field{"version", &T::version}};
+};
+
+namespace {
+
+const TypeRegistration kSubcontractDetailType{described_type<SubcontractDetail>()};
+const TypeRegistration kScCertDetailType{described_type<ScCertDetail>()};
 
 constexpr std::string_view kProjectSubcontracts =
     "SELECT id FROM subcontracts WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY ref";
 
-// The detail from one basis; `lines` and the figures are handed back for the certificate view.
+// The detail from one basis; the basis and its figures are handed back for the certificate view.
 struct DetailParts {
-  Json detail;
+  SubcontractDetail detail;
   ScCertData data;
   std::vector<ScCertFigures> figures;
-  std::vector<ScLine> lines;
 };
 
 Result<DetailParts> detail_parts(Connection& conn, std::int32_t subcontract_id) {
   DetailParts parts;
-  Json terms = KV_TRY(subcontract_terms_json(conn, subcontract_id));
+  SubcontractDetail& d = parts.detail;
+  d.terms = KV_TRY(subcontract_terms(conn, subcontract_id));
   parts.data = KV_TRY(load_sc_cert_basis(conn, subcontract_id));
   parts.figures = sc_cert_figures(parts.data.basis);
-  Json certificates = Json::array();
   for (std::size_t i = 0; i < parts.figures.size(); ++i) {
-    certificates.push_back(sc_cert_row_json(parts.data, parts.figures, i));
+    d.certificates.push_back(sc_cert_row(parts.data, parts.figures, i));
   }
-  Json payments = Json::array();
-  for (const ScPaymentRow& p : KV_TRY(load_sc_payments(conn, subcontract_id))) payments.push_back(sc_payment_row_json(p));
-  Json row = KV_TRY(subcontract_row_json(conn, subcontract_id, parts.data, parts.figures, valuation_today()));
-  parts.lines = KV_TRY(load_sc_lines(conn, subcontract_id));
-  Json lines = Json::array();
-  for (const ScLine& l : parts.lines) lines.push_back(sc_line_json(l));
-  parts.detail = Json{{"row", std::move(row)},
-                      {"terms", std::move(terms)},
-                      {"lines", std::move(lines)},
-                      {"certificates", std::move(certificates)},
-                      {"payments", std::move(payments)}};
+  d.payments = KV_TRY(load_sc_payments(conn, subcontract_id));
+  d.row = KV_TRY(subcontract_row(conn, subcontract_id, parts.data, parts.figures, valuation_today()));
+  d.lines = KV_TRY(load_sc_lines(conn, subcontract_id));
   return parts;
 }
 
@@ -103,7 +130,7 @@ Result<Json> load_subcontract_rows(Connection& conn, const Session& session, std
   const std::vector<std::int32_t> ids = KV_TRY(project_subcontract_ids(conn, session, project_id));
   const CalendarDate today = valuation_today();
   Json out = Json::array();
-  for (std::int32_t id : ids) out.push_back(KV_TRY(subcontract_statement(conn, id, today)));
+  for (std::int32_t id : ids) out.push_back(record_json(KV_TRY(subcontract_statement(conn, id, today))));
   return out;
 }
 
@@ -116,8 +143,8 @@ Result<std::vector<ScStatementRows>> load_subcontract_statements(Connection& con
   for (std::int32_t id : ids) {
     const ScCertData data = KV_TRY(load_sc_cert_basis(conn, id));
     const std::vector<ScCertFigures> figures = sc_cert_figures(data.basis);
-    ScStatementRows rows{KV_TRY(subcontract_row_json(conn, id, data, figures, today)), Json::array()};
-    for (std::size_t i = 0; i < figures.size(); ++i) rows.certificates.push_back(sc_cert_row_json(data, figures, i));
+    ScStatementRows rows{record_json(KV_TRY(subcontract_row(conn, id, data, figures, today))), Json::array()};
+    for (std::size_t i = 0; i < figures.size(); ++i) rows.certificates.push_back(record_json(sc_cert_row(data, figures, i)));
     out.push_back(std::move(rows));
   }
   return out;
@@ -127,7 +154,7 @@ Result<Json> load_subcontract_detail(Call& call, std::int32_t subcontract_id) {
   Connection& conn = *call.gate->connection;
   std::int32_t project_id = KV_TRY(subcontract_project(conn, subcontract_id));
   KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Read, project_id));
-  return std::move(KV_TRY(detail_parts(conn, subcontract_id)).detail);
+  return record_json(KV_TRY(detail_parts(conn, subcontract_id)).detail);
 }
 
 Result<Json> load_sc_cert_detail(Call& call, std::int32_t cert_id) {
@@ -145,23 +172,23 @@ Result<Json> load_sc_cert_detail(Call& call, std::int32_t cert_id) {
   const ScCertFigures& f = parts.figures[k];
   const ScCertTexts& texts = parts.data.texts[k];
   std::int32_t version = KV_TRY(project_version(conn, project_id));
-  auto money = [](const Decimal& v) { return decimal_text_2dp(v); };
-  return Json{{"summary", parts.detail["certificates"][k]},
-              {"subcontractId", subcontract_id},
-              {"mos", money_text_from_c(texts.mos_c)},
-              {"ded", money_text_from_c(texts.ded_c)},
-              {"dedNote", texts.ded_note},
-              {"a", money(f.a)},
-              {"b", money(f.b)},
-              {"c", money(f.c)},
-              {"ret", money(f.ret)},
-              {"adv", money(f.adv)},
-              {"rec", money(f.rec)},
-              {"dedCum", money(f.ded_cum)},
-              {"prevNet", money(f.prev_net)},
-              {"lines", sc_cert_lines_json(parts.lines, certs[k].qty_cum, previous, certs[k].issued_rates)},
-              {"editable", certs[k].status == "draft" || certs[k].status == "submitted"},
-              {"version", version}};
+  return record_json(ScCertDetail{
+      .summary = parts.detail.certificates[k],
+      .subcontract_id = subcontract_id,
+      .mos_c = texts.mos_c,
+      .ded_c = texts.ded_c,
+      .ded_note = texts.ded_note,
+      .a = f.a,
+      .b = f.b,
+      .c = f.c,
+      .ret = f.ret,
+      .adv = f.adv,
+      .rec = f.rec,
+      .ded_cum = f.ded_cum,
+      .prev_net = f.prev_net,
+      .lines = sc_cert_lines(parts.detail.lines, certs[k].qty_cum, previous, certs[k].issued_rates),
+      .editable = certs[k].status == "draft" || certs[k].status == "submitted",
+      .version = version});
 }
 
 void add_subcontract_view_commands(CommandList& t) {

@@ -30,7 +30,7 @@ Result<void> save_import_report(Connection& conn, std::int32_t user_id, std::int
 Result<std::optional<StoredReport>> latest_import_report(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kLatestReport, project_id));
   if (!KV_TRY(next_row(stmt))) return std::optional<StoredReport>();
-  return std::optional<StoredReport>(StoredReport{stmt.column_text(0), stmt.column_text(1), stmt.column_text(2)});
+  return std::optional<StoredReport>(read_row<StoredReport>(stmt));
 }
 
 }  // namespace kv

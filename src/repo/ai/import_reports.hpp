@@ -11,6 +11,7 @@
 #include "base/result.hpp"
 #include "domain/boq/import.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -20,6 +21,15 @@ struct StoredReport {
   std::string kind;
   std::string created_at;
   std::string json;
+};
+
+template <>
+struct Describe<StoredReport> {
+  using T = StoredReport;
+  static constexpr std::string_view path = "repo::documents::StoredReport";
+  static constexpr auto fields =
+      std::tuple{Field{"kind", &T::kind}, Field{"createdAt", &T::created_at},
+                 Field{"json", &T::json, {.doc = " The report as JSON (a DocsReport or a TakeoverSummary)."}}};
 };
 
 // The findings as the reports hold them: an array of {severity, area, text, fix}.

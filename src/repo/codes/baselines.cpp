@@ -15,8 +15,7 @@ Result<std::vector<BaselineRow>> list_baselines(Connection& conn, std::int32_t p
   Statement stmt = KV_TRY(bound(conn, kListBaselines, project_id));
   std::vector<BaselineRow> rows;
   while (KV_TRY(next_row(stmt))) {
-    rows.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_int64(2) != 0, stmt.column_int64(3),
-                    stmt.column_int32(4), stmt.column_text(5)});
+    rows.push_back(read_row<BaselineRow>(stmt));
   }
   return rows;
 }

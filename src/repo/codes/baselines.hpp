@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/result.hpp"
 #include "domain/codes/baseline_compare.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv::boq {
 
@@ -24,6 +26,20 @@ struct BaselineRow {
   std::int32_t items = 0;  // every row, summary and variation rows included
   std::string created_at;
 };
+
+}  // namespace kv::boq
+
+template <>
+struct kv::Describe<kv::boq::BaselineRow> {
+  using T = boq::BaselineRow;
+  static constexpr std::string_view path = "repo::codes::Baseline";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id},         Field{"name", &T::name},
+                 Field{"isContract", &T::is_contract}, Field{"total", &T::total_c, {}, AsText<money_text_from_c>{}},
+                 Field{"items", &T::items},   Field{"createdAt", &T::created_at}};
+};
+
+namespace kv::boq {
 
 // The project's live baselines by creation time, then id.
 Result<std::vector<BaselineRow>> list_baselines(Connection& conn, std::int32_t project_id);

@@ -39,8 +39,7 @@ Result<std::vector<CodeTypeRow>> list_code_types(Connection& conn, std::int32_t 
   for (CodeTypeRow& type : types) {
     Statement stmt = KV_TRY(bound(conn, kListValues, type.id));
     while (KV_TRY(next_row(stmt))) {
-      type.values.push_back(
-          {stmt.column_int32(0), stmt.column_int32(1), stmt.column_opt_int32(2), stmt.column_text(3), stmt.column_text(4)});
+      type.values.push_back(read_row<CodeValueRow>(stmt));
     }
   }
   return types;
@@ -185,7 +184,7 @@ Result<std::vector<ResourceRow>> list_resources(Connection& conn, std::int32_t p
   Statement stmt = KV_TRY(bound(conn, kListResources, project_id));
   std::vector<ResourceRow> rows;
   while (KV_TRY(next_row(stmt))) {
-    rows.push_back({stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_text(2), stmt.column_text(3)});
+    rows.push_back(read_row<ResourceRow>(stmt));
   }
   return rows;
 }

@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -25,11 +26,28 @@ struct CodeValueRow {
   std::string description;
 };
 
+template <>
+struct Describe<CodeValueRow> {
+  using T = CodeValueRow;
+  static constexpr std::string_view path = "repo::codes::CodeValue";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id}, Field{"typeId", &T::type_id},
+                                            Field{"parentId", &T::parent_id}, Field{"code", &T::code},
+                                            Field{"description", &T::description}};
+};
+
 struct CodeTypeRow {
   std::int32_t id = 0;
   std::optional<std::int32_t> project_id;
   std::string name;
   std::vector<CodeValueRow> values;
+};
+
+template <>
+struct Describe<CodeTypeRow> {
+  using T = CodeTypeRow;
+  static constexpr std::string_view path = "repo::codes::CodeType";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id}, Field{"projectId", &T::project_id},
+                                            Field{"name", &T::name}, Field{"values", &T::values}};
 };
 
 // The live types of the workspace and of the project, workspace-wide first,
@@ -76,6 +94,15 @@ struct UdfRow {
   std::vector<std::string> options;
 };
 
+template <>
+struct Describe<UdfRow> {
+  using T = UdfRow;
+  static constexpr std::string_view path = "repo::codes::Udf";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id}, Field{"projectId", &T::project_id},
+                                            Field{"name", &T::name}, Field{"type", &T::kind},
+                                            Field{"options", &T::options}};
+};
+
 // The live fields of the workspace and of the project, in one sequence by
 // sort, name (binary) and id. Options that are not a JSON array of texts read
 // as an empty list.
@@ -93,6 +120,14 @@ struct ResourceRow {
   std::optional<std::int32_t> project_id;
   std::string name;
   std::string role;
+};
+
+template <>
+struct Describe<ResourceRow> {
+  using T = ResourceRow;
+  static constexpr std::string_view path = "repo::codes::Resource";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id}, Field{"projectId", &T::project_id},
+                                            Field{"name", &T::name}, Field{"role", &T::role}};
 };
 
 // The live resources of the workspace and of the project, by name (binary) and id.

@@ -31,9 +31,7 @@ Result<std::vector<LayoutRow>> list_layouts(Connection& conn, std::int32_t user_
   Statement stmt = KV_TRY(bound(conn, kListLayouts, user_id, project_id, window));
   std::vector<LayoutRow> rows;
   while (KV_TRY(next_row(stmt))) {
-    rows.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), stmt.column_int64(3) != 0,
-                    stmt.column_text(4), stmt.column_opt_text(5), stmt.column_opt_text(6), stmt.column_text(7),
-                    stmt.column_text(8)});
+    rows.push_back(read_row<LayoutRow>(stmt));
   }
   return rows;
 }
@@ -83,7 +81,7 @@ constexpr std::string_view kListFilters = "SELECT id, name, rules FROM filters W
 Result<std::vector<FilterRow>> list_filters(Connection& conn, std::int32_t user_id) {
   Statement stmt = KV_TRY(bound(conn, kListFilters, user_id));
   std::vector<FilterRow> rows;
-  while (KV_TRY(next_row(stmt))) rows.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2)});
+  while (KV_TRY(next_row(stmt))) rows.push_back(read_row<FilterRow>(stmt));
   return rows;
 }
 

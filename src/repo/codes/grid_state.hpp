@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -27,6 +28,25 @@ struct LayoutRow {
   std::optional<std::string> group2;
   std::string sort;
   std::string filters;
+};
+
+// A stored layout travels as the layout the screen sends, with its id. Names
+// keep their own 120-character rule; columns, sort, filters and rules are JSON texts.
+template <>
+struct Describe<LayoutRow> {
+  using T = LayoutRow;
+  static constexpr std::string_view path = "repo::codes::Layout";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &T::id, {.optional = true, .notation = "i32?"}},
+      Field{"name", &T::name, {.label = kOwnLengthRule}},
+      Field{"window", &T::window},
+      Field{"shared", &T::shared, {.doc = " Shared with everyone on the project (otherwise personal)."}},
+      Field{"columns", &T::columns,
+            {.label = kOwnLengthRule, .doc = " JSON text of the grid state (columns, widths, order, pinned, decimals)."}},
+      Field{"group1", &T::group1, {.optional = true}},
+      Field{"group2", &T::group2, {.optional = true}},
+      Field{"sort", &T::sort, {.label = kOwnLengthRule, .doc = " JSON text: [{colId, sort}]."}},
+      Field{"filters", &T::filters, {.label = kOwnLengthRule, .doc = " JSON text of the active filter."}}};
 };
 
 // Whether the text is one JSON value (white space around it allowed).
@@ -55,6 +75,18 @@ struct FilterRow {
   std::int32_t id = 0;
   std::string name;
   std::string rules;
+};
+
+template <>
+struct Describe<FilterRow> {
+  using T = FilterRow;
+  static constexpr std::string_view path = "repo::codes::SavedFilter";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &T::id, {.optional = true, .notation = "i32?"}},
+      Field{"name", &T::name, {.label = kOwnLengthRule}},
+      Field{"rules", &T::rules,
+            {.label = kOwnLengthRule,
+             .doc = " JSON text: {\"match\": \"all\"|\"any\", \"rules\": [{field, op, value}]}."}}};
 };
 
 // The user's saved filters by name and id.

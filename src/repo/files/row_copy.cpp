@@ -220,41 +220,9 @@ void bind_file_value(Statement& stmt, int index, const Json& value) {
 }
 
 namespace {
-const TypeRegistration kConflictType{record_type("repo::kvx::Conflict", {{"table", "string"},
-                                                                         {"uuid", "string"},
-                                                                         {"label", "string"},
-                                                                         {"localUpdated", "string"},
-                                                                         {"incomingUpdated", "string"}})};
-const TypeRegistration kMergeReportType{record_type("repo::kvx::MergeReport", {{"projectId", "i32"},
-                                                                               {"inserted", "i32"},
-                                                                               {"updated", "i32"},
-                                                                               {"unchanged", "i32"},
-                                                                               {"lockedSkipped", "i32"},
-                                                                               {"conflicts", "list<Conflict>"},
-                                                                               {"warnings", "list<string>"}})};
+const TypeRegistration kConflictType{described_type<Conflict>()};
+const TypeRegistration kMergeReportType{described_type<MergeReport>()};
 }  // namespace
-
-Json merge_report_json(const MergeReport& report) {
-  Json conflicts = Json::array();
-  for (const auto& c : report.conflicts) {
-    Json one = Json::object();
-    one["table"] = c.table;
-    one["uuid"] = c.uuid;
-    one["label"] = c.label;
-    one["localUpdated"] = c.local_updated;
-    one["incomingUpdated"] = c.incoming_updated;
-    conflicts.push_back(std::move(one));
-  }
-  Json out = Json::object();
-  out["projectId"] = report.project_id;
-  out["inserted"] = report.inserted;
-  out["updated"] = report.updated;
-  out["unchanged"] = report.unchanged;
-  out["lockedSkipped"] = report.locked_skipped;
-  out["conflicts"] = std::move(conflicts);
-  out["warnings"] = report.warnings;
-  return out;
-}
 
 std::vector<std::string> known_file_tables(const std::map<std::string, TableData>& tables) {
   std::vector<std::string> out;

@@ -21,6 +21,7 @@
 #include "base/ulid.hpp"
 #include "repo/db.hpp"
 #include "repo/files/project_dump.hpp"
+#include "repo/record.hpp"
 
 namespace kv::kvx {
 
@@ -44,8 +45,27 @@ struct MergeReport {
   std::vector<std::string> warnings;
 };
 
-// {projectId, inserted, updated, unchanged, lockedSkipped, conflicts, warnings}.
-Json merge_report_json(const MergeReport& report);
+}  // namespace kv::kvx
+
+template <>
+struct kv::Describe<kv::kvx::Conflict> {
+  using T = kvx::Conflict;
+  static constexpr std::string_view path = "repo::kvx::Conflict";
+  static constexpr auto fields =
+      std::tuple{Field{"table", &T::table}, Field{"uuid", &T::uuid}, Field{"label", &T::label},
+                 Field{"localUpdated", &T::local_updated}, Field{"incomingUpdated", &T::incoming_updated}};
+};
+template <>
+struct kv::Describe<kv::kvx::MergeReport> {
+  using T = kvx::MergeReport;
+  static constexpr std::string_view path = "repo::kvx::MergeReport";
+  static constexpr auto fields = std::tuple{Field{"projectId", &T::project_id},   Field{"inserted", &T::inserted},
+                                            Field{"updated", &T::updated},        Field{"unchanged", &T::unchanged},
+                                            Field{"lockedSkipped", &T::locked_skipped},
+                                            Field{"conflicts", &T::conflicts},    Field{"warnings", &T::warnings}};
+};
+
+namespace kv::kvx {
 
 // One import or merge, for the length of its transaction.
 struct RowCopyContext {

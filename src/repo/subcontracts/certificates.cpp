@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
 #include "domain/boq/amounts.hpp"
 #include "repo/issued_figures.hpp"
@@ -199,9 +198,11 @@ Result<std::vector<ScLine>> load_sc_lines(Connection& conn, std::int32_t subcont
   std::vector<ScLine> out;
   Statement stmt = KV_TRY(bound(conn, kScLines, subcontract_id));
   while (KV_TRY(next_row(stmt))) {
-    out.push_back({stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_opt_text(2), stmt.column_text(3),
-                   stmt.column_text(4), stmt.column_text(5), stmt.column_int64(6), stmt.column_int64(7),
-                   stmt.column_opt_int64(8), stmt.column_opt_int64(9), stmt.column_opt_int64(10)});
+    ScLine& line = out.emplace_back(ScLine{stmt.column_int32(0), stmt.column_opt_int32(1), stmt.column_opt_text(2),
+                                           stmt.column_text(3), stmt.column_text(4), stmt.column_text(5),
+                                           stmt.column_int64(6), stmt.column_int64(7), stmt.column_opt_int64(8),
+                                           stmt.column_opt_int64(9), stmt.column_opt_int64(10)});
+    line.amount = (Decimal::from_s(line.qty_s) * Decimal::from_s(line.rate_s)).round_dp(2, Rounding::HalfAwayFromZero);
   }
   return out;
 }
@@ -214,51 +215,15 @@ Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_
   std::vector<ScPaymentRow> out;
   Statement stmt = KV_TRY(bound(conn, kScPayments, subcontract_id));
   while (KV_TRY(next_row(stmt))) {
-    out.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), stmt.column_int64(3),
-                   stmt.column_opt_int32(4), stmt.column_text(5)});
+    out.push_back(read_row<ScPaymentRow>(stmt));
   }
   return out;
 }
 
 namespace {
-const TypeRegistration kScLineType{record_type("repo::subcontract::ScLine", {{"id", "i32"},
-                                                                             {"boqItemId", "i32?"},
-                                                                             {"itemRef", "string?"},
-                                                                             {"subItemCode", "string"},
-                                                                             {"description", "string"},
-                                                                             {"unit", "string"},
-                                                                             {"qty", "string"},
-                                                                             {"rate", "string"},
-                                                                             {"amount", "string"},
-                                                                             {"splitPct", "string?"},
-                                                                             {"splitQty", "string?"},
-                                                                             {"boqRate", "string?"}})};
+const TypeRegistration kScLineType{described_type<ScLine>()};
+const RecordTwin kScPaymentRowTwin{twin_of<ScPaymentRow>()};
 }  // namespace
-
-Json sc_line_json(const ScLine& l) {
-  Decimal amount = (Decimal::from_s(l.qty_s) * Decimal::from_s(l.rate_s)).round_dp(2, Rounding::HalfAwayFromZero);
-  return Json{{"id", l.id},
-              {"boqItemId", opt_json(l.boq_item_id)},
-              {"itemRef", opt_json(l.item_ref)},
-              {"subItemCode", l.sub_item_code},
-              {"description", l.description},
-              {"unit", l.unit},
-              {"qty", scaled_text_from_s(l.qty_s)},
-              {"rate", scaled_text_from_s(l.rate_s)},
-              {"amount", decimal_text_2dp(amount)},
-              {"splitPct", opt_json(l.split_pct_s, scaled_text_from_s)},
-              {"splitQty", opt_json(l.split_qty_s, scaled_text_from_s)},
-              {"boqRate", opt_json(l.boq_rate_s, scaled_text_from_s)}};
-}
-
-Json sc_payment_row_json(const ScPaymentRow& p) {
-  return Json{{"id", p.id},
-              {"type", p.type},
-              {"date", p.date},
-              {"amount", money_text_from_c(p.amount_c)},
-              {"certId", opt_json(p.cert_id)},
-              {"ref", p.ref}};
-}
 
 constexpr std::string_view kSetCertStatus = "UPDATE sc_certificates SET status = ?2 WHERE id = ?1";
 

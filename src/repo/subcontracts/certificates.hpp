@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "domain/subcontracts/certificate.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -33,6 +34,26 @@ struct ScLine {
   std::optional<std::int64_t> split_pct_s;
   std::optional<std::int64_t> split_qty_s;
   std::optional<std::int64_t> boq_rate_s;
+  Decimal amount;  // quantity × rate to the cent, worked out when read
+};
+
+template <>
+struct Describe<ScLine> {
+  using T = ScLine;
+  using Scaled = AsText<scaled_text_from_s>;
+  static constexpr std::string_view path = "repo::subcontract::ScLine";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"boqItemId", &T::boq_item_id},
+                                            Field{"itemRef", &T::item_ref},
+                                            Field{"subItemCode", &T::sub_item_code},
+                                            Field{"description", &T::description},
+                                            Field{"unit", &T::unit},
+                                            Field{"qty", &T::qty_s, {}, Scaled{}},
+                                            Field{"rate", &T::rate_s, {}, Scaled{}},
+                                            Field{"amount", &T::amount, {}, AsText<decimal_text_2dp>{}},
+                                            Field{"splitPct", &T::split_pct_s, {}, Scaled{}},
+                                            Field{"splitQty", &T::split_qty_s, {}, Scaled{}},
+                                            Field{"boqRate", &T::boq_rate_s, {}, Scaled{}}};
 };
 
 // A live payment as stored.
@@ -43,6 +64,20 @@ struct ScPaymentRow {
   std::int64_t amount_c = 0;
   std::optional<std::int32_t> cert_id;
   std::string ref;
+};
+
+// A stored payment travels as the payment a caller sends (ScPayment).
+template <>
+struct Describe<ScPaymentRow> {
+  using T = ScPaymentRow;
+  static constexpr std::string_view path = "repo::subcontract::ScPayment";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id, {.optional = true, .notation = "i32?"}},
+                 Field{"type", &T::type},
+                 Field{"date", &T::date},
+                 Field{"amount", &T::amount_c, {}, AsText<money_text_from_c>{}},
+                 Field{"certId", &T::cert_id, {.optional = true}},
+                 Field{"ref", &T::ref, {.label = "Reference"}}};
 };
 
 // The stored texts of a certificate that the arithmetic does not read.
@@ -80,10 +115,6 @@ Result<std::vector<ScLine>> load_sc_lines(Connection& conn, std::int32_t subcont
 
 // The live payments by date, then id.
 Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_t subcontract_id);
-
-// The JSON forms of the records, keys in record order.
-Json sc_line_json(const ScLine& line);
-Json sc_payment_row_json(const ScPaymentRow& payment);
 
 // Refuses a subcontract whose figures cannot be formed: a line's quantity ×
 // rate or a certificate's quantity × the line's rate beyond the decimal range

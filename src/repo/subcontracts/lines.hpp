@@ -10,6 +10,7 @@
 #include "base/decimal.hpp"
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -23,6 +24,21 @@ struct ScLineInput {
   std::optional<std::string> rate;
   std::optional<std::string> split_pct;
   std::optional<std::string> split_qty;
+};
+
+template <>
+struct Describe<ScLineInput> {
+  using T = ScLineInput;
+  static constexpr std::string_view path = "repo::subcontract::ScLineInput";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"boqItemId", &T::boq_item_id, {.optional = true}},
+                                            Field{"subItemCode", &T::sub_item_code, {.label = "Sub-item code"}},
+                                            Field{"description", &T::description},
+                                            Field{"unit", &T::unit},
+                                            Field{"qty", &T::qty, {.optional = true}},
+                                            Field{"rate", &T::rate, {.optional = true}},
+                                            Field{"splitPct", &T::split_pct, {.optional = true}},
+                                            Field{"splitQty", &T::split_qty, {.optional = true}}};
 };
 
 inline constexpr std::string_view kScLineNotFound = "Line not found.";

@@ -15,9 +15,7 @@ Result<std::vector<Subcontractor>> load_subcontractors(Connection& conn) {
   Statement stmt = KV_TRY(bound(conn, kLoadPool));
   std::vector<Subcontractor> pool;
   while (KV_TRY(next_row(stmt))) {
-    pool.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), stmt.column_text(3),
-                    stmt.column_text(4), stmt.column_text(5), stmt.column_text(6), stmt.column_text(7),
-                    stmt.column_int32(8), stmt.column_text(9)});
+    pool.push_back(read_row<Subcontractor>(stmt));
   }
   return pool;
 }

@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -23,6 +24,22 @@ struct Subcontractor {
   std::string vat_no;
   std::int32_t rating = 0;
   std::string notes;
+};
+
+template <>
+struct Describe<Subcontractor> {
+  using T = Subcontractor;
+  static constexpr std::string_view path = "repo::subcontract::Subcontractor";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"name", &T::name},
+                                            Field{"trade", &T::trade},
+                                            Field{"contact", &T::contact, {.label = "Contact person"}},
+                                            Field{"phone", &T::phone},
+                                            Field{"email", &T::email},
+                                            Field{"crNo", &T::cr_no, {.label = "CR no."}},
+                                            Field{"vatNo", &T::vat_no, {.label = "VAT no."}},
+                                            Field{"rating", &T::rating},
+                                            Field{"notes", &T::notes}};
 };
 
 inline constexpr std::string_view kSubcontractorNotFound = "Subcontractor not found.";

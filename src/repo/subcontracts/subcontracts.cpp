@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/opt_json.hpp"
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
 #include "base/ulid.hpp"
@@ -34,22 +33,6 @@ Result<void> run_subcontract_write(Connection& conn, std::string_view sql, const
 }  // namespace
 
 std::string scaled_column_text(std::int64_t scaled) { return decimal_text(Decimal::from_s(scaled)); }
-
-Json subcontract_input_json(const SubcontractInput& in) {
-  return Json{{"id", opt_json(in.id)},
-              {"subcontractorId", in.subcontractor_id},
-              {"ref", in.ref},
-              {"package", in.package},
-              {"value", opt_json(in.value)},
-              {"retentionPct", in.retention_pct},
-              {"retentionLimitPct", in.retention_limit_pct},
-              {"advancePct", in.advance_pct},
-              {"recoveryPct", in.recovery_pct},
-              {"vatPct", in.vat_pct},
-              {"payDays", in.pay_days},
-              {"mosPct", in.mos_pct},
-              {"status", in.status}};
-}
 
 constexpr std::string_view kCountSubcontracts = "SELECT COUNT(*) FROM subcontracts WHERE project_id = ?1";
 constexpr std::string_view kProjectTerms =

@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -30,6 +31,25 @@ struct SubcontractInput {
   std::string status;
 };
 
+template <>
+struct Describe<SubcontractInput> {
+  using T = SubcontractInput;
+  static constexpr std::string_view path = "repo::subcontract::SubcontractInput";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"subcontractorId", &T::subcontractor_id},
+                                            Field{"ref", &T::ref, {.label = "Subcontract ref."}},
+                                            Field{"package", &T::package},
+                                            Field{"value", &T::value, {.optional = true}},
+                                            Field{"retentionPct", &T::retention_pct},
+                                            Field{"retentionLimitPct", &T::retention_limit_pct},
+                                            Field{"advancePct", &T::advance_pct},
+                                            Field{"recoveryPct", &T::recovery_pct},
+                                            Field{"vatPct", &T::vat_pct},
+                                            Field{"payDays", &T::pay_days},
+                                            Field{"mosPct", &T::mos_pct},
+                                            Field{"status", &T::status}};
+};
+
 // The checked, scaled form of a SubcontractInput, ready to bind.
 struct SubcontractRowValues {
   std::optional<std::int32_t> id;
@@ -48,9 +68,6 @@ struct SubcontractRowValues {
 };
 
 inline constexpr std::string_view kSubcontractNotFound = "Subcontract not found.";
-
-// The record's JSON form, keys in record order; absent optionals are null.
-Json subcontract_input_json(const SubcontractInput& input);
 
 // The proposal for a new subcontract: "SC-" and the count of the project's
 // subcontracts (deleted ones too) plus one, at least three digits; the project's
