@@ -441,6 +441,21 @@ std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
   return out.take();
 }
 
+namespace {
+void reserve_texts(ViewTexts& kept, std::size_t items) {
+  kept.items.reserve(items);
+  kept.bytes.reserve(400 * items);
+  prefer_huge_pages(kept.bytes.data(), kept.bytes.capacity());
+}
+}  // namespace
+
+ViewTexts item_texts(const std::vector<ItemRow>& items) {
+  ViewTexts kept;
+  reserve_texts(kept, items.size());
+  for (const ItemRow& item : items) kept.items.emplace(item.id, append_item_text(kept.bytes, item));
+  return kept;
+}
+
 std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
   ReplyBytes out(view.items.size());
   std::string part;
@@ -455,11 +470,7 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
   put_json_key(part, "items");
   part += '[';
   out.put(part);
-  if (kept.items.empty()) {
-    kept.items.reserve(view.items.size());
-    kept.bytes.reserve(400 * view.items.size());
-    prefer_huge_pages(kept.bytes.data(), kept.bytes.capacity());
-  }
+  if (kept.items.empty()) reserve_texts(kept, view.items.size());
   for (std::size_t i = 0; i < view.items.size(); ++i) {
     const ItemRow& item = view.items[i];
     if (i) out.push(',');

@@ -36,6 +36,9 @@ ItemText append_item_text(std::string& out, const ItemRow& item);
 // whose read[i] is false written from their texts in `kept`; the texts of the
 // others are written from their rows and put in `kept`.
 std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept);
+// The texts view_bytes keeps for these items, all written from their rows
+// (their amounts, resource ids, codes and UDF values are not read).
+ViewTexts item_texts(const std::vector<ItemRow>& items);
 // The patch as wire_text writes a tree of it: version, items (as in the
 // view), removed, bills, totals, duplicates, canUndo, canRedo, reload.
 std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch);
