@@ -74,12 +74,13 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   EditBatch batch = new_edit_batch("paste_rows");
   KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr));
   std::optional<BoqFigures> figures;
-  // The reply's item texts are written beside the history and the commit;
-  // the rows stay untouched until they are in (a failure waits for them too).
-  std::future<ViewTexts> texts;
+  // The reply's items are written beside the history and the commit; the
+  // rows and figures stay untouched until they are (a failure waits too).
+  std::future<ItemsAhead> ahead;
   if (written) {
     figures = KV_TRY(checked_item_figures(conn, project_id, *written));
-    texts = std::async(std::launch::async, [&items = *written] { return item_texts(items); });
+    ahead = std::async(std::launch::async,
+                       [&items = *written, &amounts = figures->amounts()] { return items_ahead(items, amounts); });
   } else {
     KV_CHECK(check_boq_amounts(conn, project_id));
   }
@@ -87,9 +88,8 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   KV_CHECK(audited(std::move(event)));
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
   if (written) {
-    ViewTexts item_texts = texts.get();
-    return view_reply_of_items(call, project_id, current, std::move(*written), std::move(*figures),
-                               std::move(item_texts));
+    ItemsAhead items = ahead.get();
+    return view_reply_of_items(call, project_id, current, std::move(*written), std::move(*figures), std::move(items));
   }
   return view_reply(call, project_id);
 }
