@@ -2,19 +2,19 @@
 // sub-items) exported through the dispatcher, beside libxlsxwriter writing the
 // same cells raw (no formats, widths or frame); then the export read back: the
 // workbook reader alone, the import preview, the update import of the
-// unedited editing export, and the import of the preview into a new project
-// beside raw sqlite3 inserts of the same rows (with the full-text trigger, and
-// without it plus one index insert after); each run imports into a new empty
-// project, timed as the shells call it (reply written as text). The exports
-// run first, several times interleaved with the raw write (export, raw,
-// export, raw, ...) so that the machine's noise falls on both alike; the rest
-// runs three times. Prints median milliseconds and the export's ratio to the
-// raw write. Last, the import as the page makes it, through the loopback
-// server (POST /ipc/preview_boq_import, then the preview's text sent back to
-// POST /ipc/import_boq_preview), split into the reader, the reply built and
-// written as text, the argument read straight from its text (beside the same
-// text read into a tree and decoded into rows), and what is left of the apply
-// (its writes and reply), beside the reader and the raw inserts as the floor.
+// unedited editing export, and the import of the preview into a new project,
+// timed as the shells call it (reply written as text). The exports run first,
+// several times interleaved with the raw write (export, raw, export, raw, ...)
+// so that the machine's noise falls on both alike; the rest runs three times.
+// Prints median milliseconds and the export's ratio to the raw write. Last,
+// the import as the page makes it, through the loopback server (POST
+// /ipc/preview_boq_import, then the preview's text sent back to POST
+// /ipc/import_boq_preview), each call beside its floor in the same run: the
+// preview beside the reader alone, the apply beside raw sqlite3 inserts of the
+// same rows (a statement a row, and batched; without the full-text trigger,
+// plus one index insert after; then with the undo history's rows too), with
+// the ratio of each pair and their medians. `bench_workbook_bench import`
+// times only the import (one export to read back).
 #include <thread>
 
 #include <httplib.h>
@@ -29,6 +29,7 @@
 #include "export/boq/workbook.hpp"
 #include "import/boq/workbook_reader.hpp"
 #include "import/workbook.hpp"
+#include "repo/batched_insert.hpp"
 #include "repo/boq/view.hpp"
 
 #include "bench_support.hpp"
@@ -131,16 +132,38 @@ double raw_write(const kv::boq::BoqView& view, const fs::path& path) {
   return ms_since(start);
 }
 
+// How the raw insert writes the preview's rows.
+struct RawWay {
+  bool trigger = false;   // the full-text trigger kept per row, else one index insert after the rows
+  bool batched = false;   // many rows a statement (as BatchedInsert), else one prepared statement a row
+  bool edit_log = false;  // with the undo history's row of each item, made in one INSERT ... SELECT
+};
+
 // The preview's rows inserted straight through sqlite3 into a new project of
-// their own (bills made first, untimed), in one transaction with one prepared
-// statement. Without the trigger, the rows then go into the full-text index
-// in one statement and the trigger is put back, all in the same transaction.
-double raw_insert(const fs::path& db_path, const kv::boq::ImportPreview& preview, const std::string& code,
-                  bool with_trigger) {
+// their own (bills made first, untimed), in one transaction, over a connection
+// set up as the workspace's own are. Without the
+// trigger, the rows then go into the full-text index in one statement and the
+// trigger is put back, all in the same transaction. With the edit log, each
+// new item's row of the undo history (its state as JSON made by SQLite, as the
+// import stores it) and the batch's row go in too.
+double raw_insert(const fs::path& db_path, const kv::boq::ImportPreview& preview, const std::string& code, RawWay way) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   sqlite3_busy_timeout(db, 5000);
-  auto exec = [&](const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); };
+  auto exec = [&](const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::fprintf(stderr, "raw insert: %s\n", error ? error : "?");
+      std::exit(1);
+    }
+  };
+  // The settings of the workspace's own connections (repo/pool.cpp): the same
+  // checks, cache and syncing, and the log checkpointed apart from the writer.
+  for (const char* pragma :
+       {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON", "PRAGMA temp_store = MEMORY",
+        "PRAGMA cache_size = -131072", "PRAGMA mmap_size = 268435456", "PRAGMA wal_autocheckpoint = 0"}) {
+    exec(pragma);
+  }
   const std::string now = kv::now_rfc3339();
   exec(fmt::format("INSERT INTO projects (uuid, eps_node_id, code, name, created_at, updated_at) SELECT '{}', id, "
                    "'{}', 'Raw', '{}', '{}' FROM eps_nodes WHERE parent_id IS NULL",
@@ -169,46 +192,90 @@ double raw_insert(const fs::path& db_path, const kv::boq::ImportPreview& preview
   }
   auto start = Clock::now();
   exec("BEGIN IMMEDIATE");
-  if (!with_trigger) exec("DROP TRIGGER boq_items_fts_ai");
+  if (!way.trigger) exec("DROP TRIGGER boq_items_fts_ai");
+  // The ids the rows take, given here so that a batch of rows knows its headings.
   std::int64_t first = 0;
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, "
-                     "rate_s, remarks, sort, is_summary, created_at, updated_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)",
-                     -1, &insert, nullptr);
-  std::unordered_map<std::int64_t, std::int64_t> heading, sort;
-  for (std::size_t i = 0; i < preview.rows.size(); ++i) {
-    const auto& row = preview.rows[i];
-    std::int64_t bill = bills[row.bill_no.value_or("")];
-    std::string uuid = kv::new_ulid();
-    sqlite3_reset(insert);
-    sqlite3_bind_text(insert, 1, uuid.c_str(), int(uuid.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insert, 2, project);
-    sqlite3_bind_int64(insert, 3, bill);
-    if (row.is_sub_item && heading.contains(bill)) sqlite3_bind_int64(insert, 4, heading[bill]);
-    else sqlite3_bind_null(insert, 4);
-    sqlite3_bind_text(insert, 5, row.reference.c_str(), int(row.reference.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 6, row.description.c_str(), int(row.description.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 7, row.unit.c_str(), int(row.unit.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(insert, 8, qty[i]);
-    sqlite3_bind_int64(insert, 9, rate[i]);
-    sqlite3_bind_text(insert, 10, row.remarks.c_str(), int(row.remarks.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(insert, 11, sort[bill]);
-    sort[bill] += 10;
-    sqlite3_bind_int(insert, 12, row.is_summary ? 1 : 0);
-    sqlite3_bind_text(insert, 13, now.c_str(), int(now.size()), SQLITE_STATIC);
-    sqlite3_step(insert);
-    std::int64_t id = sqlite3_last_insert_rowid(db);
-    if (!first) first = id;
-    if (row.is_summary) heading[bill] = id;
+  {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT coalesce(max(id), 0) + 1 FROM boq_items", -1, &s, nullptr);
+    sqlite3_step(s);
+    first = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
   }
-  sqlite3_finalize(insert);
-  if (!with_trigger) {
+  constexpr int kColumns = 15;
+  const std::size_t per = way.batched ? kv::BatchedInsert::kValuesPerStatement / kColumns : 1;
+  auto statement = [&](std::size_t rows) {
+    std::string sql =
+        "INSERT INTO boq_items (id, uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, "
+        "remarks, sort, is_summary, created_at, updated_at) VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) sql += r ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    return stmt;
+  };
+  sqlite3_stmt* full = statement(per);
+  std::unordered_map<std::int64_t, std::int64_t> heading, sort;
+  std::vector<std::string> uuids(per);
+  const std::size_t n = preview.rows.size();
+  for (std::size_t at = 0; at < n; at += per) {
+    const std::size_t rows = std::min(per, n - at);
+    sqlite3_stmt* insert = rows == per ? full : statement(rows);
+    int p = 0;
+    for (std::size_t k = 0; k < rows; ++k) {
+      const std::size_t i = at + k;
+      const auto& row = preview.rows[i];
+      const std::int64_t id = first + std::int64_t(i);
+      std::int64_t bill = bills[row.bill_no.value_or("")];
+      uuids[k] = kv::new_ulid();
+      sqlite3_bind_int64(insert, ++p, id);
+      sqlite3_bind_text(insert, ++p, uuids[k].c_str(), int(uuids[k].size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, ++p, project);
+      sqlite3_bind_int64(insert, ++p, bill);
+      if (row.is_sub_item && heading.contains(bill)) sqlite3_bind_int64(insert, ++p, heading[bill]);
+      else sqlite3_bind_null(insert, ++p);
+      sqlite3_bind_text(insert, ++p, row.reference.c_str(), int(row.reference.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, ++p, row.description.c_str(), int(row.description.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, ++p, row.unit.c_str(), int(row.unit.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, ++p, qty[i]);
+      sqlite3_bind_int64(insert, ++p, rate[i]);
+      sqlite3_bind_text(insert, ++p, row.remarks.c_str(), int(row.remarks.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, ++p, sort[bill]);
+      sort[bill] += 10;
+      sqlite3_bind_int(insert, ++p, row.is_summary ? 1 : 0);
+      sqlite3_bind_text(insert, ++p, now.c_str(), int(now.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, ++p, now.c_str(), int(now.size()), SQLITE_STATIC);
+      if (row.is_summary) heading[bill] = id;
+    }
+    if (sqlite3_step(insert) != SQLITE_DONE) {
+      std::fprintf(stderr, "raw insert: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+    sqlite3_reset(insert);
+    if (insert != full) sqlite3_finalize(insert);
+  }
+  sqlite3_finalize(full);
+  const std::int64_t last = first + std::int64_t(n) - 1;
+  if (!way.trigger) {
     exec(fmt::format("INSERT INTO boq_items_fts (rowid, description, ref, remarks) "
-                     "SELECT id, description, ref, remarks FROM boq_items WHERE id >= {}",
-                     first));
+                     "SELECT id, description, ref, remarks FROM boq_items WHERE id BETWEEN {} AND {} ORDER BY id",
+                     first, last));
     exec(trigger);
+  }
+  if (way.edit_log) {
+    const std::string batch = kv::new_ulid();
+    // The import's own images are json_object's output: their json_valid checks are left out, as it leaves them.
+    exec("PRAGMA ignore_check_constraints = ON");
+    exec(fmt::format(
+        "INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) "
+        "SELECT {0}, 1, '{1}', 'boq_items', i.id, NULL, json_object('activity_code', i.activity_code, 'basis', "
+        "i.basis, 'bill_id', i.bill_id, 'budget_c', i.budget_c, 'deleted_at', i.deleted_at, 'description', "
+        "i.description, 'fee_pct_s', i.fee_pct_s, 'is_summary', i.is_summary, 'parent_id', i.parent_id, 'qty_s', "
+        "i.qty_s, 'rate_s', i.rate_s, 'ref', i.ref, 'remarks', i.remarks, 'resource_id', i.resource_id, 'section', "
+        "i.section, 'sort', i.sort, 'unit', i.unit), '{2}', 'paste_rows' FROM boq_items i "
+        "WHERE i.id BETWEEN {3} AND {4} ORDER BY i.id",
+        project, batch, now, first, last));
+    exec("PRAGMA ignore_check_constraints = OFF");
+    exec(fmt::format("INSERT INTO edit_batches (batch_id, project_id, user_id) VALUES ('{}', {}, 1)", batch, project));
   }
   exec("COMMIT");
   double ms = ms_since(start);
@@ -218,7 +285,9 @@ double raw_insert(const fs::path& db_path, const kv::boq::ImportPreview& preview
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // `bench_workbook_bench import`: only the import, without the exports and the update import.
+  const bool import_only = argc > 1 && std::string_view(argv[1]) == "import";
   const auto [folder, path] = kv::bench::bench_files("korvata-workbook-bench");
   Bench b;
   std::printf("build 50,000 items: %.0f ms\n", kv::bench::timed_build([&] { return build(b, path); }));
@@ -238,7 +307,7 @@ int main() {
     t_raw.push_back(raw_write(view, raw));
     ratios.push_back(times.back() / t_raw.back());
   };
-  for (int run = 0; run < kExportRuns; ++run) {
+  for (int run = 0; run < (import_only ? 1 : kExportRuns); ++run) {
     paired(t_cmd, r_cmd, [&] {
       b.must("export_boq_excel", {{"projectId", 1}, {"path", plain.string()}, {"forEditing", false}});
     });
@@ -259,9 +328,19 @@ int main() {
               median(t_raw), size(raw), int(t_raw.size()));
   std::fflush(stdout);
 
-  std::vector<double> t_open, t_preview, t_preview_cmd, t_updates, t_import, t_raw_trigger, t_raw_bulk;
-  for (int run = 0; run < kRuns; ++run) {
+  const fs::path db_path = folder / "Bench.kvxdb";
+  int projects = 0;  // the projects imported into so far, for their codes
+  auto new_project = [&] {
+    auto conn = kv::workspace_connection(b.state);
+    return b.add_project(**conn, fmt::format("COPY{}", ++projects));
+  };
+  const auto rows = kv::import::read_boq_workbook(plain);
+  if (!rows) return 1;
+  auto raw_ms = [&](RawWay way) { return raw_insert(db_path, *rows, fmt::format("RAW{}", ++projects), way); };
 
+  // Through the dispatcher, as the shells call it.
+  std::vector<double> t_open, t_preview, t_preview_cmd, t_updates, t_import, t_raw_trigger;
+  for (int run = 0; run < kRuns; ++run) {
     auto start = Clock::now();
     auto wb = kv::import::open_workbook(plain);
     t_open.push_back(ms_since(start));
@@ -273,32 +352,41 @@ int main() {
       std::fprintf(stderr, "preview: %zu rows\n", preview ? preview->rows.size() : 0);
       return 1;
     }
-    start = Clock::now();
-    Json p = b.must("preview_boq_import", {{"path", plain.string()}});
-    t_preview_cmd.push_back(ms_since(start));
-
-    start = Clock::now();
-    Json u = b.must("import_boq_updates", {{"projectId", 1}, {"version", b.version(1)}, {"path", editing.string()}});
-    t_updates.push_back(ms_since(start));
-    if (u["changedCells"] != 0 || u["unknownKeys"] != 0) {
-      std::fprintf(stderr, "update import changed %s\n", u["changedCells"].dump().c_str());
-      return 1;
-    }
-    {  // each run imports into an empty project of its own, so every run does the same work
-      std::int32_t target = 2;
-      if (run > 0) {
-        auto conn = kv::workspace_connection(b.state);
-        target = b.add_project(**conn, fmt::format("COPY{}", run));
+    Json p = b.shell_timed("preview_boq_import", {{"path", plain.string()}}, t_preview_cmd);
+    if (!import_only) {
+      start = Clock::now();
+      Json u = b.must("import_boq_updates", {{"projectId", 1}, {"version", b.version(1)}, {"path", editing.string()}});
+      t_updates.push_back(ms_since(start));
+      if (u["changedCells"] != 0 || u["unknownKeys"] != 0) {
+        std::fprintf(stderr, "update import changed %s\n", u["changedCells"].dump().c_str());
+        return 1;
       }
-      Json v = b.shell_timed("import_boq_preview", {{"projectId", target}, {"version", b.version(target)}, {"preview", p}},
-                       t_import);
-      if (v["items"].size() != std::size_t(kItems)) return 1;
+      t_raw_trigger.push_back(raw_ms(RawWay{.trigger = true}));
     }
-    t_raw_trigger.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("RAW{}", run), true));
-    t_raw_bulk.push_back(raw_insert(folder / "Bench.kvxdb", *preview, fmt::format("BULK{}", run), false));
+    // Each run imports into an empty project of its own, so every run does the same work.
+    const std::int32_t target = new_project();
+    Json v = b.shell_timed("import_boq_preview", {{"projectId", target}, {"version", b.version(target)}, {"preview", p}},
+                           t_import);
+    if (v["items"].size() != std::size_t(kItems)) return 1;
   }
-  // The import through the loopback, as the page makes it.
-  std::vector<double> t_build, t_text, t_page_preview, t_parse, t_decode, t_by_text, t_page_apply;
+  std::printf("open_workbook (read every cell):         %6.0f ms\n", median(t_open));
+  std::printf("read_boq_workbook (the reader):          %6.0f ms\n", median(t_preview));
+  std::printf("preview_boq_import (command, as text):   %6.0f ms\n", median(t_preview_cmd));
+  if (!import_only) {
+    std::printf("import_boq_updates (unedited, 0 edits):  %6.0f ms\n", median(t_updates));
+    std::printf("raw sqlite3 insert, full-text trigger:   %6.0f ms\n", median(t_raw_trigger));
+  }
+  std::printf("import_boq_preview (command, as text):   %6.0f ms\n", median(t_import));
+  std::fflush(stdout);
+
+  // The import as the page makes it, through the loopback. Each call is
+  // paired with its floor measured beside it (the reader before the preview;
+  // the raw inserts on either side of the apply, in turn), so that both meet
+  // the same machine and a workspace of the same size; the ratios are taken
+  // per pair.
+  std::vector<double> t_reader, t_page_preview, r_preview, t_build, t_text;
+  std::vector<double> t_raw_rows, t_raw_batched, t_raw_logged, t_page_apply, r_apply, r_apply_rows;
+  std::vector<double> t_parse, t_decode, t_by_text;
   {
     kv::CommandRunner runner{*b.dispatcher};
     kv::EventHub events;
@@ -322,24 +410,23 @@ int main() {
     };
     const kv::CommandSpec* apply_spec = b.dispatcher->find("import_boq_preview");
     for (int run = 0; run < kRuns; ++run) {
-      auto preview = kv::import::read_boq_workbook(plain);
       auto start = Clock::now();
+      auto preview = kv::import::read_boq_workbook(plain);
+      t_reader.push_back(ms_since(start));
+      std::string preview_text = post("preview_boq_import", kv::wire_text(Json{{"path", plain.string()}}), t_page_preview);
+      r_preview.push_back(t_page_preview.back() / t_reader.back());
+      start = Clock::now();
       Json reply = kv::boq::import_preview_reply(*preview);
       t_build.push_back(ms_since(start));
       start = Clock::now();
       std::string reply_text = kv::wire_text(reply);
       t_text.push_back(ms_since(start));
-
-      std::string preview_text = post("preview_boq_import", kv::wire_text(Json{{"path", plain.string()}}), t_page_preview);
       if (preview_text != reply_text) {
         std::fprintf(stderr, "the preview's reply differs from its JSON\n");
         return 1;
       }
-      std::int32_t target;
-      {
-        auto conn = kv::workspace_connection(b.state);
-        target = b.add_project(**conn, fmt::format("PAGE{}", run));
-      }
+
+      const std::int32_t target = new_project();
       std::string body = fmt::format(R"({{"projectId":{},"version":{},"preview":)", target, b.version(target));
       body += preview_text;
       body += '}';
@@ -358,34 +445,38 @@ int main() {
         std::fprintf(stderr, "the preview read from its text differs from its tree\n");
         return 1;
       }
+      auto floors = [&] {
+        t_raw_rows.push_back(raw_ms(RawWay{}));
+        t_raw_batched.push_back(raw_ms(RawWay{.batched = true}));
+        t_raw_logged.push_back(raw_ms(RawWay{.batched = true, .edit_log = true}));
+      };
+      if (run % 2 == 0) floors();
       std::string view = post("import_boq_preview", body, t_page_apply);
+      if (run % 2 == 1) floors();
       if (Json::parse(view)["items"].size() != std::size_t(kItems)) return 1;
+      const double rows_floor = std::min(t_raw_rows.back(), t_raw_batched.back());
+      r_apply_rows.push_back(t_page_apply.back() / rows_floor);
+      r_apply.push_back(t_page_apply.back() / t_raw_logged.back());
     }
     server.stop();
     serving.join();
   }
-
-  std::printf("open_workbook (read every cell):         %6.0f ms\n", median(t_open));
-  std::printf("read_boq_workbook (preview):             %6.0f ms\n", median(t_preview));
-  std::printf("preview_boq_import (command, with JSON): %6.0f ms\n", median(t_preview_cmd));
-  std::printf("import_boq_updates (unedited, 0 edits):  %6.0f ms\n", median(t_updates));
-  std::printf("import_boq_preview (50,000 rows):        %6.0f ms\n", median(t_import));
-  std::printf("raw sqlite3 insert, full-text trigger:   %6.0f ms\n", median(t_raw_trigger));
-  std::printf("raw sqlite3 insert, one index insert:    %6.0f ms\n", median(t_raw_bulk));
   const double page_preview = median(t_page_preview), page_apply = median(t_page_apply);
-  const double reader = median(t_preview), writes = std::min(median(t_raw_trigger), median(t_raw_bulk));
-  std::printf("through the loopback, as the page:\n");
-  std::printf("  POST preview_boq_import:               %6.0f ms\n", page_preview);
-  std::printf("    reader (read_boq_workbook):          %6.0f ms\n", reader);
-  std::printf("    preview reply built:                 %6.0f ms\n", median(t_build));
-  std::printf("    preview reply written as text:       %6.0f ms\n", median(t_text));
-  std::printf("  POST import_boq_preview (preview back):%6.0f ms\n", page_apply);
-  std::printf("    argument read from its text:         %6.0f ms\n", median(t_by_text));
-  std::printf("      (as a tree, then decoded: %.0f + %.0f ms)\n", median(t_parse), median(t_decode));
-  std::printf("    rest (writes, bills, audit, reply):  %6.0f ms\n", page_apply - median(t_by_text));
-  std::printf("  preview + apply:                       %6.0f ms, floor (reader + the faster raw insert) %.0f ms, "
-              "%.2fx the floor\n",
-              page_preview + page_apply, reader + writes, (page_preview + page_apply) / (reader + writes));
+  std::printf("through the loopback, as the page (each beside its floor in the same run):\n");
+  std::printf("  the reader alone (read_boq_workbook):  %6.0f ms  (floor of the preview)\n", median(t_reader));
+  std::printf("  POST preview_boq_import:               %6.0f ms  %.2fx the reader (goal <= 1.2x)\n", page_preview,
+              median(r_preview));
+  std::printf("    preview reply built / as text:       %6.0f / %.0f ms\n", median(t_build), median(t_text));
+  std::printf("  raw inserts, a statement a row:        %6.0f ms\n", median(t_raw_rows));
+  std::printf("  raw inserts, batched:                  %6.0f ms\n", median(t_raw_batched));
+  std::printf("  raw inserts, batched, with edit log:   %6.0f ms  (floor of the apply: the same rows)\n",
+              median(t_raw_logged));
+  std::printf("  POST import_boq_preview:               %6.0f ms  %.2fx the same rows raw (goal <= 1.2x), "
+              "%.2fx the items alone\n",
+              page_apply, median(r_apply), median(r_apply_rows));
+  std::printf("    argument read from its text:         %6.0f ms  (as a tree, then decoded: %.0f + %.0f ms)\n",
+              median(t_by_text), median(t_parse), median(t_decode));
+  std::printf("  preview + apply:                       %6.0f ms\n", page_preview + page_apply);
   std::error_code ec;
   b.state.clear_session();
   fs::remove_all(folder, ec);

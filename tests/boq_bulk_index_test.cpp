@@ -118,6 +118,42 @@ TEST_F(BoqBulkIndexTest, AppendedRowsLogTheSameHistoryInOneRunAsInShortPastes) {
   EXPECT_EQ(matches("note"), "25");
 }
 
+TEST_F(BoqBulkIndexTest, ALongPasteStoresEachRowsOwnTextsIdsAndHeadings) {
+  // Rows go in many to a statement: each keeps its own cleaned texts, takes
+  // the id SQLite would give it (one past the highest, here another
+  // project's), and its sub-items point at its own heading, across bills and
+  // a bill the paste makes on the way.
+  std::int32_t other = add_project("O");
+  sql(fmt::format("INSERT INTO boq_items (id, uuid, project_id, bill_id, created_at, updated_at) "
+                  "VALUES (700, 'FAR', {}, {}, 'now', 'now')",
+                  other, add_bill(other, "1")));
+  std::int32_t project = add_project();
+  add_bill(project, "1");
+  Json rows = Json::array();
+  std::string expected;
+  for (int i = 0; i < 150; ++i) {
+    const bool heading = i % 10 == 0;
+    const std::string bill = i < 80 ? "1" : "2";
+    rows.push_back({{"billNo", bill}, {"ref", fmt::format("{}.{}\x01", i / 10, i % 10)},
+                    {"description", fmt::format("Course\t{} of wall", i)}, {"unit", fmt::format("m\x02{}", i % 3)},
+                    {"qty", "1"}, {"rate", "2"}, {"remarks", fmt::format("\x7fnote {}", i)},
+                    {"isSubItem", !heading}, {"isSummary", heading}});
+    const int parent = heading ? -1 : 701 + i / 10 * 10;
+    expected += fmt::format("{}|{}|{}.{}|Course{} of wall|m{}|note {}|{}\n", 701 + i, bill, i / 10, i % 10, i, i % 3,
+                            i, parent);
+  }
+  expected.pop_back();
+  change("append_boq_rows", project, {{"rows", rows}});
+  EXPECT_EQ(sql(fmt::format("SELECT group_concat(i.id || '|' || b.no || '|' || i.ref || '|' || i.description || '|' "
+                            "|| i.unit || '|' || i.remarks || '|' || COALESCE(i.parent_id, -1), char(10)) "
+                            "FROM (SELECT * FROM boq_items WHERE project_id = {} ORDER BY id) i "
+                            "JOIN bills b ON b.id = i.bill_id",
+                            project)),
+            expected);
+  expect_in_step("long paste");
+  EXPECT_EQ(matches("wall"), "150");
+}
+
 TEST_F(BoqBulkIndexTest, ARefusedBatchLeavesTriggersAndIndexAsTheyWere) {
   std::int32_t project = add_project();
   std::int32_t bill = add_bill(project, "1");

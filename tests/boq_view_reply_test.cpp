@@ -254,6 +254,25 @@ TEST_F(BoqViewReplyTest, AnImportIntoAnEmptyProjectAnswersTheViewReadAfresh) {
   project = before;
 }
 
+// An import into an empty project over bills enough that the view's members
+// before its items (the bills with their figures) run past a hundred
+// kilobytes answers the view read afresh too.
+TEST_F(BoqViewReplyTest, AnImportOverManyBillsAnswersTheViewReadAfresh) {
+  Json rows = Json::array();
+  for (int i = 0; i < 800; ++i) {
+    rows.push_back({{"billNo", fmt::format("B{}", i)}, {"ref", fmt::format("{}.1", i)},
+                    {"description", "Item"}, {"unit", "m"}, {"qty", "1.5"}, {"rate", std::to_string(i)},
+                    {"remarks", ""}, {"isSubItem", false}, {"isSummary", false}});
+  }
+  const Json preview = {{"rows", rows}, {"bills", Json::array()}, {"findings", Json::array()}};
+  const std::int32_t before = project;
+  project = add_project("P3");
+  const std::string reply = shell_change("import_boq_preview", {{"preview", preview}});
+  EXPECT_GT(reply.find("\"items\":["), std::size_t(100'000));
+  EXPECT_TRUE(same_text(reply, fresh_text()));
+  project = before;
+}
+
 // Figures at the edges of their texts (signs, zeros, trailing places, the
 // largest stored values, amounts past the cent range) go out as the tree
 // writes them, also from texts kept from an earlier reply, and after the kept

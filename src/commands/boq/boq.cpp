@@ -45,7 +45,7 @@ Result<Json> view_reply(Call& call, std::int32_t project_id) {
 }
 
 Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items,
-                                 BoqFigures figures) {
+                                 BoqFigures figures, std::optional<ItemsAhead> ahead) {
   auto cache = figure_cache(call);
   auto views = view_cache(call);
   std::optional<BoqView> view = KV_TRY(boq_view_of_items(*call.gate->connection, call.gate->user_id, project_id, version,
@@ -54,7 +54,8 @@ Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32
   if (!views) return view_json(*view);
   ViewTexts kept;
   kept.version = view->version;
-  Json reply = ready_json(view_bytes(*view, std::vector<bool>(view->items.size(), true), kept));
+  Json reply = ready_json(ahead ? view_bytes(*view, std::move(*ahead), kept)
+                                : view_bytes(*view, std::vector<bool>(view->items.size(), true), kept));
   views->keep(project_id, std::move(kept));
   return reply;
 }

@@ -84,9 +84,10 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
 Result<Json> view_reply(Call& call, std::int32_t project_id);
 // The same for a project whose live items are exactly `items` with their
 // `figures`, as the caller's own change left them at `version` (see
-// boq_view_of_items); read in full when the version has moved since.
+// boq_view_of_items); read in full when the version has moved since. With
+// `ahead`, the items as items_ahead wrote them from these rows and figures.
 Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items,
-                                 BoqFigures figures);
+                                 BoqFigures figures, std::optional<ItemsAhead> ahead = std::nullopt);
 
 // Records, after its commit, a change of the caller's from version `from` to
 // `to` that wrote no item rows but those of `items`, so that the next view

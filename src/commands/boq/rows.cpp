@@ -1,5 +1,6 @@
 // Appending rows to a project's BOQ: pasted rows (append_boq_rows) and the
 // rows of an import preview with the bills they need (import_boq_preview).
+#include <future>
 #include <unordered_set>
 
 #include "auth/gate.hpp"
@@ -73,12 +74,23 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   EditBatch batch = new_edit_batch("paste_rows");
   KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr));
   std::optional<BoqFigures> figures;
-  if (written) figures = KV_TRY(checked_item_figures(conn, project_id, *written));
-  else KV_CHECK(check_boq_amounts(conn, project_id));
+  // The reply's items are written beside the history and the commit; the
+  // rows and figures stay untouched until they are (a failure waits too).
+  std::future<ItemsAhead> ahead;
+  if (written) {
+    figures = KV_TRY(checked_item_figures(conn, project_id, *written));
+    ahead = std::async(std::launch::async,
+                       [&items = *written, &amounts = figures->amounts()] { return items_ahead(items, amounts); });
+  } else {
+    KV_CHECK(check_boq_amounts(conn, project_id));
+  }
   AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
   KV_CHECK(audited(std::move(event)));
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
-  if (written) return view_reply_of_items(call, project_id, current, std::move(*written), std::move(*figures));
+  if (written) {
+    ItemsAhead items = ahead.get();
+    return view_reply_of_items(call, project_id, current, std::move(*written), std::move(*figures), std::move(items));
+  }
   return view_reply(call, project_id);
 }
 

@@ -1,5 +1,7 @@
 #include "commands/boq/wire.hpp"
 
+#include <cstring>
+
 #include "base/huge_pages.hpp"
 #include "base/json_text.hpp"
 #include "base/opt_json.hpp"
@@ -368,10 +370,11 @@ class ReplyBytes {
 
   // The item as item_json writes it, from its text without the amount,
   // resource id, codes and UDF values.
-  void put_item(const ItemRow& item, std::string_view t, const ItemText& text) {
+  void put_item(const ItemRow& item, std::string_view t, const ItemText& text) { put_item(item, item.amount, t, text); }
+  void put_item(const ItemRow& item, const Decimal& amount, std::string_view t, const ItemText& text) {
     put(t.substr(0, text.amount_at));
     part_.clear();
-    put_money(part_, item.amount);
+    put_money(part_, amount);
     put(part_);
     put(t.substr(text.amount_at, text.resource_at - text.amount_at));
     part_.clear();
@@ -382,6 +385,9 @@ class ReplyBytes {
     put_codes(part_, item);
     put(part_);
   }
+
+  // Room for `bytes` before what follows, not yet written.
+  void leave_room(std::size_t bytes) { out_.resize(out_.size() + bytes); }
 
   std::vector<std::uint8_t> take() { return std::move(out_); }
 
@@ -441,8 +447,25 @@ std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
   return out.take();
 }
 
-std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
-  ReplyBytes out(view.items.size());
+namespace {
+void reserve_texts(ViewTexts& kept, std::size_t items) {
+  kept.items.reserve(items);
+  kept.bytes.reserve(400 * items);
+  prefer_huge_pages(kept.bytes.data(), kept.bytes.capacity());
+}
+}  // namespace
+
+ViewTexts item_texts(const std::vector<ItemRow>& items) {
+  ViewTexts kept;
+  reserve_texts(kept, items.size());
+  for (const ItemRow& item : items) kept.items.emplace(item.id, append_item_text(kept.bytes, item));
+  return kept;
+}
+
+namespace {
+
+// The view's members before its items, and after them.
+std::string view_head(const BoqView& view) {
   std::string part;
   part += "{\"projectId\":";
   put_json_int(part, view.project_id);
@@ -454,12 +477,70 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
   put_json(part, bills_json(view.bills));
   put_json_key(part, "items");
   part += '[';
-  out.put(part);
-  if (kept.items.empty()) {
-    kept.items.reserve(view.items.size());
-    kept.bytes.reserve(400 * view.items.size());
-    prefer_huge_pages(kept.bytes.data(), kept.bytes.capacity());
+  return part;
+}
+std::string view_tail(const BoqView& view) {
+  std::string part = "]";
+  put_figures_and_flags(part, view.totals, view.duplicates, view.can_undo, view.can_redo);
+  part += '}';
+  return part;
+}
+
+// Room left for the view's head before items written ahead: its bills with
+// their figures, a few hundred of them.
+constexpr std::size_t kHeadRoom = 64 * 1024;
+
+}  // namespace
+
+ItemsAhead items_ahead(const std::vector<ItemRow>& items, const AmountTable& amounts) {
+  ItemsAhead ahead;
+  ahead.texts = item_texts(items);
+  ahead.ids.reserve(items.size());
+  ReplyBytes out(items.size() + kHeadRoom / 400);
+  out.leave_room(kHeadRoom);
+  ahead.from = kHeadRoom;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ItemRow& item = items[i];
+    if (i) out.push(',');
+    const ItemText& text = ahead.texts.items.at(item.id);
+    auto amount = amounts.find(item.id);
+    out.put_item(item, amount == amounts.end() ? Decimal() : amount->second, ahead.texts.text(text), text);
+    ahead.ids.push_back(item.id);
   }
+  ahead.bytes = out.take();
+  return ahead;
+}
+
+std::vector<std::uint8_t> view_bytes(const BoqView& view, ItemsAhead ahead, ViewTexts& kept) {
+  bool same = ahead.ids.size() == view.items.size() && ahead.texts.items.size() == view.items.size();
+  for (std::size_t i = 0; same && i < view.items.size(); ++i) same = view.items[i].id == ahead.ids[i];
+  if (!same) {
+    kept = ViewTexts{.version = kept.version};
+    return view_bytes(view, std::vector<bool>(view.items.size(), true), kept);
+  }
+  const std::int32_t version = kept.version;
+  kept = std::move(ahead.texts);
+  kept.version = version;
+  const std::string head = view_head(view), tail = view_tail(view);
+  std::vector<std::uint8_t>& out = ahead.bytes;
+  if (head.size() <= ahead.from) {
+    // The head goes just before the items; the room left in front of it is taken out.
+    const std::size_t start = ahead.from - head.size();
+    std::memcpy(out.data() + start, head.data(), head.size());
+    out.erase(out.begin(), out.begin() + std::ptrdiff_t(start));
+  } else {
+    std::vector<std::uint8_t> whole(head.begin(), head.end());
+    whole.insert(whole.end(), out.begin() + std::ptrdiff_t(ahead.from), out.end());
+    out = std::move(whole);
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return std::move(out);
+}
+
+std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
+  ReplyBytes out(view.items.size());
+  out.put(view_head(view));
+  if (kept.items.empty()) reserve_texts(kept, view.items.size());
   for (std::size_t i = 0; i < view.items.size(); ++i) {
     const ItemRow& item = view.items[i];
     if (i) out.push(',');
@@ -472,10 +553,7 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
     }
     out.put_item(item, kept.text(at->second), at->second);
   }
-  part = "]";
-  put_figures_and_flags(part, view.totals, view.duplicates, view.can_undo, view.can_redo);
-  part += '}';
-  out.put(part);
+  out.put(view_tail(view));
   // Texts of items that left the view (deleted, moved out) and bytes of texts
   // written anew are dropped now and then.
   if (kept.items.size() > view.items.size() + view.items.size() / 8 + 64 ||

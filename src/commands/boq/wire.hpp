@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/boq/amounts.hpp"
 #include "domain/boq/bill_input.hpp"
 #include "domain/boq/records.hpp"
 #include "base/json.hpp"
@@ -36,6 +37,21 @@ ItemText append_item_text(std::string& out, const ItemRow& item);
 // whose read[i] is false written from their texts in `kept`; the texts of the
 // others are written from their rows and put in `kept`.
 std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept);
+// A view reply's items written before the rest of the view is read: the
+// texts view_bytes keeps for them, all written from their rows, and the
+// reply's bytes of the items in their order, each with its amount in
+// `amounts` (none: 0), after room for the view's members before them.
+struct ItemsAhead {
+  ViewTexts texts;
+  std::vector<std::uint8_t> bytes;
+  std::size_t from = 0;  // where the items' bytes begin
+  std::vector<std::int32_t> ids;
+};
+ItemsAhead items_ahead(const std::vector<ItemRow>& items, const AmountTable& amounts);
+// view_bytes of a view whose items were written ahead from rows as they
+// stand in it (their texts are kept in `kept`); for other items, of the view
+// written afresh.
+std::vector<std::uint8_t> view_bytes(const BoqView& view, ItemsAhead ahead, ViewTexts& kept);
 // The patch as wire_text writes a tree of it: version, items (as in the
 // view), removed, bills, totals, duplicates, canUndo, canRedo, reload.
 std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch);

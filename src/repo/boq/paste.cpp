@@ -1,6 +1,7 @@
 #include "repo/boq/paste.hpp"
 
 #include <cctype>
+#include <deque>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "base/utf8_text.hpp"
 #include "domain/boq/cells.hpp"
 #include "domain/text_fields.hpp"
+#include "repo/batched_insert.hpp"
 #include "repo/boq/bills.hpp"
 #include "repo/boq/fts.hpp"
 #include "repo/boq/items.hpp"
@@ -24,9 +26,12 @@ constexpr std::string_view kSelectBillNumbers =
     "SELECT no, id FROM bills WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY sort, id";
 constexpr std::string_view kInsertPastedBill =
     "INSERT INTO bills (uuid, project_id, no, name, sort, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)";
-constexpr std::string_view kInsertPastedItem =
-    "INSERT INTO boq_items (uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, remarks, "
-    "sort, is_summary, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)";
+constexpr std::string_view kPastedItemsInto =
+    "boq_items (id, uuid, project_id, bill_id, parent_id, ref, description, unit, qty_s, rate_s, remarks, sort, "
+    "is_summary, created_at, updated_at)";
+constexpr std::size_t kPastedItemColumns = 15;
+// The id SQLite would give the next item row: one past the highest.
+constexpr std::string_view kNextItemId = "SELECT coalesce(max(id), 0) + 1 FROM boq_items";
 constexpr std::string_view kInsertExport = "INSERT INTO exports (user_id, type, file, created_at) VALUES (?1, ?2, ?3, ?4)";
 
 // A row's quantity or rate as a form number; the row's label is made only
@@ -70,14 +75,30 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   std::unordered_map<std::int32_t, std::int32_t> summary_of_bill;  // bill → its current summary row's item
   std::unordered_map<std::int32_t, std::int32_t> next_sort;        // bill → sort of its next row
   const std::string now = now_rfc3339();
-  std::string cleaned[4];  // a row's texts without control characters, when they hold any
   std::optional<HeldIndex> index;
   if (rows.size() >= kBulkIndexRows) index.emplace(KV_TRY(HeldIndex::hold(conn)));
   std::vector<std::int32_t> inserted;
   inserted.reserve(rows.size());
   batch.rows.reserve(batch.rows.size() + rows.size());
   if (written) written->reserve(written->size() + rows.size());
-  Statement insert = KV_TRY(prepare(conn, kInsertPastedItem));
+  // The rows go in a few dozen a statement, so each takes the id SQLite
+  // would have given it, known before it is written.
+  std::int64_t next_id = 0;
+  {
+    Statement stmt = KV_TRY(prepare(conn, kNextItemId));
+    KV_CHECK(single_row(stmt));
+    next_id = stmt.column_int64(0);
+  }
+  BatchedInsert insert(conn, std::string(kPastedItemsInto), kPastedItemColumns, rows.size());
+  // A text as stored: the row's own, or cleaned of control characters into a
+  // text of its own that stays put until the statement holding it is written.
+  std::deque<std::string> cleaned;
+  auto stored_text = [&cleaned](std::string_view text) {
+    std::string buffer;
+    const std::string_view out = stored_item_text(text, buffer);
+    if (out.data() == text.data()) return out;
+    return std::string_view(cleaned.emplace_back(std::move(buffer)));
+  };
   UlidMaker keys;
 
   // The bill of the row before: rows of one bill mostly follow one another.
@@ -128,17 +149,15 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     if (sort == next_sort.end()) sort = next_sort.emplace(bill_id, KV_TRY(next_item_sort(conn, bill_id))).first;
     std::int64_t qty_s = KV_TRY(row_figure(qty, n, "quantity", FigureKind::Quantity));
     std::int64_t rate_s = KV_TRY(row_figure(rate, n, "rate", FigureKind::Rate));
-    const std::string_view reference = trim_unicode(stored_item_text(row.reference, cleaned[0]));
-    const std::string_view description = trim_unicode(stored_item_text(row.description, cleaned[1]));
-    const std::string_view unit = stored_item_text(row.unit, cleaned[2]);
-    const std::string_view remarks = stored_item_text(row.remarks, cleaned[3]);
-    insert.reset();
-    // The row's texts stay put until the insert has run: they are not copied.
-    insert.bind_all(keys.next(), project_id, bill_id, parent, KeptText{reference}, KeptText{description},
-                    KeptText{unit}, qty_s, rate_s, KeptText{remarks}, sort->second, row.is_summary ? 1 : 0,
-                    KeptText{now});
-    KV_CHECK(run(insert));
-    auto item_id = static_cast<std::int32_t>(conn.last_insert_rowid());
+    const std::string_view reference = trim_unicode(stored_text(row.reference));
+    const std::string_view description = trim_unicode(stored_text(row.description));
+    const std::string_view unit = stored_text(row.unit);
+    const std::string_view remarks = stored_text(row.remarks);
+    const auto item_id = static_cast<std::int32_t>(next_id++);
+    // The row's texts stay put until its statement is written: they are not copied.
+    KV_CHECK(insert.add(item_id, keys.next(), project_id, bill_id, parent, KeptText{reference},
+                        KeptText{description}, KeptText{unit}, qty_s, rate_s, KeptText{remarks}, sort->second,
+                        row.is_summary ? 1 : 0, KeptText{now}, KeptText{now}));
     log_inserted_item(batch, item_id);
     if (written) {
       // The columns the insert leaves to their defaults are blank or null.
