@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/gate.hpp"
+#include "base/process_heap.hpp"
 #include "base/ready_json.hpp"
 #include "base/stored_text.hpp"
 #include "lib/catalogue.hpp"
@@ -91,6 +92,9 @@ std::optional<std::string> parse_refusal_text(std::string_view command, const Pa
 
 Dispatcher::Dispatcher(AppState& state, const CommandList& commands)
     : state_(state), commands_(commands) {
+  // Every process that runs commands (the shell, tests, benchmarks) builds its
+  // dispatcher before the threads that run them.
+  share_heap_arenas();
   by_name_.reserve(commands.size());
   for (const auto& entry : commands) {
     if (!by_name_.emplace(entry.name, &entry).second) {
