@@ -1,14 +1,15 @@
 #pragma once
-// The allocator's arenas of the process. Each thread that allocates gets an
-// arena of its own, up to eight a core, and an arena keeps the memory freed
-// in it: a reply text of 20 MB written on each of the loopback's 64 workers in
-// turn left 20 MB free in each of their arenas, a server of 50,000 items
-// holding twice what it used. A few arenas shared by every thread keep one
-// such block, reused by the next large reply, whichever thread writes it.
+// The allocator's arenas of the process. glibc gives each thread that
+// allocates an arena of its own, up to eight a core, and an arena keeps what
+// is freed in it up to twice the largest block it has handed back: a reply
+// text of 20 MB written by each of the loopback's 64 workers in turn stayed,
+// freed, in each of their arenas (a server of 50,000 items and 12
+// applications peaked at 865 MB). Two arenas shared by every thread keep one
+// such block, which the next large reply reuses whichever thread writes it.
 namespace kv {
 
-// Caps the process at a few allocator arenas. Takes effect for the threads
-// that first allocate after it, so it runs before the command threads start;
+// Caps the process at two allocator arenas. Takes effect for the threads
+// that first allocate after it, so it runs before main (src/lib/dispatcher.cpp);
 // calling it again changes nothing.
 void share_heap_arenas();
 

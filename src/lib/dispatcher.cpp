@@ -19,6 +19,11 @@ namespace kv {
 
 namespace {
 
+// Every process that runs commands (the shell, tests, benchmarks, tools)
+// links the dispatcher: its allocator's arenas are capped before main, so
+// before any thread allocates.
+[[maybe_unused]] const bool heap_arenas_shared = (share_heap_arenas(), true);
+
 std::string_view expected_description(ParamType type) {
   switch (type) {
     case ParamType::Text: return "a string";
@@ -92,9 +97,6 @@ std::optional<std::string> parse_refusal_text(std::string_view command, const Pa
 
 Dispatcher::Dispatcher(AppState& state, const CommandList& commands)
     : state_(state), commands_(commands) {
-  // Every process that runs commands (the shell, tests, benchmarks) builds its
-  // dispatcher before the threads that run them.
-  share_heap_arenas();
   by_name_.reserve(commands.size());
   for (const auto& entry : commands) {
     if (!by_name_.emplace(entry.name, &entry).second) {

@@ -31,7 +31,6 @@ struct Reply {
 class Dispatcher {
  public:
   // Builds the name table; a duplicate name is a programming error and aborts.
-  // Caps the process's allocator arenas first (base/process_heap.hpp).
   Dispatcher(AppState& state, const CommandList& commands);
 
   // Runs the whole call on the calling thread: argument checks, gate, access,
