@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/gate.hpp"
+#include "base/process_heap.hpp"
 #include "base/ready_json.hpp"
 #include "base/stored_text.hpp"
 #include "lib/catalogue.hpp"
@@ -17,6 +18,11 @@
 namespace kv {
 
 namespace {
+
+// Every process that runs commands (the shell, tests, benchmarks, tools)
+// links the dispatcher: its allocator's arenas are capped before main, so
+// before any thread allocates.
+[[maybe_unused]] const bool heap_arenas_shared = (share_heap_arenas(), true);
 
 std::string_view expected_description(ParamType type) {
   switch (type) {
