@@ -52,21 +52,26 @@ test('schedule import: import with progress, baseline, mapping bills to WBS, rea
     await page.getByRole('button', { name: /Schedule import/ }).click();
     await page.getByText('No schedule yet. Import the baseline schedule (XER file); later imports are updates.').waitFor();
 
-    // The progress bar is seen while the job runs (it may be brief).
-    await page.evaluate(() => {
-      window.__sawProgress = false;
-      new MutationObserver(() => {
-        if (document.querySelector('progress[aria-label="Import progress"]')) window.__sawProgress = true;
-      }).observe(document.body, { childList: true, subtree: true });
-    });
+    // The progress bar shows while the job runs: the job's last report is held
+    // back until the bar has been seen, however fast the job is.
     const schedules = page.getByRole('table', { name: 'Schedules' });
     for (const version of [1, 2]) {
+      await page.evaluate(() => {
+        window.__korvataTest = { ...window.__korvataTest, holdJobEnds: true };
+      });
       await page.getByRole('button', { name: 'Import schedule (XER file)…' }).click();
       await openFile(page, file);
+      await page.locator('progress[aria-label="Import progress"]').waitFor();
+      await page.waitForFunction(() => typeof window.__korvataTest?.releaseJobEnds === 'function');
+      await page.evaluate(() => {
+        const hooks = window.__korvataTest;
+        hooks.holdJobEnds = false;
+        hooks.releaseJobEnds();
+        delete hooks.releaseJobEnds;
+      });
       await schedules.getByRole('row', { name: new RegExp(`^${version} Tower A.xer TOWER-A`) }).waitFor();
       await page.getByRole('status').filter({ hasText: 'The schedule (XER file) was imported.' }).waitFor();
     }
-    assert.equal(await page.evaluate(() => window.__sawProgress), true);
     const second = schedules.getByRole('row', { name: /^2 Tower A.xer/ });
     assert.equal(await schedules.getByRole('row', { name: /^1 Tower A.xer/ }).getByRole('button', { name: 'Set as baseline' }).count(), 0);
     await second.getByRole('button', { name: 'Set as baseline' }).click();

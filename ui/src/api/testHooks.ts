@@ -10,6 +10,10 @@ export interface TestHooks {
   holdEdits?: boolean;
   /** Sends every edit the hold kept back, each queue's as one list (set by the queues). */
   releaseEdits?: () => void;
+  /** While true, a job's window keeps the job's last report (done, failed, cancelled) back. */
+  holdJobEnds?: boolean;
+  /** Hands the window the reports the hold kept back (set by the window). */
+  releaseJobEnds?: () => void;
 }
 
 declare global {

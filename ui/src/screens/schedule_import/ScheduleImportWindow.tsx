@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { openDialog } from '../../api/bridge';
 import { errorText, listenEvent, unwrapResult } from '../../api/client';
 import { JOB_PROGRESS_EVENT, api } from '../../api/generated/api';
+import { testHooks } from '../../api/testHooks';
 import type { BillRow } from '../../api/boq';
 import type { JobProgress, MappingView, ScheduleRow } from '../../api/schedules';
 import { useApp } from '../../app/AppContext';
@@ -58,8 +59,7 @@ function ScheduleImportScreen({ projectId }: { projectId: number }) {
   useEffect(() => {
     let off: (() => void) | null = null;
     let closed = false;
-    void listenEvent<JobProgress>(JOB_PROGRESS_EVENT, (p) => {
-      if (p.kind !== 'xer-import') return;
+    const take = (p: JobProgress) => {
       setJob(p);
       if (p.status === 'done') {
         setMessage('The schedule (XER file) was imported.');
@@ -67,6 +67,17 @@ function ScheduleImportScreen({ projectId }: { projectId: number }) {
       } else if (p.status === 'failed') {
         setAlert(p.error || 'The import failed.');
       }
+    };
+    const held: JobProgress[] = [];
+    void listenEvent<JobProgress>(JOB_PROGRESS_EVENT, (p) => {
+      if (p.kind !== 'xer-import') return;
+      const hooks = testHooks();
+      if (hooks?.holdJobEnds && p.status !== 'running') {
+        held.push(p);
+        hooks.releaseJobEnds = () => held.splice(0).forEach(take);
+        return;
+      }
+      take(p);
     }).then((unsubscribe) => {
       if (closed) unsubscribe();
       else off = unsubscribe;
@@ -86,7 +97,9 @@ function ScheduleImportScreen({ projectId }: { projectId: number }) {
     setAlert('');
     setJob(null);
     try {
-      unwrapResult(await api.startXerImport(projectId, path));
+      const jobId = unwrapResult(await api.startXerImport(projectId, path));
+      // The job runs from here, whether or not a report of it has come yet.
+      setJob((seen) => seen ?? { jobId, kind: 'xer-import', status: 'running', progress: 0, message: null, error: null });
     } catch (e) {
       setAlert(errorText(e));
     }
