@@ -36,7 +36,7 @@ struct Pool {
   std::vector<Foreign> foreign;
   std::string texts;
   std::unordered_map<std::int32_t, std::string> project_codes;  // of the projects the user may see
-  std::vector<MatchEntry> entries;
+  MatchPool entries;
   TokenDictionary words;
 
   Candidate candidate(std::size_t position) const {
@@ -58,7 +58,7 @@ struct Pool {
 Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   Pool pool;
   pool.library = KV_TRY(query_rate_library(call, ""));
-  for (const LibraryRate& row : pool.library) pool.entries.push_back(pool.words.entry(row.description, row.unit));
+  for (const LibraryRate& row : pool.library) pool.words.add(row.description, row.unit, pool.entries);
   Connection& conn = *call.gate->connection;
   // Whether the user may see each other project, asked once per project.
   std::unordered_map<std::int32_t, bool> visible;
@@ -73,7 +73,7 @@ Result<Pool> build_pool(Call& call, std::int32_t project_id) {
     pool.foreign.push_back({item.project_id, pool.texts.size(), item.reference.size(), item.description.size(),
                             item.unit.size(), item.rate_s});
     pool.texts.append(item.reference).append(item.description).append(item.unit);
-    pool.entries.push_back(pool.words.entry(item.description, item.unit));
+    pool.words.add(item.description, item.unit, pool.entries);
   }));
   return pool;
 }
