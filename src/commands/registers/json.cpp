@@ -201,7 +201,8 @@ RegisterRowInput read_register_row_arg(const Args& args, std::string_view key) {
   in.id = r.opt_int32("id");
   in.ref = r.text("ref");
   in.status = r.text("status");
-  in.values = r.text_map("values");
+  const auto values = r.text_map("values");
+  in.values = RegisterValues(values.begin(), values.end());
   throw_if_bad(r, key);
   return in;
 }
