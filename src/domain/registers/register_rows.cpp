@@ -45,12 +45,16 @@ const std::string* find_value(const RegisterValues& values, std::string_view key
 std::optional<Decimal> number_of(const RegisterValues& values, std::string_view key) {
   const std::string* text = find_value(values, key);
   if (!text) return std::nullopt;
-  std::string cleaned;
-  for (char c : trim_unicode(*text)) {
-    if (c != ',') cleaned += c;
+  std::string_view number = trim_unicode(*text);
+  std::string cleaned;  // only a text with "," is copied
+  if (number.find(',') != std::string_view::npos) {
+    for (char c : number) {
+      if (c != ',') cleaned += c;
+    }
+    number = cleaned;
   }
-  if (cleaned.empty()) return std::nullopt;
-  auto d = parse_decimal(cleaned);
+  if (number.empty()) return std::nullopt;
+  auto d = parse_decimal(number);
   if (!d) return std::nullopt;
   return *d;
 }

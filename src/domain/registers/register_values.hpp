@@ -45,8 +45,6 @@ class RegisterValues {
   const_iterator find(std::string_view key) const {
     return const_cast<RegisterValues*>(this)->find(key);
   }
-  bool contains(std::string_view key) const { return find(key) != end(); }
-  std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
 
   // The value under the key; std::out_of_range without one.
   const std::string& at(std::string_view key) const {
@@ -65,14 +63,8 @@ class RegisterValues {
     return {pairs_.emplace(at, std::move(key), std::move(value)), true};
   }
 
-  // The same, looked for first right at `hint` (keys put in in order go in at the end without a search).
-  iterator emplace_hint(const_iterator hint, std::string key, std::string value) {
-    const auto offset = hint - pairs_.cbegin();
-    const bool after_previous = offset == 0 || pairs_[offset - 1].first < key;
-    const bool before_next = hint == pairs_.cend() || key < hint->first;
-    if (after_previous && before_next) return pairs_.emplace(pairs_.begin() + offset, std::move(key), std::move(value));
-    return emplace(std::move(key), std::move(value)).first;
-  }
+  // Puts the pair in at the end, unchecked: its key must come after every key held.
+  void append_in_order(std::string key, std::string value) { pairs_.emplace_back(std::move(key), std::move(value)); }
 
   // Puts the pair in, replacing the value of a key already there.
   void insert_or_assign(std::string key, std::string value) {
