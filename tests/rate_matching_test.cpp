@@ -43,6 +43,33 @@ TEST(MatchTokens, WordsAreLowerCasedRunsWithoutShortRunsStopWordsOrTrailingS) {
   for (const Case& c : cases) EXPECT_EQ(sorted(match_tokens(c.text)), c.tokens) << c.text;
 }
 
+// ASCII text is cut by a reader of its own, a word at a time: it gives the
+// words, and the dictionary the ids, that the full Unicode reading gives.
+TEST(MatchTokens, AsciiTextReadsAsTheFullUnicodeReadingReadsIt) {
+  std::mt19937 gen(3);
+  const std::vector<std::string> pieces = {"The", "INCLUDING", "exceedings", "of", "ons", "s", "ss", "0", "1.5m", "200MM",
+                                           " ", ",", ".", "-", "\t", "\x01", "~", "_", "\x7f", "/"};
+  auto word = [&] {
+    std::string out;
+    const int n = 1 + int(gen() % 24);  // over the eight and sixteen bytes a word is read by
+    for (int i = 0; i < n; ++i) out += char((gen() % 2 ? 'a' : 'A') + gen() % 26);
+    return out;
+  };
+  TokenDictionary dictionary;
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    const int n = int(gen() % 12);
+    for (int k = 0; k < n; ++k) text += gen() % 2 ? word() : pieces[gen() % pieces.size()];
+    const std::string unicode = text + " \u00e9";  // one word beyond ASCII: the whole text goes through ICU
+    std::set<std::string> expected = sorted(match_tokens(unicode));
+    expected.erase("\u00e9");
+    EXPECT_EQ(sorted(match_tokens(text)), expected) << text;
+    const MatchEntry ascii = dictionary.entry(text, "m"), full = dictionary.entry(unicode, "m");
+    EXPECT_EQ(full.tokens.size(), ascii.tokens.size() + 1) << text;
+    EXPECT_TRUE(std::includes(full.tokens.begin(), full.tokens.end(), ascii.tokens.begin(), ascii.tokens.end())) << text;
+  }
+}
+
 TEST(NormaliseUnit, CleanedFormsMapToTheSevenKeys) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Cu.M", "m3"}, {"m³", "m3"},     {"cum", "m3"},      {"M²", "m2"},       {"Sq.m", "m2"},   {"Lin. m", "m"},
