@@ -257,21 +257,17 @@ std::int32_t description_similarity(std::string_view description_a, std::string_
 }
 
 TokenDictionary::Key TokenDictionary::key_of(std::string_view text) {
-  constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
   const char* p = text.data();
   const std::size_t size = text.size();
   Key key;
   key.head[0] = head_of(p, size);
   if (size > 8) key.head[1] = head_of(p + 8, size - 8);
-  std::uint64_t h = 0xcbf29ce484222325ull ^ size;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    h = (h ^ load8(p + i)) * kMultiplier;
-    h ^= h >> 32;
+  // The two heads are mixed side by side; any bytes beyond them one word after another.
+  std::uint64_t h = (key.head[0] ^ size) * 0x9e3779b97f4a7c15ull + (key.head[1] ^ 0xcbf29ce484222325ull) * 0xd6e8feb86659fd93ull;
+  for (std::size_t i = 16; i < size; i += 8) {
+    h ^= h >> 29;
+    h = (h ^ head_of(p + i, size - i)) * 0x9e3779b97f4a7c15ull;
   }
-  h = (h ^ head_of(p + i, size - i)) * kMultiplier;
-  h ^= h >> 29;
-  h *= 0xd6e8feb86659fd93ull;
   key.hash = static_cast<std::size_t>(h ^ (h >> 32));
   return key;
 }
@@ -390,19 +386,24 @@ std::vector<MatchHit> MatchIndex::best(const MatchEntry& item, std::int32_t min_
     return held_a != held_b ? held_a < held_b : a < b;
   });
   const std::size_t probed = count - needed + 1;
-  std::vector<std::uint32_t> touched;
+  // The counts are kept without a branch on them: an entry goes on the
+  // touched list at each count, and the list moves on past it only at its first.
+  std::size_t reach = 0;
+  for (std::size_t k = 0; k < probed; ++k) reach += holders(order[k]).size();
+  if (touched_.size() < reach + 1) touched_.resize(std::max(reach + 1, 2 * touched_.size()));
+  std::uint32_t* touched = touched_.data();
+  std::size_t kept = 0;
   for (std::size_t k = 0; k < count; ++k) {
     if (k < probed) {
       for (std::uint32_t position : holders(order[k])) {
-        if (shared_[position]++ == 0) touched.push_back(position);
+        touched[kept] = position;
+        kept += shared_[position]++ == 0;
       }
     } else {
-      for (std::uint32_t position : holders(order[k])) {
-        if (shared_[position] != 0) ++shared_[position];
-      }
+      for (std::uint32_t position : holders(order[k])) shared_[position] += shared_[position] != 0;
     }
   }
-  for (std::uint32_t position : touched) {
+  for (std::uint32_t position : std::span<const std::uint32_t>(touched, kept)) {
     const std::size_t shared = shared_[position];
     shared_[position] = 0;
     const Shape shape = shapes_[position];

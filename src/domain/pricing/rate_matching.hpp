@@ -148,7 +148,8 @@ class MatchIndex {
   // By word id, where its entries begin in `holders_`; one more than the words.
   std::vector<std::uint32_t> starts_;
   std::vector<std::uint32_t> holders_;  // the entries holding each word, word after word
-  mutable std::vector<std::uint32_t> shared_;  // per entry, scratch of best()
+  mutable std::vector<std::uint32_t> shared_;   // per entry, scratch of best()
+  mutable std::vector<std::uint32_t> touched_;  // the entries an item touches, scratch of best()
 };
 
 }  // namespace kv::pricing
