@@ -60,16 +60,27 @@ Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   pool.library = KV_TRY(query_rate_library(call, ""));
   for (const LibraryRate& row : pool.library) pool.words.add(row.description, row.unit, pool.entries);
   Connection& conn = *call.gate->connection;
-  // Whether the user may see each other project, asked once per project.
+  // Room for the most rows the read hands over: pages are taken only as they are written.
+  pool.foreign.reserve(kForeignItemLimit);
+  pool.texts.reserve(kForeignItemLimit * 96);
+  pool.entries.reserve(pool.library.size() + kForeignItemLimit, 8 * (pool.library.size() + kForeignItemLimit));
+  // Whether the user may see each other project, asked once per project;
+  // the rows come by id, so mostly a project's rows one after another.
   std::unordered_map<std::int32_t, bool> visible;
+  std::optional<std::int32_t> last_project;
+  bool last_visible = false;
   KV_CHECK(read_foreign_priced_items(conn, project_id, [&](const ForeignItem& item) {
-    auto [seen, fresh] = visible.try_emplace(item.project_id, false);
-    if (fresh) {
-      auto member = check_project_membership(conn, call.gate->session, item.project_id);
-      seen->second = member && *member;
-      if (seen->second) pool.project_codes.emplace(item.project_id, std::string(item.project_code));
+    if (item.project_id != last_project) {
+      auto [seen, fresh] = visible.try_emplace(item.project_id, false);
+      if (fresh) {
+        auto member = check_project_membership(conn, call.gate->session, item.project_id);
+        seen->second = member && *member;
+        if (seen->second) pool.project_codes.emplace(item.project_id, std::string(item.project_code));
+      }
+      last_project = item.project_id;
+      last_visible = seen->second;
     }
-    if (!seen->second) return;
+    if (!last_visible) return;
     pool.foreign.push_back({item.project_id, pool.texts.size(), item.reference.size(), item.description.size(),
                             item.unit.size(), item.rate_s});
     pool.texts.append(item.reference).append(item.description).append(item.unit);

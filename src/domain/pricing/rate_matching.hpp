@@ -49,6 +49,12 @@ class MatchPool {
   MatchPool() = default;
   explicit MatchPool(const std::vector<MatchEntry>& entries);
 
+  // Room for `lines` lines of `tokens` word ids in all.
+  void reserve(std::size_t lines, std::size_t tokens) {
+    tokens_.reserve(tokens);
+    starts_.reserve(lines + 1);
+    units_.reserve(lines);
+  }
   void push_back(const MatchEntry& entry) { add(entry.tokens, entry.unit); }
   // A line of the word ids (sorted, no repeats) and the unit id.
   void add(std::span<const std::uint32_t> tokens, std::uint32_t unit);
