@@ -206,6 +206,14 @@ std::int32_t ratio(std::size_t shared, std::size_t all, bool same_unit) {
   return static_cast<std::int32_t>((2 * n + all) / (2 * all));
 }
 
+// Whether ratio(shared, all, same_unit) reaches `minimum`, by one multiplication instead of a division.
+bool reaches(std::size_t shared, std::size_t all, bool same_unit, std::int32_t minimum) {
+  if (minimum <= 0) return true;
+  if (shared == 0 || all == 0) return false;
+  const std::uint64_t n = (same_unit ? 100u : 50u) * shared;
+  return 2 * n + all >= 2 * static_cast<std::uint64_t>(minimum) * all;
+}
+
 bool before(const MatchHit& a, const MatchHit& b) {
   return a.confidence != b.confidence ? a.confidence > b.confidence : a.position < b.position;
 }
@@ -407,8 +415,10 @@ std::vector<MatchHit> MatchIndex::best(const MatchEntry& item, std::int32_t min_
     const std::size_t shared = shared_[position];
     shared_[position] = 0;
     const Shape shape = shapes_[position];
-    const std::int32_t confidence = ratio(shared, item.tokens.size() + shape.tokens - shared, item.unit == shape.unit);
-    if (confidence >= min_confidence) hits.push_back({position, confidence});
+    const std::size_t all = count + shape.tokens - shared;
+    const bool same_unit = item.unit == shape.unit;
+    // Most candidates fall short: only the kept are divided out.
+    if (reaches(shared, all, same_unit, min_confidence)) hits.push_back({position, ratio(shared, all, same_unit)});
   }
   if (hits.size() > limit) {
     std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(limit), hits.end(), before);
