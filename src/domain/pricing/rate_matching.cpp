@@ -104,7 +104,7 @@ std::uint64_t head_of(const char* p, std::size_t size) {
 }
 
 // A run at most nine bytes long, with slack after it.
-bool is_stop_word(std::string_view run) {
+[[gnu::always_inline]] inline bool is_stop_word(std::string_view run) {
   if (run.size() < 2 || run.size() > 9) return false;  // the lengths of the stop words
   const std::uint64_t head = head_of(run.data(), run.size());
   const StopSlot& slot = kStopSlots[stop_slot(head)];
@@ -113,7 +113,7 @@ bool is_stop_word(std::string_view run) {
 
 // Hands `emit` the token of one run with slack after it (none for a short run or a stop word).
 template <class Emit>
-void take_run(std::string_view run, Emit& emit) {
+[[gnu::always_inline]] inline void take_run(std::string_view run, Emit& emit) {
   // Length and stop words are judged before the trailing "s" go.
   if (run.size() >= 2 && !is_stop_word(run)) {
     std::size_t end = run.size();
