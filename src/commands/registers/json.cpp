@@ -159,8 +159,10 @@ Json to_json(const RegisterView& view) {
   for (const RegisterCount& c : view.registers) registers.push_back(Json::array({c.key, c.name, c.rows}));
   Json weights = nullptr;
   if (view.weights) weights = Json::array({(*view.weights)[0], (*view.weights)[1], (*view.weights)[2], (*view.weights)[3]});
-  // Member by member: a list in braces would copy the rows' text once more.
+  // Member by member into room for all six: a list in braces, or members
+  // moved as the object grows, would copy the rows' text once more.
   Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(6);
   out["def"] = to_json(*view.def);
   out["rows"] = std::move(rows);
   out["totals"] = values_json(view.totals);
