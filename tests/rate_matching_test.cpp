@@ -179,12 +179,11 @@ TEST(MatchIndex, AgreesWithTheWalkOnPoolsOfEveryShape) {
       }
       return out;
     };
+    // The pool's lines as suggestions add them, their ids in text order.
     TokenDictionary dictionary;
-    std::vector<MatchEntry> pool;
-    for (int i = 0; i < shape.entries; ++i) {
-      pool.push_back(dictionary.entry(text(shape.pool_vocabulary), units[gen() % units.size()]));
-    }
-    const MatchIndex index(pool);
+    MatchPool pool;
+    for (int i = 0; i < shape.entries; ++i) dictionary.add(text(shape.pool_vocabulary), units[gen() % units.size()], pool);
+    const MatchIndex index(std::move(pool));
     for (int i = 0; i < 120; ++i) {
       const MatchEntry item = dictionary.entry(text(shape.vocabulary), units[gen() % units.size()]);
       for (int min : {0, 1, 20, 30, 45, 50, 51, 67, 90, 100, 101}) {

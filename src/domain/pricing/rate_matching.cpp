@@ -185,20 +185,6 @@ void for_each_token(std::string_view text, Emit&& emit) {
   if (!run.empty()) take_run(with_slack(buffer, run), emit);
 }
 
-std::size_t shared_count(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
-  std::size_t shared = 0;
-  for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
-    if (*i < *j) {
-      ++i;
-    } else if (*j < *i) {
-      ++j;
-    } else {
-      ++shared, ++i, ++j;
-    }
-  }
-  return shared;
-}
-
 // Rounds 100 × shared ÷ all (× ½ for other units) to a whole number, halves up.
 std::int32_t ratio(std::size_t shared, std::size_t all, bool same_unit) {
   if (shared == 0 || all == 0) return 0;
@@ -309,12 +295,23 @@ void TokenDictionary::Texts::grow() {
   }
 }
 
-std::span<const std::uint32_t> TokenDictionary::token_ids(std::string_view description) {
+std::span<const std::uint32_t> TokenDictionary::token_ids(std::string_view description, bool sorted) {
   thread_local std::vector<std::uint32_t> ids;
   ids.clear();
   for_each_token(description, [&](std::string_view token) { ids.push_back(tokens_.id_of(token, key_of(token))); });
-  std::sort(ids.begin(), ids.end());
-  return {ids.data(), static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin())};
+  if (sorted || ids.size() > kCompared) {
+    std::sort(ids.begin(), ids.end());
+    return {ids.data(), static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin())};
+  }
+  // A few ids lose their repeats by comparing each with those kept, which
+  // mostly takes no branch that depends on the ids; a sort would.
+  std::size_t kept = 0;
+  for (const std::uint32_t id : ids) {
+    bool seen = false;
+    for (std::size_t j = 0; j < kept; ++j) seen |= ids[j] == id;
+    if (!seen) ids[kept++] = id;
+  }
+  return {ids.data(), kept};
 }
 
 std::uint32_t TokenDictionary::unit_id(std::string_view unit) {
@@ -329,12 +326,12 @@ std::uint32_t TokenDictionary::unit_id(std::string_view unit) {
 }
 
 MatchEntry TokenDictionary::entry(std::string_view description, std::string_view unit) {
-  const std::span<const std::uint32_t> tokens = token_ids(description);
+  const std::span<const std::uint32_t> tokens = token_ids(description, true);
   return MatchEntry{{tokens.begin(), tokens.end()}, unit_id(unit)};
 }
 
 void TokenDictionary::add(std::string_view description, std::string_view unit, MatchPool& pool) {
-  pool.add(token_ids(description), unit_id(unit));
+  pool.add(token_ids(description, false), unit_id(unit));
 }
 
 MatchPool::MatchPool(const std::vector<MatchEntry>& entries) {
@@ -434,7 +431,8 @@ std::vector<MatchHit> MatchIndex::best_by_walk(const MatchEntry& item, std::int3
   std::vector<MatchHit> hits;
   for (std::size_t i = 0; i < pool_.size(); ++i) {
     const std::span<const std::uint32_t> tokens = pool_.tokens(i);
-    const std::size_t shared = shared_count(item.tokens, tokens);
+    std::size_t shared = 0;
+    for (std::uint32_t token : tokens) shared += std::binary_search(item.tokens.begin(), item.tokens.end(), token);
     if (shared == 0) continue;
     const std::int32_t confidence =
         ratio(shared, item.tokens.size() + tokens.size() - shared, item.unit == pool_.unit(i));

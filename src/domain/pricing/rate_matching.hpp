@@ -56,7 +56,7 @@ class MatchPool {
     units_.reserve(lines);
   }
   void push_back(const MatchEntry& entry) { add(entry.tokens, entry.unit); }
-  // A line of the word ids (sorted, no repeats) and the unit id.
+  // A line of the word ids (no repeats, in any order) and the unit id.
   void add(std::span<const std::uint32_t> tokens, std::uint32_t unit);
 
   std::size_t size() const { return units_.size(); }
@@ -77,7 +77,7 @@ class TokenDictionary {
  public:
   // The entry of a description (its match_tokens) and a unit (its normalise_unit).
   MatchEntry entry(std::string_view description, std::string_view unit);
-  // The same entry added as the pool's last line.
+  // The same entry added as the pool's last line (its ids not put in order).
   void add(std::string_view description, std::string_view unit, MatchPool& pool);
 
  private:
@@ -114,8 +114,10 @@ class TokenDictionary {
   std::vector<std::uint32_t> unit_of_text_;  // by unit text: the id of its key
   Texts units_;                             // unit keys
 
-  // The ids of the description's words, sorted, no repeats, in a buffer each thread keeps.
-  std::span<const std::uint32_t> token_ids(std::string_view description);
+  // The ids of the description's words without repeats, sorted when asked
+  // (or when there are more than kCompared), in a buffer each thread keeps.
+  static constexpr std::size_t kCompared = 16;
+  std::span<const std::uint32_t> token_ids(std::string_view description, bool sorted);
   std::uint32_t unit_id(std::string_view unit);
 };
 
