@@ -182,14 +182,27 @@ TEST(MatchIndex, AgreesWithTheWalkOnPoolsOfEveryShape) {
     // The pool's lines as suggestions add them, their ids in text order.
     TokenDictionary dictionary;
     MatchPool pool;
-    for (int i = 0; i < shape.entries; ++i) dictionary.add(text(shape.pool_vocabulary), units[gen() % units.size()], pool);
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (int i = 0; i < shape.entries; ++i) {
+      std::string description = text(shape.pool_vocabulary);
+      texts.emplace_back(std::move(description), units[gen() % units.size()]);
+      dictionary.add(texts.back().first, texts.back().second, pool);
+    }
     const MatchIndex index(std::move(pool));
     for (int i = 0; i < 120; ++i) {
-      const MatchEntry item = dictionary.entry(text(shape.vocabulary), units[gen() % units.size()]);
+      const std::string description = text(shape.vocabulary);
+      const std::string unit = units[gen() % units.size()];
+      const MatchEntry item = dictionary.entry(description, unit);
       for (int min : {0, 1, 20, 30, 45, 50, 51, 67, 90, 100, 101}) {
         for (std::size_t limit : {std::size_t(1), std::size_t(3), std::size_t(1000)}) {
-          EXPECT_EQ(index.best(item, min, limit), index.best_by_walk(item, min, limit))
+          const std::vector<MatchHit> hits = index.best(item, min, limit);
+          EXPECT_EQ(hits, index.best_by_walk(item, min, limit))
               << shape.what << ", item " << i << " at " << min << ", limit " << limit;
+          // The confidences are those of the texts themselves.
+          for (std::size_t h = 0; h < std::min<std::size_t>(hits.size(), 3); ++h) {
+            const auto& [d, u] = texts[hits[h].position];
+            EXPECT_EQ(hits[h].confidence, description_similarity(description, unit, d, u)) << shape.what << ", item " << i;
+          }
         }
       }
     }
