@@ -74,8 +74,9 @@ Result<Pool> build_pool(Call& call, std::int32_t project_id) {
       auto [seen, fresh] = visible.try_emplace(item.project_id, false);
       if (fresh) {
         auto member = check_project_membership(conn, call.gate->session, item.project_id);
-        seen->second = member && *member;
-        if (seen->second) pool.project_codes.emplace(item.project_id, std::string(item.project_code));
+        auto project = project_code_currency(conn, item.project_id);
+        seen->second = member && *member && project;
+        if (seen->second) pool.project_codes.emplace(item.project_id, std::move(project->code));
       }
       last_project = item.project_id;
       last_visible = seen->second;
