@@ -21,7 +21,7 @@ std::string lines(const std::vector<AuditFinding>& findings, std::string_view fa
   return out;
 }
 
-AuditRegisterRow row(std::string ref, std::string status, std::map<std::string, std::string, std::less<>> values) {
+AuditRegisterRow row(std::string ref, std::string status, RegisterValues values) {
   return {std::move(ref), std::move(status), std::move(values)};
 }
 

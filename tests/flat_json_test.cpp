@@ -1,10 +1,12 @@
 // The compact-object scanner: what it takes, what it leaves to a full JSON
-// reader, and that what it reads is what SQLite's JSON functions read.
+// reader, and that what it reads is what SQLite's JSON functions read; and
+// the UTF-8 check run beside it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "base/flat_json.hpp"
+#include "base/utf8_chars.hpp"
 #include "repo/db.hpp"
 
 namespace kv {
@@ -84,6 +86,47 @@ TEST(FlatJson, ReadsWhatSqliteReads) {
         if (!stmt->column_text(1).empty()) EXPECT_FALSE(flat_text_equals(m, stmt->column_text(1).substr(1)));
       }
     }
+  }
+}
+
+// Plain bytes are passed over a word at a time: each special byte is found
+// wherever it falls in a long string, before, on and after a word's edge.
+TEST(FlatJson, FindsEachSpecialByteWhereverItFallsInALongString) {
+  struct Case {
+    std::string_view what, inserted, read;  // read: "refused", or the text with `inserted` read
+  };
+  const Case cases[] = {
+      {"escape", "\\n", "\n"},
+      {"escaped quote", "\\\"", "\""},
+      {"byte from 0x80", "\xc3\xa9", "\xc3\xa9"},
+      {"control byte", "\x1f", "refused"},
+      {"tab", "\t", "refused"},
+      {"unknown escape", "\\x", "refused"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string before(at, 'a'), after(20 - at, 'b');
+      const std::string text = "{\"k\":\"" + before + std::string(c.inserted) + after + "\"}";
+      const std::string expected = c.read == "refused" ? "refused" : "k=text:" + before + std::string(c.read) + after + ";";
+      EXPECT_EQ(members_of(text), expected) << c.what << " at " << at;
+    }
+  }
+  // The closing quote ends the string wherever it falls, and a missing one is refused.
+  for (std::size_t size = 0; size <= 20; ++size) {
+    const std::string value(size, 'v');
+    EXPECT_EQ(members_of("{\"k\":\"" + value + "\",\"l\":1}"), "k=text:" + value + ";l=int:1;") << size;
+    EXPECT_EQ(members_of("{\"k\":\"" + value + "}"), "refused") << size;
+  }
+}
+
+TEST(Utf8Check, FindsTheFirstInvalidByteAfterAnyRunOfAscii) {
+  for (std::size_t at = 0; at <= 20; ++at) {
+    const std::string ascii(at, 'a');
+    EXPECT_EQ(first_invalid_utf8(ascii), std::string_view::npos) << at;
+    EXPECT_EQ(first_invalid_utf8(ascii + "\xff" + ascii), at) << at;
+    EXPECT_EQ(first_invalid_utf8(ascii + "\xc3"), at) << at;  // cut short at the end
+    EXPECT_EQ(first_invalid_utf8(ascii + "\xc3\xa9" + ascii + "\xe2\x82"), 2 * at + 2) << at;
+    EXPECT_TRUE(is_valid_utf8(ascii + "\xe2\x82\xac" + ascii)) << at;
   }
 }
 

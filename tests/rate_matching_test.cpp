@@ -43,6 +43,33 @@ TEST(MatchTokens, WordsAreLowerCasedRunsWithoutShortRunsStopWordsOrTrailingS) {
   for (const Case& c : cases) EXPECT_EQ(sorted(match_tokens(c.text)), c.tokens) << c.text;
 }
 
+// ASCII text is cut by a reader of its own, a word at a time: it gives the
+// words, and the dictionary the ids, that the full Unicode reading gives.
+TEST(MatchTokens, AsciiTextReadsAsTheFullUnicodeReadingReadsIt) {
+  std::mt19937 gen(3);
+  const std::vector<std::string> pieces = {"The", "INCLUDING", "exceedings", "of", "ons", "s", "ss", "0", "1.5m", "200MM",
+                                           " ", ",", ".", "-", "\t", "\x01", "~", "_", "\x7f", "/"};
+  auto word = [&] {
+    std::string out;
+    const int n = 1 + int(gen() % 24);  // over the eight and sixteen bytes a word is read by
+    for (int i = 0; i < n; ++i) out += char((gen() % 2 ? 'a' : 'A') + gen() % 26);
+    return out;
+  };
+  TokenDictionary dictionary;
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    const int n = int(gen() % 12);
+    for (int k = 0; k < n; ++k) text += gen() % 2 ? word() : pieces[gen() % pieces.size()];
+    const std::string unicode = text + " \u00e9";  // one word beyond ASCII: the whole text goes through ICU
+    std::set<std::string> expected = sorted(match_tokens(unicode));
+    expected.erase("\u00e9");
+    EXPECT_EQ(sorted(match_tokens(text)), expected) << text;
+    const MatchEntry ascii = dictionary.entry(text, "m"), full = dictionary.entry(unicode, "m");
+    EXPECT_EQ(full.tokens.size(), ascii.tokens.size() + 1) << text;
+    EXPECT_TRUE(std::includes(full.tokens.begin(), full.tokens.end(), ascii.tokens.begin(), ascii.tokens.end())) << text;
+  }
+}
+
 TEST(NormaliseUnit, CleanedFormsMapToTheSevenKeys) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Cu.M", "m3"}, {"m³", "m3"},     {"cum", "m3"},      {"M²", "m2"},       {"Sq.m", "m2"},   {"Lin. m", "m"},
@@ -152,18 +179,30 @@ TEST(MatchIndex, AgreesWithTheWalkOnPoolsOfEveryShape) {
       }
       return out;
     };
+    // The pool's lines as suggestions add them, their ids in text order.
     TokenDictionary dictionary;
-    std::vector<MatchEntry> pool;
+    MatchPool pool;
+    std::vector<std::pair<std::string, std::string>> texts;
     for (int i = 0; i < shape.entries; ++i) {
-      pool.push_back(dictionary.entry(text(shape.pool_vocabulary), units[gen() % units.size()]));
+      std::string description = text(shape.pool_vocabulary);
+      texts.emplace_back(std::move(description), units[gen() % units.size()]);
+      dictionary.add(texts.back().first, texts.back().second, pool);
     }
-    const MatchIndex index(pool);
+    const MatchIndex index(std::move(pool));
     for (int i = 0; i < 120; ++i) {
-      const MatchEntry item = dictionary.entry(text(shape.vocabulary), units[gen() % units.size()]);
+      const std::string description = text(shape.vocabulary);
+      const std::string unit = units[gen() % units.size()];
+      const MatchEntry item = dictionary.entry(description, unit);
       for (int min : {0, 1, 20, 30, 45, 50, 51, 67, 90, 100, 101}) {
         for (std::size_t limit : {std::size_t(1), std::size_t(3), std::size_t(1000)}) {
-          EXPECT_EQ(index.best(item, min, limit), index.best_by_walk(item, min, limit))
+          const std::vector<MatchHit> hits = index.best(item, min, limit);
+          EXPECT_EQ(hits, index.best_by_walk(item, min, limit))
               << shape.what << ", item " << i << " at " << min << ", limit " << limit;
+          // The confidences are those of the texts themselves.
+          for (std::size_t h = 0; h < std::min<std::size_t>(hits.size(), 3); ++h) {
+            const auto& [d, u] = texts[hits[h].position];
+            EXPECT_EQ(hits[h].confidence, description_similarity(description, unit, d, u)) << shape.what << ", item " << i;
+          }
         }
       }
     }

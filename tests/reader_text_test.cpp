@@ -3,6 +3,7 @@
 // it reaches a project.
 #include <gtest/gtest.h>
 
+#include "base/json_text.hpp"
 #include "base/wire_text.hpp"
 #include "import/workbook.hpp"
 #include "support/boq_fixture.hpp"
@@ -91,6 +92,19 @@ TEST_F(ReaderText, AnUpdateWorkbookWithBytesThatAreNoTextChangesNothing) {
 TEST(WireText, TextThatIsNotUtf8GoesOutWithReplacementCharacters) {
   EXPECT_EQ(wire_text(Json{{"name", "a\xFF\xFE" "b"}}), "{\"name\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"}");
   EXPECT_EQ(wire_text(Json("plain")), "\"plain\"");
+}
+
+// Plain text is found a word at a time: a byte that needs the library's
+// writing is seen wherever it falls in a long string.
+TEST(WireText, AStringIsWrittenAsTheLibraryWritesItWhereverItsSpecialByteFalls) {
+  for (std::string_view special : {"\"", "\\", "\n", "\x1f", "\x7f", "\xc3\xa9", "\xff", "/"}) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string text = std::string(at, 'a') + std::string(special) + std::string(20 - at, 'b');
+      std::string out;
+      put_json_string(out, text);
+      EXPECT_EQ(out, compact_json(Json(text))) << at;
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The register rules that need no database: time bars, computed columns, row
-// flags, totals and the canonical form of typed inputs.
+// flags, totals, the canonical form of typed inputs, and a row's values as
+// held and as read from their stored text.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <random>
 
 #include "domain/calendar_date.hpp"
 #include "domain/registers/notices.hpp"
 #include "domain/registers/register_rows.hpp"
 #include "domain/registers/time_bar.hpp"
+#include "repo/registers/register_store.hpp"
 
 namespace kv {
 namespace {
@@ -185,6 +190,59 @@ TEST(RegisterRowsTest, InputsAreCheckedInColumnOrderAndStoredCanonically) {
   EXPECT_TRUE(check_register_status(risk, ""));
   EXPECT_EQ(register_ref("CL-", 1000), "CL-1000");
   EXPECT_EQ(register_ref("R-", 1), "R-001");
+}
+
+// The values keep the order, the lookups and the first-one-wins puts of a
+// map of texts, over few keys (looked through in turn) and many (searched).
+TEST(RegisterValuesTest, AgreesWithAMapOfTextsUnderEveryKindOfPut) {
+  std::mt19937 gen(5);
+  for (const int keys : {6, 60}) {
+    RegisterValues values;
+    std::map<std::string, std::string, std::less<>> map;
+    auto key = [&] {
+      const unsigned n = gen() % unsigned(keys);
+      return std::string(n % 3, 'k') + std::to_string(n);  // sizes that differ and sizes that match
+    };
+    for (int step = 0; step < 400; ++step) {
+      const std::string k = key(), v = std::to_string(step);
+      switch (gen() % 4) {
+        case 0: values[k] = v, map[k] = v; break;
+        case 1: EXPECT_EQ(values.emplace(k, v).second, map.emplace(k, v).second); break;
+        case 2: values.insert_or_assign(k, v), map.insert_or_assign(k, v); break;
+        default: {
+          const auto found = values.find(k);
+          ASSERT_EQ(found == values.end(), !map.contains(k)) << k;
+          if (found != values.end()) EXPECT_EQ(values.at(k), map.at(k));
+        }
+      }
+      ASSERT_TRUE(std::equal(values.begin(), values.end(), map.begin(), map.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }))
+          << "after step " << step << " over " << keys << " keys";
+    }
+    EXPECT_THROW((void)values.at("missing"), std::out_of_range);
+  }
+  EXPECT_EQ(RegisterValues({{"b", "1"}, {"a", "2"}, {"b", "3"}}), RegisterValues({{"a", "2"}, {"b", "1"}}));
+}
+
+std::string pairs(const RegisterValues& values) {
+  std::string out;
+  for (const auto& [k, v] : values) out += k + "=" + v + ";";
+  return out;
+}
+
+TEST(RegisterValuesTest, StoredTextIsReadInKeyOrderWhateverOrderItHolds) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"a":"1","b":"2"})", "a=1;b=2;"},
+      {R"({"party":"Supplier 1","description":"Purchase order \"A\"","committed":"10.00"})",
+       "committed=10.00;description=Purchase order \"A\";party=Supplier 1;"},
+      {R"({"b": "2", "a": "1"})", "a=1;b=2;"},  // not compact: through the full reader
+      {R"({"a":"\u00e9"})", "a=\xc3\xa9;"},
+      {R"({"a":"1","b":2})", ""},  // a value that is not a text
+      {"{\"a\":\"\xff\"}", ""},  // not UTF-8
+      {"not json", ""},
+      {"{}", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(pairs(parse_register_data(text)), expected) << text;
 }
 
 TEST(NoticeTextTest, PlaceholdersAreFilledInOnePass) {

@@ -1,5 +1,7 @@
 #include "base/flat_json.hpp"
 
+#include <cstring>
+
 namespace kv {
 
 namespace {
@@ -21,10 +23,26 @@ char escaped_byte(char letter) {
   }
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether any of the eight bytes of v is below n (n at most 0x80).
+constexpr bool any_below(std::uint64_t v, unsigned char n) { return ((v - n * kOnes) & ~v & kHighs) != 0; }
+
+// Whether any of the eight bytes of v is a quote, a backslash or a control character.
+bool any_special(std::uint64_t v) {
+  return any_below(v, 0x20) || any_below(v ^ ('"' * kOnes), 1) || any_below(v ^ ('\\' * kOnes), 1);
+}
+
 // Reads a string starting after its opening quote; `at` ends after the closing one.
 bool scan_string(std::string_view text, std::size_t& at, std::string_view& raw, bool& escaped) {
   const std::size_t start = at;
   escaped = false;
+  // Plain bytes are passed over eight at a time.
+  for (std::uint64_t v; at + 8 <= text.size(); at += 8) {
+    std::memcpy(&v, text.data() + at, 8);
+    if (any_special(v)) break;
+  }
   while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte == '"') {

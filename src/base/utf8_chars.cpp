@@ -1,5 +1,7 @@
 #include "base/utf8_chars.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <locale.h>
 #include <wctype.h>
 
@@ -69,6 +71,12 @@ void append_utf8(char32_t cp, std::string& out) {
 std::size_t first_invalid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // ASCII is passed over eight bytes at a time.
+    std::uint64_t v;
+    if (pos + 8 <= text.size() && (std::memcpy(&v, text.data() + pos, 8), (v & 0x8080808080808080ull) == 0)) {
+      pos += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

@@ -36,7 +36,7 @@ struct Pool {
   std::vector<Foreign> foreign;
   std::string texts;
   std::unordered_map<std::int32_t, std::string> project_codes;  // of the projects the user may see
-  std::vector<MatchEntry> entries;
+  MatchPool entries;
   TokenDictionary words;
 
   Candidate candidate(std::size_t position) const {
@@ -58,22 +58,34 @@ struct Pool {
 Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   Pool pool;
   pool.library = KV_TRY(query_rate_library(call, ""));
-  for (const LibraryRate& row : pool.library) pool.entries.push_back(pool.words.entry(row.description, row.unit));
+  for (const LibraryRate& row : pool.library) pool.words.add(row.description, row.unit, pool.entries);
   Connection& conn = *call.gate->connection;
-  // Whether the user may see each other project, asked once per project.
+  // Room for the most rows the read hands over: pages are taken only as they are written.
+  pool.foreign.reserve(kForeignItemLimit);
+  pool.texts.reserve(kForeignItemLimit * 96);
+  pool.entries.reserve(pool.library.size() + kForeignItemLimit, 8 * (pool.library.size() + kForeignItemLimit));
+  // Whether the user may see each other project, asked once per project;
+  // the rows come by id, so mostly a project's rows one after another.
   std::unordered_map<std::int32_t, bool> visible;
+  std::optional<std::int32_t> last_project;
+  bool last_visible = false;
   KV_CHECK(read_foreign_priced_items(conn, project_id, [&](const ForeignItem& item) {
-    auto [seen, fresh] = visible.try_emplace(item.project_id, false);
-    if (fresh) {
-      auto member = check_project_membership(conn, call.gate->session, item.project_id);
-      seen->second = member && *member;
-      if (seen->second) pool.project_codes.emplace(item.project_id, std::string(item.project_code));
+    if (item.project_id != last_project) {
+      auto [seen, fresh] = visible.try_emplace(item.project_id, false);
+      if (fresh) {
+        auto member = check_project_membership(conn, call.gate->session, item.project_id);
+        auto project = project_code_currency(conn, item.project_id);
+        seen->second = member && *member && project;
+        if (seen->second) pool.project_codes.emplace(item.project_id, std::move(project->code));
+      }
+      last_project = item.project_id;
+      last_visible = seen->second;
     }
-    if (!seen->second) return;
+    if (!last_visible) return;
     pool.foreign.push_back({item.project_id, pool.texts.size(), item.reference.size(), item.description.size(),
                             item.unit.size(), item.rate_s});
     pool.texts.append(item.reference).append(item.description).append(item.unit);
-    pool.entries.push_back(pool.words.entry(item.description, item.unit));
+    pool.words.add(item.description, item.unit, pool.entries);
   }));
   return pool;
 }

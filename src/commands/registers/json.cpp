@@ -89,38 +89,49 @@ Json values_json(const RegisterValues& values) {
 
 using wire::throw_if_bad;
 
+// The text of one row.
+void put_row_text(std::string& out, const RegisterRowView& r) {
+  out += "{\"id\":";
+  put_json_int(out, r.id);
+  put_json_key(out, "ref");
+  put_json_string(out, r.ref);
+  put_json_key(out, "status");
+  put_json_string(out, r.status);
+  put_json_key(out, "values");
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : r.values) {
+    if (!first) out += ',';
+    first = false;
+    put_json_string(out, key);
+    out += ':';
+    put_json_string(out, value);
+  }
+  out += '}';
+  put_json_key(out, "flag");
+  put_json_opt_string(out, r.flag);
+  put_json_key(out, "flagLevel");
+  put_json_opt_string(out, r.flag_level);
+  out += '}';
+}
+
 // The rows as the JSON text of their tree: a register of 10,000 rows is
 // written once, not built as a tree of 150,000 values and written again.
-std::string rows_text(const std::vector<RegisterRowView>& rows) {
-  std::string out;
+// Each row is written in one small buffer, then appended to the bytes the
+// reply takes over whole.
+std::vector<std::uint8_t> rows_bytes(const std::vector<RegisterRowView>& rows) {
+  std::vector<std::uint8_t> out;
   out.reserve(rows.size() * 320 + 2);
-  out += '[';
+  std::string one;
+  out.push_back('[');
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const RegisterRowView& r = rows[i];
-    out += i == 0 ? "{\"id\":" : ",{\"id\":";
-    put_json_int(out, r.id);
-    put_json_key(out, "ref");
-    put_json_string(out, r.ref);
-    put_json_key(out, "status");
-    put_json_string(out, r.status);
-    put_json_key(out, "values");
-    out += '{';
-    bool first = true;
-    for (const auto& [key, value] : r.values) {
-      if (!first) out += ',';
-      first = false;
-      put_json_string(out, key);
-      out += ':';
-      put_json_string(out, value);
-    }
-    out += '}';
-    put_json_key(out, "flag");
-    put_json_opt_string(out, r.flag);
-    put_json_key(out, "flagLevel");
-    put_json_opt_string(out, r.flag_level);
-    out += '}';
+    if (i > 0) out.push_back(',');
+    one.clear();
+    put_row_text(one, rows[i]);
+    const auto* text = reinterpret_cast<const std::uint8_t*>(one.data());
+    out.insert(out.end(), text, text + one.size());
   }
-  out += ']';
+  out.push_back(']');
   return out;
 }
 
@@ -143,17 +154,22 @@ Json to_json(const RegisterDef& def) {
 }
 
 Json to_json(const RegisterView& view) {
-  Json rows = ready_json(rows_text(view.rows));
+  Json rows = ready_json(rows_bytes(view.rows));
   Json registers = Json::array();
   for (const RegisterCount& c : view.registers) registers.push_back(Json::array({c.key, c.name, c.rows}));
   Json weights = nullptr;
   if (view.weights) weights = Json::array({(*view.weights)[0], (*view.weights)[1], (*view.weights)[2], (*view.weights)[3]});
-  return Json{{"def", to_json(*view.def)},
-              {"rows", std::move(rows)},
-              {"totals", values_json(view.totals)},
-              {"noticeDays", view.notice_days},
-              {"weights", std::move(weights)},
-              {"registers", std::move(registers)}};
+  // Member by member into room for all six: a list in braces, or members
+  // moved as the object grows, would copy the rows' text once more.
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(6);
+  out["def"] = to_json(*view.def);
+  out["rows"] = std::move(rows);
+  out["totals"] = values_json(view.totals);
+  out["noticeDays"] = view.notice_days;
+  out["weights"] = std::move(weights);
+  out["registers"] = std::move(registers);
+  return out;
 }
 
 namespace {
@@ -201,7 +217,8 @@ RegisterRowInput read_register_row_arg(const Args& args, std::string_view key) {
   in.id = r.opt_int32("id");
   in.ref = r.text("ref");
   in.status = r.text("status");
-  in.values = r.text_map("values");
+  const auto values = r.text_map("values");
+  in.values = RegisterValues(values.begin(), values.end());
   throw_if_bad(r, key);
   return in;
 }

@@ -3,7 +3,6 @@
 // records read to the audit cut-off. Texts that do not read as numbers count
 // 0, missing values are empty; the checks raise no errors of their own.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,6 +11,7 @@
 
 #include "base/decimal.hpp"
 #include "domain/audit/records.hpp"
+#include "domain/registers/register_values.hpp"
 #include "domain/reports/report_doc.hpp"
 
 namespace kv::audit {
@@ -34,7 +34,7 @@ struct AuditAppItem {
 struct AuditRegisterRow {
   std::string ref;
   std::string status;
-  std::map<std::string, std::string, std::less<>> values;
+  RegisterValues values;
 };
 
 struct AuditSum {

@@ -5,10 +5,9 @@
 // an index from word to pool entries. Pure: no state, no failure.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,40 +42,83 @@ struct MatchEntry {
   std::uint32_t unit = 0;
 };
 
+// Lines to match side by side, each line's word ids end to end: a pool of
+// 100,000 lines takes a few allocations, not one a line.
+class MatchPool {
+ public:
+  MatchPool() = default;
+  explicit MatchPool(const std::vector<MatchEntry>& entries);
+
+  // Room for `lines` lines of `tokens` word ids in all.
+  void reserve(std::size_t lines, std::size_t tokens) {
+    tokens_.reserve(tokens);
+    starts_.reserve(lines + 1);
+    units_.reserve(lines);
+  }
+  void push_back(const MatchEntry& entry) { add(entry.tokens, entry.unit); }
+  // A line of the word ids (no repeats, in any order) and the unit id.
+  void add(std::span<const std::uint32_t> tokens, std::uint32_t unit);
+
+  std::size_t size() const { return units_.size(); }
+  std::span<const std::uint32_t> tokens(std::size_t line) const {
+    return {tokens_.data() + starts_[line], starts_[line + 1] - starts_[line]};
+  }
+  std::uint32_t unit(std::size_t line) const { return units_[line]; }
+
+ private:
+  std::vector<std::uint32_t> tokens_;
+  std::vector<std::size_t> starts_{0};  // by line, where its words begin; one more than the lines
+  std::vector<std::uint32_t> units_;
+};
+
 // Words and unit keys as small numbers, so that a pool is indexed and
 // compared without hashing strings again; one dictionary per call.
 class TokenDictionary {
  public:
   // The entry of a description (its match_tokens) and a unit (its normalise_unit).
   MatchEntry entry(std::string_view description, std::string_view unit);
+  // The same entry added as the pool's last line (its ids not put in order).
+  void add(std::string_view description, std::string_view unit, MatchPool& pool);
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  // A text's hash and its first sixteen bytes (zeros past its end): with its
+  // size, they settle whether two texts of up to sixteen bytes are the same.
+  struct Key {
+    std::size_t hash = 0;
+    std::uint64_t head[2] = {0, 0};
   };
-  using Ids = std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>>;
-  static std::uint32_t id_of(Ids& ids, std::string_view text);
+  // The key of a text that lies in a buffer with slack after it (read eight bytes at a time).
+  static Key key_of(std::string_view text);
 
-  // The words by id, found through a table open by hash: a pool's every word
-  // is looked up here, so without a node or a division per look-up.
-  class Words {
+  // Texts by id, found through a table open by hash whose slots hold the
+  // start of each text: a pool's every word is looked up here, mostly
+  // without reading the text it names.
+  class Texts {
    public:
-    std::uint32_t id_of(std::string_view word);
+    // The id of the text, whose key is `key`; the next free id for a text not met before.
+    std::uint32_t id_of(std::string_view text, const Key& key);
 
    private:
     static constexpr std::uint32_t kFree = 0xffffffff;
     struct Slot {
-      std::size_t hash = 0;
+      Key key;
+      std::uint32_t size = 0;
       std::uint32_t id = kFree;
     };
     void grow();
     std::vector<Slot> slots_;  // a power of two of them, at most half taken
-    std::vector<std::string> words_;
+    std::vector<std::string> texts_;
   };
-  Words tokens_;
-  Ids units_;
-  Ids unit_texts_;  // a unit as written: the id of its key
+  Texts tokens_;
+  Texts unit_texts_;                        // a unit as written
+  std::vector<std::uint32_t> unit_of_text_;  // by unit text: the id of its key
+  Texts units_;                             // unit keys
+
+  // The ids of the description's words without repeats, sorted when asked
+  // (or when there are more than kCompared), in a buffer each thread keeps.
+  static constexpr std::size_t kCompared = 16;
+  std::span<const std::uint32_t> token_ids(std::string_view description, bool sorted);
+  std::uint32_t unit_id(std::string_view unit);
 };
 
 // A pool entry kept for an item: its position in the pool and its confidence.
@@ -91,7 +133,8 @@ struct MatchHit {
 // and asked from one thread at a time (best() keeps its counters here).
 class MatchIndex {
  public:
-  explicit MatchIndex(std::vector<MatchEntry> entries);
+  explicit MatchIndex(MatchPool pool);
+  explicit MatchIndex(const std::vector<MatchEntry>& entries) : MatchIndex(MatchPool(entries)) {}
 
   // The best `limit` entries at `min_confidence` or above, highest first;
   // equal confidences in pool order (as a stable sort of the pool would give).
@@ -100,7 +143,7 @@ class MatchIndex {
   // The same by scoring every entry in turn: the plain walk the index must agree with.
   std::vector<MatchHit> best_by_walk(const MatchEntry& item, std::int32_t min_confidence, std::size_t limit) const;
 
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return pool_.size(); }
 
  private:
   // What scoring reads of an entry, side by side for the thousands an item touches.
@@ -108,10 +151,13 @@ class MatchIndex {
     std::uint32_t tokens = 0;
     std::uint32_t unit = 0;
   };
-  std::vector<MatchEntry> entries_;
+  MatchPool pool_;
   std::vector<Shape> shapes_;  // by entry
-  std::vector<std::vector<std::uint32_t>> postings_;  // by word id: the entries holding it
-  mutable std::vector<std::uint32_t> shared_;  // per entry, scratch of best()
+  // By word id, where its entries begin in `holders_`; one more than the words.
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint32_t> holders_;  // the entries holding each word, word after word
+  mutable std::vector<std::uint32_t> shared_;   // per entry, scratch of best()
+  mutable std::vector<std::uint32_t> touched_;  // the entries an item touches, scratch of best()
 };
 
 }  // namespace kv::pricing

@@ -45,12 +45,16 @@ const std::string* find_value(const RegisterValues& values, std::string_view key
 std::optional<Decimal> number_of(const RegisterValues& values, std::string_view key) {
   const std::string* text = find_value(values, key);
   if (!text) return std::nullopt;
-  std::string cleaned;
-  for (char c : trim_unicode(*text)) {
-    if (c != ',') cleaned += c;
+  std::string_view number = trim_unicode(*text);
+  std::string cleaned;  // only a text with "," is copied
+  if (number.find(',') != std::string_view::npos) {
+    for (char c : number) {
+      if (c != ',') cleaned += c;
+    }
+    number = cleaned;
   }
-  if (cleaned.empty()) return std::nullopt;
-  auto d = parse_decimal(cleaned);
+  if (number.empty()) return std::nullopt;
+  auto d = parse_decimal(number);
   if (!d) return std::nullopt;
   return *d;
 }
@@ -203,10 +207,10 @@ std::optional<Flag> row_flag(std::string_view key, const RegisterValues& v, std:
 RegisterRowView complete_register_row(std::int32_t id, std::string ref, std::string status, RegisterValues stored,
                                       std::string_view key, const RegisterContext& context) {
   RegisterRowView row{id, std::move(ref), std::move(status), std::move(stored), std::nullopt, std::nullopt};
-  // The computed entries move in whole; one a stored value already names replaces its text.
+  // A computed entry a stored value already names replaces its text.
   RegisterValues computed = register_computed_values(key, row.values, context);
-  row.values.merge(computed);
-  for (auto& [k, text] : computed) row.values.find(k)->second = std::move(text);
+  row.values.reserve(row.values.size() + computed.size());
+  for (auto& [k, text] : computed) row.values.insert_or_assign(std::move(k), std::move(text));
   if (auto flag = row_flag(key, row.values, row.status, context)) {
     row.flag = std::move(flag->text);
     row.flag_level = std::string(flag->level);

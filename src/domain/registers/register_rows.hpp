@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +15,9 @@
 #include "base/decimal.hpp"
 #include "base/result.hpp"
 #include "domain/registers/register_defs.hpp"
+#include "domain/registers/register_values.hpp"
 
 namespace kv {
-
-using RegisterValues = std::map<std::string, std::string, std::less<>>;
 
 // The price-adjustment weights a, b, c, d.
 using PriceWeights = std::array<Decimal, 4>;

@@ -24,7 +24,7 @@ constexpr std::string_view kInsert =
     "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)";
 constexpr std::string_view kDelete = "UPDATE rate_library SET deleted_at = ?2 WHERE id = ?1";
 constexpr std::string_view kForeign =
-    "SELECT p.id, p.code, i.ref, i.description, i.unit, i.rate_s FROM boq_items i JOIN projects p ON p.id = i.project_id "
+    "SELECT i.project_id, i.ref, i.description, i.unit, i.rate_s FROM boq_items i JOIN projects p ON p.id = i.project_id "
     "WHERE i.project_id != ?1 AND i.deleted_at IS NULL AND p.deleted_at IS NULL AND i.is_summary = 0 "
     "AND i.rate_s > 0 ORDER BY i.id LIMIT 100000";
 constexpr std::string_view kProject = "SELECT code, currency FROM projects WHERE id = ?1";
@@ -83,11 +83,10 @@ Result<void> read_foreign_priced_items(Connection& conn, std::int32_t project_id
   Statement stmt = KV_TRY(bound(conn, kForeign, project_id));
   while (KV_TRY(next_row(stmt))) {
     take(ForeignItem{.project_id = stmt.column_int32(0),
-                     .project_code = text_view(stmt, 1),
-                     .reference = text_view(stmt, 2),
-                     .description = text_view(stmt, 3),
-                     .unit = text_view(stmt, 4),
-                     .rate_s = stmt.column_int64(5)});
+                     .reference = text_view(stmt, 1),
+                     .description = text_view(stmt, 2),
+                     .unit = text_view(stmt, 3),
+                     .rate_s = stmt.column_int64(4)});
   }
   return ok();
 }

@@ -42,7 +42,6 @@ Result<void> delete_library_rate_row(Connection& conn, std::int32_t id, std::str
 // are the row's as read, valid only while it is handed over.
 struct ForeignItem {
   std::int32_t project_id = 0;
-  std::string_view project_code;
   std::string_view reference;
   std::string_view description;
   std::string_view unit;

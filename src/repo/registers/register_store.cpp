@@ -67,8 +67,17 @@ RegisterValues parse_register_data(std::string_view text) {
   thread_local std::vector<FlatMember> members;
   if (scan_flat_object(text, members) && is_valid_utf8(text) &&
       std::all_of(members.begin(), members.end(), [](const FlatMember& m) { return m.kind == FlatMember::Kind::Text; })) {
-    // Stored keys come in order: each goes in at the end without a search.
-    for (const FlatMember& m : members) values.emplace_hint(values.end(), std::string(m.key), flat_text(m));
+    // The members are put in key order first (the order this program stores
+    // them in; the reader has checked that no key repeats), so that each goes
+    // in at the end, into room for the computed columns too (a register has
+    // two at most).
+    thread_local std::vector<const FlatMember*> order;
+    order.clear();
+    for (const FlatMember& m : members) order.push_back(&m);
+    const auto by_key = [](const FlatMember* a, const FlatMember* b) { return a->key < b->key; };
+    if (!std::is_sorted(order.begin(), order.end(), by_key)) std::sort(order.begin(), order.end(), by_key);
+    values.reserve(members.size() + 2);
+    for (const FlatMember* m : order) values.append_in_order(std::string(m->key), flat_text(*m));
     return values;
   }
   Json value = Json::parse(text, nullptr, false);
