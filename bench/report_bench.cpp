@@ -1,9 +1,10 @@
 // Reports at size: the bill of quantities of a 5,000-item project (5 bills,
 // headings with sub-items) built as a report document through the dispatcher
 // beside a bare read of the same item rows, then typeset as PDF (pages, ms)
-// beside a bare pass of cairo/pango over the same cell texts (one layout per
-// cell, no pagination or tables), and written as the report workbook beside
-// libxlsxwriter writing the same cells raw. Then the variation register of a
+// beside bare cairo/pango drawing the same cells as printed in the same fonts
+// on as many pages (one layout per cell, no measuring or column fitting), and
+// written as the report workbook beside libxlsxwriter writing the same cells
+// raw. Then the variation register of a
 // project whose one variation has a title of 256 KB without a space (a row
 // stored before texts were limited) and one of 32,767 characters (the longest
 // a save now takes), typeset as PDF: the time must grow with the text's
@@ -14,6 +15,7 @@
 
 #include "commands/reports/data.hpp"
 #include "export/pdf/pdf_fonts.hpp"
+#include "export/pdf/render_model.hpp"
 #include "export/pdf/render_pdf.hpp"
 #include "export/reports/workbook.hpp"
 
@@ -75,17 +77,6 @@ bool fill(kv::AppState& state, const fs::path& path) {
   return true;
 }
 
-// Every cell text of the document's tables.
-std::vector<std::string> cell_texts(const kv::ReportDoc& doc) {
-  std::vector<std::string> out;
-  for (const auto& block : doc.blocks) {
-    if (const auto* t = std::get_if<kv::ReportTable>(&block)) {
-      for (const auto& row : t->rows) out.insert(out.end(), row.begin(), row.end());
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int main() {
@@ -122,30 +113,114 @@ int main() {
   for (auto at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1)) {
     if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
   }
-  const auto texts = cell_texts(doc);
+  // The floor: bare cairo/pango drawing the same cells as printed, in the
+  // renderer's fonts, text settings and colours, one layout per cell at its
+  // column, as many rows a page as the rendering has, the header row on its
+  // fill at the top of every page, a rule under every row and the running
+  // header and footer; no measuring, column fitting, wrapping or pagination.
+  const kv::RenderModel model = kv::report_render_model(doc, kv::PageSetup{});
+  const std::vector<kv::TableLayout> layouts = *kv::report_table_layouts(doc, kv::PageSetup{});
+  std::vector<const kv::RenderTable*> tables;
+  std::size_t body_rows = 0, cells = 0;
+  for (const auto& block : model.blocks) {
+    if (const auto* t = std::get_if<kv::RenderTable>(&block)) {
+      tables.push_back(t);
+      body_rows += t->rows.size() + (t->total ? 1 : 0);
+      for (const auto& row : t->rows) cells += row.size();
+    }
+  }
+  const std::size_t per_page = (body_rows + pages - 1) / pages;
   const double bare_pango = median_ms([&] {
     PangoFontMap* map = *kv::report_font_map();
-    cairo_surface_t* surface = cairo_pdf_surface_create((dir / "bare.pdf").c_str(), 842, 595);
+    std::string bytes;
+    const double page_w = model.page.landscape ? 841.89 : 595.28, page_h = model.page.landscape ? 595.28 : 841.89;
+    const double margin = 15 * 72 / 25.4;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        [](void* closure, const unsigned char* data, unsigned int length) {
+          static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes, page_w, page_h);
     cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = pango_layout_new(pango_font_map_create_context(map));
-    PangoFontDescription* desc = pango_font_description_from_string("Noto Sans 8.5");
-    pango_layout_set_font_description(layout, desc);
-    double y = 0;
-    for (const std::string& text : texts) {
+    PangoContext* ctx = kv::report_context(map, true, "en");
+    PangoLayout* layout = pango_layout_new(ctx);
+    std::vector<PangoFontDescription*> fonts;
+    auto show = [&](std::string_view text, PangoFontDescription* font, double grey, double x, double y) {
+      if (text.empty()) return;
+      cairo_set_source_rgb(cr, grey, grey, grey);
+      pango_layout_set_font_description(layout, font);
       pango_layout_set_text(layout, text.data(), int(text.size()));
-      cairo_move_to(cr, 20, y);
+      cairo_move_to(cr, x, y);
       pango_cairo_show_layout(cr, layout);
-      y += 10;
-      if (y > 560) {
-        cairo_show_page(cr);
-        y = 0;
+    };
+    auto rule = [&](double y, double width) {
+      cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+      cairo_set_line_width(cr, width);
+      cairo_move_to(cr, margin, y);
+      cairo_line_to(cr, page_w - margin, y);
+      cairo_stroke(cr);
+    };
+    PangoFontDescription* company = fonts.emplace_back(kv::report_font(8.5, true));
+    PangoFontDescription* header = fonts.emplace_back(kv::report_font(7.5, false));
+    PangoFontDescription* footer = fonts.emplace_back(kv::report_font(7, false));
+    int page = 1;
+    auto frame = [&] {
+      show(model.page.company, company, 0.3, margin, margin);
+      show(model.page.header, header, 0.35, page_w / 2, margin);
+      rule(margin + 12, 0.4);
+      show(model.page.footer, footer, 0.35, margin, page_h - margin - 9);
+      show(std::to_string(page) + " / " + std::to_string(pages), footer, 0.35, page_w - margin - 20, page_h - margin - 9);
+      rule(page_h - margin - 12, 0.3);
+    };
+    frame();
+    std::size_t on_page = 0;
+    double y = margin + 20;
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+      const kv::RenderTable& t = *tables[k];
+      const kv::TableLayout& laid = layouts[k];
+      PangoFontDescription* regular = fonts.emplace_back(kv::report_font(laid.size, false));
+      PangoFontDescription* bold = fonts.emplace_back(kv::report_font(laid.size, true));
+      std::vector<bool> strong(t.rows.size(), false);
+      for (std::int32_t i : t.strong) {
+        if (i >= 0 && std::size_t(i) < strong.size()) strong[std::size_t(i)] = true;
       }
+      auto row = [&](const kv::ReportRow& cells, bool heavy, bool head) {
+        if (head) {
+          cairo_set_source_rgb(cr, 0.93, 0.94, 0.9);
+          cairo_rectangle(cr, margin, y, page_w - 2 * margin, 17);
+          cairo_fill(cr);
+        }
+        double x = margin;
+        for (std::size_t c = 0; c < cells.size() && c < laid.widths.size(); ++c) {
+          show(cells[c], heavy ? bold : regular, 0.08, x + 4, y + 3);
+          x += laid.widths[c];
+        }
+        rule(y + 17, 0.2);
+        y += 17;
+      };
+      auto body_row = [&](const kv::ReportRow& cells, bool heavy) {
+        if (on_page == per_page) {
+          cairo_show_page(cr);
+          ++page;
+          frame();
+          on_page = 0;
+          y = margin + 20;
+          row(t.columns, true, true);  // the header row starts every page
+        }
+        row(cells, heavy, false);
+        ++on_page;
+      };
+      row(t.columns, true, true);
+      for (std::size_t r = 0; r < t.rows.size(); ++r) body_row(t.rows[r], strong[r]);
+      if (t.total) body_row(*t.total, true);
     }
-    pango_font_description_free(desc);
-    g_object_unref(pango_layout_get_context(layout));
+    for (PangoFontDescription* font : fonts) pango_font_description_free(font);
     g_object_unref(layout);
+    g_object_unref(ctx);
     cairo_destroy(cr);
+    cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
+    if (bytes.empty()) std::exit(1);
   });
   const double workbook = median_ms([&] {
     if (!kv::export_report_workbook(doc, dir / "report.xlsx")) std::exit(1);
@@ -189,8 +264,8 @@ int main() {
 
   std::printf("report bench: %d items in %d bills, median of %d runs\n", kItems, kBills, kRuns);
   std::printf("  build_report (boq) through the dispatcher: %8.1f ms   (bare read of the rows: %.1f ms)\n", build, bare_read);
-  std::printf("  render_pdf:                                %8.1f ms, %zu pages, %zu bytes   (bare cairo/pango over %zu cells: %.1f ms)\n",
-              render, pages, pdf.size(), texts.size(), bare_pango);
+  std::printf("  render_pdf:                                %8.1f ms, %zu pages, %zu bytes   (bare cairo/pango drawing its %zu cells: %.1f ms)\n",
+              render, pages, pdf.size(), cells, bare_pango);
   std::printf("  export_report_workbook:                    %8.1f ms   (bare libxlsxwriter: %.1f ms)\n", workbook, bare_xlsx);
   std::printf("  render_pdf (vo_register), unbroken title of 32,767 chars: %8.1f ms, %zu pages\n", cell_title, cell_pages);
   std::printf("  render_pdf (vo_register), unbroken title of 256 KB:       %8.1f ms, %zu pages\n", long_title, long_pages);

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <regex>
 
+#include <pango/pangocairo.h>
+
 #include "export/pdf/logo_image.hpp"
+#include "export/pdf/pdf_fonts.hpp"
 #include "export/pdf/render_model.hpp"
 #include "export/pdf/render_pdf.hpp"
 #include "support/temp_dir.hpp"
@@ -375,6 +378,50 @@ TEST(ReportPdf, LeftToRightStretchesOfArabicTextAreEmbedded) {
   EXPECT_NE(boxes.find(">completion.</word>"), std::string::npos) << boxes;
   EXPECT_NE(boxes.find(">full.</word>"), std::string::npos) << boxes;
   EXPECT_EQ(boxes.find(">.Retention</word>"), std::string::npos) << boxes;
+}
+
+// In the report fonts a blank, a digit and the signs of a figure take part in
+// no kerning, ligature or context: a text is exactly as wide as its words and
+// blanks, a figure as its characters (what lets a table's plain cells be
+// measured from the widths of their parts), in both weights, small and large.
+TEST(ReportPdf, BlanksAndFigureSignsAddUpInTheReportFonts) {
+  auto map = report_font_map();
+  ASSERT_TRUE(map) << map.error();
+  PangoContext* ctx = report_context(*map, true, "en");
+  PangoLayout* layout = pango_layout_new(ctx);
+  auto width = [&](const std::string& text) {
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    return w;
+  };
+  const std::string figure = "0123456789,.-%";
+  for (double size : {8.5, 14.0}) {
+    for (bool bold : {false, true}) {
+      PangoFontDescription* font = report_font(size, bold);
+      pango_layout_set_font_description(layout, font);
+      pango_font_description_free(font);
+      std::vector<std::string> apart;  // the texts wider or narrower than their parts
+      auto check = [&](const std::string& text, int parts) {
+        if (width(text) != parts && apart.size() < 10) apart.push_back(text);
+      };
+      const int blank = width(" ");
+      for (char a = '!'; a <= '~'; ++a) {
+        check(std::string{a, ' '}, width({a}) + blank);
+        check(std::string{' ', a}, blank + width({a}));
+        for (char b = '!'; b <= '~'; ++b) check(std::string{a, ' ', b}, width({a}) + blank + width({b}));
+      }
+      for (char a : figure) {
+        for (char b : figure) {
+          check(std::string{a, b}, width({a}) + width({b}));
+          for (char c : figure) check(std::string{a, b, c}, width({a}) + width({b}) + width({c}));
+        }
+      }
+      EXPECT_EQ(apart, std::vector<std::string>()) << size << (bold ? " bold" : "");
+    }
+  }
+  g_object_unref(layout);
+  g_object_unref(ctx);
 }
 
 // A page as pdftoppm rasterises it (grey, 15 dpi), against the one kept in

@@ -74,4 +74,25 @@ tl::expected<PangoFontMap*, std::string> report_font_map() {
   return local.map;
 }
 
+PangoContext* report_context(PangoFontMap* map, bool ltr, const char* lang) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  PangoContext* ctx = pango_font_map_create_context(map);
+  pango_cairo_context_set_resolution(ctx, 72.0);
+  pango_cairo_context_set_font_options(ctx, options);
+  pango_context_set_round_glyph_positions(ctx, FALSE);
+  pango_context_set_base_dir(ctx, ltr ? PANGO_DIRECTION_LTR : PANGO_DIRECTION_RTL);
+  pango_context_set_language(ctx, pango_language_from_string(lang));
+  cairo_font_options_destroy(options);
+  return ctx;
+}
+
+PangoFontDescription* report_font(double size, bool bold) {
+  PangoFontDescription* desc = pango_font_description_from_string("Noto Sans, Noto Sans Arabic");
+  pango_font_description_set_size(desc, int(size * PANGO_SCALE));
+  pango_font_description_set_weight(desc, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  return desc;
+}
+
 }  // namespace kv

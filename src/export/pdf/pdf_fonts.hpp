@@ -12,6 +12,8 @@
 #include "base/embedded.hpp"
 
 typedef struct _PangoFontMap PangoFontMap;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace kv {
 
@@ -22,5 +24,14 @@ std::span<const EmbeddedFile> embedded_fonts();
 // thread's first call and kept until the thread ends; the error text when the
 // fonts cannot be written or loaded.
 tl::expected<PangoFontMap*, std::string> report_font_map();
+
+// A text context over the map as reports set their text: 72 points to the
+// inch, glyphs neither hinted nor rounded to whole positions, paragraphs left
+// to right (`ltr`) or right to left, in the language `lang` ("en", "ar").
+// The caller releases it (g_object_unref).
+PangoContext* report_context(PangoFontMap* map, bool ltr, const char* lang);
+
+// The report face at `size` points, bold or regular; the caller frees it.
+PangoFontDescription* report_font(double size, bool bold);
 
 }  // namespace kv

@@ -112,22 +112,11 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 class Typesetter {
  public:
   Typesetter(PangoFontMap* map, bool rtl) : rtl_(rtl) {
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     for (int i = 0; i < 2; ++i) {
-      const bool ltr = i == 1 || !rtl;
-      PangoContext* ctx = pango_font_map_create_context(map);
-      pango_cairo_context_set_resolution(ctx, 72.0);
-      pango_cairo_context_set_font_options(ctx, options);
-      pango_context_set_round_glyph_positions(ctx, FALSE);
-      pango_context_set_base_dir(ctx, ltr ? PANGO_DIRECTION_LTR : PANGO_DIRECTION_RTL);
-      pango_context_set_language(ctx, pango_language_from_string(rtl ? "ar" : "en"));
-      contexts_[i] = ctx;
-      layouts_[i] = pango_layout_new(ctx);
+      contexts_[i] = report_context(map, i == 1 || !rtl, rtl ? "ar" : "en");
+      layouts_[i] = pango_layout_new(contexts_[i]);
       pango_layout_set_auto_dir(layouts_[i], FALSE);
     }
-    cairo_font_options_destroy(options);
     no_hyphens_ = pango_attr_list_new();
     pango_attr_list_insert(no_hyphens_, pango_attr_insert_hyphens_new(FALSE));
   }
@@ -147,6 +136,7 @@ class Typesetter {
   // The width of the widest line, unwrapped. A long text is measured piece by
   // piece, a line longer than a piece in parts (each already wider than a page).
   double natural_width(std::string_view text, const Style& style) {
+    if (summable(text)) return double(summed_width(text, style)) / PANGO_SCALE;
     double widest = 0;
     std::size_t at = 0;
     do {
@@ -159,7 +149,7 @@ class Typesetter {
   // natural_width of a table cell: a short one (a unit, a figure, a code,
   // which columns repeat) measured once per typesetter.
   double cell_width(std::string_view text, const Style& style) {
-    if (text.size() > kShortCell) return natural_width(text, style);
+    if (text.size() > kShortCell || summable(text)) return natural_width(text, style);
     auto& known = cell_widths_[std::make_tuple(style.size, style.bold, style.ltr_run || !rtl_)];
     auto it = known.find(text);
     if (it == known.end()) it = known.emplace(std::string(text), natural_width(text, style)).first;
@@ -279,6 +269,52 @@ class Typesetter {
     pango_cairo_show_layout(cr, layout);
     return true;
   }
+  // A left-to-right text of one piece and one line in printable ASCII: in
+  // the report fonts a blank, a digit and the signs of a figure (, . - %)
+  // take part in no kerning, ligature or other context, so its unwrapped
+  // width is exactly the sum of its words' and blanks' widths, a word of
+  // figure signs that of its characters' advances.
+  bool summable(std::string_view text) const {
+    if (rtl_ || text.size() > kPieceBytes) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+  }
+  static bool figure_sign(char c) { return (c >= '0' && c <= '9') || c == ',' || c == '.' || c == '-' || c == '%'; }
+  // The unwrapped width of a summable text in Pango units.
+  int summed_width(std::string_view text, const Style& style) {
+    Metrics& m = metrics_[std::make_pair(style.size, style.bold)];
+    auto advance = [&](char c) {
+      int& a = m.advance[static_cast<unsigned char>(c)];
+      if (a < 0) a = measured(std::string_view(&c, 1), style);
+      return a;
+    };
+    int width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = at;
+      if (text[at] == ' ') {
+        while (end < text.size() && text[end] == ' ') ++end;
+        width += int(end - at) * advance(' ');
+      } else {
+        bool figure = true;
+        while (end < text.size() && text[end] != ' ') figure = figure_sign(text[end++]) && figure;
+        const std::string_view word = text.substr(at, end - at);
+        if (figure) {
+          for (char c : word) width += advance(c);
+        } else {
+          auto it = m.words.find(word);
+          if (it == m.words.end()) it = m.words.emplace(std::string(word), measured(word, style)).first;
+          width += it->second;
+        }
+      }
+      at = end;
+    }
+    return width;
+  }
+  // The unwrapped width of one line of text laid out, in Pango units.
+  int measured(std::string_view text, const Style& style) {
+    int w = 0, h = 0;
+    pango_layout_get_size(prepare(text, style, -1, Edge::Start), &w, &h);
+    return w;
+  }
   static std::pair<double, double> size_of(PangoLayout* layout) {
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
@@ -353,9 +389,7 @@ class Typesetter {
     const auto key = std::make_pair(style.size, style.bold);
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second;
-    PangoFontDescription* desc = pango_font_description_from_string("Noto Sans, Noto Sans Arabic");
-    pango_font_description_set_size(desc, int(style.size * PANGO_SCALE));
-    pango_font_description_set_weight(desc, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    PangoFontDescription* desc = report_font(style.size, style.bold);
     return fonts_[key] = desc;
   }
   PangoLayout* prepare(std::string_view text, const Style& style, double width, Edge edge) {
@@ -405,6 +439,12 @@ class Typesetter {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::map<std::pair<double, bool>, std::unordered_map<std::string, double, Hash, std::equal_to<>>> word_widths_;
+  struct Metrics {
+    Metrics() { std::fill(std::begin(advance), std::end(advance), -1); }
+    int advance[128];  // of each ASCII character alone, -1 until measured
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> words;
+  };
+  std::map<std::pair<double, bool>, Metrics> metrics_;
   static constexpr std::size_t kShortCell = 32;
   std::map<std::tuple<double, bool, bool>, std::unordered_map<std::string, double, Hash, std::equal_to<>>> cell_widths_;
 };
