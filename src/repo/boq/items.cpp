@@ -1,6 +1,7 @@
 #include "repo/boq/items.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -260,26 +261,48 @@ Result<bool> no_live_items(Connection& conn, std::int32_t project_id) {
   return stmt.column_int64(0) == 0;
 }
 
-Result<std::vector<ItemRow>> load_item_texts(Connection& conn, std::int32_t project_id,
-                                             const std::vector<std::int32_t>& ids) {
+Result<RewrittenTexts> rewrite_item_texts(Connection& conn, std::int32_t project_id,
+                                          const std::vector<std::int32_t>& ids, const std::vector<std::string>& keys,
+                                          const TextRewrite& rewrite) {
+  // The statement's column of each key, in the order of kSelectItemTexts.
+  constexpr std::array<std::string_view, 6> kTextKeys = {"section", "ref", "description", "unit", "activityCode", "remarks"};
+  std::vector<std::pair<std::size_t, int>> columns;  // (index in keys, statement column)
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    auto at = std::find(kTextKeys.begin(), kTextKeys.end(), keys[k]);
+    if (at != kTextKeys.end()) columns.emplace_back(k, int(at - kTextKeys.begin()) + 1);
+  }
   Statement stmt = KV_TRY(prepare(conn, ids.empty() ? kSelectItemTexts : kSelectItemTextsByIds));
   stmt.bind(1, project_id);
   if (!ids.empty()) stmt.bind(2, id_array(ids));
-  std::vector<ItemRow> rows;
-  std::vector<ViewKey> keys;
+  RewrittenTexts out;
+  // Each changed item's texts stand together; its key is taken once.
+  struct Run {
+    ViewKey key;
+    std::size_t first, count;
+  };
+  std::vector<Run> runs;
   while (KV_TRY(step(stmt))) {
-    ItemRow& row = rows.emplace_back();
-    row.id = stmt.column_int32(0);
-    row.section = stmt.column_text(1);
-    row.reference = stmt.column_text(2);
-    row.description = stmt.column_text(3);
-    row.unit = stmt.column_text(4);
-    row.activity_code = stmt.column_text(5);
-    row.remarks = stmt.column_text(6);
-    keys.push_back({stmt.column_int32(7), stmt.column_int32(8), stmt.column_int32(9), row.id});
+    ++out.rows;
+    const std::int32_t id = stmt.column_int32(0);
+    const std::size_t first = out.changed.size();
+    for (const auto& [k, column] : columns) {
+      if (auto text = rewrite(stmt.column_view(column))) out.changed.push_back({id, k, std::move(*text)});
+    }
+    if (out.changed.size() > first) {
+      runs.push_back({{stmt.column_int32(7), stmt.column_int32(8), stmt.column_int32(9), id},
+                      first, out.changed.size() - first});
+    }
   }
-  sort_in_view_order(rows, keys);
-  return rows;
+  auto by_key = [](const Run& a, const Run& b) { return a.key < b.key; };
+  if (std::is_sorted(runs.begin(), runs.end(), by_key)) return out;
+  std::sort(runs.begin(), runs.end(), by_key);
+  std::vector<RewrittenText> ordered;
+  ordered.reserve(out.changed.size());
+  for (const Run& run : runs) {
+    for (std::size_t i = run.first; i < run.first + run.count; ++i) ordered.push_back(std::move(out.changed[i]));
+  }
+  out.changed = std::move(ordered);
+  return out;
 }
 
 Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int32_t project_id) {
