@@ -222,10 +222,9 @@ Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id,
     } else if (!out.kept.items.count(id)) {
       out.read[i] = true;
       to_read.push_back(id);
-    } else if (auto cells = changes->texts.find(id); cells != changes->texts.end()) {
-      out.texts.emplace(id, std::move(cells->second));
     }
   }
+  out.texts = std::move(changes->texts);
   std::size_t placed = 0;
   auto place = [&](std::vector<ItemRow>& rows) -> Result<void> {
     for (ItemRow& row : rows) {

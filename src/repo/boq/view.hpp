@@ -38,8 +38,8 @@ Result<std::optional<BoqView>> boq_view_of_items(Connection& conn, std::int32_t 
 // (answered in `kept`, to be kept again by the caller once the reply is
 // written); then `view` holds every live item in view order, but where
 // `read[i]` is false only its id, amount, resource, codes and UDF values are
-// filled: its kept text holds the rest, mended by its cells in `texts` where
-// recorded changes wrote nothing else of it. Without usable texts every row
+// filled: its kept text holds the rest, mended by its cells in `texts` (of
+// the items recorded changes wrote nothing else of). Without usable texts every row
 // is read and `kept` holds no items. Fails as load_boq_view.
 struct ViewRead {
   BoqView view;

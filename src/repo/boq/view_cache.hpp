@@ -109,6 +109,12 @@ class BoqViewCache {
       run.texts.erase(id);
       run.items.insert(id);
     }
+    if (run.texts.empty()) {
+      // The first such change of the run: its cells as they stand.
+      run.texts = std::move(texts);
+      for (std::int32_t id : run.items) run.texts.erase(id);  // their rows are read anyway
+      return;
+    }
     for (auto& [id, cells] : texts) {
       if (run.items.count(id)) continue;  // its row is read anyway
       TextCells& held = run.texts[id];
