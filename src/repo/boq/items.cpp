@@ -27,10 +27,9 @@ constexpr std::string_view kSelectItems = KV_ITEM_COLUMNS;
 // The id list travels as one JSON array, so the statement text stays fixed.
 constexpr std::string_view kSelectItemsByIds = KV_ITEM_COLUMNS " AND i.id IN (SELECT value FROM json_each(?2))";
 #undef KV_ITEM_COLUMNS
-#define KV_ITEM_TEXTS                                                                                         \
-  "SELECT i.id, i.section, i.ref, i.description, i.unit, i.activity_code, i.remarks, b.sort, i.bill_id, i.sort " \
-  "FROM boq_items i JOIN bills b ON b.id = i.bill_id WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND "    \
-  "b.deleted_at IS NULL"
+#define KV_ITEM_TEXTS                                                                                 \
+  "SELECT i.id, i.section, i.ref, i.description, i.unit, i.activity_code, i.remarks, i.bill_id, i.sort " \
+  "FROM boq_items i WHERE i.project_id = ?1 AND i.deleted_at IS NULL"
 constexpr std::string_view kSelectItemTexts = KV_ITEM_TEXTS;
 constexpr std::string_view kSelectItemTextsByIds = KV_ITEM_TEXTS " AND i.id IN (SELECT value FROM json_each(?2))";
 #undef KV_ITEM_TEXTS
@@ -271,6 +270,8 @@ Result<RewrittenTexts> rewrite_item_texts(Connection& conn, std::int32_t project
     auto at = std::find(kTextKeys.begin(), kTextKeys.end(), keys[k]);
     if (at != kTextKeys.end()) columns.emplace_back(k, int(at - kTextKeys.begin()) + 1);
   }
+  // The rows straight from the items in id order, their bills' sorts beside.
+  const auto bill_sorts = KV_TRY(live_bill_sorts(conn, project_id));
   Statement stmt = KV_TRY(prepare(conn, ids.empty() ? kSelectItemTexts : kSelectItemTextsByIds));
   stmt.bind(1, project_id);
   if (!ids.empty()) stmt.bind(2, id_array(ids));
@@ -282,6 +283,8 @@ Result<RewrittenTexts> rewrite_item_texts(Connection& conn, std::int32_t project
   };
   std::vector<Run> runs;
   while (KV_TRY(step(stmt))) {
+    const auto bill = bill_sorts.find(stmt.column_int32(7));
+    if (bill == bill_sorts.end()) continue;  // an item of a deleted bill
     ++out.rows;
     const std::int32_t id = stmt.column_int32(0);
     const std::size_t first = out.changed.size();
@@ -289,7 +292,7 @@ Result<RewrittenTexts> rewrite_item_texts(Connection& conn, std::int32_t project
       if (auto text = rewrite(stmt.column_view(column))) out.changed.push_back({id, k, std::move(*text)});
     }
     if (out.changed.size() > first) {
-      runs.push_back({{stmt.column_int32(7), stmt.column_int32(8), stmt.column_int32(9), id},
+      runs.push_back({{bill->second, bill->first, stmt.column_int32(8), id},
                       first, out.changed.size() - first});
     }
   }
