@@ -135,8 +135,10 @@ class BoqViewCache {
     if (from == to) return ChangedItems();
     auto at = changes_.find(project_id);
     if (at == changes_.end() || at->second.from != from || at->second.to != to) return std::nullopt;
-    return ChangedItems{std::vector<std::int32_t>(at->second.items.begin(), at->second.items.end()),
-                        std::move(at->second.texts)};
+    ChangedItems out{std::vector<std::int32_t>(at->second.items.begin(), at->second.items.end()),
+                     std::move(at->second.texts)};
+    at->second.texts.clear();
+    return out;
   }
 
  private:
