@@ -254,11 +254,27 @@ TEST(BoqText, FindAndReplaceInOneCell) {
       {"Concrete", "concrete", "", false, true, ""},
       {"ÄÖÜ äöü", "äö", "-", false, false, "-Ü -ü"},
       {"Straße", "SS", "x", false, false, "Straße"},  // no match, no split character
+      // Characters outside ASCII that lower into it, either side.
+      {"5 \u212A", "k", "K", false, false, "5 K"},
+      {"5 k", "\u212A", "K", false, false, "5 K"},
+      {"\u212A", "K", "x", false, true, "x"},
+      {"\u0130ron iron", "i", "-", false, false, "-ron -ron"},
+      {"5 k", "\u00e4", "x", false, false, "5 k"},
+      {"abAB", "AB", "", false, false, ""},
+      {"Ab", "ab", "AB", false, true, "AB"},
+      {"ab", "abc", "x", false, false, "ab"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(replace_in_cell(c.text, c.find, c.replace, c.match_case, c.whole_cell), c.result)
         << c.text << " / " << c.find;
+    // Prepared once, a replacer answers none for a cell it leaves as it is.
+    const auto replaced = CellReplacer(c.find, c.replace, c.match_case, c.whole_cell)(c.text);
+    EXPECT_EQ(replaced.value_or(c.text), c.result) << c.text << " / " << c.find;
+    EXPECT_EQ(replaced.has_value(), std::string_view(c.result) != c.text) << c.text << " / " << c.find;
   }
+  // A match whose replacement is the same text changes nothing.
+  EXPECT_FALSE(CellReplacer("a", "A", false, false)("A"));
+  EXPECT_FALSE(CellReplacer("x", "y", true, false)(""));
 }
 
 TEST(BoqBills, BillInputChecks) {

@@ -87,6 +87,27 @@ TEST_F(BoqFindReplaceTest, KeysAreCheckedWhenThereAreItems) {
   EXPECT_EQ(result["changed"], 0);
 }
 
+// Only live items of live bills are searched, in BOQ order (bill sort, then
+// item sort), each item's fields in the order asked; a key asked twice makes
+// two equal edits of one cell.
+TEST_F(BoqFindReplaceTest, LiveItemsOfLiveBillsInBoqOrder) {
+  const std::int32_t first = add_bill(project, "0", -1);  // added later, sorted before bill 1
+  const std::int32_t gone = add_bill(project, "8", 5);
+  const std::int32_t early = add_item(project, first, {.ref = "E", .sort = 30, .description = "steel e"});
+  const std::int32_t earlier = add_item(project, first, {.ref = "F", .sort = 10, .description = "steel f"});
+  const std::int32_t of_gone = add_item(project, gone, {.description = "steel g"});
+  const std::int32_t deleted = add_item(project, bill, {.sort = 40, .description = "steel d"});
+  sql(fmt::format("UPDATE bills SET deleted_at = 'now' WHERE id = {}", gone));
+  sql(fmt::format("UPDATE boq_items SET deleted_at = 'now' WHERE id = {}", deleted));
+  Json result = replace(request("steel", "Iron", {"description", "ref", "description"}));
+  EXPECT_EQ(result["changed"], 6);
+  EXPECT_EQ(sql("SELECT group_concat(row_id, ',') FROM (SELECT row_id FROM edit_log ORDER BY id)"),
+            fmt::format("{},{},{}", earlier, early, c));
+  EXPECT_EQ(sql(fmt::format("SELECT group_concat(description, '|') FROM (SELECT description FROM boq_items "
+                            "WHERE id IN ({}, {}, {}, {}, {}) ORDER BY id)", early, earlier, of_gone, deleted, c)),
+            "Iron|Iron e|Iron f|steel g|steel d");
+}
+
 TEST_F(BoqFindReplaceTest, NoMatchWritesNothingAndKeepsTheRedoStack) {
   Json cell_edit = {{"itemId", c}, {"field", "description"}, {"value", "Iron"}};
   edit(project, Json::array({cell_edit}));

@@ -148,6 +148,57 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
          EXPECT_EQ(text.substr(0, prefix.size()), prefix);
          return text.substr(prefix.size(), text.size() - prefix.size() - 1);
        }},
+      {"text cells of many items set by cell edits",
+       [&] {
+         Json texts = Json::array();
+         for (std::size_t i = 12; i < items.size(); ++i) {
+           for (const char* field : {"section", "unit", "activityCode", "remarks"}) {
+             texts.push_back({{"itemId", items[i]}, {"field", field}, {"value", fmt::format("Pier {} \\\"{}\"", field, i)}});
+           }
+         }
+         texts.push_back({{"itemId", items[12]}, {"field", "ref"}, {"value", "Pier R"}});
+         shell_change("edit_boq_cells", {{"edits", texts}});
+         return std::string();
+       }},
+      {"find and replace over every text field, one of them twice, and the BOQ ID",
+       [&] {
+         std::string text = shell_change(
+             "find_replace_boq",
+             {{"request",
+               {{"find", "pier"}, {"replace", "W\"all\\"}, {"fields", {"section", "description", "unit", "activityCode",
+                                                                         "remarks", "description", "ref"}},
+                {"matchCase", false}, {"wholeCell", false}, {"itemIds", Json::array()}}}});
+         const std::size_t view_at = text.find("\"view\":") + 7;
+         return text.substr(view_at, text.size() - view_at - 1);
+       }},
+      {"two text edits of one item, then another with its quantity",
+       [&] {
+         shell_change("edit_boq_cells", {{"edits", {{{"itemId", items[13]}, {"field", "description"}, {"value", " d\"1 "}}}}});
+         shell_change("edit_boq_cells", {{"edits", {{{"itemId", items[13]}, {"field", "remarks"}, {"value", "r\\2"}},
+                                                    {{"itemId", items[14]}, {"field", "unit"}, {"value", "u3"}}}}});
+         shell_change("edit_boq_cells", {{"edits", {{{"itemId", items[14]}, {"field", "qty"}, {"value", "4"}},
+                                                    {{"itemId", items[15]}, {"field", "ref"}, {"value", "R15"}},
+                                                    {{"itemId", items[16]}, {"field", "unit"}, {"value", "u16"}},
+                                                    {{"itemId", items[16]}, {"field", "resourceId"}, {"value", std::to_string(resource)}}}}});
+         return std::string();
+       }},
+      {"a text edit after a quantity edit of the same item",
+       [&] {
+         shell_change("edit_boq_cells", {{"edits", {{{"itemId", items[17]}, {"field", "qty"}, {"value", "5"}}}}});
+         shell_change("edit_boq_cells", {{"edits", {{{"itemId", items[17]}, {"field", "section"}, {"value", "s17"}}}}});
+         return std::string();
+       }},
+      {"undo of the text edit, then find and replace of selected items",
+       [&] {
+         shell_change("undo_boq", {{"redo", false}});
+         std::string text = shell_change(
+             "find_replace_boq",
+             {{"request", {{"find", "W\"ALL"}, {"replace", "x"}, {"fields", {"remarks"}}, {"matchCase", false},
+                           {"wholeCell", false}, {"itemIds", {items[20], items[21]}}}}});
+         EXPECT_EQ(text.substr(0, 13), "{\"changed\":2,");
+         const std::size_t view_at = text.find("\"view\":") + 7;
+         return text.substr(view_at, text.size() - view_at - 1);
+       }},
       // Structure changes answer patches (their merge is tested with them): the load after each is read afresh.
       {"an added item (a change that is not followed)",
        [&] {
@@ -330,6 +381,77 @@ TEST(BoqViewBytes, FiguresAndKeptTextsGoOutAsTheTreeWritesThem) {
   std::vector<std::uint8_t> left = boq::view_bytes(few, std::vector<bool>(few.items.size(), false), many);
   EXPECT_EQ(many.items.size(), few.items.size());
   EXPECT_TRUE(same_text(std::string(left.begin(), left.end()), wire_text(boq::view_json(few))));
+}
+
+// A kept item text mended with new text cells is the text of the item
+// written with them: awkward values either side, keys named inside values,
+// any set of the five keys in any order; then a view written from it.
+TEST(BoqViewBytes, AMendedItemTextIsTheTextOfTheItemWithItsNewCells) {
+  const std::vector<std::string> awkward = {"", "plain", "say \"hi\"\\", "ends in \\", "\"unit\":\"x\"",
+                                            ",\"remarks\":", "caf\xc3\xa9 \t\n", "\x41\xc3\x28", "\\\"\\"};
+  struct Case {
+    boq::TextCells cells;
+  };
+  const Case cases[] = {
+      {{{"description", awkward[2]}}},
+      {{{"unit", awkward[4]}}},
+      {{{"remarks", awkward[3]}, {"section", awkward[7]}}},
+      {{{"activityCode", awkward[5]}, {"description", ""}}},
+      {{{"section", "S"}, {"description", awkward[8]}, {"unit", awkward[6]}, {"activityCode", "A"}, {"remarks", awkward[1]}}},
+      {{{"remarks", awkward[0]}, {"unit", awkward[2]}, {"section", awkward[5]}}},
+  };
+  boq::ItemRow base;
+  base.id = 7;
+  base.bill_id = 2;
+  base.parent_id = 3;
+  base.reference = "1.2";
+  base.qty_s = 12345;
+  base.rate_s = -7;
+  base.budget_c = 99;
+  base.basis = "measured";
+  base.variation_id = 4;
+  base.amount = *parse_decimal("1.25");
+  base.resource_id = 5;
+  base.codes = {{1, 2}};
+  base.udf = {{3, "u"}};
+  for (std::size_t from = 0; from < awkward.size(); ++from) {
+    base.section = awkward[from];
+    base.description = awkward[(from + 1) % awkward.size()];
+    base.unit = awkward[(from + 2) % awkward.size()];
+    base.activity_code = awkward[(from + 3) % awkward.size()];
+    base.remarks = awkward[(from + 4) % awkward.size()];
+    std::string kept = "before";
+    const boq::ItemText at = boq::append_item_text(kept, base);
+    for (const Case& c : cases) {
+      boq::ItemRow item = base;
+      for (const auto& [key, text] : c.cells) {
+        if (key == "section") item.section = text;
+        if (key == "description") item.description = text;
+        if (key == "unit") item.unit = text;
+        if (key == "activityCode") item.activity_code = text;
+        if (key == "remarks") item.remarks = text;
+      }
+      std::string want = "x";
+      const boq::ItemText want_at = boq::append_item_text(want, item);
+      std::string got = "x";
+      const boq::ItemText got_at =
+          boq::append_mended_item_text(got, std::string_view(kept).substr(at.at, at.size), at, c.cells);
+      EXPECT_TRUE(same_text(got, want)) << from << " / " << c.cells.front().first;
+      EXPECT_EQ(std::tuple(got_at.at, got_at.size, got_at.amount_at, got_at.resource_at),
+                std::tuple(want_at.at, want_at.size, want_at.amount_at, want_at.resource_at));
+
+      // Written as a view's item from its mended kept text.
+      boq::BoqView view;
+      view.items.push_back(base);
+      boq::ViewTexts texts;
+      (void)boq::view_bytes(view, {true}, texts);
+      view.items.front() = item;
+      const std::vector<std::uint8_t> mended = boq::view_bytes(view, {false}, texts, {{item.id, c.cells}});
+      EXPECT_TRUE(same_text(std::string(mended.begin(), mended.end()), wire_text(boq::view_json(view))));
+      const std::vector<std::uint8_t> again = boq::view_bytes(view, {false}, texts);
+      EXPECT_TRUE(same_text(std::string(again.begin(), again.end()), wire_text(boq::view_json(view))));
+    }
+  }
 }
 
 TEST(ReadyJson, PartsAreWrittenAsTheyStandAndReadBack) {

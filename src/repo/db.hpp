@@ -95,6 +95,8 @@ class Statement {
   std::int32_t column_int32(int column) const { return static_cast<std::int32_t>(column_int64(column)); }
   double column_double(int column) const;
   std::string column_text(int column) const;  // NULL reads as ""
+  // The same without a copy, valid until the statement steps or resets.
+  std::string_view column_view(int column) const;
   std::optional<std::string> column_opt_text(int column) const;
   std::optional<std::int64_t> column_opt_int64(int column) const;
   std::optional<std::int32_t> column_opt_int32(int column) const {

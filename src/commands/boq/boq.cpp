@@ -39,7 +39,7 @@ Result<Json> view_reply(Call& call, std::int32_t project_id) {
   }
   ViewRead read = KV_TRY(
       load_boq_view_for_texts(*call.gate->connection, call.gate->user_id, project_id, cache.get(), *views));
-  Json reply = ready_json(view_bytes(read.view, read.read, read.kept));
+  Json reply = ready_json(view_bytes(read.view, read.read, read.kept, read.texts));
   views->keep(project_id, std::move(read.kept));
   return reply;
 }
@@ -94,11 +94,19 @@ Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
     changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
   }
   if (check_items) KV_CHECK(item_project(conn, project_id, ids));
+  std::unordered_map<std::int32_t, TextCells> texts;
   const std::int32_t written = KV_TRY(write_boq_batch(
       call, project_id, version, edits.size() == 1 ? "edit" : "edit_many",
-      [&](Connection& c, EditBatch& batch) { return write_cell_changes(c, project_id, batch, changes); }, after));
+      [&](Connection& c, EditBatch& batch) {
+        texts.clear();
+        return write_cell_changes(c, project_id, batch, changes, &texts);
+      },
+      after));
   // The caller's own step may write other items; then the change is not followed.
-  if (!after) note_item_change(call, project_id, version, written, ids);
+  if (after) return ok();
+  // Items of which only text cells changed keep their texts, mended.
+  std::erase_if(ids, [&](std::int32_t id) { return texts.count(id) > 0; });
+  if (auto views = view_cache(call)) views->note_change(project_id, version, written, ids, std::move(texts));
   return ok();
 }
 

@@ -30,15 +30,6 @@ Result<Json> edit_boq_cells(Call& call) {
   return ready_json(patch_bytes(patch));
 }
 
-const std::string& cell_text(const ItemRow& item, std::string_view field) {
-  if (field == "description") return item.description;
-  if (field == "ref") return item.reference;
-  if (field == "unit") return item.unit;
-  if (field == "section") return item.section;
-  if (field == "remarks") return item.remarks;
-  return item.activity_code;
-}
-
 Result<Json> find_replace_boq(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const FindReplace request = decode_find_replace(call.args, "request");
@@ -47,21 +38,19 @@ Result<Json> find_replace_boq(Call& call) {
   // version guard finds it so again, nothing changed the items in between.
   const auto stored = project_version(*call.gate->connection, project_id);
   const bool read_at_version = stored && *stored == version;
-  const std::vector<ItemRow> items = KV_TRY(load_item_texts(*call.gate->connection, project_id, request.item_ids));
+  const bool known_keys = std::all_of(request.fields.begin(), request.fields.end(),
+                                      [](const std::string& field) { return is_find_replace_field(field); });
+  // Without a find text or with an unknown key only the rows are counted.
+  const bool search = known_keys && !request.find.empty();
+  const CellReplacer replacer(request.find, request.replace, request.match_case, request.whole_cell);
+  RewrittenTexts texts = KV_TRY(rewrite_item_texts(*call.gate->connection, project_id, request.item_ids,
+                                                   search ? request.fields : std::vector<std::string>(),
+                                                   [&](std::string_view text) { return replacer(text); }));
+  if (!known_keys && texts.rows > 0) return fail(CommandError::invalid("Unknown field."));
   std::vector<CellEdit> edits;
-  if (!items.empty()) {
-    for (const std::string& field : request.fields) {
-      if (!is_find_replace_field(field)) return fail(CommandError::invalid("Unknown field."));
-    }
-  }
-  if (!request.find.empty()) {
-    for (const ItemRow& item : items) {
-      for (const std::string& field : request.fields) {
-        const std::string& text = cell_text(item, field);
-        std::string replaced = replace_in_cell(text, request.find, request.replace, request.match_case, request.whole_cell);
-        if (replaced != text) edits.push_back(CellEdit{item.id, field, std::move(replaced)});
-      }
-    }
+  edits.reserve(texts.changed.size());
+  for (RewrittenText& text : texts.changed) {
+    edits.push_back(CellEdit{text.item_id, request.fields[text.key], std::move(text.text)});
   }
   if (read_at_version) KV_CHECK(apply_cell_edits_to_read_items(call, project_id, version, edits));
   else KV_CHECK(apply_cell_edits(call, project_id, version, edits));

@@ -8,6 +8,8 @@
 #include "base/type_desc.hpp"
 #include "repo/json_record.hpp"
 
+#include <string.h>
+
 #include <charconv>
 #include <limits>
 
@@ -351,6 +353,47 @@ ItemText append_item_text(std::string& out, const ItemRow& item) {
   return t;
 }
 
+ItemText append_mended_item_text(std::string& out, std::string_view text, const ItemText& at, const TextCells& cells) {
+  // The keys that may be mended, in the order append_item_text writes them;
+  // the amount stands after the first three, the resource id before the others.
+  constexpr std::array<std::string_view, 5> kKeys = {"\"section\":", "\"description\":", "\"unit\":",
+                                                     "\"activityCode\":", "\"remarks\":"};
+  constexpr std::size_t kBeforeAmount = 3;
+  ItemText t = at;
+  t.at = out.size();
+  std::size_t copied = 0;  // bytes of `text` written so far
+  for (std::size_t k = 0; k < kKeys.size(); ++k) {
+    if (k == kBeforeAmount) {
+      out.append(text.substr(copied, at.amount_at - copied));
+      t.amount_at = std::uint32_t(out.size() - t.at);
+      out.append(text.substr(at.amount_at, at.resource_at - at.amount_at));
+      t.resource_at = std::uint32_t(out.size() - t.at);
+      copied = at.resource_at;
+    }
+    const std::string_view key = kKeys[k].substr(1, kKeys[k].size() - 3);
+    auto cell = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.first == key; });
+    if (cell == cells.end()) continue;
+    // A key's quotes are the only unescaped ones outside the values.
+    const auto* found = static_cast<const char*>(
+        memmem(text.data() + copied, text.size() - copied, kKeys[k].data(), kKeys[k].size()));
+    const std::size_t value = std::size_t(found - text.data()) + kKeys[k].size();
+    // The value's closing quote: the first after it not escaped by an odd run of backslashes.
+    std::size_t end = value;
+    for (;;) {
+      end = std::size_t(static_cast<const char*>(memchr(text.data() + end + 1, '"', text.size() - end - 1)) - text.data());
+      std::size_t slashes = 0;
+      while (text[end - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 0) break;
+    }
+    out.append(text.substr(copied, value - copied));
+    put_json_string(out, cell->second);
+    copied = end + 1;
+  }
+  out.append(text.substr(copied));
+  t.size = std::uint32_t(out.size() - t.at);
+  return t;
+}
+
 namespace {
 
 // Writes replies straight into the bytes that they carry; the small parts
@@ -537,10 +580,12 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, ItemsAhead ahead, View
   return std::move(out);
 }
 
-std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept) {
+std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept,
+                                     const std::unordered_map<std::int32_t, TextCells>& texts) {
   ReplyBytes out(view.items.size());
   out.put(view_head(view));
   if (kept.items.empty()) reserve_texts(kept, view.items.size());
+  std::string mended;
   for (std::size_t i = 0; i < view.items.size(); ++i) {
     const ItemRow& item = view.items[i];
     if (i) out.push(',');
@@ -550,6 +595,13 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
     } else if (read[i]) {
       kept.replaced += at->second.size;
       at->second = append_item_text(kept.bytes, item);
+    } else if (auto cells = texts.find(item.id); cells != texts.end()) {
+      mended.clear();
+      const ItemText t = append_mended_item_text(mended, kept.text(at->second), at->second, cells->second);
+      kept.replaced += at->second.size;
+      at->second = t;
+      at->second.at = kept.bytes.size();
+      kept.bytes += mended;
     }
     out.put_item(item, kept.text(at->second), at->second);
   }

@@ -33,10 +33,16 @@ Json view_json(const BoqView& view);
 // amount, resource id, codes and UDF values, to `out`, and answers where in
 // `out` it stands (see ItemText).
 ItemText append_item_text(std::string& out, const ItemRow& item);
+// Appends the item text `text` (at: where its parts stand in it) with the
+// values of the keys of `cells` written anew, as append_item_text writes an
+// item with those texts, to `out`, and answers where in `out` it stands.
+ItemText append_mended_item_text(std::string& out, std::string_view text, const ItemText& at, const TextCells& cells);
 // The bytes of the text wire_text(view_json(view)) writes, with the items
-// whose read[i] is false written from their texts in `kept`; the texts of the
-// others are written from their rows and put in `kept`.
-std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept);
+// whose read[i] is false written from their texts in `kept` (mended by their
+// cells in `texts`, and kept so); the texts of the others are written from
+// their rows and put in `kept`.
+std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept,
+                                     const std::unordered_map<std::int32_t, TextCells>& texts = {});
 // A view reply's items written before the rest of the view is read: the
 // texts view_bytes keeps for them, all written from their rows, and the
 // reply's bytes of the items in their order, each with its amount in

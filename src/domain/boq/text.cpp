@@ -68,13 +68,6 @@ std::vector<LoweredChar> lowered(std::string_view text) {
   return out;
 }
 
-bool same_lower(const std::vector<LoweredChar>& a, std::size_t from, const std::vector<LoweredChar>& b) {
-  if (a.size() - from < b.size()) return false;
-  for (std::size_t i = 0; i < b.size(); ++i)
-    if (a[from + i].lower != b[i].lower) return false;
-  return true;
-}
-
 }  // namespace
 
 std::size_t char_count(std::string_view text) {
@@ -106,35 +99,99 @@ bool is_find_replace_field(std::string_view key) {
 
 std::string replace_in_cell(std::string_view text, std::string_view find, std::string_view replace, bool match_case,
                             bool whole_cell) {
-  if (find.empty()) return std::string(text);
-  if (match_case) {
-    if (whole_cell) return std::string(text == find ? replace : text);
-    std::string out;
+  auto replaced = CellReplacer(std::string(find), std::string(replace), match_case, whole_cell)(text);
+  return replaced ? std::move(*replaced) : std::string(text);
+}
+
+CellReplacer::CellReplacer(std::string find, std::string replace, bool match_case, bool whole_cell)
+    : find_(std::move(find)), replace_(std::move(replace)), match_case_(match_case), whole_cell_(whole_cell) {
+  bool ascii = true;
+  for (const LoweredChar& c : lowered(find_)) {
+    wanted_.push_back(c.lower);
+    ascii = ascii && c.lower < 0x80;
+  }
+  if (ascii) {
+    for (char32_t c : wanted_) wanted_ascii_.push_back(static_cast<char>(c));
+  }
+}
+
+std::optional<std::string> CellReplacer::operator()(std::string_view text) const {
+  if (find_.empty()) return std::nullopt;
+  std::optional<std::string> out;
+  if (match_case_ && whole_cell_) {
+    if (text == find_) out = replace_;
+  } else if (match_case_) {
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find(find, from)) != std::string_view::npos; from = at + find.size()) {
-      out.append(text.substr(from, at - from)).append(replace);
+    for (std::size_t at; (at = text.find(find_, from)) != std::string_view::npos; from = at + find_.size()) {
+      if (!out) out.emplace();
+      out->append(text.substr(from, at - from)).append(replace_);
     }
-    return out.append(text.substr(from));
+    if (out) out->append(text.substr(from));
+  } else {
+    out = lowered_match(text);
+  }
+  if (out && *out == text) return std::nullopt;
+  return out;
+}
+
+// Without match_case. An ASCII text lowers byte for byte into ASCII, so it
+// can hold a match only when the lower-case form of find is ASCII as well.
+std::optional<std::string> CellReplacer::lowered_match(std::string_view text) const {
+  const bool ascii_text = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii_text) {
+    if (wanted_ascii_.empty()) return std::nullopt;
+    const std::string_view wanted = wanted_ascii_;
+    auto lower_byte = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+    auto matches_at = [&](std::size_t i) {
+      for (std::size_t k = 0; k < wanted.size(); ++k)
+        if (lower_byte(text[i + k]) != wanted[k]) return false;
+      return true;
+    };
+    if (whole_cell_) {
+      if (text.size() == wanted.size() && matches_at(0)) return replace_;
+      return std::nullopt;
+    }
+    std::optional<std::string> out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i + wanted.size() <= text.size();) {
+      if (!matches_at(i)) {
+        ++i;
+        continue;
+      }
+      if (!out) out.emplace();
+      out->append(text.substr(copied, i - copied)).append(replace_);
+      i += wanted.size();
+      copied = i;
+    }
+    if (out) out->append(text.substr(copied));
+    return out;
   }
   const auto cell = lowered(text);
-  const auto wanted = lowered(find);
-  if (whole_cell) {
-    bool equal = cell.size() == wanted.size() && same_lower(cell, 0, wanted);
-    return std::string(equal ? replace : text);
+  auto same_at = [&](std::size_t from) {
+    if (cell.size() - from < wanted_.size()) return false;
+    for (std::size_t i = 0; i < wanted_.size(); ++i)
+      if (cell[from + i].lower != wanted_[i]) return false;
+    return true;
+  };
+  if (whole_cell_) {
+    if (cell.size() == wanted_.size() && same_at(0)) return replace_;
+    return std::nullopt;
   }
-  std::string out;
+  std::optional<std::string> out;
   std::size_t copied = 0;  // bytes of the source already handled
   for (std::size_t i = 0; i < cell.size();) {
-    if (!same_lower(cell, i, wanted)) {
+    if (!same_at(i)) {
       ++i;
       continue;
     }
-    const LoweredChar& last = cell[i + wanted.size() - 1];
-    out.append(text.substr(copied, cell[i].offset - copied)).append(replace);
+    const LoweredChar& last = cell[i + wanted_.size() - 1];
+    if (!out) out.emplace();
+    out->append(text.substr(copied, cell[i].offset - copied)).append(replace_);
     copied = last.offset + last.length;
-    i += wanted.size();
+    i += wanted_.size();
   }
-  return out.append(text.substr(copied));
+  if (out) out->append(text.substr(copied));
+  return out;
 }
 
 }  // namespace kv::boq

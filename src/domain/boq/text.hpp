@@ -31,4 +31,21 @@ bool is_find_replace_field(std::string_view key);
 std::string replace_in_cell(std::string_view text, std::string_view find, std::string_view replace, bool match_case,
                             bool whole_cell);
 
+// The same replacement made ready once for many cells.
+class CellReplacer {
+ public:
+  CellReplacer(std::string find, std::string replace, bool match_case, bool whole_cell);
+  // The cell's new text; none when it would stay as it is.
+  std::optional<std::string> operator()(std::string_view text) const;
+
+ private:
+  std::optional<std::string> lowered_match(std::string_view text) const;
+  std::string find_;
+  std::string replace_;
+  bool match_case_;
+  bool whole_cell_;
+  std::u32string wanted_;     // the lower-case form of find
+  std::string wanted_ascii_;  // the same when every character of it is ASCII, else empty
+};
+
 }  // namespace kv::boq

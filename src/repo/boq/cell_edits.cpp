@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <type_traits>
 #include <variant>
@@ -123,9 +124,8 @@ Result<ConvertedCell> checked_cell(Connection& conn, std::int32_t project_id, co
   return cell;
 }
 
-Result<void> write_column(Connection& conn, std::int32_t project_id, const CellChange& change,
-                          const CellColumnDef& column) {
-  ConvertedCell cell = KV_TRY(checked_cell(conn, project_id, change, column));
+Result<void> write_column(Connection& conn, const CellChange& change, const CellColumnDef& column,
+                          const ConvertedCell& cell) {
   Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[static_cast<std::size_t>(column.column)]));
   stmt.bind(1, change.item_id);
   std::visit([&](const auto& v) {
@@ -181,11 +181,43 @@ bool moves_figures(CellColumn column) {
          column == CellColumn::IsSummary;
 }
 
+// The text columns no figure reads.
+bool plain_text(CellColumn column) {
+  return column == CellColumn::Section || column == CellColumn::Description || column == CellColumn::Unit ||
+         column == CellColumn::ActivityCode || column == CellColumn::Remarks;
+}
+
+// The stored texts of the plain text cells written, by item, for the items
+// nothing else of was written.
+class WrittenTexts {
+ public:
+  explicit WrittenTexts(std::unordered_map<std::int32_t, TextCells>* out) : out_(out) {}
+  void add(std::int32_t item_id, const CellColumnDef& column, const CellValue& value) {
+    if (!out_ || others_.count(item_id)) return;
+    const std::string* text = std::get_if<std::string>(&value);
+    if (!plain_text(column.column) || !text) {
+      others_.insert(item_id);
+      out_->erase(item_id);
+      return;
+    }
+    TextCells& cells = (*out_)[item_id];
+    auto same = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.first == column.key; });
+    if (same == cells.end()) cells.emplace_back(std::string(column.key), *text);
+    else same->second = *text;
+  }
+
+ private:
+  std::unordered_map<std::int32_t, TextCells>* out_;
+  std::unordered_set<std::int32_t> others_;
+};
+
 }  // namespace
 
 Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
-                                const std::vector<CellChange>& changes) {
+                                const std::vector<CellChange>& changes,
+                                std::unordered_map<std::int32_t, TextCells>* texts) {
   const bool fresh = batch.rows.empty();
+  WrittenTexts written(texts);
   bool figures = false;
   // Many changes: the items' before states in one read, and the full-text
   // entries of the items whose indexed texts change in one step.
@@ -218,13 +250,11 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
     KV_CHECK(snapshot_item(batch, conn, change.item_id));
     CellKey key = KV_TRY(parse_cell_key(change.field));
     figures = figures || moves_figures(key.column->column);
-    if (!held) {
-      KV_CHECK(write_column(conn, project_id, change, *key.column));
-      continue;
-    }
     // The checks of a column write read nothing another column write changes.
     ConvertedCell cell = KV_TRY(checked_cell(conn, project_id, change, *key.column));
-    held->add(change.item_id, key.column->column, std::move(cell.value));
+    written.add(change.item_id, *key.column, cell.value);
+    if (!held) KV_CHECK(write_column(conn, change, *key.column, cell));
+    else held->add(change.item_id, key.column->column, std::move(cell.value));
   }
   if (held) KV_CHECK(held->write(conn, now_rfc3339()));
   if (index) {

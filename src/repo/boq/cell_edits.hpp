@@ -5,10 +5,12 @@
 // or code assignments), with the before state of every touched row in the batch.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
 #include "repo/boq/edit_log.hpp"
+#include "repo/boq/view_cache.hpp"
 #include "repo/db.hpp"
 
 namespace kv::boq {
@@ -21,7 +23,11 @@ struct CellChange {
 
 // Applies the changes in order; the first refusal is answered and the caller
 // rolls back. The items must already be known live items of the project.
+// With `texts`, the stored texts of the text cells no figure reads are put
+// there for each item of which nothing else was written (UDF values and codes
+// aside, which every view reads).
 Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
-                                const std::vector<CellChange>& changes);
+                                const std::vector<CellChange>& changes,
+                                std::unordered_map<std::int32_t, TextCells>* texts = nullptr);
 
 }  // namespace kv::boq

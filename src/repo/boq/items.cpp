@@ -1,6 +1,7 @@
 #include "repo/boq/items.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,10 +27,9 @@ constexpr std::string_view kSelectItems = KV_ITEM_COLUMNS;
 // The id list travels as one JSON array, so the statement text stays fixed.
 constexpr std::string_view kSelectItemsByIds = KV_ITEM_COLUMNS " AND i.id IN (SELECT value FROM json_each(?2))";
 #undef KV_ITEM_COLUMNS
-#define KV_ITEM_TEXTS                                                                                         \
-  "SELECT i.id, i.section, i.ref, i.description, i.unit, i.activity_code, i.remarks, b.sort, i.bill_id, i.sort " \
-  "FROM boq_items i JOIN bills b ON b.id = i.bill_id WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND "    \
-  "b.deleted_at IS NULL"
+#define KV_ITEM_TEXTS                                                                                 \
+  "SELECT i.id, i.section, i.ref, i.description, i.unit, i.activity_code, i.remarks, i.bill_id, i.sort " \
+  "FROM boq_items i WHERE i.project_id = ?1 AND i.deleted_at IS NULL"
 constexpr std::string_view kSelectItemTexts = KV_ITEM_TEXTS;
 constexpr std::string_view kSelectItemTextsByIds = KV_ITEM_TEXTS " AND i.id IN (SELECT value FROM json_each(?2))";
 #undef KV_ITEM_TEXTS
@@ -260,26 +260,52 @@ Result<bool> no_live_items(Connection& conn, std::int32_t project_id) {
   return stmt.column_int64(0) == 0;
 }
 
-Result<std::vector<ItemRow>> load_item_texts(Connection& conn, std::int32_t project_id,
-                                             const std::vector<std::int32_t>& ids) {
+Result<RewrittenTexts> rewrite_item_texts(Connection& conn, std::int32_t project_id,
+                                          const std::vector<std::int32_t>& ids, const std::vector<std::string>& keys,
+                                          const TextRewrite& rewrite) {
+  // The statement's column of each key, in the order of kSelectItemTexts.
+  constexpr std::array<std::string_view, 6> kTextKeys = {"section", "ref", "description", "unit", "activityCode", "remarks"};
+  std::vector<std::pair<std::size_t, int>> columns;  // (index in keys, statement column)
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    auto at = std::find(kTextKeys.begin(), kTextKeys.end(), keys[k]);
+    if (at != kTextKeys.end()) columns.emplace_back(k, int(at - kTextKeys.begin()) + 1);
+  }
+  // The rows straight from the items in id order, their bills' sorts beside.
+  const auto bill_sorts = KV_TRY(live_bill_sorts(conn, project_id));
   Statement stmt = KV_TRY(prepare(conn, ids.empty() ? kSelectItemTexts : kSelectItemTextsByIds));
   stmt.bind(1, project_id);
   if (!ids.empty()) stmt.bind(2, id_array(ids));
-  std::vector<ItemRow> rows;
-  std::vector<ViewKey> keys;
+  RewrittenTexts out;
+  // Each changed item's texts stand together; its key is taken once.
+  struct Run {
+    ViewKey key;
+    std::size_t first, count;
+  };
+  std::vector<Run> runs;
   while (KV_TRY(step(stmt))) {
-    ItemRow& row = rows.emplace_back();
-    row.id = stmt.column_int32(0);
-    row.section = stmt.column_text(1);
-    row.reference = stmt.column_text(2);
-    row.description = stmt.column_text(3);
-    row.unit = stmt.column_text(4);
-    row.activity_code = stmt.column_text(5);
-    row.remarks = stmt.column_text(6);
-    keys.push_back({stmt.column_int32(7), stmt.column_int32(8), stmt.column_int32(9), row.id});
+    const auto bill = bill_sorts.find(stmt.column_int32(7));
+    if (bill == bill_sorts.end()) continue;  // an item of a deleted bill
+    ++out.rows;
+    const std::int32_t id = stmt.column_int32(0);
+    const std::size_t first = out.changed.size();
+    for (const auto& [k, column] : columns) {
+      if (auto text = rewrite(stmt.column_view(column))) out.changed.push_back({id, k, std::move(*text)});
+    }
+    if (out.changed.size() > first) {
+      runs.push_back({{bill->second, bill->first, stmt.column_int32(8), id},
+                      first, out.changed.size() - first});
+    }
   }
-  sort_in_view_order(rows, keys);
-  return rows;
+  auto by_key = [](const Run& a, const Run& b) { return a.key < b.key; };
+  if (std::is_sorted(runs.begin(), runs.end(), by_key)) return out;
+  std::sort(runs.begin(), runs.end(), by_key);
+  std::vector<RewrittenText> ordered;
+  ordered.reserve(out.changed.size());
+  for (const Run& run : runs) {
+    for (std::size_t i = run.first; i < run.first + run.count; ++i) ordered.push_back(std::move(out.changed[i]));
+  }
+  out.changed = std::move(ordered);
+  return out;
 }
 
 Result<std::vector<ItemRow>> load_workbook_item_rows(Connection& conn, std::int32_t project_id) {

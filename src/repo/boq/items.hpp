@@ -2,6 +2,7 @@
 // BOQ items as stored: the readers of the view and the patch, the live-item
 // check, the order of a bill's items (sort values) and the insert of a new item.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -34,10 +35,24 @@ Result<std::unordered_map<std::int32_t, std::int32_t>> live_bill_sorts(Connectio
 // No item of the project is live (deleted_at unset), in any bill.
 Result<bool> no_live_items(Connection& conn, std::int32_t project_id);
 
-// The same rows with nothing but their ids and texts (section, BOQ ID,
-// description, unit, activity code, remarks), for find and replace.
-Result<std::vector<ItemRow>> load_item_texts(Connection& conn, std::int32_t project_id,
-                                             const std::vector<std::int32_t>& ids = {});
+// For find and replace: the same rows' texts of the cells `keys` name
+// ("section", "ref", "description", "unit", "activityCode", "remarks"; a key
+// may repeat, any other is passed over), each handed to `rewrite`, which
+// answers its new text or none. Answers the texts it changed, in view order
+// and an item's in the order of `keys`, and the number of rows read.
+struct RewrittenText {
+  std::int32_t item_id = 0;
+  std::size_t key = 0;  // the index in `keys`
+  std::string text;
+};
+struct RewrittenTexts {
+  std::vector<RewrittenText> changed;
+  std::size_t rows = 0;
+};
+using TextRewrite = std::function<std::optional<std::string>(std::string_view)>;
+Result<RewrittenTexts> rewrite_item_texts(Connection& conn, std::int32_t project_id,
+                                          const std::vector<std::int32_t>& ids, const std::vector<std::string>& keys,
+                                          const TextRewrite& rewrite);
 
 // The same rows with only what the workbook export shows and the amounts
 // need (id, bill, parent, BOQ ID, description, unit, quantity, rate,

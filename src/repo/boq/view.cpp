@@ -185,8 +185,9 @@ Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id,
   ReadSnapshot snapshot(conn);
   const std::int32_t version = KV_TRY(project_version(conn, project_id));
   std::optional<ViewTexts> held = texts.take(project_id);
-  std::optional<std::vector<std::int32_t>> changed;
-  if (held) changed = texts.changed_between(project_id, held->version, version);
+  std::optional<ChangedItems> changes;
+  if (held) changes = texts.changed_between(project_id, held->version, version);
+  const std::vector<std::int32_t>* changed = changes ? &changes->items : nullptr;
   ViewRead out;
   if (!changed) {
     out.view = KV_TRY(load_boq_view(conn, user_id, project_id, cache));
@@ -223,6 +224,7 @@ Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id,
       to_read.push_back(id);
     }
   }
+  out.texts = std::move(changes->texts);
   std::size_t placed = 0;
   auto place = [&](std::vector<ItemRow>& rows) -> Result<void> {
     for (ItemRow& row : rows) {

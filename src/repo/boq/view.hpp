@@ -4,6 +4,7 @@
 // same pieces, so a patch and a view read at one moment agree on all of them.
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/boq/records.hpp"
@@ -37,12 +38,14 @@ Result<std::optional<BoqView>> boq_view_of_items(Connection& conn, std::int32_t 
 // (answered in `kept`, to be kept again by the caller once the reply is
 // written); then `view` holds every live item in view order, but where
 // `read[i]` is false only its id, amount, resource, codes and UDF values are
-// filled: its kept text holds the rest. Without usable texts every row is read
-// and `kept` holds no items. Fails as load_boq_view.
+// filled: its kept text holds the rest, mended by its cells in `texts` (of
+// the items recorded changes wrote nothing else of). Without usable texts every row
+// is read and `kept` holds no items. Fails as load_boq_view.
 struct ViewRead {
   BoqView view;
   std::vector<bool> read;
   ViewTexts kept;
+  std::unordered_map<std::int32_t, TextCells> texts;
 };
 Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                                          BoqFigureCache* figures, BoqViewCache& texts);

@@ -1,13 +1,15 @@
 #pragma once
 // The BOQ view replies of the open workspace's projects, kept as the reply
 // text of each item, so that a reply after a change writes anew only the
-// items the change touched. Only an optimisation, never the source of truth:
+// items the change touched (mending the kept text of an item where only text
+// cells changed). Only an optimisation, never the source of truth:
 // an entry holds the project version it was written at and serves only that
 // version, or a later one reached by changes of this opening that recorded
 // every item they wrote (note_change); any other version move makes it unused.
 // The texts hold only what a version change always accompanies; amounts,
 // resources, codes and UDF values are read for every reply. At most a few
 // projects are kept, the least recently used dropped first.
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kv::boq {
@@ -28,6 +31,18 @@ struct ItemText {
   std::uint32_t size = 0;
   std::uint32_t amount_at = 0;
   std::uint32_t resource_at = 0;
+};
+
+// New stored texts of an item's text cells that no figure reads, by cell key
+// ("section", "description", "unit", "activityCode", "remarks"), each key once:
+// what a change wrote of an item when it wrote nothing else of its row.
+using TextCells = std::vector<std::pair<std::string, std::string>>;
+
+// What recorded changes wrote between two versions: items whose rows are to
+// be read, and items of which nothing but text cells changed.
+struct ChangedItems {
+  std::vector<std::int32_t> items;
+  std::unordered_map<std::int32_t, TextCells> texts;
 };
 
 // The item texts of a view, one after another in one string, so that writing
@@ -77,29 +92,53 @@ class BoqViewCache {
   }
 
   // Records a committed change of this opening from version `from` to `to`
-  // that wrote no item rows but those of `items`.
-  void note_change(std::int32_t project_id, std::int32_t from, std::int32_t to, const std::vector<std::int32_t>& items) {
+  // that wrote no item rows but those of `items`, and of the items of
+  // `texts` nothing but those text cells.
+  void note_change(std::int32_t project_id, std::int32_t from, std::int32_t to, const std::vector<std::int32_t>& items,
+                   std::unordered_map<std::int32_t, TextCells> texts = {}) {
     std::lock_guard lock(mutex_);
     auto at = changes_.find(project_id);
     if (at == changes_.end()) return;  // nothing kept to carry forward
     Changes& run = at->second;
-    if (run.to != from || run.items.size() + items.size() > kChangedItems) {
+    if (run.to != from || run.items.size() + run.texts.size() + items.size() + texts.size() > kChangedItems) {
       changes_.erase(at);
       return;
     }
     run.to = to;
-    run.items.insert(items.begin(), items.end());
+    for (std::int32_t id : items) {
+      run.texts.erase(id);
+      run.items.insert(id);
+    }
+    if (run.texts.empty()) {
+      // The first such change of the run: its cells as they stand.
+      run.texts = std::move(texts);
+      for (std::int32_t id : run.items) run.texts.erase(id);  // their rows are read anyway
+      return;
+    }
+    for (auto& [id, cells] : texts) {
+      if (run.items.count(id)) continue;  // its row is read anyway
+      TextCells& held = run.texts[id];
+      for (auto& [key, text] : cells) {
+        auto same = std::find_if(held.begin(), held.end(), [&](const auto& cell) { return cell.first == key; });
+        if (same == held.end()) held.emplace_back(key, std::move(text));
+        else same->second = std::move(text);
+      }
+    }
   }
 
-  // The items written between versions `from` and `to` by recorded changes;
-  // none when the versions are not joined by such changes alone.
-  std::optional<std::vector<std::int32_t>> changed_between(std::int32_t project_id, std::int32_t from,
-                                                           std::int32_t to) {
+  // What recorded changes wrote between versions `from` and `to`; none when
+  // the versions are not joined by such changes alone. The text cells are
+  // handed over: they serve the one reply written from the texts taken beside
+  // them, which keeps its texts anew (and so starts the changes again).
+  std::optional<ChangedItems> changed_between(std::int32_t project_id, std::int32_t from, std::int32_t to) {
     std::lock_guard lock(mutex_);
-    if (from == to) return std::vector<std::int32_t>();
+    if (from == to) return ChangedItems();
     auto at = changes_.find(project_id);
     if (at == changes_.end() || at->second.from != from || at->second.to != to) return std::nullopt;
-    return std::vector<std::int32_t>(at->second.items.begin(), at->second.items.end());
+    ChangedItems out{std::vector<std::int32_t>(at->second.items.begin(), at->second.items.end()),
+                     std::move(at->second.texts)};
+    at->second.texts.clear();
+    return out;
   }
 
  private:
@@ -110,6 +149,7 @@ class BoqViewCache {
     std::int32_t from = 0;
     std::int32_t to = 0;
     std::unordered_set<std::int32_t> items;
+    std::unordered_map<std::int32_t, TextCells> texts;
   };
   std::mutex mutex_;
   std::unordered_map<std::int32_t, Entry> entries_;
