@@ -292,6 +292,7 @@ TEST(Record, WritesWorkedOutFiguresAndReadsTheArrayForm) {
   }
   EXPECT_EQ(fields, (std::vector<std::string>{"name:string", "doubled:string", "total:string(optional)",
                                               "note:string(optional)", "codes:map<i32, i32>"}));
+  EXPECT_EQ(record_keys<Priced>(), (std::array<std::string_view, 5>{"name", "doubled", "total", "note", "codes"}));
   const Priced p{.name = "a", .rate_s = 12'500, .total = "9", .note = "", .codes = {{3, 4}}};
   const std::string written = R"({"name":"a","doubled":"2.5","total":"9","note":"","codes":{"3":4}})";
   EXPECT_EQ(record_json(p).dump(), written);
@@ -304,7 +305,8 @@ TEST(Record, WritesWorkedOutFiguresAndReadsTheArrayForm) {
     const char* read;  // the record read back, or the refusal
   };
   const std::vector<Case> cases = {
-      {R"({"name":"b","doubled":1,"total":5,"codes":{"1":2}})", R"({"name":"b","doubled":"0","total":"","note":"","codes":{"1":2}})"},
+      {R"({"name":"b","doubled":1,"total":5,"codes":{"1":2}})",
+       R"({"name":"b","doubled":"0","total":"","note":"","codes":{"1":2}})"},
       {R"(["c",null,"t","n",{}])", R"({"name":"c","doubled":"0","total":"","note":"n","codes":{}})"},
       {R"({"name":"b"})", "missing field `codes`"},
       {R"({"name":"b","note":null,"codes":{}})", "invalid type: null, expected a string"},

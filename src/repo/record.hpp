@@ -441,6 +441,13 @@ Json record_json_with(const T& value, std::string_view key, Json given) {
   return out;
 }
 
+// The keys of a described record in field order.
+template <Described T>
+constexpr auto record_keys() {
+  return std::apply([](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
+                    Describe<T>::fields);
+}
+
 // A list of described records as a JSON array.
 template <Described T>
 Json records_json(const std::vector<T>& values) {
