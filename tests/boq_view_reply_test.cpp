@@ -444,11 +444,11 @@ TEST(BoqViewBytes, AMendedItemTextIsTheTextOfTheItemWithItsNewCells) {
       boq::BoqView view;
       view.items.push_back(base);
       boq::ViewTexts texts;
-      (void)boq::view_bytes(view, {true}, texts);
+      (void)boq::view_bytes(view, std::vector<bool>{true}, texts);
       view.items.front() = item;
       const std::vector<std::uint8_t> mended = boq::view_bytes(view, {false}, texts, {{item.id, c.cells}});
       EXPECT_TRUE(same_text(std::string(mended.begin(), mended.end()), wire_text(record_json(view))));
-      const std::vector<std::uint8_t> again = boq::view_bytes(view, {false}, texts);
+      const std::vector<std::uint8_t> again = boq::view_bytes(view, std::vector<bool>{false}, texts);
       EXPECT_TRUE(same_text(std::string(again.begin(), again.end()), wire_text(record_json(view))));
     }
   }
