@@ -434,7 +434,7 @@ int main(int argc, char** argv) {
       kv::ParsedArgs parsed = kv::parse_args_json(body, 1, apply_spec);
       t_parse.push_back(ms_since(start));
       start = Clock::now();
-      kv::boq::ImportPreview decoded = kv::boq::read_import_preview(parsed.value["preview"], "preview");
+      kv::boq::ImportPreview decoded = kv::decode_record<kv::boq::ImportPreview>(parsed.value["preview"]).value();
       t_decode.push_back(ms_since(start));
       if (decoded.rows.size() != std::size_t(kItems)) return 1;
       start = Clock::now();

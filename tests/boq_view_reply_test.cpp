@@ -74,7 +74,7 @@ class BoqViewReplyTest : public BoqTest {
     auto conn = workspace_connection(state);
     auto view = boq::load_boq_view(**conn, admin_id, p ? p : project, nullptr);
     EXPECT_TRUE(view);
-    return view ? wire_text(boq::view_json(*view)) : "";
+    return view ? wire_text(record_json(*view)) : "";
   }
   // Runs SQL on a connection of its own, as another process would.
   void other_connection(const std::string& text) {
@@ -351,7 +351,7 @@ TEST(BoqViewBytes, FiguresAndKeptTextsGoOutAsTheTreeWritesThem) {
       view.items.push_back(item);
     }
   }
-  const std::string want = wire_text(boq::view_json(view));
+  const std::string want = wire_text(record_json(view));
   boq::ViewTexts kept;
   std::vector<std::uint8_t> fresh = boq::view_bytes(view, std::vector<bool>(view.items.size(), true), kept);
   EXPECT_TRUE(same_text(std::string(fresh.begin(), fresh.end()), want));
@@ -380,7 +380,7 @@ TEST(BoqViewBytes, FiguresAndKeptTextsGoOutAsTheTreeWritesThem) {
   ASSERT_GT(many.items.size(), few.items.size() + 64);
   std::vector<std::uint8_t> left = boq::view_bytes(few, std::vector<bool>(few.items.size(), false), many);
   EXPECT_EQ(many.items.size(), few.items.size());
-  EXPECT_TRUE(same_text(std::string(left.begin(), left.end()), wire_text(boq::view_json(few))));
+  EXPECT_TRUE(same_text(std::string(left.begin(), left.end()), wire_text(record_json(few))));
 }
 
 // A kept item text mended with new text cells is the text of the item
@@ -447,9 +447,9 @@ TEST(BoqViewBytes, AMendedItemTextIsTheTextOfTheItemWithItsNewCells) {
       (void)boq::view_bytes(view, std::vector<bool>{true}, texts);
       view.items.front() = item;
       const std::vector<std::uint8_t> mended = boq::view_bytes(view, {false}, texts, {{item.id, c.cells}});
-      EXPECT_TRUE(same_text(std::string(mended.begin(), mended.end()), wire_text(boq::view_json(view))));
+      EXPECT_TRUE(same_text(std::string(mended.begin(), mended.end()), wire_text(record_json(view))));
       const std::vector<std::uint8_t> again = boq::view_bytes(view, std::vector<bool>{false}, texts);
-      EXPECT_TRUE(same_text(std::string(again.begin(), again.end()), wire_text(boq::view_json(view))));
+      EXPECT_TRUE(same_text(std::string(again.begin(), again.end()), wire_text(record_json(view))));
     }
   }
 }

@@ -565,10 +565,10 @@ TEST(ImportPreviewReply, ItsTextIsThePreviewsJson) {
   p.bills.push_back({"B", "Many", std::int64_t(1) << 33, "0.00", ""});
   p.findings.push_back({"warning", "Row 2", "Quantity \"abc\" is no number", "Fix the cell\nand preview again"});
   p.findings.push_back({"info", "", "", ""});
-  EXPECT_EQ(wire_text(boq::import_preview_reply(p)), wire_text(boq::import_preview_json(p)));
+  EXPECT_EQ(wire_text(boq::import_preview_reply(p)), wire_text(record_json(p)));
   p.rows.clear();
-  EXPECT_EQ(wire_text(boq::import_preview_reply(p)), wire_text(boq::import_preview_json(p)));
-  EXPECT_EQ(wire_text(boq::import_preview_reply({})), wire_text(boq::import_preview_json({})));
+  EXPECT_EQ(wire_text(boq::import_preview_reply(p)), wire_text(record_json(p)));
+  EXPECT_EQ(wire_text(boq::import_preview_reply({})), wire_text(record_json(boq::ImportPreview{})));
 }
 
 }  // namespace

@@ -80,11 +80,8 @@ std::string tree_verdict(const std::string& body) {
   if (parsed.value.is_discarded()) return "not JSON";
   if (auto refused = parse_refusal_text("import_boq_preview", parsed)) return *refused;
   if (auto texts = check_argument_texts(apply_spec(), parsed.value); !texts) return texts.error().message;
-  try {
-    (void)boq::read_import_preview(parsed.value["preview"], "preview");
-  } catch (const ArgumentError& e) {
-    return e.reason;
-  }
+  std::string reason;
+  if (!decode_record<boq::ImportPreview>(parsed.value["preview"], &reason)) return reason;
   return "";
 }
 
@@ -124,7 +121,7 @@ TEST(ImportPreviewText, ThePlainFormReadsAsTheTreeDecodes) {
     ASSERT_EQ(tree_verdict(body), "");
     ASSERT_EQ(read->read.size(), 1u);
     const boq::ImportPreview& by_text = static_cast<boq::PreviewArgument&>(*read->read[0].second).preview;
-    const boq::ImportPreview by_tree = boq::read_import_preview(tree["preview"], "preview");
+    const boq::ImportPreview by_tree = decode_record<boq::ImportPreview>(tree["preview"]).value();
     EXPECT_EQ(by_text.rows, by_tree.rows);
     EXPECT_EQ(by_text.bills, by_tree.bills);
     EXPECT_EQ(by_text.findings, by_tree.findings);

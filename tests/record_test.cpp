@@ -49,6 +49,32 @@ struct Tallies {
   std::vector<Tally> tallies;
 };
 
+// Figures sent but never read back, a member written as a whole, and a
+// record that may also come as the array of its values.
+struct Priced {
+  std::string name;
+  std::int64_t rate_s = 0;
+  std::string total;
+  std::string note;
+  std::vector<std::pair<std::int32_t, std::int32_t>> codes;
+};
+
+struct CodeMap {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "map<i32, i32>";
+  static Json encode(const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs) {
+    Json out = Json::object();
+    for (const auto& [id, value] : pairs) out[std::to_string(id)] = value;
+    return out;
+  }
+  static bool decode(const Json& value, std::vector<std::pair<std::int32_t, std::int32_t>>& out, std::string& reason) {
+    std::map<std::string, std::int32_t> read;
+    if (!record_detail::decode_value(value, read, reason)) return false;
+    for (const auto& [id, code] : read) out.emplace_back(std::stoi(id), code);
+    return true;
+  }
+};
+
 }  // namespace
 
 template <>
@@ -104,6 +130,19 @@ struct Describe<Choice> {
   static constexpr std::string_view path = "tests::Choice";
   static constexpr auto fields =
       std::tuple{Field{"side", &Choice::side, {}, AsEnum<kSideTexts>{}}, Field{"moves", &Choice::moves}};
+};
+
+template <>
+struct Describe<Priced> {
+  static constexpr std::string_view path = "tests::Priced";
+  static constexpr bool positional = true;
+  static constexpr std::string_view expected = "struct";
+  static constexpr auto fields =
+      std::tuple{Field{"name", &Priced::name},
+                 Computed{"doubled", +[](const Priced& p) { return p.rate_s * 2; }, {}, AsText<scaled_text_from_s>{}},
+                 Unread{"total", &Priced::total, {.optional = true}},
+                 Field{"note", &Priced::note, {.optional = true}},
+                 Field{"codes", &Priced::codes, {}, CodeMap{}}};
 };
 
 namespace {
@@ -240,6 +279,64 @@ TEST(Record, WideCountsTravelAsI32AndRecordsAsTuples) {
     EXPECT_EQ(record_detail::decode_value<AsI32>(Json::parse(json), out, why), *reason == 0) << json;
     EXPECT_EQ(why, reason) << json;
     if (*reason == 0) EXPECT_EQ(out, 60);
+  }
+}
+
+// Worked-out and sent-only fields are written and never read; a key the
+// registration calls optional may be left out; the array form is read by
+// position, and the refusals name what was expected as the record says.
+TEST(Record, WritesWorkedOutFiguresAndReadsTheArrayForm) {
+  std::vector<std::string> fields;
+  for (const FieldDesc& f : described_type<Priced>().fields) {
+    fields.push_back(std::string(f.name) + ":" + std::string(f.notation) + (f.optional ? "(optional)" : ""));
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{"name:string", "doubled:string", "total:string(optional)",
+                                              "note:string(optional)", "codes:map<i32, i32>"}));
+  EXPECT_EQ(record_keys<Priced>(), (std::array<std::string_view, 5>{"name", "doubled", "total", "note", "codes"}));
+  const Priced p{.name = "a", .rate_s = 12'500, .total = "9", .note = "", .codes = {{3, 4}}};
+  const std::string written = R"({"name":"a","doubled":"2.5","total":"9","note":"","codes":{"3":4}})";
+  EXPECT_EQ(record_json(p).dump(), written);
+  std::string text;
+  put_record_text(text, p);
+  EXPECT_EQ(text, written);
+
+  struct Case {
+    const char* json;
+    const char* read;  // the record read back, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"b","doubled":1,"total":5,"codes":{"1":2}})",
+       R"({"name":"b","doubled":"0","total":"","note":"","codes":{"1":2}})"},
+      {R"(["c",null,"t","n",{}])", R"({"name":"c","doubled":"0","total":"","note":"n","codes":{}})"},
+      {R"({"name":"b"})", "missing field `codes`"},
+      {R"({"name":"b","note":null,"codes":{}})", "invalid type: null, expected a string"},
+      {R"({"name":"b","codes":[]})", "invalid type: sequence, expected a map"},
+      {R"(["c",null,"t","n"])", "invalid length 4, expected struct with 5 elements"},
+      {R"([1,null,"t","n",{}])", "invalid type: integer `1`, expected a string"},
+      {"5", "invalid type: integer `5`, expected struct"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    auto read = decode_record<Priced>(Json::parse(c.json), &reason);
+    EXPECT_EQ(read ? record_json(*read).dump() : reason, c.read) << c.json;
+  }
+}
+
+// Any other argument reads through the same decoders, refused under its key.
+TEST(Record, ReadsAListArgumentOfPlainValues) {
+  const Json object = Json::parse(R"({"ids":[1,2],"bad":[1,"x"],"texts":"x"})");
+  const Args args("any", object);
+  EXPECT_EQ(read_value_arg<std::vector<std::int32_t>>(args, "ids"), (std::vector<std::int32_t>{1, 2}));
+  const std::vector<std::pair<const char*, const char*>> refused = {
+      {"bad", "invalid type: string \"x\", expected i32"}, {"texts", "invalid type: string \"x\", expected a sequence"}};
+  for (const auto& [key, reason] : refused) {
+    try {
+      (void)read_value_arg<std::vector<std::int32_t>>(args, key);
+      ADD_FAILURE() << key;
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(e.key, key);
+      EXPECT_EQ(e.reason, reason);
+    }
   }
 }
 

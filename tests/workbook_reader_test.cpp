@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -389,6 +390,54 @@ TEST_F(ReaderFiles, NumbersWithoutAValueReadAsTheirErrorText) {
     const CellValue& value = wb->sheets[0].cells.at(c.row, c.col);
     EXPECT_EQ(value.type, CellValue::Type::String) << c.file;
     EXPECT_EQ(value.text, kNotFiniteText) << c.file;
+  }
+}
+
+// The binary formats keep a cell's error as a code: the .xls formula results
+// and the .xlsb cells read every code alike, an unknown one as #N/A.
+TEST_F(ReaderFiles, BinaryErrorCodesReadAlikeInXlsAndXlsb) {
+  auto xlsb = [&](const std::string& name, const std::string& cell_record) {
+    test::write_zip(dir / name,
+                    {{"xl/workbook.bin", record(156, u32(0) + u32(1) + wide(u"rId1") + wide(u"S"))},
+                     {"xl/_rels/workbook.bin.rels",
+                      R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/sheet1.bin"/>)"
+                      R"(</Relationships>)"},
+                     {"xl/worksheets/sheet1.bin", record(0, u32(0) + std::string(13, '\0')) + cell_record}});
+    return dir / name;
+  };
+  // The fixture's formula at F6 (a FORMULA record of 33 bytes, row 5, column
+  // 5), its cached result made an error: result type 2, the code, 0xFFFF.
+  const std::string sample = test::file_text(test::fixture("boq_sample.xls"));
+  const std::size_t formula = sample.find(std::string("\x06\x00\x21\x00\x05\x00\x05\x00", 8));
+  ASSERT_NE(formula, std::string::npos);
+  auto xls = [&](const std::string& name, std::uint8_t code) {
+    std::string bytes = sample;
+    bytes.replace(formula + 10, 8, std::string("\x02\x00", 2) + char(code) + std::string("\x00\x00\x00\xff\xff", 5));
+    test::write_file(dir / name, bytes);
+    return dir / name;
+  };
+  std::vector<std::pair<std::uint8_t, CellError>> codes(kBinaryCellErrors.begin(), kBinaryCellErrors.end());
+  codes.emplace_back(0x01, CellError::NA);  // no code of the formats
+  ASSERT_NE(std::find(codes.begin(), codes.end(), std::pair<std::uint8_t, CellError>{0x2B, CellError::GettingData}),
+            codes.end());
+  for (const auto& [code, error] : codes) {
+    const std::string tag = std::to_string(code);
+    struct Case {
+      std::filesystem::path file;
+      std::uint32_t row, col;
+    };
+    const Case cases[] = {
+        {xlsb("cell" + tag + ".xlsb", record(3, cell(0, 0) + char(code))), 0, 0},
+        {xlsb("formula" + tag + ".xlsb", record(11, cell(0, 0) + char(code) + u16(0) + u32(0))), 0, 0},
+        {xls("formula" + tag + ".xls", code), 5, 5},
+    };
+    for (const Case& c : cases) {
+      auto wb = open_workbook(c.file);
+      ASSERT_TRUE(wb) << c.file << ": " << wb.error();
+      const CellValue& value = wb->sheets[0].cells.at(c.row, c.col);
+      EXPECT_EQ(value.type, CellValue::Type::Error) << c.file;
+      EXPECT_EQ(cell_error_name(value.error), cell_error_name(error)) << c.file;
+    }
   }
 }
 

@@ -52,6 +52,13 @@ std::string_view cell_error_name(CellError error) {
   return "NA";
 }
 
+CellError binary_cell_error(std::uint8_t code) {
+  for (const auto& [known, error] : kBinaryCellErrors) {
+    if (known == code) return error;
+  }
+  return CellError::NA;
+}
+
 std::optional<CellError> cell_error_from_text(std::string_view text) {
   if (text == "#DIV/0!") return CellError::Div0;
   if (text == "#N/A") return CellError::NA;

@@ -4,6 +4,7 @@
 // formulas the format keeps as text. The whole workbook is read at once and
 // bounded: an oversized zip entry, a cell outside Excel's grid, a sheet of more
 // than kMaxCells cells or malformed XML refuse the file with a reason.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,18 @@ enum class CellError : std::uint8_t { Div0, NA, Name, Null, Num, Ref, Value, Get
 std::string_view cell_error_name(CellError error);
 // The error of Excel's display text ("#DIV/0!", "#N/A", ...), if it is one.
 std::optional<CellError> cell_error_from_text(std::string_view text);
+
+// The codes the binary formats (.xls, .xlsb) store for a cell's error.
+inline constexpr std::array<std::pair<std::uint8_t, CellError>, 8> kBinaryCellErrors = {{{0x00, CellError::Null},
+                                                                                        {0x07, CellError::Div0},
+                                                                                        {0x0F, CellError::Value},
+                                                                                        {0x17, CellError::Ref},
+                                                                                        {0x1D, CellError::Name},
+                                                                                        {0x24, CellError::Num},
+                                                                                        {0x2A, CellError::NA},
+                                                                                        {0x2B, CellError::GettingData}}};
+// The error of a binary code; an unknown code reads as #N/A.
+CellError binary_cell_error(std::uint8_t code);
 
 // One cell. Number cells of xlsx and ods are Float; Int comes from formats that
 // store integers (xls, the integer form of xlsb). DateTime is a serial number

@@ -150,18 +150,6 @@ std::string biff_string(std::string_view d, std::size_t at, bool short_count) {
   return out;
 }
 
-CellError biff_error(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return CellError::Null;
-    case 0x07: return CellError::Div0;
-    case 0x0F: return CellError::Value;
-    case 0x17: return CellError::Ref;
-    case 0x1D: return CellError::Name;
-    case 0x24: return CellError::Num;
-    default: return CellError::NA;
-  }
-}
-
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
@@ -257,7 +245,7 @@ XlsStreamCells read_xls_stream_cells(const std::filesystem::path& path) {
           switch (std::uint8_t(d[6])) {
             case 0: pending_string = true, pending_row = row, pending_col = col; break;
             case 1: sheet.formulas.emplace_back(row, col, CellValue::boolean(d[8] != 0)); break;
-            case 2: sheet.formulas.emplace_back(row, col, CellValue::err(biff_error(std::uint8_t(d[8])))); break;
+            case 2: sheet.formulas.emplace_back(row, col, CellValue::err(binary_cell_error(std::uint8_t(d[8])))); break;
             case 3: sheet.formulas.emplace_back(row, col, CellValue::string("")); break;
             default: break;
           }

@@ -162,19 +162,6 @@ CellValue rk_value(std::uint32_t rk) {
   return CellValue::floating(x100 ? d / 100.0 : d);
 }
 
-CellError error_of(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return CellError::Null;
-    case 0x07: return CellError::Div0;
-    case 0x0F: return CellError::Value;
-    case 0x17: return CellError::Ref;
-    case 0x1D: return CellError::Name;
-    case 0x24: return CellError::Num;
-    case 0x2B: return CellError::GettingData;
-    default: return CellError::NA;
-  }
-}
-
 tl::expected<std::vector<std::string>, std::string> read_strings(std::string_view bytes) {
   std::vector<std::string> out;
   RecordReader records(bytes);
@@ -248,7 +235,7 @@ tl::expected<void, std::string> read_sheet(std::string_view bytes, const std::ve
         break;
       }
       case kCellError:
-      case kFmlaError: value = CellValue::err(error_of(f.u8())); break;
+      case kFmlaError: value = CellValue::err(binary_cell_error(f.u8())); break;
       case kCellBool:
       case kFmlaBool: value = CellValue::boolean(f.u8() != 0); break;
       case kCellReal:

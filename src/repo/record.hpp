@@ -21,6 +21,9 @@
 //         Field{"qty", &IrInput::qty}};
 //   };
 //
+// A description may also say what a refusal of a value that is no record
+// says was expected (`expected`, by default "struct Name").
+//
 // A stored record whose JSON form is that of another record's registration
 // (the saved row beside the record as the caller sends it) is described too,
 // with its own members, and declared a twin of the registered type
@@ -181,6 +184,27 @@ struct Skipped {
   FieldOpts opts = {};
 };
 
+// A member the record sends that is never read back (a figure the system
+// works out whatever is sent): written, and ignored when read.
+template <class C, class M, class Codec = Plain>
+struct Unread {
+  std::string_view key;
+  M C::*member;
+  FieldOpts opts = {};
+  Codec codec = {};
+};
+
+// A field worked out from the record each time it is written (a member of a
+// nested record, a total): written, never read, and no column of a row.
+//   Computed{"rate", +[](const Row& r) { return r.header.rate_s; }, {}, AsText<scaled_text_from_s>{}}
+template <class C, class R, class Codec = Plain>
+struct Computed {
+  std::string_view key;
+  R (*get)(const C&);
+  FieldOpts opts = {};
+  Codec codec = {};
+};
+
 namespace record_detail {
 
 template <class T>
@@ -213,13 +237,43 @@ struct field_traits<Field<C, M, Codec>> {
   using member_type = M;
   using codec = Codec;
   static constexpr bool skipped = false;
+  static constexpr bool read = true;
+  static constexpr bool stored = true;
 };
 template <class M>
 struct field_traits<Skipped<M>> {
   using member_type = M;
   using codec = Plain;
   static constexpr bool skipped = true;
+  static constexpr bool read = true;
+  static constexpr bool stored = false;
 };
+template <class C, class M, class Codec>
+struct field_traits<Unread<C, M, Codec>> {
+  using member_type = M;
+  using codec = Codec;
+  static constexpr bool skipped = false;
+  static constexpr bool read = false;
+  static constexpr bool stored = true;
+};
+template <class C, class R, class Codec>
+struct field_traits<Computed<C, R, Codec>> {
+  using member_type = std::decay_t<R>;
+  using codec = Codec;
+  static constexpr bool skipped = false;
+  static constexpr bool read = false;
+  static constexpr bool stored = false;
+};
+
+// The value a written field takes from the record.
+template <class F, class T>
+decltype(auto) field_value(const F& field, const T& value) {
+  if constexpr (requires { field.get; }) {
+    return field.get(value);
+  } else {
+    return (value.*(field.member));
+  }
+}
 
 // Keeps derived notations alive for the registry, which holds string_views.
 std::string_view keep_text(std::string text);
@@ -345,12 +399,17 @@ struct AsTuple {
 template <Described T>
 Json record_json(const T& value) {
   Json out = Json::object();
+  // Each key is written once: appended without the lookup of an insert.
+  using Entries = std::vector<std::pair<const std::string, Json>>;
+  Entries& entries = static_cast<Entries&>(out.get_ref<Json::object_t&>());
+  entries.reserve(std::tuple_size_v<std::decay_t<decltype(Describe<T>::fields)>>);
   std::apply(
       [&](const auto&... field) {
         auto put = [&](const auto& f) {
           using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
           if constexpr (!traits::skipped) {
-            out[std::string(f.key)] = record_detail::encode_value<typename traits::codec>(value.*(f.member));
+            entries.emplace_back(std::string(f.key), record_detail::encode_value<typename traits::codec>(
+                                                         record_detail::field_value(f, value)));
           }
         };
         (put(field), ...);
@@ -372,7 +431,7 @@ Json record_json_with(const T& value, std::string_view key, Json given) {
             if (f.key == key) {
               out[std::string(f.key)] = std::move(given);
             } else {
-              out[std::string(f.key)] = record_detail::encode_value<typename traits::codec>(value.*(f.member));
+              out[std::string(f.key)] = record_detail::encode_value<typename traits::codec>(record_detail::field_value(f, value));
             }
           }
         };
@@ -380,6 +439,13 @@ Json record_json_with(const T& value, std::string_view key, Json given) {
       },
       Describe<T>::fields);
   return out;
+}
+
+// The keys of a described record in field order.
+template <Described T>
+constexpr auto record_keys() {
+  return std::apply([](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
+                    Describe<T>::fields);
 }
 
 // A list of described records as a JSON array.
@@ -411,7 +477,7 @@ void put_record_text(std::string& out, const T& value) {
             out += '"';
             out.append(f.key);
             out.append("\":", 2);
-            record_detail::put_value<typename traits::codec>(out, value.*(f.member));
+            record_detail::put_value<typename traits::codec>(out, record_detail::field_value(f, value));
           }
         };
         (put(field), ...);
@@ -567,27 +633,49 @@ bool decode_value(const Json& value, M& out, std::string& reason) {
   }
 }
 
+// One field's value.
+template <class F, class T>
+bool decode_field_value(const F& field, const Json& value, T& out, std::string& reason) {
+  using traits = field_traits<F>;
+  if constexpr (!traits::read) {
+    return true;
+  } else if constexpr (traits::skipped) {
+    typename traits::member_type ignored{};
+    return decode_value(value, ignored, reason);
+  } else {
+    return decode_value<typename traits::codec>(value, out.*(field.member), reason);
+  }
+}
+
 // One field: a missing key is refused unless the member is optional (then it
-// reads as none, as a null does).
+// reads as none, as a null does) or the key is (the member keeps its default).
 template <class F, class T>
 bool decode_field(const F& field, const Json& object, T& out, std::string& reason) {
   using traits = field_traits<F>;
   using M = typename traits::member_type;
+  if constexpr (!traits::read) return true;
   auto it = object.find(field.key);
   if (it == object.end()) {
     if constexpr (is_optional<M>::value) {
       if constexpr (!traits::skipped) (out.*(field.member)).reset();
       return true;
     } else {
+      if (field.opts.optional) return true;
       reason = "missing field `" + std::string(field.key) + "`";
       return false;
     }
   }
-  if constexpr (traits::skipped) {
-    M ignored{};
-    return decode_value(*it, ignored, reason);
+  return decode_field_value(field, *it, out, reason);
+}
+
+// What the refusal of a value that is no record says was expected: "struct
+// Name" unless the description says otherwise (`expected`).
+template <Described T>
+std::string expected_record() {
+  if constexpr (requires { Describe<T>::expected; }) {
+    return std::string(Describe<T>::expected);
   } else {
-    return decode_value<typename traits::codec>(*it, out.*(field.member), reason);
+    return "struct " + std::string(wire_name(Describe<T>::path));
   }
 }
 
@@ -600,34 +688,21 @@ constexpr bool positional() {
   }
 }
 
-// One field from its place in a record sent as the list of its values.
-template <class F, class T>
-bool decode_at(const F& field, const Json& value, T& out, std::string& reason) {
-  using traits = field_traits<F>;
-  if constexpr (traits::skipped) {
-    typename traits::member_type ignored{};
-    return decode_value(value, ignored, reason);
-  } else {
-    return decode_value<typename traits::codec>(value, out.*(field.member), reason);
-  }
-}
-
 template <Described T>
 bool decode_into(const Json& value, T& out, std::string& reason) {
   constexpr std::size_t count = std::tuple_size_v<std::decay_t<decltype(Describe<T>::fields)>>;
   if (positional<T>() && value.is_array()) {
     if (value.size() != count) {
-      reason = "invalid length " + std::to_string(value.size()) + ", expected struct " +
-               std::string(wire_name(Describe<T>::path)) + " with " + std::to_string(count) + " elements";
+      reason = "invalid length " + std::to_string(value.size()) + ", expected " + expected_record<T>() + " with " +
+               std::to_string(count) + " elements";
       return false;
     }
-    std::size_t at = 0;
-    return std::apply([&](const auto&... field) { return (decode_at(field, value[at++], out, reason) && ...); },
-                      Describe<T>::fields);
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (decode_field_value(std::get<I>(Describe<T>::fields), value[I], out, reason) && ...);
+    }(std::make_index_sequence<count>{});
   }
   if (!value.is_object()) {
-    reason = "invalid type: " + json_value_description(value) + ", expected struct " +
-             std::string(wire_name(Describe<T>::path));
+    reason = "invalid type: " + json_value_description(value) + ", expected " + expected_record<T>();
     return false;
   }
   return std::apply([&](const auto&... field) { return (decode_field(field, value, out, reason) && ...); },
@@ -675,7 +750,7 @@ std::vector<T> read_record_list_arg(const Args& args, std::string_view key) {
 }
 
 // An argument of any type the descriptions carry (a list of pairs, a map of
-// texts), read with the same texts.
+// texts, a list of ids), read with the same texts.
 template <class M>
 M read_value_arg(const Args& args, std::string_view key) {
   M out{};
@@ -730,7 +805,7 @@ M column_value(const Statement& row, int column) {
 }  // namespace record_detail
 
 // A described record from a row whose columns, from `first` on, hold its
-// fields in order (a skipped field takes no column).
+// fields in order (a skipped or computed field takes no column).
 template <Described T>
 T read_row(const Statement& row, int first = 0) {
   T out{};
@@ -739,7 +814,7 @@ T read_row(const Statement& row, int first = 0) {
       [&](const auto&... field) {
         auto one = [&](const auto& f) {
           using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
-          if constexpr (!traits::skipped) {
+          if constexpr (traits::stored) {
             out.*(f.member) = record_detail::column_value<typename traits::member_type>(row, column++);
           }
         };

@@ -34,14 +34,14 @@ Json bill_after(const BillInput& input) {
 
 Result<Json> create_bill(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const BillInput input = decode_bill_input(call.args, "bill");
+  const BillInput input = read_record_arg<BillInput>(call.args, "bill");
   KV_TRY(insert_bill(call, project_id, call.args.integer("version"), input));
   return view_reply(call, project_id);
 }
 
 Result<Json> update_bill(Call& call) {
   const std::int32_t bill_id = call.args.integer("billId");
-  const BillInput input = decode_bill_input(call.args, "bill");
+  const BillInput input = read_record_arg<BillInput>(call.args, "bill");
   const std::int32_t project_id = KV_TRY(bill_project_id(*call.gate->connection, bill_id));
   KV_CHECK(validate_bill_input(input));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),

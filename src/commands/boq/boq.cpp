@@ -35,7 +35,7 @@ Result<Json> view_reply(Call& call, std::int32_t project_id) {
   auto views = view_cache(call);
   if (!views) {
     BoqView view = KV_TRY(load_boq_view(*call.gate->connection, call.gate->user_id, project_id, cache.get()));
-    return view_json(view);
+    return record_json(view);
   }
   ViewRead read = KV_TRY(
       load_boq_view_for_texts(*call.gate->connection, call.gate->user_id, project_id, cache.get(), *views));
@@ -51,7 +51,7 @@ Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32
   std::optional<BoqView> view = KV_TRY(boq_view_of_items(*call.gate->connection, call.gate->user_id, project_id, version,
                                                          std::move(items), std::move(figures), cache.get()));
   if (!view) return view_reply(call, project_id);
-  if (!views) return view_json(*view);
+  if (!views) return record_json(*view);
   ViewTexts kept;
   kept.version = view->version;
   Json reply = ready_json(ahead ? view_bytes(*view, std::move(*ahead), kept)

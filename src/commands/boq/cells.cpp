@@ -17,7 +17,7 @@ namespace {
 
 Result<Json> edit_boq_cells(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const std::vector<CellEdit> edits = decode_cell_edits(call.args, "edits");
+  const std::vector<CellEdit> edits = read_record_list_arg<CellEdit>(call.args, "edits");
   const std::int32_t version = call.args.integer("version");
   KV_CHECK(apply_cell_edits(call, project_id, version, edits));
   std::vector<std::int32_t> changed;
@@ -32,7 +32,7 @@ Result<Json> edit_boq_cells(Call& call) {
 
 Result<Json> find_replace_boq(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const FindReplace request = decode_find_replace(call.args, "request");
+  const FindReplace request = read_record_arg<FindReplace>(call.args, "request");
   const std::int32_t version = call.args.integer("version");
   // The version is read before the items: when it is the caller's, and the
   // version guard finds it so again, nothing changed the items in between.

@@ -52,7 +52,7 @@ Result<void> check_bill_of_project(Connection& conn, std::int32_t bill_id, std::
 
 Result<Json> add_boq_item(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const NewItem item = decode_new_item(call.args, "item");
+  const NewItem item = read_record_arg<NewItem>(call.args, "item");
   Connection& conn = *call.gate->connection;
   KV_CHECK(check_bill_of_project(conn, item.bill_id, project_id));
   if (item.parent_id) KV_CHECK(item_project(conn, project_id, {*item.parent_id}));
@@ -80,7 +80,7 @@ Result<Json> add_boq_item(Call& call) {
 
 Result<Json> delete_boq_items(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const std::vector<std::int32_t> ids = decode_ids(call.args, "ids");
+  const std::vector<std::int32_t> ids = read_value_arg<std::vector<std::int32_t>>(call.args, "ids");
   KV_CHECK(item_project(*call.gate->connection, project_id, ids));
   std::vector<std::int32_t> changed;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "delete_items",
@@ -128,7 +128,7 @@ Result<Json> indent_boq_item(Call& call) {
 
 Result<Json> move_boq_items_to_bill(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const std::vector<std::int32_t> ids = decode_ids(call.args, "ids");
+  const std::vector<std::int32_t> ids = read_value_arg<std::vector<std::int32_t>>(call.args, "ids");
   const std::int32_t bill_id = call.args.integer("billId");
   Connection& conn = *call.gate->connection;
   KV_CHECK(item_project(conn, project_id, ids));

@@ -97,7 +97,7 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
 namespace {
 
 Result<Json> append_boq_rows(Call& call) {
-  std::vector<ImportRow> rows = read_import_rows(call.args.value("rows"), "rows");
+  std::vector<ImportRow> rows = read_record_list_arg<ImportRow>(call.args, "rows");
   return paste_rows(call, call.args.integer("projectId"), call.args.integer("version"), call.args.opt_integer("billId"),
                     rows);
 }
@@ -105,7 +105,7 @@ Result<Json> append_boq_rows(Call& call) {
 Result<Json> import_boq_preview(Call& call) {
   ImportPreview preview;
   if (auto* read = call.args.read_value("preview")) preview = std::move(static_cast<PreviewArgument&>(*read).preview);
-  else preview = read_import_preview(call.args.value("preview"), "preview");
+  else preview = read_record_arg<ImportPreview>(call.args, "preview");
   return append_import_rows(call, call.args.integer("projectId"), call.args.integer("version"), preview);
 }
 

@@ -4,41 +4,18 @@
 
 #include "base/huge_pages.hpp"
 #include "base/json_text.hpp"
-#include "base/opt_json.hpp"
 #include "base/type_desc.hpp"
-#include "repo/json_record.hpp"
 
 #include <string.h>
 
 #include <charconv>
 #include <limits>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace kv::boq {
 
 namespace {
-
-// Appends keys in declared order without the per-key lookup of an insert:
-// every record writes each of its keys exactly once.
-class ObjectWriter {
- public:
-  explicit ObjectWriter(std::size_t keys) : value_(Json::object()) {
-    entries().reserve(keys);
-  }
-  template <class T>
-  ObjectWriter& put(std::string_view key, T&& v) {
-    entries().emplace_back(std::string(key), Json(std::forward<T>(v)));
-    return *this;
-  }
-  Json take() { return std::move(value_); }
-
- private:
-  using Base = std::vector<std::pair<const std::string, Json>>;
-  Base& entries() { return static_cast<Base&>(value_.get_ref<Json::object_t&>()); }
-  Json value_;
-};
 
 // Number texts of stored scaled integers, written straight from the integer
 // (the same texts as decimal_text and decimal_text_2dp, which a view of
@@ -67,9 +44,6 @@ std::string scaled_text(std::int64_t value, int places, bool keep_places) {
   return std::string(text, scaled_digits(text, value, places, keep_places));
 }
 
-Json quantity(std::int64_t s) { return scaled_text(s, 4, false); }
-Json money_c(std::int64_t c) { return scaled_text(c, 2, true); }
-
 // The amount rounded to whole cents, when they fit a stored integer.
 std::optional<std::int64_t> whole_cents(const Decimal& v) {
   const Decimal rounded = v.round_dp(2, Rounding::HalfAwayFromZero);
@@ -81,187 +55,27 @@ std::optional<std::int64_t> whole_cents(const Decimal& v) {
   return std::nullopt;
 }
 
-Json money(const Decimal& v) {
-  if (auto cents = whole_cents(v)) return money_c(*cents);
-  return decimal_text_2dp(v);
-}
-
-Json rule_json(const std::optional<IdRule>& rule) {
-  if (!rule) return Json();
-  return ObjectWriter(5)
-      .put("prefix", rule->prefix)
-      .put("separator", rule->separator)
-      .put("digits", rule->digits)
-      .put("start", rule->start)
-      .put("step", rule->step)
-      .take();
-}
-
-// --- Decoding -------------------------------------------------------------------
-
-[[noreturn]] void wrong_type(const Json& v, std::string_view expected, std::string_view arg) {
-  throw ArgumentError{std::string(arg),
-                      fmt::format("invalid type: {}, expected {}", json_value_description(v), expected)};
-}
-
-std::string text_of(const Json& v, std::string_view arg) {
-  if (!v.is_string()) wrong_type(v, "a string", arg);
-  return v.get<std::string>();
-}
-
-std::int32_t int_of(const Json& v, std::string_view arg) {
-  if (!v.is_number_integer()) wrong_type(v, "i32", arg);
-  bool out_of_range = v.is_number_unsigned()
-                          ? v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int32_t>::max())
-                          : (v.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
-                             v.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max());
-  if (out_of_range) {
-    throw ArgumentError{std::string(arg), fmt::format("invalid value: integer `{}`, expected i32", v.dump())};
-  }
-  return v.get<std::int32_t>();
-}
-
-const Json& array_of(const Json& v, std::string_view arg) {
-  if (!v.is_array()) wrong_type(v, "a sequence", arg);
-  return v;
-}
-
-// Reads the fields of one record argument; every failure names the argument.
-class Record {
- public:
-  Record(const Json& value, std::string_view arg) : value_(value), arg_(arg) {
-    if (!value.is_object()) wrong_type(value, "struct", arg);
-  }
-
-  std::string text(std::string_view key) const { return text_of(required(key), arg_); }
-  std::optional<std::string> opt_text(std::string_view key) const {
-    const Json* v = find(key);
-    return v && !v->is_null() ? std::optional(text_of(*v, arg_)) : std::nullopt;
-  }
-  std::int32_t integer(std::string_view key) const { return int_of(required(key), arg_); }
-  std::optional<std::int32_t> opt_integer(std::string_view key) const {
-    const Json* v = find(key);
-    return v && !v->is_null() ? std::optional(int_of(*v, arg_)) : std::nullopt;
-  }
-  bool flag(std::string_view key) const {
-    const Json& v = required(key);
-    if (!v.is_boolean()) wrong_type(v, "a boolean", arg_);
-    return v.get<bool>();
-  }
-  const Json& array(std::string_view key) const { return array_of(required(key), arg_); }
-  const Json* opt_object(std::string_view key) const {
-    const Json* v = find(key);
-    return v && !v->is_null() ? v : nullptr;
-  }
-
- private:
-  const Json* find(std::string_view key) const {
-    auto it = value_.find(key);
-    return it == value_.end() ? nullptr : &*it;
-  }
-  const Json& required(std::string_view key) const {
-    const Json* v = find(key);
-    if (!v) throw ArgumentError{std::string(arg_), fmt::format("missing field `{}`", key)};
-    return *v;
-  }
-
-  const Json& value_;
-  std::string_view arg_;
-};
-
 }  // namespace
 
 std::string quantity_text(std::int64_t scaled) { return scaled_text(scaled, 4, false); }
-std::string money_text(const Decimal& value) { return money(value).get<std::string>(); }
-
-Json bill_json(const BillRow& bill) {
-  return ObjectWriter(11)
-      .put("id", bill.id)
-      .put("no", bill.no)
-      .put("name", bill.name)
-      .put("kind", bill.kind)
-      .put("pay", opt_json(bill.pay))
-      .put("methodOfMeasurement", bill.method_of_measurement)
-      .put("notes", bill.notes)
-      .put("sort", bill.sort)
-      .put("amount", money(bill.amount))
-      .put("items", bill.items)
-      .put("rule", rule_json(bill.rule))
-      .take();
+std::string cents_text(std::int64_t cents) { return scaled_text(cents, 2, true); }
+std::string money_text(const Decimal& value) {
+  if (auto cents = whole_cents(value)) return cents_text(*cents);
+  return decimal_text_2dp(value);
 }
 
-Json item_json(const ItemRow& item) {
-  Json codes = Json::object();
-  for (const auto& [type, value] : item.codes) codes[std::to_string(type)] = value;
-  Json udf = Json::object();
-  for (const auto& [id, value] : item.udf) udf[std::to_string(id)] = value;
-  return ObjectWriter(21)
-      .put("id", item.id)
-      .put("billId", item.bill_id)
-      .put("parentId", opt_json(item.parent_id))
-      .put("section", item.section)
-      .put("ref", item.reference)
-      .put("description", item.description)
-      .put("unit", item.unit)
-      .put("qty", quantity(item.qty_s))
-      .put("rate", quantity(item.rate_s))
-      .put("amount", money(item.amount))
-      .put("budget", item.budget_c ? money_c(*item.budget_c) : Json())
-      .put("basis", opt_json(item.basis))
-      .put("feePct", item.fee_pct_s ? quantity(*item.fee_pct_s) : Json())
-      .put("variationId", opt_json(item.variation_id))
-      .put("resourceId", opt_json(item.resource_id))
-      .put("activityCode", item.activity_code)
-      .put("remarks", item.remarks)
-      .put("sort", item.sort)
-      .put("isSummary", item.is_summary)
-      .put("codes", std::move(codes))
-      .put("udf", std::move(udf))
-      .take();
-}
-
-Json totals_json(const BoqTotals& totals) {
-  return ObjectWriter(4)
-      .put("original", money(totals.original))
-      .put("variations", money(totals.variations))
-      .put("revised", money(totals.revised))
-      .put("fromBaseline", totals.from_baseline)
-      .take();
-}
-
-Json duplicates_json(const DuplicateRefs& duplicates) {
+Json DuplicateIds::encode(const DuplicateRefs& duplicates) {
   Json out = Json::object();
   for (const auto& [key, ids] : duplicates) out[key] = ids;
   return out;
 }
 
-namespace {
-Json bills_json(const std::vector<BillRow>& bills) {
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(bills.size());
-  for (const BillRow& bill : bills) out.push_back(bill_json(bill));
-  return out;
-}
-Json items_json(const std::vector<ItemRow>& items) {
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(items.size());
-  for (const ItemRow& item : items) out.push_back(item_json(item));
-  return out;
-}
-}  // namespace
-
-Json view_json(const BoqView& view) {
-  return ObjectWriter(9)
-      .put("projectId", view.project_id)
-      .put("version", view.version)
-      .put("currency", view.currency)
-      .put("bills", bills_json(view.bills))
-      .put("items", items_json(view.items))
-      .put("totals", totals_json(view.totals))
-      .put("duplicates", duplicates_json(view.duplicates))
-      .put("canUndo", view.can_undo)
-      .put("canRedo", view.can_redo)
-      .take();
+bool TextOrNone::decode(const Json& value, std::string& out, std::string& reason) {
+  if (value.is_null()) {
+    out.clear();
+    return true;
+  }
+  return record_detail::decode_value(value, out, reason);
 }
 
 namespace {
@@ -411,7 +225,7 @@ class ReplyBytes {
   }
   void push(char c) { out_.push_back(std::uint8_t(c)); }
 
-  // The item as item_json writes it, from its text without the amount,
+  // The item as record_json writes it, from its text without the amount,
   // resource id, codes and UDF values.
   void put_item(const ItemRow& item, std::string_view t, const ItemText& text) { put_item(item, item.amount, t, text); }
   void put_item(const ItemRow& item, const Decimal& amount, std::string_view t, const ItemText& text) {
@@ -443,9 +257,9 @@ class ReplyBytes {
 void put_figures_and_flags(std::string& part, const BoqTotals& totals, const DuplicateRefs& duplicates, bool can_undo,
                            bool can_redo) {
   put_json_key(part, "totals");
-  put_json(part, totals_json(totals));
+  put_json(part, record_json(totals));
   put_json_key(part, "duplicates");
-  put_json(part, duplicates_json(duplicates));
+  put_json(part, DuplicateIds::encode(duplicates));
   put_json_key(part, "canUndo");
   put_json_bool(part, can_undo);
   put_json_key(part, "canRedo");
@@ -472,16 +286,9 @@ std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
   put_json_key(part, "removed");
   put_json(part, Json(patch.removed));
   put_json_key(part, "order");
-  Json order = Json::array();
-  for (const BillOrder& bill : patch.order) {
-    Json entry = Json::object();
-    entry["billId"] = bill.bill_id;
-    entry["items"] = Json(bill.items);
-    order.push_back(std::move(entry));
-  }
-  put_json(part, order);
+  put_json(part, records_json(patch.order));
   put_json_key(part, "bills");
-  put_json(part, bills_json(patch.bills));
+  put_json(part, records_json(patch.bills));
   put_figures_and_flags(part, patch.totals, patch.duplicates, patch.can_undo, patch.can_redo);
   put_json_key(part, "reload");
   put_json_bool(part, patch.reload);
@@ -517,7 +324,7 @@ std::string view_head(const BoqView& view) {
   put_json_key(part, "currency");
   put_json_string(part, view.currency);
   put_json_key(part, "bills");
-  put_json(part, bills_json(view.bills));
+  put_json(part, records_json(view.bills));
   put_json_key(part, "items");
   part += '[';
   return part;
@@ -629,191 +436,18 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
 }
 
 namespace {
-const TypeRegistration kIdRuleType{record_type("repo::boq::IdRuleDto", {{"prefix", "string", false, kOwnLengthRule},
-                                                                        {"separator", "string", false, kOwnLengthRule},
-                                                                        {"digits", "i32"},
-                                                                        {"start", "i32"},
-                                                                        {"step", "i32"}})};
-const TypeRegistration kBillRowType{
-    record_type("repo::boq::BillRow", {{"id", "i32"},
-                                       {"no", "string"},
-                                       {"name", "string"},
-                                       {"kind", "string"},
-                                       {"pay", "string?"},
-                                       {"methodOfMeasurement", "string"},
-                                       {"notes", "string"},
-                                       {"sort", "i32"},
-                                       {"amount", "string", false, {}, " Σ valued items of the bill (2 dp)."},
-                                       {"items", "i32"},
-                                       {"rule", "IdRuleDto?"}})};
-const TypeRegistration kItemRowType{
-    record_type("repo::boq::ItemRow", {{"id", "i32"},
-                                       {"billId", "i32"},
-                                       {"parentId", "i32?"},
-                                       {"section", "string"},
-                                       {"ref", "string"},
-                                       {"description", "string"},
-                                       {"unit", "string"},
-                                       {"qty", "string"},
-                                       {"rate", "string"},
-                                       {"amount", "string"},
-                                       {"budget", "string?"},
-                                       {"basis", "string?"},
-                                       {"feePct", "string?"},
-                                       {"variationId", "i32?"},
-                                       {"resourceId", "i32?"},
-                                       {"activityCode", "string"},
-                                       {"remarks", "string"},
-                                       {"sort", "i32"},
-                                       {"isSummary", "bool"},
-                                       {"codes", "map<i32, i32>", false, {}, " Code type id → code value id."},
-                                       {"udf", "map<i32, string>", false, {}, " UDF id → value text."}})};
-const TypeRegistration kBoqTotalsType{record_type(
-    "repo::boq::BoqTotals",
-    {{"original", "string"},
-     {"variations", "string"},
-     {"revised", "string"},
-     {"fromBaseline", "bool", false, {}, " True when the original sum comes from the contract baseline."}})};
-const TypeRegistration kBoqViewType{record_type(
-    "repo::boq::BoqView", {{"projectId", "i32"},
-                           {"version", "i32"},
-                           {"currency", "string"},
-                           {"bills", "list<BillRow>"},
-                           {"items", "list<ItemRow>"},
-                           {"totals", "BoqTotals"},
-                           {"duplicates", "map<string, list<i32>>", false, {}, " Duplicate BOQ IDs: ref → item ids."},
-                           {"canUndo", "bool"},
-                           {"canRedo", "bool"}})};
-const TypeRegistration kBillOrderType{
-    record_type("repo::boq::BillOrder", {{"billId", "i32"}, {"items", "list<i32>", false, {}, " Item ids in view order."}})};
-const TypeRegistration kBoqPatchType{record_type("repo::boq::BoqPatch", {{"version", "i32"},
-                                                                         {"items", "list<ItemRow>"},
-                                                                         {"removed", "list<i32>"},
-                                                                         {"order", "list<BillOrder>", false, {},
-                                                                          " Bills whose items changed order: each "
-                                                                          "one's live items in view order."},
-                                                                         {"bills", "list<BillRow>"},
-                                                                         {"totals", "BoqTotals"},
-                                                                         {"duplicates", "map<string, list<i32>>"},
-                                                                         {"canUndo", "bool"},
-                                                                         {"canRedo", "bool"},
-                                                                         {"reload", "bool"}})};
+const TypeRegistration kIdRuleType{described_type<IdRuleInput>()};
+const RecordTwin kIdRuleTwin{twin_of<IdRule>()};
+const TypeRegistration kBillRowType{described_type<BillRow>()};
+const TypeRegistration kItemRowType{described_type<ItemRow>()};
+const TypeRegistration kBoqTotalsType{described_type<BoqTotals>()};
+const TypeRegistration kBoqViewType{described_type<BoqView>()};
+const TypeRegistration kBillOrderType{described_type<BillOrder>()};
+const TypeRegistration kBoqPatchType{described_type<BoqPatch>()};
+const TypeRegistration kBillInputType{described_type<BillInput>()};
+const TypeRegistration kCellEditType{described_type<CellEdit>()};
+const TypeRegistration kNewItemType{described_type<NewItem>()};
+const TypeRegistration kFindReplaceType{described_type<FindReplace>()};
 }  // namespace
-
-BillInput decode_bill_input(const Args& args, std::string_view arg) {
-  Record r(args.value(arg), arg);
-  BillInput input;
-  input.no = r.text("no");
-  input.name = r.text("name");
-  input.kind = r.text("kind");
-  input.pay = r.opt_text("pay");
-  input.method_of_measurement = r.text("methodOfMeasurement");
-  input.notes = r.text("notes");
-  if (const Json* rule = r.opt_object("rule")) {
-    Record rr(*rule, arg);
-    input.rule = IdRuleInput{rr.text("prefix"), rr.text("separator"), rr.integer("digits"), rr.integer("start"),
-                             rr.integer("step")};
-  }
-  return input;
-}
-
-namespace {
-// The BOQ's texts keep the limits and messages of their own checks.
-const TypeRegistration kBillInputType{
-    record_type("repo::boq::BillInput", {{"no", "string", false, kOwnLengthRule},
-                                         {"name", "string", false, kOwnLengthRule},
-                                         {"kind", "string"},
-                                         {"pay", "string?", true},
-                                         {"methodOfMeasurement", "string", false, kOwnLengthRule},
-                                         {"notes", "string", false, kOwnLengthRule},
-                                         {"rule", "IdRuleDto?", true}})};
-const TypeRegistration kCellEditType{record_type(
-    "repo::boq::CellEdit", {{"itemId", "i32"}, {"field", "string"}, {"value", "string?", true, kOwnLengthRule}},
-    " One cell edit: `field` is a column key, `udf:<id>` or `code:<typeId>`.")};
-const TypeRegistration kNewItemType{record_type(
-    "repo::boq::NewItem",
-    {{"billId", "i32"},
-     {"afterId", "i32?", true, {}, " Insert after this item (same parent); none = end of the bill (or of the parent)."},
-     {"parentId", "i32?", true},
-     {"ref", "string", false, kOwnLengthRule},
-     {"description", "string", false, kOwnLengthRule},
-     {"unit", "string", false, kOwnLengthRule},
-     {"qty", "string"},
-     {"rate", "string"},
-     {"isSummary", "bool"}})};
-// The texts a replacement makes are checked as cell edits.
-const TypeRegistration kFindReplaceType{record_type(
-    "repo::boq::FindReplace", {{"find", "string", false, kOwnLengthRule},
-                               {"replace", "string", false, kOwnLengthRule},
-                               {"fields",
-                                "list<string>",
-                                false,
-                                {},
-                                " Text fields to search: description, ref, unit, section, remarks, activityCode."},
-                               {"matchCase", "bool"},
-                               {"wholeCell", "bool"},
-                               {"itemIds", "list<i32>", false, {}, " Limit to these items (empty = all)."}})};
-}  // namespace
-
-std::vector<CellEdit> decode_cell_edits(const Args& args, std::string_view arg) {
-  const Json& list = args.value(arg);
-  std::vector<CellEdit> edits;
-  edits.reserve(list.size());
-  for (const Json& entry : list) {
-    Record r(entry, arg);
-    edits.push_back(CellEdit{r.integer("itemId"), r.text("field"), r.opt_text("value").value_or("")});
-  }
-  return edits;
-}
-
-NewItem decode_new_item(const Args& args, std::string_view arg) {
-  Record r(args.value(arg), arg);
-  NewItem item;
-  item.bill_id = r.integer("billId");
-  item.after_id = r.opt_integer("afterId");
-  item.parent_id = r.opt_integer("parentId");
-  item.reference = r.text("ref");
-  item.description = r.text("description");
-  item.unit = r.text("unit");
-  item.qty = r.text("qty");
-  item.rate = r.text("rate");
-  item.is_summary = r.flag("isSummary");
-  return item;
-}
-
-FindReplace decode_find_replace(const Args& args, std::string_view arg) {
-  Record r(args.value(arg), arg);
-  FindReplace request;
-  request.find = r.text("find");
-  request.replace = r.text("replace");
-  for (const Json& field : r.array("fields")) request.fields.push_back(text_of(field, arg));
-  request.match_case = r.flag("matchCase");
-  request.whole_cell = r.flag("wholeCell");
-  for (const Json& id : r.array("itemIds")) request.item_ids.push_back(int_of(id, arg));
-  return request;
-}
-
-std::vector<std::int32_t> decode_ids(const Args& args, std::string_view arg) {
-  std::vector<std::int32_t> ids;
-  for (const Json& id : array_of(args.value(arg), arg)) ids.push_back(int_of(id, arg));
-  return ids;
-}
-
-SavedLayout decode_layout(const Args& args, std::string_view arg) {
-  Record r(args.value(arg), arg);
-  return SavedLayout{r.opt_integer("id"), r.text("name"),      r.text("window"),    r.flag("shared"), r.text("columns"),
-                     r.opt_text("group1"), r.opt_text("group2"), r.text("sort"), r.text("filters")};
-}
-
-SavedFilter decode_saved_filter(const Args& args, std::string_view arg) {
-  Record r(args.value(arg), arg);
-  return SavedFilter{r.opt_integer("id"), r.text("name"), r.text("rules")};
-}
-
-std::vector<std::string> decode_texts(const Args& args, std::string_view arg) {
-  std::vector<std::string> texts;
-  for (const Json& text : array_of(args.value(arg), arg)) texts.push_back(text_of(text, arg));
-  return texts;
-}
 
 }  // namespace kv::boq

@@ -1,12 +1,14 @@
 #pragma once
-// The wire form of the BOQ commands: the writers of BoqView and BoqPatch
-// (keys in their declared order, money with exactly two decimals, quantities
-// without trailing zeros, absent values as null) and the decoders of the
-// record arguments. A decoder throws ArgumentError for a missing key or a
-// value of the wrong type, which the dispatcher reports as the shell does.
+// The BOQ records on the command interface, each described once
+// (repo/record.hpp): BoqView and BoqPatch (money with exactly two decimals,
+// quantities without trailing zeros, absent values as null) and the records
+// the commands receive. The view and a patch are also written straight as
+// bytes, item texts kept between replies (view_bytes, patch_bytes).
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "domain/boq/amounts.hpp"
@@ -15,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/command.hpp"
 #include "repo/boq/view_cache.hpp"
+#include "repo/record.hpp"
 
 namespace kv::boq {
 
@@ -22,14 +25,10 @@ namespace kv::boq {
 // without trailing zeros (12500 -> "1.25"), money with exactly two decimals.
 std::string quantity_text(std::int64_t scaled);
 std::string money_text(const Decimal& value);
+// Stored cents as money text ("12.50").
+std::string cents_text(std::int64_t cents);
 
-Json bill_json(const BillRow& bill);
-Json item_json(const ItemRow& item);
-Json totals_json(const BoqTotals& totals);
-Json duplicates_json(const DuplicateRefs& duplicates);
-Json view_json(const BoqView& view);
-
-// Appends the text of item_json(item) as wire_text writes it, without the
+// Appends the text of record_json(item) as wire_text writes it, without the
 // amount, resource id, codes and UDF values, to `out`, and answers where in
 // `out` it stands (see ItemText).
 ItemText append_item_text(std::string& out, const ItemRow& item);
@@ -37,7 +36,7 @@ ItemText append_item_text(std::string& out, const ItemRow& item);
 // values of the keys of `cells` written anew, as append_item_text writes an
 // item with those texts, to `out`, and answers where in `out` it stands.
 ItemText append_mended_item_text(std::string& out, std::string_view text, const ItemText& at, const TextCells& cells);
-// The bytes of the text wire_text(view_json(view)) writes, with the items
+// The bytes of the text wire_text(record_json(view)) writes, with the items
 // whose read[i] is false written from their texts in `kept` (mended by their
 // cells in `texts`, and kept so); the texts of the others are written from
 // their rows and put in `kept`.
@@ -89,35 +88,212 @@ struct FindReplace {
   std::vector<std::int32_t> item_ids;
 };
 
-// A saved grid layout as the screen sends it; the three state fields are JSON texts.
-struct SavedLayout {
-  std::optional<std::int32_t> id;
-  std::string name;
-  std::string window;
-  bool shared = false;
-  std::string columns;
-  std::optional<std::string> group1;
-  std::optional<std::string> group2;
-  std::string sort;
-  std::string filters;
+// Pairs of an id and a value, written as a map keyed by the id's text.
+template <class V>
+struct IdMap {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = std::is_same_v<V, std::string> ? "map<i32, string>" : "map<i32, i32>";
+  static Json encode(const std::vector<std::pair<std::int32_t, V>>& pairs) {
+    Json out = Json::object();
+    for (const auto& [id, value] : pairs) out[std::to_string(id)] = value;
+    return out;
+  }
 };
 
-// A saved rule filter; `rules` is its JSON text.
-struct SavedFilter {
-  std::optional<std::int32_t> id;
-  std::string name;
-  std::string rules;
+// The groups of duplicate BOQ IDs as a map of the ID to its items.
+struct DuplicateIds {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "map<string, list<i32>>";
+  static Json encode(const DuplicateRefs& duplicates);
 };
 
-// Each decodes the argument `arg` of the call.
-BillInput decode_bill_input(const Args& args, std::string_view arg);
-std::vector<CellEdit> decode_cell_edits(const Args& args, std::string_view arg);
-NewItem decode_new_item(const Args& args, std::string_view arg);
-FindReplace decode_find_replace(const Args& args, std::string_view arg);
-std::vector<std::int32_t> decode_ids(const Args& args, std::string_view arg);
-SavedLayout decode_layout(const Args& args, std::string_view arg);
-SavedFilter decode_saved_filter(const Args& args, std::string_view arg);
-// An array of texts; any other element is refused like a wrong argument type.
-std::vector<std::string> decode_texts(const Args& args, std::string_view arg);
+// A text that may come as null or not at all, read as "" then.
+struct TextOrNone {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "string?";
+  static bool decode(const Json& value, std::string& out, std::string& reason);
+};
 
 }  // namespace kv::boq
+
+namespace kv {
+
+template <>
+struct Describe<boq::IdRuleInput> {
+  using R = boq::IdRuleInput;
+  static constexpr std::string_view path = "repo::boq::IdRuleDto";
+  static constexpr std::string_view expected = "struct";
+  static constexpr auto fields = std::tuple{Field{"prefix", &R::prefix, {.label = kOwnLengthRule}},
+                                            Field{"separator", &R::separator, {.label = kOwnLengthRule}},
+                                            Field{"digits", &R::digits},
+                                            Field{"start", &R::start},
+                                            Field{"step", &R::step}};
+};
+template <>
+struct Describe<boq::IdRule> {
+  using R = boq::IdRule;
+  static constexpr std::string_view path = "repo::boq::IdRuleDto";
+  static constexpr auto fields = std::tuple{Field{"prefix", &R::prefix},
+                                            Field{"separator", &R::separator},
+                                            Field{"digits", &R::digits},
+                                            Field{"start", &R::start},
+                                            Field{"step", &R::step}};
+};
+template <>
+struct Describe<boq::BillRow> {
+  using R = boq::BillRow;
+  static constexpr std::string_view path = "repo::boq::BillRow";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &R::id},
+                 Field{"no", &R::no},
+                 Field{"name", &R::name},
+                 Field{"kind", &R::kind},
+                 Field{"pay", &R::pay},
+                 Field{"methodOfMeasurement", &R::method_of_measurement},
+                 Field{"notes", &R::notes},
+                 Field{"sort", &R::sort},
+                 Field{"amount", &R::amount, {.doc = " Σ valued items of the bill (2 dp)."}, AsText<boq::money_text>{}},
+                 Field{"items", &R::items},
+                 Field{"rule", &R::rule}};
+};
+template <>
+struct Describe<boq::ItemRow> {
+  using R = boq::ItemRow;
+  using Quantity = AsText<boq::quantity_text>;
+  static constexpr std::string_view path = "repo::boq::ItemRow";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &R::id},
+                 Field{"billId", &R::bill_id},
+                 Field{"parentId", &R::parent_id},
+                 Field{"section", &R::section},
+                 Field{"ref", &R::reference},
+                 Field{"description", &R::description},
+                 Field{"unit", &R::unit},
+                 Field{"qty", &R::qty_s, {}, Quantity{}},
+                 Field{"rate", &R::rate_s, {}, Quantity{}},
+                 Field{"amount", &R::amount, {}, AsText<boq::money_text>{}},
+                 Field{"budget", &R::budget_c, {}, AsText<boq::cents_text>{}},
+                 Field{"basis", &R::basis},
+                 Field{"feePct", &R::fee_pct_s, {}, Quantity{}},
+                 Field{"variationId", &R::variation_id},
+                 Field{"resourceId", &R::resource_id},
+                 Field{"activityCode", &R::activity_code},
+                 Field{"remarks", &R::remarks},
+                 Field{"sort", &R::sort},
+                 Field{"isSummary", &R::is_summary},
+                 Field{"codes", &R::codes, {.doc = " Code type id → code value id."}, boq::IdMap<std::int32_t>{}},
+                 Field{"udf", &R::udf, {.doc = " UDF id → value text."}, boq::IdMap<std::string>{}}};
+};
+template <>
+struct Describe<boq::BoqTotals> {
+  using R = boq::BoqTotals;
+  static constexpr std::string_view path = "repo::boq::BoqTotals";
+  static constexpr auto fields = std::tuple{
+      Field{"original", &R::original, {}, AsText<boq::money_text>{}},
+      Field{"variations", &R::variations, {}, AsText<boq::money_text>{}},
+      Field{"revised", &R::revised, {}, AsText<boq::money_text>{}},
+      Field{"fromBaseline", &R::from_baseline, {.doc = " True when the original sum comes from the contract baseline."}}};
+};
+template <>
+struct Describe<boq::BoqView> {
+  using R = boq::BoqView;
+  static constexpr std::string_view path = "repo::boq::BoqView";
+  static constexpr auto fields = std::tuple{
+      Field{"projectId", &R::project_id},
+      Field{"version", &R::version},
+      Field{"currency", &R::currency},
+      Field{"bills", &R::bills},
+      Field{"items", &R::items},
+      Field{"totals", &R::totals},
+      Field{"duplicates", &R::duplicates, {.doc = " Duplicate BOQ IDs: ref → item ids."}, boq::DuplicateIds{}},
+      Field{"canUndo", &R::can_undo},
+      Field{"canRedo", &R::can_redo}};
+};
+template <>
+struct Describe<boq::BillOrder> {
+  using R = boq::BillOrder;
+  static constexpr std::string_view path = "repo::boq::BillOrder";
+  static constexpr auto fields =
+      std::tuple{Field{"billId", &R::bill_id}, Field{"items", &R::items, {.doc = " Item ids in view order."}}};
+};
+template <>
+struct Describe<boq::BoqPatch> {
+  using R = boq::BoqPatch;
+  static constexpr std::string_view path = "repo::boq::BoqPatch";
+  static constexpr auto fields = std::tuple{
+      Field{"version", &R::version},
+      Field{"items", &R::items},
+      Field{"removed", &R::removed},
+      Field{"order",
+            &R::order,
+            {.doc = " Bills whose items changed order: each one's live items in view order."}},
+      Field{"bills", &R::bills},
+      Field{"totals", &R::totals},
+      Field{"duplicates", &R::duplicates, {}, boq::DuplicateIds{}},
+      Field{"canUndo", &R::can_undo},
+      Field{"canRedo", &R::can_redo},
+      Field{"reload", &R::reload}};
+};
+// The BOQ's texts keep the limits and messages of their own checks.
+template <>
+struct Describe<boq::BillInput> {
+  using R = boq::BillInput;
+  static constexpr std::string_view path = "repo::boq::BillInput";
+  static constexpr std::string_view expected = "struct";
+  static constexpr auto fields =
+      std::tuple{Field{"no", &R::no, {.label = kOwnLengthRule}},
+                 Field{"name", &R::name, {.label = kOwnLengthRule}},
+                 Field{"kind", &R::kind},
+                 Field{"pay", &R::pay, {.optional = true}},
+                 Field{"methodOfMeasurement", &R::method_of_measurement, {.label = kOwnLengthRule}},
+                 Field{"notes", &R::notes, {.label = kOwnLengthRule}},
+                 Field{"rule", &R::rule, {.optional = true}}};
+};
+template <>
+struct Describe<boq::CellEdit> {
+  using R = boq::CellEdit;
+  static constexpr std::string_view path = "repo::boq::CellEdit";
+  static constexpr std::string_view doc = " One cell edit: `field` is a column key, `udf:<id>` or `code:<typeId>`.";
+  static constexpr std::string_view expected = "struct";
+  static constexpr auto fields =
+      std::tuple{Field{"itemId", &R::item_id},
+                 Field{"field", &R::field},
+                 Field{"value", &R::value, {.optional = true, .label = kOwnLengthRule}, boq::TextOrNone{}}};
+};
+template <>
+struct Describe<boq::NewItem> {
+  using R = boq::NewItem;
+  static constexpr std::string_view path = "repo::boq::NewItem";
+  static constexpr std::string_view expected = "struct";
+  static constexpr auto fields = std::tuple{
+      Field{"billId", &R::bill_id},
+      Field{"afterId",
+            &R::after_id,
+            {.optional = true,
+             .doc = " Insert after this item (same parent); none = end of the bill (or of the parent)."}},
+      Field{"parentId", &R::parent_id, {.optional = true}},
+      Field{"ref", &R::reference, {.label = kOwnLengthRule}},
+      Field{"description", &R::description, {.label = kOwnLengthRule}},
+      Field{"unit", &R::unit, {.label = kOwnLengthRule}},
+      Field{"qty", &R::qty},
+      Field{"rate", &R::rate},
+      Field{"isSummary", &R::is_summary}};
+};
+// The texts a replacement makes are checked as cell edits.
+template <>
+struct Describe<boq::FindReplace> {
+  using R = boq::FindReplace;
+  static constexpr std::string_view path = "repo::boq::FindReplace";
+  static constexpr std::string_view expected = "struct";
+  static constexpr auto fields = std::tuple{
+      Field{"find", &R::find, {.label = kOwnLengthRule}},
+      Field{"replace", &R::replace, {.label = kOwnLengthRule}},
+      Field{"fields",
+            &R::fields,
+            {.doc = " Text fields to search: description, ref, unit, section, remarks, activityCode."}},
+      Field{"matchCase", &R::match_case},
+      Field{"wholeCell", &R::whole_cell},
+      Field{"itemIds", &R::item_ids, {.doc = " Limit to these items (empty = all)."}}};
+};
+
+}  // namespace kv

@@ -73,7 +73,7 @@ Result<Json> import_boq_updates(Call& call) {
   Json out = Json::object();
   out["changedCells"] = static_cast<std::int32_t>(match.edits.size());
   out["unknownKeys"] = match.unknown_keys;
-  out["view"] = view_json(view);
+  out["view"] = record_json(view);
   return out;
 }
 

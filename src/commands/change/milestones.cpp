@@ -17,18 +17,20 @@ namespace kv::change {
 
 namespace {
 
+const TypeRegistration kMilestoneType{described_type<Milestone>()};
+
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<Json> list_milestones(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   Json out = Json::array();
-  for (const Milestone& m : KV_TRY(load_milestone_rows(conn_of(call), project_id))) out.push_back(milestone_json(m));
+  for (const Milestone& m : KV_TRY(load_milestone_rows(conn_of(call), project_id))) out.push_back(record_json(m));
   return out;
 }
 
 Result<Json> save_milestone(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const Milestone sent = decode_milestone(call.args, "milestone");
+  const Milestone sent = read_record_arg<Milestone>(call.args, "milestone");
   Connection& conn = conn_of(call);
   Milestone stored = sent;
   stored.no = std::string(trim_unicode(sent.no));

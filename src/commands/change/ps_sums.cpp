@@ -14,6 +14,9 @@ namespace kv::change {
 
 namespace {
 
+const TypeRegistration kSumRowType{described_type<SumRow>()};
+const TypeRegistration kInstructionType{described_type<Instruction>()};
+
 Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<Json> list_sums(Call& call) {
@@ -22,20 +25,20 @@ Result<Json> list_sums(Call& call) {
   std::string cutoff = local_date_today();
   if (given && !trim_unicode(*given).empty()) cutoff = KV_TRY(required_date(*given, "Cut-off"));
   Json out = Json::array();
-  for (const SumRow& row : KV_TRY(load_ps_sum_rows(conn_of(call), project_id, cutoff))) out.push_back(sum_row_json(row));
+  for (const SumRow& row : KV_TRY(load_ps_sum_rows(conn_of(call), project_id, cutoff))) out.push_back(record_json(row));
   return out;
 }
 
 Result<Json> list_instructions(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   Json out = Json::array();
-  for (const Instruction& in : KV_TRY(load_instructions(conn_of(call), project_id))) out.push_back(instruction_json(in));
+  for (const Instruction& in : KV_TRY(load_instructions(conn_of(call), project_id))) out.push_back(record_json(in));
   return out;
 }
 
 Result<Json> save_instruction(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const Instruction in = decode_instruction(call.args, "instruction");
+  const Instruction in = read_record_arg<Instruction>(call.args, "instruction");
   Connection& conn = conn_of(call);
   std::vector<PsItem> items = KV_TRY(load_ps_items(conn, project_id));
   if (std::none_of(items.begin(), items.end(), [&](const PsItem& item) { return item.id == in.item_id; })) {
@@ -63,7 +66,7 @@ Result<Json> save_instruction(Call& call) {
     return ProjectChange{Json(id), AuditEvent{.entity = "ps_instruction",
                                               .entity_id = id,
                                               .action = "save",
-                                              .after = instruction_json(in)}};
+                                              .after = record_json(in)}};
   });
   if (!outcome) return fail(outcome.error());
   return std::move(outcome->result);

@@ -26,6 +26,11 @@ namespace kv::change {
 
 namespace {
 
+const TypeRegistration kVariationRowType{described_type<VariationRow>()};
+const TypeRegistration kVoLineRowType{described_type<VoLineRow>()};
+const TypeRegistration kVariationDetailType{described_type<VariationDetail>()};
+const TypeRegistration kVariationHeaderType{described_type<VariationHeader>()};
+
 constexpr std::string_view kLocked = "An approved variation is locked. Reopen it to change it.";
 
 Connection& conn_of(Call& call) { return *call.gate->connection; }
@@ -41,18 +46,18 @@ AuditEvent variation_audit(std::int32_t id, std::string action, std::optional<Js
 Result<Json> list_variations(Call& call) {
   Json out = Json::array();
   for (const VariationRow& row : KV_TRY(load_variations(call, call.args.integer("projectId")))) {
-    out.push_back(variation_row_json(row));
+    out.push_back(record_json(row));
   }
   return out;
 }
 
 Result<Json> get_variation(Call& call) {
-  return variation_detail_json(KV_TRY(load_variation_detail(call, call.args.integer("id"))));
+  return record_json(KV_TRY(load_variation_detail(call, call.args.integer("id"))));
 }
 
 Result<Json> save_variation(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const VariationHeader header = decode_variation_header(call.args, "header");
+  const VariationHeader header = read_record_arg<VariationHeader>(call.args, "header");
   Connection& conn = conn_of(call);
   StoredHeader stored{std::string(trim_unicode(header.reference)), std::string(trim_unicode(header.title)),
                       header.reason, "", header.integration, header.bill_id};
@@ -80,7 +85,7 @@ Result<Json> save_variation(Call& call) {
       id = KV_TRY(insert_variation(c, project_id, stored));
     }
     return ProjectChange{Json(id), variation_audit(id, header.id ? "update" : "create", std::nullopt,
-                                                   variation_header_json(header))};
+                                                   record_json(header))};
   });
   if (!outcome) return fail(outcome.error());
   return std::move(outcome->result);
@@ -124,7 +129,7 @@ Result<void> check_lines_computable(Connection& conn, std::int32_t variation_id)
 
 Result<Json> save_vo_line(Call& call) {
   const std::int32_t variation_id = call.args.integer("variationId");
-  const VoLineRow line = decode_vo_line(call.args, "line");
+  const VoLineRow line = read_record_arg<VoLineRow>(call.args, "line");
   Connection& conn = conn_of(call);
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::Variations, variation_id));
   if (KV_TRY(variation_status(conn, variation_id)) == "approved") return fail(CommandError::invalid(kLocked));

@@ -8,7 +8,7 @@
 
 #include "base/type_desc.hpp"
 #include "base/utf8_text.hpp"
-#include "commands/boq/wire.hpp"
+#include "repo/record.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
 #include "domain/text_fields.hpp"
@@ -145,7 +145,7 @@ bool is_udf_kind(std::string_view kind) {
 
 Result<Json> add_udf_command(Call& call) {
   const std::string kind = call.args.text("kind");
-  const std::vector<std::string> given = boq::decode_texts(call.args, "options");
+  const std::vector<std::string> given = read_value_arg<std::vector<std::string>>(call.args, "options");
   if (!is_udf_kind(kind)) return fail(CommandError::invalid("Type must be text, number, date or list."));
   std::vector<std::string> options;
   for (const std::string& option : given) {

@@ -6,7 +6,6 @@
 #include "auth/gate.hpp"
 
 #include "base/type_desc.hpp"
-#include "commands/boq/wire.hpp"
 #include "commands/families.hpp"
 #include "domain/text_fields.hpp"
 #include "repo/codes/grid_state.hpp"
@@ -34,7 +33,7 @@ Result<void> require_shared_write(Call& call, std::int32_t project_id) {
 Result<Json> save_layout_command(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t project_id = call.args.integer("projectId");
-  const boq::SavedLayout in = boq::decode_layout(call.args, "layout");
+  const LayoutRow in = read_record_arg<LayoutRow>(call.args, "layout");
   // Whether the layout written is shared: as asked for a new one, as stored
   // for one saved over (one the caller cannot reach ends below as not found).
   bool shared = in.shared;
@@ -44,7 +43,8 @@ Result<Json> save_layout_command(Call& call) {
     if (!KV_TRY(is_json_text(conn, *text))) return fail(CommandError::invalid("Invalid layout."));
   }
   const std::string name = KV_TRY(required_name(in.name, "Layout name"));
-  LayoutRow row{in.id.value_or(0), name, in.window, in.shared, in.columns, in.group1, in.group2, in.sort, in.filters};
+  LayoutRow row = in;
+  row.name = name;
   if (in.id) {
     KV_CHECK(update_layout(conn, call.gate->user_id, project_id, row));
     return Json(*in.id);
@@ -73,7 +73,7 @@ Result<Json> list_filters_command(Call& call) {
 
 Result<Json> save_filter_command(Call& call) {
   Connection& conn = *call.gate->connection;
-  const boq::SavedFilter in = boq::decode_saved_filter(call.args, "filter");
+  const FilterRow in = read_record_arg<FilterRow>(call.args, "filter");
   if (!KV_TRY(is_rule_filter_text(conn, in.rules))) return fail(CommandError::invalid("Invalid filter."));
   const std::string name = KV_TRY(required_name(in.name, "Filter name"));
   if (in.id) {

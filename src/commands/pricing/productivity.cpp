@@ -12,21 +12,28 @@ namespace kv::pricing {
 
 namespace {
 
+const TypeRegistration kProductivityType{described_type<ProductivityInput>()};
+const RecordTwin kProductivityTwin{twin_of<ProductivityRow>()};
+
 Result<Json> list_productivity(Call& call) {
   Json out = Json::array();
   const std::vector<ProductivityRow> rows = KV_TRY(load_productivity_rows(*call.gate->connection));
   for (const ProductivityRow& row : rows) {
-    out.push_back(productivity_json(row));
+    out.push_back(record_json(row));
   }
   return out;
 }
 
 Result<Json> save_productivity(Call& call) {
-  std::string output;
-  ProductivityRow row = decode_productivity(call.args, "entry", &output);
-  row.activity = std::string(trim_unicode(row.activity));
+  const ProductivityInput in = read_record_arg<ProductivityInput>(call.args, "entry");
+  ProductivityRow row{.id = in.id,
+                      .activity = std::string(trim_unicode(in.activity)),
+                      .unit = in.unit,
+                      .resource = in.resource,
+                      .per = in.per,
+                      .notes = in.notes};
   if (row.activity.empty()) return fail(CommandError::invalid("Describe the activity."));
-  row.output_s = KV_TRY(store_s(KV_TRY(parse_number_field(output, "Output"))));
+  row.output_s = KV_TRY(store_s(KV_TRY(parse_number_field(in.output, "Output"))));
   Connection& conn = *call.gate->connection;
   // An id names a live entry; saving over a deleted or missing one would report a save that nobody sees.
   if (row.id && !KV_TRY(productivity_is_live(conn, *row.id))) return fail(CommandError::not_found(kNotFound));

@@ -62,7 +62,7 @@ Result<Json> delete_quote_package(Call& call) {
 
 Result<Json> add_quote_items(Call& call) {
   return Json(KV_TRY(add_package_items(call, call.args.integer("packageId"), call.args.integer("version"),
-                                       boq::decode_ids(call.args, "itemIds"))));
+                                       read_value_arg<std::vector<std::int32_t>>(call.args, "itemIds"))));
 }
 
 Result<Json> save_quote_line(Call& call) {

@@ -16,6 +16,11 @@ namespace kv::pricing {
 
 namespace {
 
+const TypeRegistration kAnalysisLineType{described_type<AnalysisLineInput>()};
+const RecordTwin kAnalysisLineTwin{twin_of<AnalysisLineRow>()};
+const TypeRegistration kAnalysisRowType{described_type<AnalysisRow>()};
+const TypeRegistration kAnalysisDetailType{described_type<AnalysisDetail>()};
+
 constexpr std::string_view kWindow = "rate_analysis";
 
 Connection& conn_of(Call& call) { return *call.gate->connection; }
@@ -67,13 +72,13 @@ Result<Json> list_rate_analyses(Call& call) {
   Json out = Json::array();
   const std::vector<AnalysisRow> rows = KV_TRY(list_rate_analysis_rows(call, call.args.integer("projectId")));
   for (const AnalysisRow& row : rows) {
-    out.push_back(analysis_row_json(row));
+    out.push_back(record_json(row));
   }
   return out;
 }
 
 Result<Json> get_rate_analysis(Call& call) {
-  return analysis_detail_json(KV_TRY(load_rate_analysis_detail(call, call.args.integer("id"))));
+  return record_json(KV_TRY(load_rate_analysis_detail(call, call.args.integer("id"))));
 }
 
 Result<Json> new_rate_analysis(Call& call) {
@@ -93,7 +98,7 @@ Result<Json> save_rate_analysis(Call& call) {
 
 Result<Json> save_rate_analysis_line(Call& call) {
   return Json(KV_TRY(save_analysis_line(call, call.args.integer("analysisId"), call.args.integer("version"),
-                                        decode_analysis_line(call.args, "line"))));
+                                        read_record_arg<AnalysisLineInput>(call.args, "line"))));
 }
 
 Result<Json> delete_rate_analysis_line(Call& call) {

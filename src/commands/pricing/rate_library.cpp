@@ -9,7 +9,7 @@
 #include "base/type_desc.hpp"
 #include "base/clock.hpp"
 #include "base/utf8_text.hpp"
-#include "commands/boq/wire.hpp"
+#include "repo/record.hpp"
 #include "commands/families.hpp"
 #include "import/pricing/rate_workbook.hpp"
 #include "repo/db_helpers.hpp"
@@ -135,7 +135,7 @@ Result<Json> import_rate_library(Call& call) {
 // one transaction: a failure part way leaves none of them behind.
 Result<Json> add_items_to_library(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  const std::vector<std::int32_t> ids = boq::decode_ids(call.args, "itemIds");
+  const std::vector<std::int32_t> ids = read_value_arg<std::vector<std::int32_t>>(call.args, "itemIds");
   Connection& conn = conn_of(call);
   const ProjectCodeCurrency project = KV_TRY(project_code_currency(conn, project_id));
   auto tx = Transaction::begin(conn);

@@ -123,7 +123,7 @@ Json suggestion_json(const Suggestion& s) {
 
 Result<Json> suggest_rates(Call& call) {
   std::optional<std::vector<std::int32_t>> ids;
-  if (!call.args.value("itemIds").is_null()) ids = boq::decode_ids(call.args, "itemIds");
+  if (!call.args.value("itemIds").is_null()) ids = read_value_arg<std::vector<std::int32_t>>(call.args, "itemIds");
   Json out = Json::array();
   for (const Suggestion& s : KV_TRY(build_rate_suggestions(call, call.args.integer("projectId"), ids,
                                                            call.args.integer("minConfidence")))) {

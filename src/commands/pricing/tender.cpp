@@ -20,6 +20,9 @@ namespace kv::pricing {
 
 namespace {
 
+const TypeRegistration kTenderBillType{described_type<TenderBill>()};
+const TypeRegistration kTenderViewType{described_type<TenderView>()};
+
 constexpr std::string_view kWindow = "tender";
 constexpr std::array<std::string_view, 3> kLabels = {"Overheads", "Risk", "Profit"};
 constexpr std::array<std::string_view, 3> kArgs = {"overheadsPct", "riskPct", "profitPct"};
@@ -28,7 +31,7 @@ Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 
 Result<Json> get_tender(Call& call) {
-  return tender_view_json(KV_TRY(load_tender_view(call, call.args.integer("projectId"))));
+  return record_json(KV_TRY(load_tender_view(call, call.args.integer("projectId"))));
 }
 
 Result<Json> save_tender(Call& call) {

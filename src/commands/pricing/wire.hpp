@@ -1,21 +1,166 @@
 #pragma once
-// The JSON forms of rate analyses, the tender and the productivity library.
+// The rate analyses, the tender and the productivity library on the command
+// interface, each record described once (repo/record.hpp).
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/command.hpp"
+#include "base/decimal.hpp"
 #include "base/json.hpp"
 #include "commands/pricing/pricing.hpp"
+#include "repo/record.hpp"
 
 namespace kv::pricing {
 
-Json analysis_line_json(const AnalysisLineRow& line);
-Json analysis_row_json(const AnalysisRow& row);
-Json analysis_detail_json(const AnalysisDetail& detail);
-Json tender_view_json(const TenderView& view);
-Json productivity_json(const ProductivityRow& row);
-
-// Record arguments; a bad field is the dispatcher's argument refusal.
-AnalysisLineInput decode_analysis_line(const Args& args, std::string_view key);
-ProductivityRow decode_productivity(const Args& args, std::string_view key, std::string* output_text);
+// A library entry as received; its output is a number text.
+struct ProductivityInput {
+  std::optional<std::int32_t> id;
+  std::string activity;
+  std::string unit;
+  std::string resource;
+  std::string output;
+  std::string per;
+  std::string notes;
+};
 
 }  // namespace kv::pricing
+
+namespace kv {
+
+// Sent back, a line may leave out its id (a new line) and the figures the detail works out.
+template <>
+struct Describe<pricing::AnalysisLineInput> {
+  using R = pricing::AnalysisLineInput;
+  static constexpr std::string_view path = "repo::pricing::AnalysisLine";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &R::id, {.optional = true}},
+                 Field{"kind", &R::kind},
+                 Field{"description", &R::description, {.label = "Resource"}},
+                 Field{"unit", &R::unit},
+                 Field{"qty", &R::qty},
+                 Field{"rate", &R::rate},
+                 Field{"productivity", &R::productivity, {.optional = true}},
+                 Field{"wastePct", &R::waste_pct, {.optional = true}},
+                 Skipped<std::optional<std::string>>{"perUnit", {.optional = true, .doc = " Read-only.", .notation = "string"}},
+                 Skipped<std::optional<std::string>>{"cost", {.optional = true, .notation = "string"}}};
+};
+// Lines were costed when the analysis was: their figures cannot fail here.
+template <>
+struct Describe<pricing::AnalysisLineRow> {
+  using R = pricing::AnalysisLineRow;
+  static constexpr std::string_view path = "repo::pricing::AnalysisLine";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &R::id, {.optional = true, .notation = "i32?"}},
+      Field{"kind", &R::kind},
+      Field{"description", &R::description},
+      Field{"unit", &R::unit},
+      Field{"qty", &R::qty_s, {}, AsText<scaled_text_from_s>{}},
+      Field{"rate", &R::rate_s, {}, AsText<scaled_text_from_s>{}},
+      Field{"productivity", &R::productivity_s, {.optional = true}, AsText<scaled_text_from_s>{}},
+      Field{"wastePct", &R::waste_pct_s, {.optional = true}, AsText<scaled_text_from_s>{}},
+      Computed{"perUnit",
+               +[](const R& l) {
+                 return decimal_text(pricing::analysis_line_per_unit(pricing::cost_input(l)).value_or(Decimal()));
+               },
+               {.optional = true}},
+      Computed{"cost",
+               +[](const R& l) {
+                 return decimal_text_2dp(pricing::analysis_line_cost(pricing::cost_input(l)).value_or(Decimal()));
+               },
+               {.optional = true}}};
+};
+template <>
+struct Describe<pricing::AnalysisRow> {
+  using R = pricing::AnalysisRow;
+  static constexpr std::string_view path = "repo::pricing::AnalysisRow";
+  static constexpr auto fields = std::tuple{
+      Computed{"id", +[](const R& r) { return r.header.id; }},
+      Computed{"itemId", +[](const R& r) { return r.header.item_id; }},
+      Computed{"itemRef", +[](const R& r) { return r.header.item_ref; }},
+      Computed{"itemDescription", +[](const R& r) { return r.header.item_description; }},
+      Computed{"unit", +[](const R& r) { return r.header.unit; }},
+      Computed{"version", +[](const R& r) { return r.header.version; }},
+      Computed{"title", +[](const R& r) { return r.header.title; }},
+      Field{"rate", &R::rate, {}, AsText<decimal_text_2dp>{}},
+      Computed{"boqRate", +[](const R& r) { return r.header.boq_rate_s; }, {}, AsText<scaled_text_from_s>{}},
+      Computed{"adoptedAt", +[](const R& r) { return r.header.adopted_at; }}};
+};
+template <>
+struct Describe<pricing::AnalysisDetail> {
+  using R = pricing::AnalysisDetail;
+  using Money = AsText<decimal_text_2dp>;
+  static constexpr std::string_view path = "repo::pricing::AnalysisDetail";
+  static constexpr auto fields = std::tuple{
+      Field{"row", &R::row},
+      Computed{"markupPct", +[](const R& d) { return d.row.header.markup_pct_s; }, {}, AsText<scaled_text_from_s>{}},
+      Field{"notes", &R::notes},
+      Field{"lines", &R::lines},
+      Computed{"labour", +[](const R& d) { return d.totals.labour; }, {}, Money{}},
+      Computed{"plant", +[](const R& d) { return d.totals.plant; }, {}, Money{}},
+      Computed{"material", +[](const R& d) { return d.totals.material; }, {}, Money{}},
+      Computed{"subcontract", +[](const R& d) { return d.totals.subcontract; }, {}, Money{}},
+      Computed{"direct", +[](const R& d) { return d.totals.direct; }, {}, Money{}},
+      Computed{"markup", +[](const R& d) { return d.totals.markup; }, {}, Money{}},
+      Computed{"rate", +[](const R& d) { return d.totals.rate; }, {}, Money{}}};
+};
+template <>
+struct Describe<pricing::TenderBill> {
+  using R = pricing::TenderBill;
+  using Money = AsText<decimal_text_2dp>;
+  using Pct = AsText<scaled_text_from_s>;
+  static constexpr std::string_view path = "repo::pricing::TenderBill";
+  static constexpr auto fields = std::tuple{
+      Field{"billId", &R::bill_id},
+      Field{"label", &R::label},
+      Computed{"direct", +[](const R& b) { return b.figures.direct; }, {}, Money{}},
+      Computed{"overheadsPct", +[](const R& b) { return b.own[0]; }, {}, Pct{}},
+      Computed{"riskPct", +[](const R& b) { return b.own[1]; }, {}, Pct{}},
+      Computed{"profitPct", +[](const R& b) { return b.own[2]; }, {}, Pct{}},
+      Computed{"overheads", +[](const R& b) { return b.figures.overheads; }, {}, Money{}},
+      Computed{"risk", +[](const R& b) { return b.figures.risk; }, {}, Money{}},
+      Computed{"profit", +[](const R& b) { return b.figures.profit; }, {}, Money{}},
+      Computed{"total", +[](const R& b) { return b.figures.total; }, {}, Money{}},
+      Computed{"marginPct", +[](const R& b) { return b.figures.margin_pct; }, {}, AsText<decimal_text>{}},
+      Computed{"factor", +[](const R& b) { return b.figures.factor; }, {}, AsText<decimal_text>{}}};
+};
+template <>
+struct Describe<pricing::TenderView> {
+  using R = pricing::TenderView;
+  using Pct = AsText<scaled_text_from_s>;
+  static constexpr std::string_view path = "repo::pricing::TenderView";
+  static constexpr auto fields =
+      std::tuple{Computed{"overheadsPct", +[](const R& v) { return v.settings.overheads_pct_s; }, {}, Pct{}},
+                 Computed{"riskPct", +[](const R& v) { return v.settings.risk_pct_s; }, {}, Pct{}},
+                 Computed{"profitPct", +[](const R& v) { return v.settings.profit_pct_s; }, {}, Pct{}},
+                 Computed{"notes", +[](const R& v) { return v.settings.notes; }},
+                 Field{"bills", &R::bills},
+                 Field{"total", &R::total}};
+};
+template <>
+struct Describe<pricing::ProductivityInput> {
+  using R = pricing::ProductivityInput;
+  static constexpr std::string_view path = "repo::pricing::Productivity";
+  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
+                                            Field{"activity", &R::activity},
+                                            Field{"unit", &R::unit, {.label = "Unit / per"}},
+                                            Field{"resource", &R::resource, {.label = "Resource / crew"}},
+                                            Field{"output", &R::output},
+                                            Field{"per", &R::per},
+                                            Field{"notes", &R::notes}};
+};
+template <>
+struct Describe<pricing::ProductivityRow> {
+  using R = pricing::ProductivityRow;
+  static constexpr std::string_view path = "repo::pricing::Productivity";
+  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
+                                            Field{"activity", &R::activity},
+                                            Field{"unit", &R::unit},
+                                            Field{"resource", &R::resource},
+                                            Field{"output", &R::output_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"per", &R::per},
+                                            Field{"notes", &R::notes}};
+};
+
+}  // namespace kv

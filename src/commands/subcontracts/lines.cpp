@@ -2,7 +2,7 @@
 // one. Each runs in the project's write path; only the assignment leaves an
 // audit row. A line can change what a certificate is due, so each write sets
 // the certificates' paid state again.
-#include "commands/boq/wire.hpp"
+#include "repo/record.hpp"
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
 #include "commands/project_write.hpp"
@@ -31,7 +31,7 @@ Result<Json> save_sc_line_command(Call& call) {
 
 Result<Json> assign_sc_items_command(Call& call) {
   std::int32_t subcontract_id = call.args.integer("subcontractId");
-  std::vector<std::int32_t> item_ids = boq::decode_ids(call.args, "itemIds");
+  std::vector<std::int32_t> item_ids = read_value_arg<std::vector<std::int32_t>>(call.args, "itemIds");
   std::int32_t project_id = KV_TRY(subcontract_project(*call.gate->connection, subcontract_id));
   auto done = KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
                                           [&](Connection& c, std::int32_t) -> Result<ProjectChange> {

@@ -63,7 +63,7 @@ constexpr std::string_view kUpdateLayout =
     "WHERE id = ?1 AND (user_id = ?2 OR (user_id IS NULL AND project_id = ?3))";
 
 Result<void> update_layout(Connection& conn, std::int32_t user_id, std::int32_t project_id, const LayoutRow& l) {
-  KV_CHECK(execute(conn, kUpdateLayout, l.id, user_id, project_id, l.name, l.columns, l.group1, l.group2, l.sort,
+  KV_CHECK(execute(conn, kUpdateLayout, l.id.value_or(0), user_id, project_id, l.name, l.columns, l.group1, l.group2, l.sort,
                    l.filters, now_rfc3339()));
   if (conn.changes() == 0) return fail(CommandError::not_found(kLayoutNotFound));
   return ok();

@@ -18,8 +18,10 @@ namespace kv {
 inline constexpr std::string_view kLayoutNotFound = "Layout not found.";
 inline constexpr std::string_view kFilterNotFound = "Filter not found.";
 
+// A saved grid layout, as stored and as the screen sends it (a new one has
+// no id); the three state texts are JSON.
 struct LayoutRow {
-  std::int32_t id = 0;
+  std::optional<std::int32_t> id;
   std::string name;
   std::string window;
   bool shared = false;
@@ -37,7 +39,7 @@ struct Describe<LayoutRow> {
   using T = LayoutRow;
   static constexpr std::string_view path = "repo::codes::Layout";
   static constexpr auto fields = std::tuple{
-      Field{"id", &T::id, {.optional = true, .notation = "i32?"}},
+      Field{"id", &T::id, {.optional = true}},
       Field{"name", &T::name, {.label = kOwnLengthRule}},
       Field{"window", &T::window},
       Field{"shared", &T::shared, {.doc = " Shared with everyone on the project (otherwise personal)."}},
@@ -71,8 +73,9 @@ Result<void> update_layout(Connection& conn, std::int32_t user_id, std::int32_t 
 // Deletes a reachable layout; nothing when there is none.
 Result<void> delete_layout(Connection& conn, std::int32_t user_id, std::int32_t project_id, std::int32_t layout_id);
 
+// A saved rule filter (a new one has no id); `rules` is its JSON text.
 struct FilterRow {
-  std::int32_t id = 0;
+  std::optional<std::int32_t> id;
   std::string name;
   std::string rules;
 };
@@ -82,7 +85,7 @@ struct Describe<FilterRow> {
   using T = FilterRow;
   static constexpr std::string_view path = "repo::codes::SavedFilter";
   static constexpr auto fields = std::tuple{
-      Field{"id", &T::id, {.optional = true, .notation = "i32?"}},
+      Field{"id", &T::id, {.optional = true}},
       Field{"name", &T::name, {.label = kOwnLengthRule}},
       Field{"rules", &T::rules,
             {.label = kOwnLengthRule,
