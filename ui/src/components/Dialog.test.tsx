@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { Dialog } from './Dialog';
@@ -89,7 +89,9 @@ describe('Dialog starting focus', () => {
   it('answers a question yes on Enter, and no on Escape', async () => {
     const yes = askYesNo('Claim it anyway?');
     const button = await screen.findByRole('button', { name: 'Yes' });
-    expect(document.activeElement).toBe(button);
+    // The question is drawn by a root of its own, outside the test's act():
+    // its focus comes with the effects after the button is on the page.
+    await waitFor(() => expect(document.activeElement).toBe(button));
     fireEvent.click(document.activeElement as HTMLElement); // Enter on a focused button clicks it
     await expect(yes).resolves.toBe(true);
 
