@@ -95,6 +95,51 @@ TEST_F(NoticesTest, BuiltInTemplatesAreListedByFormAndTitleAndStayReadOnly) {
   EXPECT_EQ(error("list_notice_templates")["message"], "You do not have permission to do this.");
 }
 
+// A malformed notice or template is refused under its argument with the first
+// problem in field order; the time-bar members are checked but never kept.
+TEST_F(NoticesTest, MalformedNoticesAndTemplatesAreRefusedWithTheFirstProblem) {
+  auto without = [](Json value, const char* key) { return value.erase(key), value; };
+  struct Case {
+    Json notice;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"N-1", "invalid type: string \"N-1\", expected a map"},
+      {without(notice({{"timeBar", 5}}), "no"), "missing field `no`"},
+      {notice({{"id", "3"}}), "invalid type: string \"3\", expected i32"},
+      {notice({{"days", 3000000000LL}}), "invalid value: integer `3000000000`, expected i32"},
+      {notice({{"timeBar", 5}, {"timeBarState", "late"}}), "invalid type: integer `5`, expected a string"},
+      {notice({{"timeBarState", "late"}}), "invalid type: string \"late\", expected struct TimeBar"},
+      {notice({{"timeBarState", Json::object()}}), "missing field `state`"},
+      {notice({{"timeBarState", {{"state", "soon"}}}}),
+       "unknown variant `soon`, expected one of `inTime`, `late`, `open`, `barred`, `noEvent`"},
+      {notice({{"timeBarState", {{"state", "late"}}}}), "missing field `days`"},
+      {notice({{"timeBarState", {{"state", "open"}, {"days", "2"}}}}), "invalid type: string \"2\", expected i32"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(save(c.notice).value, "invalid args `notice` for command `save_notice`: " + c.reason) << c.notice.dump();
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM notices"), "0");
+
+  const Json sent = notice({{"eventDate", "2026-04-01"}, {"timeBar", "1999-01-01"},
+                            {"timeBarState", {{"state", "barred"}, {"days", 99}}}});
+  ASSERT_EQ(save(sent).status, Reply::Status::Ok);
+  const Json listed = ok("list_notices", {{"projectId", project}})[0];
+  EXPECT_EQ(listed["timeBar"], "2026-04-29");
+  EXPECT_EQ(listed["timeBarState"], (Json{{"state", "open"}, {"days", 19}}));
+
+  const std::vector<std::pair<Json, std::string>> templates = {
+      {without(templ(), "form"), "missing field `form`"},
+      {templ({{"type", nullptr}}), "invalid type: null, expected a string"},
+      {templ({{"builtin", 0}}), "invalid type: integer `0`, expected a boolean"},
+  };
+  for (const auto& [t, reason] : templates) {
+    EXPECT_EQ(call("save_notice_template", {{"template", t}}).value,
+              "invalid args `template` for command `save_notice_template`: " + reason)
+        << t.dump();
+  }
+}
+
 TEST_F(NoticesTest, ADraftIsNumberedAndFilledButNotStored) {
   Json d = draft(template_id("01TPL0000000000000000000A1"));
   EXPECT_EQ(d["id"], nullptr);

@@ -124,6 +124,42 @@ struct Describe<Tallies> {
                                             Field{"tallies", &Tallies::tallies, {}, AsTuple<Tally>{}}};
 };
 
+// A flat list of text pairs travelling as an object, written as its own text.
+struct PairsAsObject {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "map<string, string>";
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  static Json encode(const Pairs& pairs) {
+    Json out = Json::object();
+    for (const auto& [k, v] : pairs) out[k] = v;
+    return out;
+  }
+  static void put(std::string& out, const Pairs& pairs) {
+    put_json(out, encode(pairs));
+    out.insert(out.size() - 1, " ");  // proves the codec's own writer is the one used
+  }
+  static bool decode(const Json& value, Pairs& out, std::string& reason) {
+    std::map<std::string, std::string> texts;
+    if (!record_detail::decode_value(value, texts, reason)) return false;
+    out.assign(texts.begin(), texts.end());
+    return true;
+  }
+};
+struct Judged {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> values;
+  std::optional<std::string> verdict;  // worked out on every read
+  std::optional<Line> best;            // likewise
+};
+template <>
+struct Describe<Judged> {
+  static constexpr std::string_view path = "tests::Judged";
+  static constexpr auto fields =
+      std::tuple{Field{"name", &Judged::name}, Field{"values", &Judged::values, {}, PairsAsObject{}},
+                 Field{"verdict", &Judged::verdict, {.optional = true}, ReadOnly<std::optional<std::string>>{}},
+                 Field{"best", &Judged::best, {.optional = true}, ReadOnly<std::optional<Line>>{}}};
+};
+
 inline constexpr EnumTexts<Side, 2> kSideTexts{"Side", {{{Side::Left, "left"}, {Side::Right, "right"}}}};
 template <>
 struct Describe<Choice> {
@@ -338,6 +374,42 @@ TEST(Record, ReadsAListArgumentOfPlainValues) {
       EXPECT_EQ(e.reason, reason);
     }
   }
+}
+
+// A read-only field is written from its member and checked when read, but what
+// is sent is never kept; a whole codec may write its own text.
+TEST(Record, ReadOnlyFieldsAreWrittenAndCheckedButNeverKept) {
+  NamedType type = described_type<Judged>();
+  ASSERT_EQ(type.fields.size(), 4u);
+  EXPECT_EQ(type.fields[1].notation, "map<string, string>");
+  EXPECT_EQ(type.fields[2].notation, "string?");
+  EXPECT_EQ(type.fields[3].notation, "Line?");
+  const Judged j{.name = "a", .values = {{"k", "v"}}, .verdict = "late", .best = Line{"x", 1}};
+  EXPECT_EQ(record_json(j).dump(),
+            R"({"name":"a","values":{"k":"v"},"verdict":"late","best":{"text":"x","count":1}})");
+  std::string text;
+  put_record_text(text, j);
+  EXPECT_EQ(text, R"({"name":"a","values":{"k":"v" },"verdict":"late","best":{"text":"x","count":1}})");
+
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {R"({"name":"a","values":{"z":"1","b":"2"},"verdict":"late","best":{"text":"x","count":1}})", ""},
+      {R"({"name":"a","values":{},"verdict":null})", ""},
+      {R"({"name":"a","values":{"k":1}})", "invalid type: integer `1`, expected a string"},
+      {R"({"name":"a","values":{},"verdict":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"name":"a","values":{},"best":{"text":"x"}})", "missing field `count`"}};
+  for (const auto& [json, reason] : cases) {
+    std::string why;
+    auto out = decode_record<Judged>(Json::parse(json), &why);
+    EXPECT_EQ(out.has_value(), *reason == 0) << json;
+    EXPECT_EQ(why, reason) << json;
+    if (out) {
+      EXPECT_FALSE(out->verdict) << json;
+      EXPECT_FALSE(out->best) << json;
+    }
+  }
+  auto sorted = decode_record<Judged>(Json::parse(std::get<0>(cases[0])));
+  ASSERT_TRUE(sorted);
+  EXPECT_EQ(sorted->values, (PairsAsObject::Pairs{{"b", "2"}, {"z", "1"}}));
 }
 
 // The text writer gives the bytes of the tree's compact dump, escapes included.

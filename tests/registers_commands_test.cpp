@@ -43,6 +43,20 @@ class RegistersTest : public ProjectTest {
   std::int32_t project = 0;
 };
 
+// A malformed row is refused under its argument with the first problem in field order.
+TEST_F(RegistersTest, AMalformedRowIsRefusedWithTheFirstProblem) {
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {Json{{"ref", ""}, {"values", Json::object()}}, "missing field `status`"},
+      {Json{{"id", "1"}, {"ref", 2}, {"status", ""}, {"values", Json::object()}},
+       "invalid type: string \"1\", expected i32"},
+      {Json{{"ref", ""}, {"status", ""}, {"values", Json::array()}}, "invalid type: sequence, expected a map"},
+      {Json{{"ref", ""}, {"status", ""}, {"values", {{"owner", 5}}}}, "invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& [row, reason] : cases) {
+    EXPECT_EQ(save("risk", row).value, "invalid args `row` for command `save_register_row`: " + reason) << row.dump();
+  }
+}
+
 TEST_F(RegistersTest, ReferencesAndSortValuesCountDeletedRows) {
   std::int32_t first = add("risk", Json::object());
   EXPECT_EQ(sql("SELECT ref, sort, data, date FROM register_rows WHERE id = " + std::to_string(first)), "R-001|1|{}|NULL");

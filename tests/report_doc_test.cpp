@@ -55,7 +55,7 @@ TEST(ReportTable, TotalRowSumsMoneyColumnsOnly) {
 
 TEST(ReportJson, WritesMembersInOrderWithNullTotal) {
   ReportDoc doc{.key = "k", .title = "T", .project = "P1 — Tower", .date = "2026-01-02", .landscape = true};
-  EXPECT_EQ(report_doc_to_json(doc).dump(),
+  EXPECT_EQ(record_json(doc).dump(),
             R"({"key":"k","title":"T","subtitle":"","project":"P1 — Tower","currency":"","date":"2026-01-02",)"
             R"("lang":"en","landscape":true,"blocks":[]})");
   ReportTable table = make_table({{"Line", K::Text}, {"Pct", K::Pct}}, {{"a", "1"}, {"b", "2"}});

@@ -288,7 +288,11 @@ constexpr std::string_view wire_name(std::string_view path) {
 template <class M, class Codec>
 std::string notation_of() {
   if constexpr (WholeCodec<Codec>) {
-    return std::string(Codec::notation);
+    if constexpr (requires { Codec::notation_text(); }) {
+      return Codec::notation_text();
+    } else {
+      return std::string(Codec::notation);
+    }
   } else if constexpr (is_optional<M>::value) {
     return notation_of<typename M::value_type, Codec>() + "?";
   } else if constexpr (is_vector<M>::value || is_span<M>::value) {
@@ -423,6 +427,8 @@ Json record_json(const T& value) {
 template <Described T>
 Json record_json_with(const T& value, std::string_view key, Json given) {
   Json out = Json::object();
+  // Room for every member first: a member moved as the object grows is copied.
+  out.get_ref<Json::object_t&>().reserve(std::tuple_size_v<std::decay_t<decltype(Describe<T>::fields)>>);
   std::apply(
       [&](const auto&... field) {
         auto put = [&](const auto& f) {
@@ -491,7 +497,11 @@ namespace record_detail {
 template <class Codec, class M>
 void put_value(std::string& out, const M& value) {
   if constexpr (WholeCodec<Codec>) {
-    put_json(out, Codec::encode(value));
+    if constexpr (requires { Codec::put(out, value); }) {
+      Codec::put(out, value);  // a whole codec that writes its own text
+    } else {
+      put_json(out, Codec::encode(value));
+    }
   } else if constexpr (is_optional<M>::value) {
     if (value) {
       put_value<Codec>(out, *value);
@@ -823,5 +833,18 @@ T read_row(const Statement& row, int first = 0) {
       Describe<T>::fields);
   return out;
 }
+
+// The member is written as `Codec` writes it, but what is sent for it is only
+// checked, never kept (a figure filled in on every read).
+template <class M, class Codec = Plain>
+struct ReadOnly {
+  static constexpr bool whole = true;
+  static std::string notation_text() { return record_detail::notation_of<M, Codec>(); }
+  static Json encode(const M& value) { return record_detail::encode_value<Codec>(value); }
+  static bool decode(const Json& value, M&, std::string& reason) {
+    M ignored{};
+    return record_detail::decode_value<Codec>(value, ignored, reason);
+  }
+};
 
 }  // namespace kv

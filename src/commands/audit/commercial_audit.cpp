@@ -32,7 +32,7 @@ Result<Json> save_audit_narrative_command(Call& call) {
 }
 
 Result<Json> audit_report_command(Call& call) {
-  return report_doc_to_json(KV_TRY(build_audit_report(call, call.args.integer("runId"), call.args.text("lang"))));
+  return record_json(KV_TRY(build_audit_report(call, call.args.integer("runId"), call.args.text("lang"))));
 }
 
 Result<Json> export_commercial_audit_command(Call& call) {

@@ -10,6 +10,7 @@
 #include "base/command.hpp"
 #include "base/result.hpp"
 #include "repo/pricing/rate_library.hpp"
+#include "repo/record.hpp"
 
 namespace kv::pricing {
 
@@ -52,3 +53,24 @@ Result<std::vector<Suggestion>> build_rate_suggestions(Call& call, std::int32_t 
                                                        std::int32_t min_confidence);
 
 }  // namespace kv::pricing
+
+namespace kv {
+
+template <>
+struct Describe<pricing::Candidate> {
+  using T = pricing::Candidate;
+  static constexpr std::string_view path = "repo::pricing::Candidate";
+  static constexpr auto fields =
+      std::tuple{Field{"source", &T::source}, Field{"code", &T::code}, Field{"description", &T::description},
+                 Field{"unit", &T::unit},     Field{"rate", &T::rate}, Field{"confidence", &T::confidence}};
+};
+template <>
+struct Describe<pricing::Suggestion> {
+  using T = pricing::Suggestion;
+  static constexpr std::string_view path = "repo::pricing::Suggestion";
+  static constexpr auto fields =
+      std::tuple{Field{"itemId", &T::item_id}, Field{"ref", &T::reference}, Field{"description", &T::description},
+                 Field{"unit", &T::unit},      Field{"rate", &T::rate},     Field{"candidates", &T::candidates}};
+};
+
+}  // namespace kv

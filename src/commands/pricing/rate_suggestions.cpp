@@ -90,46 +90,14 @@ Result<Pool> build_pool(Call& call, std::int32_t project_id) {
   return pool;
 }
 
-const TypeRegistration kCandidateType{record_type("repo::pricing::Candidate", {{"source", "string"},
-                                                                               {"code", "string"},
-                                                                               {"description", "string"},
-                                                                               {"unit", "string"},
-                                                                               {"rate", "string"},
-                                                                               {"confidence", "i32"}})};
-const TypeRegistration kSuggestionType{record_type("repo::pricing::Suggestion", {{"itemId", "i32"},
-                                                                                 {"ref", "string"},
-                                                                                 {"description", "string"},
-                                                                                 {"unit", "string"},
-                                                                                 {"rate", "string"},
-                                                                                 {"candidates", "list<Candidate>"}})};
-
-Json suggestion_json(const Suggestion& s) {
-  Json candidates = Json::array();
-  for (const Candidate& c : s.candidates) {
-    candidates.push_back(Json{{"source", c.source},
-                              {"code", c.code},
-                              {"description", c.description},
-                              {"unit", c.unit},
-                              {"rate", c.rate},
-                              {"confidence", c.confidence}});
-  }
-  return Json{{"itemId", s.item_id},
-              {"ref", s.reference},
-              {"description", s.description},
-              {"unit", s.unit},
-              {"rate", s.rate},
-              {"candidates", std::move(candidates)}};
-}
+const TypeRegistration kCandidateType{described_type<Candidate>()};
+const TypeRegistration kSuggestionType{described_type<Suggestion>()};
 
 Result<Json> suggest_rates(Call& call) {
   std::optional<std::vector<std::int32_t>> ids;
   if (!call.args.value("itemIds").is_null()) ids = read_value_arg<std::vector<std::int32_t>>(call.args, "itemIds");
-  Json out = Json::array();
-  for (const Suggestion& s : KV_TRY(build_rate_suggestions(call, call.args.integer("projectId"), ids,
-                                                           call.args.integer("minConfidence")))) {
-    out.push_back(suggestion_json(s));
-  }
-  return out;
+  return records_json(
+      KV_TRY(build_rate_suggestions(call, call.args.integer("projectId"), ids, call.args.integer("minConfidence"))));
 }
 
 // The pairs [itemId, rate text] of the argument, in the order sent.

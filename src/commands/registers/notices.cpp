@@ -94,14 +94,12 @@ Result<std::int32_t> store_notice(Call& call, std::int32_t project_id, std::int3
 namespace {
 
 Result<Json> list_notice_templates_command(Call& call) {
-  Json out = Json::array();
-  for (const NoticeTemplate& t : KV_TRY(load_notice_templates(*call.gate))) out.push_back(to_json(t));
-  return out;
+  return records_json(KV_TRY(load_notice_templates(*call.gate)));
 }
 
 Result<Json> save_notice_template_command(Call& call) {
   KV_CHECK(require_window_access(*call.gate, "notices", Level::Write));
-  NoticeTemplate sent = read_notice_template_arg(call.args, "template");
+  NoticeTemplate sent = read_record_arg<NoticeTemplate>(call.args, "template");
   NoticeTemplate t = KV_TRY(check_notice_template(sent));
   // The built-in check, the write and the audit row land together or not at all.
   return write_audited_change(call, [&](Connection& conn) -> Result<ProjectChange> {
@@ -136,17 +134,15 @@ Result<Json> delete_notice_template_command(Call& call) {
 }
 
 Result<Json> list_notices_command(Call& call) {
-  Json out = Json::array();
-  for (const Notice& n : KV_TRY(list_notice_rows(*call.gate, call.args.integer("projectId")))) out.push_back(to_json(n));
-  return out;
+  return records_json(KV_TRY(list_notice_rows(*call.gate, call.args.integer("projectId"))));
 }
 
 Result<Json> draft_notice_command(Call& call) {
-  return to_json(KV_TRY(build_notice_draft(*call.gate, call.args.integer("projectId"), call.args.integer("templateId"))));
+  return record_json(KV_TRY(build_notice_draft(*call.gate, call.args.integer("projectId"), call.args.integer("templateId"))));
 }
 
 Result<Json> save_notice_command(Call& call) {
-  Notice n = read_notice_arg(call.args, "notice");
+  Notice n = read_record_arg<Notice>(call.args, "notice");
   return Json(KV_TRY(store_notice(call, call.args.integer("projectId"), call.args.integer("version"), n)));
 }
 

@@ -105,7 +105,7 @@ Result<std::int32_t> upsert_register_row(Call& call, std::int32_t project_id, st
 namespace {
 
 Result<Json> list_register_command(Call& call) {
-  return to_json(KV_TRY(load_register_view(*call.gate, call.args.integer("projectId"), call.args.text("register"))));
+  return record_json(KV_TRY(load_register_view(*call.gate, call.args.integer("projectId"), call.args.text("register"))));
 }
 
 Result<Json> new_register_ref_command(Call& call) {
@@ -115,7 +115,7 @@ Result<Json> new_register_ref_command(Call& call) {
 }
 
 Result<Json> save_register_row_command(Call& call) {
-  RegisterRowInput row = read_register_row_arg(call.args, "row");
+  RegisterRowInput row = read_record_arg<RegisterRowInput>(call.args, "row");
   return Json(KV_TRY(upsert_register_row(call, call.args.integer("projectId"), call.args.integer("version"),
                                          call.args.text("register"), row)));
 }

@@ -12,6 +12,7 @@
 #include "base/command.hpp"
 #include "domain/registers/notices.hpp"
 #include "domain/registers/register_rows.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -27,6 +28,98 @@ struct RegisterRowInput {
   std::string ref;
   std::string status;
   RegisterValues values;
+};
+
+// A row's values as they travel: an object of texts in key order.
+struct RegisterValuesJson {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "map<string, string>";
+  static Json encode(const RegisterValues& values);
+  static void put(std::string& out, const RegisterValues& values);
+  static bool decode(const Json& value, RegisterValues& out, std::string& reason);
+};
+
+// The register's definition, named by the view.
+struct RegisterDefJson {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "RegisterDef";
+  static Json encode(const RegisterDef* def);
+};
+
+// The price-adjustment weights a, b, c, d as their four texts.
+struct WeightTexts {
+  static constexpr std::string_view notation = "list<string> of fixed length 4";
+  static Json encode(const std::array<std::string, 4>& texts) { return Json(texts); }
+};
+
+inline constexpr EnumTexts<ColKind, 9> kColKindTexts{"ColKind",
+                                                     {{{ColKind::Text, "text"},
+                                                       {ColKind::Long, "long"},
+                                                       {ColKind::Number, "number"},
+                                                       {ColKind::Money, "money"},
+                                                       {ColKind::Date, "date"},
+                                                       {ColKind::Int, "int"},
+                                                       {ColKind::Pct, "pct"},
+                                                       {ColKind::Select, "select"},
+                                                       {ColKind::Bool, "bool"}}}};
+
+template <>
+struct Describe<ColDef> {
+  static constexpr std::string_view path = "domain::registers::ColDef";
+  static constexpr auto fields = std::tuple{Field{"key", &ColDef::key}, Field{"label", &ColDef::label},
+                                            Field{"kind", &ColDef::kind, {}, AsEnum<kColKindTexts>{}},
+                                            Field{"computed", &ColDef::computed}, Field{"options", &ColDef::options}};
+};
+template <>
+struct Describe<RegisterDef> {
+  using T = RegisterDef;
+  static constexpr std::string_view path = "domain::registers::RegisterDef";
+  static constexpr auto fields = std::tuple{Field{"key", &T::key}, Field{"name", &T::name},
+                                            Field{"refPrefix", &T::ref_prefix}, Field{"statuses", &T::statuses},
+                                            Field{"cols", &T::cols}};
+};
+template <>
+struct Describe<RegisterRowView> {
+  using T = RegisterRowView;
+  static constexpr std::string_view path = "repo::registers::RegisterRowView";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id},         Field{"ref", &T::ref},
+                 Field{"status", &T::status}, Field{"values", &T::values, {}, RegisterValuesJson{}},
+                 Field{"flag", &T::flag},     Field{"flagLevel", &T::flag_level}};
+};
+// The rows as the JSON text of their tree, written once.
+struct RegisterRowsText {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "list<RegisterRowView>";
+  static Json encode(const std::vector<RegisterRowView>& rows);
+};
+// A register's key, name and row count travel as (key, name, rows).
+template <>
+struct Describe<RegisterCount> {
+  using T = RegisterCount;
+  static constexpr std::string_view path = "repo::registers::RegisterCount";
+  static constexpr auto fields = std::tuple{Field{"key", &T::key}, Field{"name", &T::name}, Field{"rows", &T::rows}};
+};
+template <>
+struct Describe<RegisterView> {
+  using T = RegisterView;
+  static constexpr std::string_view path = "repo::registers::RegisterView";
+  static constexpr auto fields =
+      std::tuple{Field{"def", &T::def, {}, RegisterDefJson{}},
+                 Field{"rows", &T::rows, {}, RegisterRowsText{}},
+                 Field{"totals", &T::totals, {}, RegisterValuesJson{}},
+                 Field{"noticeDays", &T::notice_days},
+                 Field{"weights", &T::weights, {}, WeightTexts{}},
+                 Field{"registers", &T::registers, {}, AsTuple<RegisterCount>{}}};
+};
+// The values are checked under the register's column labels.
+template <>
+struct Describe<RegisterRowInput> {
+  using T = RegisterRowInput;
+  static constexpr std::string_view path = "repo::registers::RegisterRowInput";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &T::id, {.optional = true}}, Field{"ref", &T::ref, {.label = "Ref."}}, Field{"status", &T::status},
+      Field{"values", &T::values, {.label = kOwnLengthRule}, RegisterValuesJson{}}};
 };
 
 // Checks and stores one row (new without id); the row's id.
@@ -45,15 +138,6 @@ Result<Notice> build_notice_draft(GateContext& gate, std::int32_t project_id, st
 // Checks and stores one notice (new without id), linking its claim; the notice's id.
 Result<std::int32_t> store_notice(Call& call, std::int32_t project_id, std::int32_t version, const Notice& notice);
 
-// Wire forms.
-Json to_json(const RegisterDef& def);
-Json to_json(const RegisterView& view);
-Json to_json(const TimeBar& bar);
-Json to_json(const Notice& notice);
-Json to_json(const NoticeTemplate& t);
-RegisterRowInput read_register_row_arg(const Args& args, std::string_view key);
-Notice read_notice_arg(const Args& args, std::string_view key);
-NoticeTemplate read_notice_template_arg(const Args& args, std::string_view key);
 // Exactly four texts, else the decoder's refusal "an array of length 4".
 std::array<std::string, 4> read_weights_arg(const Args& args, std::string_view key);
 

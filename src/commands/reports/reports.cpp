@@ -42,7 +42,7 @@ Result<Json> build_report_command(Call& call) {
   const ReportDoc doc = KV_TRY(build_report_data(*call.gate->connection, call.gate->session,
                                                  call.args.integer("projectId"), call.args.text("key"), params,
                                                  cache.get()));
-  return report_doc_to_json(doc);
+  return record_json(doc);
 }
 
 Result<Json> get_page_setup_command(Call& call) {

@@ -2,12 +2,6 @@
 
 namespace kv {
 
-std::string_view col_kind_name(ColKind kind) {
-  static constexpr std::string_view kNames[] = {"text", "long", "number", "money", "date",
-                                                "int",  "pct",  "select", "bool"};
-  return kNames[static_cast<int>(kind)];
-}
-
 namespace {
 
 using K = ColKind;

@@ -10,8 +10,6 @@ namespace kv {
 // In this order on the wire (lower-case names).
 enum class ColKind { Text, Long, Number, Money, Date, Int, Pct, Select, Bool };
 
-std::string_view col_kind_name(ColKind kind);
-
 struct ColDef {
   std::string_view key;
   std::string_view label;

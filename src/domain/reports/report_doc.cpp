@@ -5,17 +5,6 @@
 
 namespace kv {
 
-std::string_view report_col_kind_text(ReportColKind kind) {
-  switch (kind) {
-    case ReportColKind::Text: return "text";
-    case ReportColKind::Money: return "money";
-    case ReportColKind::Number: return "number";
-    case ReportColKind::Pct: return "pct";
-    case ReportColKind::Date: return "date";
-  }
-  return "text";
-}
-
 ReportTable make_table(const ReportColumnSpec& columns, std::vector<ReportRow> rows) {
   ReportTable table;
   table.columns.reserve(columns.size());

@@ -17,8 +17,6 @@ namespace kv {
 // In the order of the values; written in lower case.
 enum class ReportColKind { Text, Money, Number, Pct, Date };
 
-std::string_view report_col_kind_text(ReportColKind kind);
-
 struct ReportColumn {
   std::string label;
   ReportColKind kind = ReportColKind::Text;

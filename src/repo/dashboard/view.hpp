@@ -77,13 +77,6 @@ std::string trimmed_text(const Decimal& value);
 
 namespace kv {
 
-// A section's blocks as the report documents write theirs.
-struct ReportBlocksJson {
-  static constexpr bool whole = true;
-  static constexpr std::string_view notation = "list<ReportBlock>";
-  static Json encode(const std::vector<ReportBlock>& blocks) { return report_blocks_to_json(blocks); }
-};
-
 template <>
 struct Describe<dash::Tile> {
   using T = dash::Tile;

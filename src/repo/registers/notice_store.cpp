@@ -2,23 +2,57 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json.hpp"
 #include "base/ulid.hpp"
+#include "repo/json_record.hpp"
 #include "repo/sql.hpp"
 
 namespace kv {
+
+namespace {
+
+constexpr std::string_view kStates[] = {"inTime", "late", "open", "barred", "noEvent"};
+
+bool has_days(TimeBar::State s) {
+  return s == TimeBar::State::Late || s == TimeBar::State::Open || s == TimeBar::State::Barred;
+}
+
+}  // namespace
+
+Json TimeBarJson::encode(const TimeBar& bar) {
+  Json out{{"state", kStates[static_cast<int>(bar.state)]}};
+  if (has_days(bar.state)) out["days"] = bar.days;
+  return out;
+}
+
+bool TimeBarJson::decode(const Json& value, TimeBar& out, std::string& reason) {
+  JsonRecord bar(value, "TimeBar");
+  std::string tag = bar.text("state");
+  if (!bar.error()) {
+    auto it = std::find(std::begin(kStates), std::end(kStates), tag);
+    if (it == std::end(kStates)) {
+      bar.refuse(fmt::format("unknown variant `{}`, expected one of `inTime`, `late`, `open`, `barred`, `noEvent`", tag));
+    } else {
+      out.state = static_cast<TimeBar::State>(it - std::begin(kStates));
+      out.days = has_days(out.state) ? bar.int32("days") : 0;
+    }
+  }
+  if (bar.error()) return reason = *bar.error(), false;
+  return true;
+}
 
 Result<std::vector<NoticeTemplate>> read_notice_templates(Connection& conn) {
   Statement stmt = KV_TRY(bound(conn,
                                 "SELECT id, form, clause, type, title, body, days, builtin FROM notice_templates "
                                 "WHERE deleted_at IS NULL ORDER BY form, title"));
   std::vector<NoticeTemplate> out;
-  while (KV_TRY(next_row(stmt))) {
-    out.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), stmt.column_text(3),
-                   stmt.column_text(4), stmt.column_text(5), stmt.column_int32(6), stmt.column_int64(7) != 0});
-  }
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<NoticeTemplate>(stmt));
   return out;
 }
 
@@ -51,10 +85,6 @@ Result<bool> delete_notice_template(Connection& conn, std::int32_t id, const std
                    id, now));
   return conn.changes() > 0;
 }
-
-namespace {
-
-}  // namespace
 
 Result<std::vector<Notice>> read_notices(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn,
