@@ -50,14 +50,21 @@ Result<std::int64_t> percent_to_s(std::string_view text, std::string_view label)
   return store_s(value);
 }
 
+Result<ScaledPercentages> scale_percentages(const PercentageTexts& t, std::string_view recovery_label) {
+  ScaledPercentages s;
+  s.retention_pct_s = KV_TRY(percent_to_s(t.retention, "Retention"));
+  s.retention_limit_pct_s = KV_TRY(percent_to_s(t.retention_limit, "Retention limit"));
+  s.advance_pct_s = KV_TRY(percent_to_s(t.advance, "Advance"));
+  s.recovery_pct_s = KV_TRY(percent_to_s(t.recovery, recovery_label));
+  s.vat_pct_s = KV_TRY(percent_to_s(t.vat, "VAT"));
+  s.mos_pct_s = KV_TRY(percent_to_s(t.mos, "Materials on site"));
+  return s;
+}
+
 Result<ScaledSettings> scale_settings(const Terms& t) {
   ScaledSettings s;
-  s.retention_pct_s = KV_TRY(percent_to_s(t.retention_pct, "Retention"));
-  s.retention_limit_pct_s = KV_TRY(percent_to_s(t.retention_limit_pct, "Retention limit"));
-  s.advance_pct_s = KV_TRY(percent_to_s(t.advance_pct, "Advance"));
-  s.recovery_pct_s = KV_TRY(percent_to_s(t.recovery_pct, "Advance recovery"));
-  s.vat_pct_s = KV_TRY(percent_to_s(t.vat_pct, "VAT"));
-  s.mos_pct_s = KV_TRY(percent_to_s(t.mos_pct, "Materials on site"));
+  s.pct = KV_TRY(scale_percentages(
+      {t.retention_pct, t.retention_limit_pct, t.advance_pct, t.recovery_pct, t.vat_pct, t.mos_pct}, "Advance recovery"));
   s.ipa_days = KV_TRY(days_in_range(t.ipa_days, "IPA due"));
   s.ipc_days = KV_TRY(days_in_range(t.ipc_days, "IPC due"));
   s.pay_days = KV_TRY(days_in_range(t.pay_days, "Payment due"));

@@ -37,14 +37,25 @@ struct Terms {
   std::vector<CutoffException> cutoff_exceptions;
 };
 
-// The settings columns of a save, scaled and range-checked.
-struct ScaledSettings {
+// The six percentages of a contract's terms or of a subcontract's, scaled
+// and range-checked.
+struct ScaledPercentages {
   std::int64_t retention_pct_s = 0;
   std::int64_t retention_limit_pct_s = 0;
   std::int64_t advance_pct_s = 0;
   std::int64_t recovery_pct_s = 0;
   std::int64_t vat_pct_s = 0;
   std::int64_t mos_pct_s = 0;
+};
+
+// The same six as typed.
+struct PercentageTexts {
+  std::string_view retention, retention_limit, advance, recovery, vat, mos;
+};
+
+// The settings columns of a save, scaled and range-checked.
+struct ScaledSettings {
+  ScaledPercentages pct;
   std::int32_t ipa_days = 0;
   std::int32_t ipc_days = 0;
   std::int32_t pay_days = 0;
@@ -67,8 +78,13 @@ Result<std::int32_t> days_in_range(std::int32_t value, std::string_view label);
 // places and ×10,000 (12.5 -> 125000).
 Result<std::int64_t> percent_to_s(std::string_view text, std::string_view label);
 
-// The six percentages (Retention, Retention limit, Advance, Advance recovery,
-// VAT, Materials on site) and then the three due-day counts, first failure returned.
+// The six percentages in that order, each by percent_to_s under its label
+// (Retention, Retention limit, Advance, `recovery_label`, VAT, Materials on
+// site), first failure returned.
+Result<ScaledPercentages> scale_percentages(const PercentageTexts& texts, std::string_view recovery_label);
+
+// The six percentages (the recovery as "Advance recovery") and then the three
+// due-day counts, first failure returned.
 Result<ScaledSettings> scale_settings(const Terms& terms);
 
 }  // namespace kv

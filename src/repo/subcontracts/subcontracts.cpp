@@ -73,12 +73,8 @@ Result<SubcontractRowValues> check_subcontract(Connection& conn, const Subcontra
   if (in.value && !trim_unicode(*in.value).empty()) {
     row.value_c = KV_TRY(store_c(KV_TRY(parse_number_field(*in.value, "Value"))));
   }
-  row.retention_pct_s = KV_TRY(percent_to_s(in.retention_pct, "Retention"));
-  row.retention_limit_pct_s = KV_TRY(percent_to_s(in.retention_limit_pct, "Retention limit"));
-  row.advance_pct_s = KV_TRY(percent_to_s(in.advance_pct, "Advance"));
-  row.recovery_pct_s = KV_TRY(percent_to_s(in.recovery_pct, "Recovery"));
-  row.vat_pct_s = KV_TRY(percent_to_s(in.vat_pct, "VAT"));
-  row.mos_pct_s = KV_TRY(percent_to_s(in.mos_pct, "Materials on site"));
+  row.pct = KV_TRY(scale_percentages(
+      {in.retention_pct, in.retention_limit_pct, in.advance_pct, in.recovery_pct, in.vat_pct, in.mos_pct}, "Recovery"));
   row.pay_days = in.pay_days;
   return row;
 }
@@ -94,16 +90,17 @@ constexpr std::string_view kInsertSubcontract =
 
 Result<std::int32_t> store_subcontract_row(Connection& conn, std::int32_t project_id, const SubcontractRowValues& r) {
   std::string now = now_rfc3339();
+  const ScaledPercentages& p = r.pct;
   if (r.id) {
     std::int32_t owner = KV_TRY(subcontract_project(conn, *r.id));
     if (owner != project_id) return fail(CommandError::not_found(kSubcontractNotFound));
     KV_CHECK(run_subcontract_write(conn, kUpdateSubcontract, *r.id, r.subcontractor_id, r.ref, r.package, r.value_c,
-                     r.retention_pct_s, r.retention_limit_pct_s, r.advance_pct_s, r.recovery_pct_s, r.vat_pct_s,
-                     r.pay_days, r.mos_pct_s, r.status, now));
+                     p.retention_pct_s, p.retention_limit_pct_s, p.advance_pct_s, p.recovery_pct_s, p.vat_pct_s,
+                     r.pay_days, p.mos_pct_s, r.status, now));
   } else {
     KV_CHECK(run_subcontract_write(conn, kInsertSubcontract, new_ulid(), project_id, r.subcontractor_id, r.ref, r.package,
-                     r.value_c, r.retention_pct_s, r.retention_limit_pct_s, r.advance_pct_s, r.recovery_pct_s,
-                     r.vat_pct_s, r.pay_days, r.mos_pct_s, r.status, now));
+                     r.value_c, p.retention_pct_s, p.retention_limit_pct_s, p.advance_pct_s, p.recovery_pct_s,
+                     p.vat_pct_s, r.pay_days, p.mos_pct_s, r.status, now));
   }
   return r.id ? *r.id : static_cast<std::int32_t>(conn.last_insert_rowid());
 }

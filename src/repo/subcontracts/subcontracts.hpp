@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "domain/valuation/terms.hpp"
 #include "repo/db.hpp"
 #include "repo/record.hpp"
 
@@ -57,13 +58,8 @@ struct SubcontractRowValues {
   std::string ref;  // trimmed
   std::string package;
   std::optional<std::int64_t> value_c;
-  std::int64_t retention_pct_s = 0;
-  std::int64_t retention_limit_pct_s = 0;
-  std::int64_t advance_pct_s = 0;
-  std::int64_t recovery_pct_s = 0;
-  std::int64_t vat_pct_s = 0;
+  ScaledPercentages pct;
   std::int32_t pay_days = 0;
-  std::int64_t mos_pct_s = 0;
   std::string status;
 };
 

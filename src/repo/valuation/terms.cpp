@@ -76,8 +76,9 @@ constexpr std::string_view kUpdateSettings =
 
 Result<void> update_settings_terms(Connection& conn, std::int32_t project_id, const ScaledSettings& s,
                                    const Terms& t) {
-  return execute(conn, kUpdateSettings, project_id, s.retention_pct_s, s.retention_limit_pct_s, s.advance_pct_s,
-                 s.recovery_pct_s, s.vat_pct_s, s.mos_pct_s, s.ipa_days, s.ipc_days, s.pay_days, t.cutoff_rule,
+  const ScaledPercentages& p = s.pct;
+  return execute(conn, kUpdateSettings, project_id, p.retention_pct_s, p.retention_limit_pct_s, p.advance_pct_s,
+                 p.recovery_pct_s, p.vat_pct_s, p.mos_pct_s, s.ipa_days, s.ipc_days, s.pay_days, t.cutoff_rule,
                  t.cutoff_day, exceptions_json(t.cutoff_exceptions));
 }
 
