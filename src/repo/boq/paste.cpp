@@ -10,6 +10,7 @@
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
 #include "base/figure_range.hpp"
+#include "base/huge_pages.hpp"
 #include "base/ulid.hpp"
 #include "base/utf8_text.hpp"
 #include "domain/boq/cells.hpp"
@@ -158,7 +159,11 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   std::vector<std::int32_t> inserted;
   inserted.reserve(rows.size());
   batch.rows.reserve(batch.rows.size() + rows.size());
-  if (written) written->reserve(written->size() + rows.size());
+  batch.items.reserve(batch.items.size() + rows.size());
+  if (written) {
+    written->reserve(written->size() + rows.size());
+    prefer_huge_pages(written->data(), written->capacity() * sizeof(ItemRow));
+  }
   // The rows go in a few dozen a statement, so each takes the id SQLite
   // would have given it, known before it is written.
   std::int64_t next_id = 0;
