@@ -593,11 +593,12 @@ struct GuardedServer::Rooms {
   }
 
   // The body of a request gathered whole with its length declared and no
-  // content coding, as it lies in the buffer.
+  // transfer or content coding, as it lies in the buffer.
   static std::optional<std::string_view> in_place_body(const Conn& conn) {
     if (!conn.gathering || conn.chunked || conn.request_end == kNone || conn.header_end == 0) return std::nullopt;
     httplib::Request head;
     if (!read_head(std::string_view(conn.buffer).substr(0, conn.header_end), head)) return std::nullopt;
+    if (head.has_header("Transfer-Encoding")) return std::nullopt;
     const std::string coding = head.get_header_value("Content-Encoding");
     if (!coding.empty() && !equal_ignoring_case(coding, "identity")) return std::nullopt;
     return std::string_view(conn.buffer).substr(conn.header_end, conn.request_end - conn.header_end);
