@@ -13,7 +13,10 @@
 // preview beside the reader alone, the apply beside raw sqlite3 inserts of the
 // same rows (a statement a row, and batched; without the full-text trigger,
 // plus one index insert after; then with the undo history's rows too), with
-// the ratio of each pair and their medians. `bench_workbook_bench import`
+// the ratio of each pair and their medians; and the apply's bytes moved
+// alone, up and back, by a bare cpp-httplib server answering the same view
+// text to the same client, the library's own part of the loopback, with the
+// apply's ratio to the raw rows plus it. `bench_workbook_bench import`
 // times only the import (one export to read back).
 #include <thread>
 
@@ -386,8 +389,25 @@ int main(int argc, char** argv) {
   // per pair.
   std::vector<double> t_reader, t_page_preview, r_preview, t_build, t_text;
   std::vector<double> t_raw_rows, t_raw_batched, t_raw_logged, t_page_apply, r_apply, r_apply_rows;
-  std::vector<double> t_parse, t_decode, t_by_text;
+  std::vector<double> t_parse, t_decode, t_by_text, t_bare, r_apply_floors;
   {
+    // The library alone moving the same bytes: a bare cpp-httplib server
+    // that takes the apply's body into its request and answers the view's
+    // text, held ready, through a provider as ours does.
+    httplib::Server bare;
+    std::string bare_reply;
+    bare.Post("/bare", [&](const httplib::Request& req, httplib::Response& res) {
+      if (req.body.empty()) res.status = 400;
+      res.set_content_provider(bare_reply.size(), "application/json; charset=utf-8",
+                               [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(bare_reply.data() + offset, length);
+                               });
+    });
+    const int bare_port = bare.bind_to_any_port("127.0.0.1");
+    std::thread bare_serving([&] { bare.listen_after_bind(); });
+    httplib::Client bare_client("127.0.0.1", bare_port);
+    bare_client.set_read_timeout(300, 0);
+    bare_client.set_write_timeout(300, 0);
     kv::CommandRunner runner{*b.dispatcher};
     kv::EventHub events;
     kv::LoopbackServer server{runner, events, "bench-token"};
@@ -453,6 +473,14 @@ int main(int argc, char** argv) {
       if (run % 2 == 0) floors();
       std::string view = post("import_boq_preview", body, t_page_apply);
       if (run % 2 == 1) floors();
+      bare_reply = view;
+      {
+        const auto bare_start = Clock::now();
+        auto res = bare_client.Post("/bare", body, "application/json");
+        t_bare.push_back(ms_since(bare_start));
+        if (!res || res->status != 200 || res->body.size() != view.size()) return 1;
+      }
+      r_apply_floors.push_back(t_page_apply.back() / (t_raw_logged.back() + t_bare.back()));
       if (Json::parse(view)["items"].size() != std::size_t(kItems)) return 1;
       const double rows_floor = std::min(t_raw_rows.back(), t_raw_batched.back());
       r_apply_rows.push_back(t_page_apply.back() / rows_floor);
@@ -460,6 +488,8 @@ int main(int argc, char** argv) {
     }
     server.stop();
     serving.join();
+    bare.stop();
+    bare_serving.join();
   }
   const double page_preview = median(t_page_preview), page_apply = median(t_page_apply);
   std::printf("through the loopback, as the page (each beside its floor in the same run):\n");
@@ -476,6 +506,8 @@ int main(int argc, char** argv) {
               page_apply, median(r_apply), median(r_apply_rows));
   std::printf("    argument read from its text:         %6.0f ms  (as a tree, then decoded: %.0f + %.0f ms)\n",
               median(t_by_text), median(t_parse), median(t_decode));
+  std::printf("  the same bytes up and back, bare cpp-httplib: %.0f ms  (the apply %.2fx the rows raw plus these)\n",
+              median(t_bare), median(r_apply_floors));
   std::printf("  preview + apply:                       %6.0f ms\n", page_preview + page_apply);
   std::error_code ec;
   b.state.clear_session();

@@ -170,5 +170,44 @@ TEST_F(BoqBulkIndexTest, ARefusedBatchLeavesTriggersAndIndexAsTheyWere) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items"), "0");
 }
 
+TEST_F(BoqBulkIndexTest, ALongPasteAnswersTheFirstFailureInRowOrder) {
+  // The rows' own checks run in parts side by side: whichever part finds its
+  // failure first, the answer is the first failing row's, and within a row
+  // its bill is judged before its texts and figures, its texts before them.
+  constexpr int kRows = 17'000;  // four parts
+  struct Fault {
+    int row;  // 0-based
+    std::string key, value;
+  };
+  struct Case {
+    std::vector<Fault> faults;
+    std::string message;  // its start
+  };
+  const std::string long_ref(61, 'R');
+  const Case cases[] = {
+      {{{16'000, "qty", "ten"}, {6'000, "rate", "x"}}, "Row 6001: rate must be a number."},
+      {{{4'300, "qty", "ten"}, {4'249, "qty", "eleven"}}, "Row 4250: quantity must be a number."},
+      {{{9'500, "qty", "ten"}, {9'000, "billNo", ""}}, "Row 9001: choose a bill."},
+      {{{12'000, "qty", "ten"}, {12'000, "billNo", ""}}, "Row 12001: choose a bill."},
+      {{{300, "qty", "ten"}, {300, "ref", long_ref}}, "Row 301: BOQ ID is too long (60 characters at most)."},
+      {{{16'999, "rate", "1e40"}}, "Row 17000: "},
+  };
+  std::int32_t project = add_project();
+  add_bill(project, "1");
+  for (const Case& c : cases) {
+    Json rows = Json::array();
+    for (int i = 0; i < kRows; ++i) {
+      rows.push_back({{"billNo", "1"}, {"ref", ""}, {"description", "Screed"}, {"unit", ""}, {"qty", "1"},
+                      {"rate", "0"}, {"remarks", ""}, {"isSubItem", false}, {"isSummary", false}});
+    }
+    for (const Fault& f : c.faults) rows[f.row][f.key] = f.value;
+    Json e = change_error("append_boq_rows", project, {{"rows", rows}});
+    const std::string message = e["message"].get<std::string>();
+    EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items"), "0");
+  expect_in_step("refused long pastes");
+}
+
 }  // namespace
 }  // namespace kv::testing

@@ -313,6 +313,11 @@ TEST_F(LoopbackTest, BodiesGatheredBeforeTheirAnswerKeepTheirRequestsApart) {
        {missing}},
       // A POST without a length has no body.
       {"POST /ipc/export_diagnostics HTTP/1.1\r\n" + host + token + "Connection: close\r\n\r\n", {missing}},
+      // A body in a content coding is decoded before it is read: gzip of "{}".
+      {"POST /ipc/export_diagnostics HTTP/1.1\r\n" + host + token +
+           "Content-Encoding: gzip\r\nConnection: close\r\nContent-Length: 22\r\n\r\n" +
+           std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\xae\x05\x00\x43\xbf\xa6\xa3\x02\x00\x00\x00", 22),
+       {missing}},
   };
   for (const Case& c : cases) {
     RawConnection conn(port);

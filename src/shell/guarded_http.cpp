@@ -36,6 +36,7 @@ constexpr std::size_t kRequestsPerConnection = 1000;
 
 thread_local bool close_requested = false;
 thread_local bool body_passed_limit = false;
+thread_local std::optional<std::string_view> body_in_place;
 
 constexpr std::size_t kNone = std::string::npos;
 
@@ -591,14 +592,28 @@ struct GuardedServer::Rooms {
     }
   }
 
+  // The body of a request gathered whole with its length declared and no
+  // transfer or content coding, as it lies in the buffer.
+  static std::optional<std::string_view> in_place_body(const Conn& conn) {
+    if (!conn.gathering || conn.chunked || conn.request_end == kNone || conn.header_end == 0) return std::nullopt;
+    httplib::Request head;
+    if (!read_head(std::string_view(conn.buffer).substr(0, conn.header_end), head)) return std::nullopt;
+    if (head.has_header("Transfer-Encoding")) return std::nullopt;
+    const std::string coding = head.get_header_value("Content-Encoding");
+    if (!coding.empty() && !equal_ignoring_case(coding, "identity")) return std::nullopt;
+    return std::string_view(conn.buffer).substr(conn.header_end, conn.request_end - conn.header_end);
+  }
+
   // Answers one request; true when the connection stays open for the next.
   bool serve(Conn& conn) {
     GuardedStream stream(conn, Clock::now() + limits.header_deadline + limits.body_deadline, limits.write_stall);
     close_requested = false;
     body_passed_limit = conn.past_limit;
+    body_in_place = in_place_body(conn);
     bool closed = false;
     const bool last = ++conn.served >= kRequestsPerConnection || conn.close_after;
     bool answered = server.process_request(stream, last, closed, nullptr);
+    body_in_place.reset();
     conn.buffer = stream.leftover();
     const bool keep = answered && !closed && !last && !close_requested;
     const std::size_t served = conn.served;
@@ -659,6 +674,8 @@ void GuardedServer::widen_backlog() {
 void GuardedServer::close_after_reply() { close_requested = true; }
 
 bool GuardedServer::body_past_limit() { return body_passed_limit; }
+
+std::optional<std::string_view> GuardedServer::gathered_body() { return body_in_place; }
 
 bool GuardedServer::wait_for_bodies_gathering(std::size_t count, std::chrono::milliseconds bound) {
   std::unique_lock lock(gathering_mutex_);

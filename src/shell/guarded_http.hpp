@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include <httplib.h>
 
@@ -61,6 +63,12 @@ class GuardedServer : public httplib::Server {
   // Called from a handler: the request's chunked body passed max_body_bytes
   // while it was gathered (its rest was never read).
   static bool body_past_limit();
+
+  // Called from a handler: the request's body where the waiting room gathered
+  // it, read in place, for a body of a declared length without a content
+  // coding; none for any other (the handler reads it through the library's
+  // content reader). Valid until the handler returns.
+  static std::optional<std::string_view> gathered_body();
 
   // Waits until `count` connections of the waiting room have sent their
   // headers and wait on the rest of their bodies, at most `bound`; false when

@@ -160,8 +160,23 @@ struct LoopbackServer::Impl {
 
     install_updater_routes();
 
-    server.Post(R"(/ipc/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    // The body is read where the waiting room gathered it, without a copy;
+    // one the library must decode or unchunk comes through its reader.
+    server.Post(R"(/ipc/(.*))", [this](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& content) {
       if (!token_ok(req, true)) return forbid(res);
+      std::string received;
+      std::optional<std::string_view> in_place = GuardedServer::gathered_body();
+      const bool whole = in_place || content([&](const char* data, std::size_t length) {
+        received.append(data, length);
+        return true;
+      });
+      if (!whole) {
+        // The library's refusal of a body it could not read (its status set).
+        if (res.status == -1) res.status = 400;
+        return;
+      }
+      const std::string_view body = in_place ? *in_place : std::string_view(received);
       std::string name = req.matches[1];
       Json args = Json::object();
       TextArguments read;
@@ -169,14 +184,14 @@ struct LoopbackServer::Impl {
       std::optional<std::string> refused;
       const CommandSpec* entry = runner.dispatcher().find(name);
       std::optional<ArgsReadByText> by_text;
-      if (!req.body.empty() && entry) by_text = read_args_by_text(req.body, *entry);
+      if (!body.empty() && entry) by_text = read_args_by_text(body, *entry);
       if (by_text) {
         args = std::move(by_text->object);
         read = std::move(by_text->read);
-      } else if (!req.body.empty()) {
+      } else if (!body.empty()) {
         // The command's declared arguments let the read leave out values no
         // decoder could take.
-        ParsedArgs parsed = parse_args_json(req.body, 1, entry);
+        ParsedArgs parsed = parse_args_json(body, 1, entry);
         args = std::move(parsed.value);
         if (args.is_discarded() || !args.is_object()) {
           bytes_payload = true;

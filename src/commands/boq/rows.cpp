@@ -72,18 +72,21 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   std::optional<std::vector<ItemRow>> written;
   if (KV_TRY(no_live_items(conn, project_id))) written.emplace();
   EditBatch batch = new_edit_batch("paste_rows");
-  KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr));
+  // The reply's items are written beside the full-text index, the history
+  // and the commit, from the rows as written and their figures (which the
+  // index does not change); the rows and figures stay untouched until they
+  // are (a failure waits too).
   std::optional<BoqFigures> figures;
-  // The reply's items are written beside the history and the commit; the
-  // rows and figures stay untouched until they are (a failure waits too).
   std::future<ItemsAhead> ahead;
-  if (written) {
+  auto write_ahead = [&]() -> Result<void> {
     figures = KV_TRY(checked_item_figures(conn, project_id, *written));
     ahead = std::async(std::launch::async,
                        [&items = *written, &amounts = figures->amounts()] { return items_ahead(items, amounts); });
-  } else {
-    KV_CHECK(check_boq_amounts(conn, project_id));
-  }
+    return ok();
+  };
+  KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr,
+                       write_ahead));
+  if (!written) KV_CHECK(check_boq_amounts(conn, project_id));
   AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
   KV_CHECK(audited(std::move(event)));
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));

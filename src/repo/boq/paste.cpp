@@ -1,13 +1,16 @@
 #include "repo/boq/paste.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
+#include <future>
 
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
 #include "base/figure_range.hpp"
+#include "base/huge_pages.hpp"
 #include "base/ulid.hpp"
 #include "base/utf8_text.hpp"
 #include "domain/boq/cells.hpp"
@@ -60,11 +63,87 @@ Result<void> row_chars(std::string_view key, std::string_view text, std::size_t 
   return check_column_chars(key, text, fmt::format("Row {}: ", n));
 }
 
+// A row's own texts and figures as stored, checked apart from the database
+// and from the rows around it.
+struct CheckedRow {
+  std::int64_t qty_s = 0;
+  std::int64_t rate_s = 0;
+  std::string_view reference, description, unit, remarks;
+};
+
+// The checked rows of rows[from, to): each row's own checks in their order,
+// up to its part's first failure (`failure`, at row `failed`). A text as
+// stored is the row's own, or cleaned of control characters into `cleaned`,
+// where it stays put until the statements holding it are written.
+struct CheckedPart {
+  std::size_t from = 0, to = 0;
+  std::size_t failed = 0;  // to when none failed
+  std::optional<CommandError> failure;
+  std::deque<std::string> cleaned;
+};
+
+void check_part(const std::vector<ImportRow>& rows, std::vector<CheckedRow>& out, CheckedPart& part) {
+  auto stored_text = [&cleaned = part.cleaned](std::string_view text) {
+    std::string buffer;
+    const std::string_view kept = stored_item_text(text, buffer);
+    if (kept.data() == text.data()) return kept;
+    return std::string_view(cleaned.emplace_back(std::move(buffer)));
+  };
+  auto check = [&](std::size_t i) -> Result<void> {
+    const ImportRow& row = rows[i];
+    const std::size_t n = i + 1;
+    KV_CHECK(row_chars("ref", trim_unicode(row.reference), n));
+    KV_CHECK(row_chars("description", trim_unicode(row.description), n));
+    KV_CHECK(row_chars("unit", row.unit, n));
+    KV_CHECK(row_chars("remarks", row.remarks, n));
+    Decimal qty = KV_TRY(row_number(row.qty, n, "quantity"));
+    Decimal rate = KV_TRY(row_number(row.rate, n, "rate"));
+    CheckedRow& checked = out[i];
+    checked.qty_s = KV_TRY(row_figure(qty, n, "quantity", FigureKind::Quantity));
+    checked.rate_s = KV_TRY(row_figure(rate, n, "rate", FigureKind::Rate));
+    checked.reference = trim_unicode(stored_text(row.reference));
+    checked.description = trim_unicode(stored_text(row.description));
+    checked.unit = stored_text(row.unit);
+    checked.remarks = stored_text(row.remarks);
+    return ok();
+  };
+  part.failed = part.to;
+  for (std::size_t i = part.from; i < part.to; ++i) {
+    if (auto checked = check(i); !checked) {
+      part.failed = i;
+      part.failure = std::move(checked).error();
+      return;
+    }
+  }
+}
+
+// Rows checked a part a thread beside one another, from this many on.
+constexpr std::size_t kRowsPerCheckedPart = 4096;
+constexpr std::size_t kMostCheckedParts = 4;
+
+// Every row checked, in parts beside one another when there are many.
+std::vector<CheckedPart> check_rows(const std::vector<ImportRow>& rows, std::vector<CheckedRow>& out) {
+  out.resize(rows.size());
+  const std::size_t count = std::clamp<std::size_t>(rows.size() / kRowsPerCheckedPart, 1, kMostCheckedParts);
+  std::vector<CheckedPart> parts(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    parts[k].from = rows.size() * k / count;
+    parts[k].to = rows.size() * (k + 1) / count;
+  }
+  std::vector<std::future<void>> others;
+  for (std::size_t k = 1; k < count; ++k) {
+    others.push_back(std::async(std::launch::async, [&rows, &out, &part = parts[k]] { check_part(rows, out, part); }));
+  }
+  check_part(rows, out, parts[0]);
+  for (auto& other : others) other.get();
+  return parts;
+}
+
 }  // namespace
 
 Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t project_id,
                          std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows,
-                         std::vector<ItemRow>* written) {
+                         std::vector<ItemRow>* written, const std::function<Result<void>()>& written_whole) {
   // Bill number in upper case → bill; the first bill by sort keeps a number two bills share.
   std::unordered_map<std::string, std::int32_t> bills;
   {
@@ -80,7 +159,11 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   std::vector<std::int32_t> inserted;
   inserted.reserve(rows.size());
   batch.rows.reserve(batch.rows.size() + rows.size());
-  if (written) written->reserve(written->size() + rows.size());
+  batch.items.reserve(batch.items.size() + rows.size());
+  if (written) {
+    written->reserve(written->size() + rows.size());
+    prefer_huge_pages(written->data(), written->capacity() * sizeof(ItemRow));
+  }
   // The rows go in a few dozen a statement, so each takes the id SQLite
   // would have given it, known before it is written.
   std::int64_t next_id = 0;
@@ -90,15 +173,12 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     next_id = stmt.column_int64(0);
   }
   BatchedInsert insert(conn, std::string(kPastedItemsInto), kPastedItemColumns, rows.size());
-  // A text as stored: the row's own, or cleaned of control characters into a
-  // text of its own that stays put until the statement holding it is written.
-  std::deque<std::string> cleaned;
-  auto stored_text = [&cleaned](std::string_view text) {
-    std::string buffer;
-    const std::string_view out = stored_item_text(text, buffer);
-    if (out.data() == text.data()) return out;
-    return std::string_view(cleaned.emplace_back(std::move(buffer)));
-  };
+  // Each row's own checks are made first, beside one another; a row's
+  // failure is answered where the rows are gone through in order, after the
+  // checks of its bill, as if each row were checked in turn.
+  std::vector<CheckedRow> checked_rows;
+  const std::vector<CheckedPart> parts = check_rows(rows, checked_rows);
+  std::size_t part = 0;
   UlidMaker keys;
 
   // The bill of the row before: rows of one bill mostly follow one another.
@@ -134,12 +214,9 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     } else {
       return fail(CommandError::invalid(fmt::format("Row {}: choose a bill.", n)));
     }
-    KV_CHECK(row_chars("ref", trim_unicode(row.reference), n));
-    KV_CHECK(row_chars("description", trim_unicode(row.description), n));
-    KV_CHECK(row_chars("unit", row.unit, n));
-    KV_CHECK(row_chars("remarks", row.remarks, n));
-    Decimal qty = KV_TRY(row_number(row.qty, n, "quantity"));
-    Decimal rate = KV_TRY(row_number(row.rate, n, "rate"));
+    while (i >= parts[part].to) ++part;
+    if (i == parts[part].failed) return fail(*parts[part].failure);
+    const CheckedRow& checked = checked_rows[i];
     std::optional<std::int32_t> parent;
     if (row.is_sub_item) {
       if (auto current = summary_of_bill.find(bill_id); current != summary_of_bill.end()) parent = current->second;
@@ -147,12 +224,9 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     // The bill's highest sort is read once; each row then follows the one before.
     auto sort = next_sort.find(bill_id);
     if (sort == next_sort.end()) sort = next_sort.emplace(bill_id, KV_TRY(next_item_sort(conn, bill_id))).first;
-    std::int64_t qty_s = KV_TRY(row_figure(qty, n, "quantity", FigureKind::Quantity));
-    std::int64_t rate_s = KV_TRY(row_figure(rate, n, "rate", FigureKind::Rate));
-    const std::string_view reference = trim_unicode(stored_text(row.reference));
-    const std::string_view description = trim_unicode(stored_text(row.description));
-    const std::string_view unit = stored_text(row.unit);
-    const std::string_view remarks = stored_text(row.remarks);
+    const std::int64_t qty_s = checked.qty_s, rate_s = checked.rate_s;
+    const std::string_view reference = checked.reference, description = checked.description;
+    const std::string_view unit = checked.unit, remarks = checked.remarks;
     const auto item_id = static_cast<std::int32_t>(next_id++);
     // The row's texts stay put until its statement is written: they are not copied.
     KV_CHECK(insert.add(item_id, keys.next(), project_id, bill_id, parent, KeptText{reference},
@@ -182,6 +256,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
       summary_of_bill.erase(bill_id);
     }
   }
+  if (written && written_whole) KV_CHECK(written_whole());
   if (index) {
     KV_CHECK(index->add_entries(inserted));
     KV_CHECK(index->release());

@@ -4,6 +4,7 @@
 // caller's transaction, and the other reads and writes of the workbook
 // commands: item keys, bill numbers, the exports log.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -25,10 +26,14 @@ namespace kv::boq {
 // number."). A sub-item goes under the last summary row this call put into the
 // same bill unless a plain row came after it there. The first failure is
 // answered; the caller rolls back. With `written`, the items inserted are
-// added there as stored (no amounts, codes or UDF values), in insert order.
+// added there as stored (no amounts, codes or UDF values), in insert order;
+// `written_whole`, when given, is called once they all are, before the
+// full-text index is brought in step (work on them may go on beside it), and
+// a failure it answers is answered.
 Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t project_id,
                          std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows,
-                         std::vector<ItemRow>* written = nullptr);
+                         std::vector<ItemRow>* written = nullptr,
+                         const std::function<Result<void>()>& written_whole = {});
 
 // The numbers of the project's live bills, as stored.
 Result<std::vector<std::string>> live_bill_numbers(Connection& conn, std::int32_t project_id);
