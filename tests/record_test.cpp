@@ -39,6 +39,27 @@ struct StoredSample {
   std::int64_t rate_s = 0;
 };
 
+// Read from columns that hold another form: cents, a JSON list, joined keys.
+struct Converted {
+  std::string amount;
+  std::optional<std::string> rate;
+  std::vector<std::pair<std::string, std::string>> moves;
+  std::vector<std::string> roles;
+};
+
+std::optional<std::string> rate_text(std::optional<std::int64_t> scaled) {
+  if (!scaled) return "none";
+  return scaled_text_from_s(*scaled);
+}
+
+std::vector<std::pair<std::string, std::string>> moves_of(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const Json list = Json::parse(text, nullptr, false);
+  if (!list.is_array()) return out;
+  for (const Json& pair : list) out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  return out;
+}
+
 struct Tally {
   std::string label;
   std::int32_t count = 0;
@@ -99,6 +120,16 @@ struct Describe<StoredSample> {
   static constexpr std::string_view path = "tests::StoredSample";
   static constexpr auto fields =
       std::tuple{Field{"id", &StoredSample::id}, Field{"rate", &StoredSample::rate_s, {}, AsText<scaled_text_from_s>{}}};
+};
+
+template <>
+struct Describe<Converted> {
+  static constexpr std::string_view path = "tests::Converted";
+  static constexpr auto fields =
+      std::tuple{Field{"amount", &Converted::amount, {}, FromColumn<money_text_from_c>{}},
+                 Field{"rate", &Converted::rate, {}, FromColumn<rate_text>{}},
+                 Field{"moves", &Converted::moves, {}, FromColumn<moves_of>{}},
+                 Field{"roles", &Converted::roles}};
 };
 
 struct Pos {
@@ -430,6 +461,28 @@ TEST(Record, ReadsARowWhoseColumnsStandInFieldOrder) {
   std::vector<std::string> rows;
   while (*stmt->step()) rows.push_back(record_json(read_row<StoredSample>(*stmt)).dump());
   EXPECT_EQ(rows, (std::vector<std::string>{R"({"id":null,"rate":"1.25"})", R"({"id":7,"rate":"-0.0003"})"}));
+}
+
+// A codec's conversion reads its column (a null included); a list of texts
+// reads from its items joined by commas. The record travels as its members
+// stand, whatever its columns held.
+TEST(Record, ReadsColumnsThroughTheirConversions) {
+  auto conn = Connection::open_in_memory();
+  ASSERT_TRUE(conn);
+  auto stmt = conn->prepare(
+      "SELECT 12345, 25000, '[[\"a\",\"b\"]]', 'admin,qs' UNION ALL SELECT -5, NULL, 'x', '' "
+      "UNION ALL SELECT 0, 1, '[]', ',pm,,' UNION ALL SELECT 1, 0, '[]', NULL");
+  ASSERT_TRUE(stmt);
+  std::vector<std::string> rows;
+  while (*stmt->step()) rows.push_back(record_json(read_row<Converted>(*stmt)).dump());
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      R"({"amount":"123.45","rate":"2.5","moves":[["a","b"]],"roles":["admin","qs"]})",
+                      R"({"amount":"-0.05","rate":"none","moves":[],"roles":[]})",
+                      R"({"amount":"0.00","rate":"0.0001","moves":[],"roles":["pm"]})",
+                      R"({"amount":"0.01","rate":"0","moves":[],"roles":[]})"}));
+  std::vector<std::string> fields;
+  for (const FieldDesc& f : described_type<Converted>().fields) fields.push_back(std::string(f.notation));
+  EXPECT_EQ(fields, (std::vector<std::string>{"string", "string?", "list<(string, string)>", "list<string>"}));
 }
 
 // Every stored record that travels as a registered type holds to that

@@ -19,6 +19,18 @@ std::string_view keep_text(std::string text) {
   return kept.emplace_back(std::move(text));
 }
 
+std::vector<std::string> joined_texts(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > start) out.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
 }  // namespace record_detail
 
 std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& variants) {

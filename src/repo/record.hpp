@@ -302,7 +302,7 @@ std::string notation_of() {
   } else if constexpr (is_pair<M>::value) {
     return "(" + notation_of<typename M::first_type, Codec>() + ", " + notation_of<typename M::second_type, Codec>() +
            ")";
-  } else if constexpr (!std::is_same_v<Codec, Plain>) {
+  } else if constexpr (!std::is_base_of_v<Plain, Codec>) {
     if constexpr (requires { Codec::notation_text(); }) {
       return Codec::notation_text();
     } else {
@@ -523,7 +523,7 @@ void put_value(std::string& out, const M& value) {
     out += ',';
     put_value<Codec>(out, value.second);
     out += ']';
-  } else if constexpr (!std::is_same_v<Codec, Plain>) {
+  } else if constexpr (!std::is_base_of_v<Plain, Codec>) {
     if constexpr (requires { Codec::text(value); }) {
       put_json_string(out, Codec::text(value));
     } else {
@@ -558,7 +558,7 @@ Json encode_value(const M& value) {
     return out;
   } else if constexpr (is_pair<M>::value) {
     return Json::array({encode_value<Codec>(value.first), encode_value<Codec>(value.second)});
-  } else if constexpr (!std::is_same_v<Codec, Plain>) {
+  } else if constexpr (!std::is_base_of_v<Plain, Codec>) {
     return Codec::encode(value);
   } else if constexpr (Described<M>) {
     return record_json(value);
@@ -616,7 +616,7 @@ bool decode_value(const Json& value, M& out, std::string& reason) {
       return false;
     }
     return decode_value<Codec>(value[0], out.first, reason) && decode_value<Codec>(value[1], out.second, reason);
-  } else if constexpr (!std::is_same_v<Codec, Plain>) {
+  } else if constexpr (!std::is_base_of_v<Plain, Codec>) {
     static_assert(requires { Codec::decode(value, out, reason); }, "this codec only writes");
     return Codec::decode(value, out, reason);
   } else if constexpr (std::is_same_v<M, std::string>) {
@@ -795,27 +795,79 @@ RecordTwin twin_of() {
 }
 
 namespace record_detail {
+template <class F>
+struct stored_form;
+template <class R, class A>
+struct stored_form<R (*)(A)> {
+  using type = std::remove_cvref_t<A>;
+};
+}  // namespace record_detail
 
-template <class M>
+// The member travels as it stands and is read from its column through a
+// function of what the column holds (a scaled figure into its text, a JSON
+// text into a list): Field{"vatPct", &Terms::vat_pct, {}, FromColumn<scaled_text_from_s>{}}.
+// An optional member reads a null column as none unless the function takes
+// the optional itself.
+template <auto Convert>
+struct FromColumn : Plain {
+  static constexpr bool reads_null =
+      record_detail::is_optional<typename record_detail::stored_form<decltype(Convert)>::type>::value;
+  static auto from_column(const Statement& row, int column);
+};
+
+namespace record_detail {
+
+// A list of texts kept in one column, its items joined by commas (what
+// group_concat(key, ',') gives): the items, an empty one left out.
+std::vector<std::string> joined_texts(const std::string& text);
+
+// A codec that says how its member is read from a column (a list of keys
+// joined into one text) reads it; any other member is read as it stands.
+template <class Codec, class M>
+concept ColumnCodec = requires(const Statement& row, int column) {
+  { Codec::from_column(row, column) } -> std::convertible_to<M>;
+};
+
+template <class Codec>
+constexpr bool reads_null() {
+  if constexpr (requires { Codec::reads_null; }) {
+    return Codec::reads_null;
+  } else {
+    return false;
+  }
+}
+
+template <class M, class Codec = Plain>
 M column_value(const Statement& row, int column) {
-  if constexpr (is_optional<M>::value) {
+  if constexpr (is_optional<M>::value && !reads_null<Codec>()) {
     if (row.is_null(column)) return std::nullopt;
-    return column_value<typename M::value_type>(row, column);
+    return column_value<typename M::value_type, Codec>(row, column);
+  } else if constexpr (ColumnCodec<Codec, M>) {
+    return Codec::from_column(row, column);
   } else if constexpr (std::is_same_v<M, std::string>) {
     return row.column_text(column);
   } else if constexpr (std::is_same_v<M, bool>) {
     return row.column_int64(column) != 0;
   } else if constexpr (std::is_integral_v<M>) {
     return static_cast<M>(row.column_int64(column));
+  } else if constexpr (std::is_same_v<M, std::vector<std::string>>) {
+    return joined_texts(row.column_text(column));
   } else {
-    static_assert(sizeof(M) == 0, "a row reader reads texts, integers and booleans");
+    static_assert(sizeof(M) == 0, "a row reader reads texts, integers and booleans (else its codec's from_column)");
   }
 }
 
 }  // namespace record_detail
 
+template <auto Convert>
+auto FromColumn<Convert>::from_column(const Statement& row, int column) {
+  using Stored = typename record_detail::stored_form<decltype(Convert)>::type;
+  return Convert(record_detail::column_value<Stored>(row, column));
+}
+
 // A described record from a row whose columns, from `first` on, hold its
-// fields in order (a skipped or computed field takes no column).
+// stored fields in order (a skipped or computed field takes no column; an
+// unread one does).
 template <Described T>
 T read_row(const Statement& row, int first = 0) {
   T out{};
@@ -825,7 +877,8 @@ T read_row(const Statement& row, int first = 0) {
         auto one = [&](const auto& f) {
           using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
           if constexpr (traits::stored) {
-            out.*(f.member) = record_detail::column_value<typename traits::member_type>(row, column++);
+            out.*(f.member) =
+                record_detail::column_value<typename traits::member_type, typename traits::codec>(row, column++);
           }
         };
         (one(field), ...);

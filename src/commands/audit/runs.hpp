@@ -11,20 +11,12 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "domain/audit/records.hpp"
+#include "repo/audit/store.hpp"
 #include "repo/db.hpp"
 #include "repo/record.hpp"
 
 namespace kv {
 
-template <>
-struct Describe<audit::AuditFinding> {
-  using T = audit::AuditFinding;
-  static constexpr std::string_view path = "repo::audit_checks::AuditFinding";
-  static constexpr auto fields = std::tuple{Field{"audit", &T::audit},          Field{"severity", &T::severity},
-                                            Field{"itemId", &T::item_id},       Field{"itemRef", &T::item_ref},
-                                            Field{"amountAtRisk", &T::amount_at_risk}, Field{"infoOnly", &T::info_only},
-                                            Field{"text", &T::text},            Field{"fix", &T::fix}};
-};
 // A family's line of the totals travels as (label, findings, amount at risk).
 template <>
 struct Describe<audit::AuditFamilyTotal> {

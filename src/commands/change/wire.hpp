@@ -84,18 +84,6 @@ struct Describe<change::SumRow> {
                                             Field{"check", &R::check},
                                             Field{"instructions", &R::instructions}};
 };
-template <>
-struct Describe<change::Instruction> {
-  using R = change::Instruction;
-  static constexpr std::string_view path = "repo::change::Instruction";
-  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
-                                            Field{"itemId", &R::item_id},
-                                            Field{"ref", &R::reference, {.label = "Reference"}},
-                                            Field{"date", &R::date},
-                                            Field{"description", &R::description},
-                                            Field{"amount", &R::amount},
-                                            Field{"qty", &R::qty, {.optional = true}}};
-};
 // value, claimed and certified are worked out by the core and not read back.
 template <>
 struct Describe<change::Milestone> {

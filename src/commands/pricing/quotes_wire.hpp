@@ -7,19 +7,10 @@
 #include "base/command.hpp"
 #include "base/json.hpp"
 #include "domain/pricing/quote_records.hpp"
+#include "repo/pricing/quote_packages.hpp"
 
 namespace kv {
 
-template <>
-struct Describe<pricing::PackageInput> {
-  using T = pricing::PackageInput;
-  static constexpr std::string_view path = "repo::pricing::PackageInput";
-  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
-                                            Field{"name", &T::name, {.label = "Package"}},
-                                            Field{"notes", &T::notes},
-                                            Field{"status", &T::status},
-                                            Field{"recommended", &T::recommended, {.optional = true}}};
-};
 template <>
 struct Describe<pricing::SupplierInput> {
   using T = pricing::SupplierInput;

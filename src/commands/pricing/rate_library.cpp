@@ -49,20 +49,6 @@ struct Describe<pricing::LibraryRateInput> {
                                             Field{"date", &T::date, {.optional = true}},
                                             Field{"tags", &T::tags}};
 };
-template <>
-struct Describe<pricing::LibraryRate> {
-  using T = pricing::LibraryRate;
-  static constexpr std::string_view path = "repo::pricing::LibraryRate";
-  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
-                                            Field{"code", &T::code},
-                                            Field{"description", &T::description},
-                                            Field{"unit", &T::unit},
-                                            Field{"rate", &T::rate_s, {}, AsText<scaled_text_from_s>{}},
-                                            Field{"currency", &T::currency},
-                                            Field{"source", &T::source},
-                                            Field{"date", &T::date, {.optional = true}},
-                                            Field{"tags", &T::tags}};
-};
 
 }  // namespace kv
 

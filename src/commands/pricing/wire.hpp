@@ -10,6 +10,8 @@
 #include "base/decimal.hpp"
 #include "base/json.hpp"
 #include "commands/pricing/pricing.hpp"
+#include "repo/pricing/rate_analyses.hpp"
+#include "repo/pricing/tenders.hpp"
 #include "repo/record.hpp"
 
 namespace kv::pricing {
@@ -45,31 +47,6 @@ struct Describe<pricing::AnalysisLineInput> {
                  Field{"wastePct", &R::waste_pct, {.optional = true}},
                  Skipped<std::optional<std::string>>{"perUnit", {.optional = true, .doc = " Read-only.", .notation = "string"}},
                  Skipped<std::optional<std::string>>{"cost", {.optional = true, .notation = "string"}}};
-};
-// Lines were costed when the analysis was: their figures cannot fail here.
-template <>
-struct Describe<pricing::AnalysisLineRow> {
-  using R = pricing::AnalysisLineRow;
-  static constexpr std::string_view path = "repo::pricing::AnalysisLine";
-  static constexpr auto fields = std::tuple{
-      Field{"id", &R::id, {.optional = true, .notation = "i32?"}},
-      Field{"kind", &R::kind},
-      Field{"description", &R::description},
-      Field{"unit", &R::unit},
-      Field{"qty", &R::qty_s, {}, AsText<scaled_text_from_s>{}},
-      Field{"rate", &R::rate_s, {}, AsText<scaled_text_from_s>{}},
-      Field{"productivity", &R::productivity_s, {.optional = true}, AsText<scaled_text_from_s>{}},
-      Field{"wastePct", &R::waste_pct_s, {.optional = true}, AsText<scaled_text_from_s>{}},
-      Computed{"perUnit",
-               +[](const R& l) {
-                 return decimal_text(pricing::analysis_line_per_unit(pricing::cost_input(l)).value_or(Decimal()));
-               },
-               {.optional = true}},
-      Computed{"cost",
-               +[](const R& l) {
-                 return decimal_text_2dp(pricing::analysis_line_cost(pricing::cost_input(l)).value_or(Decimal()));
-               },
-               {.optional = true}}};
 };
 template <>
 struct Describe<pricing::AnalysisRow> {
@@ -147,18 +124,6 @@ struct Describe<pricing::ProductivityInput> {
                                             Field{"unit", &R::unit, {.label = "Unit / per"}},
                                             Field{"resource", &R::resource, {.label = "Resource / crew"}},
                                             Field{"output", &R::output},
-                                            Field{"per", &R::per},
-                                            Field{"notes", &R::notes}};
-};
-template <>
-struct Describe<pricing::ProductivityRow> {
-  using R = pricing::ProductivityRow;
-  static constexpr std::string_view path = "repo::pricing::Productivity";
-  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
-                                            Field{"activity", &R::activity},
-                                            Field{"unit", &R::unit},
-                                            Field{"resource", &R::resource},
-                                            Field{"output", &R::output_s, {}, AsText<scaled_text_from_s>{}},
                                             Field{"per", &R::per},
                                             Field{"notes", &R::notes}};
 };

@@ -21,23 +21,6 @@
 
 namespace kv {
 
-// One listed schedule as the screens read it.
-template <>
-struct Describe<ScheduleRow> {
-  using T = ScheduleRow;
-  static constexpr std::string_view path = "repo::schedule::ScheduleRow";
-  static constexpr auto fields = std::tuple{Field{"id", &T::id},
-                                            Field{"sourceFile", &T::source_file},
-                                            Field{"name", &T::name},
-                                            Field{"dataDate", &T::data_date},
-                                            Field{"start", &T::start},
-                                            Field{"finish", &T::finish},
-                                            Field{"version", &T::version},
-                                            Field{"isBaseline", &T::is_baseline},
-                                            Field{"activities", &T::activities},
-                                            Field{"cost", &T::cost_c, {}, AsText<money_text_from_c>{}},
-                                            Field{"importedAt", &T::imported_at}};
-};
 
 // The stored file name of a path: its last component (invalid UTF-8 replaced),
 // empty when the path ends in "..".

@@ -118,19 +118,6 @@ struct Describe<IrInput> {
                                             Field{"remarks", &IrInput::remarks}};
 };
 template <>
-struct Describe<IrRecord> {
-  static constexpr std::string_view path = "repo::measure::Ir";
-  static constexpr auto fields = std::tuple{Field{"id", &IrRecord::id, {.optional = true}},
-                                            Field{"no", &IrRecord::no},
-                                            Field{"itemId", &IrRecord::item_id, {.optional = true}},
-                                            Field{"location", &IrRecord::location},
-                                            Field{"qty", &IrRecord::qty_s, {}, AsText<scaled_text_from_s>{}},
-                                            Field{"status", &IrRecord::status},
-                                            Field{"date", &IrRecord::date},
-                                            Field{"approvedDate", &IrRecord::approved_date, {.optional = true}},
-                                            Field{"remarks", &IrRecord::remarks}};
-};
-template <>
 struct Describe<DimLine> {
   static constexpr std::string_view path = "domain::measure::DimLine";
   static constexpr std::string_view doc =
@@ -178,25 +165,6 @@ struct Describe<PositionInput> {
                                             Field{"itemId", &PositionInput::item_id, {.optional = true}}};
 };
 template <>
-struct Describe<PositionRecord> {
-  static constexpr std::string_view path = "repo::measure::Position";
-  static constexpr auto fields = std::tuple{Field{"id", &PositionRecord::id, {.optional = true}},
-                                            Field{"title", &PositionRecord::title},
-                                            Field{"unit", &PositionRecord::unit},
-                                            Field{"rate", &PositionRecord::rate_s, {}, AsText<scaled_text_from_s>{}},
-                                            Field{"itemId", &PositionRecord::item_id, {.optional = true}}};
-};
-template <>
-struct Describe<StaffRecord> {
-  static constexpr std::string_view path = "repo::measure::StaffMember";
-  static constexpr auto fields = std::tuple{Field{"id", &StaffRecord::id, {.optional = true}},
-                                            Field{"name", &StaffRecord::name},
-                                            Field{"idNo", &StaffRecord::id_no, {.label = "ID / iqama no."}},
-                                            Field{"positionId", &StaffRecord::position_id},
-                                            Field{"start", &StaffRecord::start, {.optional = true}},
-                                            Field{"end", &StaffRecord::end, {.optional = true}}};
-};
-template <>
 struct Describe<AttendanceEdit> {
   static constexpr std::string_view path = "repo::measure::AttendanceEdit";
   static constexpr auto fields = std::tuple{Field{"staffId", &AttendanceEdit::staff_id},
@@ -228,28 +196,6 @@ struct Describe<ExpenseInput> {
                                             Field{"actual", &ExpenseInput::actual},
                                             Field{"remaining", &ExpenseInput::remaining, {.optional = true}},
                                             Field{"status", &ExpenseInput::status}};
-};
-// Amounts with two decimals.
-template <>
-struct Describe<ExpenseRecord> {
-  static constexpr std::string_view path = "repo::measure::ExpenseRow";
-  static constexpr auto fields = std::tuple{
-      Field{"id", &ExpenseRecord::id, {.optional = true}},
-      Field{"itemId", &ExpenseRecord::item_id, {.optional = true}},
-      Field{"costCategory", &ExpenseRecord::cost_category},
-      Field{"description", &ExpenseRecord::description},
-      Field{"vendor", &ExpenseRecord::vendor},
-      Field{"docRef", &ExpenseRecord::doc_ref},
-      Field{"date", &ExpenseRecord::date},
-      Field{"budget", &ExpenseRecord::budget_c, {.optional = true}, AsText<money_text_from_c>{}},
-      Field{"actual", &ExpenseRecord::actual_c, {}, AsText<money_text_from_c>{}},
-      Field{"remaining", &ExpenseRecord::remaining_c, {.optional = true}, AsText<money_text_from_c>{}},
-      Field{"status", &ExpenseRecord::status}};
-};
-template <>
-struct Describe<CostCategory> {
-  static constexpr std::string_view path = "repo::measure::CostCategory";
-  static constexpr auto fields = std::tuple{Field{"key", &CostCategory::key}, Field{"name", &CostCategory::name}};
 };
 template <>
 struct Describe<ImportCount> {

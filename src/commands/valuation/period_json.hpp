@@ -118,13 +118,6 @@ struct Describe<PeriodDetail> {
                                             Field{"bills", &PeriodDetail::bills}};
 };
 template <>
-struct Describe<Payment> {
-  static constexpr std::string_view path = "repo::periods::Payment";
-  static constexpr auto fields =
-      std::tuple{Field{"id", &Payment::id}, Field{"periodId", &Payment::period_id}, Field{"date", &Payment::date},
-                 Field{"amount", &Payment::amount}, Field{"reference", &Payment::reference}};
-};
-template <>
 struct Describe<QtyEdit> {
   static constexpr std::string_view path = "repo::periods::QtyEdit";
   static constexpr auto fields = std::tuple{

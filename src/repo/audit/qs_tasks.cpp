@@ -24,16 +24,7 @@ Result<std::vector<StoredTask>> read_tasks(Connection& conn, std::int32_t projec
   std::vector<StoredTask> out;
   while (KV_TRY(next_row(stmt))) {
     StoredTask s;
-    s.task.id = stmt.column_int32(0);
-    s.task.title = stmt.column_text(1);
-    s.task.kind = stmt.column_text(2);
-    s.task.repeat = stmt.column_text(3);
-    s.task.date = stmt.column_text(4);
-    s.task.until = stmt.column_opt_text(5);
-    s.task.non_working = stmt.column_int64(6) != 0;
-    s.task.reminder_days = stmt.column_int32(7);
-    if (!stmt.is_null(8)) s.task.assignee_id = stmt.column_int32(8);
-    s.task.notes = stmt.column_text(9);
+    s.task = read_row<QsTask>(stmt);
     s.assignee = stmt.column_opt_text(10);
     out.push_back(std::move(s));
   }

@@ -10,6 +10,7 @@
 #include "domain/audit/qs_occurrences.hpp"
 #include "domain/audit/qs_records.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv::tasks {
 
@@ -49,3 +50,24 @@ Result<void> mark_done(Connection& conn, std::int32_t task_id, const std::string
 Result<void> unmark_done(Connection& conn, std::int32_t task_id, const std::string& date);
 
 }  // namespace kv::tasks
+
+namespace kv {
+
+template <>
+struct Describe<tasks::QsTask> {
+  using T = tasks::QsTask;
+  static constexpr std::string_view path = "repo::tasks::QsTask";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id, {.optional = true}},
+                 Field{"title", &T::title, {.label = "Task"}},
+                 Field{"type", &T::kind, {.doc = " task | meeting | submission | payment | other"}},
+                 Field{"repeat", &T::repeat},
+                 Field{"date", &T::date},
+                 Field{"until", &T::until, {.optional = true}},
+                 Field{"nonWorking", &T::non_working},
+                 Field{"reminderDays", &T::reminder_days},
+                 Field{"assigneeId", &T::assignee_id, {.optional = true}},
+                 Field{"notes", &T::notes}};
+};
+
+}  // namespace kv

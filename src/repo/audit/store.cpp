@@ -28,18 +28,7 @@ Result<std::vector<AuditFinding>> read_findings(Connection& conn, std::int32_t r
                                 "WHEN 'low' THEN 2 ELSE 3 END, f.amount_at_risk_c DESC, f.id",
                                 run_id));
   std::vector<AuditFinding> out;
-  while (KV_TRY(next_row(stmt))) {
-    AuditFinding f;
-    f.audit = stmt.column_text(0);
-    f.severity = stmt.column_text(1);
-    if (!stmt.is_null(2)) f.item_id = stmt.column_int32(2);
-    f.item_ref = stmt.column_opt_text(3);
-    f.amount_at_risk = money_text_from_c(stmt.column_int64(4));
-    f.info_only = stmt.column_int64(5) != 0;
-    f.text = stmt.column_text(6);
-    f.fix = stmt.column_text(7);
-    out.push_back(std::move(f));
-  }
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<AuditFinding>(stmt));
   return out;
 }
 

@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/result.hpp"
 #include "domain/audit/records.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv::audit {
 
@@ -41,3 +43,21 @@ Result<std::vector<std::pair<std::string, std::string>>> read_unintegrated_varia
                                                                                       std::int32_t project_id);
 
 }  // namespace kv::audit
+
+namespace kv {
+
+template <>
+struct Describe<audit::AuditFinding> {
+  using T = audit::AuditFinding;
+  static constexpr std::string_view path = "repo::audit_checks::AuditFinding";
+  static constexpr auto fields = std::tuple{Field{"audit", &T::audit},
+                                            Field{"severity", &T::severity},
+                                            Field{"itemId", &T::item_id},
+                                            Field{"itemRef", &T::item_ref},
+                                            Field{"amountAtRisk", &T::amount_at_risk, {}, FromColumn<money_text_from_c>{}},
+                                            Field{"infoOnly", &T::info_only},
+                                            Field{"text", &T::text},
+                                            Field{"fix", &T::fix}};
+};
+
+}  // namespace kv

@@ -116,17 +116,7 @@ Result<std::int64_t> instructed_c_to(Connection& conn, std::int32_t item_id, std
 Result<std::vector<Instruction>> load_instructions(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kSelectInstructions, project_id));
   std::vector<Instruction> out;
-  while (KV_TRY(next_row(stmt))) {
-    Instruction in;
-    in.id = stmt.column_int32(0);
-    in.item_id = stmt.column_int32(1);
-    in.reference = stmt.column_text(2);
-    in.date = stmt.column_text(3);
-    in.description = stmt.column_text(4);
-    in.amount = money_text_from_c(stmt.column_int64(5));
-    if (!stmt.is_null(6)) in.qty = scaled_text_from_s(stmt.column_int64(6));
-    out.push_back(std::move(in));
-  }
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<Instruction>(stmt));
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "base/result.hpp"
 #include "domain/change/sum_records.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv::change {
 
@@ -67,3 +68,20 @@ Result<void> update_instruction(Connection& conn, std::int32_t id, const StoredI
 Result<void> soft_delete_instruction(Connection& conn, std::int32_t id);
 
 }  // namespace kv::change
+
+namespace kv {
+
+template <>
+struct Describe<change::Instruction> {
+  using R = change::Instruction;
+  static constexpr std::string_view path = "repo::change::Instruction";
+  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
+                                            Field{"itemId", &R::item_id},
+                                            Field{"ref", &R::reference, {.label = "Reference"}},
+                                            Field{"date", &R::date},
+                                            Field{"description", &R::description},
+                                            Field{"amount", &R::amount, {}, FromColumn<money_text_from_c>{}},
+                                            Field{"qty", &R::qty, {.optional = true}, FromColumn<scaled_text_from_s>{}}};
+};
+
+}  // namespace kv

@@ -41,22 +41,7 @@ constexpr std::string_view kResolve =
 Result<std::vector<IssueRow>> load_issue_rows(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kList, project_id));
   std::vector<IssueRow> rows;
-  while (KV_TRY(next_row(stmt))) {
-    IssueRow r;
-    r.id = stmt.column_int32(0);
-    r.key = stmt.column_text(1);
-    r.kind = stmt.column_text(2);
-    r.level = stmt.column_text(3);
-    r.title = stmt.column_text(4);
-    r.detail = stmt.column_text(5);
-    r.status = stmt.column_text(6);
-    if (!stmt.is_null(7)) r.assignee_id = stmt.column_int32(7);
-    r.assignee = stmt.column_opt_text(8);
-    r.note = stmt.column_text(9);
-    r.created_at = stmt.column_text(10);
-    r.closed_at = stmt.column_opt_text(11);
-    rows.push_back(std::move(r));
-  }
+  while (KV_TRY(next_row(stmt))) rows.push_back(read_row<IssueRow>(stmt));
   return rows;
 }
 

@@ -10,6 +10,7 @@
 #include "domain/control/issue_checks.hpp"
 #include "domain/control/issue_records.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv::control {
 
@@ -37,3 +38,25 @@ Result<std::uint32_t> store_refresh(Connection& conn, std::int32_t project_id, c
                                     const std::vector<std::string>& skipped, const std::string& now);
 
 }  // namespace kv::control
+
+namespace kv {
+
+template <>
+struct Describe<control::IssueRow> {
+  using T = control::IssueRow;
+  static constexpr std::string_view path = "repo::control::IssueRow";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"key", &T::key},
+                                            Field{"kind", &T::kind},
+                                            Field{"level", &T::level},
+                                            Field{"title", &T::title},
+                                            Field{"detail", &T::detail},
+                                            Field{"status", &T::status},
+                                            Field{"assigneeId", &T::assignee_id},
+                                            Field{"assignee", &T::assignee},
+                                            Field{"note", &T::note},
+                                            Field{"createdAt", &T::created_at},
+                                            Field{"closedAt", &T::closed_at}};
+};
+
+}  // namespace kv

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view kPackageProject =
     "SELECT project_id FROM quote_packages WHERE id = ?1 AND deleted_at IS NULL";
-constexpr std::string_view kHeader = "SELECT name, notes, status, recommended FROM quote_packages WHERE id = ?1";
+constexpr std::string_view kHeader =
+    "SELECT id, name, notes, status, recommended FROM quote_packages WHERE id = ?1";
 constexpr std::string_view kSuppliers =
     "SELECT id, name, subcontractor_id, discount_pct_s, notes FROM quote_suppliers "
     "WHERE package_id = ?1 AND deleted_at IS NULL ORDER BY sort, id";
@@ -88,8 +89,7 @@ Result<PackageData> load_package_data(Connection& conn, std::int32_t package_id)
   PackageData data;
   {
     Statement stmt = KV_TRY(single(conn, kHeader, package_id));
-    data.header = PackageInput{package_id, stmt.column_text(0), stmt.column_text(1), stmt.column_text(2),
-                               stmt.column_opt_int32(3)};
+    data.header = read_row<PackageInput>(stmt);
   }
   {
     Statement stmt = KV_TRY(bound(conn, kSuppliers, package_id));

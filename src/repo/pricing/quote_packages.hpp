@@ -10,6 +10,7 @@
 #include "base/result.hpp"
 #include "domain/pricing/quote_records.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv::pricing {
 
@@ -79,3 +80,18 @@ Result<void> put_price(Connection& conn, std::int32_t line_id, std::int32_t supp
                        std::optional<std::int64_t> rate_s);
 
 }  // namespace kv::pricing
+
+namespace kv {
+
+template <>
+struct Describe<pricing::PackageInput> {
+  using T = pricing::PackageInput;
+  static constexpr std::string_view path = "repo::pricing::PackageInput";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"name", &T::name, {.label = "Package"}},
+                                            Field{"notes", &T::notes},
+                                            Field{"status", &T::status},
+                                            Field{"recommended", &T::recommended, {.optional = true}}};
+};
+
+}  // namespace kv

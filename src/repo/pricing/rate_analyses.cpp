@@ -51,18 +51,7 @@ constexpr std::string_view kInsertLine =
     "waste_pct_s, sort) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view kDeleteLine = "DELETE FROM rate_analysis_lines WHERE id = ?1";
 
-AnalysisLineRow read_line(const Statement& stmt) {
-  AnalysisLineRow line;
-  line.id = stmt.column_int32(0);
-  line.kind = stmt.column_text(1);
-  line.description = stmt.column_text(2);
-  line.unit = stmt.column_text(3);
-  line.qty_s = stmt.column_int64(4);
-  line.rate_s = stmt.column_int64(5);
-  line.productivity_s = stmt.column_opt_int64(6);
-  line.waste_pct_s = stmt.column_opt_int64(7);
-  return line;
-}
+AnalysisLineRow read_line(const Statement& stmt) { return read_row<AnalysisLineRow>(stmt); }
 
 Result<std::int32_t> single_int(Connection& conn, std::string_view sql, std::int32_t id, std::string_view missing) {
   Statement stmt = KV_TRY(bound(conn, sql, id));

@@ -44,17 +44,7 @@ std::string_view text_view(const Statement& stmt, int column) {
 Result<std::vector<LibraryRate>> search_library_rates(Connection& conn, std::string_view pattern) {
   Statement stmt = KV_TRY(bound(conn, kSearch, pattern));
   std::vector<LibraryRate> rows;
-  while (KV_TRY(next_row(stmt))) {
-    rows.push_back(LibraryRate{.id = stmt.column_int32(0),
-                               .code = stmt.column_text(1),
-                               .description = stmt.column_text(2),
-                               .unit = stmt.column_text(3),
-                               .rate_s = stmt.column_int64(4),
-                               .currency = stmt.column_text(5),
-                               .source = stmt.column_text(6),
-                               .date = stmt.column_opt_text(7),
-                               .tags = stmt.column_text(8)});
-  }
+  while (KV_TRY(next_row(stmt))) rows.push_back(read_row<LibraryRate>(stmt));
   return rows;
 }
 

@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv::pricing {
 
@@ -73,3 +75,22 @@ struct LibrarySourceItem {
 Result<std::optional<LibrarySourceItem>> live_leaf_item(Connection& conn, std::int32_t item_id);
 
 }  // namespace kv::pricing
+
+namespace kv {
+
+template <>
+struct Describe<pricing::LibraryRate> {
+  using T = pricing::LibraryRate;
+  static constexpr std::string_view path = "repo::pricing::LibraryRate";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"code", &T::code},
+                                            Field{"description", &T::description},
+                                            Field{"unit", &T::unit},
+                                            Field{"rate", &T::rate_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"currency", &T::currency},
+                                            Field{"source", &T::source},
+                                            Field{"date", &T::date, {.optional = true}},
+                                            Field{"tags", &T::tags}};
+};
+
+}  // namespace kv

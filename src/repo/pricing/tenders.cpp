@@ -74,17 +74,7 @@ Result<void> save_bill_markup(Connection& conn, std::int32_t project_id, std::in
 Result<std::vector<ProductivityRow>> load_productivity_rows(Connection& conn) {
   Statement stmt = KV_TRY(bound(conn, kProductivity));
   std::vector<ProductivityRow> rows;
-  while (KV_TRY(next_row(stmt))) {
-    ProductivityRow r;
-    r.id = stmt.column_int32(0);
-    r.activity = stmt.column_text(1);
-    r.unit = stmt.column_text(2);
-    r.resource = stmt.column_text(3);
-    r.output_s = stmt.column_int64(4);
-    r.per = stmt.column_text(5);
-    r.notes = stmt.column_text(6);
-    rows.push_back(std::move(r));
-  }
+  while (KV_TRY(next_row(stmt))) rows.push_back(read_row<ProductivityRow>(stmt));
   return rows;
 }
 

@@ -6,9 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/result.hpp"
 #include "domain/pricing/records.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv::pricing {
 
@@ -30,3 +32,20 @@ Result<std::int32_t> save_productivity_row(Connection& conn, const ProductivityR
 Result<void> delete_productivity_row(Connection& conn, std::int32_t id);
 
 }  // namespace kv::pricing
+
+namespace kv {
+
+template <>
+struct Describe<pricing::ProductivityRow> {
+  using R = pricing::ProductivityRow;
+  static constexpr std::string_view path = "repo::pricing::Productivity";
+  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
+                                            Field{"activity", &R::activity},
+                                            Field{"unit", &R::unit},
+                                            Field{"resource", &R::resource},
+                                            Field{"output", &R::output_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"per", &R::per},
+                                            Field{"notes", &R::notes}};
+};
+
+}  // namespace kv

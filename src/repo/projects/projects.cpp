@@ -10,26 +10,7 @@
 
 namespace kv {
 
-ProjectSummary project_summary_row(const Statement& row) {
-  ProjectSummary s;
-  s.id = row.column_int32(0);
-  s.uuid = row.column_text(1);
-  s.eps_node_id = row.column_int32(2);
-  s.code = row.column_text(3);
-  s.name = row.column_text(4);
-  s.client = row.column_text(5);
-  s.consultant = row.column_text(6);
-  s.contractor = row.column_text(7);
-  s.currency = row.column_text(8);
-  s.status = row.column_text(9);
-  s.contract_type = row.column_text(10);
-  s.start = row.column_opt_text(11);
-  s.completion = row.column_opt_text(12);
-  s.data_date = row.column_opt_text(13);
-  s.version = row.column_int32(14);
-  s.updated_at = row.column_text(15);
-  return s;
-}
+ProjectSummary project_summary_row(const Statement& row) { return read_row<ProjectSummary>(row); }
 
 // The same text as kSummarySelect with the suffix, built once.
 static const std::string kSelectOne = std::string(kSummarySelect) + " AND p.id = ?1";

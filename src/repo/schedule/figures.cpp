@@ -98,10 +98,7 @@ Result<std::optional<std::int32_t>> latest_schedule_id(Connection& conn, std::in
 Result<ScheduleRow> load_schedule_row(Connection& conn, std::int32_t schedule_id) {
   Statement stmt = KV_TRY(bound(conn, kScheduleRow, schedule_id));
   if (!KV_TRY(next_row(stmt))) return fail(CommandError::not_found(kScheduleNotFound));
-  return ScheduleRow{stmt.column_int32(0),         stmt.column_text(1),       stmt.column_text(2),
-                     stmt.column_opt_text(3),      stmt.column_opt_text(4),   stmt.column_opt_text(5),
-                     stmt.column_int32(6),         stmt.column_int64(7) != 0, stmt.column_int32(8),
-                     stmt.column_int64(9),         stmt.column_text(10)};
+  return read_row<ScheduleRow>(stmt);
 }
 
 Result<std::vector<HealthActivity>> load_health_activities(Connection& conn, std::int32_t schedule_id) {

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/result.hpp"
 #include "domain/schedule/xer_schedule.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -57,5 +59,23 @@ Result<void> mark_schedule_baseline(Connection& conn, std::int32_t project_id, s
 
 // Removes the schedule row for good; its child rows go with it.
 Result<void> remove_schedule(Connection& conn, std::int32_t schedule_id);
+
+// One listed schedule as the screens read it.
+template <>
+struct Describe<ScheduleRow> {
+  using T = ScheduleRow;
+  static constexpr std::string_view path = "repo::schedule::ScheduleRow";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"sourceFile", &T::source_file},
+                                            Field{"name", &T::name},
+                                            Field{"dataDate", &T::data_date},
+                                            Field{"start", &T::start},
+                                            Field{"finish", &T::finish},
+                                            Field{"version", &T::version},
+                                            Field{"isBaseline", &T::is_baseline},
+                                            Field{"activities", &T::activities},
+                                            Field{"cost", &T::cost_c, {}, AsText<money_text_from_c>{}},
+                                            Field{"importedAt", &T::imported_at}};
+};
 
 }  // namespace kv

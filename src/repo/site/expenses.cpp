@@ -31,19 +31,7 @@ constexpr std::string_view kByItem =
 Result<std::vector<ExpenseRecord>> list_expense_records(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kList, project_id));
   std::vector<ExpenseRecord> out;
-  while (KV_TRY(next_row(stmt))) {
-    out.push_back(ExpenseRecord{.id = stmt.column_int32(0),
-                                .item_id = stmt.column_opt_int32(1),
-                                .cost_category = stmt.column_text(2),
-                                .description = stmt.column_text(3),
-                                .vendor = stmt.column_text(4),
-                                .doc_ref = stmt.column_text(5),
-                                .date = stmt.column_text(6),
-                                .budget_c = stmt.column_opt_int64(7),
-                                .actual_c = stmt.column_int64(8),
-                                .remaining_c = stmt.column_opt_int64(9),
-                                .status = stmt.column_text(10)});
-  }
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<ExpenseRecord>(stmt));
   return out;
 }
 
@@ -63,7 +51,7 @@ Result<void> delete_expense(Connection& conn, std::int32_t id) { return execute(
 Result<std::vector<CostCategory>> list_cost_categories(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kCategories, project_id));
   std::vector<CostCategory> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(CostCategory{stmt.column_text(0), stmt.column_text(1)});
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<CostCategory>(stmt));
   return out;
 }
 

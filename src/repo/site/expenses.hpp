@@ -11,6 +11,7 @@
 #include "base/result.hpp"
 #include "domain/site/records.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -44,5 +45,29 @@ Result<std::unordered_map<std::int32_t, std::vector<ItemExpense>>> expenses_by_i
 // The exact sum of the amounts dated on or before `cutoff` (text comparison)
 // whose status is neither draft nor rejected, at 2 places; none gives 0.
 Decimal cost_to_date(const std::vector<ItemExpense>& expenses, std::string_view cutoff);
+
+// Amounts with two decimals.
+template <>
+struct Describe<ExpenseRecord> {
+  static constexpr std::string_view path = "repo::measure::ExpenseRow";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &ExpenseRecord::id, {.optional = true}},
+      Field{"itemId", &ExpenseRecord::item_id, {.optional = true}},
+      Field{"costCategory", &ExpenseRecord::cost_category},
+      Field{"description", &ExpenseRecord::description},
+      Field{"vendor", &ExpenseRecord::vendor},
+      Field{"docRef", &ExpenseRecord::doc_ref},
+      Field{"date", &ExpenseRecord::date},
+      Field{"budget", &ExpenseRecord::budget_c, {.optional = true}, AsText<money_text_from_c>{}},
+      Field{"actual", &ExpenseRecord::actual_c, {}, AsText<money_text_from_c>{}},
+      Field{"remaining", &ExpenseRecord::remaining_c, {.optional = true}, AsText<money_text_from_c>{}},
+      Field{"status", &ExpenseRecord::status}};
+};
+
+template <>
+struct Describe<CostCategory> {
+  static constexpr std::string_view path = "repo::measure::CostCategory";
+  static constexpr auto fields = std::tuple{Field{"key", &CostCategory::key}, Field{"name", &CostCategory::name}};
+};
 
 }  // namespace kv

@@ -25,17 +25,7 @@ constexpr std::string_view kUnlinkSheets = "UPDATE measurement_sheets SET ir_id 
 Result<std::vector<IrRecord>> list_ir_records(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kList, project_id));
   std::vector<IrRecord> out;
-  while (KV_TRY(next_row(stmt))) {
-    out.push_back(IrRecord{.id = stmt.column_int32(0),
-                           .no = stmt.column_text(1),
-                           .item_id = stmt.column_opt_int32(2),
-                           .location = stmt.column_text(3),
-                           .qty_s = stmt.column_int64(4),
-                           .status = stmt.column_text(5),
-                           .date = stmt.column_text(6),
-                           .approved_date = stmt.column_opt_text(7),
-                           .remarks = stmt.column_text(8)});
-  }
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<IrRecord>(stmt));
   return out;
 }
 

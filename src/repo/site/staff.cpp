@@ -40,27 +40,14 @@ constexpr std::string_view kClearCell = "DELETE FROM attendance WHERE staff_id =
 Result<std::vector<PositionRecord>> list_positions(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kPositions, project_id));
   std::vector<PositionRecord> out;
-  while (KV_TRY(next_row(stmt))) {
-    out.push_back(PositionRecord{.id = stmt.column_int32(0),
-                                 .title = stmt.column_text(1),
-                                 .unit = stmt.column_text(2),
-                                 .rate_s = stmt.column_int64(3),
-                                 .item_id = stmt.column_opt_int32(4)});
-  }
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<PositionRecord>(stmt));
   return out;
 }
 
 Result<std::vector<StaffRecord>> list_staff(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kStaff, project_id));
   std::vector<StaffRecord> out;
-  while (KV_TRY(next_row(stmt))) {
-    out.push_back(StaffRecord{.id = stmt.column_int32(0),
-                              .name = stmt.column_text(1),
-                              .id_no = stmt.column_text(2),
-                              .position_id = stmt.column_int32(3),
-                              .start = stmt.column_opt_text(4),
-                              .end = stmt.column_opt_text(5)});
-  }
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<StaffRecord>(stmt));
   return out;
 }
 

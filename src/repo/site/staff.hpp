@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/decimal.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -57,5 +59,26 @@ Result<std::vector<AttendanceCell>> attendance_between(Connection& conn, std::in
 // Writes (or overwrites) one cell; `units_s` none removes it (no row is no error).
 Result<void> set_attendance_cell(Connection& conn, std::int32_t staff_id, std::string_view date,
                                  std::optional<std::int64_t> units_s);
+
+template <>
+struct Describe<PositionRecord> {
+  static constexpr std::string_view path = "repo::measure::Position";
+  static constexpr auto fields = std::tuple{Field{"id", &PositionRecord::id, {.optional = true}},
+                                            Field{"title", &PositionRecord::title},
+                                            Field{"unit", &PositionRecord::unit},
+                                            Field{"rate", &PositionRecord::rate_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"itemId", &PositionRecord::item_id, {.optional = true}}};
+};
+
+template <>
+struct Describe<StaffRecord> {
+  static constexpr std::string_view path = "repo::measure::StaffMember";
+  static constexpr auto fields = std::tuple{Field{"id", &StaffRecord::id, {.optional = true}},
+                                            Field{"name", &StaffRecord::name},
+                                            Field{"idNo", &StaffRecord::id_no, {.label = "ID / iqama no."}},
+                                            Field{"positionId", &StaffRecord::position_id},
+                                            Field{"start", &StaffRecord::start, {.optional = true}},
+                                            Field{"end", &StaffRecord::end, {.optional = true}}};
+};
 
 }  // namespace kv

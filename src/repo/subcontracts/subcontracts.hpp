@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/decimal.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "domain/valuation/terms.hpp"
@@ -35,19 +36,21 @@ struct SubcontractInput {
 template <>
 struct Describe<SubcontractInput> {
   using T = SubcontractInput;
+  using Cents = FromColumn<money_text_from_c>;
+  using Scaled = FromColumn<scaled_text_from_s>;
   static constexpr std::string_view path = "repo::subcontract::SubcontractInput";
   static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
                                             Field{"subcontractorId", &T::subcontractor_id},
                                             Field{"ref", &T::ref, {.label = "Subcontract ref."}},
                                             Field{"package", &T::package},
-                                            Field{"value", &T::value, {.optional = true}},
-                                            Field{"retentionPct", &T::retention_pct},
-                                            Field{"retentionLimitPct", &T::retention_limit_pct},
-                                            Field{"advancePct", &T::advance_pct},
-                                            Field{"recoveryPct", &T::recovery_pct},
-                                            Field{"vatPct", &T::vat_pct},
+                                            Field{"value", &T::value, {.optional = true}, Cents{}},
+                                            Field{"retentionPct", &T::retention_pct, {}, Scaled{}},
+                                            Field{"retentionLimitPct", &T::retention_limit_pct, {}, Scaled{}},
+                                            Field{"advancePct", &T::advance_pct, {}, Scaled{}},
+                                            Field{"recoveryPct", &T::recovery_pct, {}, Scaled{}},
+                                            Field{"vatPct", &T::vat_pct, {}, Scaled{}},
                                             Field{"payDays", &T::pay_days},
-                                            Field{"mosPct", &T::mos_pct},
+                                            Field{"mosPct", &T::mos_pct, {}, Scaled{}},
                                             Field{"status", &T::status}};
 };
 

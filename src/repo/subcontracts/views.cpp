@@ -51,26 +51,12 @@ Result<SubcontractRow> subcontract_statement(Connection& conn, std::int32_t subc
 }
 
 constexpr std::string_view kTerms =
-    "SELECT subcontractor_id, ref, package, value_c, retention_pct_s, retention_limit_pct_s, advance_pct_s, "
+    "SELECT id, subcontractor_id, ref, package, value_c, retention_pct_s, retention_limit_pct_s, advance_pct_s, "
     "recovery_pct_s, vat_pct_s, pay_days, mos_pct_s, status FROM subcontracts WHERE id = ?1";
 
 Result<SubcontractInput> subcontract_terms(Connection& conn, std::int32_t subcontract_id) {
   Statement t = KV_TRY(single(conn, kTerms, subcontract_id));
-  SubcontractInput in;
-  in.id = subcontract_id;
-  in.subcontractor_id = t.column_int32(0);
-  in.ref = t.column_text(1);
-  in.package = t.column_text(2);
-  if (!t.is_null(3)) in.value = money_text_from_c(t.column_int64(3));
-  in.retention_pct = scaled_column_text(t.column_int64(4));
-  in.retention_limit_pct = scaled_column_text(t.column_int64(5));
-  in.advance_pct = scaled_column_text(t.column_int64(6));
-  in.recovery_pct = scaled_column_text(t.column_int64(7));
-  in.vat_pct = scaled_column_text(t.column_int64(8));
-  in.pay_days = t.column_int32(9);
-  in.mos_pct = scaled_column_text(t.column_int64(10));
-  in.status = t.column_text(11);
-  return in;
+  return read_row<SubcontractInput>(t);
 }
 
 ScCertRow sc_cert_row(const ScCertData& data, const std::vector<ScCertFigures>& figures, std::size_t i) {

@@ -61,18 +61,6 @@ DbResult<std::optional<SignInRow>> read_sign_in_row(Statement& stmt) {
   return std::optional<SignInRow>(std::move(out));
 }
 
-std::vector<std::string> split_keys(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    if (comma > start) out.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 DbResult<std::optional<SignInRow>> find_sign_in_row(Connection& conn, std::string_view username) {
@@ -166,17 +154,7 @@ DbResult<std::vector<UserRow>> list_user_rows(Connection& conn) {
     auto row = stmt->step();
     if (!row) return failed(std::move(row));
     if (!*row) break;
-    UserRow u;
-    u.id = stmt->column_int32(0);
-    u.name = stmt->column_text(1);
-    u.username = stmt->column_text(2);
-    u.email = stmt->column_opt_text(3);
-    u.edition = stmt->column_text(4);
-    u.active = stmt->column_int64(5) != 0;
-    u.must_change_password = stmt->column_int64(6) != 0;
-    u.roles = split_keys(stmt->column_text(7));
-    u.last_login_at = stmt->column_opt_text(8);
-    out.push_back(std::move(u));
+    out.push_back(read_row<UserRow>(*stmt));
   }
   return out;
 }

@@ -32,10 +32,7 @@ constexpr std::string_view kTotalOnly = "UPDATE periods SET paid_amount_c = ?2 W
 Result<std::vector<Payment>> read_payments(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kList, project_id));
   std::vector<Payment> out;
-  while (KV_TRY(next_row(stmt))) {
-    out.push_back(Payment{stmt.column_int32(0), stmt.column_int32(1), stmt.column_text(2),
-                          money_text_from_c(stmt.column_int64(3)), stmt.column_text(4)});
-  }
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<Payment>(stmt));
   return out;
 }
 

@@ -8,9 +8,13 @@
 
 namespace kv {
 
-namespace {
+std::string exceptions_json(const std::vector<CutoffException>& pairs) {
+  Json list = Json::array();
+  for (const auto& [regular, moved] : pairs) list.push_back(Json::array({regular, moved}));
+  return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
-std::vector<CutoffException> decode_exceptions(const std::string& text) {
+std::vector<CutoffException> exceptions_from_json(const std::string& text) {
   Json value = Json::parse(text, nullptr, false);
   std::vector<CutoffException> pairs;
   if (!value.is_array()) return {};
@@ -19,14 +23,6 @@ std::vector<CutoffException> decode_exceptions(const std::string& text) {
     pairs.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
   }
   return pairs;
-}
-
-}  // namespace
-
-std::string exceptions_json(const std::vector<CutoffException>& pairs) {
-  Json list = Json::array();
-  for (const auto& [regular, moved] : pairs) list.push_back(Json::array({regular, moved}));
-  return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 constexpr std::string_view kReadTerms =
@@ -38,26 +34,7 @@ constexpr std::string_view kReadTerms =
 
 Result<Terms> read_terms(Connection& conn, std::int32_t project_id) {
   Statement row = KV_TRY(single(conn, kReadTerms, project_id));
-  Terms t;
-  t.contract_type = row.column_text(0);
-  t.form = row.column_text(1);
-  t.method_of_measurement = row.column_text(2);
-  t.start = row.column_opt_text(3);
-  t.completion = row.column_opt_text(4);
-  t.signed_on = row.column_opt_text(5);
-  t.dlp_days = row.column_int32(6);
-  for (auto [column, field] : {std::pair{7, &t.retention_pct}, std::pair{8, &t.retention_limit_pct},
-                               std::pair{9, &t.advance_pct}, std::pair{10, &t.recovery_pct},
-                               std::pair{11, &t.vat_pct}, std::pair{12, &t.mos_pct}}) {
-    *field = scaled_text_from_s(row.column_int64(column));
-  }
-  t.ipa_days = row.column_int32(13);
-  t.ipc_days = row.column_int32(14);
-  t.pay_days = row.column_int32(15);
-  t.cutoff_rule = row.column_text(16);
-  if (!row.is_null(17)) t.cutoff_day = row.column_int32(17);
-  t.cutoff_exceptions = decode_exceptions(row.column_text(18));
-  return t;
+  return read_row<Terms>(row);
 }
 
 constexpr std::string_view kUpdateContract =
