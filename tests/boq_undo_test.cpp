@@ -50,6 +50,36 @@ TEST_F(BoqUndoTest, UndoRestoresRedoReapplies) {
   EXPECT_EQ(undo_error(true)["message"], "Nothing to redo.");
 }
 
+// The history keeps a stored text that is not UTF-8 byte for byte: undoing and
+// redoing a step over such an item restores it as it was, one row at a time or
+// many together, rather than taking its unreadable image for an item the step
+// added and deleting it.
+TEST_F(BoqUndoTest, AnItemWhoseTextIsNotUtf8ComesBackAsItWas) {
+  for (const int count : {3, 70}) {
+    SCOPED_TRACE(fmt::format("{} items", count));
+    const std::int32_t p = add_project(fmt::format("U{}", count));
+    const std::int32_t b = add_bill(p, "1");
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < count; ++i) {
+      ids.push_back(add_item(p, b, {.ref = fmt::format("1.{:03}", i + 5), .qty_s = 10000, .rate_s = 20000, .sort = 100 * i + 7}));
+    }
+    sql(fmt::format("UPDATE boq_items SET description = CAST(X'4142C328' AS TEXT) WHERE id = {}", ids[1]));
+    const auto state = [&] {
+      return sql(fmt::format("SELECT group_concat((deleted_at IS NULL) || ':' || ref || ':' || hex(description), ',') "
+                             "FROM (SELECT * FROM boq_items WHERE bill_id = {} ORDER BY id)",
+                             b));
+    };
+    const std::string before = state();
+    change("renumber_bill", p, {{"billId", b}});
+    const std::string renumbered = state();
+    ASSERT_NE(renumbered, before);
+    undo(p);
+    EXPECT_EQ(state(), before);
+    undo(p, true);
+    EXPECT_EQ(state(), renumbered);
+  }
+}
+
 TEST_F(BoqUndoTest, UndoIsRefusedWhenAnotherUserChangedTheSameItemSince) {
   std::int32_t a = add_member("alice", project);
   std::int32_t b = add_member("bob", project);

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "base/flat_json.hpp"
+#include "base/utf8_chars.hpp"
 #include "domain/boq/text.hpp"
 #include "base/clock.hpp"
 #include "repo/boq/edit_log.hpp"
@@ -154,11 +155,64 @@ Result<void> restore_links(Connection& conn, std::string_view table, std::int32_
 
 }  // namespace
 
-std::optional<nlohmann::json> parse_snapshot(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
+namespace {
+
+// An image keeps a stored text's bytes as they stood in the row, UTF-8 or not,
+// but the JSON reader takes only UTF-8. For the read, each byte that is not
+// UTF-8 becomes a code point of its own, U+10FF00 plus the byte (the last
+// private plane: four bytes F4 8F BE|BF xx), turned back into the byte in
+// every text read. An image that holds such code points itself is not read so.
+constexpr std::string_view kStandInLeads[] = {"\xF4\x8F\xBE", "\xF4\x8F\xBF"};
+
+std::string stand_in_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  while (!text.empty()) {
+    const std::size_t bad = first_invalid_utf8(text);
+    out.append(text.substr(0, bad));
+    if (bad == std::string_view::npos) break;
+    append_utf8(char32_t(0x10FF00 + static_cast<unsigned char>(text[bad])), out);
+    text.remove_prefix(bad + 1);
+  }
+  return out;
+}
+
+void restore_bytes(nlohmann::json& value) {
+  if (value.is_object() || value.is_array()) {
+    for (auto& member : value) restore_bytes(member);
+    return;
+  }
+  if (!value.is_string()) return;
+  std::string& text = value.get_ref<std::string&>();
+  std::size_t at = text.find("\xF4\x8F");
+  if (at == std::string::npos) return;
+  std::string out = text.substr(0, at);
+  for (; at < text.size(); ++at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    if (at + 3 < text.size() && byte(0) == 0xF4 && byte(1) == 0x8F && (byte(2) & 0xFE) == 0xBE) {
+      out += char(0x80 + ((byte(2) & 1) << 6) + (byte(3) & 0x3F));
+      at += 3;
+    } else {
+      out += text[at];
+    }
+  }
+  text = std::move(out);
+}
+
+}  // namespace
+
+Result<std::optional<nlohmann::json>> parse_snapshot(const std::optional<std::string>& text) {
+  if (!text) return std::optional<nlohmann::json>();
   nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  if (value.is_discarded() && !is_valid_utf8(*text) &&
+      std::none_of(std::begin(kStandInLeads), std::end(kStandInLeads),
+                   [&](std::string_view lead) { return text->find(lead) != std::string::npos; })) {
+    value = nlohmann::json::parse(stand_in_bytes(*text), nullptr, false);
+    if (!value.is_discarded()) restore_bytes(value);
+  }
+  if (value.is_discarded()) return fail(CommandError::invalid(kUnreadableHistory));
+  if (!value.is_object()) return std::optional<nlohmann::json>();
+  return std::optional<nlohmann::json>(std::move(value));
 }
 
 bool structure_changed(const nlohmann::json& current, const std::optional<nlohmann::json>& target) {
@@ -202,8 +256,8 @@ Result<void> undo_one_by_one(Connection& conn, std::vector<LogRow>& rows, bool r
   std::vector<std::int32_t> reindexed;  // items whose indexed texts are written back
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const LogRow& row = rows[i];
-    images[i].target = parse_snapshot(redo ? row.after : row.before);
-    images[i].expected = parse_snapshot(redo ? row.before : row.after);
+    images[i].target = KV_TRY(parse_snapshot(redo ? row.after : row.before));
+    images[i].expected = KV_TRY(parse_snapshot(redo ? row.before : row.after));
     if (row.table != kItemsTable || !images[i].target) continue;
     auto state = states.find(row.row_id);
     if (state != states.end() && indexed_text_changes(state->second, *images[i].target)) reindexed.push_back(row.row_id);
@@ -670,7 +724,7 @@ Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, std::vec
   }
   for (const LogRow& row : rows) {
     if (row.table != kUdfTable && row.table != kCodesTable) continue;
-    std::optional<nlohmann::json> image = parse_snapshot(redo ? row.after : row.before);
+    std::optional<nlohmann::json> image = KV_TRY(parse_snapshot(redo ? row.after : row.before));
     if (image) KV_CHECK(restore_links(conn, row.table, row.row_id, *image));
   }
   if (index) {

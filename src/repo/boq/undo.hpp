@@ -17,9 +17,15 @@ namespace kv::boq {
 
 inline constexpr std::string_view kCannotUndo =
     "This change cannot be undone: the same items were changed again afterwards.";
+inline constexpr std::string_view kUnreadableHistory =
+    "This change cannot be undone: its record in the undo history cannot be read.";
 
-// A snapshot text read as a JSON object; absent, unreadable or not an object is nothing.
-std::optional<nlohmann::json> parse_snapshot(const std::optional<std::string>& text);
+// A snapshot text read as a JSON object, its texts byte for byte as the row
+// held them (UTF-8 or not); absent or not an object is nothing (a row the
+// batch added or removed). A text that is there but does not read (a damaged
+// history) refuses with kUnreadableHistory: taken for nothing, it would undo
+// the row's change by deleting the row.
+Result<std::optional<nlohmann::json>> parse_snapshot(const std::optional<std::string>& text);
 // True when the target is nothing, or parent_id, bill_id, deleted_at or sort
 // differ (a key on one side only counts as a difference).
 bool structure_changed(const nlohmann::json& current, const std::optional<nlohmann::json>& target);
