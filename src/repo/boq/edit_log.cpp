@@ -152,6 +152,8 @@ Result<void> hold_item_snapshots(EditBatch& batch, Connection& conn, const std::
   stmt.bind_all(list, batch.held + 1);
   KV_CHECK(run(stmt));
   if (conn.changes() != std::int64_t(ids.size())) return fail(CommandError::not_found(kItemNotFound));
+  batch.rows.reserve(batch.rows.size() + ids.size());
+  batch.items.reserve(batch.items.size() + ids.size());
   for (std::int32_t id : ids) {
     batch.rows.push_back({std::string(kItemsTable), id, std::nullopt, std::nullopt, ++batch.held});
     batch.items.insert(id);
@@ -194,6 +196,8 @@ Result<void> snapshot_item(EditBatch& batch, Connection& conn, std::int32_t item
 Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids) {
   std::vector<std::int32_t> fresh;
   std::unordered_set<std::int32_t> listed;
+  fresh.reserve(item_ids.size());
+  listed.reserve(item_ids.size());
   for (std::int32_t id : item_ids) {
     if (!batch.items.contains(id) && listed.insert(id).second) fresh.push_back(id);
   }
