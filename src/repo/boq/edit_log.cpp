@@ -53,10 +53,14 @@ constexpr std::string_view kInsertItemRows =
     "FROM json_each(?6) j) r ORDER BY r.n";
 // The before states of a long list of items, held on the connection from
 // the read before the change to the edit-log insert after it, so that the
-// texts never leave SQLite. Numbered by the batch; cleared by each batch.
+// texts never leave SQLite. Numbered by the batch; cleared by each batch, and
+// dropped once its rows are in the log: a drop frees the table's pages whole,
+// where a delete (the connection's pre-update hook keeps SQLite from
+// truncating) takes the rows out one by one.
 constexpr std::string_view kCreateHeld =
     "CREATE TEMP TABLE IF NOT EXISTS held_before (n INTEGER PRIMARY KEY, item INTEGER NOT NULL, before TEXT NOT NULL)";
 constexpr std::string_view kClearHeld = "DELETE FROM temp.held_before";
+constexpr std::string_view kDropHeld = "DROP TABLE temp.held_before";
 constexpr std::string_view kHoldItemSnapshots =
     "INSERT INTO temp.held_before (n, item, before) SELECT ?2 + j.key, i.id, " KV_ITEM_JSON
     " FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value";
@@ -138,6 +142,12 @@ Result<bool> exists(Connection& conn, std::string_view sql, std::int32_t project
 Result<void> exec_sql(Connection& conn, std::string_view sql) {
   Statement stmt = KV_TRY(prepare(conn, sql));
   return run(stmt);
+}
+
+// The same for a statement the connection does not keep prepared.
+Result<void> exec_text(Connection& conn, std::string_view sql) {
+  if (auto done = conn.exec(sql); !done) return fail(map_db_error(done.error()));
+  return ok();
 }
 
 // The snapshots of the ids (each once and not yet in the batch; `list` is
@@ -350,7 +360,7 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
     fill.bind_all(project_id, user_id, batch.id);
     KV_CHECK(run(fill));
   }
-  if (batch.held) KV_CHECK(exec_sql(conn, kClearHeld));
+  if (batch.held) KV_CHECK(exec_text(conn, kDropHeld));
   for (std::string_view sql : {kDeleteRedoRows, kDeleteRedoBatches}) {
     Statement redo = KV_TRY(prepare(conn, sql));
     redo.bind_all(project_id, user_id);
