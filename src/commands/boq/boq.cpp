@@ -81,7 +81,7 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
 namespace {
 
 Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
-                              const std::vector<CellChange>& changes, const AfterEdits& after, bool check_items) {
+                              std::vector<CellChange> changes, const AfterEdits& after, bool check_items) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
   if (changes.empty()) return ok();
   Connection& conn = *call.gate->connection;
@@ -112,7 +112,7 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
   std::vector<CellChange> changes;
   changes.reserve(edits.size());
   for (const CellEdit& edit : edits) changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
-  return write_cell_edits(call, project_id, version, changes, after, true);
+  return write_cell_edits(call, project_id, version, std::move(changes), after, true);
 }
 
 Result<void> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
@@ -122,7 +122,7 @@ Result<void> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id,
   for (CellEdit& edit : edits) {
     changes.push_back(CellChange{edit.item_id, std::move(edit.field), std::move(edit.value)});
   }
-  return write_cell_edits(call, project_id, version, changes, AfterEdits(), false);
+  return write_cell_edits(call, project_id, version, std::move(changes), AfterEdits(), false);
 }
 
 namespace {

@@ -142,9 +142,9 @@ class ColumnWrites {
   std::array<std::vector<std::pair<std::int32_t, CellValue>>, 13> values_;
 };
 
-Result<ConvertedCell> checked_cell(Connection& conn, std::int32_t project_id, const CellChange& change,
+Result<ConvertedCell> checked_cell(Connection& conn, std::int32_t project_id, CellChange& change,
                                    const CellColumnDef& column) {
-  ConvertedCell cell = KV_TRY(convert_cell_value(column, change.value));
+  ConvertedCell cell = KV_TRY(take_cell_value(column, std::move(change.value)));
   if (cell.check_resource &&
       !KV_TRY(single_int(conn, kResourceExists, std::get<std::int64_t>(cell.value), project_id))) {
     return fail(CommandError::not_found("Resource not found."));
@@ -239,7 +239,7 @@ class WrittenTexts {
 }  // namespace
 
 Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
-                                const std::vector<CellChange>& changes,
+                                std::vector<CellChange>& changes,
                                 std::unordered_map<std::int32_t, TextCells>* texts) {
   const bool fresh = batch.rows.empty();
   const bool bulk = changes.size() >= kBulkIndexRows;
@@ -271,7 +271,7 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
   // The key of the field before, read again only when the field changes.
   const std::string* field = nullptr;
   CellKey key;
-  for (const CellChange& change : changes) {
+  for (CellChange& change : changes) {
     if (change.field.starts_with("udf:") || change.field.starts_with("code:")) {
       CellKey link = KV_TRY(parse_cell_key(change.field));
       if (link.kind == CellKey::Kind::Udf) KV_CHECK(write_udf(conn, project_id, batch, change, link.id));
