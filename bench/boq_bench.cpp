@@ -178,8 +178,10 @@ std::vector<double> fresh_process(const char* mode, const fs::path& path) {
 // The least SQLite work a logged bulk change of items can do, on a copy of
 // the workspace: the before images of the rows `where` picks held in a temp
 // table, their full-text entries out, one UPDATE of `set`, the entries back,
-// the edit-log rows with both images, one commit; the connection's cache warm
-// as the workspace's is. No reply is written.
+// the edit-log rows with both images, one commit; over a connection set up as
+// the workspace's own are (the same checks, syncing, cache and mapping, the
+// log checkpointed apart from the writer), its cache warm as the workspace's
+// is. No reply is written.
 double raw_bulk_change(const fs::path& path, const fs::path& scratch, const std::string& where, const std::string& set,
                        std::int64_t& rows) {
   {
@@ -197,7 +199,9 @@ double raw_bulk_change(const fs::path& path, const fs::path& scratch, const std:
   sqlite3* db = nullptr;
   sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto exec = [&](const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); };
-  exec("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -131072");
+  // The settings of the workspace's own connections (repo/pool.cpp).
+  exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY; "
+       "PRAGMA cache_size = -131072; PRAGMA mmap_size = 268435456; PRAGMA wal_autocheckpoint = 0");
   std::string trigger;
   {
     sqlite3_stmt* s = nullptr;

@@ -139,6 +139,7 @@ TEST(BoqOutline, DuplicateRefsIgnoreCaseBlanksAndSurroundingSpace) {
 }
 
 TEST(BoqCells, ValuesAreConvertedByTheColumnRule) {
+  const std::string long_remarks(20001, 'r');
   struct Case {
     const char* key;
     const char* value;
@@ -171,17 +172,24 @@ TEST(BoqCells, ValuesAreConvertedByTheColumnRule) {
       {"ref", "  A.1  ", "A.1"},
       {"description", "  kept  ", "  kept  "},
       {"unit", "123456789012345678901", "Unit is too long (20 characters at most)."},
+      {"unit", "m2", "m2"},
+      {"description", "tab\tand\x01" "bell\nline", "tabandbell\nline"},
+      {"section", "  as typed ", "  as typed "},
+      {"activityCode", " A-1", "A-1"},
+      {"remarks", long_remarks.c_str(), "Remarks is too long (20,000 characters at most)."},
+  };
+  auto stored = [](const Result<ConvertedCell>& cell) -> std::string {
+    if (!cell) return cell.error().message;
+    if (std::holds_alternative<std::monostate>(cell->value)) return "NULL";
+    if (auto* n = std::get_if<std::int64_t>(&cell->value)) return std::to_string(*n);
+    return std::get<std::string>(cell->value);
   };
   for (const Case& c : cases) {
     auto key = parse_cell_key(c.key);
     ASSERT_TRUE(key) << c.key;
-    auto cell = convert_cell_value(*key->column, c.value);
-    std::string got;
-    if (!cell) got = cell.error().message;
-    else if (std::holds_alternative<std::monostate>(cell->value)) got = "NULL";
-    else if (auto* n = std::get_if<std::int64_t>(&cell->value)) got = std::to_string(*n);
-    else got = std::get<std::string>(cell->value);
-    EXPECT_EQ(got, c.stored) << c.key << " = '" << c.value << "'";
+    EXPECT_EQ(stored(convert_cell_value(*key->column, c.value)), c.stored) << c.key << " = '" << c.value << "'";
+    // A value handed over whole is stored the same.
+    EXPECT_EQ(stored(take_cell_value(*key->column, std::string(c.value))), c.stored) << c.key << " = '" << c.value << "'";
   }
 }
 

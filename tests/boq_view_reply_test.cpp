@@ -199,6 +199,19 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
          const std::size_t view_at = text.find("\"view\":") + 7;
          return text.substr(view_at, text.size() - view_at - 1);
        }},
+      {"a long edit list setting many items' texts, one item's twice, and another's text before its quantity",
+       [&] {
+         Json edits = Json::array();
+         for (std::size_t i = 3; i < items.size(); ++i) {
+           edits.push_back({{"itemId", items[i]}, {"field", "description"}, {"value", fmt::format("D{}", i)}});
+         }
+         edits.push_back({{"itemId", items[22]}, {"field", "description"}, {"value", "last \"q\""}});
+         edits.push_back({{"itemId", items[23]}, {"field", "remarks"}, {"value", "r23"}});
+         edits.push_back({{"itemId", items[23]}, {"field", "qty"}, {"value", "3"}});
+         shell_change("edit_boq_cells", {{"edits", edits}});
+         EXPECT_EQ(sql(fmt::format("SELECT description FROM boq_items WHERE id = {}", items[22])), "last \"q\"");
+         return std::string();
+       }},
       // Structure changes answer patches (their merge is tested with them): the load after each is read afresh.
       {"an added item (a change that is not followed)",
        [&] {

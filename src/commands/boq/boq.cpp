@@ -81,22 +81,17 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
 namespace {
 
 Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
-                              const std::vector<CellEdit>& edits, const AfterEdits& after, bool check_items) {
+                              std::vector<CellChange> changes, const AfterEdits& after, bool check_items) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
-  if (edits.empty()) return ok();
+  if (changes.empty()) return ok();
   Connection& conn = *call.gate->connection;
   std::vector<std::int32_t> ids;
-  std::vector<CellChange> changes;
-  ids.reserve(edits.size());
-  changes.reserve(edits.size());
-  for (const CellEdit& edit : edits) {
-    ids.push_back(edit.item_id);
-    changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
-  }
+  ids.reserve(changes.size());
+  for (const CellChange& change : changes) ids.push_back(change.item_id);
   if (check_items) KV_CHECK(item_project(conn, project_id, ids));
   std::unordered_map<std::int32_t, TextCells> texts;
   const std::int32_t written = KV_TRY(write_boq_batch(
-      call, project_id, version, edits.size() == 1 ? "edit" : "edit_many",
+      call, project_id, version, changes.size() == 1 ? "edit" : "edit_many",
       [&](Connection& c, EditBatch& batch) {
         texts.clear();
         return write_cell_changes(c, project_id, batch, changes, &texts);
@@ -114,12 +109,20 @@ Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
 
 Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
                               const std::vector<CellEdit>& edits, const AfterEdits& after) {
-  return write_cell_edits(call, project_id, version, edits, after, true);
+  std::vector<CellChange> changes;
+  changes.reserve(edits.size());
+  for (const CellEdit& edit : edits) changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
+  return write_cell_edits(call, project_id, version, std::move(changes), after, true);
 }
 
 Result<void> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
-                                            const std::vector<CellEdit>& edits) {
-  return write_cell_edits(call, project_id, version, edits, AfterEdits(), false);
+                                            std::vector<CellEdit> edits) {
+  std::vector<CellChange> changes;
+  changes.reserve(edits.size());
+  for (CellEdit& edit : edits) {
+    changes.push_back(CellChange{edit.item_id, std::move(edit.field), std::move(edit.value)});
+  }
+  return write_cell_edits(call, project_id, version, std::move(changes), AfterEdits(), false);
 }
 
 namespace {

@@ -52,11 +52,12 @@ Result<Json> find_replace_boq(Call& call) {
   for (RewrittenText& text : texts.changed) {
     edits.push_back(CellEdit{text.item_id, request.fields[text.key], std::move(text.text)});
   }
-  if (read_at_version) KV_CHECK(apply_cell_edits_to_read_items(call, project_id, version, edits));
+  const auto changed = static_cast<std::int32_t>(edits.size());
+  if (read_at_version) KV_CHECK(apply_cell_edits_to_read_items(call, project_id, version, std::move(edits)));
   else KV_CHECK(apply_cell_edits(call, project_id, version, edits));
   Json view = KV_TRY(view_reply(call, project_id));
   Json result = Json::object();
-  result["changed"] = static_cast<std::int32_t>(edits.size());
+  result["changed"] = changed;
   result["view"] = std::move(view);
   return result;
 }

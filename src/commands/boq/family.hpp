@@ -13,7 +13,7 @@ namespace kv::boq {
 // project while it stood at `version`: the item check is left out, since the
 // version guard then refuses the change if anything moved the project since.
 Result<void> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
-                                            const std::vector<CellEdit>& edits);
+                                            std::vector<CellEdit> edits);
 
 void add_bill_commands(CommandList& table);       // commands/boq/bills.cpp
 void add_structure_commands(CommandList& table);  // commands/boq/items.cpp

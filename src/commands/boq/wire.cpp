@@ -392,7 +392,6 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
   ReplyBytes out(view.items.size());
   out.put(view_head(view));
   if (kept.items.empty()) reserve_texts(kept, view.items.size());
-  std::string mended;
   for (std::size_t i = 0; i < view.items.size(); ++i) {
     const ItemRow& item = view.items[i];
     if (i) out.push(',');
@@ -403,12 +402,16 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
       kept.replaced += at->second.size;
       at->second = append_item_text(kept.bytes, item);
     } else if (auto cells = texts.find(item.id); cells != texts.end()) {
-      mended.clear();
-      const ItemText t = append_mended_item_text(mended, kept.text(at->second), at->second, cells->second);
+      // Mended straight onto the end of the kept bytes, which first make room
+      // for the longest it can be: the old text read meanwhile stays in place.
+      std::size_t longest = at->second.size + 16;
+      for (const auto& [key, text] : cells->second) longest += 6 * text.size() + 2;
+      if (kept.bytes.capacity() - kept.bytes.size() < longest) {
+        kept.bytes.reserve(std::max(kept.bytes.capacity() * 2, kept.bytes.size() + longest));
+      }
+      const ItemText t = append_mended_item_text(kept.bytes, kept.text(at->second), at->second, cells->second);
       kept.replaced += at->second.size;
       at->second = t;
-      at->second.at = kept.bytes.size();
-      kept.bytes += mended;
     }
     out.put_item(item, kept.text(at->second), at->second);
   }

@@ -35,11 +35,11 @@ constexpr std::array<CellColumnDef, 13> kColumns = {{
 
 CommandError unknown_field() { return CommandError::invalid("Unknown field."); }
 
-Result<std::string> limited(const CellColumnDef& column, std::string_view text) {
+Result<void> limited(const CellColumnDef& column, std::string_view text) {
   if (char_count(text) > column.limit) {
     return fail(CommandError::invalid(fmt::format("{} is too long ({} characters at most).", column.label, grouped_integer(static_cast<std::int64_t>(column.limit)))));
   }
-  return std::string(text);
+  return ok();
 }
 
 }  // namespace
@@ -104,11 +104,11 @@ Result<ConvertedCell> convert_cell_value(const CellColumnDef& column, std::strin
   std::string cleaned;
   switch (column.rule) {
     case R::TrimmedText:
-      KV_TRY(limited(column, text));
+      KV_CHECK(limited(column, text));
       out.value = std::string(trim_unicode(stored_item_text(text, cleaned)));
       break;
     case R::Text:
-      KV_TRY(limited(column, text));
+      KV_CHECK(limited(column, text));
       out.value = std::string(stored_item_text(text, cleaned));
       break;
     case R::Number:
@@ -135,6 +135,17 @@ Result<ConvertedCell> convert_cell_value(const CellColumnDef& column, std::strin
       break;
     }
   }
+  return out;
+}
+
+Result<ConvertedCell> take_cell_value(const CellColumnDef& column, std::string&& text) {
+  const bool text_rule = column.rule == R::Text || column.rule == R::TrimmedText;
+  if (!text_rule || !is_clean_text(text) || (column.rule == R::TrimmedText && trim_unicode(text).size() != text.size())) {
+    return convert_cell_value(column, std::string_view(text));
+  }
+  KV_CHECK(limited(column, text));
+  ConvertedCell out;
+  out.value = std::move(text);
   return out;
 }
 

@@ -84,6 +84,8 @@ Result<void> check_column_chars(std::string_view key, std::string_view text, std
 // too long ({limit} characters at most).", "{label} must be a number.", "value
 // {} does not fit in a 64-bit scaled integer", "Unknown valuation basis.".
 Result<ConvertedCell> convert_cell_value(const CellColumnDef& column, std::string_view text);
+// The same for a text the caller gives up: a text cell stored as it stands keeps its bytes.
+Result<ConvertedCell> take_cell_value(const CellColumnDef& column, std::string&& text);
 
 // A user-defined field value (already trimmed, not empty) checked by the
 // field's type: date "Dates are YYYY-MM-DD.", list "Choose a value from the

@@ -71,49 +71,80 @@ Result<std::int64_t> count_live_children(Connection& conn, std::int32_t item_id)
   return stmt.column_int64(0);
 }
 
+// Whether writing the column may change an amount, a bill tally or the duplicate BOQ IDs.
+bool moves_figures(CellColumn column) {
+  return column == CellColumn::Ref || column == CellColumn::Qty || column == CellColumn::Rate ||
+         column == CellColumn::IsSummary;
+}
+
+// The text columns no figure reads.
+bool plain_text(CellColumn column) {
+  return column == CellColumn::Section || column == CellColumn::Description || column == CellColumn::Unit ||
+         column == CellColumn::ActivityCode || column == CellColumn::Remarks;
+}
+
 // The column writes of a bulk change, held until its checks have all passed
 // and then written through one prepared statement per column: the last value of each
 // item and column, as the edits in order would leave it.
 class ColumnWrites {
  public:
-  void add(std::int32_t item_id, CellColumn column, CellValue value) {
-    auto& at = index_[static_cast<std::size_t>(column)];
-    auto& values = values_[static_cast<std::size_t>(column)];
-    auto [it, fresh] = at.emplace(item_id, values.size());
-    if (fresh) values.emplace_back(item_id, std::move(value));
-    else values[it->second].second = std::move(value);
+  explicit ColumnWrites(std::size_t changes) { values_[static_cast<std::size_t>(CellColumn::Description)].reserve(changes); }
+
+  void add(std::int32_t item_id, const CellColumnDef& column, CellValue value) {
+    const auto c = static_cast<std::size_t>(column.column);
+    keys_[c] = column.key;
+    values_[c].emplace_back(item_id, std::move(value));
   }
 
-  Result<void> write(Connection& conn, const std::string& now) {
+  // Writes the values; with `texts`, then hands the texts of the plain text
+  // columns over to it for each item not in `others` (as WrittenTexts keeps them).
+  Result<void> write(Connection& conn, const std::string& now, std::unordered_map<std::int32_t, TextCells>* texts,
+                     const std::unordered_set<std::int32_t>& others) {
     for (std::size_t c = 0; c < values_.size(); ++c) {
-      if (values_[c].empty()) continue;
+      auto& values = values_[c];
+      if (values.empty()) continue;
       // Bound values through one statement: no list for SQLite to parse and
-      // take apart again. Ascending ids keep the table's pages in step.
-      std::sort(values_[c].begin(), values_[c].end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
+      // take apart again. Ascending ids keep the table's pages in step; of an
+      // item's values in order the last stands.
+      std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i + 1 < values.size() && values[i + 1].first == values[i].first) continue;
+        if (kept != i) values[kept] = std::move(values[i]);
+        ++kept;
+      }
+      values.resize(kept);
       Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[c]));
-      for (const auto& [item_id, value] : values_[c]) {
+      for (const auto& [item_id, value] : values) {
         stmt.reset();
         stmt.bind(1, item_id);
         std::visit([&](const auto& v) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) stmt.bind(2, nullptr);
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::monostate>) stmt.bind(2, nullptr);
+          else if constexpr (std::is_same_v<V, std::string>) stmt.bind(2, KeptText{v});
           else stmt.bind(2, v);
         }, value);
-        stmt.bind(3, now);
+        stmt.bind(3, KeptText{now});
         KV_CHECK(run(stmt));
+      }
+      if (!texts || !plain_text(static_cast<CellColumn>(c))) continue;
+      for (auto& [item_id, value] : values) {
+        std::string* text = std::get_if<std::string>(&value);
+        if (!text || others.count(item_id)) continue;
+        (*texts)[item_id].emplace_back(std::string(keys_[c]), std::move(*text));
       }
     }
     return ok();
   }
 
  private:
-  std::array<std::unordered_map<std::int32_t, std::size_t>, 13> index_;
+  std::array<std::string_view, 13> keys_;
   std::array<std::vector<std::pair<std::int32_t, CellValue>>, 13> values_;
 };
 
-Result<ConvertedCell> checked_cell(Connection& conn, std::int32_t project_id, const CellChange& change,
+Result<ConvertedCell> checked_cell(Connection& conn, std::int32_t project_id, CellChange& change,
                                    const CellColumnDef& column) {
-  ConvertedCell cell = KV_TRY(convert_cell_value(column, change.value));
+  ConvertedCell cell = KV_TRY(take_cell_value(column, std::move(change.value)));
   if (cell.check_resource &&
       !KV_TRY(single_int(conn, kResourceExists, std::get<std::int64_t>(cell.value), project_id))) {
     return fail(CommandError::not_found("Resource not found."));
@@ -175,23 +206,13 @@ Result<void> write_code(Connection& conn, std::int32_t project_id, EditBatch& ba
   return run(stmt);
 }
 
-// Whether writing the column may change an amount, a bill tally or the duplicate BOQ IDs.
-bool moves_figures(CellColumn column) {
-  return column == CellColumn::Ref || column == CellColumn::Qty || column == CellColumn::Rate ||
-         column == CellColumn::IsSummary;
-}
-
-// The text columns no figure reads.
-bool plain_text(CellColumn column) {
-  return column == CellColumn::Section || column == CellColumn::Description || column == CellColumn::Unit ||
-         column == CellColumn::ActivityCode || column == CellColumn::Remarks;
-}
-
 // The stored texts of the plain text cells written, by item, for the items
 // nothing else of was written.
 class WrittenTexts {
  public:
-  explicit WrittenTexts(std::unordered_map<std::int32_t, TextCells>* out) : out_(out) {}
+  // Held: the texts are handed over by ColumnWrites once written, and only
+  // the items with other cells written are noted here.
+  WrittenTexts(std::unordered_map<std::int32_t, TextCells>* out, bool held) : out_(out), held_(held) {}
   void add(std::int32_t item_id, const CellColumnDef& column, const CellValue& value) {
     if (!out_ || others_.count(item_id)) return;
     const std::string* text = std::get_if<std::string>(&value);
@@ -200,31 +221,38 @@ class WrittenTexts {
       out_->erase(item_id);
       return;
     }
+    if (held_) return;
     TextCells& cells = (*out_)[item_id];
     auto same = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.first == column.key; });
     if (same == cells.end()) cells.emplace_back(std::string(column.key), *text);
     else same->second = *text;
   }
 
+  const std::unordered_set<std::int32_t>& others() const { return others_; }
+
  private:
   std::unordered_map<std::int32_t, TextCells>* out_;
+  bool held_;
   std::unordered_set<std::int32_t> others_;
 };
 
 }  // namespace
 
 Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
-                                const std::vector<CellChange>& changes,
+                                std::vector<CellChange>& changes,
                                 std::unordered_map<std::int32_t, TextCells>* texts) {
   const bool fresh = batch.rows.empty();
-  WrittenTexts written(texts);
+  const bool bulk = changes.size() >= kBulkIndexRows;
+  WrittenTexts written(texts, bulk);
+  if (bulk && texts) texts->reserve(changes.size());
   bool figures = false;
   // Many changes: the items' before states in one read, and the full-text
   // entries of the items whose indexed texts change in one step.
   std::optional<HeldIndex> index;
   std::vector<std::int32_t> indexed;
-  if (changes.size() >= kBulkIndexRows) {
+  if (bulk) {
     std::vector<std::int32_t> items;
+    items.reserve(changes.size());
     for (const CellChange& change : changes) {
       if (change.field.starts_with("udf:") || change.field.starts_with("code:")) continue;
       items.push_back(change.item_id);
@@ -239,24 +267,31 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
     }
   }
   std::optional<ColumnWrites> held;
-  if (changes.size() >= kBulkIndexRows) held.emplace();
-  for (const CellChange& change : changes) {
+  if (bulk) held.emplace(changes.size());
+  // The key of the field before, read again only when the field changes.
+  const std::string* field = nullptr;
+  CellKey key;
+  for (CellChange& change : changes) {
     if (change.field.starts_with("udf:") || change.field.starts_with("code:")) {
-      CellKey key = KV_TRY(parse_cell_key(change.field));
-      if (key.kind == CellKey::Kind::Udf) KV_CHECK(write_udf(conn, project_id, batch, change, key.id));
-      else KV_CHECK(write_code(conn, project_id, batch, change, key.id));
+      CellKey link = KV_TRY(parse_cell_key(change.field));
+      if (link.kind == CellKey::Kind::Udf) KV_CHECK(write_udf(conn, project_id, batch, change, link.id));
+      else KV_CHECK(write_code(conn, project_id, batch, change, link.id));
       continue;
     }
-    KV_CHECK(snapshot_item(batch, conn, change.item_id));
-    CellKey key = KV_TRY(parse_cell_key(change.field));
+    // A bulk change holds every such item's before state already.
+    if (!bulk) KV_CHECK(snapshot_item(batch, conn, change.item_id));
+    if (!field || *field != change.field) {
+      key = KV_TRY(parse_cell_key(change.field));
+      field = &change.field;
+    }
     figures = figures || moves_figures(key.column->column);
     // The checks of a column write read nothing another column write changes.
     ConvertedCell cell = KV_TRY(checked_cell(conn, project_id, change, *key.column));
     written.add(change.item_id, *key.column, cell.value);
     if (!held) KV_CHECK(write_column(conn, change, *key.column, cell));
-    else held->add(change.item_id, key.column->column, std::move(cell.value));
+    else held->add(change.item_id, *key.column, std::move(cell.value));
   }
-  if (held) KV_CHECK(held->write(conn, now_rfc3339()));
+  if (held) KV_CHECK(held->write(conn, now_rfc3339(), texts, written.others()));
   if (index) {
     KV_CHECK(index->add_entries(indexed));
     KV_CHECK(index->release());

@@ -21,13 +21,13 @@ struct CellChange {
   std::string value;
 };
 
-// Applies the changes in order; the first refusal is answered and the caller
-// rolls back. The items must already be known live items of the project.
+// Applies the changes in order, taking their values; the first refusal is
+// answered and the caller rolls back. The items must already be known live items of the project.
 // With `texts`, the stored texts of the text cells no figure reads are put
 // there for each item of which nothing else was written (UDF values and codes
 // aside, which every view reads).
 Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
-                                const std::vector<CellChange>& changes,
+                                std::vector<CellChange>& changes,
                                 std::unordered_map<std::int32_t, TextCells>* texts = nullptr);
 
 }  // namespace kv::boq

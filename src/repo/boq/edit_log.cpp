@@ -53,10 +53,14 @@ constexpr std::string_view kInsertItemRows =
     "FROM json_each(?6) j) r ORDER BY r.n";
 // The before states of a long list of items, held on the connection from
 // the read before the change to the edit-log insert after it, so that the
-// texts never leave SQLite. Numbered by the batch; cleared by each batch.
+// texts never leave SQLite. Numbered by the batch; cleared by each batch, and
+// dropped once its rows are in the log: a drop frees the table's pages whole,
+// where a delete (the connection's pre-update hook keeps SQLite from
+// truncating) takes the rows out one by one.
 constexpr std::string_view kCreateHeld =
     "CREATE TEMP TABLE IF NOT EXISTS held_before (n INTEGER PRIMARY KEY, item INTEGER NOT NULL, before TEXT NOT NULL)";
 constexpr std::string_view kClearHeld = "DELETE FROM temp.held_before";
+constexpr std::string_view kDropHeld = "DROP TABLE temp.held_before";
 constexpr std::string_view kHoldItemSnapshots =
     "INSERT INTO temp.held_before (n, item, before) SELECT ?2 + j.key, i.id, " KV_ITEM_JSON
     " FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value";
@@ -140,6 +144,12 @@ Result<void> exec_sql(Connection& conn, std::string_view sql) {
   return run(stmt);
 }
 
+// The same for a statement the connection does not keep prepared.
+Result<void> exec_text(Connection& conn, std::string_view sql) {
+  if (auto done = conn.exec(sql); !done) return fail(map_db_error(done.error()));
+  return ok();
+}
+
 // The snapshots of the ids (each once and not yet in the batch; `list` is
 // them as a JSON array) held on the connection after the batch's last one.
 Result<void> hold_item_snapshots(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& ids,
@@ -152,6 +162,8 @@ Result<void> hold_item_snapshots(EditBatch& batch, Connection& conn, const std::
   stmt.bind_all(list, batch.held + 1);
   KV_CHECK(run(stmt));
   if (conn.changes() != std::int64_t(ids.size())) return fail(CommandError::not_found(kItemNotFound));
+  batch.rows.reserve(batch.rows.size() + ids.size());
+  batch.items.reserve(batch.items.size() + ids.size());
   for (std::int32_t id : ids) {
     batch.rows.push_back({std::string(kItemsTable), id, std::nullopt, std::nullopt, ++batch.held});
     batch.items.insert(id);
@@ -194,6 +206,8 @@ Result<void> snapshot_item(EditBatch& batch, Connection& conn, std::int32_t item
 Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids) {
   std::vector<std::int32_t> fresh;
   std::unordered_set<std::int32_t> listed;
+  fresh.reserve(item_ids.size());
+  listed.reserve(item_ids.size());
   for (std::int32_t id : item_ids) {
     if (!batch.items.contains(id) && listed.insert(id).second) fresh.push_back(id);
   }
@@ -346,7 +360,7 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
     fill.bind_all(project_id, user_id, batch.id);
     KV_CHECK(run(fill));
   }
-  if (batch.held) KV_CHECK(exec_sql(conn, kClearHeld));
+  if (batch.held) KV_CHECK(exec_text(conn, kDropHeld));
   for (std::string_view sql : {kDeleteRedoRows, kDeleteRedoBatches}) {
     Statement redo = KV_TRY(prepare(conn, sql));
     redo.bind_all(project_id, user_id);
