@@ -13,6 +13,28 @@
 
 namespace kv::boq {
 
+// What a find and replace answers: the cells it changed and the view after it.
+struct ReplaceResult {
+  std::int32_t changed = 0;
+  Json view;  // the BoqView's reply
+};
+
+}  // namespace kv::boq
+
+namespace kv {
+
+template <>
+struct Describe<boq::ReplaceResult> {
+  using R = boq::ReplaceResult;
+  static constexpr std::string_view path = "commands::boq::ReplaceResult";
+  static constexpr auto fields =
+      std::tuple{Field{"changed", &R::changed}, Field{"view", &R::view, {.notation = "BoqView"}}};
+};
+
+}  // namespace kv
+
+namespace kv::boq {
+
 namespace {
 
 Result<Json> edit_boq_cells(Call& call) {
@@ -55,15 +77,11 @@ Result<Json> find_replace_boq(Call& call) {
   const auto changed = static_cast<std::int32_t>(edits.size());
   if (read_at_version) KV_CHECK(apply_cell_edits_to_read_items(call, project_id, version, std::move(edits)));
   else KV_CHECK(apply_cell_edits(call, project_id, version, edits));
-  Json view = KV_TRY(view_reply(call, project_id));
-  Json result = Json::object();
-  result["changed"] = changed;
-  result["view"] = std::move(view);
-  return result;
+  // The view goes as the ready reply it is, moved rather than copied.
+  return record_json_with(ReplaceResult{.changed = changed}, "view", KV_TRY(view_reply(call, project_id)));
 }
 
-const TypeRegistration kReplaceResultType{
-    record_type("commands::boq::ReplaceResult", {{"changed", "i32"}, {"view", "BoqView"}})};
+const TypeRegistration kReplaceResultType{described_type<ReplaceResult>()};
 
 Result<Json> undo_boq(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");

@@ -26,6 +26,26 @@ namespace kv {
 
 namespace boq {
 
+// What an update import answers: the cells it changed, the keys it did not
+// know and the view after it.
+struct UpdateSummary {
+  std::int32_t changed_cells = 0;
+  std::int32_t unknown_keys = 0;
+  BoqView view;
+};
+
+}  // namespace boq
+
+template <>
+struct Describe<boq::UpdateSummary> {
+  using R = boq::UpdateSummary;
+  static constexpr std::string_view path = "repo::boq::UpdateSummary";
+  static constexpr auto fields = std::tuple{
+      Field{"changedCells", &R::changed_cells}, Field{"unknownKeys", &R::unknown_keys}, Field{"view", &R::view}};
+};
+
+namespace boq {
+
 namespace {
 
 Result<Json> export_boq_excel(Call& call) {
@@ -70,15 +90,12 @@ Result<Json> import_boq_updates(Call& call) {
     KV_CHECK(apply_cell_edits(call, project_id, version, edits));
     view = KV_TRY(load_boq_view(conn, call.gate->user_id, project_id, figure_cache(call).get()));
   }
-  Json out = Json::object();
-  out["changedCells"] = static_cast<std::int32_t>(match.edits.size());
-  out["unknownKeys"] = match.unknown_keys;
-  out["view"] = record_json(view);
-  return out;
+  return record_json(UpdateSummary{.changed_cells = static_cast<std::int32_t>(match.edits.size()),
+                                    .unknown_keys = match.unknown_keys,
+                                    .view = std::move(view)});
 }
 
-const TypeRegistration kUpdateSummaryType{
-    record_type("repo::boq::UpdateSummary", {{"changedCells", "i32"}, {"unknownKeys", "i32"}, {"view", "BoqView"}})};
+const TypeRegistration kUpdateSummaryType{described_type<UpdateSummary>()};
 
 }  // namespace
 
