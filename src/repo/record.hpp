@@ -493,6 +493,53 @@ void put_record_text(std::string& out, const T& value) {
 }
 
 namespace record_detail {
+template <std::size_t N>
+constexpr std::size_t index_of(const std::array<std::string_view, N>& keys, std::string_view key) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (keys[i] == key) return i;
+  }
+  return N;
+}
+}  // namespace record_detail
+
+// The record's text as put_record_text writes it, up to the last of the
+// fields `Places::keys` names (in field order): of each of those only the key
+// is written, and where its value goes (from the record's first byte) is kept
+// in `at`, in the order of the keys; the last one's value and all after it
+// are the caller's. For a list whose records keep their text from reply to
+// reply and have a few values written into it anew each time.
+template <class Places, Described T>
+void put_record_text_around(std::string& out, const T& value, std::array<std::uint32_t, Places::keys.size()>& at) {
+  using Fields = std::decay_t<decltype(Describe<T>::fields)>;
+  const std::size_t start = out.size();
+  out += '{';
+  bool first = true;
+  bool done = false;
+  auto put = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+    constexpr const auto& f = std::get<J>(Describe<T>::fields);
+    using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
+    if constexpr (!traits::skipped) {
+      if (done) return;
+      if (!first) out += ',';
+      first = false;
+      out += '"';
+      out.append(f.key);
+      out.append("\":", 2);
+      constexpr std::size_t place = record_detail::index_of(Places::keys, f.key);
+      if constexpr (place < Places::keys.size()) {
+        at[place] = static_cast<std::uint32_t>(out.size() - start);
+        done = place + 1 == Places::keys.size();
+      } else {
+        record_detail::put_value<typename traits::codec>(out, record_detail::field_value(f, value));
+      }
+    }
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (put(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+
+namespace record_detail {
 
 template <class Codec, class M>
 void put_value(std::string& out, const M& value) {
@@ -524,7 +571,9 @@ void put_value(std::string& out, const M& value) {
     put_value<Codec>(out, value.second);
     out += ']';
   } else if constexpr (!std::is_base_of_v<Plain, Codec>) {
-    if constexpr (requires { Codec::text(value); }) {
+    if constexpr (requires { Codec::put(out, value); }) {
+      Codec::put(out, value);  // a codec that writes its own text
+    } else if constexpr (requires { Codec::text(value); }) {
       put_json_string(out, Codec::text(value));
     } else {
       put_json(out, Codec::encode(value));

@@ -119,51 +119,28 @@ void put_codes(std::string& out, const ItemRow& item) {
 
 }  // namespace
 
+template <int Places, bool KeepPlaces>
+void ScaledText<Places, KeepPlaces>::put(std::string& out, std::int64_t scaled) {
+  put_scaled(out, scaled, Places, KeepPlaces);
+}
+template struct ScaledText<4, false>;
+template struct ScaledText<2, true>;
+
+// Where an item's text leaves room for the values written anew into it on
+// every reply: its amount, its resource id (a resource may be deleted since),
+// and its codes with all that follows them.
+struct ItemPlaces {
+  static constexpr std::array<std::string_view, 3> keys = {"amount", "resourceId", "codes"};
+};
+
 ItemText append_item_text(std::string& out, const ItemRow& item) {
   ItemText t;
   t.at = out.size();
-  out += "{\"id\":";
-  put_json_int(out, item.id);
-  put_json_key(out, "billId");
-  put_json_int(out, item.bill_id);
-  put_json_key(out, "parentId");
-  put_json_opt_int(out, item.parent_id);
-  put_json_key(out, "section");
-  put_json_string(out, item.section);
-  put_json_key(out, "ref");
-  put_json_string(out, item.reference);
-  put_json_key(out, "description");
-  put_json_string(out, item.description);
-  put_json_key(out, "unit");
-  put_json_string(out, item.unit);
-  put_json_key(out, "qty");
-  put_scaled(out, item.qty_s, 4, false);
-  put_json_key(out, "rate");
-  put_scaled(out, item.rate_s, 4, false);
-  put_json_key(out, "amount");
-  t.amount_at = std::uint32_t(out.size() - t.at);
-  put_json_key(out, "budget");
-  if (item.budget_c) put_scaled(out, *item.budget_c, 2, true);
-  else out += "null";
-  put_json_key(out, "basis");
-  put_json_opt_string(out, item.basis);
-  put_json_key(out, "feePct");
-  if (item.fee_pct_s) put_scaled(out, *item.fee_pct_s, 4, false);
-  else out += "null";
-  put_json_key(out, "variationId");
-  put_json_opt_int(out, item.variation_id);
-  put_json_key(out, "resourceId");
-  t.resource_at = std::uint32_t(out.size() - t.at);
-  put_json_key(out, "activityCode");
-  put_json_string(out, item.activity_code);
-  put_json_key(out, "remarks");
-  put_json_string(out, item.remarks);
-  put_json_key(out, "sort");
-  put_json_int(out, item.sort);
-  put_json_key(out, "isSummary");
-  put_json_bool(out, item.is_summary);
-  put_json_key(out, "codes");
-  t.size = std::uint32_t(out.size() - t.at);
+  std::array<std::uint32_t, ItemPlaces::keys.size()> at{};
+  put_record_text_around<ItemPlaces>(out, item, at);
+  t.amount_at = at[0];
+  t.resource_at = at[1];
+  t.size = at[2];
   return t;
 }
 

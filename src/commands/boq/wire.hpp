@@ -88,6 +88,18 @@ struct FindReplace {
   std::vector<std::int32_t> item_ids;
 };
 
+// A stored scaled figure as its text (quantity_text, cents_text), written
+// straight into a reply's text without a string of its own.
+template <int Places, bool KeepPlaces>
+struct ScaledText {
+  static constexpr std::string_view notation = "string";
+  static std::string text(std::int64_t scaled) { return Places == 4 ? quantity_text(scaled) : cents_text(scaled); }
+  static Json encode(std::int64_t scaled) { return Json(text(scaled)); }
+  static void put(std::string& out, std::int64_t scaled);
+};
+using QuantityText = ScaledText<4, false>;
+using CentsText = ScaledText<2, true>;
+
 // Pairs of an id and a value, written as a map keyed by the id's text.
 template <class V>
 struct IdMap {
@@ -159,7 +171,7 @@ struct Describe<boq::BillRow> {
 template <>
 struct Describe<boq::ItemRow> {
   using R = boq::ItemRow;
-  using Quantity = AsText<boq::quantity_text>;
+  using Quantity = boq::QuantityText;
   static constexpr std::string_view path = "repo::boq::ItemRow";
   static constexpr auto fields =
       std::tuple{Field{"id", &R::id},
@@ -172,7 +184,7 @@ struct Describe<boq::ItemRow> {
                  Field{"qty", &R::qty_s, {}, Quantity{}},
                  Field{"rate", &R::rate_s, {}, Quantity{}},
                  Field{"amount", &R::amount, {}, AsText<boq::money_text>{}},
-                 Field{"budget", &R::budget_c, {}, AsText<boq::cents_text>{}},
+                 Field{"budget", &R::budget_c, {}, boq::CentsText{}},
                  Field{"basis", &R::basis},
                  Field{"feePct", &R::fee_pct_s, {}, Quantity{}},
                  Field{"variationId", &R::variation_id},
