@@ -539,6 +539,37 @@ void put_record_text_around(std::string& out, const T& value, std::array<std::ui
   }(std::make_index_sequence<std::tuple_size_v<Fields>>{});
 }
 
+// The record's text as put_record_text writes it, but for the value of the
+// field `key`: what comes before that value is appended to `head`, what comes
+// after it to `tail` (a long list the caller writes between them).
+template <Described T>
+void put_record_text_split(std::string& head, std::string& tail, const T& value, std::string_view key) {
+  std::string* out = &head;
+  *out += '{';
+  bool first = true;
+  std::apply(
+      [&](const auto&... field) {
+        auto put = [&](const auto& f) {
+          using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
+          if constexpr (!traits::skipped) {
+            if (!first) *out += ',';
+            first = false;
+            *out += '"';
+            out->append(f.key);
+            out->append("\":", 2);
+            if (f.key == key) {
+              out = &tail;
+            } else {
+              record_detail::put_value<typename traits::codec>(*out, record_detail::field_value(f, value));
+            }
+          }
+        };
+        (put(field), ...);
+      },
+      Describe<T>::fields);
+  *out += '}';
+}
+
 namespace record_detail {
 
 template <class Codec, class M>

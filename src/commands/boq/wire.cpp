@@ -230,28 +230,25 @@ class ReplyBytes {
   std::string part_;
 };
 
-// The members after the items that the view and a patch share.
-void put_figures_and_flags(std::string& part, const BoqTotals& totals, const DuplicateRefs& duplicates, bool can_undo,
-                           bool can_redo) {
-  put_json_key(part, "totals");
-  put_json(part, record_json(totals));
-  put_json_key(part, "duplicates");
-  put_json(part, DuplicateIds::encode(duplicates));
-  put_json_key(part, "canUndo");
-  put_json_bool(part, can_undo);
-  put_json_key(part, "canRedo");
-  put_json_bool(part, can_redo);
+// A view's or a patch's members before its items and after them, each
+// ending and starting with the list's bracket.
+struct AroundItems {
+  std::string head, tail = "]";
+};
+template <class R>
+AroundItems around_items(const R& reply) {
+  AroundItems parts;
+  put_record_text_split(parts.head, parts.tail, reply, "items");
+  parts.head += '[';
+  return parts;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
   ReplyBytes out(patch.items.size());
-  std::string part = "{\"version\":";
-  put_json_int(part, patch.version);
-  put_json_key(part, "items");
-  part += '[';
-  out.put(part);
+  const AroundItems parts = around_items(patch);
+  out.put(parts.head);
   std::string text;
   for (std::size_t i = 0; i < patch.items.size(); ++i) {
     if (i) out.push(',');
@@ -259,18 +256,7 @@ std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
     const ItemText at = append_item_text(text, patch.items[i]);
     out.put_item(patch.items[i], text, at);
   }
-  part = "]";
-  put_json_key(part, "removed");
-  put_json(part, Json(patch.removed));
-  put_json_key(part, "order");
-  put_json(part, records_json(patch.order));
-  put_json_key(part, "bills");
-  put_json(part, records_json(patch.bills));
-  put_figures_and_flags(part, patch.totals, patch.duplicates, patch.can_undo, patch.can_redo);
-  put_json_key(part, "reload");
-  put_json_bool(part, patch.reload);
-  part += '}';
-  out.put(part);
+  out.put(parts.tail);
   return out.take();
 }
 
@@ -291,27 +277,6 @@ ViewTexts item_texts(const std::vector<ItemRow>& items) {
 
 namespace {
 
-// The view's members before its items, and after them.
-std::string view_head(const BoqView& view) {
-  std::string part;
-  part += "{\"projectId\":";
-  put_json_int(part, view.project_id);
-  put_json_key(part, "version");
-  put_json_int(part, view.version);
-  put_json_key(part, "currency");
-  put_json_string(part, view.currency);
-  put_json_key(part, "bills");
-  put_json(part, records_json(view.bills));
-  put_json_key(part, "items");
-  part += '[';
-  return part;
-}
-std::string view_tail(const BoqView& view) {
-  std::string part = "]";
-  put_figures_and_flags(part, view.totals, view.duplicates, view.can_undo, view.can_redo);
-  part += '}';
-  return part;
-}
 
 // Room left for the view's head before items written ahead: its bills with
 // their figures, a few hundred of them.
@@ -348,7 +313,7 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, ItemsAhead ahead, View
   const std::int32_t version = kept.version;
   kept = std::move(ahead.texts);
   kept.version = version;
-  const std::string head = view_head(view), tail = view_tail(view);
+  const auto [head, tail] = around_items(view);
   std::vector<std::uint8_t>& out = ahead.bytes;
   if (head.size() <= ahead.from) {
     // The head goes just before the items; the room left in front of it is taken out.
@@ -367,7 +332,8 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, ItemsAhead ahead, View
 std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept,
                                      const std::unordered_map<std::int32_t, TextCells>& texts) {
   ReplyBytes out(view.items.size());
-  out.put(view_head(view));
+  const AroundItems parts = around_items(view);
+  out.put(parts.head);
   if (kept.items.empty()) reserve_texts(kept, view.items.size());
   for (std::size_t i = 0; i < view.items.size(); ++i) {
     const ItemRow& item = view.items[i];
@@ -392,7 +358,7 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
     }
     out.put_item(item, kept.text(at->second), at->second);
   }
-  out.put(view_tail(view));
+  out.put(parts.tail);
   // Texts of items that left the view (deleted, moved out) and bytes of texts
   // written anew are dropped now and then.
   if (kept.items.size() > view.items.size() + view.items.size() / 8 + 64 ||
