@@ -446,6 +446,16 @@ int main(int argc, char** argv) {
         return 1;
       }
 
+      // The floor's rows and the apply's each go into the newest project, so
+      // that both are written at the end of the indexes that lead with the
+      // project (in the middle, each insert splits more pages): the floors
+      // run before the apply's project is made, or after its rows are in.
+      auto floors = [&] {
+        t_raw_rows.push_back(raw_ms(RawWay{}));
+        t_raw_batched.push_back(raw_ms(RawWay{.batched = true}));
+        t_raw_logged.push_back(raw_ms(RawWay{.batched = true, .edit_log = true}));
+      };
+      if (run % 2 == 0) floors();
       const std::int32_t target = new_project();
       std::string body = fmt::format(R"({{"projectId":{},"version":{},"preview":)", target, b.version(target));
       body += preview_text;
@@ -465,12 +475,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the preview read from its text differs from its tree\n");
         return 1;
       }
-      auto floors = [&] {
-        t_raw_rows.push_back(raw_ms(RawWay{}));
-        t_raw_batched.push_back(raw_ms(RawWay{.batched = true}));
-        t_raw_logged.push_back(raw_ms(RawWay{.batched = true, .edit_log = true}));
-      };
-      if (run % 2 == 0) floors();
       std::string view = post("import_boq_preview", body, t_page_apply);
       if (run % 2 == 1) floors();
       bare_reply = view;

@@ -12,4 +12,10 @@ namespace kv {
 // buffers, where the system has no huge pages, or when the kernel declines.
 void prefer_huge_pages(const void* data, std::size_t bytes);
 
+// Has the kernel back the whole pages inside [data, data + bytes) now, as the
+// first write to each would, leaving what they hold as it is: called on a
+// thread of its own ahead of a writer, it takes those stops off the writer.
+// Only a hint: it does nothing where the system cannot.
+void populate_pages(const void* data, std::size_t bytes);
+
 }  // namespace kv

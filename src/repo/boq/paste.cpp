@@ -160,9 +160,26 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   inserted.reserve(rows.size());
   batch.rows.reserve(batch.rows.size() + rows.size());
   batch.items.reserve(batch.items.size() + rows.size());
-  if (written) {
-    written->reserve(written->size() + rows.size());
-    prefer_huge_pages(written->data(), written->capacity() * sizeof(ItemRow));
+  // The written items and the history's rows are stored in fresh memory:
+  // its pages are made ready beside the checks and the rows' statements.
+  std::future<void> pages_ahead;
+  {
+    auto* rows_at = batch.rows.data() + batch.rows.size();
+    const std::size_t rows_bytes = (batch.rows.capacity() - batch.rows.size()) * sizeof(EditSnapshot);
+    ItemRow* items_at = nullptr;
+    std::size_t items_bytes = 0;
+    if (written) {
+      written->reserve(written->size() + rows.size());
+      prefer_huge_pages(written->data(), written->capacity() * sizeof(ItemRow));
+      items_at = written->data() + written->size();
+      items_bytes = (written->capacity() - written->size()) * sizeof(ItemRow);
+    }
+    if (rows.size() >= kRowsPerCheckedPart) {
+      pages_ahead = std::async(std::launch::async, [=] {
+        populate_pages(items_at, items_bytes);
+        populate_pages(rows_at, rows_bytes);
+      });
+    }
   }
   // The rows go in a few dozen a statement, so each takes the id SQLite
   // would have given it, known before it is written.
