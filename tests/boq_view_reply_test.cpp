@@ -337,6 +337,28 @@ TEST_F(BoqViewReplyTest, AnImportOverManyBillsAnswersTheViewReadAfresh) {
   project = before;
 }
 
+// A long import into an empty project, its reply's items written in parts
+// beside one another, answers the view read afresh byte for byte, whatever
+// the number of parts and wherever a part ends (in a bill, under a heading).
+TEST_F(BoqViewReplyTest, ALongImportWrittenInPartsAnswersTheViewReadAfresh) {
+  const std::int32_t before = project;
+  for (int count : {4095, 8192, 12289, 16385}) {
+    Json rows = Json::array();
+    for (int i = 0; i < count; ++i) {
+      const bool heading = i % 7 == 0;
+      rows.push_back({{"billNo", fmt::format("{}", i % 3)}, {"ref", fmt::format("{}.{}", i / 7, i % 7)},
+                      {"description", i % 5 ? fmt::format("Item {} \"q\" é", i) : std::string(i % 300, 'd')},
+                      {"unit", "m"}, {"qty", heading ? "0" : "1.5"}, {"rate", std::to_string(i % 1000)},
+                      {"remarks", i % 11 ? "" : "r\tx"}, {"isSubItem", !heading}, {"isSummary", heading}});
+    }
+    const Json preview = {{"rows", rows}, {"bills", Json::array()}, {"findings", Json::array()}};
+    project = add_project(fmt::format("L{}", count));
+    const std::string reply = shell_change("import_boq_preview", {{"preview", preview}});
+    EXPECT_TRUE(same_text(reply, fresh_text())) << count;
+  }
+  project = before;
+}
+
 // Figures at the edges of their texts (signs, zeros, trailing places, the
 // largest stored values, amounts past the cent range) go out as the tree
 // writes them, also from texts kept from an earlier reply, and after the kept

@@ -280,6 +280,45 @@ TEST_F(WorkbookCommands, AFailingImportLeavesNoBillAndNoRowBehind) {
   EXPECT_EQ(sql("SELECT no || '|' || name FROM bills"), "7|Seven");
 }
 
+// The figures and reply items of an import into an empty project are worked
+// out beside the work after its rows: a row's own failure still keeps
+// nothing, and the reply is the view read afresh, amounts and totals too;
+// short imports and long ones (checked and written in parts, indexed in
+// bulk) alike.
+TEST_F(WorkbookCommands, AnImportIntoAnEmptyProjectKeepsAllItsRowsWithTheirAmountsOrNone) {
+  auto rows_of = [](std::size_t count) {
+    Json rows = Json::array();
+    for (std::size_t i = 0; i < count; ++i) rows.push_back(row("7", "r" + std::to_string(i)));
+    // The largest figures of their kinds, their amount past that of any stored amount.
+    rows[1]["qty"] = "10000000000";
+    rows[1]["rate"] = "1000000000";
+    return rows;
+  };
+  for (std::size_t count : {3, 9000}) {
+    const std::int32_t p = add_project("P" + std::to_string(count));
+    Json rows = rows_of(count);
+    rows.back()["qty"] = "lots";
+    const std::int32_t before = version(p);
+    Json e = change_error("import_boq_preview", p, {{"preview", preview_of(Json::array({pbill("7", "New")}), rows)}});
+    EXPECT_EQ(e["message"], fmt::format("Row {}: quantity must be a number.", count));
+    EXPECT_EQ(version(p), before) << count;
+    for (const char* table : {"bills", "boq_items", "audit_events", "edit_log", "edit_batches"}) {
+      EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM {} WHERE project_id = {}", table, p)), "0") << count << table;
+    }
+    Json imported = change("import_boq_preview", p, {{"preview", preview_of(Json::array({pbill("7", "New")}), rows_of(count))}});
+    ASSERT_EQ(imported["items"].size(), count);
+    EXPECT_EQ(imported["items"][1]["amount"], "10000000000000000000.00");
+    const std::string total = std::to_string(10000000000000000000ull + 2 * (count - 1)) + ".00";
+    EXPECT_EQ(imported["totals"]["original"], total);
+    EXPECT_EQ(imported["bills"][0]["amount"], total);
+    EXPECT_EQ(imported, view(p));
+    EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM boq_items WHERE project_id = {}", p)), std::to_string(count));
+    EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM edit_log WHERE project_id = {}", p)), std::to_string(count));
+    undo(p);
+    EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM boq_items WHERE project_id = {} AND deleted_at IS NULL", p)), "0");
+  }
+}
+
 // --- Export, preview and the round trip --------------------------------------------------
 
 // A summary item and its sub-items, a heading that is no summary item, a

@@ -72,23 +72,36 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   std::optional<std::vector<ItemRow>> written;
   if (KV_TRY(no_live_items(conn, project_id))) written.emplace();
   EditBatch batch = new_edit_batch("paste_rows");
-  // The reply's items are written beside the full-text index, the history
-  // and the commit, from the rows as written and their figures (which the
-  // index does not change); the rows and figures stay untouched until they
-  // are (a failure waits too).
+  // The written rows' figures are worked out and checked on a helper
+  // thread, and the reply's items written there from them, beside the
+  // full-text index, the history and the commit; the rows and figures stay
+  // untouched until they are (a failure waits too). The check is answered
+  // before the commit, and before any failure after it, as it comes first.
+  std::optional<ItemFigureBasis> basis;
   std::optional<BoqFigures> figures;
+  std::packaged_task<Result<void>()> figured([&]() -> Result<void> {
+    figures = KV_TRY(checked_item_figures(*basis, *written));
+    return ok();
+  });
+  std::future<Result<void>> checked = figured.get_future();
   std::future<ItemsAhead> ahead;
   auto write_ahead = [&]() -> Result<void> {
-    figures = KV_TRY(checked_item_figures(conn, project_id, *written));
-    ahead = std::async(std::launch::async,
-                       [&items = *written, &amounts = figures->amounts()] { return items_ahead(items, amounts); });
+    basis = KV_TRY(item_figure_basis(conn, project_id));
+    ahead = std::async(std::launch::async, [&]() {
+      figured();
+      return figures ? items_ahead(*written, figures->amounts()) : ItemsAhead();
+    });
     return ok();
   };
-  KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr,
-                       write_ahead));
-  if (!written) KV_CHECK(check_boq_amounts(conn, project_id));
-  AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
-  KV_CHECK(audited(std::move(event)));
+  auto rest = [&]() -> Result<void> {
+    KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr,
+                         write_ahead));
+    if (!written) KV_CHECK(check_boq_amounts(conn, project_id));
+    AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
+    return audited(std::move(event));
+  }();
+  if (ahead.valid()) KV_CHECK(checked.get());
+  KV_CHECK(rest);
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
   if (written) {
     ItemsAhead items = ahead.get();

@@ -8,7 +8,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <charconv>
+#include <future>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -282,24 +284,82 @@ namespace {
 // their figures, a few hundred of them.
 constexpr std::size_t kHeadRoom = 64 * 1024;
 
+// Items written ahead a part a thread beside one another, from this many on.
+constexpr std::size_t kItemsPerPart = 4096;
+constexpr std::size_t kMostParts = 4;
+
+// The texts and reply bytes of items[from, to), each text where it stands in
+// `texts`; every item but the list's first follows a comma. The parts' texts
+// and the whole they are joined into are left on the allocator's own pages:
+// asked onto huge pages, copying 20 MB into them cost the import 60-380 ms
+// more, which the work beside them no longer covered.
+struct AheadPart {
+  std::size_t from = 0, to = 0;
+  std::string texts;
+  std::vector<ItemText> at;
+  std::vector<std::uint8_t> bytes;
+};
+
+void write_ahead_part(const std::vector<ItemRow>& items, const AmountTable& amounts, AheadPart& part) {
+  const std::size_t count = part.to - part.from;
+  part.texts.reserve(400 * count);
+  part.at.reserve(count);
+  ReplyBytes out(count);
+  for (std::size_t i = part.from; i < part.to; ++i) {
+    const ItemRow& item = items[i];
+    if (i) out.push(',');
+    const ItemText& text = part.at.emplace_back(append_item_text(part.texts, item));
+    auto amount = amounts.find(item.id);
+    out.put_item(item, amount == amounts.end() ? Decimal() : amount->second,
+                 std::string_view(part.texts).substr(text.at, text.size), text);
+  }
+  part.bytes = out.take();
+}
+
 }  // namespace
 
 ItemsAhead items_ahead(const std::vector<ItemRow>& items, const AmountTable& amounts) {
-  ItemsAhead ahead;
-  ahead.texts = item_texts(items);
-  ahead.ids.reserve(items.size());
-  ReplyBytes out(items.size() + kHeadRoom / 400);
-  out.leave_room(kHeadRoom);
-  ahead.from = kHeadRoom;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const ItemRow& item = items[i];
-    if (i) out.push(',');
-    const ItemText& text = ahead.texts.items.at(item.id);
-    auto amount = amounts.find(item.id);
-    out.put_item(item, amount == amounts.end() ? Decimal() : amount->second, ahead.texts.text(text), text);
-    ahead.ids.push_back(item.id);
+  const std::size_t count = std::clamp<std::size_t>(items.size() / kItemsPerPart, 1, kMostParts);
+  std::vector<AheadPart> parts(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    parts[k].from = items.size() * k / count;
+    parts[k].to = items.size() * (k + 1) / count;
   }
-  ahead.bytes = out.take();
+  {
+    std::vector<std::future<void>> others;
+    for (std::size_t k = 1; k < count; ++k) {
+      others.push_back(std::async(std::launch::async,
+                                  [&items, &amounts, &part = parts[k]] { write_ahead_part(items, amounts, part); }));
+    }
+    write_ahead_part(items, amounts, parts[0]);
+    for (auto& other : others) other.get();
+  }
+  // The parts one after another, as one thread would have written them.
+  ItemsAhead ahead;
+  // Room after the items too, for the view's members that follow them.
+  std::size_t text_bytes = 0, reply_bytes = 2 * kHeadRoom;
+  for (const AheadPart& part : parts) {
+    text_bytes += part.texts.size();
+    reply_bytes += part.bytes.size();
+  }
+  ahead.texts.items.reserve(items.size());
+  ahead.texts.bytes.reserve(std::max(text_bytes, 400 * items.size()));
+  ahead.ids.reserve(items.size());
+  ahead.bytes.reserve(reply_bytes);
+  ahead.bytes.resize(kHeadRoom);
+  ahead.from = kHeadRoom;
+  for (AheadPart& part : parts) {
+    const std::size_t base = ahead.texts.bytes.size();
+    ahead.texts.bytes += part.texts;
+    for (std::size_t i = part.from; i < part.to; ++i) {
+      ItemText text = part.at[i - part.from];
+      text.at += base;
+      ahead.texts.items.emplace(items[i].id, text);
+      ahead.ids.push_back(items[i].id);
+    }
+    ahead.bytes.insert(ahead.bytes.end(), part.bytes.begin(), part.bytes.end());
+    part = AheadPart();
+  }
   return ahead;
 }
 

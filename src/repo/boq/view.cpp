@@ -340,10 +340,17 @@ Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32
   return view;
 }
 
-Result<BoqFigures> checked_item_figures(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& items) {
-  put_in_view_order(items, KV_TRY(live_bill_sorts(conn, project_id)));
+Result<ItemFigureBasis> item_figure_basis(Connection& conn, std::int32_t project_id) {
+  ItemFigureBasis basis;
+  basis.bill_sorts = KV_TRY(live_bill_sorts(conn, project_id));
+  basis.baseline = KV_TRY(contract_baseline_sum(conn, project_id));
+  return basis;
+}
+
+Result<BoqFigures> checked_item_figures(const ItemFigureBasis& basis, std::vector<ItemRow>& items) {
+  put_in_view_order(items, basis.bill_sorts);
   BoqFigures figures = KV_TRY(BoqFigures::build(figure_rows(items)));
-  KV_TRY(totals_from_sums(figures.sums(), KV_TRY(contract_baseline_sum(conn, project_id))));
+  KV_TRY(totals_from_sums(figures.sums(), basis.baseline));
   return figures;
 }
 

@@ -25,7 +25,15 @@ Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32
 // The figures of a project whose live items are exactly `items` (as the
 // caller wrote them in its own transaction, without amounts, codes or UDF
 // values), which are put in view order; refused as check_boq_amounts refuses.
-Result<BoqFigures> checked_item_figures(Connection& conn, std::int32_t project_id, std::vector<ItemRow>& items);
+// In two steps: what it reads of the project (its bills' order and its
+// contract's baseline), then the figures worked out from that alone, without
+// the connection (on any thread).
+struct ItemFigureBasis {
+  std::unordered_map<std::int32_t, std::int32_t> bill_sorts;
+  std::optional<Decimal> baseline;
+};
+Result<ItemFigureBasis> item_figure_basis(Connection& conn, std::int32_t project_id);
+Result<BoqFigures> checked_item_figures(const ItemFigureBasis& basis, std::vector<ItemRow>& items);
 // The view of such a project from those items and their figures, when its
 // version is still `version`, the one the caller's commit made; none when
 // the version moved (the caller then loads the view). The rest as load_boq_view.
