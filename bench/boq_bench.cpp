@@ -177,13 +177,14 @@ std::vector<double> fresh_process(const char* mode, const fs::path& path) {
 
 // The least SQLite work a logged bulk change of items can do, on a copy of
 // the workspace: the before images of the rows `where` picks held in a temp
-// table, their full-text entries out, one UPDATE of `set`, the entries back,
-// the edit-log rows with both images, one commit; over a connection set up as
-// the workspace's own are (the same checks, syncing, cache and mapping, the
-// log checkpointed apart from the writer), its cache warm as the workspace's
-// is. No reply is written.
+// table, their full-text entries out, one UPDATE of `set` with the rows'
+// change time, the entries back, the edit-log rows with both images and a
+// batch id, time and label of the sizes the system writes, one commit; over a
+// connection set up as the workspace's own are (the same checks, syncing,
+// cache and mapping, the log checkpointed apart from the writer), its cache
+// warm as the workspace's is. No reply is written.
 double raw_bulk_change(const fs::path& path, const fs::path& scratch, const std::string& where, const std::string& set,
-                       std::int64_t& rows) {
+                       const std::string& label, std::int64_t& rows) {
   {
     sqlite3* from = nullptr;
     sqlite3* to = nullptr;
@@ -217,6 +218,9 @@ double raw_bulk_change(const fs::path& path, const fs::path& scratch, const std:
       "'deleted_at', i.deleted_at, 'description', i.description, 'fee_pct_s', i.fee_pct_s, 'is_summary', "
       "i.is_summary, 'parent_id', i.parent_id, 'qty_s', i.qty_s, 'rate_s', i.rate_s, 'ref', i.ref, 'remarks', "
       "i.remarks, 'resource_id', i.resource_id, 'section', i.section, 'sort', i.sort, 'unit', i.unit)";
+  // The log rows' batch id, time and label of the sizes the system writes.
+  const std::string logged = fmt::format("'{}', 'boq_items', h.item, h.before, {}, '{}', '{}'", kv::new_ulid(), image,
+                                         kv::now_rfc3339(), label);
   auto start = Clock::now();
   exec("BEGIN IMMEDIATE");
   exec("CREATE TEMP TABLE held (n INTEGER PRIMARY KEY, item INTEGER NOT NULL, before TEXT NOT NULL)");
@@ -225,14 +229,14 @@ double raw_bulk_change(const fs::path& path, const fs::path& scratch, const std:
   exec("DROP TRIGGER boq_items_fts_au");
   exec("INSERT INTO boq_items_fts (boq_items_fts, rowid, description, ref, remarks) SELECT 'delete', i.id, "
        "i.description, i.ref, i.remarks FROM temp.held h CROSS JOIN boq_items i ON i.id = h.item ORDER BY h.item");
-  exec("UPDATE boq_items SET " + set + " WHERE id IN (SELECT item FROM temp.held)");
+  exec("UPDATE boq_items SET " + set + ", updated_at = '" + kv::now_rfc3339() +
+       "' WHERE id IN (SELECT item FROM temp.held)");
   exec("INSERT INTO boq_items_fts (rowid, description, ref, remarks) SELECT i.id, i.description, i.ref, i.remarks "
        "FROM temp.held h CROSS JOIN boq_items i ON i.id = h.item ORDER BY h.item");
   exec(trigger);
   exec("PRAGMA ignore_check_constraints = ON");
-  exec("INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) SELECT 1, 1, "
-       "'raw', 'boq_items', h.item, h.before, " + image +
-       ", 'now', 'raw' FROM temp.held h CROSS JOIN boq_items i ON i.id = h.item ORDER BY h.n");
+  exec("INSERT INTO edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label) SELECT 1, 1, " +
+       logged + " FROM temp.held h CROSS JOIN boq_items i ON i.id = h.item ORDER BY h.n");
   exec("PRAGMA ignore_check_constraints = OFF");
   exec("COMMIT");
   const double ms = ms_since(start);
@@ -448,10 +452,10 @@ int main(int argc, char** argv) {
   for (int run = 0; run < kv::bench::runs(3); ++run) {
     raw_renumber.push_back(raw_bulk_change(path, folder / "Raw.kvxdb",
                                            fmt::format("i.bill_id = {} AND i.deleted_at IS NULL", b.bills[0]),
-                                           "ref = 'R.' || id", raw_renumber_rows));
+                                           "ref = 'R.' || id", "renumber", raw_renumber_rows));
     raw_replace.push_back(raw_bulk_change(path, folder / "Raw.kvxdb",
                                           "i.project_id = 1 AND i.deleted_at IS NULL AND i.description LIKE '%excavation%'",
-                                          "description = replace(description, 'Excavation', 'Digging')",
+                                          "description = replace(description, 'Excavation', 'Digging')", "edit_many",
                                           raw_replace_rows));
   }
 
