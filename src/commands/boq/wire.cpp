@@ -343,10 +343,8 @@ MendedTexts mend_kept_texts(ViewTexts& kept, const std::unordered_map<std::int32
     longest += at->second.size + 16;
     for (const auto& [key, text] : cells) longest += 6 * text.size() + 2;
   }
-  if (kept.bytes.capacity() - kept.bytes.size() < longest) {
-    kept.bytes.reserve(kept.bytes.size() + longest);
-    prefer_huge_pages(kept.bytes.data(), kept.bytes.capacity());
-  }
+  // No huge-page hint here: the helper's first writes would wait on the kernel compacting memory.
+  if (kept.bytes.capacity() - kept.bytes.size() < longest) kept.bytes.reserve(kept.bytes.size() + longest);
   out.texts.reserve(texts.size());
   for (const auto& [id, cells] : texts) {
     ItemText& at = kept.items.find(id)->second;
