@@ -227,6 +227,32 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
          return std::string();
        }},
       {"renumbering after it", [&] { return shell_change("renumber_bill", {{"billId", bill}}); }},
+      {"a long text edit list refused before its commit, its texts mended meanwhile",
+       [&] {
+         // Figures kept from before their range: one more amount beside the first overflows the bill's sum.
+         other_connection(fmt::format("UPDATE boq_items SET qty_s = 9000000000000000000, rate_s = 880305555555555555 "
+                                      "WHERE id = {0}; UPDATE boq_items SET qty_s = 9200000000000000000 WHERE id = {1}; "
+                                      "UPDATE projects SET version = version + 1 WHERE id = {2}",
+                                      items[60], items[61], project));
+         const std::string before = shell_text("load_boq", {{"projectId", project}});
+         Json edits = Json::array();
+         for (std::size_t i = 0; i < items.size(); ++i) {
+           if (i == 10 || i == 11) continue;  // deleted
+           edits.push_back({{"itemId", items[i]}, {"field", i % 2 ? "description" : "remarks"}, {"value", "Refused"}});
+         }
+         edits.push_back({{"itemId", items[61]}, {"field", "rate"}, {"value", "1000000000"}});
+         const std::int32_t at = version(project);
+         const std::string refused = R"({"kind":"invalid","message":"A sum of amounts is too large to compute."})";
+         const std::string conflict = fmt::format(R"({{"kind":"conflict","message":"Someone saved a newer copy of this project.","currentVersion":{}}})", at);
+         for (const auto& [sent, answer] : {std::pair{at, refused}, std::pair{at - 1, conflict}}) {
+           Reply r = Dispatcher(state, command_table())
+                         .call_for_shell("edit_boq_cells", {{"projectId", project}, {"version", sent}, {"edits", edits}});
+           EXPECT_EQ(r.status, Reply::Status::Error);
+           EXPECT_EQ(wire_text(r.value), answer);
+           EXPECT_TRUE(same_text(shell_text("load_boq", {{"projectId", project}}), before)) << sent;
+         }
+         return std::string();
+       }},
   };
   for (const Step& s : steps) {
     const std::string reply = s.run();

@@ -389,6 +389,31 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, ItemsAhead ahead, View
   return std::move(out);
 }
 
+MendedTexts mend_kept_texts(ViewTexts& kept, const std::unordered_map<std::int32_t, TextCells>& texts) {
+  MendedTexts out;
+  out.from = kept.bytes.size();
+  // Room for the longest they can be first: the old texts read meanwhile stay in place.
+  std::size_t longest = 0;
+  for (const auto& [id, cells] : texts) {
+    auto at = kept.items.find(id);
+    if (at == kept.items.end()) {
+      out.whole = false;
+      return out;
+    }
+    longest += at->second.size + 16;
+    for (const auto& [key, text] : cells) longest += 6 * text.size() + 2;
+  }
+  // No huge-page hint here: the helper's first writes would wait on the kernel compacting memory.
+  if (kept.bytes.capacity() - kept.bytes.size() < longest) kept.bytes.reserve(kept.bytes.size() + longest);
+  out.texts.reserve(texts.size());
+  for (const auto& [id, cells] : texts) {
+    ItemText& at = kept.items.find(id)->second;
+    out.texts.emplace_back(&at, append_mended_item_text(kept.bytes, kept.text(at), at, cells));
+    out.replaced += at.size;
+  }
+  return out;
+}
+
 std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool>& read, ViewTexts& kept,
                                      const std::unordered_map<std::int32_t, TextCells>& texts) {
   ReplyBytes out(view.items.size());

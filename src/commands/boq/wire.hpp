@@ -36,6 +36,18 @@ ItemText append_item_text(std::string& out, const ItemRow& item);
 // values of the keys of `cells` written anew, as append_item_text writes an
 // item with those texts, to `out`, and answers where in `out` it stands.
 ItemText append_mended_item_text(std::string& out, std::string_view text, const ItemText& at, const TextCells& cells);
+// The kept texts of the items of `texts` mended by their cells, as view_bytes
+// mends them, written onto the end of kept.bytes before the change that wrote
+// the cells is committed: kept.items is left as it was, and the items' new
+// entries are answered, to be set once the change is. Not whole (and nothing
+// written) when an item of `texts` has no kept text.
+struct MendedTexts {
+  std::size_t from = 0;  // the size of kept.bytes before them
+  std::vector<std::pair<ItemText*, ItemText>> texts;
+  std::size_t replaced = 0;  // bytes of the texts they replace
+  bool whole = true;
+};
+MendedTexts mend_kept_texts(ViewTexts& kept, const std::unordered_map<std::int32_t, TextCells>& texts);
 // The bytes of the text wire_text(record_json(view)) writes, with the items
 // whose read[i] is false written from their texts in `kept` (mended by their
 // cells in `texts`, and kept so); the texts of the others are written from

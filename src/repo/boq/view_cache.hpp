@@ -68,7 +68,7 @@ class BoqViewCache {
   std::optional<ViewTexts> take(std::int32_t project_id) {
     std::lock_guard lock(mutex_);
     auto at = entries_.find(project_id);
-    if (at == entries_.end()) return std::nullopt;
+    if (at == entries_.end() || at->second.lent) return std::nullopt;
     std::optional<ViewTexts> out(std::move(at->second.texts));
     entries_.erase(at);
     used_.remove(project_id);
@@ -81,6 +81,7 @@ class BoqViewCache {
     const std::int32_t version = texts.version;
     Entry& entry = entries_[project_id];
     entry.texts = std::move(texts);
+    entry.lent = false;
     used_.remove(project_id);
     used_.push_front(project_id);
     while (used_.size() > kProjects) {
@@ -89,6 +90,25 @@ class BoqViewCache {
       used_.pop_back();
     }
     changes_[project_id] = Changes{version, version, {}};
+  }
+
+  // The project's texts when they were written at `version`, lent to a
+  // change about to be committed: the entry keeps its place and its followed
+  // changes, and serves no one, until the texts are given back or kept anew.
+  std::optional<ViewTexts> lend(std::int32_t project_id, std::int32_t version) {
+    std::lock_guard lock(mutex_);
+    auto at = entries_.find(project_id);
+    if (at == entries_.end() || at->second.lent || at->second.texts.version != version) return std::nullopt;
+    at->second.lent = true;
+    return std::move(at->second.texts);
+  }
+  // Lent texts back as they were lent, unless their entry was kept anew or dropped meanwhile.
+  void give_back(std::int32_t project_id, ViewTexts texts) {
+    std::lock_guard lock(mutex_);
+    auto at = entries_.find(project_id);
+    if (at == entries_.end() || !at->second.lent) return;
+    at->second.texts = std::move(texts);
+    at->second.lent = false;
   }
 
   // Records a committed change of this opening from version `from` to `to`
@@ -144,6 +164,7 @@ class BoqViewCache {
  private:
   struct Entry {
     ViewTexts texts;
+    bool lent = false;
   };
   struct Changes {
     std::int32_t from = 0;
