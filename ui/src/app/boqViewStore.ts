@@ -178,10 +178,23 @@ export interface BoqStore {
   dismissConflict(): void;
 }
 
-/** Resolves once the page has drawn what is committed now; at once where nothing is drawn (a hidden page). */
+/**
+ * Resolves once the page has drawn what is committed now: a message posted from
+ * the frame's callback is delivered after that frame is drawn. At once where
+ * nothing is drawn (a hidden page).
+ */
 function drawn(): Promise<void> {
   if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') return Promise.resolve();
-  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  return new Promise((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    }),
+  );
 }
 
 export interface BoqViewOptions {
