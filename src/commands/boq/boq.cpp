@@ -101,7 +101,10 @@ class TextsMendedAhead {
   TextsMendedAhead(const TextsMendedAhead&) = delete;
   TextsMendedAhead& operator=(const TextsMendedAhead&) = delete;
   ~TextsMendedAhead() {
-    if (mended_.valid()) give_back(join());
+    if (mended_.valid()) {
+      join();
+      give_back();
+    }
   }
 
   // After the commit of the change from the version the texts were lent at to
@@ -111,7 +114,7 @@ class TextsMendedAhead {
   bool kept_at(std::int32_t version, const std::vector<std::int32_t>& items) {
     std::optional<MendedTexts> mended = join();
     if (!mended || !mended->whole || version != texts_.version + 1) {
-      give_back(std::move(mended));
+      give_back();
       return false;
     }
     for (const auto& [at, text] : mended->texts) *at = text;
@@ -132,7 +135,7 @@ class TextsMendedAhead {
     }
   }
   // The texts as they were lent: the bytes mended onto their end dropped, their entries never changed.
-  void give_back(std::optional<MendedTexts>) {
+  void give_back() {
     texts_.bytes.resize(from_);
     views_->give_back(project_id_, std::move(texts_));
   }
