@@ -93,13 +93,14 @@ class ColumnWrites {
   void add(std::int32_t item_id, const CellColumnDef& column, CellValue value) {
     const auto c = static_cast<std::size_t>(column.column);
     keys_[c] = column.key;
+    names_[c] = column.name;
     values_[c].emplace_back(item_id, std::move(value));
   }
 
   // Writes the values; with `texts`, then hands the texts of the plain text
   // columns over to it for each item not in `others` (as WrittenTexts keeps them).
   Result<void> write(Connection& conn, const std::string& now, std::unordered_map<std::int32_t, TextCells>* texts,
-                     const std::unordered_set<std::int32_t>& others) {
+                     const std::unordered_set<std::int32_t>& others, ItemImages& images) {
     for (std::size_t c = 0; c < values_.size(); ++c) {
       auto& values = values_[c];
       if (values.empty()) continue;
@@ -126,6 +127,7 @@ class ColumnWrites {
         }, value);
         stmt.bind(3, KeptText{now});
         KV_CHECK(run(stmt));
+        images.written(item_id, names_[c], value);
       }
       if (!texts || !plain_text(static_cast<CellColumn>(c))) continue;
       for (auto& [item_id, value] : values) {
@@ -139,6 +141,7 @@ class ColumnWrites {
 
  private:
   std::array<std::string_view, 13> keys_;
+  std::array<std::string_view, 13> names_;  // the boq_items columns
   std::array<std::vector<std::pair<std::int32_t, CellValue>>, 13> values_;
 };
 
@@ -250,6 +253,7 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
   // entries of the items whose indexed texts change in one step.
   std::optional<HeldIndex> index;
   std::vector<std::int32_t> indexed;
+  ItemImages images;
   if (bulk) {
     std::vector<std::int32_t> items;
     items.reserve(changes.size());
@@ -260,7 +264,7 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
         indexed.push_back(change.item_id);
       }
     }
-    KV_CHECK(snapshot_items(batch, conn, items));
+    images = KV_TRY(image_items(batch, conn, items));
     if (indexed.size() >= kBulkIndexRows) {
       index.emplace(KV_TRY(HeldIndex::hold(conn)));
       KV_CHECK(index->remove_entries(indexed));
@@ -291,7 +295,10 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
     if (!held) KV_CHECK(write_column(conn, change, *key.column, cell));
     else held->add(change.item_id, *key.column, std::move(cell.value));
   }
-  if (held) KV_CHECK(held->write(conn, now_rfc3339(), texts, written.others()));
+  if (held) {
+    KV_CHECK(held->write(conn, now_rfc3339(), texts, written.others(), images));
+    images.finish(batch);
+  }
   if (index) {
     KV_CHECK(index->add_entries(indexed));
     KV_CHECK(index->release());

@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <unordered_set>
 
 #include "base/clock.hpp"
 #include "base/ulid.hpp"
+#include "repo/batched_insert.hpp"
 #include "repo/boq/items.hpp"
 #include "repo/boq/sql.hpp"
 
@@ -191,7 +194,182 @@ Result<void> insert_held_rows(Connection& conn, std::int32_t project_id, std::in
   return run_with_images_made_in_sql(conn, held);
 }
 
+// The columns of an item's JSON state in json_object's order above, and
+// which of them are TEXT (the others INTEGER; the table is STRICT).
+constexpr std::array<std::string_view, 17> kImageColumns = {
+    "activity_code", "basis", "bill_id",   "budget_c", "deleted_at",  "description", "fee_pct_s", "is_summary", "parent_id",
+    "qty_s",         "rate_s", "ref",      "remarks",  "resource_id", "section",     "sort",      "unit"};
+constexpr std::array<bool, 17> kImageText = {true,  true,  false, false, true,  true, false, false, false,
+                                             false, false, true,  true,  false, true, false, true};
+constexpr std::string_view kSelectItemImages =
+    "SELECT i.id, i.activity_code, i.basis, i.bill_id, i.budget_c, i.deleted_at, i.description, i.fee_pct_s, "
+    "i.is_summary, i.parent_id, i.qty_s, i.rate_s, i.ref, i.remarks, i.resource_id, i.section, i.sort, i.unit "
+    "FROM json_each(?1) j CROSS JOIN boq_items i ON i.id = j.value";
+
+// A text as json_object quotes it: '"' and '\\' escaped, the control
+// characters with a letter of their own as \b \t \n \f \r, the others as
+// \u00XX; every other byte, from 0x80 up too, as it is.
+void append_sql_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // the start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    out += '\\';
+    switch (byte) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '\b': out += 'b'; break;
+      case '\t': out += 't'; break;
+      case '\n': out += 'n'; break;
+      case '\f': out += 'f'; break;
+      case '\r': out += 'r'; break;
+      default:
+        out += "u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+}
+
+void append_integer(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+// Writes the held rows `first` to `last` (batch rows) whose states are both
+// texts already: bound, a few dozen rows a statement.
+Result<void> insert_imaged_rows(Connection& conn, std::int32_t project_id, std::int32_t user_id, const EditBatch& batch,
+                                const std::string& at, std::size_t first, std::size_t end) {
+  BatchedInsert insert(conn,
+                       "edit_log (project_id, user_id, batch_id, \"table\", row_id, before, after, at, label)", 9,
+                       end - first);
+  auto all = [&]() -> Result<void> {
+    for (std::size_t k = first; k < end; ++k) {
+      const EditSnapshot& row = batch.rows[k];
+      KV_CHECK(insert.add(project_id, user_id, KeptText{batch.id}, KeptText{kItemsTable}, row.row_id,
+                          KeptText{*row.before_text}, KeptText{*row.after_text}, KeptText{at},
+                          KeptText{batch.label}));
+    }
+    return ok();
+  };
+  // Both states are json_object's own text, as the held rows' are: the
+  // log's json_valid checks are not run for them either.
+  KV_CHECK(exec_sql(conn, kSkipChecks));
+  Result<void> inserted = all();
+  Result<void> restored = exec_sql(conn, kRunChecks);
+  KV_CHECK(inserted);
+  return restored;
+}
+
 }  // namespace
+
+Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids) {
+  ItemImages images;
+  std::unordered_set<std::int32_t> listed;
+  std::string list = "[";
+  for (std::int32_t id : item_ids) {
+    if (batch.items.contains(id) || !listed.insert(id).second) continue;
+    if (list.size() > 1) list += ',';
+    append_integer(list, id);
+  }
+  list += ']';
+  if (listed.empty()) return images;
+  Statement stmt = KV_TRY(prepare(conn, kSelectItemImages));
+  stmt.bind(1, KeptText{list});
+  images.images_.reserve(listed.size());
+  images.by_item_.reserve(listed.size());
+  batch.rows.reserve(batch.rows.size() + listed.size());
+  batch.items.reserve(batch.items.size() + listed.size());
+  std::vector<EditSnapshot> rows;
+  rows.reserve(listed.size());
+  while (KV_TRY(step(stmt))) {
+    ItemImages::Image image;
+    std::string text;
+    text.reserve(512);
+    text += '{';
+    for (std::size_t c = 0; c < kImageColumns.size(); ++c) {
+      if (c > 0) text += ',';
+      text += '"';
+      text += kImageColumns[c];
+      text += "\":";
+      const int column = int(c) + 1;
+      image.from[c] = std::uint32_t(text.size());
+      switch (sqlite3_column_type(stmt.handle(), column)) {
+        case SQLITE_NULL: text += "null"; break;
+        case SQLITE_INTEGER: append_integer(text, stmt.column_int64(column)); break;
+        case SQLITE_TEXT: append_sql_json_string(text, stmt.column_view(column)); break;
+        default:  // not in a STRICT table of INTEGER and TEXT columns
+          return fail(map_db_error(DbError::misuse("an item column holds neither an integer nor a text")));
+      }
+      image.to[c] = std::uint32_t(text.size());
+    }
+    text += '}';
+    const std::int32_t id = stmt.column_int32(0);
+    image.row = batch.rows.size() + rows.size();
+    images.by_item_.emplace(id, std::uint32_t(images.images_.size()));
+    images.images_.push_back(image);
+    rows.push_back({std::string(kItemsTable), id, std::nullopt, std::move(text)});
+  }
+  if (rows.size() != listed.size()) return fail(CommandError::not_found(kItemNotFound));
+  for (EditSnapshot& row : rows) {
+    batch.items.insert(row.row_id);
+    batch.rows.push_back(std::move(row));
+  }
+  return images;
+}
+
+void ItemImages::written(std::int32_t item_id, std::string_view name, const CellValue& value) {
+  const auto image = by_item_.find(item_id);
+  if (image == by_item_.end()) return;
+  const auto column = std::find(kImageColumns.begin(), kImageColumns.end(), name);
+  Image& held = images_[image->second];
+  if (column == kImageColumns.end()) {
+    held.unknown = true;
+    return;
+  }
+  const std::size_t c = std::size_t(column - kImageColumns.begin());
+  const std::size_t from = values_.size();
+  if (std::holds_alternative<std::monostate>(value)) values_ += "null";
+  else if (const auto* text = std::get_if<std::string>(&value); text && kImageText[c]) append_sql_json_string(values_, *text);
+  else if (const auto* number = std::get_if<std::int64_t>(&value); number && !kImageText[c]) append_integer(values_, *number);
+  else held.unknown = true;  // SQLite would convert it to the column's type
+  written_.push_back({image->second, std::uint32_t(c), from, values_.size()});
+}
+
+void ItemImages::finish(EditBatch& batch) {
+  // By image, then column; of the values of one column the last written stands.
+  std::stable_sort(written_.begin(), written_.end(), [](const Value& a, const Value& b) {
+    return a.image != b.image ? a.image < b.image : a.column < b.column;
+  });
+  for (std::size_t k = 0; k < written_.size();) {
+    std::size_t end = k;
+    while (end < written_.size() && written_[end].image == written_[k].image) ++end;
+    const Image& image = images_[written_[k].image];
+    if (!image.unknown) {
+      const std::string& before = *batch.rows[image.row].before_text;
+      std::string after;
+      after.reserve(before.size() + 64);
+      std::size_t at = 0;
+      for (std::size_t v = k; v < end; ++v) {
+        if (v + 1 < end && written_[v + 1].column == written_[v].column) continue;
+        const Value& value = written_[v];
+        after.append(before, at, image.from[value.column] - at);
+        after.append(values_, value.from, value.to - value.from);
+        at = image.to[value.column];
+      }
+      after.append(before, at, std::string::npos);
+      batch.rows[image.row].after_text = std::move(after);
+    }
+    k = end;
+  }
+}
 
 EditBatch new_edit_batch(std::string label) { return EditBatch{new_ulid(), std::move(label), {}, {}}; }
 
@@ -294,6 +472,17 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
     const EditSnapshot& row = batch.rows[at_row];
     udfs = udfs || row.table == kUdfTable;
     codes = codes || row.table == kCodesTable;
+    if (row.table == kItemsTable && row.before_text && row.after_text) {
+      // States written already go in bound, in the same order.
+      std::size_t end = at_row + 1;
+      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable && batch.rows[end].before_text &&
+             batch.rows[end].after_text) {
+        ++end;
+      }
+      KV_CHECK(insert_imaged_rows(conn, project_id, user_id, batch, at, at_row, end));
+      at_row = end - 1;
+      continue;
+    }
     if (row.table == kItemsTable && row.held) {
       // Held before states go in with one statement per run of them.
       std::size_t end = at_row + 1;
@@ -309,7 +498,10 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
       // A long run of item rows (pasted rows, a replacement over many items)
       // goes in with one statement, in the same order.
       std::size_t end = at_row;
-      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable && !batch.rows[end].held) ++end;
+      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable && !batch.rows[end].held &&
+             !batch.rows[end].after_text) {
+        ++end;
+      }
       if (end - at_row >= kItemRowRun) {
         std::string list = "[";
         if (KV_TRY(new_item_range(conn, batch.rows, at_row, end))) {

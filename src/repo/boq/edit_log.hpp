@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "domain/boq/cells.hpp"
 #include "repo/audit_events.hpp"
 #include "repo/db.hpp"
 
@@ -35,6 +36,7 @@ struct EditSnapshot {
   std::optional<nlohmann::json> before;   // absent for an item the batch inserted
   std::optional<std::string> before_text;  // the before state as JSON text already, instead of `before`
   std::int64_t held = 0;                   // > 0: the before state waits in the connection's held images
+  std::optional<std::string> after_text;   // with before_text: the after state as JSON text, not read at the write
 };
 
 struct EditBatch {
@@ -59,6 +61,41 @@ Result<void> snapshot_item(EditBatch& batch, Connection& conn, std::int32_t item
 // A long list's states stay inside SQLite (a table of the connection's own,
 // in the caller's transaction) until record_edit_batch writes them.
 Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids);
+// The before states of a long cell change's items, written here as the very
+// text SQLite's json_object makes of the row (the log's own form), each with
+// where its columns' values stand in it. Once the cells are written, the
+// after state of an item is the same text with the written values put in:
+// no row is read again and no state is held inside SQLite.
+class ItemImages {
+ public:
+  // The value written to the item's column `name` (a boq_items column).
+  void written(std::int32_t item_id, std::string_view name, const CellValue& value);
+  // Gives each item a value was written for its after state. One whose value
+  // is not of its column's type is left to be read from its row, as is one
+  // nothing was written for.
+  void finish(EditBatch& batch);
+
+ private:
+  friend Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids);
+  struct Image {
+    std::size_t row = 0;                      // in the batch's rows
+    std::array<std::uint32_t, 17> from{}, to{};  // each value's bytes in the before state
+    bool unknown = false;                     // a value written that json_object would not write as given
+  };
+  struct Value {
+    std::uint32_t image = 0;
+    std::uint32_t column = 0;
+    std::size_t from = 0, to = 0;  // in `values_`
+  };
+  std::vector<Image> images_;
+  std::unordered_map<std::int32_t, std::uint32_t> by_item_;
+  std::vector<Value> written_;
+  std::string values_;
+};
+// Adds the before states of the ids not yet in the batch, in order, each
+// once, as snapshot_items does, written by ItemImages. An id with no row is
+// notFound "BOQ item not found.".
+Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids);
 // Adds a boq_items row without before state, for an item the command inserted.
 void log_inserted_item(EditBatch& batch, std::int32_t item_id);
 // Adds a boq_item_codes or udf_values row with the given before state, always.
