@@ -209,5 +209,83 @@ TEST_F(BoqBulkIndexTest, ALongPasteAnswersTheFirstFailureInRowOrder) {
   expect_in_step("refused long pastes");
 }
 
+// A long cell change logs each item's states as the very text json_object
+// makes of its row before and after the change, whatever the row holds (every
+// byte value but NUL in its texts, NULLs, negative and large integers), for every
+// column written, with an item's column written twice, through find and
+// replace and through a list of cell edits; undo and redo bring back exactly
+// those rows.
+TEST_F(BoqBulkIndexTest, ALongCellChangeLogsTheStatesJsonObjectMakesOfItsRows) {
+  const std::string image =
+      "json_object('activity_code', i.activity_code, 'basis', i.basis, 'bill_id', i.bill_id, 'budget_c', i.budget_c, "
+      "'deleted_at', i.deleted_at, 'description', i.description, 'fee_pct_s', i.fee_pct_s, 'is_summary', "
+      "i.is_summary, 'parent_id', i.parent_id, 'qty_s', i.qty_s, 'rate_s', i.rate_s, 'ref', i.ref, 'remarks', "
+      "i.remarks, 'resource_id', i.resource_id, 'section', i.section, 'sort', i.sort, 'unit', i.unit)";
+  std::int32_t project = add_project();
+  std::int32_t bill = add_bill(project, "1");
+  std::vector<std::int32_t> items;
+  std::int32_t parent = add_item(project, bill, {.ref = "P", .sort = 0, .summary = true, .description = "Heading"});
+  for (int k = 0; k < 72; ++k) {
+    items.push_back(add_item(project, bill, {.ref = fmt::format("R{}", k), .parent = k % 5 ? std::optional(parent) : std::nullopt,
+                                             .sort = 10 + k * 10, .description = "Wall"}));
+    const int b = 1 + (k * 4) % 252;  // 0x01 to 0xff (a stored NUL cannot come in through the commands)
+    sql(fmt::format(
+        "UPDATE boq_items SET description = 'Wall ' || CAST(x'{:02x}{:02x}{:02x}{:02x}' AS TEXT) || ' excavation', "
+        "remarks = CAST(x'{:02x}' AS TEXT) || '\"q\" \\ excavation', section = 'S' || char(9) || '{}', unit = 'm²', "
+        "activity_code = 'A-{}', budget_c = {}, basis = {}, fee_pct_s = {}, qty_s = {}, rate_s = {} WHERE id = {}",
+        b, b + 1, b + 2, b + 3, 255 - b, k, k, k % 2 ? "NULL" : "-12345", k % 3 ? "NULL" : "'ps'",
+        k % 4 ? "NULL" : "75000", k % 3 ? -1234567890123 : k * 10000, k % 2 ? 10000 : 9007199254740993 / 1000000,
+        items.back()));
+  }
+  sql("CREATE TABLE seen (id INTEGER PRIMARY KEY, state TEXT)");
+  auto see = [&] { sql("DELETE FROM seen"); sql("INSERT INTO seen SELECT i.id, " + image + " FROM boq_items i"); };
+  // The last batch's rows: each before state is the row as seen before it,
+  // each after state the row as it is now; undo leaves the rows as seen.
+  auto expect_logged = [&](const std::string& step, std::size_t rows) {
+    const std::string batch = "(SELECT batch_id FROM edit_log ORDER BY id DESC LIMIT 1)";
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_log WHERE batch_id = " + batch), std::to_string(rows)) << step;
+    EXPECT_EQ(sql("SELECT group_concat(e.row_id) FROM edit_log e JOIN seen s ON s.id = e.row_id "
+                  "WHERE e.batch_id = " + batch + " AND e.before IS NOT s.state"), "NULL") << step;
+    EXPECT_EQ(sql("SELECT group_concat(e.row_id) FROM edit_log e JOIN boq_items i ON i.id = e.row_id "
+                  "WHERE e.batch_id = " + batch + " AND e.after IS NOT " + image), "NULL") << step;
+    sql("CREATE TABLE after_step AS SELECT i.id, " + image + " AS state FROM boq_items i");
+    undo(project);
+    EXPECT_EQ(sql("SELECT group_concat(i.id) FROM boq_items i JOIN seen s ON s.id = i.id WHERE s.state IS NOT " + image),
+              "NULL") << step << ": undo";
+    undo(project, true);
+    EXPECT_EQ(sql("SELECT group_concat(i.id) FROM boq_items i JOIN after_step s ON s.id = i.id WHERE s.state IS NOT " +
+                  image), "NULL") << step << ": redo";
+    sql("DROP TABLE after_step");
+    expect_in_step(step);
+  };
+
+  see();
+  Json request = {{"find", "EXCAVATION"}, {"replace", "dig \"deep\" \\ \t"}, {"fields", {"description", "remarks", "section"}},
+                  {"matchCase", false},   {"wholeCell", false},  {"itemIds", Json::array()}};
+  EXPECT_EQ(change("find_replace_boq", project, {{"request", request}})["changed"], 144);
+  expect_logged("find and replace", 72);
+
+  see();
+  Json edits = Json::array();
+  const std::array<std::pair<const char*, const char*>, 13> cells = {{
+      {"description", "Wall \"new\" \\ back\nline"}, {"ref", " R\"x "},      {"unit", "m³"},
+      {"qty", "-2.5"},                                  {"rate", "1234.5678"}, {"budget", ""},
+      {"feePct", "12.5"},                               {"basis", "lumpsum"},  {"resourceId", ""},
+      {"activityCode", "AC-1"},                         {"section", "Sec é"},  {"remarks", "R\\x"},
+      {"isSummary", "false"},
+  }};
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const auto& [field, value] = cells[k % cells.size()];
+    edits.push_back({{"itemId", items[k]}, {"field", field}, {"value", value}});
+    // Some items have a second column written, some the same column twice.
+    if (k % 7 == 0) edits.push_back({{"itemId", items[k]}, {"field", "budget"}, {"value", "99.5"}});
+    for (const auto& [at, last] : {std::pair{0, "Last"}, {3, "7"}, {14, "R-last"}, {24, "Last remark"}}) {
+      if (std::size_t(at) == k) edits.push_back({{"itemId", items[k]}, {"field", field}, {"value", last}});
+    }
+  }
+  edit(project, edits);
+  expect_logged("cell edits", 72);
+}
+
 }  // namespace
 }  // namespace kv::testing
