@@ -116,6 +116,7 @@ class ColumnWrites {
       }
       values.resize(kept);
       Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[c]));
+      const int state_column = ItemImages::column_of(names_[c]);
       for (const auto& [item_id, value] : values) {
         stmt.reset();
         stmt.bind(1, item_id);
@@ -127,7 +128,7 @@ class ColumnWrites {
         }, value);
         stmt.bind(3, KeptText{now});
         KV_CHECK(run(stmt));
-        images.written(item_id, names_[c], value);
+        images.written(item_id, state_column, value);
       }
       if (!texts || !plain_text(static_cast<CellColumn>(c))) continue;
       for (auto& [item_id, value] : values) {

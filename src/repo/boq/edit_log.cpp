@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "base/clock.hpp"
@@ -270,6 +271,76 @@ Result<void> insert_imaged_rows(Connection& conn, std::int32_t project_id, std::
 
 }  // namespace
 
+namespace {
+
+// A row's values as image_items keeps them between the read and the states:
+// a type byte each, then the integer's 8 bytes or the text's length (4 bytes)
+// and bytes.
+enum : char { kNullValue, kIntegerValue, kTextValue };
+
+template <class T>
+void put_raw(std::string& out, T value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+template <class T>
+T take_raw(const char*& at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  at += sizeof value;
+  return value;
+}
+
+// The state of the row kept at `at`, with where each value stands in it.
+void write_state(const char* at, std::string& text, std::array<std::uint32_t, 17>& from,
+                 std::array<std::uint32_t, 17>& to) {
+  text += '{';
+  for (std::size_t c = 0; c < kImageColumns.size(); ++c) {
+    if (c > 0) text += ',';
+    text += '"';
+    text += kImageColumns[c];
+    text += "\":";
+    from[c] = std::uint32_t(text.size());
+    switch (*at++) {
+      case kNullValue: text += "null"; break;
+      case kIntegerValue: append_integer(text, take_raw<std::int64_t>(at)); break;
+      default: {
+        const auto bytes = take_raw<std::uint32_t>(at);
+        append_sql_json_string(text, std::string_view(at, bytes));
+        at += bytes;
+      }
+    }
+    to[c] = std::uint32_t(text.size());
+  }
+  text += '}';
+}
+
+// Rows an image helper thread writes the states of at least; fewer rows are
+// written on the reading thread.
+constexpr std::size_t kStatesPerPart = 4096;
+constexpr std::size_t kStateParts = 4;
+
+}  // namespace
+
+ItemImages& ItemImages::operator=(ItemImages&& other) noexcept {
+  join();
+  read_ = std::move(other.read_);
+  starts_ = std::move(other.starts_);
+  states_ = std::move(other.states_);
+  images_ = std::move(other.images_);
+  parts_ = std::move(other.parts_);
+  by_item_ = std::move(other.by_item_);
+  written_ = std::move(other.written_);
+  values_ = std::move(other.values_);
+  return *this;
+}
+
+void ItemImages::join() {
+  for (auto& part : parts_) {
+    if (part.valid()) part.wait();
+  }
+  parts_.clear();
+}
+
 Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids) {
   ItemImages images;
   std::unordered_set<std::int32_t> listed;
@@ -284,57 +355,86 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
   Statement stmt = KV_TRY(prepare(conn, kSelectItemImages));
   stmt.bind(1, KeptText{list});
   images.images_.reserve(listed.size());
+  images.starts_.reserve(listed.size());
   images.by_item_.reserve(listed.size());
-  batch.rows.reserve(batch.rows.size() + listed.size());
-  batch.items.reserve(batch.items.size() + listed.size());
+  images.read_.reserve(listed.size() * 256);
   std::vector<EditSnapshot> rows;
   rows.reserve(listed.size());
+  // The values are read here; their states are written beside what the
+  // change does next, on threads of their own for a long list.
+  std::string& read = images.read_;
   while (KV_TRY(step(stmt))) {
-    ItemImages::Image image;
-    std::string text;
-    text.reserve(512);
-    text += '{';
-    for (std::size_t c = 0; c < kImageColumns.size(); ++c) {
-      if (c > 0) text += ',';
-      text += '"';
-      text += kImageColumns[c];
-      text += "\":";
-      const int column = int(c) + 1;
-      image.from[c] = std::uint32_t(text.size());
+    images.starts_.push_back(read.size());
+    for (int column = 1; column <= int(kImageColumns.size()); ++column) {
       switch (sqlite3_column_type(stmt.handle(), column)) {
-        case SQLITE_NULL: text += "null"; break;
-        case SQLITE_INTEGER: append_integer(text, stmt.column_int64(column)); break;
-        case SQLITE_TEXT: append_sql_json_string(text, stmt.column_view(column)); break;
+        case SQLITE_NULL: read += kNullValue; break;
+        case SQLITE_INTEGER:
+          read += kIntegerValue;
+          put_raw(read, std::int64_t(stmt.column_int64(column)));
+          break;
+        case SQLITE_TEXT: {
+          const std::string_view text = stmt.column_view(column);
+          read += kTextValue;
+          put_raw(read, std::uint32_t(text.size()));
+          read.append(text);
+          break;
+        }
         default:  // not in a STRICT table of INTEGER and TEXT columns
           return fail(map_db_error(DbError::misuse("an item column holds neither an integer nor a text")));
       }
-      image.to[c] = std::uint32_t(text.size());
     }
-    text += '}';
     const std::int32_t id = stmt.column_int32(0);
+    ItemImages::Image& image = images.images_.emplace_back();
     image.row = batch.rows.size() + rows.size();
-    images.by_item_.emplace(id, std::uint32_t(images.images_.size()));
-    images.images_.push_back(image);
-    rows.push_back({std::string(kItemsTable), id, std::nullopt, std::move(text)});
+    images.by_item_.emplace(id, std::uint32_t(images.images_.size() - 1));
+    rows.push_back({std::string(kItemsTable), id, std::nullopt, std::nullopt});
   }
   if (rows.size() != listed.size()) return fail(CommandError::not_found(kItemNotFound));
+  batch.rows.reserve(batch.rows.size() + rows.size());
+  batch.items.reserve(batch.items.size() + rows.size());
   for (EditSnapshot& row : rows) {
     batch.items.insert(row.row_id);
     batch.rows.push_back(std::move(row));
   }
+  // Each part writes the states of its own rows only; the buffers stay where
+  // they are when the images move.
+  const std::size_t count = images.images_.size();
+  images.states_.resize(count);
+  const std::size_t parts = std::clamp<std::size_t>(count / kStatesPerPart, 1, kStateParts);
+  const char* read_at = images.read_.data();
+  const std::size_t* starts = images.starts_.data();
+  std::string* states = images.states_.data();
+  ItemImages::Image* held = images.images_.data();
+  auto write_part = [=](std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      states[k].reserve(512);
+      write_state(read_at + starts[k], states[k], held[k].from, held[k].to);
+    }
+  };
+  if (parts == 1) {
+    write_part(0, count);
+    return images;
+  }
+  for (std::size_t part = 0; part < parts; ++part) {
+    images.parts_.push_back(std::async(std::launch::async, write_part, count * part / parts, count * (part + 1) / parts));
+  }
   return images;
 }
 
-void ItemImages::written(std::int32_t item_id, std::string_view name, const CellValue& value) {
+int ItemImages::column_of(std::string_view name) {
+  const auto column = std::find(kImageColumns.begin(), kImageColumns.end(), name);
+  return column == kImageColumns.end() ? -1 : int(column - kImageColumns.begin());
+}
+
+void ItemImages::written(std::int32_t item_id, int column, const CellValue& value) {
   const auto image = by_item_.find(item_id);
   if (image == by_item_.end()) return;
-  const auto column = std::find(kImageColumns.begin(), kImageColumns.end(), name);
   Image& held = images_[image->second];
-  if (column == kImageColumns.end()) {
+  if (column < 0) {
     held.unknown = true;
     return;
   }
-  const std::size_t c = std::size_t(column - kImageColumns.begin());
+  const auto c = std::size_t(column);
   const std::size_t from = values_.size();
   if (std::holds_alternative<std::monostate>(value)) values_ += "null";
   else if (const auto* text = std::get_if<std::string>(&value); text && kImageText[c]) append_sql_json_string(values_, *text);
@@ -344,6 +444,8 @@ void ItemImages::written(std::int32_t item_id, std::string_view name, const Cell
 }
 
 void ItemImages::finish(EditBatch& batch) {
+  join();
+  for (std::size_t k = 0; k < images_.size(); ++k) batch.rows[images_[k].row].before_text = std::move(states_[k]);
   // By image, then column; of the values of one column the last written stands.
   std::stable_sort(written_.begin(), written_.end(), [](const Value& a, const Value& b) {
     return a.image != b.image ? a.image < b.image : a.column < b.column;

@@ -4,6 +4,7 @@
 // Snapshots are JSON objects whose keys sort in ascending byte order.
 #include <array>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,32 +69,48 @@ Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vecto
 // no row is read again and no state is held inside SQLite.
 class ItemImages {
  public:
-  // The value written to the item's column `name` (a boq_items column).
-  void written(std::int32_t item_id, std::string_view name, const CellValue& value);
-  // Gives each item a value was written for its after state. One whose value
-  // is not of its column's type is left to be read from its row, as is one
-  // nothing was written for.
+  ItemImages() = default;
+  ItemImages(ItemImages&&) = default;
+  ItemImages& operator=(ItemImages&& other) noexcept;
+  ~ItemImages() { join(); }
+
+  // The column of the item's JSON state that a boq_items column is; -1 for none.
+  static int column_of(std::string_view name);
+  // The value written to the item's state column `column` (column_of).
+  void written(std::int32_t item_id, int column, const CellValue& value);
+  // Gives each item a value was written for its before and after states.
+  // One whose value is not of its column's type has its after state read
+  // from its row, as has one nothing was written for.
   void finish(EditBatch& batch);
 
  private:
   friend Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids);
   struct Image {
-    std::size_t row = 0;                      // in the batch's rows
+    std::size_t row = 0;                         // in the batch's rows
     std::array<std::uint32_t, 17> from{}, to{};  // each value's bytes in the before state
-    bool unknown = false;                     // a value written that json_object would not write as given
+    bool unknown = false;                        // a value written that json_object would not write as given
   };
   struct Value {
     std::uint32_t image = 0;
     std::uint32_t column = 0;
     std::size_t from = 0, to = 0;  // in `values_`
   };
+  void join();
+
+  // The rows' values as read, which helper threads write the states from.
+  std::string read_;
+  std::vector<std::size_t> starts_;
+  std::vector<std::string> states_;  // the before states, by image
   std::vector<Image> images_;
+  std::vector<std::future<void>> parts_;
   std::unordered_map<std::int32_t, std::uint32_t> by_item_;
   std::vector<Value> written_;
   std::string values_;
 };
-// Adds the before states of the ids not yet in the batch, in order, each
-// once, as snapshot_items does, written by ItemImages. An id with no row is
+// Adds rows for the ids not yet in the batch, in order, each once, as
+// snapshot_items does, with their values read now; their before states are
+// written beside what the caller does next and are in the rows once it calls
+// finish(), which it must before the batch is recorded. An id with no row is
 // notFound "BOQ item not found.".
 Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids);
 // Adds a boq_items row without before state, for an item the command inserted.
