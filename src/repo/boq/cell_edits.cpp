@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "domain/boq/cells.hpp"
 #include "domain/boq/text.hpp"
 #include "base/clock.hpp"
@@ -83,8 +85,23 @@ bool plain_text(CellColumn column) {
          column == CellColumn::ActivityCode || column == CellColumn::Remarks;
 }
 
+// Rows of one column a bulk change's UPDATE writes, each id ?(2k+1) given its
+// value ?(2k+2), the change time last.
+constexpr std::size_t kRowsPerUpdate = 32;
+
+std::string batched_update(std::string_view column, std::size_t rows) {
+  std::string sql = "UPDATE boq_items SET ";
+  sql.append(column).append(" = CASE id");
+  std::string ids;
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += fmt::format(" WHEN ?{} THEN ?{}", 2 * r + 1, 2 * r + 2);
+    ids += fmt::format("{}?{}", r ? ", " : "", 2 * r + 1);
+  }
+  return sql += fmt::format(" END, updated_at = ?{} WHERE id IN ({})", 2 * rows + 1, ids);
+}
+
 // The column writes of a bulk change, held until its checks have all passed
-// and then written through one prepared statement per column: the last value of each
+// and then written a few dozen rows a statement per column: the last value of each
 // item and column, as the edits in order would leave it.
 class ColumnWrites {
  public:
@@ -115,20 +132,34 @@ class ColumnWrites {
         ++kept;
       }
       values.resize(kept);
-      Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[c]));
+      // A few dozen rows a statement: SQLite's per-statement work (start,
+      // reset, halt) is paid once for them.
       const int state_column = ItemImages::column_of(names_[c]);
-      for (const auto& [item_id, value] : values) {
+      Statement full;
+      for (std::size_t first = 0; first < values.size(); first += kRowsPerUpdate) {
+        const std::size_t rows = std::min(kRowsPerUpdate, values.size() - first);
+        Statement tail;
+        if (rows == kRowsPerUpdate && !full.handle()) full = KV_TRY(prepare(conn, batched_update(names_[c], rows)));
+        if (rows < kRowsPerUpdate) {
+          auto stmt = conn.prepare_uncached(batched_update(names_[c], rows));
+          if (!stmt) return fail(map_db_error(stmt.error()));
+          tail = std::move(*stmt);
+        }
+        Statement& stmt = rows == kRowsPerUpdate ? full : tail;
         stmt.reset();
-        stmt.bind(1, item_id);
-        std::visit([&](const auto& v) {
-          using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, std::monostate>) stmt.bind(2, nullptr);
-          else if constexpr (std::is_same_v<V, std::string>) stmt.bind(2, KeptText{v});
-          else stmt.bind(2, v);
-        }, value);
-        stmt.bind(3, KeptText{now});
+        for (std::size_t r = 0; r < rows; ++r) {
+          const auto& [item_id, value] = values[first + r];
+          stmt.bind(int(2 * r + 1), item_id);
+          std::visit([&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) stmt.bind(int(2 * r + 2), nullptr);
+            else if constexpr (std::is_same_v<V, std::string>) stmt.bind(int(2 * r + 2), KeptText{v});
+            else stmt.bind(int(2 * r + 2), v);
+          }, value);
+        }
+        stmt.bind(int(2 * rows + 1), KeptText{now});
         KV_CHECK(run(stmt));
-        images.written(item_id, state_column, value);
+        for (std::size_t r = 0; r < rows; ++r) images.written(values[first + r].first, state_column, values[first + r].second);
       }
       if (!texts || !plain_text(static_cast<CellColumn>(c))) continue;
       for (auto& [item_id, value] : values) {
@@ -298,12 +329,13 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
   }
   if (held) {
     KV_CHECK(held->write(conn, now_rfc3339(), texts, written.others(), images));
-    images.finish(batch);
+    images.write_after_states();
   }
   if (index) {
     KV_CHECK(index->add_entries(indexed));
     KV_CHECK(index->release());
   }
+  images.finish(batch);
   batch.figures_kept = fresh && !figures;
   return ok();
 }

@@ -331,6 +331,7 @@ ItemImages& ItemImages::operator=(ItemImages&& other) noexcept {
   by_item_ = std::move(other.by_item_);
   written_ = std::move(other.written_);
   values_ = std::move(other.values_);
+  afters_ = std::move(other.afters_);
   return *this;
 }
 
@@ -357,12 +358,12 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
   images.images_.reserve(listed.size());
   images.starts_.reserve(listed.size());
   images.by_item_.reserve(listed.size());
-  images.read_.reserve(listed.size() * 256);
   std::vector<EditSnapshot> rows;
   rows.reserve(listed.size());
   // The values are read here; their states are written beside what the
   // change does next, on threads of their own for a long list.
   std::string& read = images.read_;
+  read.reserve(listed.size() * 384);
   while (KV_TRY(step(stmt))) {
     images.starts_.push_back(read.size());
     for (int column = 1; column <= int(kImageColumns.size()); ++column) {
@@ -443,33 +444,62 @@ void ItemImages::written(std::int32_t item_id, int column, const CellValue& valu
   written_.push_back({image->second, std::uint32_t(c), from, values_.size()});
 }
 
-void ItemImages::finish(EditBatch& batch) {
+void ItemImages::write_after_states() {
   join();
-  for (std::size_t k = 0; k < images_.size(); ++k) batch.rows[images_[k].row].before_text = std::move(states_[k]);
   // By image, then column; of the values of one column the last written stands.
   std::stable_sort(written_.begin(), written_.end(), [](const Value& a, const Value& b) {
     return a.image != b.image ? a.image < b.image : a.column < b.column;
   });
-  for (std::size_t k = 0; k < written_.size();) {
-    std::size_t end = k;
-    while (end < written_.size() && written_[end].image == written_[k].image) ++end;
-    const Image& image = images_[written_[k].image];
-    if (!image.unknown) {
-      const std::string& before = *batch.rows[image.row].before_text;
-      std::string after;
-      after.reserve(before.size() + 64);
-      std::size_t at = 0;
-      for (std::size_t v = k; v < end; ++v) {
-        if (v + 1 < end && written_[v + 1].column == written_[v].column) continue;
-        const Value& value = written_[v];
-        after.append(before, at, image.from[value.column] - at);
-        after.append(values_, value.from, value.to - value.from);
-        at = image.to[value.column];
+  afters_.resize(images_.size());
+  const Value* written = written_.data();
+  const std::string* values = &values_;
+  const std::string* states = states_.data();
+  const Image* images = images_.data();
+  std::optional<std::string>* afters = afters_.data();
+  // The images of the values [first, last), which hold whole images.
+  auto write_part = [=](std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last;) {
+      std::size_t end = k;
+      while (end < last && written[end].image == written[k].image) ++end;
+      const Image& image = images[written[k].image];
+      if (!image.unknown) {
+        const std::string& before = states[written[k].image];
+        std::string& after = afters[written[k].image].emplace();
+        after.reserve(before.size() + 64);
+        std::size_t at = 0;
+        for (std::size_t v = k; v < end; ++v) {
+          if (v + 1 < end && written[v + 1].column == written[v].column) continue;
+          const Value& value = written[v];
+          after.append(before, at, image.from[value.column] - at);
+          after.append(*values, value.from, value.to - value.from);
+          at = image.to[value.column];
+        }
+        after.append(before, at, std::string::npos);
       }
-      after.append(before, at, std::string::npos);
-      batch.rows[image.row].after_text = std::move(after);
+      k = end;
     }
-    k = end;
+  };
+  const std::size_t count = written_.size();
+  const std::size_t parts = std::clamp<std::size_t>(count / kStatesPerPart, 1, kStateParts);
+  if (parts == 1) {
+    write_part(0, count);
+    return;
+  }
+  std::size_t first = 0;
+  for (std::size_t part = 1; part <= parts && first < count; ++part) {
+    std::size_t last = part == parts ? count : std::max(first, count * part / parts);
+    while (last < count && last > 0 && written_[last].image == written_[last - 1].image) ++last;
+    parts_.push_back(std::async(std::launch::async, write_part, first, last));
+    first = last;
+  }
+}
+
+void ItemImages::finish(EditBatch& batch) {
+  join();
+  for (std::size_t k = 0; k < images_.size(); ++k) {
+    EditSnapshot& row = batch.rows[images_[k].row];
+    row.before_text = std::move(states_[k]);
+    if (k < afters_.size()) row.after_text = std::move(afters_[k]);
   }
 }
 

@@ -78,6 +78,9 @@ class ItemImages {
   static int column_of(std::string_view name);
   // The value written to the item's state column `column` (column_of).
   void written(std::int32_t item_id, int column, const CellValue& value);
+  // Once every value is written: the after states are written from here on,
+  // on threads of their own for a long list, beside what the caller does next.
+  void write_after_states();
   // Gives each item a value was written for its before and after states.
   // One whose value is not of its column's type has its after state read
   // from its row, as has one nothing was written for.
@@ -106,6 +109,7 @@ class ItemImages {
   std::unordered_map<std::int32_t, std::uint32_t> by_item_;
   std::vector<Value> written_;
   std::string values_;
+  std::vector<std::optional<std::string>> afters_;  // by image
 };
 // Adds rows for the ids not yet in the batch, in order, each once, as
 // snapshot_items does, with their values read now; their before states are
