@@ -148,7 +148,8 @@ class TextsMendedAhead {
 };
 
 Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
-                              std::vector<CellChange> changes, const AfterEdits& after, bool check_items) {
+                              std::vector<CellChange> changes, const AfterEdits& after, bool check_items,
+                              ItemStateValues* read = nullptr) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
   if (changes.empty()) return ok();
   Connection& conn = *call.gate->connection;
@@ -164,7 +165,7 @@ Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
       [&](Connection& c, EditBatch& batch) -> Result<void> {
         ahead.reset();
         texts.clear();
-        KV_CHECK(write_cell_changes(c, project_id, batch, changes, &texts));
+        KV_CHECK(write_cell_changes(c, project_id, batch, changes, &texts, read));
         // The texts the reply will need are mended beside the history and the commit.
         if (views && texts.size() >= kMendAhead) {
           if (auto lent = views->lend(project_id, version)) ahead.emplace(views, project_id, std::move(*lent), texts);
@@ -192,13 +193,13 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
 }
 
 Result<void> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
-                                            std::vector<CellEdit> edits) {
+                                            std::vector<CellEdit> edits, ItemStateValues* read) {
   std::vector<CellChange> changes;
   changes.reserve(edits.size());
   for (CellEdit& edit : edits) {
     changes.push_back(CellChange{edit.item_id, std::move(edit.field), std::move(edit.value)});
   }
-  return write_cell_edits(call, project_id, version, std::move(changes), AfterEdits(), false);
+  return write_cell_edits(call, project_id, version, std::move(changes), AfterEdits(), false, read);
 }
 
 namespace {

@@ -75,7 +75,7 @@ Result<Json> find_replace_boq(Call& call) {
     edits.push_back(CellEdit{text.item_id, request.fields[text.key], std::move(text.text)});
   }
   const auto changed = static_cast<std::int32_t>(edits.size());
-  if (read_at_version) KV_CHECK(apply_cell_edits_to_read_items(call, project_id, version, std::move(edits)));
+  if (read_at_version) KV_CHECK(apply_cell_edits_to_read_items(call, project_id, version, std::move(edits), &texts.values));
   else KV_CHECK(apply_cell_edits(call, project_id, version, edits));
   // The view goes as the ready reply it is, moved rather than copied.
   return record_json_with(ReplaceResult{.changed = changed}, "view", KV_TRY(view_reply(call, project_id)));

@@ -275,7 +275,7 @@ class WrittenTexts {
 
 Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
                                 std::vector<CellChange>& changes,
-                                std::unordered_map<std::int32_t, TextCells>* texts) {
+                                std::unordered_map<std::int32_t, TextCells>* texts, ItemStateValues* read) {
   const bool fresh = batch.rows.empty();
   const bool bulk = changes.size() >= kBulkIndexRows;
   WrittenTexts written(texts, bulk);
@@ -296,7 +296,7 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
         indexed.push_back(change.item_id);
       }
     }
-    images = KV_TRY(image_items(batch, conn, items));
+    images = KV_TRY(image_items(batch, conn, items, read));
     if (indexed.size() >= kBulkIndexRows) {
       index.emplace(KV_TRY(HeldIndex::hold(conn)));
       KV_CHECK(index->remove_entries(indexed));

@@ -25,9 +25,10 @@ struct CellChange {
 // answered and the caller rolls back. The items must already be known live items of the project.
 // With `texts`, the stored texts of the text cells no figure reads are put
 // there for each item of which nothing else was written (UDF values and codes
-// aside, which every view reads).
+// aside, which every view reads). With `read`, the values of the items'
+// rows as the caller read them in the same state (see image_items).
 Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditBatch& batch,
                                 std::vector<CellChange>& changes,
-                                std::unordered_map<std::int32_t, TextCells>* texts = nullptr);
+                                std::unordered_map<std::int32_t, TextCells>* texts = nullptr, ItemStateValues* read = nullptr);
 
 }  // namespace kv::boq

@@ -202,6 +202,7 @@ constexpr std::array<std::string_view, 17> kImageColumns = {
     "qty_s",         "rate_s", "ref",      "remarks",  "resource_id", "section",     "sort",      "unit"};
 constexpr std::array<bool, 17> kImageText = {true,  true,  false, false, true,  true, false, false, false,
                                              false, false, true,  true,  false, true, false, true};
+constexpr ItemStateValues::Columns kImageRead = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
 constexpr std::string_view kSelectItemImages =
     "SELECT i.id, i.activity_code, i.basis, i.bill_id, i.budget_c, i.deleted_at, i.description, i.fee_pct_s, "
     "i.is_summary, i.parent_id, i.qty_s, i.rate_s, i.ref, i.remarks, i.resource_id, i.section, i.sort, i.unit "
@@ -290,6 +291,34 @@ T take_raw(const char*& at) {
   return value;
 }
 
+// Appends the 17 state values from the statement's `columns`; false
+// for a value neither NULL, an integer nor a text (none in a STRICT table of
+// INTEGER and TEXT columns).
+bool append_values(std::string& read, const Statement& stmt, const ItemStateValues::Columns& columns) {
+  for (int column : columns) {
+    switch (sqlite3_column_type(stmt.handle(), column)) {
+      case SQLITE_NULL: read += kNullValue; break;
+      case SQLITE_INTEGER:
+        read += kIntegerValue;
+        put_raw(read, std::int64_t(stmt.column_int64(column)));
+        break;
+      case SQLITE_TEXT: {
+        const std::string_view text = stmt.column_view(column);
+        read += kTextValue;
+        put_raw(read, std::uint32_t(text.size()));
+        read.append(text);
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+CommandError misread_value() {
+  return map_db_error(DbError::misuse("an item column holds neither an integer nor a text"));
+}
+
 // The state of the row kept at `at`, with where each value stands in it.
 void write_state(const char* at, std::string& text, std::array<std::uint32_t, 17>& from,
                  std::array<std::uint32_t, 17>& to) {
@@ -342,17 +371,54 @@ void ItemImages::join() {
   parts_.clear();
 }
 
-Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids) {
+void ItemStateValues::reserve(std::size_t items) {
+  bytes_.reserve(items * 320);
+  at_.reserve(items);
+}
+
+Result<void> ItemStateValues::add(std::int32_t item_id, const Statement& stmt, const Columns& columns) {
+  const std::size_t at = bytes_.size();
+  if (!append_values(bytes_, stmt, columns)) return fail(misread_value());
+  at_.emplace(item_id, at);
+  return ok();
+}
+
+Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids,
+                               ItemStateValues* read_before) {
   ItemImages images;
   std::unordered_set<std::int32_t> listed;
+  std::vector<std::int32_t> fresh;
+  fresh.reserve(item_ids.size());
   std::string list = "[";
+  bool all_read = read_before != nullptr;
   for (std::int32_t id : item_ids) {
     if (batch.items.contains(id) || !listed.insert(id).second) continue;
+    fresh.push_back(id);
+    all_read = all_read && read_before->at_.count(id) > 0;
     if (list.size() > 1) list += ',';
     append_integer(list, id);
   }
   list += ']';
   if (listed.empty()) return images;
+  if (all_read) {
+    // The caller's values, in the order of the ids.
+    images.read_ = std::move(read_before->bytes_);
+    images.starts_.reserve(fresh.size());
+    images.images_.reserve(fresh.size());
+    images.by_item_.reserve(fresh.size());
+    batch.rows.reserve(batch.rows.size() + fresh.size());
+    batch.items.reserve(batch.items.size() + fresh.size());
+    for (std::int32_t id : fresh) {
+      images.starts_.push_back(read_before->at_.at(id));
+      images.by_item_.emplace(id, std::uint32_t(images.images_.size()));
+      images.images_.emplace_back().row = batch.rows.size();
+      batch.items.insert(id);
+      batch.rows.push_back({std::string(kItemsTable), id, std::nullopt, std::nullopt});
+    }
+    read_before->at_.clear();
+    images.write_before_states();
+    return images;
+  }
   Statement stmt = KV_TRY(prepare(conn, kSelectItemImages));
   stmt.bind(1, KeptText{list});
   images.images_.reserve(listed.size());
@@ -366,24 +432,7 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
   read.reserve(listed.size() * 384);
   while (KV_TRY(step(stmt))) {
     images.starts_.push_back(read.size());
-    for (int column = 1; column <= int(kImageColumns.size()); ++column) {
-      switch (sqlite3_column_type(stmt.handle(), column)) {
-        case SQLITE_NULL: read += kNullValue; break;
-        case SQLITE_INTEGER:
-          read += kIntegerValue;
-          put_raw(read, std::int64_t(stmt.column_int64(column)));
-          break;
-        case SQLITE_TEXT: {
-          const std::string_view text = stmt.column_view(column);
-          read += kTextValue;
-          put_raw(read, std::uint32_t(text.size()));
-          read.append(text);
-          break;
-        }
-        default:  // not in a STRICT table of INTEGER and TEXT columns
-          return fail(map_db_error(DbError::misuse("an item column holds neither an integer nor a text")));
-      }
-    }
+    if (!append_values(read, stmt, kImageRead)) return fail(misread_value());
     const std::int32_t id = stmt.column_int32(0);
     ItemImages::Image& image = images.images_.emplace_back();
     image.row = batch.rows.size() + rows.size();
@@ -397,15 +446,20 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
     batch.items.insert(row.row_id);
     batch.rows.push_back(std::move(row));
   }
+  images.write_before_states();
+  return images;
+}
+
+void ItemImages::write_before_states() {
   // Each part writes the states of its own rows only; the buffers stay where
   // they are when the images move.
-  const std::size_t count = images.images_.size();
-  images.states_.resize(count);
+  const std::size_t count = images_.size();
+  states_.resize(count);
   const std::size_t parts = std::clamp<std::size_t>(count / kStatesPerPart, 1, kStateParts);
-  const char* read_at = images.read_.data();
-  const std::size_t* starts = images.starts_.data();
-  std::string* states = images.states_.data();
-  ItemImages::Image* held = images.images_.data();
+  const char* read_at = read_.data();
+  const std::size_t* starts = starts_.data();
+  std::string* states = states_.data();
+  Image* held = images_.data();
   auto write_part = [=](std::size_t first, std::size_t last) {
     for (std::size_t k = first; k < last; ++k) {
       states[k].reserve(512);
@@ -414,12 +468,11 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
   };
   if (parts == 1) {
     write_part(0, count);
-    return images;
+    return;
   }
   for (std::size_t part = 0; part < parts; ++part) {
-    images.parts_.push_back(std::async(std::launch::async, write_part, count * part / parts, count * (part + 1) / parts));
+    parts_.push_back(std::async(std::launch::async, write_part, count * part / parts, count * (part + 1) / parts));
   }
-  return images;
 }
 
 int ItemImages::column_of(std::string_view name) {

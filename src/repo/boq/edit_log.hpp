@@ -67,6 +67,27 @@ Result<void> snapshot_items(EditBatch& batch, Connection& conn, const std::vecto
 // where its columns' values stand in it. Once the cells are written, the
 // after state of an item is the same text with the written values put in:
 // no row is read again and no state is held inside SQLite.
+// Items' values for their before states, read by a caller that reads the
+// rows anyway (in the caller's read of the project at the version its change
+// then writes at): image_items then reads them no more.
+class ItemStateValues {
+ public:
+  // The statement's columns of the item's 17 state columns, in this order:
+  // activity_code, basis, bill_id, budget_c, deleted_at, description,
+  // fee_pct_s, is_summary, parent_id, qty_s, rate_s, ref, remarks,
+  // resource_id, section, sort, unit.
+  using Columns = std::array<int, 17>;
+  Result<void> add(std::int32_t item_id, const Statement& stmt, const Columns& columns);
+  // Room for the values of up to `items` items.
+  void reserve(std::size_t items);
+
+ private:
+  friend Result<class ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids,
+                                              ItemStateValues* read);
+  std::string bytes_;
+  std::unordered_map<std::int32_t, std::size_t> at_;
+};
+
 class ItemImages {
  public:
   ItemImages() = default;
@@ -87,7 +108,8 @@ class ItemImages {
   void finish(EditBatch& batch);
 
  private:
-  friend Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids);
+  friend Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids,
+                                        ItemStateValues* read);
   struct Image {
     std::size_t row = 0;                         // in the batch's rows
     std::array<std::uint32_t, 17> from{}, to{};  // each value's bytes in the before state
@@ -99,6 +121,8 @@ class ItemImages {
     std::size_t from = 0, to = 0;  // in `values_`
   };
   void join();
+  // Writes the before states from the values read, on threads of their own for a long list.
+  void write_before_states();
 
   // The rows' values as read, which helper threads write the states from.
   std::string read_;
@@ -115,8 +139,10 @@ class ItemImages {
 // snapshot_items does, with their values read now; their before states are
 // written beside what the caller does next and are in the rows once it calls
 // finish(), which it must before the batch is recorded. An id with no row is
-// notFound "BOQ item not found.".
-Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids);
+// notFound "BOQ item not found.". With `read` holding every such id, their
+// values are taken from it instead of read.
+Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids,
+                               ItemStateValues* read = nullptr);
 // Adds a boq_items row without before state, for an item the command inserted.
 void log_inserted_item(EditBatch& batch, std::int32_t item_id);
 // Adds a boq_item_codes or udf_values row with the given before state, always.

@@ -27,10 +27,14 @@ constexpr std::string_view kSelectItems = KV_ITEM_COLUMNS;
 // The id list travels as one JSON array, so the statement text stays fixed.
 constexpr std::string_view kSelectItemsByIds = KV_ITEM_COLUMNS " AND i.id IN (SELECT value FROM json_each(?2))";
 #undef KV_ITEM_COLUMNS
-#define KV_ITEM_TEXTS                                                                                 \
-  "SELECT i.id, i.section, i.ref, i.description, i.unit, i.activity_code, i.remarks, i.bill_id, i.sort " \
-  "FROM boq_items i WHERE i.project_id = ?1 AND i.deleted_at IS NULL"
+// Then the rest of the item's state columns (kItemTextStates).
+#define KV_ITEM_TEXTS                                                                                    \
+  "SELECT i.id, i.section, i.ref, i.description, i.unit, i.activity_code, i.remarks, i.bill_id, i.sort, " \
+  "i.basis, i.budget_c, i.deleted_at, i.fee_pct_s, i.is_summary, i.parent_id, i.qty_s, i.rate_s, "       \
+  "i.resource_id FROM boq_items i WHERE i.project_id = ?1 AND i.deleted_at IS NULL"
 constexpr std::string_view kSelectItemTexts = KV_ITEM_TEXTS;
+// Where that statement has each of the item's state columns (ItemStateValues).
+constexpr ItemStateValues::Columns kItemTextStates = {5, 9, 7, 10, 11, 3, 12, 13, 14, 15, 16, 2, 6, 17, 1, 8, 4};
 constexpr std::string_view kSelectItemTextsByIds = KV_ITEM_TEXTS " AND i.id IN (SELECT value FROM json_each(?2))";
 #undef KV_ITEM_TEXTS
 
@@ -276,6 +280,14 @@ Result<RewrittenTexts> rewrite_item_texts(Connection& conn, std::int32_t project
   stmt.bind(1, project_id);
   if (!ids.empty()) stmt.bind(2, id_array(ids));
   RewrittenTexts out;
+  if (ids.empty()) {
+    Statement count = KV_TRY(prepare(conn, kCountLiveItems));
+    count.bind(1, project_id);
+    KV_CHECK(single_row(count));
+    out.values.reserve(std::size_t(count.column_int64(0)));
+  } else {
+    out.values.reserve(ids.size());
+  }
   // Each changed item's texts stand together; its key is taken once.
   struct Run {
     ViewKey key;
@@ -292,6 +304,7 @@ Result<RewrittenTexts> rewrite_item_texts(Connection& conn, std::int32_t project
       if (auto text = rewrite(stmt.column_view(column))) out.changed.push_back({id, k, std::move(*text)});
     }
     if (out.changed.size() > first) {
+      KV_CHECK(out.values.add(id, stmt, kItemTextStates));
       runs.push_back({{bill->second, bill->first, stmt.column_int32(8), id},
                       first, out.changed.size() - first});
     }

@@ -13,6 +13,7 @@
 #include "domain/boq/outline.hpp"
 #include "domain/boq/records.hpp"
 #include "base/result.hpp"
+#include "repo/boq/edit_log.hpp"
 #include "repo/db.hpp"
 
 namespace kv::boq {
@@ -48,6 +49,7 @@ struct RewrittenText {
 struct RewrittenTexts {
   std::vector<RewrittenText> changed;
   std::size_t rows = 0;
+  ItemStateValues values;  // of the items changed, for their before states
 };
 using TextRewrite = std::function<std::optional<std::string>(std::string_view)>;
 Result<RewrittenTexts> rewrite_item_texts(Connection& conn, std::int32_t project_id,
