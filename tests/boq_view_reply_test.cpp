@@ -288,6 +288,136 @@ TEST_F(BoqViewReplyTest, PatchRepliesAreTheTextsOfTheirTrees) {
   EXPECT_EQ(Json::parse(texts[2])["items"].size(), items.size() + 1);  // and their summary item
 }
 
+// Undo and redo of long batches answer the patch read afresh at the same
+// moment, with the texts kept for the view mended by the cells a step wrote
+// back; a step refused after its texts were lent leaves the next view as it was.
+TEST_F(BoqViewReplyTest, UndoAndRedoOfLongBatchesAnswerThePatchReadAfresh) {
+  // The patch of the step just taken read afresh, nothing kept: the items of
+  // its batch in the order the step handled them (newest first for an undo).
+  auto fresh_patch = [&](bool redo, bool reload) {
+    const std::string batch = sql(fmt::format(
+        "SELECT batch_id FROM edit_batches WHERE project_id = {} AND undone = {} ORDER BY id {} LIMIT 1", project,
+        redo ? 0 : 1, redo ? "DESC" : "ASC"));
+    const std::string ids = sql(fmt::format(
+        "SELECT group_concat(row_id) FROM (SELECT row_id FROM edit_log WHERE batch_id = '{}' ORDER BY id {})", batch,
+        redo ? "ASC" : "DESC"));
+    std::vector<std::int32_t> changed;
+    for (std::size_t at = 0; at < ids.size();) {
+      const std::size_t end = std::min(ids.find(',', at), ids.size());
+      changed.push_back(std::stoi(ids.substr(at, end - at)));
+      at = end + 1;
+    }
+    auto conn = workspace_connection(state);
+    auto patch = boq::build_boq_patch(**conn, admin_id, project, changed, reload);
+    EXPECT_TRUE(patch);
+    return patch ? wire_text(record_json(*patch)) : "";
+  };
+  // Whether the texts kept for the view serve the project's version.
+  auto texts_at_version = [&] {
+    auto views = state.workspace_snapshot()->boq_views;
+    auto lent = views->lend(project, version(project));
+    if (lent) views->give_back(project, std::move(*lent));
+    return lent.has_value();
+  };
+  auto on_items = [&](auto make) {
+    Json edits = Json::array();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      for (Json e : make(i)) {
+        e["itemId"] = items[i];
+        edits.push_back(e);
+      }
+    }
+    return edits;
+  };
+  auto texts = [](std::size_t i) {
+    Json cells = Json::array({{{"field", "description"}, {"value", fmt::format("Say \"{}\" \\ \xc3\xa9\t", i)}}});
+    if (i % 3 == 0) cells.push_back({{"field", "remarks"}, {"value", fmt::format("r\n{}", i)}});
+    if (i % 4 == 1) cells.push_back({{"field", "section"}, {"value", "S\x01"}});
+    if (i % 5 == 2) cells.push_back({{"field", "unit"}, {"value", "m\xc2\xb2"}});
+    if (i % 7 == 3) cells.push_back({{"field", "activityCode"}, {"value", fmt::format("A{}", i)}});
+    return cells;
+  };
+  const std::vector<std::int32_t> ids(items.begin(), items.begin() + 66);
+  struct Step {
+    const char* what;
+    std::function<void()> before;  // the change the step undoes or redoes, if any
+    bool redo;
+    bool mended;           // the kept texts serve the version after the step
+    std::string refusal;   // the step's error reply (its version in braces), when it fails
+    int behind = 0;        // how far behind the version the step is sent
+  };
+  const Step steps[] = {
+      {"undo of texts of many items, one of them not UTF-8",
+       [&] { shell_change("edit_boq_cells", {{"edits", on_items(texts)}}); }, false, true},
+      {"its redo", [] {}, true, true},
+      {"undo of texts, two quantities and a BOQ ID together",
+       [&] {
+         shell_change("edit_boq_cells", {{"edits", on_items([&](std::size_t i) {
+                                            Json cells = texts(i + 1);
+                                            if (i == 5 || i == 40) cells.push_back({{"field", "qty"}, {"value", "7"}});
+                                            if (i == 17) cells.push_back({{"field", "ref"}, {"value", "Same"}});
+                                            return cells;
+                                          })}});
+       },
+       false, true},
+      {"its redo", [] {}, true, true},
+      {"undo of a move to the other bill",
+       [&] { shell_change("move_boq_items_to_bill", {{"ids", ids}, {"billId", other_bill}}); }, false, false},
+      {"its redo", [] {}, true, false},
+      {"undo of a deletion", [&] { shell_change("delete_boq_items", {{"ids", ids}}); }, false, false},
+      {"its redo", [] {}, true, false},
+      {"its undo again", [] {}, false, false},
+      {"undo of appended rows",
+       [&] {
+         Json rows = Json::array();
+         for (int i = 0; i < 70; ++i) {
+           rows.push_back({{"billNo", "2"}, {"ref", fmt::format("P{}", i)}, {"description", "Pasted"}, {"unit", "m"},
+                           {"qty", "1"}, {"rate", "2"}, {"remarks", ""}, {"isSubItem", false}, {"isSummary", false}});
+         }
+         shell_change("append_boq_rows", {{"billId", other_bill}, {"rows", rows}});
+       },
+       false, false},
+      {"its redo", [] {}, true, false},
+      {"undo of texts refused by an amount too large, after its texts were lent",
+       [&] {
+         // Set elsewhere: the step brings back a rate whose amount, beside one set after the step's change,
+         // overflows the bill's sum.
+         other_connection(fmt::format("UPDATE boq_items SET qty_s = 9200000000000000000, rate_s = 10000000000000 "
+                                      "WHERE id = {0}; UPDATE projects SET version = version + 1 WHERE id = {1}",
+                                      items[61], project));
+         Json edits = on_items([&](std::size_t i) { return i == 60 ? Json::array() : texts(i + 2); });
+         edits.push_back({{"itemId", items[61]}, {"field", "rate"}, {"value", "0"}});
+         shell_change("edit_boq_cells", {{"edits", edits}});
+         other_connection(fmt::format("UPDATE boq_items SET qty_s = 9000000000000000000, rate_s = 880305555555555555 "
+                                      "WHERE id = {0}; UPDATE projects SET version = version + 1 WHERE id = {1}",
+                                      items[60], project));
+       },
+       false, true, R"({{"kind":"invalid","message":"A sum of amounts is too large to compute."}})"},
+      {"undo sent at a version behind", [] {}, false, true,
+       R"({{"kind":"conflict","message":"Someone saved a newer copy of this project.","currentVersion":{}}})", 1},
+  };
+  for (const Step& s : steps) {
+    s.before();
+    const std::string before = shell_text("load_boq", {{"projectId", project}});  // its texts kept at this version
+    const std::int32_t at = version(project);
+    if (s.refusal.empty()) {
+      const std::string reply = shell_change("undo_boq", {{"redo", s.redo}});
+      EXPECT_TRUE(same_text(reply, fresh_patch(s.redo, Json::parse(reply)["reload"].get<bool>()))) << s.what;
+      EXPECT_EQ(version(project), at + 1) << s.what;
+    } else {
+      Reply r = Dispatcher(state, command_table())
+                    .call_for_shell("undo_boq", {{"projectId", project}, {"version", at - s.behind}, {"redo", s.redo}});
+      EXPECT_EQ(r.status, Reply::Status::Error) << s.what;
+      EXPECT_EQ(wire_text(r.value), fmt::format(fmt::runtime(s.refusal), at)) << s.what;
+      EXPECT_EQ(version(project), at) << s.what;
+    }
+    EXPECT_EQ(texts_at_version(), s.mended) << s.what;
+    const std::string fresh = fresh_text();
+    if (!s.refusal.empty()) EXPECT_TRUE(same_text(fresh, before)) << s.what;
+    EXPECT_TRUE(same_text(shell_text("load_boq", {{"projectId", project}}), fresh)) << s.what;
+  }
+}
+
 // An import into an empty project (whose empty view was kept), and the
 // replies after it, are the view read afresh.
 TEST_F(BoqViewReplyTest, AnImportIntoAnEmptyProjectAnswersTheViewReadAfresh) {

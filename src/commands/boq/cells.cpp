@@ -5,6 +5,7 @@
 #include "base/type_desc.hpp"
 #include "commands/boq/engine.hpp"
 #include "commands/boq/family.hpp"
+#include "commands/boq/texts_ahead.hpp"
 #include "domain/boq/text.hpp"
 #include "repo/boq/items.hpp"
 #include "repo/boq/undo.hpp"
@@ -89,12 +90,25 @@ Result<Json> undo_boq(Call& call) {
   const std::int32_t version = call.args.integer("version");
   UndoStep step;
   auto cache = figure_cache(call);
+  auto views = view_cache(call);
   // The figures the check carried to the state after the step, kept for the
   // patch once the step is committed; not when the step moved other items.
   std::optional<BoqFigures> carried;
+  std::unordered_map<std::int32_t, TextCells> texts;
+  std::optional<TextsMendedAhead> ahead;  // after `texts`: joined before they go
   const auto outcome = KV_TRY(write_project_change(call, project_id, version,
                               [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
-                                step = KV_TRY(undo_batch(conn, project_id, call.gate->user_id, redo));
+                                ahead.reset();
+                                texts.clear();
+                                // The texts the patch will need are mended beside the writes and the commit.
+                                const auto mend = [&](std::unordered_map<std::int32_t, TextCells>&& cells) {
+                                  texts = std::move(cells);
+                                  if (!views || texts.size() < kMendAhead) return;
+                                  if (auto lent = views->lend(project_id, version)) {
+                                    ahead.emplace(views, project_id, std::move(*lent), texts);
+                                  }
+                                };
+                                step = KV_TRY(undo_batch(conn, project_id, call.gate->user_id, redo, mend));
                                 KV_CHECK(check_boq_amounts(conn, project_id,
                                                            PatchBasis{cache.get(), version, &step.refigured},
                                                            step.changed, step.resequenced ? nullptr : &carried));
@@ -108,9 +122,19 @@ Result<Json> undo_boq(Call& call) {
                               }));
   // A step that rewrote the sorts of a bill may have moved items outside its batch.
   PatchBasis basis{cache.get(), step.resequenced ? std::nullopt : std::optional(version), &step.refigured};
-  if (!step.resequenced) note_item_change(call, project_id, version, outcome.version, step.changed);
+  // Items of which only text cells changed keep their texts, mended.
+  const bool mended = !step.resequenced && ahead && ahead->kept_at(outcome.version, step.rewritten);
+  if (!step.resequenced && !mended) note_item_change(call, project_id, version, outcome.version, step.changed);
   if (carried && cache && outcome.version == version + 1) {
     cache->keep(project_id, CachedFigures{outcome.version, std::move(*carried)});
+  }
+  if (std::optional<ViewTexts> kept = mended ? views->take(project_id) : std::nullopt) {
+    PatchRead read = KV_TRY(build_boq_patch_for_texts(*call.gate->connection, call.gate->user_id, project_id,
+                                                      step.changed, step.reload, basis, *kept));
+    if (!read.kept) return ready_json(patch_bytes(read.patch));
+    Json reply = ready_json(patch_bytes(read.patch, read.read, *kept));
+    views->keep(project_id, std::move(*kept));
+    return reply;
   }
   BoqPatch patch = KV_TRY(
       build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload, basis));

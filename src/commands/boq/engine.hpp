@@ -40,6 +40,8 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
 
 // The open workspace's cache of BOQ figures; null when none is open.
 std::shared_ptr<BoqFigureCache> figure_cache(Call& call);
+// The open workspace's kept BOQ view texts; null when none is open.
+std::shared_ptr<BoqViewCache> view_cache(Call& call);
 
 // One BOQ change through the write path: version guard, `change(conn, batch)`
 // filling a new batch labelled `label`, the batch into the edit log, its audit

@@ -262,6 +262,29 @@ std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch) {
   return out.take();
 }
 
+std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch, const std::vector<bool>& read, ViewTexts& kept) {
+  ReplyBytes out(patch.items.size());
+  const AroundItems parts = around_items(patch);
+  out.put(parts.head);
+  for (std::size_t i = 0; i < patch.items.size(); ++i) {
+    const ItemRow& item = patch.items[i];
+    if (i) out.push(',');
+    auto at = kept.items.find(item.id);
+    if (read[i]) {
+      const ItemText text = append_item_text(kept.bytes, item);
+      if (at == kept.items.end()) {
+        at = kept.items.emplace(item.id, text).first;
+      } else {
+        kept.replaced += at->second.size;
+        at->second = text;
+      }
+    }
+    out.put_item(item, kept.text(at->second), at->second);
+  }
+  out.put(parts.tail);
+  return out.take();
+}
+
 namespace {
 void reserve_texts(ViewTexts& kept, std::size_t items) {
   kept.items.reserve(items);

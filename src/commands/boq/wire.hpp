@@ -72,6 +72,9 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, ItemsAhead ahead, View
 // The patch as wire_text writes a tree of it: version, items (as in the
 // view), removed, bills, totals, duplicates, canUndo, canRedo, reload.
 std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch);
+// The same with the items whose read[i] is false written from their texts in
+// `kept`; the texts of the others are written from their rows and put in `kept`.
+std::vector<std::uint8_t> patch_bytes(const BoqPatch& patch, const std::vector<bool>& read, ViewTexts& kept);
 
 struct CellEdit {
   std::int32_t item_id = 0;

@@ -670,16 +670,24 @@ Result<void> write_planned(Connection& conn, const std::vector<ItemPlan>& plans,
   return ok();
 }
 
+// The cell key of a text column that no figure reads (see TextCells).
+std::string text_cell_key(int column) {
+  const std::string_view name = kItemSnapshotColumns[column];
+  return name == "activity_code" ? "activityCode" : std::string(name);
+}
+
 // `plans` holds the item rows' plans in the order of `rows`.
 Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, std::vector<ItemPlan>& plans, bool redo,
-                           UndoStep& out, std::set<std::int64_t>& bills) {
+                           UndoStep& out, std::set<std::int64_t>& bills, const StepTexts& texts) {
   static const std::uint32_t kStructure = column_bits({"parent_id", "bill_id", "deleted_at", "sort"});
   static const std::uint32_t kIndexed = column_bits({"ref", "description", "remarks"});
   static const std::uint32_t kFigures =
       column_bits({"bill_id", "parent_id", "ref", "qty_s", "rate_s", "sort", "is_summary", "deleted_at"});
+  static const std::uint32_t kTextCells = column_bits({"section", "description", "unit", "activity_code", "remarks"});
   KV_CHECK(check_by_sql(conn, plans, redo));
   std::vector<std::int32_t> reindexed, deleted, stamped;
   std::array<std::vector<std::int64_t>, kItemSnapshotColumns.size()> writes;  // log ids per column, of the SQL-checked rows
+  std::unordered_map<std::int32_t, TextCells> written;  // the text cells of the items not rewritten
   for (const ItemPlan& plan : plans) {
     if (!plan.found) return fail(CommandError::not_found(kItemNotFound));
     if (plan.changed_since) return fail(CommandError::invalid(kCannotUndo));
@@ -697,11 +705,19 @@ Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, std::vec
       }
       if (plan.differ & kIndexed) reindexed.push_back(plan.item_id);
       if (plan.differ & kFigures) out.refigured.push_back(plan.item_id);
+      if (plan.by_sql || (plan.differ & ~kTextCells) != 0) {
+        out.rewritten.push_back(plan.item_id);
+      } else if (plan.differ != 0 && texts) {
+        TextCells& cells = written[plan.item_id];
+        for (const ItemPlan::Value& value : plan.values) cells.emplace_back(text_cell_key(value.column), value.text);
+      }
     } else {
       deleted.push_back(plan.item_id);
       out.refigured.push_back(plan.item_id);
+      out.rewritten.push_back(plan.item_id);
     }
   }
+  if (texts && bills.empty()) texts(std::move(written));
   std::optional<HeldIndex> index;
   if (reindexed.size() >= kBulkIndexRows) {
     index.emplace(KV_TRY(HeldIndex::hold(conn)));
@@ -739,7 +755,8 @@ constexpr std::size_t kItemRowsTogether = 64;
 
 }  // namespace
 
-Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo) {
+Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo,
+                            const StepTexts& texts) {
   static const std::string kBatchRows = batch_rows_sql();
   UndoStep out;
   std::int64_t batch = 0;
@@ -785,7 +802,7 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
 
   std::set<std::int64_t> bills;
   if (item_rows.size() >= kItemRowsTogether && !repeated) {
-    KV_CHECK(undo_together(conn, rows, plans, redo, out, bills));
+    KV_CHECK(undo_together(conn, rows, plans, redo, out, bills, texts));
   } else {
     plans.clear();
     // The item rows' images, read now.
@@ -799,6 +816,7 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
     }
     KV_CHECK(undo_one_by_one(conn, rows, redo, out, bills));
     out.refigured = out.changed;
+    out.rewritten = out.changed;
   }
   {
     Statement mark = KV_TRY(prepare(conn, kMarkBatch));

@@ -4,13 +4,16 @@
 // through the fixed column list of an item snapshot: no column name is ever
 // taken from the stored JSON.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "repo/boq/view_cache.hpp"
 #include "repo/db.hpp"
 
 namespace kv::boq {
@@ -41,7 +44,17 @@ struct UndoStep {
   // The changed items whose figures (bill, parent, BOQ ID, quantity, rate,
   // sort, summary flag, deletion) the step may have written; the others kept theirs.
   std::vector<std::int32_t> refigured;
+  // The changed items whose rows the step may have written more of than the
+  // text cells no figure reads (of a short batch, all of them).
+  std::vector<std::int32_t> rewritten;
 };
+
+// Of the changed items not in `rewritten`, the text cells the step writes
+// (see TextCells; an item without cells kept its row but for its stamp),
+// handed over once they are known, before anything is written, for work
+// beside the writes. Only for a long batch that resequences no bill; the step
+// may still fail after.
+using StepTexts = std::function<void(std::unordered_map<std::int32_t, TextCells>&&)>;
 
 // Chooses the user's newest done batch (undo) or oldest undone batch (redo)
 // of the project, restores its before (after) states newest (oldest) row
@@ -49,6 +62,7 @@ struct UndoStep {
 // (as it stood before the step).
 // Refusals: invalid "Nothing to undo." / "Nothing to redo.", invalid "This
 // change cannot be undone: the same items were changed again afterwards.".
-Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo);
+Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int32_t user_id, bool redo,
+                            const StepTexts& texts = {});
 
 }  // namespace kv::boq

@@ -392,12 +392,18 @@ Result<BoqView> load_boq_workbook_view(Connection& conn, std::int32_t project_id
   return view;
 }
 
-Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
-                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis,
-                                 const std::vector<std::int32_t>& ordered_bills) {
+namespace {
+
+// build_boq_patch, with the items that have a text in `texts` (when they
+// serve the version read) left unread.
+Result<PatchRead> patch_of(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                           const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis,
+                           const std::vector<std::int32_t>& ordered_bills, const ViewTexts* texts) {
   ReadSnapshot snapshot(conn);
-  BoqPatch patch;
+  PatchRead out;
+  BoqPatch& patch = out.patch;
   patch.version = KV_TRY(project_version(conn, project_id));
+  out.kept = texts && texts->version == patch.version;
   std::optional<CachedFigures> entry = KV_TRY(cached_figures(conn, project_id, patch.version, changed, basis));
   if (!entry) {
     BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
@@ -421,11 +427,51 @@ Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::in
     if (figures.find(id)) send.emplace_back(figures.position(id), id);
   }
   std::sort(send.begin(), send.end());
-  if (!send.empty()) {
+  if (!send.empty() && out.kept) {
+    // The rows of the items without a kept text are read; of the others, only their resources.
+    std::unordered_map<std::int32_t, std::size_t> at;
+    std::vector<std::int32_t> to_read;
+    at.reserve(send.size());
+    patch.items.resize(send.size());
+    out.read.assign(send.size(), false);
+    for (std::size_t i = 0; i < send.size(); ++i) {
+      const std::int32_t id = send[i].second;
+      patch.items[i].id = id;
+      at.emplace(id, i);
+      if (!texts->items.count(id)) {
+        out.read[i] = true;
+        to_read.push_back(id);
+      }
+    }
+    std::size_t placed = 0;
+    if (!to_read.empty()) {
+      std::vector<ItemRow> rows = KV_TRY(load_item_rows(conn, project_id, to_read));
+      for (ItemRow& row : rows) {
+        auto found = at.find(row.id);
+        if (found == at.end() || !out.read[found->second]) break;
+        patch.items[found->second] = std::move(row);
+        ++placed;
+      }
+    }
+    // Rows that do not come as the figures have them are read with all the others.
+    out.kept = placed == to_read.size();
+    if (out.kept) {
+      Statement stmt = KV_TRY(prepare(conn, kSelectResources));
+      stmt.bind(1, project_id);
+      while (KV_TRY(step(stmt))) {
+        auto found = at.find(stmt.column_int32(0));
+        if (found != at.end() && !out.read[found->second]) patch.items[found->second].resource_id = stmt.column_int32(1);
+      }
+    }
+  }
+  if (!send.empty() && !out.kept) {
     std::vector<std::int32_t> ids;
     ids.reserve(send.size());
     for (const auto& [at, id] : send) ids.push_back(id);
     patch.items = KV_TRY(load_item_rows(conn, project_id, ids));
+    out.read.assign(patch.items.size(), true);
+  }
+  if (!send.empty()) {
     if (patch.items.size() <= kPerItemLinkLimit) KV_CHECK(load_item_links(conn, patch.items));
     else KV_CHECK(load_project_links(conn, project_id, patch.items));
     fill_amounts(patch.items, figures.amounts());
@@ -447,7 +493,22 @@ Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::in
   patch.can_redo = summary.flags.can_redo;
   patch.reload = reload;
   if (basis.cache) basis.cache->keep(project_id, std::move(*entry));
-  return patch;
+  return out;
+}
+
+}  // namespace
+
+Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis,
+                                 const std::vector<std::int32_t>& ordered_bills) {
+  PatchRead read = KV_TRY(patch_of(conn, user_id, project_id, changed, reload, basis, ordered_bills, nullptr));
+  return std::move(read.patch);
+}
+
+Result<PatchRead> build_boq_patch_for_texts(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                            const std::vector<std::int32_t>& changed, bool reload,
+                                            const PatchBasis& basis, const ViewTexts& texts) {
+  return patch_of(conn, user_id, project_id, changed, reload, basis, {}, &texts);
 }
 
 }  // namespace kv::boq

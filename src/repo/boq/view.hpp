@@ -87,6 +87,19 @@ Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::in
                                  const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis = {},
                                  const std::vector<std::int32_t>& ordered_bills = {});
 
+// The same patch for a reply written from kept item texts: when `texts`
+// serve the version read (`kept`), each item of the patch with a kept text
+// has only its id, amount, resource, codes and UDF values filled (`read[i]`
+// false), its text holding the rest; without, every item is read.
+struct PatchRead {
+  BoqPatch patch;
+  std::vector<bool> read;
+  bool kept = false;
+};
+Result<PatchRead> build_boq_patch_for_texts(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                            const std::vector<std::int32_t>& changed, bool reload,
+                                            const PatchBasis& basis, const ViewTexts& texts);
+
 // Refuses a state of the project's items whose amounts, bill amounts or
 // totals cannot be computed, with the message the view would fail with. Run
 // inside a change before its commit, so that no change the view cannot show stays.
