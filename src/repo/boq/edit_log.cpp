@@ -379,7 +379,8 @@ void ItemStateValues::reserve(std::size_t items) {
 Result<void> ItemStateValues::add(std::int32_t item_id, const Statement& stmt, const Columns& columns) {
   const std::size_t at = bytes_.size();
   if (!append_values(bytes_, stmt, columns)) return fail(misread_value());
-  at_.emplace(item_id, at);
+  ascending_ = ascending_ && (at_.empty() || at_.back().first < item_id);
+  at_.emplace_back(item_id, at);
   return ok();
 }
 
@@ -391,10 +392,27 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
   fresh.reserve(item_ids.size());
   std::string list = "[";
   bool all_read = read_before != nullptr;
+  if (all_read && !read_before->ascending_) {
+    std::sort(read_before->at_.begin(), read_before->at_.end());
+    read_before->ascending_ = true;
+  }
+  // Where the caller's values of the id start, if it read them.
+  auto read_at = [&](std::int32_t id) -> std::optional<std::size_t> {
+    const auto& at = read_before->at_;
+    auto found = std::lower_bound(at.begin(), at.end(), id, [](const auto& a, std::int32_t b) { return a.first < b; });
+    if (found == at.end() || found->first != id) return std::nullopt;
+    return found->second;
+  };
+  std::vector<std::size_t> starts;
+  if (all_read) starts.reserve(item_ids.size());
   for (std::int32_t id : item_ids) {
     if (batch.items.contains(id) || !listed.insert(id).second) continue;
     fresh.push_back(id);
-    all_read = all_read && read_before->at_.count(id) > 0;
+    if (all_read) {
+      const auto at = read_at(id);
+      all_read = at.has_value();
+      if (at) starts.push_back(*at);
+    }
     if (list.size() > 1) list += ',';
     append_integer(list, id);
   }
@@ -403,13 +421,12 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
   if (all_read) {
     // The caller's values, in the order of the ids.
     images.read_ = std::move(read_before->bytes_);
-    images.starts_.reserve(fresh.size());
+    images.starts_ = std::move(starts);
     images.images_.reserve(fresh.size());
     images.by_item_.reserve(fresh.size());
     batch.rows.reserve(batch.rows.size() + fresh.size());
     batch.items.reserve(batch.items.size() + fresh.size());
     for (std::int32_t id : fresh) {
-      images.starts_.push_back(read_before->at_.at(id));
       images.by_item_.emplace(id, std::uint32_t(images.images_.size()));
       images.images_.emplace_back().row = batch.rows.size();
       batch.items.insert(id);

@@ -85,7 +85,8 @@ class ItemStateValues {
   friend Result<class ItemImages> image_items(EditBatch& batch, Connection& conn, const std::vector<std::int32_t>& item_ids,
                                               ItemStateValues* read);
   std::string bytes_;
-  std::unordered_map<std::int32_t, std::size_t> at_;
+  std::vector<std::pair<std::int32_t, std::size_t>> at_;  // where each item's values start, by id
+  bool ascending_ = true;
 };
 
 class ItemImages {
