@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "repo/app_state.hpp"
 #include "lib/dispatcher.hpp"
+#include "shell/command_runner.hpp"
 
 namespace kv {
 namespace {
@@ -22,6 +25,30 @@ Result<Json> decodes_record(Call& call) {
 
 Result<Json> conflict(Call&) { return fail(CommandError::conflict(8)); }
 
+// What happened to a call's leftovers, in order (the runner's thread writes, the test reads after it stopped).
+std::mutex leftover_mutex;
+std::vector<std::string> leftover_events;
+void note_leftover(std::string what) {
+  std::lock_guard lock(leftover_mutex);
+  leftover_events.push_back(std::move(what));
+}
+
+struct Leftover {
+  bool moved = false;
+  Leftover() = default;
+  Leftover(Leftover&& other) noexcept { other.moved = true; }
+  ~Leftover() {
+    if (!moved) note_leftover("freed");
+  }
+};
+
+Result<Json> leaves_leftovers(Call& call) {
+  call.free_after_answer(Leftover{});
+  call.free_after_answer(Leftover{});
+  note_leftover("answered");
+  return Json(1);
+}
+
 const CommandList& test_commands() {
   static const CommandList t = {
       {.name = "echo_args",
@@ -31,6 +58,7 @@ const CommandList& test_commands() {
       {.name = "needs_login", .params = {{"projectId", ParamType::Int}}, .body = echo, .gate = Gate::Session},
       {.name = "record_arg", .params = {{"item", ParamType::Object}}, .body = decodes_record, .gate = Gate::None},
       {.name = "always_conflict", .params = {}, .body = conflict, .gate = Gate::None},
+      {.name = "leaves_leftovers", .params = {}, .body = leaves_leftovers, .gate = Gate::None},
   };
   return t;
 }
@@ -91,6 +119,27 @@ TEST_F(DispatchTest, ConflictCarriesTheVersionAsAnInteger) {
   Reply r = call("always_conflict", "{}");
   EXPECT_EQ(r.value.dump(),
             R"({"kind":"conflict","message":"Someone saved a newer copy of this project.","currentVersion":8})");
+}
+
+// What a body leaves to free goes once its answer is handed on by the shells'
+// runner, never before; a call on the dispatcher itself keeps it with the reply.
+TEST_F(DispatchTest, WhatACommandLeavesIsFreedOnceItsAnswerIsHandedOn) {
+  leftover_events.clear();
+  {
+    CommandRunner runner{dispatcher};
+    runner.submit("leaves_leftovers", Json::object(), [](Reply r) {
+      note_leftover(r.spent.empty() && r.value == Json(1) ? "handed on" : "handed on with its leftovers");
+    });
+  }  // the runner finishes its queued calls, then stops
+  EXPECT_EQ(leftover_events, (std::vector<std::string>{"answered", "handed on", "freed", "freed"}));
+
+  leftover_events.clear();
+  {
+    Reply r = dispatcher.call("leaves_leftovers", Json::object());
+    EXPECT_EQ(r.spent.size(), 2u);
+    EXPECT_EQ(leftover_events, std::vector<std::string>{"answered"});
+  }
+  EXPECT_EQ(leftover_events, (std::vector<std::string>{"answered", "freed", "freed"}));
 }
 
 TEST(CommandErrorTest, SerializationAndDisplayText) {

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -142,6 +144,15 @@ struct Call {
   AppState& state;
   const Args& args;
   GateContext* gate = nullptr;
+  // What the body is done with but need not free before it answers (the
+  // rows of a large import, the view its reply was written from): freed once
+  // the answer has gone to its caller, beside the reply's sending.
+  std::vector<std::shared_ptr<void>> spent;
+
+  template <class T>
+  void free_after_answer(T&& value) {
+    spent.push_back(std::make_shared<std::remove_cvref_t<T>>(std::forward<T>(value)));
+  }
 };
 
 using Body = Result<Json> (*)(Call&);

@@ -160,7 +160,7 @@ Reply Dispatcher::call_for_shell(std::string_view name, const Json& args_in, Tex
     if (auto texts = check_argument_texts(*entry, args_object); !texts) return errored(texts.error());
     Result<Json> result = entry->body(call);
     if (!result) return errored(result.error());
-    return Reply{Reply::Status::Ok, std::move(result).value()};
+    return Reply{Reply::Status::Ok, std::move(result).value(), std::move(call.spent)};
   } catch (const ArgumentError& e) {
     return rejected(malformed_argument_text(entry->name, e.key, e.reason));
   } catch (const std::exception& e) {

@@ -2,9 +2,11 @@
 // Routes one call, name + JSON arguments, to its command and answers once.
 // Both shells (desktop window and loopback HTTP) and the tests go through here.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,9 @@ struct Reply {
   };
   Status status;
   Json value;
+  // What the command left to be freed after its answer (Call::spent): the
+  // runner of the shells frees it once the answer is handed on.
+  std::vector<std::shared_ptr<void>> spent;
 };
 
 class Dispatcher {

@@ -43,7 +43,10 @@ void CommandRunner::work(Lane& lane) {
       task = std::move(lane.tasks.front());
       lane.tasks.pop_front();
     }
-    task.done(dispatcher_.call_for_shell(task.name, task.args, &task.read));
+    Reply reply = dispatcher_.call_for_shell(task.name, task.args, &task.read);
+    // What the command left to free, like its arguments, goes once the answer is handed on.
+    std::vector<std::shared_ptr<void>> spent = std::move(reply.spent);
+    task.done(std::move(reply));
   }
 }
 

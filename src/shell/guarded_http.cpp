@@ -420,6 +420,14 @@ struct GuardedServer::Rooms {
         }
       }
       conn.gathering = true;
+      // A body of a declared length is gathered into room made for it at
+      // once, as far as the room's byte budget goes, rather than into a
+      // buffer copied anew each time it doubles.
+      if (!conn.chunked && conn.length > 0) {
+        const std::uint64_t budget_left =
+            limits.max_waiting_bytes > waiting_bytes ? limits.max_waiting_bytes - waiting_bytes : 0;
+        conn.buffer.reserve(end + std::size_t(std::min(conn.length, budget_left)));
+      }
       conn.chunks = ChunkScan{};
       conn.chunks.pos = end;
       conn.deadline = Clock::now() + limits.body_deadline;

@@ -58,6 +58,7 @@ Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32
   Json reply = ready_json(ahead ? view_bytes(*view, std::move(*ahead), kept)
                                 : view_bytes(*view, std::vector<bool>(view->items.size(), true), kept));
   views->keep(project_id, std::move(kept));
+  call.free_after_answer(std::move(*view));
   return reply;
 }
 

@@ -122,7 +122,9 @@ Result<Json> import_boq_preview(Call& call) {
   ImportPreview preview;
   if (auto* read = call.args.read_value("preview")) preview = std::move(static_cast<PreviewArgument&>(*read).preview);
   else preview = read_record_arg<ImportPreview>(call.args, "preview");
-  return append_import_rows(call, call.args.integer("projectId"), call.args.integer("version"), preview);
+  Result<Json> reply = append_import_rows(call, call.args.integer("projectId"), call.args.integer("version"), preview);
+  call.free_after_answer(std::move(preview));
+  return reply;
 }
 
 }  // namespace
