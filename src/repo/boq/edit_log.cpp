@@ -296,17 +296,19 @@ T take_raw(const char*& at) {
 // INTEGER and TEXT columns).
 bool append_values(std::string& read, const Statement& stmt, const ItemStateValues::Columns& columns) {
   for (int column : columns) {
-    switch (sqlite3_column_type(stmt.handle(), column)) {
+    sqlite3_value* value = sqlite3_column_value(stmt.handle(), column);
+    switch (sqlite3_value_type(value)) {
       case SQLITE_NULL: read += kNullValue; break;
       case SQLITE_INTEGER:
         read += kIntegerValue;
-        put_raw(read, std::int64_t(stmt.column_int64(column)));
+        put_raw(read, std::int64_t(sqlite3_value_int64(value)));
         break;
       case SQLITE_TEXT: {
-        const std::string_view text = stmt.column_view(column);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const auto bytes = std::uint32_t(sqlite3_value_bytes(value));
         read += kTextValue;
-        put_raw(read, std::uint32_t(text.size()));
-        read.append(text);
+        put_raw(read, bytes);
+        if (bytes > 0) read.append(text, bytes);
         break;
       }
       default: return false;
@@ -388,6 +390,7 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
                                ItemStateValues* read_before) {
   ItemImages images;
   std::unordered_set<std::int32_t> listed;
+  listed.reserve(item_ids.size());
   std::vector<std::int32_t> fresh;
   fresh.reserve(item_ids.size());
   std::string list = "[";
