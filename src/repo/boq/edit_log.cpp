@@ -525,7 +525,7 @@ void ItemImages::write_after_states() {
   });
   afters_.resize(images_.size());
   const Value* written = written_.data();
-  const std::string* values = &values_;
+  const char* values = values_.data();
   const std::string* states = states_.data();
   const Image* images = images_.data();
   std::optional<std::string>* afters = afters_.data();
@@ -544,7 +544,7 @@ void ItemImages::write_after_states() {
           if (v + 1 < end && written[v + 1].column == written[v].column) continue;
           const Value& value = written[v];
           after.append(before, at, image.from[value.column] - at);
-          after.append(*values, value.from, value.to - value.from);
+          after.append(values + value.from, value.to - value.from);
           at = image.to[value.column];
         }
         after.append(before, at, std::string::npos);
