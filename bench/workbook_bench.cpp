@@ -16,8 +16,15 @@
 // the ratio of each pair and their medians; and the apply's bytes moved
 // alone, up and back, by a bare cpp-httplib server answering the same view
 // text to the same client, the library's own part of the loopback, with the
-// apply's ratio to the raw rows plus it. `bench_workbook_bench import`
-// times only the import (one export to read back).
+// apply's ratio to the raw rows plus it; then, where a spreadsheet
+// application is installed (`scripts/install-deps --bench`), the same file
+// converted headless by it, beside the preview and apply together.
+// `bench_workbook_bench import` times only the import (one export to read back).
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
 #include <thread>
 
 #include <httplib.h>
@@ -286,6 +293,62 @@ double raw_insert(const fs::path& db_path, const kv::boq::ImportPreview& preview
   return ms;
 }
 
+
+// The first of these on PATH: a spreadsheet application that converts a
+// workbook headless. None is needed to build or test; `scripts/install-deps
+// --bench` installs one.
+std::optional<std::string> spreadsheet_application() {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  for (std::string_view name : {"soffice", "libreoffice"}) {
+    std::string_view rest = path;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The application converting the workbook headless (`filter`: the target
+// format, with its options), with a profile of its own under `folder`;
+// milliseconds, or a negative figure when it failed.
+double spreadsheet_conversion(const std::string& program, const std::string& filter, const fs::path& workbook,
+                              const fs::path& folder) {
+  const fs::path out = folder / "converted";
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  fs::create_directories(out);
+  const std::string profile = "-env:UserInstallation=file://" + (folder / "spreadsheet-profile").string();
+  std::vector<std::string> args = {program, "--headless", "--norestore", profile, "--convert-to", filter,
+                                   "--outdir", out.string(), workbook.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string log = (folder / "conversion.log").string();
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "conversion status %d\n", status);
+    return -1;
+  }
+  const double ms = ms_since(start);
+  bool written = false;
+  for (const auto& entry : fs::directory_iterator(out, ec)) written = written || entry.file_size(ec) > 0;
+  if (!written) std::fprintf(stderr, "conversion wrote nothing\n");
+  return written ? ms : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -513,6 +576,35 @@ int main(int argc, char** argv) {
   std::printf("  the same bytes up and back, bare cpp-httplib: %.0f ms  (the apply %.2fx the rows raw plus these)\n",
               median(t_bare), median(r_apply_floors));
   std::printf("  preview + apply:                       %6.0f ms\n", page_preview + page_apply);
+  // The same file converted headless by a spreadsheet application, where
+  // one is installed: to text, every sheet (the lightest conversion that
+  // reads the whole workbook), and to a workbook again; once untimed first
+  // (it makes its profile).
+  if (auto program = spreadsheet_application(); program && !kv::bench::smoke()) {
+    const std::pair<const char*, std::string> kinds[] = {
+        {"to text, every sheet", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"},
+        {"to a workbook again", "xlsx"}};
+    bool converted = spreadsheet_conversion(*program, kinds[0].second, plain, folder) >= 0;
+    for (const auto& [label, filter] : kinds) {
+      std::vector<double> t_convert;
+      for (int run = 0; converted && run < kRuns; ++run) {
+        const double ms = spreadsheet_conversion(*program, filter, plain, folder);
+        converted = ms >= 0;
+        t_convert.push_back(ms);
+      }
+      if (!converted) {
+        std::printf("  a spreadsheet application converting the same file headless: it failed (%s)\n",
+                    program->c_str());
+        break;
+      }
+      std::printf("  a spreadsheet application converting the same file headless, %s: %.0f ms  "
+                  "(preview + apply %.1fx faster; goal >= 3x)\n",
+                  label, median(t_convert), median(t_convert) / (page_preview + page_apply));
+    }
+  } else if (!kv::bench::smoke()) {
+    std::printf("  a spreadsheet application converting the same file headless: not measured, none installed "
+                "(scripts/install-deps --bench)\n");
+  }
   std::error_code ec;
   b.state.clear_session();
   fs::remove_all(folder, ec);
