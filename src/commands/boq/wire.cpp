@@ -4,13 +4,13 @@
 
 #include "base/huge_pages.hpp"
 #include "base/json_text.hpp"
+#include "base/parts.hpp"
 #include "base/type_desc.hpp"
 
 #include <string.h>
 
 #include <algorithm>
 #include <charconv>
-#include <future>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -342,21 +342,15 @@ void write_ahead_part(const std::vector<ItemRow>& items, const AmountTable& amou
 }  // namespace
 
 ItemsAhead items_ahead(const std::vector<ItemRow>& items, const AmountTable& amounts) {
-  const std::size_t count = std::clamp<std::size_t>(items.size() / kItemsPerPart, 1, kMostParts);
-  std::vector<AheadPart> parts(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    parts[k].from = items.size() * k / count;
-    parts[k].to = items.size() * (k + 1) / count;
+  const std::vector<PartRange> ranges = part_ranges(items.size(), kItemsPerPart, kMostParts);
+  std::vector<AheadPart> parts(ranges.size());
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    parts[k].from = ranges[k].from;
+    parts[k].to = ranges[k].to;
   }
-  {
-    std::vector<std::future<void>> others;
-    for (std::size_t k = 1; k < count; ++k) {
-      others.push_back(std::async(std::launch::async,
-                                  [&items, &amounts, &part = parts[k]] { write_ahead_part(items, amounts, part); }));
-    }
-    write_ahead_part(items, amounts, parts[0]);
-    for (auto& other : others) other.get();
-  }
+  run_parts(ranges, [&items, &amounts, &parts](std::size_t k, std::size_t, std::size_t) {
+    write_ahead_part(items, amounts, parts[k]);
+  });
   // The parts one after another, as one thread would have written them.
   ItemsAhead ahead;
   // Room after the items too, for the view's members that follow them.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/clock.hpp"
+#include "base/parts.hpp"
 #include "base/ulid.hpp"
 #include "repo/batched_insert.hpp"
 #include "repo/boq/items.hpp"
@@ -475,7 +476,7 @@ void ItemImages::write_before_states() {
   // they are when the images move.
   const std::size_t count = images_.size();
   states_.resize(count);
-  const std::size_t parts = std::clamp<std::size_t>(count / kStatesPerPart, 1, kStateParts);
+  const std::vector<PartRange> parts = part_ranges(count, kStatesPerPart, kStateParts);
   const char* read_at = read_.data();
   const std::size_t* starts = starts_.data();
   std::string* states = states_.data();
@@ -486,13 +487,11 @@ void ItemImages::write_before_states() {
       write_state(read_at + starts[k], states[k], held[k].from, held[k].to);
     }
   };
-  if (parts == 1) {
+  if (parts.size() == 1) {
     write_part(0, count);
     return;
   }
-  for (std::size_t part = 0; part < parts; ++part) {
-    parts_.push_back(std::async(std::launch::async, write_part, count * part / parts, count * (part + 1) / parts));
-  }
+  for (const PartRange& part : parts) parts_.push_back(std::async(std::launch::async, write_part, part.from, part.to));
 }
 
 int ItemImages::column_of(std::string_view name) {
@@ -553,14 +552,15 @@ void ItemImages::write_after_states() {
     }
   };
   const std::size_t count = written_.size();
-  const std::size_t parts = std::clamp<std::size_t>(count / kStatesPerPart, 1, kStateParts);
-  if (parts == 1) {
+  const std::vector<PartRange> parts = part_ranges(count, kStatesPerPart, kStateParts);
+  if (parts.size() == 1) {
     write_part(0, count);
     return;
   }
+  // Each part ends where its range does, or later to hold its last image whole.
   std::size_t first = 0;
-  for (std::size_t part = 1; part <= parts && first < count; ++part) {
-    std::size_t last = part == parts ? count : std::max(first, count * part / parts);
+  for (std::size_t part = 0; part < parts.size() && first < count; ++part) {
+    std::size_t last = std::max(first, parts[part].to);
     while (last < count && last > 0 && written_[last].image == written_[last - 1].image) ++last;
     parts_.push_back(std::async(std::launch::async, write_part, first, last));
     first = last;

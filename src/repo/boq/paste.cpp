@@ -11,6 +11,7 @@
 #include "base/decimal.hpp"
 #include "base/figure_range.hpp"
 #include "base/huge_pages.hpp"
+#include "base/parts.hpp"
 #include "base/ulid.hpp"
 #include "base/utf8_text.hpp"
 #include "domain/boq/cells.hpp"
@@ -124,18 +125,13 @@ constexpr std::size_t kMostCheckedParts = 4;
 // Every row checked, in parts beside one another when there are many.
 std::vector<CheckedPart> check_rows(const std::vector<ImportRow>& rows, std::vector<CheckedRow>& out) {
   out.resize(rows.size());
-  const std::size_t count = std::clamp<std::size_t>(rows.size() / kRowsPerCheckedPart, 1, kMostCheckedParts);
-  std::vector<CheckedPart> parts(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    parts[k].from = rows.size() * k / count;
-    parts[k].to = rows.size() * (k + 1) / count;
+  const std::vector<PartRange> ranges = part_ranges(rows.size(), kRowsPerCheckedPart, kMostCheckedParts);
+  std::vector<CheckedPart> parts(ranges.size());
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    parts[k].from = ranges[k].from;
+    parts[k].to = ranges[k].to;
   }
-  std::vector<std::future<void>> others;
-  for (std::size_t k = 1; k < count; ++k) {
-    others.push_back(std::async(std::launch::async, [&rows, &out, &part = parts[k]] { check_part(rows, out, part); }));
-  }
-  check_part(rows, out, parts[0]);
-  for (auto& other : others) other.get();
+  run_parts(ranges, [&rows, &out, &parts](std::size_t k, std::size_t, std::size_t) { check_part(rows, out, parts[k]); });
   return parts;
 }
 

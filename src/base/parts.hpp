@@ -1,0 +1,56 @@
+#pragma once
+// Long work split into parts beside one another: a list of n items cut into
+// a few parts of about equal size, each run on a thread of its own.
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <future>
+#include <vector>
+
+namespace kv {
+
+// The items [from, to) of one part.
+struct PartRange {
+  std::size_t from = 0, to = 0;
+};
+
+// The parts of n items: n / per_part of them, at least one and at most
+// `most`, part k holding [n * k / count, n * (k + 1) / count). They cover
+// [0, n) in order without gap or overlap; no items make one empty part.
+// per_part and most are at least 1.
+inline std::vector<PartRange> part_ranges(std::size_t n, std::size_t per_part, std::size_t most) {
+  const std::size_t count = std::clamp<std::size_t>(n / per_part, 1, most);
+  std::vector<PartRange> parts(count);
+  for (std::size_t k = 0; k < count; ++k) parts[k] = {n * k / count, n * (k + 1) / count};
+  return parts;
+}
+
+// Runs fn(k, from, to) for every part k: part 0 on the calling thread, each
+// other on a helper thread of its own, and returns when all have ended. When
+// a part throws, the others still run to their end, and the first exception
+// (the caller's part's before a helper's) is thrown once all are joined.
+// fn is called from several threads at once.
+template <class Fn>
+void run_parts(const std::vector<PartRange>& parts, Fn&& fn) {
+  std::vector<std::future<void>> others;
+  others.reserve(parts.empty() ? 0 : parts.size() - 1);
+  std::exception_ptr failed;
+  try {
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+      others.push_back(std::async(std::launch::async, [&fn, k, part = parts[k]] { fn(k, part.from, part.to); }));
+    }
+    if (!parts.empty()) fn(std::size_t(0), parts[0].from, parts[0].to);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  for (auto& other : others) {
+    try {
+      other.get();
+    } catch (...) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
+}  // namespace kv

@@ -1,0 +1,80 @@
+// Long work split into parts, each part on a thread of its own.
+#include "base/parts.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+TEST(PartRanges, SplitIntoAtMostFourPartsOfAboutEqualSizeCoveringEveryItem) {
+  struct Case { std::size_t n; std::vector<std::size_t> ends; };
+  const Case cases[] = {
+      {0, {0}},
+      {1, {1}},
+      {4095, {4095}},
+      {4096, {4096}},
+      {8191, {8191}},
+      {8192, {4096, 8192}},
+      {12288, {4096, 8192, 12288}},
+      {16384, {4096, 8192, 12288, 16384}},
+      {16385, {4096, 8192, 12288, 16385}},
+      {100000, {25000, 50000, 75000, 100000}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<PartRange> parts = part_ranges(c.n, 4096, 4);
+    ASSERT_EQ(parts.size(), c.ends.size()) << "n=" << c.n;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      EXPECT_EQ(parts[k].from, from) << "n=" << c.n << " part " << k;
+      EXPECT_EQ(parts[k].to, c.ends[k]) << "n=" << c.n << " part " << k;
+      from = parts[k].to;
+    }
+    EXPECT_EQ(from, c.n);
+  }
+}
+
+TEST(RunParts, RunsEveryPartOnceWithPartZeroOnTheCallersThread) {
+  const std::vector<PartRange> parts = part_ranges(100000, 4096, 4);
+  std::vector<std::atomic<int>> runs(parts.size());
+  std::vector<std::thread::id> threads(parts.size());
+  std::vector<PartRange> seen(parts.size());
+  run_parts(parts, [&](std::size_t k, std::size_t from, std::size_t to) {
+    ++runs[k];
+    threads[k] = std::this_thread::get_id();
+    seen[k] = {from, to};
+  });
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    EXPECT_EQ(runs[k], 1) << "part " << k;
+    EXPECT_EQ(seen[k].from, parts[k].from) << "part " << k;
+    EXPECT_EQ(seen[k].to, parts[k].to) << "part " << k;
+    if (k == 0) EXPECT_EQ(threads[k], std::this_thread::get_id());
+    else EXPECT_NE(threads[k], std::this_thread::get_id()) << "part " << k;
+  }
+}
+
+TEST(RunParts, AFailingPartIsThrownOnceEveryOtherPartHasEnded) {
+  // Which part throws: the caller's own, or a helper's.
+  for (std::size_t failing : {std::size_t(0), std::size_t(2)}) {
+    const std::vector<PartRange> parts = part_ranges(16384, 4096, 4);
+    std::vector<std::atomic<int>> ended(parts.size());
+    auto run = [&] {
+      run_parts(parts, [&](std::size_t k, std::size_t, std::size_t) {
+        if (k == failing) throw std::runtime_error("part failed");
+        ++ended[k];
+      });
+    };
+    EXPECT_THROW(run(), std::runtime_error) << "failing part " << failing;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (k != failing) EXPECT_EQ(ended[k], 1) << "failing part " << failing << ", part " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv
