@@ -71,7 +71,9 @@ TEST(RunParts, AFailingPartIsThrownOnceEveryOtherPartHasEnded) {
     };
     EXPECT_THROW(run(), std::runtime_error) << "failing part " << failing;
     for (std::size_t k = 0; k < parts.size(); ++k) {
-      if (k != failing) EXPECT_EQ(ended[k], 1) << "failing part " << failing << ", part " << k;
+      if (k != failing) {
+        EXPECT_EQ(ended[k], 1) << "failing part " << failing << ", part " << k;
+      }
     }
   }
 }
