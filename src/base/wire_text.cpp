@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/huge_pages.hpp"
 #include "base/json_text.hpp"
 #include "base/ready_json.hpp"
 
@@ -22,7 +21,6 @@ std::string wire_text(const Json& value) {
   // And for the rest of the reply (an application's lines, terms and bills run to a few kB).
   std::string out;
   out.reserve(ready + 64 * 1024);
-  prefer_huge_pages(out.data(), out.capacity());
   if (is_ready_json(value)) {
     append_ready_text(out, value);
     return out;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "base/huge_pages.hpp"
 #include "base/json_text.hpp"
 #include "base/parts.hpp"
 #include "base/type_desc.hpp"
@@ -195,7 +194,6 @@ class ReplyBytes {
  public:
   explicit ReplyBytes(std::size_t items) {
     out_.reserve(64 + 400 * items);
-    prefer_huge_pages(out_.data(), out_.capacity());
   }
 
   void put(std::string_view text) {
@@ -289,7 +287,6 @@ namespace {
 void reserve_texts(ViewTexts& kept, std::size_t items) {
   kept.items.reserve(items);
   kept.bytes.reserve(400 * items);
-  prefer_huge_pages(kept.bytes.data(), kept.bytes.capacity());
 }
 }  // namespace
 
@@ -312,10 +309,7 @@ constexpr std::size_t kItemsPerPart = 4096;
 constexpr std::size_t kMostParts = 4;
 
 // The texts and reply bytes of items[from, to), each text where it stands in
-// `texts`; every item but the list's first follows a comma. The parts' texts
-// and the whole they are joined into are left on the allocator's own pages:
-// asked onto huge pages, copying 20 MB into them cost the import 60-380 ms
-// more, which the work beside them no longer covered.
+// `texts`; every item but the list's first follows a comma.
 struct AheadPart {
   std::size_t from = 0, to = 0;
   std::string texts;
@@ -420,7 +414,6 @@ MendedTexts mend_kept_texts(ViewTexts& kept, const std::unordered_map<std::int32
     longest += at->second.size + 16;
     for (const auto& [key, text] : cells) longest += 6 * text.size() + 2;
   }
-  // No huge-page hint here: the helper's first writes would wait on the kernel compacting memory.
   if (kept.bytes.capacity() - kept.bytes.size() < longest) kept.bytes.reserve(kept.bytes.size() + longest);
   out.texts.reserve(texts.size());
   for (const auto& [id, cells] : texts) {
@@ -469,7 +462,6 @@ std::vector<std::uint8_t> view_bytes(const BoqView& view, const std::vector<bool
     live.version = kept.version;
     live.items.reserve(view.items.size());
     live.bytes.reserve(kept.bytes.size() - kept.replaced);
-    prefer_huge_pages(live.bytes.data(), live.bytes.capacity());
     for (const ItemRow& item : view.items) {
       auto at = kept.items.find(item.id);
       if (at == kept.items.end()) continue;

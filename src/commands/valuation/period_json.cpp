@@ -1,6 +1,5 @@
 #include "commands/valuation/period_json.hpp"
 
-#include "base/huge_pages.hpp"
 #include "base/ready_json.hpp"
 #include "base/type_desc.hpp"
 
@@ -42,7 +41,6 @@ void PeriodItemsText::expect(std::size_t count) {
     return text.size();
   }();
   bytes_.reserve(2 + count * (empty + 512));
-  prefer_huge_pages(bytes_.data(), bytes_.capacity());
 }
 
 void PeriodItemsText::add(const PeriodItem& item) {

@@ -6,7 +6,6 @@
 #include <unordered_set>
 
 #include "base/clock.hpp"
-#include "base/huge_pages.hpp"
 #include "base/ulid.hpp"
 #include "repo/boq/sql.hpp"
 
@@ -213,7 +212,6 @@ Result<void> reserve_live_items(Connection& conn, std::int32_t project_id, std::
   count.bind(1, project_id);
   KV_CHECK(single_row(count));
   rows.reserve(std::size_t(count.column_int64(0)));
-  prefer_huge_pages(rows.data(), rows.capacity() * sizeof(ItemRow));
   keys.reserve(rows.capacity());
   return ok();
 }

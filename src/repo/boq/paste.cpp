@@ -166,7 +166,6 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     std::size_t items_bytes = 0;
     if (written) {
       written->reserve(written->size() + rows.size());
-      prefer_huge_pages(written->data(), written->capacity() * sizeof(ItemRow));
       items_at = written->data() + written->size();
       items_bytes = (written->capacity() - written->size()) * sizeof(ItemRow);
     }

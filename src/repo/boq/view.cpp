@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/huge_pages.hpp"
 #include "domain/boq/amounts.hpp"
 #include "domain/boq/outline.hpp"
 #include "repo/boq/bills.hpp"
@@ -211,7 +210,6 @@ Result<ViewRead> load_boq_view_for_texts(Connection& conn, std::int32_t user_id,
   std::unordered_set<std::int32_t> stale(changed->begin(), changed->end());
   std::vector<std::int32_t> to_read;
   view.items.reserve(figures.size());
-  prefer_huge_pages(view.items.data(), view.items.capacity() * sizeof(ItemRow));
   view.items.resize(figures.size());
   out.read.assign(figures.size(), false);
   for (std::size_t i = 0; i < figures.size(); ++i) {

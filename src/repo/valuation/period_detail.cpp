@@ -5,7 +5,6 @@
 
 #include <unordered_set>
 
-#include "base/huge_pages.hpp"
 #include "domain/boq/amounts.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
@@ -143,7 +142,6 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
       sink->expect(data.items.size());
     } else {
       out.items.reserve(data.items.size());
-      prefer_huge_pages(out.items.data(), out.items.capacity() * sizeof(PeriodItem));
     }
     for (std::size_t i = 0; i < data.items.size(); ++i) {
       add_item(data.items[i], i, values.value(i, Which::Sub), values.value(i, Which::Appr));

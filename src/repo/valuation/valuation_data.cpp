@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "base/huge_pages.hpp"
 #include "domain/boq/amounts.hpp"
 #include "domain/change/sum_patterns.hpp"
 #include "domain/valuation/basis.hpp"
@@ -160,7 +159,6 @@ Result<ValuationData> read_valuation(Connection& conn, std::int32_t project_id) 
   {
     const std::size_t count = std::size_t(KV_TRY(single(conn, kItemCount, project_id)).column_int64(0));
     data.items.reserve(count);
-    prefer_huge_pages(data.items.data(), data.items.capacity() * sizeof(ValuationItem));
     amounts.reserve(count);
     Statement stmt = KV_TRY(bound(conn, kItems, project_id));
     while (KV_TRY(next_row(stmt))) {
