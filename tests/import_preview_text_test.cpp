@@ -183,6 +183,74 @@ TEST(ImportPreviewText, EveryOtherFormIsLeftToTheTree) {
   }
 }
 
+// A long list of rows is read in parts beside one another, cut where one
+// row ends and the next begins: the rows read must be the tree's, whatever
+// the texts hold about the cuts, and a row the text reader leaves to the tree
+// must leave the whole preview to it, in whichever part it stands.
+constexpr std::size_t kRows = 30'000;
+
+TEST(ImportPreviewText, ALongListReadInPartsReadsAsTheTreeDecodes) {
+  // kRows make about 4.5 MB of rows (four parts), some of whose texts hold what a cut
+  // looks for, or end where a cut would follow them; `odd_qty` at row `odd_at`.
+  auto rows_text = [](std::size_t odd_at = kRows, const std::string& odd_qty = "") {
+    std::string out;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      if (i) out += ',';
+      out += i % 83 == 0 ? R"({"billNo":null,"ref":")" : R"({"billNo":"1","ref":")";
+      out += std::to_string(i);
+      out += i % 97 == 0 ? R"(","description":"a},{\"billNo\":\"2\"},{",)" : R"(","description":"Excavation",)";
+      out += i % 79 == 0 ? R"("unit":"}],\"bills\":[{\"billNo\":",)" : R"("unit":"m3",)";
+      out += i == odd_at ? R"("qty":)" + odd_qty + "," : R"("qty":"10",)";
+      out += i % 89 == 0 ? R"("rate":"2.50","remarks":"ends in a backslash \\",)" : R"("rate":"2.50","remarks":"",)";
+      out += R"("isSubItem":false,"isSummary":false})";
+    }
+    return out;
+  };
+  Members reordered = plain_row();
+  std::reverse(reordered.begin(), reordered.end());
+  std::string keys_reordered;
+  for (std::size_t i = 0; i < kRows; ++i) keys_reordered += (i ? "," : "") + object_text(reordered);
+  const std::string bill = object_text(plain_bill());
+  const std::pair<std::string, std::string> read_cases[] = {
+      {"cut into parts", body_of(rows_text(), bill)},
+      {"keys in another order: read in one part", body_of(keys_reordered, bill)},
+  };
+  for (const auto& [name, body] : read_cases) {
+    SCOPED_TRACE(name);
+    std::optional<ArgsReadByText> read = read_args_by_text(body, apply_spec());
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->read.size(), 1u);
+    const boq::ImportPreview& by_text = static_cast<boq::PreviewArgument&>(*read->read[0].second).preview;
+    const boq::ImportPreview by_tree =
+        decode_record<boq::ImportPreview>(parse_args_json(body, 1, &apply_spec()).value["preview"]).value();
+    ASSERT_EQ(by_text.rows.size(), kRows);
+    EXPECT_EQ(by_text.rows, by_tree.rows);
+    EXPECT_EQ(by_text.bills, by_tree.bills);
+    EXPECT_EQ(by_text.findings, by_tree.findings);
+  }
+  // What the text reader leaves to the tree (shown of short lists above), in
+  // the first part, a middle one or the last; and past the rows, where a cut
+  // found would make a part cross the list's end (bills holding a row's first key).
+  Members bill_members = plain_bill();
+  bill_members.insert(bill_members.begin(), {"billNo", R"("1")"});
+  const std::string bill_with_row_key = object_text(bill_members);
+  std::string bills_with_row_keys = bill_with_row_key;
+  for (std::size_t i = 1; i < kRows; ++i) bills_with_row_keys += "," + bill_with_row_key;
+  std::string broken = rows_text();
+  broken.insert(broken.find(R"(},{"billNo":)", broken.size() / 2), "\"");
+  const std::pair<std::string, std::string> tree_cases[] = {
+      {"a number for a text in the first part", body_of(rows_text(3, "10"), bill)},
+      {"in a middle part", body_of(rows_text(kRows / 2, "10"), bill)},
+      {"in the last part", body_of(rows_text(kRows - 2, "10"), bill)},
+      {"bills holding a row's first key", body_of(object_text(plain_row()), bills_with_row_keys)},
+      {"a text not ended before a cut", body_of(broken, bill)},
+  };
+  for (const auto& [name, body] : tree_cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(read_args_by_text(body, apply_spec()));
+  }
+}
+
 TEST(ImportPreviewText, OnlyCommandsWithATextReaderReadTheirTextThatWay) {
   CommandSpec plain{.name = "demo", .params = {{"projectId", "i32"}, {"preview", "ImportPreview", ParamType::Any}}};
   EXPECT_FALSE(read_args_by_text(body_with_row(plain_row()), plain));
