@@ -114,13 +114,6 @@ bool JsonReader::element(std::size_t n) {
   return n == 0 || expect(',');
 }
 
-bool JsonReader::run(std::size_t n) {
-  if (failed_) return false;
-  skip_space();
-  if (at_ == end_) return false;
-  return n == 0 || expect(',');
-}
-
 bool JsonReader::read_string(std::string& out) {
   if (failed_ || !expect('"')) return false;
   out.clear();

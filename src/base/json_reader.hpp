@@ -46,18 +46,6 @@ class JsonReader {
   // Whether only white space is left (else gives up).
   bool finish();
 
-  // A part of a list read apart from the rest: in a reader over the text of
-  // some of a list's elements alone, with no bracket around them, run(n)
-  // before each element reads its separator, answering false where the text
-  // ends (read whole) or when the reader gave up.
-  bool run(std::size_t n);
-
-  // The text not read yet. skip_to(at) goes on at `at` inside it, past text
-  // read apart (by readers over parts of it); the caller vouches that the
-  // text skipped reads as what it stands for.
-  std::string_view rest() const { return std::string_view(at_, std::size_t(end_ - at_)); }
-  void skip_to(const char* at) { at_ = at; }
-
  private:
   void skip_space();
   bool expect(char c);

@@ -11,7 +11,6 @@
 #include "base/json_parse.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_text.hpp"
-#include "base/parts.hpp"
 #include "base/ready_json.hpp"
 #include "base/stored_text.hpp"
 #include "import/workbook.hpp"
@@ -85,81 +84,6 @@ bool read_row_text(JsonReader& reader, ImportRow& row) {
   });
 }
 
-// A long list of rows is read in parts beside one another, from this many
-// bytes of its text a part on.
-constexpr std::size_t kRowTextPerPart = std::size_t(1) << 20;
-constexpr std::size_t kMostRowParts = 4;
-
-// Where one row in the screen's form ends and the next begins. In JSON these
-// bytes stand nowhere else: inside a text their quote would end it, and no
-// text is followed by `billNo":`. A part that starts right after the comma
-// starts at a row, where the list read in order would reach it; a part that
-// crosses the list's end (past its `]`) fails, as its text holds more than rows.
-constexpr std::string_view kRowSeam = R"(},{"billNo":)";
-
-// The rows of a part of the list read apart: rows alone, each after a comma
-// but the first, and nothing else.
-bool read_rows_part(std::string_view text, std::vector<ImportRow>& out) {
-  JsonReader reader(text);
-  for (std::size_t n = 0; reader.run(n); ++n) {
-    if (n == kMaxArgumentItems || !read_row_text(reader, out.emplace_back())) return false;
-  }
-  return !reader.failed();
-}
-
-// The list of rows, read as read_list_text reads it: the same rows, and a
-// give-up wherever it gives up. A long list is cut at seams into parts, the
-// last read on by `reader` and the others apart, beside it.
-bool read_rows_text(JsonReader& reader, std::vector<ImportRow>& rows) {
-  if (reader.peek() != JsonReader::Kind::Array) return read_list_text(reader, rows, read_row_text);
-  const std::string_view text = reader.rest().substr(1);  // after the list's `[`
-  // Each part but the first starts after the first seam past its share of the text.
-  std::vector<std::size_t> starts{0};
-  for (const PartRange& share : part_ranges(text.size(), kRowTextPerPart, kMostRowParts)) {
-    if (share.from == 0) continue;
-    const std::size_t seam = text.find(kRowSeam, std::max(share.from, starts.back()));
-    if (seam == std::string_view::npos) break;
-    starts.push_back(seam + 2);
-  }
-  if (starts.size() == 1) return read_list_text(reader, rows, read_row_text);
-  if (!reader.begin_array()) return false;
-  // The runner's part 0, on this thread, is the list's last part, which the
-  // reader goes on with from its comma to the list's end; part k the list's
-  // part k - 1, each ending before the comma that starts the next.
-  const std::size_t count = starts.size();
-  std::vector<PartRange> parts(count);
-  parts[0] = {starts.back(), text.size()};
-  for (std::size_t k = 0; k + 1 < count; ++k) parts[k + 1] = {starts[k], starts[k + 1] - 1};
-  std::vector<std::vector<ImportRow>> read(count);
-  std::vector<char> whole(count, 0);
-  run_parts(parts, [&](std::size_t k, std::size_t from, std::size_t to) {
-    if (k > 0) {
-      whole[k] = read_rows_part(text.substr(from, to - from), read[k]);
-      return;
-    }
-    reader.skip_to(text.data() + from - 1);
-    for (std::size_t n = 1; reader.element(n); ++n) {
-      if (n == kMaxArgumentItems || !read_row_text(reader, read[0].emplace_back())) {
-        reader.give_up();
-        return;
-      }
-    }
-    whole[0] = !reader.failed();
-  });
-  std::size_t total = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (!whole[k]) return reader.give_up();
-    total += read[k].size();
-  }
-  if (total > kMaxArgumentItems) return reader.give_up();
-  rows.reserve(rows.size() + total);
-  for (std::size_t k = 1; k <= count; ++k) {
-    std::vector<ImportRow>& part = read[k % count];
-    rows.insert(rows.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-  }
-  return true;
-}
-
 bool read_bill_text(JsonReader& reader, ImportBill& bill) {
   return read_record_text(reader, kBillKeys, [&](std::size_t i) {
     switch (i) {
@@ -190,7 +114,7 @@ std::unique_ptr<TextArgument> read_import_preview_text(JsonReader& reader) {
   ImportPreview& preview = out->preview;
   const bool read = read_record_text(reader, kPreviewKeys, [&](std::size_t i) {
     switch (i) {
-      case 0: return read_rows_text(reader, preview.rows);
+      case 0: return read_list_text(reader, preview.rows, read_row_text);
       case 1: return read_list_text(reader, preview.bills, read_bill_text);
       default: return read_list_text(reader, preview.findings, read_finding_text);
     }
