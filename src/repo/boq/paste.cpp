@@ -10,7 +10,7 @@
 #include "base/clock.hpp"
 #include "base/decimal.hpp"
 #include "base/figure_range.hpp"
-#include "base/huge_pages.hpp"
+#include "base/populate_pages.hpp"
 #include "base/parts.hpp"
 #include "base/ulid.hpp"
 #include "base/utf8_text.hpp"

@@ -1,4 +1,4 @@
-#include "base/huge_pages.hpp"
+#include "base/populate_pages.hpp"
 
 #include <cstdint>
 

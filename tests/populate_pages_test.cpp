@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "base/huge_pages.hpp"
+#include "base/populate_pages.hpp"
 
 namespace kv {
 namespace {
