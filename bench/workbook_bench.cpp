@@ -12,8 +12,9 @@
 // /ipc/import_boq_preview), each call beside its floor in the same run: the
 // preview beside the reader alone, the apply beside raw sqlite3 inserts of the
 // same rows (a statement a row, and batched; without the full-text trigger,
-// plus one index insert after; then with the undo history's rows too), with
-// the ratio of each pair and their medians; and the apply's bytes moved
+// plus one index insert after; then with the undo history's rows too, into
+// a full-text index settled first as the apply's is), with the ratio of each
+// pair and their medians; and the apply's bytes moved
 // alone, up and back, by a bare cpp-httplib server answering the same view
 // text to the same client, the library's own part of the loopback, with the
 // apply's ratio to the raw rows plus it; then, where a spreadsheet
@@ -349,6 +350,23 @@ double spreadsheet_conversion(const std::string& program, const std::string& fil
   return written ? ms : -1;
 }
 
+// The full-text index merged into one segment, untimed, so that the insert
+// timed next starts from the same index as the one it is paired with: the
+// index merges its segments now and then as rows go in, and that cost falls
+// on whichever insert comes when it does (about 100 or 250 ms for 50,000 rows).
+void settle_index(const fs::path& db_path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+  char* error = nullptr;
+  if (sqlite3_exec(db, "INSERT INTO boq_items_fts (boq_items_fts) VALUES ('optimize')", nullptr, nullptr, &error) !=
+      SQLITE_OK) {
+    std::fprintf(stderr, "settling the index: %s\n", error ? error : "?");
+    std::exit(1);
+  }
+  sqlite3_close_v2(db);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -448,8 +466,9 @@ int main(int argc, char** argv) {
   // The import as the page makes it, through the loopback. Each call is
   // paired with its floor measured beside it (the reader before the preview;
   // the raw inserts on either side of the apply, in turn), so that both meet
-  // the same machine and a workspace of the same size; the ratios are taken
-  // per pair.
+  // the same machine and a workspace of the same size, the apply and the
+  // raw inserts with the undo history each into a full-text index settled
+  // first; the ratios are taken per pair.
   std::vector<double> t_reader, t_page_preview, r_preview, t_build, t_text;
   std::vector<double> t_raw_rows, t_raw_batched, t_raw_logged, t_page_apply, r_apply, r_apply_rows;
   std::vector<double> t_parse, t_decode, t_by_text, t_bare, r_apply_floors;
@@ -516,6 +535,7 @@ int main(int argc, char** argv) {
       auto floors = [&] {
         t_raw_rows.push_back(raw_ms(RawWay{}));
         t_raw_batched.push_back(raw_ms(RawWay{.batched = true}));
+        settle_index(db_path);
         t_raw_logged.push_back(raw_ms(RawWay{.batched = true, .edit_log = true}));
       };
       if (run % 2 == 0) floors();
@@ -538,6 +558,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the preview read from its text differs from its tree\n");
         return 1;
       }
+      settle_index(db_path);
       std::string view = post("import_boq_preview", body, t_page_apply);
       if (run % 2 == 1) floors();
       bare_reply = view;
