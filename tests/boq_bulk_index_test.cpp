@@ -209,6 +209,13 @@ TEST_F(BoqBulkIndexTest, ALongPasteAnswersTheFirstFailureInRowOrder) {
   expect_in_step("refused long pastes");
 }
 
+// The undo history's state of an item row i, as json_object makes it.
+const std::string kItemImage =
+    "json_object('activity_code', i.activity_code, 'basis', i.basis, 'bill_id', i.bill_id, 'budget_c', i.budget_c, "
+    "'deleted_at', i.deleted_at, 'description', i.description, 'fee_pct_s', i.fee_pct_s, 'is_summary', "
+    "i.is_summary, 'parent_id', i.parent_id, 'qty_s', i.qty_s, 'rate_s', i.rate_s, 'ref', i.ref, 'remarks', "
+    "i.remarks, 'resource_id', i.resource_id, 'section', i.section, 'sort', i.sort, 'unit', i.unit)";
+
 // A long cell change logs each item's states as the very text json_object
 // makes of its row before and after the change, whatever the row holds (every
 // byte value but NUL in its texts, NULLs, negative and large integers), for every
@@ -216,11 +223,7 @@ TEST_F(BoqBulkIndexTest, ALongPasteAnswersTheFirstFailureInRowOrder) {
 // replace and through a list of cell edits; undo and redo bring back exactly
 // those rows.
 TEST_F(BoqBulkIndexTest, ALongCellChangeLogsTheStatesJsonObjectMakesOfItsRows) {
-  const std::string image =
-      "json_object('activity_code', i.activity_code, 'basis', i.basis, 'bill_id', i.bill_id, 'budget_c', i.budget_c, "
-      "'deleted_at', i.deleted_at, 'description', i.description, 'fee_pct_s', i.fee_pct_s, 'is_summary', "
-      "i.is_summary, 'parent_id', i.parent_id, 'qty_s', i.qty_s, 'rate_s', i.rate_s, 'ref', i.ref, 'remarks', "
-      "i.remarks, 'resource_id', i.resource_id, 'section', i.section, 'sort', i.sort, 'unit', i.unit)";
+  const std::string image = kItemImage;
   std::int32_t project = add_project();
   std::int32_t bill = add_bill(project, "1");
   std::vector<std::int32_t> items;
@@ -285,6 +288,49 @@ TEST_F(BoqBulkIndexTest, ALongCellChangeLogsTheStatesJsonObjectMakesOfItsRows) {
   }
   edit(project, edits);
   expect_logged("cell edits", 72);
+}
+
+// An import logs each new row's after state as the very text json_object
+// makes of the row, whatever its texts hold: into an empty project (where the
+// import writes the states itself) and into one with items; undo takes the
+// rows out and redo brings back exactly them.
+TEST_F(BoqBulkIndexTest, AnImportLogsTheStateJsonObjectMakesOfEachNewRow) {
+  auto row = [](const char* bill, const char* ref, std::string description, const char* qty, const char* rate,
+                std::string remarks, bool sub, bool summary) {
+    return Json{{"billNo", bill},  {"ref", ref},   {"description", description}, {"unit", "m²"},
+                {"qty", qty},      {"rate", rate}, {"remarks", remarks},         {"isSubItem", sub},
+                {"isSummary", summary}};
+  };
+  Json rows = Json::array({row("1", " A ", "Substructure", "", "", "", false, true),
+                           row("1", "A.1", " Say \"hi\"\\ \tto caf\xc3\xa9\r\nline\b\f\x1f ", "12.34567", "2,500",
+                               "\\u0041 \"q\"", true, false),
+                           row("1", "A.2", std::string("nul\0and\x01 bad \xff", 14), "0", "0", "حفر", true, false),
+                           row("2", "B.1", "Walls", "-3", "99999999.99", "", false, false),
+                           row(" 2 ", "B.2", "After a bill with spaces", "1", "1", "", true, false)});
+  for (int i = 0; i < 70; ++i) {
+    rows.push_back(row("3", fmt::format("C.{}", i).c_str(), fmt::format("Run {}", i), "1", "2", "", i % 3 == 1, i % 3 == 0));
+  }
+  const Json preview = {{"rows", rows}, {"bills", Json::array()}, {"findings", Json::array()}};
+  const std::string batch = "(SELECT batch_id FROM edit_log ORDER BY id DESC LIMIT 1)";
+  std::int32_t project = add_project();
+  for (const char* step : {"into an empty project", "into a project with items"}) {
+    SCOPED_TRACE(step);
+    change("import_boq_preview", project, {{"preview", preview}});
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_log WHERE batch_id = " + batch), std::to_string(rows.size()));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_log WHERE batch_id = " + batch + " AND before IS NOT NULL"), "0");
+    EXPECT_EQ(sql("SELECT group_concat(e.row_id) FROM edit_log e LEFT JOIN boq_items i ON i.id = e.row_id "
+                  "WHERE e.batch_id = " + batch + " AND e.after IS NOT " + kItemImage),
+              "NULL");
+    sql("CREATE TABLE after_step AS SELECT i.id, " + kItemImage + " AS state FROM boq_items i WHERE i.id IN "
+        "(SELECT row_id FROM edit_log WHERE batch_id = " + batch + ")");
+    undo(project);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE deleted_at IS NULL AND id IN (SELECT id FROM after_step)"), "0");
+    undo(project, true);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items i JOIN after_step s ON s.id = i.id WHERE s.state IS " + kItemImage),
+              std::to_string(rows.size()));
+    sql("DROP TABLE after_step");
+    expect_in_step(step);
+  }
 }
 
 }  // namespace

@@ -85,18 +85,22 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   });
   std::future<Result<void>> checked = figured.get_future();
   std::future<ItemsAhead> ahead;
+  // The history's after states of the rows, written beside them too.
+  std::future<std::vector<std::string>> states;
   auto write_ahead = [&]() -> Result<void> {
     basis = KV_TRY(item_figure_basis(conn, project_id));
     ahead = std::async(std::launch::async, [&]() {
       figured();
       return figures ? items_ahead(*written, figures->amounts()) : ItemsAhead();
     });
+    states = std::async(std::launch::async, [&] { return inserted_item_states(*written); });
     return ok();
   };
   auto rest = [&]() -> Result<void> {
     KV_CHECK(append_rows(conn, batch, project_id, std::nullopt, preview.rows, written ? &*written : nullptr,
                          write_ahead));
     if (!written) KV_CHECK(check_boq_amounts(conn, project_id));
+    if (states.valid()) state_inserted_items(batch, *written, states.get());
     AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
     return audited(std::move(event));
   }();

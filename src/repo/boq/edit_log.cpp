@@ -246,8 +246,9 @@ void append_integer(std::string& out, std::int64_t value) {
   out.append(digits, end);
 }
 
-// Writes the held rows `first` to `last` (batch rows) whose states are both
-// texts already: bound, a few dozen rows a statement.
+// Writes the batch rows `first` to `last` whose states are texts already
+// (the before state none for an inserted item): bound, a few dozen rows a
+// statement.
 Result<void> insert_imaged_rows(Connection& conn, std::int32_t project_id, std::int32_t user_id, const EditBatch& batch,
                                 const std::string& at, std::size_t first, std::size_t end) {
   BatchedInsert insert(conn,
@@ -257,12 +258,13 @@ Result<void> insert_imaged_rows(Connection& conn, std::int32_t project_id, std::
     for (std::size_t k = first; k < end; ++k) {
       const EditSnapshot& row = batch.rows[k];
       KV_CHECK(insert.add(project_id, user_id, KeptText{batch.id}, KeptText{kItemsTable}, row.row_id,
-                          KeptText{*row.before_text}, KeptText{*row.after_text}, KeptText{at},
+                          row.before_text ? std::optional(KeptText{*row.before_text}) : std::nullopt,
+                          KeptText{*row.after_text}, KeptText{at},
                           KeptText{batch.label}));
     }
     return ok();
   };
-  // Both states are json_object's own text, as the held rows' are: the
+  // The states are json_object's own text, as the held rows' are: the
   // log's json_valid checks are not run for them either.
   KV_CHECK(exec_sql(conn, kSkipChecks));
   Result<void> inserted = all();
@@ -622,6 +624,62 @@ void log_inserted_item(EditBatch& batch, std::int32_t item_id) {
   batch.items.insert(item_id);
 }
 
+std::vector<std::string> inserted_item_states(const std::vector<ItemRow>& items) {
+  std::vector<std::string> states(items.size());
+  auto put_text = [](std::string& out, std::string_view key, std::string_view text) {
+    out += key;
+    append_sql_json_string(out, text);
+  };
+  auto put_integer = [](std::string& out, std::string_view key, std::optional<std::int64_t> value) {
+    out += key;
+    if (value) append_integer(out, *value);
+    else out += "null";
+  };
+  const std::vector<PartRange> parts = part_ranges(items.size(), kStatesPerPart, kStateParts);
+  run_parts(parts, [&](std::size_t, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const ItemRow& item = items[k];
+      std::string& out = states[k];
+      out.reserve(224 + item.description.size() + item.reference.size() + item.remarks.size() + item.unit.size() +
+                  item.section.size() + item.activity_code.size());
+      // The keys in json_object's order of the history's states.
+      put_text(out, "{\"activity_code\":", item.activity_code);
+      if (item.basis) put_text(out, ",\"basis\":", *item.basis);
+      else out += ",\"basis\":null";
+      put_integer(out, ",\"bill_id\":", item.bill_id);
+      put_integer(out, ",\"budget_c\":", item.budget_c);
+      out += ",\"deleted_at\":null";
+      put_text(out, ",\"description\":", item.description);
+      put_integer(out, ",\"fee_pct_s\":", item.fee_pct_s);
+      put_integer(out, ",\"is_summary\":", item.is_summary ? 1 : 0);
+      put_integer(out, ",\"parent_id\":", item.parent_id);
+      put_integer(out, ",\"qty_s\":", item.qty_s);
+      put_integer(out, ",\"rate_s\":", item.rate_s);
+      put_text(out, ",\"ref\":", item.reference);
+      put_text(out, ",\"remarks\":", item.remarks);
+      put_integer(out, ",\"resource_id\":", item.resource_id);
+      put_text(out, ",\"section\":", item.section);
+      put_integer(out, ",\"sort\":", item.sort);
+      put_text(out, ",\"unit\":", item.unit);
+      out += '}';
+    }
+  });
+  return states;
+}
+
+void state_inserted_items(EditBatch& batch, const std::vector<ItemRow>& items, std::vector<std::string> states) {
+  if (items.empty() || states.size() != items.size()) return;
+  auto first = std::find_if(batch.rows.begin(), batch.rows.end(), [&](const EditSnapshot& row) {
+    return row.table == kItemsTable && row.row_id == items.front().id;
+  });
+  if (std::size_t(batch.rows.end() - first) < items.size()) return;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const EditSnapshot& row = first[std::ptrdiff_t(k)];
+    if (row.table != kItemsTable || row.row_id != items[k].id || row.before || row.before_text || row.held) return;
+  }
+  for (std::size_t k = 0; k < items.size(); ++k) first[std::ptrdiff_t(k)].after_text = std::move(states[k]);
+}
+
 void push_link_snapshot(EditBatch& batch, std::string_view table, std::int32_t item_id, nlohmann::json before) {
   batch.rows.push_back({std::string(table), item_id, std::move(before)});
 }
@@ -677,11 +735,10 @@ Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int
     const EditSnapshot& row = batch.rows[at_row];
     udfs = udfs || row.table == kUdfTable;
     codes = codes || row.table == kCodesTable;
-    if (row.table == kItemsTable && row.before_text && row.after_text) {
+    if (row.table == kItemsTable && row.after_text) {
       // States written already go in bound, in the same order.
       std::size_t end = at_row + 1;
-      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable && batch.rows[end].before_text &&
-             batch.rows[end].after_text) {
+      while (end < batch.rows.size() && batch.rows[end].table == kItemsTable && batch.rows[end].after_text) {
         ++end;
       }
       KV_CHECK(insert_imaged_rows(conn, project_id, user_id, batch, at, at_row, end));

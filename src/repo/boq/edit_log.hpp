@@ -16,6 +16,7 @@
 
 #include "base/result.hpp"
 #include "domain/boq/cells.hpp"
+#include "domain/boq/records.hpp"
 #include "repo/audit_events.hpp"
 #include "repo/db.hpp"
 
@@ -37,7 +38,8 @@ struct EditSnapshot {
   std::optional<nlohmann::json> before;   // absent for an item the batch inserted
   std::optional<std::string> before_text;  // the before state as JSON text already, instead of `before`
   std::int64_t held = 0;                   // > 0: the before state waits in the connection's held images
-  std::optional<std::string> after_text;   // with before_text: the after state as JSON text, not read at the write
+  std::optional<std::string> after_text;   // the after state as JSON text, not read at the write (with
+                                           // before_text, or for an item the batch inserted)
 };
 
 struct EditBatch {
@@ -146,6 +148,16 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
                                ItemStateValues* read = nullptr);
 // Adds a boq_items row without before state, for an item the command inserted.
 void log_inserted_item(EditBatch& batch, std::int32_t item_id);
+// The after state of each inserted item row as `items` hold it (every column
+// the row was stored with, those left to their defaults too), as the very
+// text json_object makes of the row. Touches nothing else: a helper thread
+// may write them while the change goes on.
+std::vector<std::string> inserted_item_states(const std::vector<ItemRow>& items);
+// Gives the batch's rows of the inserted `items` their after states (from
+// inserted_item_states of the same items), which then go into the log as
+// they are instead of being read back from the rows. Nothing is given unless
+// the batch holds the items' inserted rows one after another, in their order.
+void state_inserted_items(EditBatch& batch, const std::vector<ItemRow>& items, std::vector<std::string> states);
 // Adds a boq_item_codes or udf_values row with the given before state, always.
 void push_link_snapshot(EditBatch& batch, std::string_view table, std::int32_t item_id, nlohmann::json before);
 
