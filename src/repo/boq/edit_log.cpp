@@ -624,17 +624,48 @@ void log_inserted_item(EditBatch& batch, std::int32_t item_id) {
   batch.items.insert(item_id);
 }
 
-std::vector<std::string> inserted_item_states(const std::vector<ItemRow>& items) {
-  std::vector<std::string> states(items.size());
-  auto put_text = [](std::string& out, std::string_view key, std::string_view text) {
-    out += key;
-    append_sql_json_string(out, text);
-  };
-  auto put_integer = [](std::string& out, std::string_view key, std::optional<std::int64_t> value) {
-    out += key;
+namespace {
+
+// An item row's value of the state's column c (kImageColumns), as json_object
+// writes it: the row as inserted, so never deleted.
+void append_item_value(std::string& out, const ItemRow& item, std::size_t c) {
+  auto text = [&](std::string_view value) { append_sql_json_string(out, value); };
+  auto integer = [&](std::optional<std::int64_t> value) {
     if (value) append_integer(out, *value);
     else out += "null";
   };
+  static_assert(kImageColumns[0] == "activity_code" && kImageColumns[1] == "basis" && kImageColumns[2] == "bill_id" &&
+                kImageColumns[3] == "budget_c" && kImageColumns[4] == "deleted_at" &&
+                kImageColumns[5] == "description" && kImageColumns[6] == "fee_pct_s" &&
+                kImageColumns[7] == "is_summary" && kImageColumns[8] == "parent_id" && kImageColumns[9] == "qty_s" &&
+                kImageColumns[10] == "rate_s" && kImageColumns[11] == "ref" && kImageColumns[12] == "remarks" &&
+                kImageColumns[13] == "resource_id" && kImageColumns[14] == "section" && kImageColumns[15] == "sort" &&
+                kImageColumns[16] == "unit");
+  switch (c) {
+    case 0: return text(item.activity_code);
+    case 1: return item.basis ? text(*item.basis) : integer(std::nullopt);
+    case 2: return integer(item.bill_id);
+    case 3: return integer(item.budget_c);
+    case 4: return integer(std::nullopt);
+    case 5: return text(item.description);
+    case 6: return integer(item.fee_pct_s);
+    case 7: return integer(item.is_summary ? 1 : 0);
+    case 8: return integer(item.parent_id);
+    case 9: return integer(item.qty_s);
+    case 10: return integer(item.rate_s);
+    case 11: return text(item.reference);
+    case 12: return text(item.remarks);
+    case 13: return integer(item.resource_id);
+    case 14: return text(item.section);
+    case 15: return integer(item.sort);
+    default: return text(item.unit);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> inserted_item_states(const std::vector<ItemRow>& items) {
+  std::vector<std::string> states(items.size());
   const std::vector<PartRange> parts = part_ranges(items.size(), kStatesPerPart, kStateParts);
   run_parts(parts, [&](std::size_t, std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
@@ -642,25 +673,12 @@ std::vector<std::string> inserted_item_states(const std::vector<ItemRow>& items)
       std::string& out = states[k];
       out.reserve(224 + item.description.size() + item.reference.size() + item.remarks.size() + item.unit.size() +
                   item.section.size() + item.activity_code.size());
-      // The keys in json_object's order of the history's states.
-      put_text(out, "{\"activity_code\":", item.activity_code);
-      if (item.basis) put_text(out, ",\"basis\":", *item.basis);
-      else out += ",\"basis\":null";
-      put_integer(out, ",\"bill_id\":", item.bill_id);
-      put_integer(out, ",\"budget_c\":", item.budget_c);
-      out += ",\"deleted_at\":null";
-      put_text(out, ",\"description\":", item.description);
-      put_integer(out, ",\"fee_pct_s\":", item.fee_pct_s);
-      put_integer(out, ",\"is_summary\":", item.is_summary ? 1 : 0);
-      put_integer(out, ",\"parent_id\":", item.parent_id);
-      put_integer(out, ",\"qty_s\":", item.qty_s);
-      put_integer(out, ",\"rate_s\":", item.rate_s);
-      put_text(out, ",\"ref\":", item.reference);
-      put_text(out, ",\"remarks\":", item.remarks);
-      put_integer(out, ",\"resource_id\":", item.resource_id);
-      put_text(out, ",\"section\":", item.section);
-      put_integer(out, ",\"sort\":", item.sort);
-      put_text(out, ",\"unit\":", item.unit);
+      for (std::size_t c = 0; c < kImageColumns.size(); ++c) {
+        out += c ? ",\"" : "{\"";
+        out += kImageColumns[c];
+        out += "\":";
+        append_item_value(out, item, c);
+      }
       out += '}';
     }
   });
