@@ -78,5 +78,22 @@ TEST(RunParts, AFailingPartIsThrownOnceEveryOtherPartHasEnded) {
   }
 }
 
+TEST(RunItems, RunsEveryItemOnceOnNoMorePartsThanItemsOrAsked) {
+  struct Case { std::size_t n, parts, most_used; };
+  const Case cases[] = {{0, 4, 1}, {1, 4, 1}, {3, 4, 3}, {10, 4, 4}, {10, 1, 1}, {5, 0, 1}};
+  for (const Case& c : cases) {
+    std::vector<std::atomic<int>> runs(c.n);
+    std::vector<std::atomic<int>> by_part(c.most_used);
+    std::atomic<bool> outside{false};
+    run_items(c.n, c.parts, [&](std::size_t k, std::size_t i) {
+      ++runs[i];
+      if (k < c.most_used) ++by_part[k];
+      else outside = true;
+    });
+    for (std::size_t i = 0; i < c.n; ++i) EXPECT_EQ(runs[i], 1) << "n=" << c.n << " item " << i;
+    EXPECT_FALSE(outside) << "n=" << c.n << " parts=" << c.parts;
+  }
+}
+
 }  // namespace
 }  // namespace kv

@@ -2,9 +2,11 @@
 // Long work split into parts beside one another: a list of n items cut into
 // a few parts of about equal size, each run on a thread of its own.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace kv {
@@ -51,6 +53,25 @@ void run_parts(const std::vector<PartRange>& parts, Fn&& fn) {
     }
   }
   if (failed) std::rethrow_exception(failed);
+}
+
+// The parts worth running at once on this machine: one a processor thread,
+// at least 1 and at most `most`.
+inline std::size_t parts_at_once(std::size_t most) {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(most, 1));
+}
+
+// Runs fn(k, i) for every item i of [0, n) on up to `parts` parts at once
+// (run_parts, one part an item at most): each part k takes the next item none
+// has taken until none is left, so items of unequal weight spread evenly.
+// Returns and throws as run_parts; fn is called from several threads at once.
+template <class Fn>
+void run_items(std::size_t n, std::size_t parts, Fn&& fn) {
+  const std::size_t count = std::max<std::size_t>(1, std::min(parts, n));
+  std::atomic<std::size_t> next{0};
+  run_parts(part_ranges(count, 1, count), [&](std::size_t k, std::size_t, std::size_t) {
+    for (std::size_t i = next++; i < n; i = next++) fn(k, i);
+  });
 }
 
 }  // namespace kv
