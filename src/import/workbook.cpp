@@ -150,28 +150,38 @@ tl::expected<Sheet, std::string> SheetBuilder::finish() && {
   sheet.name = std::move(name_);
   sheet.formulas = std::move(formulas_);
   if (entries_.empty()) return sheet;
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+  // Most readers meet the cells in order already; a stable sort keeps a
+  // repeated position's values in the order they came.
+  auto before = [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::stable_sort(entries_.begin(), entries_.end(), before);
   std::uint32_t first_row = entries_.front().row;
   std::uint32_t last_row = entries_.back().row;
   std::uint32_t first_col = kMaxSheetCols, last_col = 0;
-  for (const Entry& e : entries_) {
-    first_col = std::min(first_col, e.col);
-    last_col = std::max(last_col, e.col);
+  std::size_t rows = 0;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    first_col = std::min(first_col, entries_[k].col);
+    last_col = std::max(last_col, entries_[k].col);
+    rows += k == 0 || entries_[k].row != entries_[k - 1].row;
   }
   SheetCells& cells = sheet.cells;
   cells.first_row = first_row;
   cells.first_col = first_col;
   cells.width = last_col - first_col + 1;
   cells.row_count = last_row - first_row + 1;
-  for (Entry& e : entries_) {
-    const std::uint32_t r = e.row - first_row, c = e.col - first_col;
-    if (cells.stored_rows.empty() || cells.stored_rows.back().index != r) cells.stored_rows.push_back({r, {}});
-    auto& row = cells.stored_rows.back().cells;
-    if (!row.empty() && row.back().col == c) {
-      row.back().value = std::move(e.value);  // a repeated position keeps the last value
-    } else {
-      row.push_back({c, std::move(e.value)});
+  cells.stored_rows.reserve(rows);
+  for (std::size_t from = 0, to = 0; from < entries_.size(); from = to) {
+    while (to < entries_.size() && entries_[to].row == entries_[from].row) ++to;
+    SheetRow& stored = cells.stored_rows.emplace_back();
+    stored.index = entries_[from].row - first_row;
+    auto& row = stored.cells;
+    row.reserve(to - from);
+    for (std::size_t k = from; k < to; ++k) {
+      const std::uint32_t c = entries_[k].col - first_col;
+      if (!row.empty() && row.back().col == c) {
+        row.back().value = std::move(entries_[k].value);  // a repeated position keeps the last value
+      } else {
+        row.push_back({c, std::move(entries_[k].value)});
+      }
     }
   }
   entries_.clear();

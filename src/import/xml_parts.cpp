@@ -88,13 +88,23 @@ void mark_unusable_characters(std::string& text) {
 
 std::uint64_t count_start_tags(std::string_view text, std::uint64_t limit) {
   std::uint64_t n = 0;
-  const char* p = text.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  // In blocks, so that a part past the limit stops early and the loop stays simple enough to vectorise.
-  for (std::size_t start = 0; start < size && n <= limit; start += 1 << 16) {
-    const std::size_t end = std::min(size, start + (1 << 16));
-    for (std::size_t i = start; i < end; ++i) n += (p[i] == '<') & (i + 1 == size || p[i + 1] != '/');
+  // In chunks of a fixed length, which the compiler turns into vector code
+  // (each looks at the byte after it, still inside the text), then the rest
+  // byte by byte. A part past the limit stops at the next check.
+  constexpr std::size_t kChunk = 64, kCheck = 1 << 16;
+  std::size_t i = 0;
+  for (std::size_t check = kCheck; i + kChunk < size; i += kChunk) {
+    unsigned chunk = 0;
+    for (std::size_t j = 0; j < kChunk; ++j) chunk += (p[i + j] == '<') & (p[i + j + 1] != '/');
+    n += chunk;
+    if (i >= check) {
+      if (n > limit) return n;
+      check += kCheck;
+    }
   }
+  for (; i < size; ++i) n += (p[i] == '<') & (i + 1 == size || p[i + 1] != '/');
   return n;
 }
 
