@@ -34,7 +34,46 @@ void each_element(const pugi::xml_node& root, std::string_view local, Visit&& vi
   }
 }
 
+// The links of the worksheet part `name`: those another reader found, or
+// those of the part read here; nothing when the part cannot be read or is no
+// UTF-8 text. `own` holds a part read here.
+const PartLinks* sheet_part_links(const ZipReader& zip, const std::string& name, const ReadParts& read,
+                                  PartLinks& own) {
+  auto index = zip.find(name);
+  if (!index) return nullptr;
+  if (auto known = read.find(*index); known != read.end()) {
+    if (!zip.count_read(known->second.inflated) || !known->second.text) return nullptr;
+    return &known->second;
+  }
+  auto text = zip.read(*index);
+  if (!text) return nullptr;
+  own = part_links(*text);
+  if (!own.text) return nullptr;
+  if (own.mentions) {
+    pugi::xml_document doc;
+    parse_best_effort(doc, *text);
+    add_hyperlinks(doc, own);
+  }
+  return &own;
+}
+
 }  // namespace
+
+PartLinks part_links(std::string_view text) {
+  PartLinks part;
+  part.inflated = text.size();
+  part.text = is_valid_utf8(text);
+  part.mentions = text.find("hyperlink") != std::string_view::npos;
+  return part;
+}
+
+void add_hyperlinks(const pugi::xml_document& doc, PartLinks& part) {
+  if (!part.mentions) return;
+  auto value = [](const pugi::xml_attribute& a) { return a ? std::optional<std::string>(a.value()) : std::nullopt; };
+  each_element(doc, "hyperlink", [&](const pugi::xml_node& h) {
+    part.hyperlinks.push_back({value(attribute(h, "ref")), value(attribute(h, "id")), value(attribute(h, "location"))});
+  });
+}
 
 std::optional<std::string> read_zip_text(const ZipReader& zip, std::string_view name, std::uint64_t limit) {
   auto text = zip.read_named(name, false, limit);
@@ -81,7 +120,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_cell_ref(std::strin
   return std::make_pair(std::uint32_t(row - 1), col - 1);
 }
 
-CellLinks read_cell_links(const std::string& path) {
+CellLinks read_cell_links(const std::string& path) { return read_cell_links(path, ReadParts()); }
+
+CellLinks read_cell_links(const std::string& path, const ReadParts& read) {
   CellLinks links;
   auto zip = ZipReader::open(path);
   if (!zip) return links;
@@ -105,10 +146,11 @@ CellLinks read_cell_links(const std::string& path) {
     std::string_view t = target->second;
     while (t.starts_with('/')) t.remove_prefix(1);
     std::string part = t.starts_with("xl/") ? std::string(t) : "xl/" + std::string(t);
-    std::optional<std::string> sheet_text = read_zip_text(*zip, part);
-    if (!sheet_text) continue;
+    PartLinks own;
+    const PartLinks* sheet = sheet_part_links(*zip, part, read, own);
+    if (!sheet) continue;
     // Most sheets have no links; their parts need no second tree.
-    if (sheet_text->find("hyperlink") == std::string::npos) {
+    if (!sheet->mentions) {
       links[name].clear();
       continue;
     }
@@ -120,25 +162,20 @@ CellLinks read_cell_links(const std::string& path) {
 
     auto& cells = links[name];
     cells.clear();  // a name listed twice keeps its last occurrence
-    pugi::xml_document doc;
-    parse_best_effort(doc, *sheet_text);
-    each_element(doc, "hyperlink", [&](const pugi::xml_node& h) {
-      pugi::xml_attribute rid = attribute(h, "id");
-      pugi::xml_attribute location = attribute(h, "location");
-      pugi::xml_attribute ref = attribute(h, "ref");
+    for (const PartLinks::Hyperlink& h : sheet->hyperlinks) {
       std::optional<std::string> link;
-      if (rid) {
-        auto found = sheet_rels.find(rid.value());
+      if (h.id) {
+        auto found = sheet_rels.find(*h.id);
         if (found != sheet_rels.end()) link = found->second;
       }
-      if (!link && location) link = location.value();
+      if (!link && h.location) link = h.location;
       // A target that is not UTF-8 text (or names no character) is no link.
-      if (!link || !ref || !is_valid_utf8(*link)) return;
-      std::string_view r = ref.value();
+      if (!link || !h.ref || !is_valid_utf8(*link)) continue;
+      std::string_view r = *h.ref;
       auto pos = parse_cell_ref(r.substr(0, r.find(':')));
-      if (!pos) return;
+      if (!pos) continue;
       cells[*pos] = std::move(*link);
-    });
+    }
   }
   return links;
 }

@@ -9,6 +9,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+namespace pugi {
+class xml_document;
+}
 
 namespace kv::import {
 
@@ -23,6 +28,36 @@ using CellLinks = std::map<std::string, SheetLinks>;
 // Every hyperlink of every worksheet listed in xl/workbook.xml whose part can
 // be read (such a sheet gets an entry even without links). Never fails.
 CellLinks read_cell_links(const std::string& path);
+
+// What read_cell_links takes of one worksheet part, which a reader that
+// inflates and parses the part anyway finds on its way: its size, whether it
+// is UTF-8 text, whether the text mentions "hyperlink" at all and, if so, the
+// ref, id and location of each hyperlink element of its tree, in document
+// order (nothing for an attribute the element lacks).
+struct PartLinks {
+  struct Hyperlink {
+    std::optional<std::string> ref, id, location;
+  };
+  std::uint64_t inflated = 0;
+  bool text = false;
+  bool mentions = false;
+  std::vector<Hyperlink> hyperlinks;
+};
+// Worksheet parts of a package read whole (with the 128 MiB ceiling of one
+// entry), by their entry's index.
+using ReadParts = std::map<std::int64_t, PartLinks>;
+
+// The PartLinks of a part's text as inflated, before it is parsed; its
+// hyperlinks come from add_hyperlinks once the text is parsed.
+PartLinks part_links(std::string_view text);
+// Adds the hyperlink elements of the part's tree, parsed whole from its text
+// (after mark_unusable_characters), when the text mentions them.
+void add_hyperlinks(const pugi::xml_document& doc, PartLinks& part);
+
+// read_cell_links(path) of a file whose parts in `read` were read whole by
+// another reader: each counts toward the total as read here and gives its
+// links from there, without being inflated and parsed again.
+CellLinks read_cell_links(const std::string& path, const ReadParts& read);
 
 // An entry's whole content as text; nothing when it is missing, unreadable,
 // larger than `limit` when inflated or not valid UTF-8.

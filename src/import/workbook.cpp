@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parts.hpp"
 #include "base/stored_text.hpp"
 #include "base/utf8_chars.hpp"
 #include "base/utf8_text.hpp"
@@ -34,6 +35,11 @@ const char* text_fault(std::string_view text) {
 bool holds_text(const CellValue& value) {
   return value.type == CellValue::Type::String || value.type == CellValue::Type::DateTimeIso ||
          value.type == CellValue::Type::DurationIso;
+}
+
+std::string too_many_cells() { return fmt::format("the workbook holds more than {} cells", kMaxCells); }
+std::string too_much_text() {
+  return fmt::format("the workbook holds more than {} MiB of cell text", kMaxCellTextBytes >> 20);
 }
 
 }  // namespace
@@ -112,21 +118,32 @@ tl::expected<void, std::string> SheetBuilder::put(std::uint32_t row, std::uint32
       return tl::unexpected(fmt::format("cell {}: the text is longer than 32,767 characters", a1_name(row, col)));
     }
   }
-  if (++budget_->cells > kMaxCells) {
-    return tl::unexpected(fmt::format("the workbook holds more than {} cells", kMaxCells));
-  }
+  if (++budget_->cells > kMaxCells) return tl::unexpected(too_many_cells());
   budget_->text_bytes += value.text.size();
-  if (budget_->text_bytes > kMaxCellTextBytes) {
-    return tl::unexpected(fmt::format("the workbook holds more than {} MiB of cell text", kMaxCellTextBytes >> 20));
+  if (budget_->text_bytes > kMaxCellTextBytes) return tl::unexpected(too_much_text());
+  if (budget_->shared && (budget_->cells - budget_->shared_cells >= kSharedCellStep ||
+                          budget_->text_bytes - budget_->shared_text_bytes >= kSharedTextStep)) {
+    if (auto shared = share_counts(); !shared) return shared;
   }
   entries_.push_back({row, col, std::move(value)});
   return {};
 }
 
+tl::expected<void, std::string> SheetBuilder::share_counts() {
+  const std::uint64_t cells = budget_->cells - budget_->shared_cells;
+  const std::uint64_t text = budget_->text_bytes - budget_->shared_text_bytes;
+  budget_->shared_cells = budget_->cells;
+  budget_->shared_text_bytes = budget_->text_bytes;
+  if (budget_->shared->cells.fetch_add(cells) + cells > kMaxCells) return tl::unexpected(too_many_cells());
+  if (budget_->shared->text_bytes.fetch_add(text) + text > kMaxCellTextBytes) return tl::unexpected(too_much_text());
+  return {};
+}
+
 tl::expected<void, std::string> SheetBuilder::check_room(std::uint64_t cells) const {
-  if (cells > kMaxCells || budget_->cells + cells > kMaxCells) {
-    return tl::unexpected(fmt::format("the workbook holds more than {} cells", kMaxCells));
-  }
+  // Beside other sheets, what they have added counts too: the shared total less this budget's own part.
+  const std::uint64_t used =
+      budget_->cells + (budget_->shared ? budget_->shared->cells.load() - budget_->shared_cells : 0);
+  if (cells > kMaxCells || used + cells > kMaxCells) return tl::unexpected(too_many_cells());
   return {};
 }
 
@@ -143,6 +160,9 @@ tl::expected<void, std::string> SheetBuilder::put_formula(std::uint32_t row, std
 }
 
 tl::expected<Sheet, std::string> SheetBuilder::finish() && {
+  if (budget_->shared) {
+    if (auto shared = share_counts(); !shared) return tl::unexpected(std::move(shared.error()));
+  }
   if (const char* fault = text_fault(name_)) {
     return tl::unexpected(fmt::format("the sheet name {} {}", lossy_utf8(name_), fault));
   }
@@ -241,36 +261,62 @@ struct ReturnMemory {
   ~ReturnMemory() { malloc_trim(0); }
 };
 
-}  // namespace
+// The worksheets of an xlsx are read on up to this many threads.
+constexpr std::size_t kMostSheetParts = 4;
 
-tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format) {
-  ReturnMemory after;
-  FormatResult result;
+FormatResult read_format(const std::filesystem::path& path, WorkbookFormat format, ReadParts* links) {
   switch (format) {
-    case WorkbookFormat::Xls: result = read_xls(path); break;
-    case WorkbookFormat::Xlsx: result = read_xlsx(path); break;
-    case WorkbookFormat::Xlsb: result = read_xlsb(path); break;
-    case WorkbookFormat::Ods: result = read_ods(path); break;
+    case WorkbookFormat::Xls: return read_xls(path);
+    case WorkbookFormat::Xlsx: return read_xlsx(path, {parts_at_once(kMostSheetParts), links});
+    case WorkbookFormat::Xlsb: return read_xlsb(path);
+    case WorkbookFormat::Ods: return read_ods(path);
   }
+  return FormatResult();
+}
+
+tl::expected<WorkbookData, std::string> open_format(const std::filesystem::path& path, WorkbookFormat format,
+                                                    ReadParts* links) {
+  FormatResult result = read_format(path, format, links);
   // Reasons quote the file's own bytes (names, references); they reach the page as JSON.
   if (!result) return tl::unexpected(lossy_utf8(result.error().text));
   return std::move(*result);
 }
 
-tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path) {
-  ReturnMemory after;
+tl::expected<WorkbookData, std::string> open_any(const std::filesystem::path& path, ReadParts* links) {
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  if (ext == "xls" || ext == "xla") return open_workbook_as(path, WorkbookFormat::Xls);
-  if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") return open_workbook_as(path, WorkbookFormat::Xlsx);
-  if (ext == "xlsb") return open_workbook_as(path, WorkbookFormat::Xlsb);
-  if (ext == "ods") return open_workbook_as(path, WorkbookFormat::Ods);
-  for (auto reader : {read_xls, read_xlsx, read_xlsb, read_ods}) {
-    FormatResult result = reader(path);
+  if (ext == "xls" || ext == "xla") return open_format(path, WorkbookFormat::Xls, links);
+  if (ext == "xlsx" || ext == "xlsm" || ext == "xlam") return open_format(path, WorkbookFormat::Xlsx, links);
+  if (ext == "xlsb") return open_format(path, WorkbookFormat::Xlsb, links);
+  if (ext == "ods") return open_format(path, WorkbookFormat::Ods, links);
+  for (auto format : {WorkbookFormat::Xls, WorkbookFormat::Xlsx, WorkbookFormat::Xlsb, WorkbookFormat::Ods}) {
+    FormatResult result = read_format(path, format, links);
     if (result) return std::move(*result);
     if (!result.error().wrong_kind) return tl::unexpected(lossy_utf8(result.error().text));
   }
   return tl::unexpected(std::string("Cannot detect file format"));
+}
+
+}  // namespace
+
+tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format) {
+  ReturnMemory after;
+  return open_format(path, format, nullptr);
+}
+
+tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path) {
+  ReturnMemory after;
+  return open_any(path, nullptr);
+}
+
+tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path, CellLinks& links) {
+  ReadParts read;
+  auto workbook = [&] {
+    ReturnMemory after;
+    return open_any(path, &read);
+  }();
+  if (workbook) links = read_cell_links(path.string(), read);
+  return workbook;
 }
 
 }  // namespace kv::import

@@ -5,6 +5,7 @@
 // bounded: an oversized zip entry, a cell outside Excel's grid, a sheet of more
 // than kMaxCells cells or malformed XML refuse the file with a reason.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <tl/expected.hpp>
+
+#include "import/cell_links.hpp"
 
 namespace kv::import {
 
@@ -121,10 +124,24 @@ inline constexpr std::uint64_t kMaxCells = 2'000'000;
 // cell that shows it).
 inline constexpr std::uint64_t kMaxCellTextBytes = 128ull << 20;
 
-// What the sheets of one workbook have used of those limits so far.
+// What the sheets of one workbook read beside one another have used together.
+struct SharedCellBudget {
+  std::atomic<std::uint64_t> cells{0};
+  std::atomic<std::uint64_t> text_bytes{0};
+};
+
+// What the sheets of one workbook have used of those limits so far. A sheet
+// read beside others counts in a budget of its own and adds its counts to
+// their `shared` one every kSharedCellStep cells (or kSharedTextStep bytes)
+// and when it is finished, so that the limits hold over the whole workbook
+// and what a thread holds past them stays small.
+inline constexpr std::uint64_t kSharedCellStep = 4096;
+inline constexpr std::uint64_t kSharedTextStep = 1ull << 20;
 struct CellBudget {
   std::uint64_t cells = 0;
   std::uint64_t text_bytes = 0;
+  SharedCellBudget* shared = nullptr;
+  std::uint64_t shared_cells = 0, shared_text_bytes = 0;  // what this budget has added to `shared`
 };
 
 // Opens by the extension exactly as written (xls, xla; xlsx, xlsm, xlam; xlsb;
@@ -133,6 +150,10 @@ struct CellBudget {
 // none does). The error is the reader's text without any prefix.
 tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path);
 tl::expected<WorkbookData, std::string> open_workbook_as(const std::filesystem::path& path, WorkbookFormat format);
+// open_workbook, with read_cell_links(path) in `links` once the workbook is
+// read (left as it was when it cannot be): an xlsx's worksheet parts are
+// inflated and parsed once for both.
+tl::expected<WorkbookData, std::string> open_workbook(const std::filesystem::path& path, CellLinks& links);
 
 // The text a number cell without a value (NaN, an infinity) is read as: what
 // a spreadsheet shows for it, a text and not a number.
@@ -153,9 +174,14 @@ class SheetBuilder {
   // Fails as put() would once `cells` more cells passed the workbook's cell
   // budget, so that a reader refuses a huge repeat before laying it down.
   tl::expected<void, std::string> check_room(std::uint64_t cells) const;
+  // The cells laid out by row; a repeated position keeps the last value. With
+  // a shared budget, fails when this sheet's counts take it past a limit.
   tl::expected<Sheet, std::string> finish() &&;
 
  private:
+  // Adds what the budget has not yet added to its shared one.
+  tl::expected<void, std::string> share_counts();
+
   struct Entry {
     std::uint32_t row, col;
     CellValue value;
@@ -174,7 +200,16 @@ struct FormatFailure {
   std::string text;
 };
 using FormatResult = tl::expected<WorkbookData, FormatFailure>;
-FormatResult read_xlsx(const std::filesystem::path& path);
+// How read_xlsx reads: its worksheets on up to `parts` threads at once, and
+// with `links` set, what read_cell_links takes of each worksheet part, filled
+// when the read succeeds. The answer and the failure are those of the read
+// in order on the calling thread (parts 1): a read beside one another that
+// fails is made again in order.
+struct XlsxReading {
+  std::size_t parts = 1;
+  ReadParts* links = nullptr;
+};
+FormatResult read_xlsx(const std::filesystem::path& path, const XlsxReading& how = {});
 FormatResult read_xlsb(const std::filesystem::path& path);
 FormatResult read_ods(const std::filesystem::path& path);
 FormatResult read_xls(const std::filesystem::path& path);

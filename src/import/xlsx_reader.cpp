@@ -1,12 +1,16 @@
 // Office Open XML workbooks (xlsx, xlsm, xlam): the workbook part, its
 // relationships, shared strings, the number formats of the cell styles and
 // every worksheet part, read with pugixml over the bounded zip reader.
+#include <atomic>
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <set>
+#include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/parts.hpp"
 #include "import/cell_links.hpp"
 #include "import/workbook.hpp"
 #include "import/xml_parts.hpp"
@@ -158,19 +162,32 @@ tl::expected<void, std::string> read_sheet_part(const pugi::xml_document& doc, c
   return {};
 }
 
-}  // namespace
+// The parts every sheet needs, read in order, each failure as a read in
+// order meets it.
+struct Package {
+  explicit Package(ZipReader opened) : zip(std::move(opened)) {}
+  ZipReader zip;
+  XmlBudget budget;
+  std::string folder;  // of the workbook part
+  std::map<std::string, std::string> types, targets;
+  Shared shared;
+  std::unique_ptr<Part> workbook;
+  bool date1904 = false;
+};
 
-FormatResult read_xlsx(const std::filesystem::path& path) {
+tl::expected<std::unique_ptr<Package>, FormatFailure> open_package(const std::filesystem::path& path) {
   auto zip = ZipReader::open(path);
   if (!zip) {
     bool missing = !std::filesystem::exists(path);
     return Fail(FormatFailure{!missing, missing ? "No such file or directory" : zip.error()});
   }
-  XmlBudget budget;
+  auto package = std::make_unique<Package>(std::move(*zip));
+  const ZipReader& reader = package->zip;
+  XmlBudget& budget = package->budget;
   // The main part: named by the package relationships, else the usual name.
   std::string workbook_name = "xl/workbook.xml";
   {
-    auto rels = load_part(*zip, "_rels/.rels", budget);
+    auto rels = load_part(reader, "_rels/.rels", budget);
     if (rels && *rels) {
       std::map<std::string, std::string> types;
       auto targets = relationship_targets((*rels)->doc, &types);
@@ -179,22 +196,24 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
       }
     }
   }
-  if (!zip->find(workbook_name, true)) {
+  if (!reader.find(workbook_name, true)) {
     return Fail(FormatFailure{true, "the package has no workbook part (xl/workbook.xml)"});
   }
-  auto workbook = load_part(*zip, workbook_name, budget);
+  auto workbook = load_part(reader, workbook_name, budget);
   if (!workbook) return failure(workbook.error());
+  package->workbook = std::move(*workbook);
   std::size_t slash = workbook_name.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : workbook_name.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? std::string() : workbook_name.substr(0, slash);
+  package->folder = folder;
 
-  std::map<std::string, std::string> types;
-  std::map<std::string, std::string> targets;
+  auto& types = package->types;
+  auto& targets = package->targets;
   {
-    auto rels = load_part(*zip, rels_part_of(workbook_name), budget);
+    auto rels = load_part(reader, rels_part_of(workbook_name), budget);
     if (!rels) return failure(rels.error());
     if (*rels) targets = relationship_targets((*rels)->doc, &types);
   }
-  Shared shared;
+  Shared& shared = package->shared;
   std::string strings_part = folder.empty() ? "sharedStrings.xml" : folder + "/sharedStrings.xml";
   std::string styles_part = folder.empty() ? "styles.xml" : folder + "/styles.xml";
   for (const auto& [id, type] : types) {
@@ -202,7 +221,7 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
     if (type.ends_with("/styles")) styles_part = resolve_target(folder, targets[id]);
   }
   {
-    auto part = load_part(*zip, strings_part, budget);
+    auto part = load_part(reader, strings_part, budget);
     if (!part) return failure(part.error());
     if (*part) {
       for (pugi::xml_node si : (*part)->doc.document_element().children()) {
@@ -216,43 +235,158 @@ FormatResult read_xlsx(const std::filesystem::path& path) {
     }
   }
   {
-    auto part = load_part(*zip, styles_part, budget);
+    auto part = load_part(reader, styles_part, budget);
     if (!part) return failure(part.error());
     shared.date_style = date_styles(*part ? &(*part)->doc : nullptr);
   }
+  std::string_view flag =
+      attribute(child(package->workbook->doc.document_element(), "workbookPr"), "date1904").value();
+  package->date1904 = flag == "1" || flag == "true";
+  return package;
+}
 
-  WorkbookData data;
-  {
-    std::string_view flag = attribute(child((*workbook)->doc.document_element(), "workbookPr"), "date1904").value();
-    data.date1904 = flag == "1" || flag == "true";
-  }
-  CellBudget cells;
+// A worksheet of the workbook's list and the part that holds it.
+struct SheetJob {
+  std::string name, part;
+};
+
+// The worksheets of the list in order, up to the first entry that refuses
+// the workbook (`failure`); chart and dialog sheets are left out.
+struct SheetList {
+  std::vector<SheetJob> jobs;
+  std::optional<std::string> failure;
+};
+
+SheetList list_sheets(const Package& package) {
+  SheetList list;
   std::set<std::string> names;
-  pugi::xml_node sheets = child((*workbook)->doc.document_element(), "sheets");
+  pugi::xml_node sheets = child(package.workbook->doc.document_element(), "sheets");
   for (pugi::xml_node s : sheets.children()) {
     if (s.type() != pugi::node_element || !is_named(s, "sheet")) continue;
     std::string name = attribute(s, "name").value();
     // Sheet names are unique in a workbook; a list that repeats one would read its part again and again.
-    if (!names.insert(name).second) return failure(fmt::format("the workbook lists the sheet {} twice", name));
-    std::string id = attribute(s, "id").value();
-    auto target = targets.find(id);
-    if (target == targets.end()) return failure(fmt::format("sheet {} has no part", name));
-    const std::string& type = types[id];
-    // Chart and dialog sheets hold no cells.
-    if (!type.empty() && !type.ends_with("/worksheet")) continue;
-    std::string part_name = resolve_target(folder, target->second);
-    auto part = load_part(*zip, part_name, budget);
-    if (!part) return failure(part.error());
-    if (!*part) return failure(fmt::format("sheet {}: the part {} is missing", name, part_name));
-    SheetBuilder builder(name, &cells);
-    if (auto read = read_sheet_part((*part)->doc, shared, builder); !read) {
-      return failure(fmt::format("sheet {}: {}", name, read.error()));
+    if (!names.insert(name).second) {
+      list.failure = fmt::format("the workbook lists the sheet {} twice", name);
+      break;
     }
-    auto sheet = std::move(builder).finish();
+    std::string id = attribute(s, "id").value();
+    auto target = package.targets.find(id);
+    if (target == package.targets.end()) {
+      list.failure = fmt::format("sheet {} has no part", name);
+      break;
+    }
+    auto type = package.types.find(id);
+    // Chart and dialog sheets hold no cells.
+    if (type != package.types.end() && !type->second.empty() && !type->second.ends_with("/worksheet")) continue;
+    list.jobs.push_back({std::move(name), resolve_target(package.folder, target->second)});
+  }
+  return list;
+}
+
+// Reads one worksheet part into its sheet; with `links`, also what
+// read_cell_links takes of the part, kept by its entry once the sheet is read.
+tl::expected<Sheet, std::string> read_worksheet(const ZipReader& zip, const SheetJob& job, XmlBudget& budget,
+                                                const Shared& shared, CellBudget& cells, ReadParts* links) {
+  const std::uint64_t limit = job.part.ends_with(".rels") ? kMaxRelationshipBytes : kMaxZipEntryBytes;
+  auto index = zip.find(job.part, true);
+  if (!index) return tl::unexpected(fmt::format("sheet {}: the part {} is missing", job.name, job.part));
+  auto bytes = zip.read(*index, limit);
+  if (!bytes) return tl::unexpected(fmt::format("{}: {}", job.part, bytes.error()));
+  SheetBuilder builder(job.name, &cells);
+  std::optional<PartLinks> found;
+  {
+    auto part = std::make_unique<Part>();
+    part->text = std::move(*bytes);
+    if (links && limit == kMaxZipEntryBytes) found = part_links(part->text);
+    if (auto parsed = parse_part(part->doc, part->text, job.part, &budget); !parsed) {
+      return tl::unexpected(parsed.error());
+    }
+    if (found) add_hyperlinks(part->doc, *found);
+    if (auto read = read_sheet_part(part->doc, shared, builder); !read) {
+      return tl::unexpected(fmt::format("sheet {}: {}", job.name, read.error()));
+    }
+  }
+  auto sheet = std::move(builder).finish();
+  if (sheet && found) (*links)[*index] = std::move(*found);
+  return sheet;
+}
+
+FormatResult read_in_order(Package& package, const SheetList& list, ReadParts* links) {
+  WorkbookData data;
+  data.date1904 = package.date1904;
+  ReadParts found;
+  CellBudget cells;
+  for (const SheetJob& job : list.jobs) {
+    auto sheet = read_worksheet(package.zip, job, package.budget, package.shared, cells, links ? &found : nullptr);
     if (!sheet) return failure(sheet.error());
     data.sheets.push_back(std::move(*sheet));
   }
+  if (list.failure) return failure(*list.failure);
+  if (links) *links = std::move(found);
   return data;
+}
+
+// The worksheets read on up to `parts` threads, each with a zip reader of
+// its own over the one file, every budget shared; nothing when any of them
+// fails (or a thread cannot be had), so that the read in order reports it.
+std::optional<WorkbookData> read_beside(const std::filesystem::path& path, Package& package, const SheetList& list,
+                                        std::size_t parts, ReadParts* links) {
+  const std::vector<SheetJob>& jobs = list.jobs;
+  std::vector<std::optional<Sheet>> sheets(jobs.size());
+  std::vector<ReadParts> found(parts);
+  std::vector<std::optional<ZipReader>> readers(parts);
+  SharedCellBudget shared_cells;
+  std::atomic<bool> failed{false};
+  try {
+    run_items(jobs.size(), parts, [&](std::size_t k, std::size_t i) {
+      if (failed) return;
+      if (k > 0 && !readers[k]) {
+        auto opened = ZipReader::open_beside(path, package.zip);
+        if (!opened) {
+          failed = true;
+          return;
+        }
+        readers[k].emplace(std::move(*opened));
+      }
+      CellBudget cells;
+      cells.shared = &shared_cells;
+      auto sheet = read_worksheet(k == 0 ? package.zip : *readers[k], jobs[i], package.budget, package.shared, cells,
+                                  links ? &found[k] : nullptr);
+      if (!sheet) {
+        failed = true;
+        return;
+      }
+      sheets[i] = std::move(*sheet);
+    });
+  } catch (const std::system_error&) {
+    failed = true;
+  }
+  if (failed) return std::nullopt;
+  WorkbookData data;
+  data.date1904 = package.date1904;
+  data.sheets.reserve(jobs.size());
+  for (auto& sheet : sheets) data.sheets.push_back(std::move(*sheet));
+  if (links) {
+    links->clear();
+    for (auto& part : found) links->merge(part);
+  }
+  return data;
+}
+
+}  // namespace
+
+FormatResult read_xlsx(const std::filesystem::path& path, const XlsxReading& how) {
+  auto package = open_package(path);
+  if (!package) return Fail(package.error());
+  SheetList list = list_sheets(**package);
+  if (how.parts > 1 && list.jobs.size() > 1 && !list.failure) {
+    if (auto data = read_beside(path, **package, list, how.parts, how.links)) return std::move(*data);
+    // Failures are rare: the read in order, from the start, finds the one it meets first.
+    package = open_package(path);
+    if (!package) return Fail(package.error());
+    list = list_sheets(**package);
+  }
+  return read_in_order(**package, list, how.links);
 }
 
 }  // namespace kv::import

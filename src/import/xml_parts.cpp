@@ -111,8 +111,9 @@ std::uint64_t count_start_tags(std::string_view text, std::uint64_t limit) {
 tl::expected<void, std::string> parse_part(pugi::xml_document& doc, std::string& text, std::string_view part,
                                            XmlBudget* budget) {
   if (budget) {
-    budget->elements += count_start_tags(text, kMaxXmlElements - std::min(budget->elements, kMaxXmlElements));
-    if (budget->elements > kMaxXmlElements) {
+    const std::uint64_t before = budget->elements.load();
+    const std::uint64_t tags = count_start_tags(text, kMaxXmlElements - std::min(before, kMaxXmlElements));
+    if (budget->elements.fetch_add(tags) + tags > kMaxXmlElements) {
       return tl::unexpected(fmt::format("the workbook holds more than {} XML elements", kMaxXmlElements));
     }
   }

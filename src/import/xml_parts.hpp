@@ -2,6 +2,7 @@
 // Reading the XML parts of a package with pugixml: names compared by their
 // local part (r:id matches "id"), parse errors as text, relationship tables
 // and the resolution of a relationship target to a part name.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -35,10 +36,11 @@ inline constexpr std::uint64_t kMaxRelationshipBytes = 16ull << 20;
 // The elements the XML parts of one workbook may hold together: four per cell
 // of the largest workbook read (kMaxCells), which covers cells, values, rows
 // and their shared strings. Counted from the text before it is parsed, so
-// that an oversized tree is never built.
+// that an oversized tree is never built; parts parsed on several threads at
+// once count in one budget.
 inline constexpr std::uint64_t kMaxXmlElements = 8'000'000;
 struct XmlBudget {
-  std::uint64_t elements = 0;
+  std::atomic<std::uint64_t> elements{0};
 };
 
 // The number of start tags ("<" not followed by "/") in the text, counted

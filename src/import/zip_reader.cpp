@@ -25,7 +25,14 @@ tl::expected<ZipReader, std::string> ZipReader::open(const std::filesystem::path
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!archive) return tl::unexpected(libzip_code_text(code));
-  return ZipReader(archive);
+  return ZipReader(archive, std::make_shared<std::atomic<std::uint64_t>>(0));
+}
+
+tl::expected<ZipReader, std::string> ZipReader::open_beside(const std::filesystem::path& path, const ZipReader& with) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!archive) return tl::unexpected(libzip_code_text(code));
+  return ZipReader(archive, with.inflated_);
 }
 
 tl::expected<ZipReader, std::string> ZipReader::open_bytes(std::string_view bytes) {
@@ -50,10 +57,10 @@ tl::expected<ZipReader, std::string> ZipReader::open_bytes(std::string_view byte
     return tl::unexpected(text);
   }
   zip_error_fini(&error);
-  return ZipReader(archive);
+  return ZipReader(archive, std::make_shared<std::atomic<std::uint64_t>>(0));
 }
 
-ZipReader::ZipReader(ZipReader&& other) noexcept : archive_(other.archive_), inflated_(other.inflated_) {
+ZipReader::ZipReader(ZipReader&& other) noexcept : archive_(other.archive_), inflated_(std::move(other.inflated_)) {
   other.archive_ = nullptr;
 }
 
@@ -85,42 +92,46 @@ std::optional<ZipReader::EntrySize> ZipReader::entry_size(std::int64_t index) co
 }
 
 tl::expected<std::string, std::string> ZipReader::read(std::int64_t index, std::uint64_t limit) const {
-  auto too_large = [&] {
-    return tl::unexpected(fmt::format("{} is larger than {} MiB when inflated", entry_name(index), limit >> 20));
-  };
+  auto too_large = [&] { return fmt::format("{} is larger than {} MiB when inflated", entry_name(index), limit >> 20); };
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
     return tl::unexpected(std::string(zip_strerror(archive_)));
   }
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return too_large();
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return tl::unexpected(too_large());
   zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
   if (!file) return tl::unexpected(std::string(zip_strerror(archive_)));
   std::string bytes;
   if (st.valid & ZIP_STAT_SIZE) bytes.reserve(static_cast<std::size_t>(st.size));
+  // What this entry has added to the shared total, taken back when it fails.
+  auto fail = [&](auto why) {
+    inflated_->fetch_sub(bytes.size());
+    zip_fclose(file);
+    return tl::unexpected(std::move(why));
+  };
   char buffer[64 * 1024];
   while (true) {
     zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-    if (n < 0) {
-      std::string why = zip_file_strerror(file);
-      zip_fclose(file);
-      return tl::unexpected(why);
-    }
+    if (n < 0) return fail(std::string(zip_file_strerror(file)));
     if (n == 0) break;
     // The stored size may lie; the ceiling holds whatever the header says.
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-      zip_fclose(file);
-      return too_large();
-    }
-    if (inflated_ + bytes.size() + static_cast<std::size_t>(n) > kMaxZipTotalBytes) {
-      zip_fclose(file);
-      return tl::unexpected(fmt::format("the package is larger than {} MiB when inflated", kMaxZipTotalBytes >> 20));
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) return fail(too_large());
+    if (inflated_->fetch_add(static_cast<std::uint64_t>(n)) + static_cast<std::uint64_t>(n) > kMaxZipTotalBytes) {
+      inflated_->fetch_sub(static_cast<std::uint64_t>(n));
+      return fail(fmt::format("the package is larger than {} MiB when inflated", kMaxZipTotalBytes >> 20));
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   zip_fclose(file);
-  inflated_ += bytes.size();
   return bytes;
+}
+
+tl::expected<void, std::string> ZipReader::count_read(std::uint64_t bytes) const {
+  if (inflated_->fetch_add(bytes) + bytes > kMaxZipTotalBytes) {
+    inflated_->fetch_sub(bytes);
+    return tl::unexpected(fmt::format("the package is larger than {} MiB when inflated", kMaxZipTotalBytes >> 20));
+  }
+  return {};
 }
 
 tl::expected<std::optional<std::string>, std::string> ZipReader::read_named(std::string_view name, bool any_case,

@@ -2,8 +2,10 @@
 // Reads entries of a zip package (xlsx, xlsb, ods) whole into memory, with a
 // ceiling on what one entry may inflate to, so that a crafted file cannot
 // exhaust the machine. Failures are the archive library's text.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,10 @@ class ZipReader {
   // The same over bytes already in memory (an archive stored inside another);
   // the reader keeps its own copy.
   static tl::expected<ZipReader, std::string> open_bytes(std::string_view bytes);
+  // Opens the file as open() does, for another thread: what either reader
+  // inflates counts toward one kMaxZipTotalBytes, which `with` and every
+  // reader opened beside it share.
+  static tl::expected<ZipReader, std::string> open_beside(const std::filesystem::path& path, const ZipReader& with);
   ZipReader(ZipReader&& other) noexcept;
   ZipReader& operator=(ZipReader&&) = delete;
   ~ZipReader();
@@ -51,11 +57,18 @@ class ZipReader {
   // find + read; nullopt when the entry is missing.
   tl::expected<std::optional<std::string>, std::string> read_named(std::string_view name, bool any_case = false,
                                                                    std::uint64_t limit = kMaxZipEntryBytes) const;
+  // Counts an entry of `bytes` that another reader of the same file read
+  // whole as if read() had read it here: fails as read() would at the total,
+  // counting nothing then.
+  tl::expected<void, std::string> count_read(std::uint64_t bytes) const;
 
  private:
-  explicit ZipReader(::zip* archive) : archive_(archive) {}
+  ZipReader(::zip* archive, std::shared_ptr<std::atomic<std::uint64_t>> inflated)
+      : archive_(archive), inflated_(std::move(inflated)) {}
   ::zip* archive_ = nullptr;
-  mutable std::uint64_t inflated_ = 0;  // bytes handed out so far
+  // The bytes handed out so far, by this reader and those opened beside it;
+  // an entry counts as it is inflated, and is taken back out if it fails.
+  std::shared_ptr<std::atomic<std::uint64_t>> inflated_;
 };
 
 }  // namespace kv::import

@@ -81,11 +81,12 @@ std::vector<boq::UpdateRow> update_rows(const WorkbookData& workbook, const Cell
 }
 
 tl::expected<std::vector<boq::UpdateRow>, std::string> read_update_rows(const std::filesystem::path& path) {
-  auto workbook = open_workbook(path);
+  CellLinks links;
+  auto workbook = open_workbook(path, links);
   if (!workbook) return tl::unexpected(fmt::format("Cannot read the workbook: {}", workbook.error()));
   // A figure beyond its range refuses the whole workbook, before anything is matched.
   std::optional<std::string> refusal;
-  std::vector<boq::UpdateRow> rows = collect_rows(*workbook, read_cell_links(path.string()), &refusal);
+  std::vector<boq::UpdateRow> rows = collect_rows(*workbook, links, &refusal);
   if (refusal) return tl::unexpected(std::move(*refusal));
   return rows;
 }

@@ -551,9 +551,10 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
 }
 
 tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const std::filesystem::path& path) {
-  auto workbook = open_workbook(path);
+  CellLinks links;
+  auto workbook = open_workbook(path, links);
   if (!workbook) return tl::unexpected(fmt::format("Cannot read the workbook: {}", workbook.error()));
-  return read_boq_workbook(*workbook, read_cell_links(path.string()));
+  return read_boq_workbook(*workbook, links);
 }
 
 }  // namespace kv::import
