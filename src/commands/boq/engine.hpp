@@ -65,7 +65,9 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
         std::vector<std::int32_t> touched;
         if (!batch.figures_kept && !batch.amounts_kept) touched.assign(batch.items.begin(), batch.items.end());
         KV_CHECK(check_boq_amounts(conn, project_id, PatchBasis{cache.get(), version}, touched));
-        AuditEvent audit = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
+        AuditEvent audit = KV_TRY(record_edit_batch(conn, batch, call.gate->user_id, project_id));
+        // A long batch takes a while to free: not while the change holds the write lock.
+        call.free_after_answer(std::move(batch));
         if (!after) return ProjectChange{Json(), std::move(audit)};
         audit.user_id = call.gate->user_id;
         audit.project_id = project_id;

@@ -101,10 +101,12 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
                          write_ahead));
     if (!written) KV_CHECK(check_boq_amounts(conn, project_id));
     if (states.valid()) state_inserted_items(batch, *written, states.get());
-    AuditEvent event = KV_TRY(record_edit_batch(conn, std::move(batch), call.gate->user_id, project_id));
+    AuditEvent event = KV_TRY(record_edit_batch(conn, batch, call.gate->user_id, project_id));
     return audited(std::move(event));
   }();
   if (ahead.valid()) KV_CHECK(checked.get());
+  // The batch holds every row's states: freed once the answer is handed on.
+  call.free_after_answer(std::move(batch));
   KV_CHECK(rest);
   if (auto committed = tx->commit(); !committed) return fail(map_db_error(committed.error()));
   if (written) {

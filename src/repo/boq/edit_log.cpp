@@ -744,7 +744,8 @@ Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view ta
   return snapshot;
 }
 
-Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int32_t user_id, std::int32_t project_id) {
+Result<AuditEvent> record_edit_batch(Connection& conn, const EditBatch& batch, std::int32_t user_id,
+                                     std::int32_t project_id) {
   const std::string at = now_rfc3339();
   Statement insert = KV_TRY(prepare(conn, kInsertEditRow));
   Statement insert_item = KV_TRY(prepare(conn, kInsertItemRow));

@@ -178,7 +178,9 @@ Result<nlohmann::json> item_links_snapshot(Connection& conn, std::string_view ta
 // (edit_batches).
 // Answers the audit event of the batch (entity "boq", action = label, after
 // {"batch", "rows"}), which the write path records. Also for an empty batch.
-Result<AuditEvent> record_edit_batch(Connection& conn, EditBatch batch, std::int32_t user_id, std::int32_t project_id);
+// The batch is only read: a caller keeps it to free once it has answered.
+Result<AuditEvent> record_edit_batch(Connection& conn, const EditBatch& batch, std::int32_t user_id,
+                                     std::int32_t project_id);
 
 // The caller's own state of the project's edit log: a batch not undone, an undone batch.
 struct UndoFlags {
