@@ -190,6 +190,7 @@ TEST_F(BoqBulkIndexTest, ALongPasteAnswersTheFirstFailureInRowOrder) {
       {{{9'500, "qty", "ten"}, {9'000, "billNo", ""}}, "Row 9001: choose a bill."},
       {{{12'000, "qty", "ten"}, {12'000, "billNo", ""}}, "Row 12001: choose a bill."},
       {{{300, "qty", "ten"}, {300, "ref", long_ref}}, "Row 301: BOQ ID is too long (60 characters at most)."},
+      {{{512, "qty", "ten"}, {511, "rate", "x"}}, "Row 512: rate must be a number."},
       {{{16'999, "rate", "1e40"}}, "Row 17000: "},
   };
   std::int32_t project = add_project();

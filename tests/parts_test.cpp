@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -93,6 +94,65 @@ TEST(RunItems, RunsEveryItemOnceOnNoMorePartsThanItemsOrAsked) {
     for (std::size_t i = 0; i < c.n; ++i) EXPECT_EQ(runs[i], 1) << "n=" << c.n << " item " << i;
     EXPECT_FALSE(outside) << "n=" << c.n << " parts=" << c.parts;
   }
+}
+
+
+TEST(PartRangesAfterHead, AShortFirstPartThenTheRestCutAsPartRangesCutsIt) {
+  struct Case { std::size_t n; std::vector<std::size_t> ends; };
+  const Case cases[] = {
+      {0, {0}},
+      {300, {300}},
+      {512, {512}},
+      {513, {512, 513}},
+      {8704, {512, 4608, 8704}},
+      {100512, {512, 25512, 50512, 75512, 100512}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<PartRange> parts = part_ranges_after_head(c.n, 512, 4096, 4);
+    ASSERT_EQ(parts.size(), c.ends.size()) << "n=" << c.n;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      EXPECT_EQ(parts[k].from, from) << "n=" << c.n << " part " << k;
+      EXPECT_EQ(parts[k].to, c.ends[k]) << "n=" << c.n << " part " << k;
+      from = parts[k].to;
+    }
+  }
+}
+
+TEST(PartsAhead, EachPartIsWaitedForAloneAndAllHaveEndedWhenItIsGone) {
+  const std::vector<PartRange> parts = part_ranges_after_head(20000, 512, 4096, 4);
+  std::vector<std::atomic<int>> runs(parts.size());
+  std::vector<std::thread::id> threads(parts.size());
+  // The last part cannot end before the first has been waited for: a wait
+  // that waited for every part would never return.
+  std::promise<void> first_waited;
+  std::shared_future<void> released = first_waited.get_future().share();
+  {
+    PartsAhead ahead(parts, [&](std::size_t k, std::size_t from, std::size_t to) {
+      if (k == parts.size() - 1) released.wait();
+      threads[k] = std::this_thread::get_id();
+      EXPECT_EQ(from, parts[k].from);
+      EXPECT_EQ(to, parts[k].to);
+      ++runs[k];
+    });
+    ahead.wait(0);
+    EXPECT_EQ(runs[0], 1);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    first_waited.set_value();
+    // The rest are left to the destructor.
+  }
+  for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(runs[k], 1) << "part " << k;
+}
+
+TEST(PartsAhead, AFailingPartIsThrownByItsOwnWait) {
+  const std::vector<PartRange> parts = part_ranges_after_head(20000, 512, 4096, 4);
+  PartsAhead ahead(parts, [&](std::size_t k, std::size_t, std::size_t) {
+    if (k == 2) throw std::runtime_error("part failed");
+  });
+  EXPECT_NO_THROW(ahead.wait(0));
+  EXPECT_NO_THROW(ahead.wait(1));
+  EXPECT_THROW(ahead.wait(2), std::runtime_error);
+  EXPECT_NO_THROW(ahead.wait(3));
 }
 
 }  // namespace

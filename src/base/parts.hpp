@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -73,5 +74,47 @@ void run_items(std::size_t n, std::size_t parts, Fn&& fn) {
     for (std::size_t i = next++; i < n; i = next++) fn(k, i);
   });
 }
+
+// The parts of n items with a short first part of at most `head` items, the
+// rest cut as part_ranges cuts them: a caller going through the items in
+// order behind a PartsAhead can begin on the first part's items at once.
+inline std::vector<PartRange> part_ranges_after_head(std::size_t n, std::size_t head, std::size_t per_part,
+                                                     std::size_t most) {
+  std::vector<PartRange> parts{{0, std::min(n, head)}};
+  if (n <= head) return parts;
+  for (PartRange part : part_ranges(n - head, per_part, most)) parts.push_back({head + part.from, head + part.to});
+  return parts;
+}
+
+// Runs fn(k, from, to) for every part k, each on a helper thread of its own,
+// and lets the caller take the parts' ends one at a time as it reaches their
+// items (wait), rather than all together: the caller's own work over the
+// first part's items runs beside the later parts. Every part has ended once
+// the PartsAhead is gone, also on a way out that waited for none, so what fn
+// touches must outlive it.
+class PartsAhead {
+ public:
+  PartsAhead(const std::vector<PartRange>& parts, std::function<void(std::size_t, std::size_t, std::size_t)> fn)
+      : fn_(std::move(fn)) {
+    ends_.reserve(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      ends_.push_back(std::async(std::launch::async, [this, k, part = parts[k]] { fn_(k, part.from, part.to); }));
+    }
+  }
+  PartsAhead(const PartsAhead&) = delete;
+  PartsAhead& operator=(const PartsAhead&) = delete;
+  ~PartsAhead() {
+    for (auto& end : ends_) {
+      if (end.valid()) end.wait();
+    }
+  }
+
+  // Waits for part k to end and throws what it threw; a part is waited for once.
+  void wait(std::size_t k) { ends_.at(k).get(); }
+
+ private:
+  std::function<void(std::size_t, std::size_t, std::size_t)> fn_;
+  std::vector<std::future<void>> ends_;
+};
 
 }  // namespace kv

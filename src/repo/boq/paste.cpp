@@ -121,19 +121,57 @@ void check_part(const std::vector<ImportRow>& rows, std::vector<CheckedRow>& out
 // Rows checked a part a thread beside one another, from this many on.
 constexpr std::size_t kRowsPerCheckedPart = 4096;
 constexpr std::size_t kMostCheckedParts = 4;
+// The first part of many rows is short, so that their statements begin
+// while the other parts are still being checked.
+constexpr std::size_t kFirstCheckedRows = 512;
 
-// Every row checked, in parts beside one another when there are many.
-std::vector<CheckedPart> check_rows(const std::vector<ImportRow>& rows, std::vector<CheckedRow>& out) {
-  out.resize(rows.size());
-  const std::vector<PartRange> ranges = part_ranges(rows.size(), kRowsPerCheckedPart, kMostCheckedParts);
-  std::vector<CheckedPart> parts(ranges.size());
-  for (std::size_t k = 0; k < ranges.size(); ++k) {
-    parts[k].from = ranges[k].from;
-    parts[k].to = ranges[k].to;
+// Every row's own checks, made ahead of the rows' statements: few rows on
+// the caller's thread at once, many in parts beside one another and beside
+// the statements, each part waited for when its first row is reached.
+class RowChecks {
+ public:
+  explicit RowChecks(const std::vector<ImportRow>& rows) : rows_(rows), out_(rows.size()) {
+    const bool many = rows.size() >= kRowsPerCheckedPart;
+    const std::vector<PartRange> ranges =
+        many ? part_ranges_after_head(rows.size(), kFirstCheckedRows, kRowsPerCheckedPart, kMostCheckedParts)
+             : std::vector<PartRange>{{0, rows.size()}};
+    parts_.resize(ranges.size());
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+      parts_[k].from = ranges[k].from;
+      parts_[k].to = ranges[k].to;
+    }
+    if (!many) {
+      check_part(rows_, out_, parts_[0]);
+      return;
+    }
+    waited_ = false;
+    ahead_.emplace(ranges, [this](std::size_t k, std::size_t, std::size_t) { check_part(rows_, out_, parts_[k]); });
   }
-  run_parts(ranges, [&rows, &out, &parts](std::size_t k, std::size_t, std::size_t) { check_part(rows, out, parts[k]); });
-  return parts;
-}
+
+  // Row i's checked values, or the failure of its own checks; rows are asked
+  // for in order.
+  Result<const CheckedRow*> row(std::size_t i) {
+    while (i >= parts_[part_].to) {
+      ++part_;
+      waited_ = !ahead_;
+    }
+    if (!waited_) {
+      ahead_->wait(part_);
+      waited_ = true;
+    }
+    const CheckedPart& part = parts_[part_];
+    if (i == part.failed) return fail(*part.failure);
+    return &out_[i];
+  }
+
+ private:
+  const std::vector<ImportRow>& rows_;
+  std::vector<CheckedRow> out_;
+  std::vector<CheckedPart> parts_;
+  std::size_t part_ = 0;
+  bool waited_ = true;
+  std::optional<PartsAhead> ahead_;  // last: the parts end before what they write goes
+};
 
 }  // namespace
 
@@ -185,12 +223,10 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     next_id = stmt.column_int64(0);
   }
   BatchedInsert insert(conn, std::string(kPastedItemsInto), kPastedItemColumns, rows.size());
-  // Each row's own checks are made first, beside one another; a row's
+  // Each row's own checks are made ahead, beside one another; a row's
   // failure is answered where the rows are gone through in order, after the
   // checks of its bill, as if each row were checked in turn.
-  std::vector<CheckedRow> checked_rows;
-  const std::vector<CheckedPart> parts = check_rows(rows, checked_rows);
-  std::size_t part = 0;
+  RowChecks checks(rows);
   UlidMaker keys;
 
   // The bill of the row before: rows of one bill mostly follow one another.
@@ -226,9 +262,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     } else {
       return fail(CommandError::invalid(fmt::format("Row {}: choose a bill.", n)));
     }
-    while (i >= parts[part].to) ++part;
-    if (i == parts[part].failed) return fail(*parts[part].failure);
-    const CheckedRow& checked = checked_rows[i];
+    const CheckedRow& checked = *KV_TRY(checks.row(i));
     std::optional<std::int32_t> parent;
     if (row.is_sub_item) {
       if (auto current = summary_of_bill.find(bill_id); current != summary_of_bill.end()) parent = current->second;
