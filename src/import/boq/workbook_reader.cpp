@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parts.hpp"
 #include "base/utf8_chars.hpp"
 #include "domain/boq/web_address.hpp"
 #include "base/decimal.hpp"
@@ -404,146 +405,175 @@ std::string sheet_bill_number(std::string_view sheet_name) {
 
 // --- The workbook -------------------------------------------------------------------
 
-tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookData& workbook, const CellLinks& links) {
-  boq::ImportPreview preview;
+namespace {
 
-  // This system's own export: its summary sheet names every bill sheet with
-  // the bill's number and name, so those come back exactly and the summary
-  // itself is no bill.
-  std::map<std::string, ExportedBill> exported;
-  std::vector<bool> is_summary_sheet(workbook.sheets.size(), false);
-  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-    const Sheet& sheet = workbook.sheets[i];
-    auto header = classify_header(sheet.cells);
-    if (!header) continue;
-    if (auto bills = exported_summary(sheet, *header)) {
-      is_summary_sheet[i] = true;
-      exported.insert(bills->begin(), bills->end());
+// The sheets of a workbook are made into bills on up to this many threads.
+constexpr std::size_t kMostBillParts = 4;
+
+// What one bill sheet gives the preview: its findings, its bill (none when
+// it has no header row) and its rows. `header` is the sheet's own.
+struct BillSheet {
+  std::vector<boq::ImportFinding> findings;
+  std::optional<boq::ImportBill> bill;
+  std::vector<boq::ImportRow> rows;
+};
+
+BillSheet read_bill_sheet(const Sheet& sheet, std::optional<HeaderRow> header,
+                          const std::map<std::string, ExportedBill>& exported, const CellLinks& links) {
+  BillSheet out;
+  const SheetCells& cells = sheet.cells;
+  if (!header) {
+    out.findings.push_back({"info", sheet.name, "No BOQ header row found; sheet skipped.",
+                            "Add a header row with Item / Description / Unit / Qty / Rate."});
+    return out;
+  }
+  auto own = exported.find(sheet.name);
+  if (own == exported.end()) {
+    if (auto finding = rate_among_amount_words(sheet, *header)) out.findings.push_back(std::move(*finding));
+  }
+  std::optional<std::size_t> level_col = own != exported.end() ? level_column(cells, *header) : std::nullopt;
+  std::string bill_no = own != exported.end() ? own->second.no : sheet_bill_number(sheet.name);
+  std::string bill_name = own != exported.end() ? own->second.name : std::string(trim_unicode(sheet.name));
+
+  auto text_of = [&](const SheetRow& row, ColumnKind kind) -> std::string {
+    auto c = header->column(kind);
+    return c ? cell_text(row.at(*c)) : std::string();
+  };
+  const SheetLinks* sheet_links = nullptr;
+  if (auto found = links.find(sheet.name); found != links.end()) sheet_links = &found->second;
+
+  std::vector<boq::ImportRow> rows;
+  std::vector<bool> exported_summary_row;
+  std::vector<bool> exported_row;
+  Decimal stated;
+  // A row that stores no cell has neither reference nor description: only stored rows are read.
+  for (const SheetRow& source : cells.stored_rows) {
+    if (source.index <= header->row) continue;
+    std::string ref = text_of(source, ColumnKind::Ref);
+    std::string description = text_of(source, ColumnKind::Description);
+    std::string unit = text_of(source, ColumnKind::Unit);
+    std::string qty = text_of(source, ColumnKind::Qty);
+    std::string rate = text_of(source, ColumnKind::Rate);
+    std::string amount = text_of(source, ColumnKind::Amount);
+    std::string level = level_col ? cell_text(source.at(*level_col)) : std::string();
+    bool own_row = !level.empty();  // every item row of the export carries its level
+    if (!own_row) {
+      if (starts_with_total(description) || starts_with_total(ref)) continue;
+      if (ref.empty() && description.empty()) continue;
+    }
+    std::uint32_t sheet_row = cells.first_row + source.index;
+    std::string remarks;
+    if (auto rc = header->column(ColumnKind::Remarks)) {
+      remarks = cell_text(source.at(*rc));
+      CellPos pos{sheet_row, cells.first_col + std::uint32_t(*rc)};
+      const std::string* link = nullptr;
+      if (sheet_links) {
+        if (auto l = sheet_links->find(pos); l != sheet_links->end()) link = &l->second;
+      }
+      if (link) {
+        remarks = remarks_with_link(remarks, *link);
+      } else if (auto f = sheet.formulas.find(pos); f != sheet.formulas.end()) {
+        if (auto joined = remarks_from_hyperlink_formula(remarks, f->second)) remarks = std::move(*joined);
+      }
+    }
+    bool summary_row = own_row && qty.empty() && rate.empty();
+    if (is_numeric_text(amount) && !summary_row) {
+      if (auto d = parse_decimal(without_commas(amount))) stated = add_or_keep(stated, *d);
+    }
+    bool qty_ok = qty.empty() || is_numeric_text(qty);
+    bool rate_ok = rate.empty() || is_numeric_text(rate);
+    if (!qty_ok || !rate_ok) {
+      out.findings.push_back(
+          {"warning", fmt::format("{} row {}", sheet.name, std::uint64_t(sheet_row) + 1),
+           fmt::format("Quantity or rate is not a number (\"{}\", \"{}\"); imported as 0.", qty, rate),
+           "Correct the value in the BOQ after import."});
+    }
+    std::string bill_cell = text_of(source, ColumnKind::Bill);
+    boq::ImportRow row;
+    row.bill_no = bill_cell.empty() ? bill_no : bill_cell;
+    row.reference = std::move(ref);
+    row.description = std::move(description);
+    row.unit = std::move(unit);
+    row.qty = qty_ok ? without_commas(qty) : std::string();
+    row.rate = rate_ok ? without_commas(rate) : std::string();
+    row.remarks = std::move(remarks);
+    if (own_row) {
+      std::int64_t depth = 0;
+      std::from_chars(level.data(), level.data() + level.size(), depth);
+      row.is_summary = summary_row;
+      row.is_sub_item = depth > 0;
+    }
+    exported_row.push_back(own_row);
+    rows.push_back(std::move(row));
+  }
+
+  // Headings: a row without quantity and rate whose reference the next rows
+  // continue (2 → 2.1, 2.2). The export's own rows already say what they are.
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (exported_row[k]) continue;
+    std::string t(trim_unicode(rows[k].reference));
+    if (!rows[k].qty.empty() || !rows[k].rate.empty() || t.empty() || k + 1 >= rows.size()) continue;
+    if (!continues_ref(trim_unicode(rows[k + 1].reference), t)) continue;
+    rows[k].is_summary = true;
+    for (std::size_t j = k + 1; j < rows.size() && !exported_row[j] && continues_ref(trim_unicode(rows[j].reference), t); ++j) {
+      rows[j].is_sub_item = true;
     }
   }
 
-  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-    if (is_summary_sheet[i]) continue;
-    const Sheet& sheet = workbook.sheets[i];
-    const SheetCells& cells = sheet.cells;
-    std::optional<HeaderRow> header = classify_header(cells);
-    if (!header) {
-      preview.findings.push_back({"info", sheet.name, "No BOQ header row found; sheet skipped.",
-                                  "Add a header row with Item / Description / Unit / Qty / Rate."});
-      continue;
-    }
-    auto own = exported.find(sheet.name);
-    if (own == exported.end()) {
-      if (auto finding = rate_among_amount_words(sheet, *header)) preview.findings.push_back(std::move(*finding));
-    }
-    std::optional<std::size_t> level_col = own != exported.end() ? level_column(cells, *header) : std::nullopt;
-    std::string bill_no = own != exported.end() ? own->second.no : sheet_bill_number(sheet.name);
-    std::string bill_name = own != exported.end() ? own->second.name : std::string(trim_unicode(sheet.name));
+  Decimal computed;
+  for (const auto& row : rows) {
+    if (!row.is_summary) computed = add_or_keep(computed, boq::stored_line_amount(row.qty, row.rate));
+  }
+  auto difference = computed.checked_sub(stated);
+  if (!stated.is_zero() && difference && difference->abs() > Decimal(1)) {
+    out.findings.push_back(
+        {"warning", sheet.name,
+         fmt::format("Qty × rate gives {} but the amount column totals {}.", boq::finding_money(computed),
+                     boq::finding_money(stated)),
+         "Check rounding or lump-sum lines in the source BOQ."});
+  }
+  // The export's own sheets come back as they were written, quantities or not.
+  if (own == exported.end() && !rows.empty() && !has_quantity(rows)) {
+    out.findings.push_back(boq::no_quantities_finding(sheet.name));
+  }
+  out.bill = boq::ImportBill{bill_no, bill_name, static_cast<std::int64_t>(rows.size()), two_places(computed),
+                             two_places(stated)};
+  out.rows = std::move(rows);
+  return out;
+}
 
-    auto text_of = [&](const SheetRow& row, ColumnKind kind) -> std::string {
-      auto c = header->column(kind);
-      return c ? cell_text(row.at(*c)) : std::string();
-    };
-    const SheetLinks* sheet_links = nullptr;
-    if (auto found = links.find(sheet.name); found != links.end()) sheet_links = &found->second;
+}  // namespace
 
-    std::vector<boq::ImportRow> rows;
-    std::vector<bool> exported_summary_row;
-    std::vector<bool> exported_row;
-    Decimal stated;
-    // A row that stores no cell has neither reference nor description: only stored rows are read.
-    for (const SheetRow& source : cells.stored_rows) {
-      if (source.index <= header->row) continue;
-      std::string ref = text_of(source, ColumnKind::Ref);
-      std::string description = text_of(source, ColumnKind::Description);
-      std::string unit = text_of(source, ColumnKind::Unit);
-      std::string qty = text_of(source, ColumnKind::Qty);
-      std::string rate = text_of(source, ColumnKind::Rate);
-      std::string amount = text_of(source, ColumnKind::Amount);
-      std::string level = level_col ? cell_text(source.at(*level_col)) : std::string();
-      bool own_row = !level.empty();  // every item row of the export carries its level
-      if (!own_row) {
-        if (starts_with_total(description) || starts_with_total(ref)) continue;
-        if (ref.empty() && description.empty()) continue;
-      }
-      std::uint32_t sheet_row = cells.first_row + source.index;
-      std::string remarks;
-      if (auto rc = header->column(ColumnKind::Remarks)) {
-        remarks = cell_text(source.at(*rc));
-        CellPos pos{sheet_row, cells.first_col + std::uint32_t(*rc)};
-        const std::string* link = nullptr;
-        if (sheet_links) {
-          if (auto l = sheet_links->find(pos); l != sheet_links->end()) link = &l->second;
-        }
-        if (link) {
-          remarks = remarks_with_link(remarks, *link);
-        } else if (auto f = sheet.formulas.find(pos); f != sheet.formulas.end()) {
-          if (auto joined = remarks_from_hyperlink_formula(remarks, f->second)) remarks = std::move(*joined);
-        }
-      }
-      bool summary_row = own_row && qty.empty() && rate.empty();
-      if (is_numeric_text(amount) && !summary_row) {
-        if (auto d = parse_decimal(without_commas(amount))) stated = add_or_keep(stated, *d);
-      }
-      bool qty_ok = qty.empty() || is_numeric_text(qty);
-      bool rate_ok = rate.empty() || is_numeric_text(rate);
-      if (!qty_ok || !rate_ok) {
-        preview.findings.push_back(
-            {"warning", fmt::format("{} row {}", sheet.name, std::uint64_t(sheet_row) + 1),
-             fmt::format("Quantity or rate is not a number (\"{}\", \"{}\"); imported as 0.", qty, rate),
-             "Correct the value in the BOQ after import."});
-      }
-      std::string bill_cell = text_of(source, ColumnKind::Bill);
-      boq::ImportRow row;
-      row.bill_no = bill_cell.empty() ? bill_no : bill_cell;
-      row.reference = std::move(ref);
-      row.description = std::move(description);
-      row.unit = std::move(unit);
-      row.qty = qty_ok ? without_commas(qty) : std::string();
-      row.rate = rate_ok ? without_commas(rate) : std::string();
-      row.remarks = std::move(remarks);
-      if (own_row) {
-        std::int64_t depth = 0;
-        std::from_chars(level.data(), level.data() + level.size(), depth);
-        row.is_summary = summary_row;
-        row.is_sub_item = depth > 0;
-      }
-      exported_row.push_back(own_row);
-      rows.push_back(std::move(row));
-    }
+tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookData& workbook, const CellLinks& links) {
+  const std::size_t count = workbook.sheets.size();
+  const std::size_t parts = parts_at_once(kMostBillParts);
+  // This system's own export: its summary sheet names every bill sheet with
+  // the bill's number and name, so those come back exactly and the summary
+  // itself is no bill. A bill named on two summaries keeps the first.
+  std::vector<std::optional<HeaderRow>> headers(count);
+  std::vector<std::optional<std::map<std::string, ExportedBill>>> summaries(count);
+  run_items(count, parts, [&](std::size_t, std::size_t i) {
+    headers[i] = classify_header(workbook.sheets[i].cells);
+    if (headers[i]) summaries[i] = exported_summary(workbook.sheets[i], *headers[i]);
+  });
+  std::map<std::string, ExportedBill> exported;
+  for (const auto& bills : summaries) {
+    if (bills) exported.insert(bills->begin(), bills->end());
+  }
 
-    // Headings: a row without quantity and rate whose reference the next rows
-    // continue (2 → 2.1, 2.2). The export's own rows already say what they are.
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      if (exported_row[k]) continue;
-      std::string t(trim_unicode(rows[k].reference));
-      if (!rows[k].qty.empty() || !rows[k].rate.empty() || t.empty() || k + 1 >= rows.size()) continue;
-      if (!continues_ref(trim_unicode(rows[k + 1].reference), t)) continue;
-      rows[k].is_summary = true;
-      for (std::size_t j = k + 1; j < rows.size() && !exported_row[j] && continues_ref(trim_unicode(rows[j].reference), t); ++j) {
-        rows[j].is_sub_item = true;
-      }
-    }
-
-    Decimal computed;
-    for (const auto& row : rows) {
-      if (!row.is_summary) computed = add_or_keep(computed, boq::stored_line_amount(row.qty, row.rate));
-    }
-    auto difference = computed.checked_sub(stated);
-    if (!stated.is_zero() && difference && difference->abs() > Decimal(1)) {
-      preview.findings.push_back(
-          {"warning", sheet.name,
-           fmt::format("Qty × rate gives {} but the amount column totals {}.", boq::finding_money(computed),
-                       boq::finding_money(stated)),
-           "Check rounding or lump-sum lines in the source BOQ."});
-    }
-    // The export's own sheets come back as they were written, quantities or not.
-    if (own == exported.end() && !rows.empty() && !has_quantity(rows)) {
-      preview.findings.push_back(boq::no_quantities_finding(sheet.name));
-    }
-    preview.bills.push_back(
-        {bill_no, bill_name, static_cast<std::int64_t>(rows.size()), two_places(computed), two_places(stated)});
-    for (auto& row : rows) preview.rows.push_back(std::move(row));
+  // Each sheet beside the others, then their findings, bills and rows in sheet order.
+  std::vector<BillSheet> sheets(count);
+  run_items(count, parts, [&](std::size_t, std::size_t i) {
+    if (!summaries[i]) sheets[i] = read_bill_sheet(workbook.sheets[i], headers[i], exported, links);
+  });
+  boq::ImportPreview preview;
+  std::size_t rows = 0;
+  for (const BillSheet& sheet : sheets) rows += sheet.rows.size();
+  preview.rows.reserve(rows);
+  for (BillSheet& sheet : sheets) {
+    for (auto& finding : sheet.findings) preview.findings.push_back(std::move(finding));
+    if (sheet.bill) preview.bills.push_back(std::move(*sheet.bill));
+    for (auto& row : sheet.rows) preview.rows.push_back(std::move(row));
   }
   if (preview.rows.empty()) return tl::unexpected(std::string(kNoBoqRows));
   if (auto rounding = boq::rounding_finding(preview.rows)) preview.findings.push_back(std::move(*rounding));
