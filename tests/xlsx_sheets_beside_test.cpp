@@ -183,8 +183,11 @@ TEST_F(XlsxBeside, TheLinksFoundOnTheWayAreThoseReadCellLinksReads) {
       R"(<hyperlinks><hyperlink ref="B2" r:id="L1"/><hyperlink ref="C3:D4" location="Two!A1"/></hyperlinks>)");
   // Text read_xlsx never looks at, which is no UTF-8: read_cell_links leaves the sheet out.
   const std::string not_text = "<worksheet><sheetPr codeName=\"\xff\"/><sheetData/></worksheet>";
-  // A link where no worksheet keeps one is read all the same.
-  const std::string odd = beside_sheet_xml(R"(<hyperlink ref="E5" location="Odd!A1"/>)");
+  // A link where no worksheet keeps one is read all the same, past text the
+  // parse shortens in place.
+  const std::string odd =
+      R"(<worksheet><sheetPr codeName="a&#0;b"/><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>x &amp; y</t>)"
+      R"(</is></c></row><hyperlink ref="E5" location="Odd!A1"/></sheetData></worksheet>)";
   auto parts_by_part = beside_package(dir / "parts.xlsx", {{"One", linked, rels},
                                                            {"Two", beside_sheet_xml("")},
                                                            {"Three", not_text},

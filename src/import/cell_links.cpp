@@ -52,7 +52,7 @@ const PartLinks* sheet_part_links(const ZipReader& zip, const std::string& name,
   if (own.mentions) {
     pugi::xml_document doc;
     parse_best_effort(doc, *text);
-    add_hyperlinks(doc, own);
+    add_hyperlinks(doc, *text, own);
   }
   return &own;
 }
@@ -67,12 +67,38 @@ PartLinks part_links(std::string_view text) {
   return part;
 }
 
-void add_hyperlinks(const pugi::xml_document& doc, PartLinks& part) {
+void add_hyperlinks(const pugi::xml_document& doc, std::string_view text, PartLinks& part) {
   if (!part.mentions) return;
   auto value = [](const pugi::xml_attribute& a) { return a ? std::optional<std::string>(a.value()) : std::nullopt; };
-  each_element(doc, "hyperlink", [&](const pugi::xml_node& h) {
+  auto take = [&](const pugi::xml_node& h) {
+    if (h.type() != pugi::node_element || !is_named(h, "hyperlink")) return;
     part.hyperlinks.push_back({value(attribute(h, "ref")), value(attribute(h, "id")), value(attribute(h, "location"))});
-  });
+  };
+  // Every element of the tree in document order, as each_element walks it,
+  // but for a child of the root element whose span of the text (from its
+  // name to the next node's) holds no "hyperlink": an element's name stays
+  // where it was in the text parsed in place, so no hyperlink lies below it.
+  // That passes over the sheet's cells, as a rule.
+  auto may_hold = [&](const pugi::xml_node& n) {
+    const std::ptrdiff_t from = n.offset_debug();
+    const pugi::xml_node next = n.next_sibling();
+    const std::ptrdiff_t to = next ? next.offset_debug() : std::ptrdiff_t(text.size());
+    if (from < 0 || to < from || std::size_t(to) > text.size()) return true;
+    return text.substr(std::size_t(from), std::size_t(to - from)).find("hyperlink") != std::string_view::npos;
+  };
+  const pugi::xml_node root = doc.document_element();
+  for (pugi::xml_node top = doc.first_child(); top; top = top.next_sibling()) {
+    take(top);
+    if (top != root) {
+      each_element(top, "hyperlink", take);
+      continue;
+    }
+    for (pugi::xml_node n = top.first_child(); n; n = n.next_sibling()) {
+      if (!may_hold(n)) continue;
+      take(n);
+      each_element(n, "hyperlink", take);
+    }
+  }
 }
 
 std::optional<std::string> read_zip_text(const ZipReader& zip, std::string_view name, std::uint64_t limit) {

@@ -50,9 +50,9 @@ using ReadParts = std::map<std::int64_t, PartLinks>;
 // The PartLinks of a part's text as inflated, before it is parsed; its
 // hyperlinks come from add_hyperlinks once the text is parsed.
 PartLinks part_links(std::string_view text);
-// Adds the hyperlink elements of the part's tree, parsed whole from its text
-// (after mark_unusable_characters), when the text mentions them.
-void add_hyperlinks(const pugi::xml_document& doc, PartLinks& part);
+// Adds the hyperlink elements of the part's tree, parsed in place from
+// `text` (after mark_unusable_characters), when the text mentions them.
+void add_hyperlinks(const pugi::xml_document& doc, std::string_view text, PartLinks& part);
 
 // read_cell_links(path) of a file whose parts in `read` were read whole by
 // another reader: each counts toward the total as read here and gives its

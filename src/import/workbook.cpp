@@ -155,7 +155,13 @@ tl::expected<void, std::string> SheetBuilder::put_formula(std::uint32_t row, std
   if (const char* fault = text_fault(formula)) {
     return tl::unexpected(fmt::format("cell {}: the formula {}", a1_name(row, col), fault));
   }
-  formulas_[{row, col}] = std::move(formula);
+  // Formulas mostly come in order: each goes at the end, a repeated position keeps the last.
+  const CellPos pos{row, col};
+  if (formulas_.empty() || formulas_.rbegin()->first < pos) {
+    formulas_.emplace_hint(formulas_.end(), pos, std::move(formula));
+  } else {
+    formulas_[pos] = std::move(formula);
+  }
   return {};
 }
 

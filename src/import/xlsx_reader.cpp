@@ -43,17 +43,28 @@ tl::expected<std::unique_ptr<Part>, std::string> load_part(const ZipReader& zip,
 
 // The text of a string item: its <t>, or the <t> of each rich run; phonetic runs are left out.
 std::string string_item_text(const pugi::xml_node& si) {
+  // Most items are one <t>: its text is unescaped as it stands.
+  std::string_view first;
   std::string out;
+  std::size_t pieces = 0;
+  auto add = [&](std::string_view piece) {
+    if (pieces++ == 0) {
+      first = piece;
+      return;
+    }
+    if (pieces == 2) out = first;
+    out += piece;
+  };
   for (pugi::xml_node c : si.children()) {
     if (c.type() != pugi::node_element) continue;
     if (is_named(c, "t")) {
-      out += c.text().get();
+      add(c.text().get());
     } else if (is_named(c, "r")) {
       pugi::xml_node t = child(c, "t");
-      if (t) out += t.text().get();
+      if (t) add(t.text().get());
     }
   }
-  return unescape_ooxml(out);
+  return unescape_ooxml(pieces > 1 ? std::string_view(out) : first);
 }
 
 std::optional<double> read_double(std::string_view text) {
@@ -93,32 +104,79 @@ struct Shared {
   std::vector<bool> date_style;
 };
 
+// The local part of an element's or attribute's name, after its last ':'.
+const char* local_part(const char* name) {
+  const char* local = name;
+  for (const char* p = name; *p; ++p) {
+    if (*p == ':') local = p + 1;
+  }
+  return local;
+}
+
+bool local_is(const char* name, std::string_view local) { return std::string_view(local_part(name)) == local; }
+
+// What read_sheet_part reads of a cell: the first attribute and child element
+// of each local name, as attribute() and child() find them, in one pass each.
+struct CellNodes {
+  pugi::xml_attribute r, t, s;
+  pugi::xml_node v, f, is;
+};
+
+CellNodes cell_nodes(const pugi::xml_node& c) {
+  CellNodes out;
+  for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+    const char* n = local_part(a.name());
+    if (n[0] == 0 || n[1] != 0) continue;
+    if (n[0] == 'r' && !out.r) out.r = a;
+    if (n[0] == 't' && !out.t) out.t = a;
+    if (n[0] == 's' && !out.s) out.s = a;
+  }
+  for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
+    if (k.type() != pugi::node_element) continue;
+    const char* n = local_part(k.name());
+    if (n[0] == 'v' && n[1] == 0 && !out.v) out.v = k;
+    if (n[0] == 'f' && n[1] == 0 && !out.f) out.f = k;
+    if (n[0] == 'i' && n[1] == 's' && n[2] == 0 && !out.is) out.is = k;
+  }
+  return out;
+}
+
+// The first attribute of a row whose local name is "r".
+pugi::xml_attribute row_number(const pugi::xml_node& row) {
+  for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute()) {
+    const char* n = local_part(a.name());
+    if (n[0] == 'r' && n[1] == 0) return a;
+  }
+  return {};
+}
+
 tl::expected<void, std::string> read_sheet_part(const pugi::xml_document& doc, const Shared& shared,
                                                 SheetBuilder& builder) {
   pugi::xml_node data = child(doc.document_element(), "sheetData");
   std::uint32_t next_row = 0;
-  for (pugi::xml_node row : data.children()) {
-    if (row.type() != pugi::node_element || !is_named(row, "row")) continue;
+  for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
+    if (row.type() != pugi::node_element || !local_is(row.name(), "row")) continue;
     std::uint32_t r = next_row;
-    if (pugi::xml_attribute ra = attribute(row, "r")) {
+    if (pugi::xml_attribute ra = row_number(row)) {
       unsigned long long n = ra.as_ullong(0);
       if (n == 0 || n > kMaxSheetRows) return tl::unexpected(fmt::format("row number {} is outside the sheet", ra.value()));
       r = static_cast<std::uint32_t>(n - 1);
     }
     next_row = r + 1;
     std::uint32_t next_col = 0;
-    for (pugi::xml_node c : row.children()) {
-      if (c.type() != pugi::node_element || !is_named(c, "c")) continue;
+    for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element || !local_is(c.name(), "c")) continue;
+      const CellNodes nodes = cell_nodes(c);
       std::uint32_t row_index = r, col = next_col;
-      if (pugi::xml_attribute ref = attribute(c, "r")) {
-        auto pos = parse_cell_ref(ref.value());
-        if (!pos) return tl::unexpected(fmt::format("bad cell reference {}", ref.value()));
+      if (nodes.r) {
+        auto pos = parse_cell_ref(nodes.r.value());
+        if (!pos) return tl::unexpected(fmt::format("bad cell reference {}", nodes.r.value()));
         row_index = pos->first;
         col = pos->second;
       }
       next_col = col + 1;
-      std::string_view type = attribute(c, "t").value();
-      pugi::xml_node v = child(c, "v");
+      std::string_view type = nodes.t.value();
+      pugi::xml_node v = nodes.v;
       std::string_view vtext = v ? v.text().get() : "";
       // Some writers leave an empty <v/> for a formula they did not compute.
       if (v && vtext.empty() && type != "str") v = pugi::xml_node();
@@ -133,7 +191,7 @@ tl::expected<void, std::string> read_sheet_part(const pugi::xml_document& doc, c
           value = CellValue::string(shared.strings[index]);
         }
       } else if (type == "inlineStr") {
-        if (pugi::xml_node is = child(c, "is")) value = CellValue::string(string_item_text(is));
+        if (nodes.is) value = CellValue::string(string_item_text(nodes.is));
       } else if (type == "str") {
         if (v) value = CellValue::string(unescape_ooxml(vtext));
       } else if (type == "b") {
@@ -144,14 +202,14 @@ tl::expected<void, std::string> read_sheet_part(const pugi::xml_document& doc, c
         if (v) value = CellValue::iso(CellValue::Type::DateTimeIso, std::string(vtext));
       } else if (v) {
         auto d = read_double(vtext);
-        if (!d) return tl::unexpected(fmt::format("cell {} holds no number: {}", attribute(c, "r").value(), vtext));
-        unsigned style = attribute(c, "s").as_uint(0);
+        if (!d) return tl::unexpected(fmt::format("cell {} holds no number: {}", nodes.r.value(), vtext));
+        unsigned style = nodes.s.as_uint(0);
         bool date = style < shared.date_style.size() && shared.date_style[style];
         value = date ? CellValue::date_time(*d) : CellValue::floating(*d);
       }
       if (auto put = builder.put(row_index, col, std::move(value)); !put) return put;
-      if (pugi::xml_node f = child(c, "f")) {
-        std::string_view text = f.text().get();
+      if (nodes.f) {
+        std::string_view text = nodes.f.text().get();
         // Followers of a shared formula carry no text; only the master's is kept.
         if (!text.empty()) {
           if (auto put = builder.put_formula(row_index, col, std::string(text)); !put) return put;
@@ -301,7 +359,7 @@ tl::expected<Sheet, std::string> read_worksheet(const ZipReader& zip, const Shee
     if (auto parsed = parse_part(part->doc, part->text, job.part, &budget); !parsed) {
       return tl::unexpected(parsed.error());
     }
-    if (found) add_hyperlinks(part->doc, *found);
+    if (found) add_hyperlinks(part->doc, part->text, *found);
     if (auto read = read_sheet_part(part->doc, shared, builder); !read) {
       return tl::unexpected(fmt::format("sheet {}: {}", job.name, read.error()));
     }
