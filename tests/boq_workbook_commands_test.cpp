@@ -605,6 +605,13 @@ TEST(ImportPreviewReply, ItsTextIsThePreviewsJson) {
   p.findings.push_back({"warning", "Row 2", "Quantity \"abc\" is no number", "Fix the cell\nand preview again"});
   p.findings.push_back({"info", "", "", ""});
   EXPECT_EQ(wire_text(boq::import_preview_reply(p)), wire_text(record_json(p)));
+  // A long preview's rows are written in parts: the same text, whatever the cuts.
+  const std::vector<boq::ImportRow> few = p.rows;
+  for (std::size_t rows : {std::size_t(4095), std::size_t(8192), std::size_t(20001)}) {
+    p.rows.clear();
+    for (std::size_t i = 0; i < rows; ++i) p.rows.push_back(few[i % few.size()]);
+    EXPECT_EQ(wire_text(boq::import_preview_reply(p)), wire_text(record_json(p))) << rows << " rows";
+  }
   p.rows.clear();
   EXPECT_EQ(wire_text(boq::import_preview_reply(p)), wire_text(record_json(p)));
   EXPECT_EQ(wire_text(boq::import_preview_reply({})), wire_text(record_json(boq::ImportPreview{})));

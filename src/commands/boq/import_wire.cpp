@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_parse.hpp"
+#include "base/parts.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_text.hpp"
 #include "base/ready_json.hpp"
@@ -132,16 +133,53 @@ bool ImportItemCount::decode(const Json& value, std::int64_t& out, std::string& 
   return true;
 }
 
-Json import_preview_reply(const ImportPreview& preview) {
-  std::string out;
-  std::size_t bytes = 64;
-  for (const ImportRow& r : preview.rows) {
+namespace {
+
+// A long preview's rows are written in parts beside one another, from this many on.
+constexpr std::size_t kPreviewRowsPerPart = 4096;
+constexpr std::size_t kMostPreviewParts = 4;
+
+// The text the rows [from, to) take in the list, each after a comma but the list's first.
+std::string row_texts(const std::vector<ImportRow>& rows, std::size_t from, std::size_t to) {
+  std::size_t bytes = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const ImportRow& r = rows[i];
     bytes += kPreviewRowWireBytes + r.reference.size() + r.description.size() + r.unit.size() + r.qty.size() +
              r.rate.size() + r.remarks.size();
   }
+  std::string out;
   out.reserve(bytes);
-  put_record_text(out, preview);
-  return ready_json(out);
+  for (std::size_t i = from; i < to; ++i) {
+    if (i) out += ',';
+    put_record_text(out, rows[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Json import_preview_reply(const ImportPreview& preview) {
+  // The text around the rows, then the rows a part a thread, joined once
+  // into the reply's own bytes.
+  std::string head, tail;
+  put_record_text_split(head, tail, preview, "rows");
+  const std::vector<PartRange> ranges = part_ranges(preview.rows.size(), kPreviewRowsPerPart, kMostPreviewParts);
+  std::vector<std::string> parts(ranges.size());
+  run_parts(ranges, [&](std::size_t k, std::size_t from, std::size_t to) { parts[k] = row_texts(preview.rows, from, to); });
+  std::size_t bytes = head.size() + tail.size() + 2;
+  for (const std::string& part : parts) bytes += part.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(bytes);
+  auto put = [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
+  put(head);
+  out.push_back('[');
+  for (std::string& part : parts) {
+    put(part);
+    part = std::string();
+  }
+  out.push_back(']');
+  put(tail);
+  return ready_json(std::move(out));
 }
 
 namespace {
