@@ -21,9 +21,17 @@ Decimal stored_line_amount(std::string_view qty, std::string_view rate) {
   return product ? product->round_dp(2) : Decimal(0);
 }
 
-std::optional<ImportFinding> rounding_finding(const std::vector<ImportRow>& rows) {
+std::size_t rounded_figures(const std::vector<ImportRow>& rows) {
   std::size_t n = 0;
   for (const ImportRow& row : rows) n += stored_number(row.qty).rounded + stored_number(row.rate).rounded;
+  return n;
+}
+
+std::optional<ImportFinding> rounding_finding(const std::vector<ImportRow>& rows) {
+  return rounding_finding(rounded_figures(rows));
+}
+
+std::optional<ImportFinding> rounding_finding(std::size_t n) {
   if (n == 0) return std::nullopt;
   return ImportFinding{"info", "Quantities and rates",
                        n == 1 ? std::string("1 quantity or rate had more than 4 decimal places and was rounded to 4.")

@@ -89,6 +89,11 @@ Decimal stored_line_amount(std::string_view qty, std::string_view rate);
 // and were rounded to 4." ("1 quantity or rate had ... and was rounded") over
 // all rows' quantities and rates; none when no value is rounded.
 std::optional<ImportFinding> rounding_finding(const std::vector<ImportRow>& rows);
+// The same of n rounded values, counted by rounded_figures (over rows read in
+// parts, the sum of the parts' counts).
+std::optional<ImportFinding> rounding_finding(std::size_t n);
+// The rows' quantities and rates with more than 4 decimal places.
+std::size_t rounded_figures(const std::vector<ImportRow>& rows);
 
 // The warning that a sheet's rows hold no quantity (its columns were most
 // likely misread): the sheet's bill is not ticked for import at first.

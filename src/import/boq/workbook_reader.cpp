@@ -411,11 +411,13 @@ namespace {
 constexpr std::size_t kMostBillParts = 4;
 
 // What one bill sheet gives the preview: its findings, its bill (none when
-// it has no header row) and its rows. `header` is the sheet's own.
+// it has no header row), its rows and how many of their quantities and rates
+// are rounded. `header` is the sheet's own.
 struct BillSheet {
   std::vector<boq::ImportFinding> findings;
   std::optional<boq::ImportBill> bill;
   std::vector<boq::ImportRow> rows;
+  std::size_t rounded = 0;
 };
 
 BillSheet read_bill_sheet(const Sheet& sheet, std::optional<HeaderRow> header,
@@ -538,14 +540,16 @@ BillSheet read_bill_sheet(const Sheet& sheet, std::optional<HeaderRow> header,
   }
   out.bill = boq::ImportBill{bill_no, bill_name, static_cast<std::int64_t>(rows.size()), two_places(computed),
                              two_places(stated)};
+  out.rounded = boq::rounded_figures(rows);
   out.rows = std::move(rows);
   return out;
 }
 
-}  // namespace
-
-tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookData& workbook, const CellLinks& links) {
-  const std::size_t count = workbook.sheets.size();
+// The preview of the sheets. `release`, when given, is `sheets` itself, which
+// the caller has no more use for: each sheet is freed once made into its bill.
+tl::expected<boq::ImportPreview, std::string> make_preview(const std::vector<Sheet>& sheets, const CellLinks& links,
+                                                           std::vector<Sheet>* release) {
+  const std::size_t count = sheets.size();
   const std::size_t parts = parts_at_once(kMostBillParts);
   // This system's own export: its summary sheet names every bill sheet with
   // the bill's number and name, so those come back exactly and the summary
@@ -553,8 +557,8 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
   std::vector<std::optional<HeaderRow>> headers(count);
   std::vector<std::optional<std::map<std::string, ExportedBill>>> summaries(count);
   run_items(count, parts, [&](std::size_t, std::size_t i) {
-    headers[i] = classify_header(workbook.sheets[i].cells);
-    if (headers[i]) summaries[i] = exported_summary(workbook.sheets[i], *headers[i]);
+    headers[i] = classify_header(sheets[i].cells);
+    if (headers[i]) summaries[i] = exported_summary(sheets[i], *headers[i]);
   });
   std::map<std::string, ExportedBill> exported;
   for (const auto& bills : summaries) {
@@ -562,29 +566,37 @@ tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookDa
   }
 
   // Each sheet beside the others, then their findings, bills and rows in sheet order.
-  std::vector<BillSheet> sheets(count);
+  std::vector<BillSheet> bills(count);
   run_items(count, parts, [&](std::size_t, std::size_t i) {
-    if (!summaries[i]) sheets[i] = read_bill_sheet(workbook.sheets[i], headers[i], exported, links);
+    if (!summaries[i]) bills[i] = read_bill_sheet(sheets[i], headers[i], exported, links);
+    if (release) (*release)[i] = Sheet();
   });
   boq::ImportPreview preview;
-  std::size_t rows = 0;
-  for (const BillSheet& sheet : sheets) rows += sheet.rows.size();
+  std::size_t rows = 0, rounded = 0;
+  for (const BillSheet& bill : bills) rows += bill.rows.size();
   preview.rows.reserve(rows);
-  for (BillSheet& sheet : sheets) {
-    for (auto& finding : sheet.findings) preview.findings.push_back(std::move(finding));
-    if (sheet.bill) preview.bills.push_back(std::move(*sheet.bill));
-    for (auto& row : sheet.rows) preview.rows.push_back(std::move(row));
+  for (BillSheet& bill : bills) {
+    for (auto& finding : bill.findings) preview.findings.push_back(std::move(finding));
+    if (bill.bill) preview.bills.push_back(std::move(*bill.bill));
+    for (auto& row : bill.rows) preview.rows.push_back(std::move(row));
+    rounded += bill.rounded;
   }
   if (preview.rows.empty()) return tl::unexpected(std::string(kNoBoqRows));
-  if (auto rounding = boq::rounding_finding(preview.rows)) preview.findings.push_back(std::move(*rounding));
+  if (auto rounding = boq::rounding_finding(rounded)) preview.findings.push_back(std::move(*rounding));
   return preview;
+}
+
+}  // namespace
+
+tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const WorkbookData& workbook, const CellLinks& links) {
+  return make_preview(workbook.sheets, links, nullptr);
 }
 
 tl::expected<boq::ImportPreview, std::string> read_boq_workbook(const std::filesystem::path& path) {
   CellLinks links;
   auto workbook = open_workbook(path, links);
   if (!workbook) return tl::unexpected(fmt::format("Cannot read the workbook: {}", workbook.error()));
-  return read_boq_workbook(*workbook, links);
+  return make_preview(workbook->sheets, links, &workbook->sheets);
 }
 
 }  // namespace kv::import
