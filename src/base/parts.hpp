@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace kv {
 
 // The items [from, to) of one part.
@@ -56,10 +60,16 @@ void run_parts(const std::vector<PartRange>& parts, Fn&& fn) {
   if (failed) std::rethrow_exception(failed);
 }
 
-// The parts worth running at once on this machine: one a processor thread,
-// at least 1 and at most `most`.
+// The parts worth running at once here: one a processor thread this process
+// may run on (its affinity, where the system tells it), at least 1 and at
+// most `most`.
 inline std::size_t parts_at_once(std::size_t most) {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(most, 1));
+  std::size_t threads = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) threads = std::size_t(CPU_COUNT(&allowed));
+#endif
+  return std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(most, 1));
 }
 
 // Runs fn(k, i) for every item i of [0, n) on up to `parts` parts at once
