@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "base/json_parse.hpp"
 #include "base/parts.hpp"
+#include "base/populate_pages.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_text.hpp"
 #include "base/ready_json.hpp"
@@ -140,15 +142,21 @@ constexpr std::size_t kPreviewRowsPerPart = 4096;
 constexpr std::size_t kMostPreviewParts = 4;
 
 // The text the rows [from, to) take in the list, each after a comma but the list's first.
-std::string row_texts(const std::vector<ImportRow>& rows, std::size_t from, std::size_t to) {
+// Room for the text of the rows [from, to): most rows' text fits it, a row
+// of texts to escape may take more.
+std::size_t row_text_bytes(const std::vector<ImportRow>& rows, std::size_t from, std::size_t to) {
   std::size_t bytes = 0;
   for (std::size_t i = from; i < to; ++i) {
     const ImportRow& r = rows[i];
     bytes += kPreviewRowWireBytes + r.reference.size() + r.description.size() + r.unit.size() + r.qty.size() +
              r.rate.size() + r.remarks.size();
   }
+  return bytes;
+}
+
+std::string row_texts(const std::vector<ImportRow>& rows, std::size_t from, std::size_t to) {
   std::string out;
-  out.reserve(bytes);
+  out.reserve(row_text_bytes(rows, from, to));
   for (std::size_t i = from; i < to; ++i) {
     if (i) out += ',';
     put_record_text(out, rows[i]);
@@ -165,11 +173,14 @@ Json import_preview_reply(const ImportPreview& preview) {
   put_record_text_split(head, tail, preview, "rows");
   const std::vector<PartRange> ranges = part_ranges(preview.rows.size(), kPreviewRowsPerPart, kMostPreviewParts);
   std::vector<std::string> parts(ranges.size());
-  run_parts(ranges, [&](std::size_t k, std::size_t from, std::size_t to) { parts[k] = row_texts(preview.rows, from, to); });
-  std::size_t bytes = head.size() + tail.size() + 2;
-  for (const std::string& part : parts) bytes += part.size();
+  // The reply's bytes, made room for at once and their pages made ready
+  // beside the parts, so that joining them is a plain copy.
   std::vector<std::uint8_t> out;
-  out.reserve(bytes);
+  out.reserve(head.size() + tail.size() + 2 + row_text_bytes(preview.rows, 0, preview.rows.size()));
+  std::future<void> pages;
+  if (ranges.size() > 1) pages = std::async(std::launch::async, [&out] { populate_pages(out.data(), out.capacity()); });
+  run_parts(ranges, [&](std::size_t k, std::size_t from, std::size_t to) { parts[k] = row_texts(preview.rows, from, to); });
+  if (pages.valid()) pages.get();
   auto put = [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
   put(head);
   out.push_back('[');
