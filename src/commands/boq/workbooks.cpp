@@ -67,7 +67,10 @@ Result<Json> preview_boq_import(Call& call) {
   if (lower.ends_with(".pdf")) return import_preview_reply(KV_TRY(import::read_boq_file(path)));
   auto preview = import::read_boq_workbook(path);
   if (!preview) return fail(CommandError::invalid(preview.error()));
-  return import_preview_reply(*preview);
+  Json reply = import_preview_reply(*preview);
+  // A long preview's rows take a while to free: after the answer.
+  call.free_after_answer(std::move(*preview));
+  return reply;
 }
 
 Result<Json> import_boq_updates(Call& call) {
