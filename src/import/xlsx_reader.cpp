@@ -440,6 +440,7 @@ FormatResult read_xlsx(const std::filesystem::path& path, const XlsxReading& how
   if (how.parts > 1 && list.jobs.size() > 1 && !list.failure) {
     if (auto data = read_beside(path, **package, list, how.parts, how.links)) return std::move(*data);
     // Failures are rare: the read in order, from the start, finds the one it meets first.
+    package->reset();
     package = open_package(path);
     if (!package) return Fail(package.error());
     list = list_sheets(**package);
