@@ -122,24 +122,32 @@ std::map<std::string, std::string> read_relationships(const std::optional<std::s
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_cell_ref(std::string_view ref) {
-  std::string text;
-  for (char c : ref) {
-    if (c != '$') text += c;
-  }
+  // Read as the text without its '$' signs, wherever they stand.
   std::size_t i = 0;
+  auto skip_dollars = [&] {
+    while (i < ref.size() && ref[i] == '$') ++i;
+  };
+  skip_dollars();
   std::uint32_t col = 0;
-  while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
-    char up = (text[i] >= 'a') ? char(text[i] - 32) : text[i];
+  std::size_t letters = 0;
+  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+    char up = (ref[i] >= 'a') ? char(ref[i] - 32) : ref[i];
     col = col * 26u + std::uint32_t(up - 'A' + 1);
     ++i;
+    ++letters;
+    skip_dollars();
   }
-  if (i == 0) return std::nullopt;
-  if (i < text.size() && text[i] == '+') ++i;
-  if (i == text.size()) return std::nullopt;
+  if (letters == 0) return std::nullopt;
+  if (i < ref.size() && ref[i] == '+') {
+    ++i;
+    skip_dollars();
+  }
+  if (i == ref.size()) return std::nullopt;
   std::uint64_t row = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    row = row * 10 + std::uint64_t(text[i] - '0');
+  for (; i < ref.size(); ++i) {
+    if (ref[i] == '$') continue;
+    if (ref[i] < '0' || ref[i] > '9') return std::nullopt;
+    row = row * 10 + std::uint64_t(ref[i] - '0');
     if (row > 0xFFFFFFFFull) return std::nullopt;
   }
   if (row == 0) return std::nullopt;
