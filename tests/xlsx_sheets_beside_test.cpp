@@ -33,7 +33,8 @@ std::filesystem::path beside_package(const std::filesystem::path& path, const st
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     list += R"(<sheet name=")" + sheets[i].name + R"(" sheetId=")" + n + R"(" r:id="rId)" + n + R"("/>)";
-    rels += R"(<Relationship Id="rId)" + n + R"(" Type="http://x/worksheet" Target="worksheets/sheet)" + n + R"(.xml"/>)";
+    rels += R"(<Relationship Id="rId)" + n + R"(" Type="http://x/worksheet" Target="worksheets/sheet)" + n +
+            R"(.xml"/>)";
     if (sheets[i].xml) parts.emplace_back("xl/worksheets/sheet" + n + ".xml", *sheets[i].xml);
     if (!sheets[i].rels.empty()) parts.emplace_back("xl/worksheets/_rels/sheet" + n + ".xml.rels", sheets[i].rels);
   }
@@ -143,7 +144,8 @@ TEST_F(XlsxBeside, ARefusalIsTheOneTheReadInOrderMeetsFirst) {
   // 4.1 million elements a sheet: two together are past the XML budget.
   std::string many = "<a/>";
   while (many.size() < 4'100'000 * 4) many += many;
-  const std::string elements = "<worksheet><sheetData/><extLst>" + many.substr(0, 4'100'000 * 4) + "</extLst></worksheet>";
+  const std::string elements =
+      "<worksheet><sheetData/><extLst>" + many.substr(0, 4'100'000 * 4) + "</extLst></worksheet>";
   struct Case {
     std::string name;
     std::vector<std::optional<std::string>> sheets;
@@ -203,7 +205,8 @@ TEST_F(XlsxBeside, TheLinksFoundOnTheWayAreThoseReadCellLinksReads) {
                   {{"_rels/.rels", R"(<Relationships><Relationship Id="r" Type="http://x/officeDocument" )"
                                    R"(Target="book/main.xml"/></Relationships>)"},
                    {"book/main.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="S" r:id="a"/></sheets></workbook>)"},
-                   {"book/_rels/main.xml.rels", R"(<Relationships><Relationship Id="a" Target="s.xml"/></Relationships>)"},
+                   {"book/_rels/main.xml.rels",
+                    R"(<Relationships><Relationship Id="a" Target="s.xml"/></Relationships>)"},
                    {"book/s.xml", linked}});
   EXPECT_EQ(read_cell_links(parts_by_part.string()),
             (CellLinks{{"One", {{{1, 1}, "https://example.com/a"}, {{2, 2}, "Two!A1"}}},
@@ -214,7 +217,8 @@ TEST_F(XlsxBeside, TheLinksFoundOnTheWayAreThoseReadCellLinksReads) {
     for (std::size_t parts : {1, 4}) {
       ReadParts found;
       ASSERT_TRUE(read_xlsx(path, {parts, &found})) << path << ", " << parts << " parts";
-      EXPECT_EQ(read_cell_links(path.string(), found), read_cell_links(path.string())) << path << ", " << parts << " parts";
+      EXPECT_EQ(read_cell_links(path.string(), found), read_cell_links(path.string()))
+          << path << ", " << parts << " parts";
     }
     CellLinks links;
     ASSERT_TRUE(open_workbook(path, links)) << path;

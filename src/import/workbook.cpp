@@ -179,7 +179,9 @@ tl::expected<Sheet, std::string> SheetBuilder::finish() && {
   // Most readers meet the cells in order already; a stable sort keeps a
   // repeated position's values in the order they came.
   auto before = [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::stable_sort(entries_.begin(), entries_.end(), before);
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before)) {
+    std::stable_sort(entries_.begin(), entries_.end(), before);
+  }
   std::uint32_t first_row = entries_.front().row;
   std::uint32_t last_row = entries_.back().row;
   std::uint32_t first_col = kMaxSheetCols, last_col = 0;

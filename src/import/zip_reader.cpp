@@ -92,7 +92,9 @@ std::optional<ZipReader::EntrySize> ZipReader::entry_size(std::int64_t index) co
 }
 
 tl::expected<std::string, std::string> ZipReader::read(std::int64_t index, std::uint64_t limit) const {
-  auto too_large = [&] { return fmt::format("{} is larger than {} MiB when inflated", entry_name(index), limit >> 20); };
+  auto too_large = [&] {
+    return fmt::format("{} is larger than {} MiB when inflated", entry_name(index), limit >> 20);
+  };
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
