@@ -280,6 +280,56 @@ TEST(StoredFiguresOutsideTransactions, ARefusedWriteLeavesNoRow) {
   EXPECT_EQ(rows(), "1:10000 7:" + std::to_string(kMaxQuantity * 10'000));
 }
 
+// A bulk insert whose figures its writer checked before binding them is not
+// checked again, and nothing else is let through: not a change of its rows,
+// not a row of another table, not an insert once the scope is gone.
+TEST(StoredFiguresOutsideTransactions, InsertsCheckedAheadLeaveOnlyThatTablesInsertsUnchecked) {
+  auto conn = Connection::open_in_memory();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("CREATE TABLE lines (id INTEGER PRIMARY KEY, qty_s INTEGER NOT NULL);"
+                         "CREATE TABLE others (id INTEGER PRIMARY KEY, qty_s INTEGER NOT NULL);"
+                         "INSERT INTO lines (id, qty_s) VALUES (1, 10000)"));
+  ASSERT_TRUE(conn->refresh_figure_columns());
+  const std::string past = std::to_string(kMaxQuantity * 10'000 + 1);
+  enum class Scope { None, Lines, LinesWithin };  // LinesWithin: inside a scope on others, then lines
+  struct Case {
+    std::string how, sql;
+    Scope scope;
+    bool written;
+  };
+  const Case cases[] = {
+      {"insert, checked ahead", "INSERT INTO lines (id, qty_s) VALUES (2, " + past + ")", Scope::Lines, true},
+      {"insert, nested scope", "INSERT INTO lines (id, qty_s) VALUES (3, " + past + ")", Scope::LinesWithin, true},
+      {"update of its table", "UPDATE lines SET qty_s = " + past + " WHERE id = 1", Scope::Lines, false},
+      {"upsert of its table", "INSERT INTO lines (id, qty_s) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET qty_s = " + past,
+       Scope::Lines, false},
+      {"insert into another table", "INSERT INTO others (id, qty_s) VALUES (1, " + past + ")", Scope::Lines, false},
+      {"insert without the scope", "INSERT INTO lines (id, qty_s) VALUES (4, " + past + ")", Scope::None, false},
+  };
+  for (const Case& c : cases) {
+    DbResult<void> done;
+    {
+      std::optional<InsertsCheckedAhead> outer, inner;
+      if (c.scope == Scope::LinesWithin) outer.emplace(*conn, "others");
+      if (c.scope != Scope::None) inner.emplace(*conn, "lines");
+      done = conn->exec(c.sql);
+    }
+    EXPECT_EQ(bool(done), c.written) << c.how;
+    if (!done) {
+      EXPECT_TRUE(done.error().refused) << c.how;
+    }
+  }
+  // Once every scope is gone, the table's inserts are checked again.
+  {
+    InsertsCheckedAhead outer(*conn, "others");
+    { InsertsCheckedAhead inner(*conn, "lines"); }
+    EXPECT_FALSE(conn->exec("INSERT INTO lines (id, qty_s) VALUES (5, " + past + ")"));
+  }
+  auto stmt = conn->prepare("SELECT group_concat(id || ':' || qty_s, ' ') FROM (SELECT * FROM lines ORDER BY id)");
+  ASSERT_TRUE(stmt && stmt->single_row());
+  EXPECT_EQ(stmt->column_text(0), "1:10000 2:" + past + " 3:" + past);
+}
+
 // A copy writes its rows through the same rule: a figure stored before the
 // range held (written here past the statements) is refused, not copied.
 TEST_F(StoredFiguresTest, ACopyOfAProjectMeetsTheRangeAsEveryWriteDoes) {

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct FigureGuard {
   std::unordered_map<std::string, Table, TextHash, std::equal_to<>> tables;
   std::int64_t schema_version = -1;
   std::optional<std::string> refusal;
+  std::string inserts_checked_ahead;  // a table whose inserts the writer has checked (InsertsCheckedAhead)
 };
 
 namespace {
@@ -47,6 +49,7 @@ void check_figures(void* context, sqlite3* db, int op, const char* schema, const
   if (op == SQLITE_DELETE) return;
   auto* guard = static_cast<FigureGuard*>(context);
   if (guard->refusal || std::strcmp(schema, "main") != 0) return;
+  if (op == SQLITE_INSERT && !guard->inserts_checked_ahead.empty() && guard->inserts_checked_ahead == table) return;
   auto found = guard->tables.find(std::string_view(table));
   if (found == guard->tables.end()) return;
   const FigureGuard::Table& layout = found->second;
@@ -405,6 +408,11 @@ DbResult<void> Connection::refresh_figure_columns() {
 }
 
 sqlite3* Connection::handle() const { return state_->db; }
+
+InsertsCheckedAhead::InsertsCheckedAhead(Connection& conn, std::string table)
+    : conn_(conn), before_(std::exchange(conn.state_->guard.inserts_checked_ahead, std::move(table))) {}
+
+InsertsCheckedAhead::~InsertsCheckedAhead() { conn_.state_->guard.inserts_checked_ahead = std::move(before_); }
 
 DbResult<Statement> Connection::prepare(std::string_view sql) {
   auto it = state_->cache.find(sql);

@@ -169,9 +169,27 @@ class Connection {
   DbResult<void> refresh_figure_columns();
 
  private:
+  friend class InsertsCheckedAhead;
   struct State;
   explicit Connection(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
+};
+
+// While it lives, the rows `conn` inserts into `table` are not checked again
+// against the range of stored figures: for a bulk insert whose caller holds
+// every figure it binds to the same ranges (check_figure) before binding it.
+// A change of a row, and every row of another table, is checked as ever, and
+// so is every insert once it is gone.
+class InsertsCheckedAhead {
+ public:
+  InsertsCheckedAhead(Connection& conn, std::string table);
+  InsertsCheckedAhead(const InsertsCheckedAhead&) = delete;
+  InsertsCheckedAhead& operator=(const InsertsCheckedAhead&) = delete;
+  ~InsertsCheckedAhead();
+
+ private:
+  Connection& conn_;
+  std::string before_;
 };
 
 // BEGIN IMMEDIATE (or deferred) ... COMMIT; rolls back when dropped uncommitted.

@@ -223,6 +223,9 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     next_id = stmt.column_int64(0);
   }
   BatchedInsert insert(conn, std::string(kPastedItemsInto), kPastedItemColumns, rows.size());
+  // The only figures the rows bind are their quantities and rates, each held
+  // to its range by the rows' own checks before it is bound.
+  InsertsCheckedAhead figures_checked(conn, "boq_items");
   // Each row's own checks are made ahead, beside one another; a row's
   // failure is answered where the rows are gone through in order, after the
   // checks of its bill, as if each row were checked in turn.
