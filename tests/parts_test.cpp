@@ -13,6 +13,18 @@
 namespace kv {
 namespace {
 
+// The parts cover [0, n) in order, part k ending at ends[k].
+void expect_ends(const std::vector<PartRange>& parts, const std::vector<std::size_t>& ends, std::size_t n) {
+  ASSERT_EQ(parts.size(), ends.size()) << "n=" << n;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    EXPECT_EQ(parts[k].from, from) << "n=" << n << " part " << k;
+    EXPECT_EQ(parts[k].to, ends[k]) << "n=" << n << " part " << k;
+    from = parts[k].to;
+  }
+  EXPECT_EQ(from, n);
+}
+
 TEST(PartRanges, SplitIntoAtMostFourPartsOfAboutEqualSizeCoveringEveryItem) {
   struct Case { std::size_t n; std::vector<std::size_t> ends; };
   const Case cases[] = {
@@ -27,17 +39,7 @@ TEST(PartRanges, SplitIntoAtMostFourPartsOfAboutEqualSizeCoveringEveryItem) {
       {16385, {4096, 8192, 12288, 16385}},
       {100000, {25000, 50000, 75000, 100000}},
   };
-  for (const Case& c : cases) {
-    const std::vector<PartRange> parts = part_ranges(c.n, 4096, 4);
-    ASSERT_EQ(parts.size(), c.ends.size()) << "n=" << c.n;
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-      EXPECT_EQ(parts[k].from, from) << "n=" << c.n << " part " << k;
-      EXPECT_EQ(parts[k].to, c.ends[k]) << "n=" << c.n << " part " << k;
-      from = parts[k].to;
-    }
-    EXPECT_EQ(from, c.n);
-  }
+  for (const Case& c : cases) expect_ends(part_ranges(c.n, 4096, 4), c.ends, c.n);
 }
 
 TEST(RunParts, RunsEveryPartOnceWithPartZeroOnTheCallersThread) {
@@ -96,7 +98,6 @@ TEST(RunItems, RunsEveryItemOnceOnNoMorePartsThanAskedOrTwoAPartPastTwo) {
   }
 }
 
-
 TEST(PartRangesAfterHead, AShortFirstPartThenTheRestCutAsPartRangesCutsIt) {
   struct Case { std::size_t n; std::vector<std::size_t> ends; };
   const Case cases[] = {
@@ -107,16 +108,7 @@ TEST(PartRangesAfterHead, AShortFirstPartThenTheRestCutAsPartRangesCutsIt) {
       {8704, {512, 4608, 8704}},
       {100512, {512, 25512, 50512, 75512, 100512}},
   };
-  for (const Case& c : cases) {
-    const std::vector<PartRange> parts = part_ranges_after_head(c.n, 512, 4096, 4);
-    ASSERT_EQ(parts.size(), c.ends.size()) << "n=" << c.n;
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-      EXPECT_EQ(parts[k].from, from) << "n=" << c.n << " part " << k;
-      EXPECT_EQ(parts[k].to, c.ends[k]) << "n=" << c.n << " part " << k;
-      from = parts[k].to;
-    }
-  }
+  for (const Case& c : cases) expect_ends(part_ranges_after_head(c.n, 512, 4096, 4), c.ends, c.n);
 }
 
 TEST(PartsAhead, EachPartIsWaitedForAloneAndAllHaveEndedWhenItIsGone) {

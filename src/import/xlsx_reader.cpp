@@ -104,17 +104,6 @@ struct Shared {
   std::vector<bool> date_style;
 };
 
-// The local part of an element's or attribute's name, after its last ':'.
-const char* local_part(const char* name) {
-  const char* local = name;
-  for (const char* p = name; *p; ++p) {
-    if (*p == ':') local = p + 1;
-  }
-  return local;
-}
-
-bool local_is(const char* name, std::string_view local) { return std::string_view(local_part(name)) == local; }
-
 // What read_sheet_part reads of a cell: the first attribute and child element
 // of each local name, as attribute() and child() find them, in one pass each.
 struct CellNodes {
@@ -125,29 +114,19 @@ struct CellNodes {
 CellNodes cell_nodes(const pugi::xml_node& c) {
   CellNodes out;
   for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
-    const char* n = local_part(a.name());
-    if (n[0] == 0 || n[1] != 0) continue;
-    if (n[0] == 'r' && !out.r) out.r = a;
-    if (n[0] == 't' && !out.t) out.t = a;
-    if (n[0] == 's' && !out.s) out.s = a;
+    const std::string_view n = local_name(a.name());
+    if (n == "r" && !out.r) out.r = a;
+    if (n == "t" && !out.t) out.t = a;
+    if (n == "s" && !out.s) out.s = a;
   }
   for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
     if (k.type() != pugi::node_element) continue;
-    const char* n = local_part(k.name());
-    if (n[0] == 'v' && n[1] == 0 && !out.v) out.v = k;
-    if (n[0] == 'f' && n[1] == 0 && !out.f) out.f = k;
-    if (n[0] == 'i' && n[1] == 's' && n[2] == 0 && !out.is) out.is = k;
+    const std::string_view n = local_name(k.name());
+    if (n == "v" && !out.v) out.v = k;
+    if (n == "f" && !out.f) out.f = k;
+    if (n == "is" && !out.is) out.is = k;
   }
   return out;
-}
-
-// The first attribute of a row whose local name is "r".
-pugi::xml_attribute row_number(const pugi::xml_node& row) {
-  for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute()) {
-    const char* n = local_part(a.name());
-    if (n[0] == 'r' && n[1] == 0) return a;
-  }
-  return {};
 }
 
 tl::expected<void, std::string> read_sheet_part(const pugi::xml_document& doc, const Shared& shared,
@@ -155,9 +134,9 @@ tl::expected<void, std::string> read_sheet_part(const pugi::xml_document& doc, c
   pugi::xml_node data = child(doc.document_element(), "sheetData");
   std::uint32_t next_row = 0;
   for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
-    if (row.type() != pugi::node_element || !local_is(row.name(), "row")) continue;
+    if (row.type() != pugi::node_element || !is_named(row, "row")) continue;
     std::uint32_t r = next_row;
-    if (pugi::xml_attribute ra = row_number(row)) {
+    if (pugi::xml_attribute ra = attribute(row, "r")) {
       unsigned long long n = ra.as_ullong(0);
       if (n == 0 || n > kMaxSheetRows) return tl::unexpected(fmt::format("row number {} is outside the sheet", ra.value()));
       r = static_cast<std::uint32_t>(n - 1);
@@ -165,7 +144,7 @@ tl::expected<void, std::string> read_sheet_part(const pugi::xml_document& doc, c
     next_row = r + 1;
     std::uint32_t next_col = 0;
     for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element || !local_is(c.name(), "c")) continue;
+      if (c.type() != pugi::node_element || !is_named(c, "c")) continue;
       const CellNodes nodes = cell_nodes(c);
       std::uint32_t row_index = r, col = next_col;
       if (nodes.r) {

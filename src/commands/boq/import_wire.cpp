@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_parse.hpp"
-#include "base/parts.hpp"
-#include "base/populate_pages.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_text.hpp"
+#include "base/parts.hpp"
+#include "base/populate_pages.hpp"
 #include "base/ready_json.hpp"
 #include "base/stored_text.hpp"
 #include "import/workbook.hpp"
@@ -141,7 +141,6 @@ namespace {
 constexpr std::size_t kPreviewRowsPerPart = 4096;
 constexpr std::size_t kMostPreviewParts = 4;
 
-// The text the rows [from, to) take in the list, each after a comma but the list's first.
 // Room for the text of the rows [from, to): most rows' text fits it, a row
 // of texts to escape may take more.
 std::size_t row_text_bytes(const std::vector<ImportRow>& rows, std::size_t from, std::size_t to) {
@@ -154,6 +153,7 @@ std::size_t row_text_bytes(const std::vector<ImportRow>& rows, std::size_t from,
   return bytes;
 }
 
+// The text the rows [from, to) take in the list, each after a comma but the list's first.
 std::string row_texts(const std::vector<ImportRow>& rows, std::size_t from, std::size_t to) {
   std::string out;
   out.reserve(row_text_bytes(rows, from, to));

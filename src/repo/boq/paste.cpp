@@ -142,22 +142,19 @@ class RowChecks {
     }
     if (!many) {
       check_part(rows_, out_, parts_[0]);
+      ended_ = 1;
       return;
     }
-    waited_ = false;
     ahead_.emplace(ranges, [this](std::size_t k, std::size_t, std::size_t) { check_part(rows_, out_, parts_[k]); });
   }
 
   // Row i's checked values, or the failure of its own checks; rows are asked
   // for in order.
   Result<const CheckedRow*> row(std::size_t i) {
-    while (i >= parts_[part_].to) {
-      ++part_;
-      waited_ = !ahead_;
-    }
-    if (!waited_) {
+    while (i >= parts_[part_].to) ++part_;
+    if (part_ >= ended_) {
       ahead_->wait(part_);
-      waited_ = true;
+      ended_ = part_ + 1;
     }
     const CheckedPart& part = parts_[part_];
     if (i == part.failed) return fail(*part.failure);
@@ -169,7 +166,7 @@ class RowChecks {
   std::vector<CheckedRow> out_;
   std::vector<CheckedPart> parts_;
   std::size_t part_ = 0;
-  bool waited_ = true;
+  std::size_t ended_ = 0;  // the parts before it are checked
   std::optional<PartsAhead> ahead_;  // last: the parts end before what they write goes
 };
 
