@@ -5,7 +5,8 @@
 // unedited editing export, and the import of the preview into a new project,
 // timed as the shells call it (reply written as text). The exports run first,
 // several times interleaved with the raw write (export, raw, export, raw, ...)
-// so that the machine's noise falls on both alike; the rest runs three times.
+// so that the machine's noise falls on both alike; the rest runs three times,
+// the import through the loopback five.
 // Prints median milliseconds and the export's ratio to the raw write. Last,
 // the import as the page makes it, through the loopback server (POST
 // /ipc/preview_boq_import, then the preview's text sent back to POST
@@ -51,6 +52,9 @@ constexpr int kBills = 20;
 const int kItems = kv::bench::sized(50'000, 400);
 constexpr int kGroup = 10;  // one heading and nine sub-items
 const int kRuns = kv::bench::runs(3);
+// The import through the loopback swings most from run to run on a shared
+// machine (its floor by a third): its medians are taken over more pairs.
+const int kLoopbackRuns = kv::bench::runs(5);
 const int kExportRuns = kv::bench::runs(7);
 
 struct Bench : kv::bench::Session {
@@ -510,7 +514,7 @@ int main(int argc, char** argv) {
       return std::move(res->body);
     };
     const kv::CommandSpec* apply_spec = b.dispatcher->find("import_boq_preview");
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kLoopbackRuns; ++run) {
       auto start = Clock::now();
       auto preview = kv::import::read_boq_workbook(plain);
       t_reader.push_back(ms_since(start));

@@ -81,9 +81,9 @@ TEST(RunParts, AFailingPartIsThrownOnceEveryOtherPartHasEnded) {
   }
 }
 
-TEST(RunItems, RunsEveryItemOnceOnNoMorePartsThanAskedOrTwoAPartPastTwo) {
+TEST(RunItems, RunsEveryItemOnceOnNoMorePartsThanAskedOrThanItems) {
   struct Case { std::size_t n, parts, most_used; };
-  const Case cases[] = {{0, 4, 1}, {1, 4, 1}, {2, 4, 2}, {3, 4, 2}, {7, 4, 3}, {10, 4, 4}, {10, 1, 1}, {5, 0, 1}};
+  const Case cases[] = {{0, 4, 1}, {1, 4, 1}, {2, 4, 2}, {3, 4, 3}, {7, 4, 4}, {10, 4, 4}, {10, 1, 1}, {5, 0, 1}};
   for (const Case& c : cases) {
     std::vector<std::atomic<int>> runs(c.n);
     std::vector<std::atomic<int>> by_part(c.most_used);

@@ -73,15 +73,12 @@ inline std::size_t parts_at_once(std::size_t most) {
 }
 
 // Runs fn(k, i) for every item i of [0, n) on up to `parts` parts at once
-// (run_parts): each part k takes the next item none has taken until none is
-// left, so items of unequal weight spread evenly. Past two parts, a part for
-// every two items at most: the threads share the allocator's two arenas
-// (process_heap.hpp), and three threads over three sheets took longer than
-// two. Returns and throws as run_parts; fn is called from several threads at once.
+// (run_parts), no more parts than items: each part k takes the next item none
+// has taken until none is left, so items of unequal weight spread evenly.
+// Returns and throws as run_parts; fn is called from several threads at once.
 template <class Fn>
 void run_items(std::size_t n, std::size_t parts, Fn&& fn) {
-  const std::size_t most = std::min(parts, std::max<std::size_t>(2, n / 2));
-  const std::size_t count = std::clamp<std::size_t>(most, 1, std::max<std::size_t>(n, 1));
+  const std::size_t count = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(n, 1));
   std::atomic<std::size_t> next{0};
   run_parts(part_ranges(count, 1, count), [&](std::size_t k, std::size_t, std::size_t) {
     for (std::size_t i = next++; i < n; i = next++) fn(k, i);
