@@ -147,6 +147,33 @@ TEST_F(RegistersTest, TheViewOrdersRowsAndCarriesTotalsCountsAndSettings) {
   EXPECT_EQ(e["message"], "Unknown register.");
 }
 
+// A long register is read and written a part a thread: its rows still come
+// in their order, each with its own computed values, and the totals hold them all.
+TEST_F(RegistersTest, ALongRegisterIsListedInOrderWithEveryRowsOwnValues) {
+  constexpr int kRows = 9'000;
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) +
+      ") INSERT INTO register_rows (uuid, project_id, register, ref, data, sort, created_at, updated_at) "
+      "SELECT 'u' || i, " + std::to_string(project) + ", 'commitments', printf('PO-%05d', i), "
+      "json_object('committed', printf('%d.%02d', i, i % 100), 'invoiced', printf('%d.00', i % 7)), "
+      "" + std::to_string(kRows) + " - i, 'x', 'x' FROM n");
+  const Json v = view("commitments");
+  ASSERT_EQ(v["rows"].size(), std::size_t(kRows));
+  auto money = [](std::int64_t cents) { return fmt::format("{}.{:02}", cents / 100, cents % 100); };
+  std::int64_t committed = 0, uninvoiced = 0;
+  for (int k = 0; k < kRows; ++k) {
+    const int i = kRows - k;  // sorted by sort, the last inserted first
+    const Json& row = v["rows"][std::size_t(k)];
+    const std::int64_t c = std::int64_t(i) * 100 + i % 100, left = c - std::int64_t(i % 7) * 100;
+    committed += c;
+    uninvoiced += left;
+    ASSERT_EQ(row["ref"], fmt::format("PO-{:05}", i)) << k;
+    ASSERT_EQ(row["values"]["committed"], money(c)) << k;
+    ASSERT_EQ(row["values"]["uninvoiced"], money(left)) << k;
+  }
+  EXPECT_EQ(v["totals"]["committed"], money(committed));
+  EXPECT_EQ(v["totals"]["uninvoiced"], money(uninvoiced));
+}
+
 TEST_F(RegistersTest, StoredValuesReadAlikeInEveryFormTheFileMayHold) {
   // Each row's stored text (the file holds valid JSON) and the values the
   // view reads from it: an object of texts in any JSON form, and nothing from

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/json_text.hpp"
+#include "base/parts.hpp"
 #include "base/ready_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/registers/registers.hpp"
@@ -12,6 +13,10 @@
 namespace kv {
 
 namespace {
+
+// A long register's rows are written a part a thread, from this many on.
+constexpr std::size_t kRowsTextPerPart = 2048;
+constexpr std::size_t kMostRowsTextParts = 4;
 
 const TypeRegistration kColKindType{enum_type_of("domain::registers::ColKind", kColKindTexts)};
 const TypeRegistration kColDefType{described_type<ColDef>()};
@@ -62,16 +67,30 @@ Json RegisterDefJson::encode(const RegisterDef* def) { return record_json(*def);
 // Each row is written in one small buffer, then appended to the bytes the
 // reply takes over whole.
 Json RegisterRowsText::encode(const std::vector<RegisterRowView>& rows) {
+  // A long register's rows are written a part a thread beside one another,
+  // each part into bytes of its own, then joined in order.
+  const std::vector<PartRange> ranges = part_ranges(rows.size(), kRowsTextPerPart, kMostRowsTextParts);
+  std::vector<std::vector<std::uint8_t>> parts(ranges.size());
+  run_parts(ranges, [&](std::size_t k, std::size_t from, std::size_t to) {
+    std::vector<std::uint8_t>& out = parts[k];
+    out.reserve((to - from) * 320);
+    std::string one;
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > 0) out.push_back(',');
+      one.clear();
+      put_record_text(one, rows[i]);
+      const auto* text = reinterpret_cast<const std::uint8_t*>(one.data());
+      out.insert(out.end(), text, text + one.size());
+    }
+  });
+  std::size_t bytes = 2;
+  for (const auto& part : parts) bytes += part.size();
   std::vector<std::uint8_t> out;
-  out.reserve(rows.size() * 320 + 2);
-  std::string one;
+  out.reserve(bytes);
   out.push_back('[');
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    one.clear();
-    put_record_text(one, rows[i]);
-    const auto* text = reinterpret_cast<const std::uint8_t*>(one.data());
-    out.insert(out.end(), text, text + one.size());
+  for (auto& part : parts) {
+    out.insert(out.end(), part.begin(), part.end());
+    part = {};
   }
   out.push_back(']');
   return ready_json(std::move(out));

@@ -7,6 +7,7 @@
 
 #include "base/flat_json.hpp"
 #include "base/json.hpp"
+#include "base/parts.hpp"
 #include "base/utf8_chars.hpp"
 #include "base/ulid.hpp"
 #include "repo/sql.hpp"
@@ -91,6 +92,10 @@ RegisterValues parse_register_data(std::string_view text) {
 
 namespace {
 
+// A long register's rows are made a part a thread beside one another, from this many on.
+constexpr std::size_t kRegisterRowsPerPart = 2048;
+constexpr std::size_t kMostRegisterParts = 4;
+
 // A text column's bytes as SQLite holds them, until the next step.
 std::string_view text_view(const Statement& stmt, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.handle(), column));
@@ -106,11 +111,31 @@ Result<std::vector<RegisterRowView>> read_register_rows(Connection& conn, std::i
                                 "SELECT id, ref, status, data FROM register_rows WHERE project_id = ?1 AND register = ?2 "
                                 "AND deleted_at IS NULL ORDER BY sort, ref, id",
                                 project_id, key));
-  std::vector<RegisterRowView> rows;
+  // The rows as stored first, their values' texts one after another in one
+  // buffer; then each row's values read and its computed columns worked
+  // out, a long register's in parts beside one another.
+  struct Stored {
+    std::int32_t id = 0;
+    std::string ref, status;
+    std::size_t data_at = 0, data_size = 0;
+  };
+  std::vector<Stored> stored;
+  std::string data;
   while (KV_TRY(next_row(stmt))) {
-    rows.push_back(complete_register_row(stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2),
-                                         parse_register_data(text_view(stmt, 3)), key, context));
+    const std::string_view text = text_view(stmt, 3);
+    stored.push_back({stmt.column_int32(0), stmt.column_text(1), stmt.column_text(2), data.size(), text.size()});
+    data += text;
   }
+  std::vector<RegisterRowView> rows(stored.size());
+  run_parts(part_ranges(stored.size(), kRegisterRowsPerPart, kMostRegisterParts),
+            [&](std::size_t, std::size_t from, std::size_t to) {
+              for (std::size_t i = from; i < to; ++i) {
+                Stored& row = stored[i];
+                rows[i] = complete_register_row(row.id, std::move(row.ref), std::move(row.status),
+                                                parse_register_data(std::string_view(data).substr(row.data_at, row.data_size)),
+                                                key, context);
+              }
+            });
   return rows;
 }
 
