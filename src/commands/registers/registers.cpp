@@ -105,7 +105,8 @@ Result<std::int32_t> upsert_register_row(Call& call, std::int32_t project_id, st
 namespace {
 
 Result<Json> list_register_command(Call& call) {
-  RegisterView view = KV_TRY(load_register_view(*call.gate, call.args.integer("projectId"), call.args.text("register")));
+  RegisterView view =
+      KV_TRY(load_register_view(*call.gate, call.args.integer("projectId"), call.args.text("register")));
   Json reply = record_json(view);
   // A long register's rows are freed once the answer is handed on.
   call.free_after_answer(std::move(view));

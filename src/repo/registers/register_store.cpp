@@ -131,9 +131,9 @@ Result<std::vector<RegisterRowView>> read_register_rows(Connection& conn, std::i
             [&](std::size_t, std::size_t from, std::size_t to) {
               for (std::size_t i = from; i < to; ++i) {
                 Stored& row = stored[i];
+                const std::string_view text = std::string_view(data).substr(row.data_at, row.data_size);
                 rows[i] = complete_register_row(row.id, std::move(row.ref), std::move(row.status),
-                                                parse_register_data(std::string_view(data).substr(row.data_at, row.data_size)),
-                                                key, context);
+                                                parse_register_data(text), key, context);
               }
             });
   return rows;
