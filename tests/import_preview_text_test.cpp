@@ -183,6 +183,28 @@ TEST(ImportPreviewText, EveryOtherFormIsLeftToTheTree) {
   }
 }
 
+// Plain runs of a text are passed over eight bytes at a time: whatever
+// stops a run is found at every place in and across those eight bytes.
+TEST(ImportPreviewText, WhatEndsAPlainRunIsFoundWhereverItStands) {
+  const std::pair<std::string, bool> marks[] = {
+      {R"(\")", true}, {R"(\\)", true}, {R"(\u00e9)", true}, {"é", true}, {"€", true}, {"\x7f", true},
+      {"\x1f", false}, {"\x80", false}, {"\xC3", false},
+  };
+  for (const auto& [mark, read] : marks) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string text = std::string(at, 'a') + mark + std::string(20 - at, 'b');
+      const std::string body = body_with_text("description", text);
+      SCOPED_TRACE(text);
+      std::optional<ArgsReadByText> by_text = read_args_by_text(body, apply_spec());
+      ASSERT_EQ(bool(by_text), read);
+      if (!read) continue;
+      const Json tree = parse_args_json(body, 1, &apply_spec()).value;
+      const auto& preview = static_cast<boq::PreviewArgument&>(*by_text->read[0].second).preview;
+      EXPECT_EQ(preview.rows, decode_record<boq::ImportPreview>(tree["preview"]).value().rows);
+    }
+  }
+}
+
 TEST(ImportPreviewText, OnlyCommandsWithATextReaderReadTheirTextThatWay) {
   CommandSpec plain{.name = "demo", .params = {{"projectId", "i32"}, {"preview", "ImportPreview", ParamType::Any}}};
   EXPECT_FALSE(read_args_by_text(body_with_row(plain_row()), plain));

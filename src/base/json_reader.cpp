@@ -1,6 +1,7 @@
 #include "base/json_reader.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "base/utf8_chars.hpp"
 
@@ -17,6 +18,16 @@ constexpr std::array<bool, 256> kStops = [] {
   stops['"'] = stops['\\'] = true;
   return stops;
 }();
+
+// Whether any of the eight bytes of v may be a stop: below 0x20, 0x80 and
+// above, a quote or a backslash. A run of text free of them is passed over
+// eight bytes at a time.
+bool any_stop(std::uint64_t v) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - n * kOnes) & ~x; };
+  return ((below(v, 0x20) | below(v ^ ('"' * kOnes), 1) | below(v ^ ('\\' * kOnes), 1) | v) & kHighs) != 0;
+}
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -119,6 +130,7 @@ bool JsonReader::read_string(std::string& out) {
   out.clear();
   for (;;) {
     const char* start = at_;
+    for (std::uint64_t v; end_ - at_ >= 8 && (std::memcpy(&v, at_, 8), !any_stop(v));) at_ += 8;
     while (at_ != end_ && !kStops[static_cast<unsigned char>(*at_)]) ++at_;
     out.append(start, std::size_t(at_ - start));
     if (at_ == end_) return give_up();
