@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -12,8 +11,7 @@
 #include "base/json_parse.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_text.hpp"
-#include "base/parts.hpp"
-#include "base/populate_pages.hpp"
+#include "base/list_text.hpp"
 #include "base/ready_json.hpp"
 #include "base/stored_text.hpp"
 #include "import/workbook.hpp"
@@ -153,44 +151,17 @@ std::size_t row_text_bytes(const std::vector<ImportRow>& rows, std::size_t from,
   return bytes;
 }
 
-// The text the rows [from, to) take in the list, each after a comma but the list's first.
-std::string row_texts(const std::vector<ImportRow>& rows, std::size_t from, std::size_t to) {
-  std::string out;
-  out.reserve(row_text_bytes(rows, from, to));
-  for (std::size_t i = from; i < to; ++i) {
-    if (i) out += ',';
-    put_record_text(out, rows[i]);
-  }
-  return out;
-}
-
 }  // namespace
 
 Json import_preview_reply(const ImportPreview& preview) {
-  // The text around the rows, then the rows a part a thread, joined once
-  // into the reply's own bytes.
+  // The text around the rows, then the rows a part a thread.
   std::string head, tail;
   put_record_text_split(head, tail, preview, "rows");
-  const std::vector<PartRange> ranges = part_ranges(preview.rows.size(), kPreviewRowsPerPart, kMostPreviewParts);
-  std::vector<std::string> parts(ranges.size());
-  // The reply's bytes, made room for at once and their pages made ready
-  // beside the parts, so that joining them is a plain copy.
-  std::vector<std::uint8_t> out;
-  out.reserve(head.size() + tail.size() + 2 + row_text_bytes(preview.rows, 0, preview.rows.size()));
-  std::future<void> pages;
-  if (ranges.size() > 1) pages = std::async(std::launch::async, [&out] { populate_pages(out.data(), out.capacity()); });
-  run_parts(ranges, [&](std::size_t k, std::size_t from, std::size_t to) { parts[k] = row_texts(preview.rows, from, to); });
-  if (pages.valid()) pages.get();
-  auto put = [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
-  put(head);
-  out.push_back('[');
-  for (std::string& part : parts) {
-    put(part);
-    part = std::string();
-  }
-  out.push_back(']');
-  put(tail);
-  return ready_json(std::move(out));
+  const std::vector<ImportRow>& rows = preview.rows;
+  return ready_json(list_bytes_in_parts(
+      head, rows.size(), kPreviewRowsPerPart, kMostPreviewParts,
+      [&rows](std::string& out, std::size_t i) { put_record_text(out, rows[i]); },
+      [&rows](std::size_t from, std::size_t to) { return row_text_bytes(rows, from, to); }, tail));
 }
 
 namespace {

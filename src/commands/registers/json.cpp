@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/json_text.hpp"
-#include "base/parts.hpp"
+#include "base/list_text.hpp"
 #include "base/ready_json.hpp"
 #include "base/type_desc.hpp"
 #include "commands/registers/registers.hpp"
@@ -63,37 +63,14 @@ bool RegisterValuesJson::decode(const Json& value, RegisterValues& out, std::str
 Json RegisterDefJson::encode(const RegisterDef* def) { return record_json(*def); }
 
 // The rows as the JSON text of their tree: a register of 10,000 rows is
-// written once, not built as a tree of 150,000 values and written again.
-// Each row is written in one small buffer, then appended to the bytes the
-// reply takes over whole.
+// written once, not built as a tree of 150,000 values and written again; a
+// long register's a part a thread, joined into the bytes the reply takes
+// over whole.
 Json RegisterRowsText::encode(const std::vector<RegisterRowView>& rows) {
-  // A long register's rows are written a part a thread beside one another,
-  // each part into bytes of its own, then joined in order.
-  const std::vector<PartRange> ranges = part_ranges(rows.size(), kRowsTextPerPart, kMostRowsTextParts);
-  std::vector<std::vector<std::uint8_t>> parts(ranges.size());
-  run_parts(ranges, [&](std::size_t k, std::size_t from, std::size_t to) {
-    std::vector<std::uint8_t>& out = parts[k];
-    out.reserve((to - from) * 320);
-    std::string one;
-    for (std::size_t i = from; i < to; ++i) {
-      if (i > 0) out.push_back(',');
-      one.clear();
-      put_record_text(one, rows[i]);
-      const auto* text = reinterpret_cast<const std::uint8_t*>(one.data());
-      out.insert(out.end(), text, text + one.size());
-    }
-  });
-  std::size_t bytes = 2;
-  for (const auto& part : parts) bytes += part.size();
-  std::vector<std::uint8_t> out;
-  out.reserve(bytes);
-  out.push_back('[');
-  for (auto& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
-    part = {};
-  }
-  out.push_back(']');
-  return ready_json(std::move(out));
+  return ready_json(list_bytes_in_parts(
+      "", rows.size(), kRowsTextPerPart, kMostRowsTextParts,
+      [&rows](std::string& out, std::size_t i) { put_record_text(out, rows[i]); },
+      [](std::size_t from, std::size_t to) { return (to - from) * 320; }, ""));
 }
 
 std::array<std::string, 4> read_weights_arg(const Args& args, std::string_view key) {
