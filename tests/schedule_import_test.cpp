@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -194,6 +195,131 @@ TEST(CostSpread, SplitsByCalendarDaysWithTheRestInTheLastMonth) {
   EXPECT_EQ(year->size(), 12u);
   for (const MonthShare& s : *year) sum += s.amount;
   EXPECT_EQ(sum, Decimal(100));
+}
+
+// A schedule long enough that its activities and cost loading are worked out
+// in parts: rows follow one another in row order, each with its own figures,
+// and of several refusals the one answered is the first going through the
+// cost loading, the activities, then the relationships, each in row order.
+TEST(ScheduleRecords, ALongScheduleIsWorkedOutInRowOrderAndAnswersItsFirstRefusal) {
+  constexpr int kTasks = 13'000;
+  const auto day_text = [](sys_days day) {
+    const year_month_day ymd(day);
+    return fmt::format("{:04}-{:02}-{:02}", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+  };
+  const auto start_of = [](int i) { return sys_days(2024y / 1 / 1) + days(i % 365); };
+  const auto end_of = [&](int i) { return start_of(i) + days(i % 70); };
+  // Each task's one assignment, with a cost of i.25 and the task's own
+  // targets; after every thousandth, one for a task id TASK lacks, with dates of its own.
+  struct Assignment {
+    std::string task;
+    std::int64_t cost_c;
+    sys_days start, end;
+    bool own_dates;
+  };
+  std::vector<Assignment> assignments;
+  for (int i = 1; i <= kTasks; ++i) {
+    assignments.push_back({fmt::format("T{}", i), std::int64_t(i) * 100 + 25, start_of(i), end_of(i), false});
+    if (i % 1000 == 0) {
+      assignments.push_back({fmt::format("G{}", i), 700, sys_days(2025y / 6 / 1), sys_days(2025y / 7 / 15), true});
+    }
+  }
+  using Overrides = std::map<std::string, std::string>;  // "TABLE:row:field" (rows from 1) → cell
+  const auto text_of = [&](const Overrides& overrides) {
+    const auto cell = [&](std::string_view table, std::size_t row, std::string_view field, std::string value) {
+      auto found = overrides.find(fmt::format("{}:{}:{}", table, row, field));
+      return found == overrides.end() ? value : found->second;
+    };
+    std::string text = "%T\tTASK\n%F\ttask_id\twbs_id\ttask_code\ttask_name\tphys_complete_pct\ttarget_drtn_hr_cnt\t"
+                       "target_start_date\ttarget_end_date\n";
+    for (int i = 1; i <= kTasks; ++i) {
+      text += fmt::format("%R\tT{0}\tW1\tA{0}\tActivity {0}\t{1}\t{2}\t{3} 08:00\t{4} 17:00\n", i,
+                          cell("TASK", i, "phys_complete_pct", "50"), cell("TASK", i, "target_drtn_hr_cnt", "8"),
+                          day_text(start_of(i)), day_text(end_of(i)));
+    }
+    text += "%T\tTASKPRED\n%F\ttask_id\tpred_task_id\tpred_type\tlag_hr_cnt\n";
+    for (int i = 1; i < kTasks; ++i) {
+      text += fmt::format("%R\tT{}\tT{}\tPR_FS\t{}\n", i + 1, i, cell("TASKPRED", i, "lag_hr_cnt", "0"));
+    }
+    text += "%T\tTASKRSRC\n%F\ttask_id\ttarget_cost\ttarget_start_date\ttarget_end_date\n";
+    for (std::size_t r = 0; r < assignments.size(); ++r) {
+      const Assignment& a = assignments[r];
+      text += fmt::format("%R\t{}\t{}\t{}\t{}\n", a.task,
+                          cell("TASKRSRC", r + 1, "target_cost", decimal_text(Decimal::from_parts(a.cost_c, 2).value())),
+                          a.own_dates ? day_text(a.start) : "",
+                          cell("TASKRSRC", r + 1, "target_end_date", a.own_dates ? day_text(a.end) : ""));
+    }
+    return xer(text);
+  };
+  TempFolder tmp;
+  std::optional<Read> read;  // the records' texts point into its tables
+  const auto records_of = [&](const Overrides& overrides) {
+    read = read_text(tmp, text_of(overrides));
+    EXPECT_TRUE(read->tables) << error_of(*read);
+    return build_schedule_records(*read->tables);
+  };
+
+  const auto records = records_of({});
+  ASSERT_TRUE(records) << records.error().message;
+  ASSERT_EQ(records->activities.size(), std::size_t(kTasks));
+  std::int64_t total_c = 0;
+  for (const Assignment& a : assignments) total_c += a.cost_c;
+  EXPECT_EQ(records->header.cost_c, total_c);
+  EXPECT_EQ(records->header.activities, kTasks);
+  EXPECT_EQ(records->header.start, "2024-01-01");
+  sys_days finish = end_of(1);
+  for (int i = 2; i <= kTasks; ++i) finish = std::max(finish, end_of(i));
+  EXPECT_EQ(records->header.finish, day_text(finish));
+  for (int i = 1; i <= kTasks; ++i) {
+    const ActivityRecord& a = records->activities[std::size_t(i - 1)];
+    ASSERT_EQ(a.ext_id, fmt::format("T{}", i));
+    ASSERT_EQ(a.planned_start, day_text(start_of(i)));
+    ASSERT_EQ(a.cost_c, std::int64_t(i) * 100 + 25) << i;
+  }
+  // The monthly cost: each task in the order of its assignment, each of its months in turn.
+  std::vector<std::pair<std::string, std::string>> expected, months;
+  for (const Assignment& a : assignments) {
+    const year_month_day from(a.start), to(a.end);
+    for (year_month m = from.year() / from.month(); m <= to.year() / to.month(); m += std::chrono::months(1)) {
+      expected.emplace_back(a.task, fmt::format("{:04}-{:02}", int(m.year()), unsigned(m.month())));
+    }
+  }
+  for (const CostMonthRecord& m : records->cost_months) months.emplace_back(std::string(m.activity_ext), m.month);
+  EXPECT_EQ(months, expected);
+  ASSERT_EQ(records->relationships.size(), std::size_t(kTasks - 1));
+  EXPECT_EQ(records->relationships.back().pred_ext, fmt::format("T{}", kTasks - 1));
+
+  const std::string hours = "Planned hours beyond ±10,000,000,000 is too large to compute.";
+  const std::string pct = "Percentage complete beyond ±1,000 is too large to compute.";
+  const std::string cost = "Cost beyond ±1,000,000,000,000,000 is too large to compute.";
+  // Assignment rows: the ghost after each thousandth task shifts the rows after it by one.
+  const auto assignment_row = [](int task) { return task + (task - 1) / 1000; };
+  const struct {
+    Overrides overrides;
+    std::string refusal;
+  } refusals[] = {
+      {{{"TASK:12900:phys_complete_pct", "1000.01"}}, "Table TASK, row 12900, field phys_complete_pct: " + pct},
+      {{{"TASK:12900:phys_complete_pct", "1000.01"}, {"TASK:5000:target_drtn_hr_cnt", "10000000001"}},
+       "Table TASK, row 5000, field target_drtn_hr_cnt: " + hours},
+      {{{"TASKPRED:100:lag_hr_cnt", "-10000000001"}, {"TASK:12900:phys_complete_pct", "1000.01"}},
+       "Table TASK, row 12900, field phys_complete_pct: " + pct},
+      {{{"TASKPRED:9000:lag_hr_cnt", "-10000000001"}},
+       "Table TASKPRED, row 9000, field lag_hr_cnt: Lag hours beyond ±10,000,000,000 is too large to compute."},
+      {{{fmt::format("TASKRSRC:{}:target_cost", assignment_row(11000)), "1000000000000001"},
+        {"TASK:10:phys_complete_pct", "1000.01"}},
+       fmt::format("Table TASKRSRC, row {}, field target_cost: ", assignment_row(11000)) + cost},
+      {{{fmt::format("TASKRSRC:{}:target_end_date", assignment_row(9000)), "2100-01-01"},
+        {fmt::format("TASKRSRC:{}:target_cost", assignment_row(11000)), "1000000000000001"}},
+       "The cost of activity T9000 is spread over more than 600 months."},
+      {{{fmt::format("TASKRSRC:{}:target_cost", assignment_row(5000)), "1000000000000001"},
+        {fmt::format("TASKRSRC:{}:target_end_date", assignment_row(9000)), "2100-01-01"}},
+       fmt::format("Table TASKRSRC, row {}, field target_cost: ", assignment_row(5000)) + cost},
+  };
+  for (const auto& c : refusals) {
+    const auto refused = records_of(c.overrides);
+    ASSERT_FALSE(refused) << c.refusal;
+    EXPECT_EQ(refused.error().message, c.refusal);
+  }
 }
 
 }  // namespace

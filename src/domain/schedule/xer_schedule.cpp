@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <future>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "base/figure_range.hpp"
+#include "base/parts.hpp"
 #include "base/utf8_text.hpp"
 
 namespace kv {
@@ -158,6 +160,194 @@ void put_digits(char* out, unsigned value, int width) {
   for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
 }
 
+// One assignment as read on its own, beside the others: its cost (none
+// when empty, unreadable or zero), its task id's number when TASK gave it
+// one, whether it has a start (its own, else its activity's target), and
+// where its months lie in its part's shares (or its part holds the refusal
+// of spreading them).
+struct AssignmentCost {
+  std::optional<Decimal> cost;
+  std::uint32_t task = TextIds::kNone;
+  bool dated = false;
+  bool refused = false;
+  std::uint32_t first_share = 0, shares = 0;
+};
+
+struct AssignmentPart {
+  std::vector<MonthShare> shares;
+  std::vector<std::pair<std::size_t, CommandError>> refusals;  // by row, in row order
+};
+
+struct AssignmentCosts {
+  std::vector<AssignmentCost> rows;
+  std::vector<PartRange> ranges;
+  std::vector<AssignmentPart> parts;
+};
+
+// Assignments read a part a thread beside one another, from this many on.
+constexpr std::size_t kAssignmentsPerPart = 4096;
+constexpr std::size_t kMostAssignmentParts = 4;
+
+AssignmentCosts assignment_costs(const Reader& rsrc, const TextIds& task_ids, const std::vector<TargetDates>& targets,
+                                 const std::vector<char>& has_target) {
+  const int id = rsrc.col("task_id"), cost_col = rsrc.col("target_cost"), start_col = rsrc.col("target_start_date"),
+            end_col = rsrc.col("target_end_date");
+  AssignmentCosts out;
+  out.rows.resize(rsrc.table.size());
+  out.ranges = part_ranges(out.rows.size(), kAssignmentsPerPart, kMostAssignmentParts);
+  out.parts.resize(out.ranges.size());
+  run_parts(out.ranges, [&](std::size_t k, std::size_t from, std::size_t to) {
+    AssignmentPart& part = out.parts[k];
+    part.shares.reserve(2 * (to - from));
+    for (std::size_t r = from; r < to; ++r) {
+      AssignmentCost& row = out.rows[r];
+      auto cost = parse_decimal(trim_unicode(rsrc(r, cost_col)));
+      if (!cost || cost->is_zero()) continue;
+      row.cost = *cost;
+      const std::string_view task_id = rsrc(r, id);
+      // Every task id of TASK is numbered already, and only those have targets.
+      row.task = task_ids.find(task_id);
+      const bool own = row.task != TextIds::kNone && row.task < has_target.size() && has_target[row.task];
+      std::optional<sys_days> start = date_day(rsrc(r, start_col)), end = date_day(rsrc(r, end_col));
+      if (!start && own) start = targets[row.task].start;
+      if (!end && own) end = targets[row.task].end;
+      if (!start) continue;
+      row.dated = true;
+      const sys_days last = std::max(*start, end.value_or(*start));
+      if (month_index_of(last) - month_index_of(*start) + 1 > kMaxSpreadMonths) {
+        row.refused = true;
+        part.refusals.emplace_back(r, CommandError::invalid(fmt::format(
+                                          "The cost of activity {} is spread over more than {} months.", task_id,
+                                          kMaxSpreadMonths)));
+        continue;
+      }
+      row.first_share = static_cast<std::uint32_t>(part.shares.size());
+      if (auto spread = spread_cost_into(*cost, *start, end.value_or(*start), part.shares); !spread) {
+        row.refused = true;
+        part.refusals.emplace_back(r, std::move(spread).error());
+        part.shares.resize(row.first_share);
+        continue;
+      }
+      row.shares = static_cast<std::uint32_t>(part.shares.size()) - row.first_share;
+    }
+  });
+  return out;
+}
+
+// Activities worked out a part a thread beside one another, from this many on.
+constexpr std::size_t kActivitiesPerPart = 4096;
+constexpr std::size_t kMostActivityParts = 4;
+
+// The activities in row order, without their costs; the header's start,
+// finish and count from them. The first refusal in row order is answered.
+Result<void> activity_records(const Reader& task, const std::unordered_map<std::string_view, Decimal>& day_hours,
+                              std::vector<ActivityRecord>& out, ScheduleHeader& header) {
+  const int t_id = task.col("task_id"), t_start = task.col("target_start_date"), t_end = task.col("target_end_date"),
+            wbs_id = task.col("wbs_id"), clndr = task.col("clndr_id"), code = task.col("task_code"),
+            name = task.col("task_name"), kind = task.col("task_type"), status = task.col("status_code"),
+            pct = task.col("phys_complete_pct"), total_float = task.col("total_float_hr_cnt"),
+            planned = task.col("target_drtn_hr_cnt"), remaining = task.col("remain_drtn_hr_cnt"),
+            act_start = task.col("act_start_date"), act_end = task.col("act_end_date"),
+            early_start = task.col("early_start_date"), early_end = task.col("early_end_date"),
+            constraint_type = task.col("cstr_type");
+  struct Part {
+    Result<void> made = ok();
+    std::optional<std::string> start, finish;
+  };
+  const std::vector<PartRange> ranges = part_ranges(task.table.size(), kActivitiesPerPart, kMostActivityParts);
+  std::vector<Part> parts(ranges.size());
+  out.resize(task.table.size());
+  run_parts(ranges, [&](std::size_t k, std::size_t from, std::size_t to) {
+    Part& part = parts[k];
+    part.made = [&]() -> Result<void> {
+      for (std::size_t r = from; r < to; ++r) {
+        ActivityRecord& a = out[r];
+        a.ext_id = task(r, t_id);
+        a.wbs_ext = task(r, wbs_id);
+        a.code = task(r, code);
+        a.name = task(r, name);
+        a.kind = task(r, kind);
+        a.status = task(r, status);
+        a.constraint_type = task(r, constraint_type);
+        a.planned_start = xer_date(task(r, t_start));
+        a.planned_finish = xer_date(task(r, t_end));
+        a.early_start = xer_date(task(r, early_start));
+        a.early_finish = xer_date(task(r, early_end));
+        a.actual_start = xer_date(task(r, act_start));
+        a.actual_finish = xer_date(task(r, act_end));
+        a.planned_h_s = KV_TRY(stored_figure(task(r, planned), "planned_h_s", "TASK", r, "target_drtn_hr_cnt"));
+        a.remaining_h_s =
+            KV_TRY(stored_figure(task(r, remaining), "remaining_h_s", "TASK", r, "remain_drtn_hr_cnt"));
+        if (!trim_unicode(task(r, total_float)).empty()) {
+          a.float_h_s = KV_TRY(stored_figure(task(r, total_float), "float_h_s", "TASK", r, "total_float_hr_cnt"));
+        }
+        a.pct_complete_s = KV_TRY(stored_figure(task(r, pct), "pct_complete_s", "TASK", r, "phys_complete_pct"));
+        if (auto hours = day_hours.find(task(r, clndr)); hours != day_hours.end() && !hours->second.is_zero()) {
+          a.day_hours_s = KV_TRY(store_s(hours->second));
+        }
+        for (const auto* date : {&a.planned_start, &a.actual_start}) {
+          if (*date && (!part.start || **date < *part.start)) part.start = *date;
+        }
+        for (const auto* date : {&a.early_finish, &a.planned_finish}) {
+          if (*date && (!part.finish || **date > *part.finish)) part.finish = *date;
+        }
+      }
+      return ok();
+    }();
+  });
+  for (Part& part : parts) {
+    KV_CHECK(part.made);
+    if (part.start && (!header.start || *part.start < *header.start)) header.start = std::move(part.start);
+    if (part.finish && (!header.finish || *part.finish > *header.finish)) header.finish = std::move(part.finish);
+  }
+  header.activities = static_cast<std::int64_t>(task.table.size());
+  return ok();
+}
+
+void wbs_records(const Reader& wbs, std::vector<WbsRecord>& out) {
+  const int id = wbs.col("wbs_id"), parent = wbs.col("parent_wbs_id"), code = wbs.col("wbs_short_name"),
+            name = wbs.col("wbs_name"), seq = wbs.col("seq_num");
+  out.reserve(wbs.table.size());
+  for (std::size_t r = 0; r < wbs.table.size(); ++r) {
+    const std::string_view parent_ext = wbs(r, parent);
+    out.push_back({wbs(r, id), parent_ext.empty() ? std::nullopt : std::optional(parent_ext), wbs(r, code),
+                   wbs(r, name), xer_whole_number(wbs(r, seq))});
+  }
+}
+
+Result<void> relationship_records(const Reader& pred, std::vector<RelationshipRecord>& out) {
+  const int succ = pred.col("task_id"), before = pred.col("pred_task_id"), kind = pred.col("pred_type"),
+            lag = pred.col("lag_hr_cnt");
+  out.reserve(pred.table.size());
+  for (std::size_t r = 0; r < pred.table.size(); ++r) {
+    out.push_back({pred(r, before), pred(r, succ), pred(r, kind),
+                   KV_TRY(stored_figure(pred(r, lag), "lag_h_s", "TASKPRED", r, "lag_hr_cnt"))});
+  }
+  return ok();
+}
+
+// Each activity's codes whose type and value the file names.
+void code_records(const Reader& types, const Reader& values, const Reader& assigned, std::vector<CodeRecord>& out) {
+  std::unordered_map<std::string_view, std::string_view> type_names;
+  const int type_id = types.col("actv_code_type_id"), type_name = types.col("actv_code_type");
+  for (std::size_t r = 0; r < types.table.size(); ++r) type_names[types(r, type_id)] = types(r, type_name);
+  std::unordered_map<std::string_view, std::pair<std::string_view, std::string_view>> code_values;
+  const int value_id = values.col("actv_code_id"), short_name = values.col("short_name"),
+            value_name = values.col("actv_code_name");
+  for (std::size_t r = 0; r < values.table.size(); ++r) {
+    code_values[values(r, value_id)] = {values(r, short_name), values(r, value_name)};
+  }
+  const int a_task = assigned.col("task_id"), a_type = assigned.col("actv_code_type_id"),
+            a_value = assigned.col("actv_code_id");
+  out.reserve(assigned.table.size());
+  for (std::size_t r = 0; r < assigned.table.size(); ++r) {
+    auto type = type_names.find(assigned(r, a_type));
+    auto value = code_values.find(assigned(r, a_value));
+    if (type == type_names.end() || value == code_values.end()) continue;
+    out.push_back({assigned(r, a_task), type->second, value->second.first, value->second.second});
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> xer_date(std::string_view cell) {
@@ -193,9 +383,14 @@ std::string month_text(int month_index) {
 }
 
 Result<std::vector<MonthShare>> spread_cost_by_month(const Decimal& cost, sys_days start, sys_days end) {
+  std::vector<MonthShare> out;
+  KV_CHECK(spread_cost_into(cost, start, end, out));
+  return out;
+}
+
+Result<void> spread_cost_into(const Decimal& cost, sys_days start, sys_days end, std::vector<MonthShare>& out) {
   const sys_days last = std::max(start, end);
   const Decimal total_days = Decimal((last - start).count() + 1);
-  std::vector<MonthShare> out;
   Decimal given;
   sys_days first = start;
   while (true) {
@@ -206,7 +401,7 @@ Result<std::vector<MonthShare>> spread_cost_by_month(const Decimal& cost, sys_da
       auto rest = cost.checked_sub(given);
       if (!rest) return fail(scale_overflow_error(cost));
       out.push_back({month_index_of(first), *rest});
-      return out;
+      return ok();
     }
     auto product = cost.checked_mul(Decimal((segment_end - first).count() + 1));
     auto share = product ? product->checked_div(total_days) : std::nullopt;
@@ -233,6 +428,19 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
     const int id = calendar.col("clndr_id"), hours = calendar.col("day_hr_cnt");
     for (std::size_t r = 0; r < calendar.table.size(); ++r) day_hours[calendar(r, id)] = xer_number(calendar(r, hours));
   }
+
+  // The activities, their relationships, codes and WBS are worked out beside
+  // the cost loading, each on a thread of its own; the first refusal is the
+  // one met going through them in that order: cost loading, activities,
+  // relationships, then the monthly cost.
+  std::future<Result<void>> activities = std::async(std::launch::async, [&] {
+    return activity_records(task, day_hours, out.activities, out.header);
+  });
+  std::future<Result<void>> relationships = std::async(std::launch::async, [&]() -> Result<void> {
+    wbs_records(wbs, out.wbs);
+    code_records(types, values, assigned, out.codes);
+    return relationship_records(pred, out.relationships);
+  });
 
   // Every task id of TASK and TASKRSRC gets a number; what is known of each
   // is kept by that number.
@@ -264,162 +472,87 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
     Decimal amount;
   };
   std::vector<MonthSum> month_sums;  // by (task, month), in order of first share
-  DenseIds<std::uint64_t, MixHash> month_ids(rsrc.table.size() * 2);
   constexpr std::uint32_t kNoRank = UINT32_MAX;
   std::vector<std::uint32_t> monthly_rank;  // by task id: the order of its first month
-  std::uint32_t monthly_tasks = 0;
-  {
-    const int id = rsrc.col("task_id"), cost_col = rsrc.col("target_cost"), start_col = rsrc.col("target_start_date"),
-              end_col = rsrc.col("target_end_date");
+  Result<void> costs = [&]() -> Result<void> {
+    // Each assignment's own cost and months are read beside one another's;
+    // the sums are then made in row order, where every refusal is met.
+    const AssignmentCosts own = assignment_costs(rsrc, task_ids, targets, has_target);
+    const int id = rsrc.col("task_id");
+    DenseIds<std::uint64_t, MixHash> month_ids(rsrc.table.size() * 2);
+    std::uint32_t monthly_tasks = 0;
     Decimal running_total;
-    for (std::size_t r = 0; r < rsrc.table.size(); ++r) {
-      auto cost = parse_decimal(trim_unicode(rsrc(r, cost_col)));
-      if (!cost || cost->is_zero()) continue;
-      const std::string_view task_id = rsrc(r, id);
-      const std::uint32_t n = task_ids.add(task_id);
-      if (n >= activity_cost.size()) {
-        activity_cost.resize(n + 1);
-        has_cost.resize(n + 1, 0);
-      }
-      if (!has_cost[n]) {
-        has_cost[n] = 1;
-        costed.push_back(n);
-      }
-      activity_cost[n] = KV_TRY(add(activity_cost[n], *cost));
-      running_total = KV_TRY(add(running_total, *cost));
-      // The activity's cost and the schedule's are stored as amounts.
-      for (const Decimal* sum : {&activity_cost[n], &running_total}) {
-        if (auto checked = check_figure(*sum, FigureKind::Amount, "Cost"); !checked) {
-          return fail(at_cell("TASKRSRC", r, "target_cost", checked.error()));
+    for (std::size_t k = 0; k < own.ranges.size(); ++k) {
+      const AssignmentPart& part = own.parts[k];
+      std::size_t refusal = 0;
+      for (std::size_t r = own.ranges[k].from; r < own.ranges[k].to; ++r) {
+        const AssignmentCost& row = own.rows[r];
+        if (!row.cost) continue;
+        const std::uint32_t n = row.task != TextIds::kNone ? row.task : task_ids.add(rsrc(r, id));
+        if (n >= activity_cost.size()) {
+          activity_cost.resize(n + 1);
+          has_cost.resize(n + 1, 0);
+        }
+        if (!has_cost[n]) {
+          has_cost[n] = 1;
+          costed.push_back(n);
+        }
+        activity_cost[n] = KV_TRY(add(activity_cost[n], *row.cost));
+        running_total = KV_TRY(add(running_total, *row.cost));
+        // The activity's cost and the schedule's are stored as amounts.
+        for (const Decimal* sum : {&activity_cost[n], &running_total}) {
+          if (auto checked = check_figure(*sum, FigureKind::Amount, "Cost"); !checked) {
+            return fail(at_cell("TASKRSRC", r, "target_cost", checked.error()));
+          }
+        }
+        if (!row.dated) continue;
+        if (row.refused) {
+          while (part.refusals[refusal].first != r) ++refusal;
+          return fail(part.refusals[refusal].second);
+        }
+        if (n >= monthly_rank.size()) monthly_rank.resize(task_ids.size(), kNoRank);
+        if (monthly_rank[n] == kNoRank) monthly_rank[n] = monthly_tasks++;
+        for (std::uint32_t i = row.first_share; i < row.first_share + row.shares; ++i) {
+          const MonthShare& share = part.shares[i];
+          const std::uint32_t m = month_ids.add(std::uint64_t(n) << 32 | std::uint32_t(share.month_index));
+          if (m == month_sums.size()) month_sums.push_back({n, share.month_index, Decimal()});
+          month_sums[m].amount = KV_TRY(add(month_sums[m].amount, share.amount));
         }
       }
-      const bool own = n < has_target.size() && has_target[n];
-      std::optional<sys_days> start = date_day(rsrc(r, start_col)), end = date_day(rsrc(r, end_col));
-      if (!start && own) start = targets[n].start;
-      if (!end && own) end = targets[n].end;
-      if (!start) continue;
-      const sys_days last = std::max(*start, end.value_or(*start));
-      if (month_index_of(last) - month_index_of(*start) + 1 > kMaxSpreadMonths) {
-        return fail(CommandError::invalid(
-            fmt::format("The cost of activity {} is spread over more than {} months.", task_id, kMaxSpreadMonths)));
-      }
-      if (n >= monthly_rank.size()) monthly_rank.resize(task_ids.size(), kNoRank);
-      if (monthly_rank[n] == kNoRank) monthly_rank[n] = monthly_tasks++;
-      const std::vector<MonthShare> spread = KV_TRY(spread_cost_by_month(*cost, *start, end.value_or(*start)));
-      for (const MonthShare& share : spread) {
-        const std::uint32_t m = month_ids.add(std::uint64_t(n) << 32 | std::uint32_t(share.month_index));
-        if (m == month_sums.size()) month_sums.push_back({n, share.month_index, Decimal()});
-        month_sums[m].amount = KV_TRY(add(month_sums[m].amount, share.amount));
-      }
     }
-  }
-
-  Decimal total;
-  for (const std::uint32_t n : costed) total = KV_TRY(add(total, activity_cost[n]));
-  out.header.cost = total.round_dp(2);
-  out.header.cost_c = KV_TRY(store_c(total));
-
-  // WBS.
-  {
-    const int id = wbs.col("wbs_id"), parent = wbs.col("parent_wbs_id"), code = wbs.col("wbs_short_name"),
-              name = wbs.col("wbs_name"), seq = wbs.col("seq_num");
-    out.wbs.reserve(wbs.table.size());
-    for (std::size_t r = 0; r < wbs.table.size(); ++r) {
-      const std::string_view parent_ext = wbs(r, parent);
-      out.wbs.push_back({wbs(r, id), parent_ext.empty() ? std::nullopt : std::optional(parent_ext), wbs(r, code),
-                         wbs(r, name), xer_whole_number(wbs(r, seq))});
-    }
-  }
-
-  // Activities.
-  {
-    const int wbs_id = task.col("wbs_id"), clndr = task.col("clndr_id"), code = task.col("task_code"),
-              name = task.col("task_name"), kind = task.col("task_type"), status = task.col("status_code"),
-              pct = task.col("phys_complete_pct"), total_float = task.col("total_float_hr_cnt"),
-              planned = task.col("target_drtn_hr_cnt"), remaining = task.col("remain_drtn_hr_cnt"),
-              act_start = task.col("act_start_date"), act_end = task.col("act_end_date"),
-              early_start = task.col("early_start_date"), early_end = task.col("early_end_date"),
-              constraint_type = task.col("cstr_type");
-    out.activities.reserve(task.table.size());
-    for (std::size_t r = 0; r < task.table.size(); ++r) {
-      ActivityRecord a;
-      a.ext_id = task(r, t_id);
-      a.wbs_ext = task(r, wbs_id);
-      a.code = task(r, code);
-      a.name = task(r, name);
-      a.kind = task(r, kind);
-      a.status = task(r, status);
-      a.constraint_type = task(r, constraint_type);
-      a.planned_start = xer_date(task(r, t_start));
-      a.planned_finish = xer_date(task(r, t_end));
-      a.early_start = xer_date(task(r, early_start));
-      a.early_finish = xer_date(task(r, early_end));
-      a.actual_start = xer_date(task(r, act_start));
-      a.actual_finish = xer_date(task(r, act_end));
-      a.planned_h_s = KV_TRY(stored_figure(task(r, planned), "planned_h_s", "TASK", r, "target_drtn_hr_cnt"));
-      a.remaining_h_s = KV_TRY(stored_figure(task(r, remaining), "remaining_h_s", "TASK", r, "remain_drtn_hr_cnt"));
-      if (!trim_unicode(task(r, total_float)).empty()) {
-        a.float_h_s = KV_TRY(stored_figure(task(r, total_float), "float_h_s", "TASK", r, "total_float_hr_cnt"));
-      }
-      a.pct_complete_s = KV_TRY(stored_figure(task(r, pct), "pct_complete_s", "TASK", r, "phys_complete_pct"));
-      if (const std::uint32_t n = task_row_ids[r]; has_cost[n]) a.cost_c = KV_TRY(store_c(activity_cost[n]));
-      if (auto hours = day_hours.find(task(r, clndr)); hours != day_hours.end() && !hours->second.is_zero()) {
-        a.day_hours_s = KV_TRY(store_s(hours->second));
-      }
-      for (const auto* date : {&a.planned_start, &a.actual_start}) {
-        if (*date && (!out.header.start || **date < *out.header.start)) out.header.start = *date;
-      }
-      for (const auto* date : {&a.early_finish, &a.planned_finish}) {
-        if (*date && (!out.header.finish || **date > *out.header.finish)) out.header.finish = *date;
-      }
-      out.activities.push_back(std::move(a));
-    }
-    out.header.activities = static_cast<std::int64_t>(task.table.size());
-  }
-
-  // Relationships.
-  {
-    const int succ = pred.col("task_id"), before = pred.col("pred_task_id"), kind = pred.col("pred_type"),
-              lag = pred.col("lag_hr_cnt");
-    out.relationships.reserve(pred.table.size());
-    for (std::size_t r = 0; r < pred.table.size(); ++r) {
-      out.relationships.push_back({pred(r, before), pred(r, succ), pred(r, kind),
-                                   KV_TRY(stored_figure(pred(r, lag), "lag_h_s", "TASKPRED", r, "lag_hr_cnt"))});
-    }
-  }
-
-  // Activity codes.
-  {
-    std::unordered_map<std::string_view, std::string_view> type_names;
-    const int type_id = types.col("actv_code_type_id"), type_name = types.col("actv_code_type");
-    for (std::size_t r = 0; r < types.table.size(); ++r) type_names[types(r, type_id)] = types(r, type_name);
-    std::unordered_map<std::string_view, std::pair<std::string_view, std::string_view>> code_values;
-    const int value_id = values.col("actv_code_id"), short_name = values.col("short_name"),
-              value_name = values.col("actv_code_name");
-    for (std::size_t r = 0; r < values.table.size(); ++r) {
-      code_values[values(r, value_id)] = {values(r, short_name), values(r, value_name)};
-    }
-    const int a_task = assigned.col("task_id"), a_type = assigned.col("actv_code_type_id"),
-              a_value = assigned.col("actv_code_id");
-    out.codes.reserve(assigned.table.size());
-    for (std::size_t r = 0; r < assigned.table.size(); ++r) {
-      auto type = type_names.find(assigned(r, a_type));
-      auto value = code_values.find(assigned(r, a_value));
-      if (type == type_names.end() || value == code_values.end()) continue;
-      out.codes.push_back({assigned(r, a_task), type->second, value->second.first, value->second.second});
-    }
-  }
+    Decimal total;
+    for (const std::uint32_t n : costed) total = KV_TRY(add(total, activity_cost[n]));
+    out.header.cost = total.round_dp(2);
+    out.header.cost_c = KV_TRY(store_c(total));
+    return ok();
+  }();
 
   // Monthly cost, each (activity, month) rounded once: activities in order of
   // their first costed assignment, each one's months in order.
-  std::sort(month_sums.begin(), month_sums.end(), [&](const MonthSum& x, const MonthSum& y) {
-    const std::uint32_t rx = monthly_rank[x.task], ry = monthly_rank[y.task];
-    return rx != ry ? rx < ry : x.month < y.month;
-  });
-  out.cost_months.reserve(month_sums.size());
-  for (const MonthSum& m : month_sums) {
-    out.cost_months.push_back({task_ids.key(m.task), month_text(m.month), KV_TRY(store_c(m.amount))});
+  Result<void> months = [&]() -> Result<void> {
+    if (!costs) return ok();
+    std::sort(month_sums.begin(), month_sums.end(), [&](const MonthSum& x, const MonthSum& y) {
+      const std::uint32_t rx = monthly_rank[x.task], ry = monthly_rank[y.task];
+      return rx != ry ? rx < ry : x.month < y.month;
+    });
+    out.cost_months.reserve(month_sums.size());
+    for (const MonthSum& m : month_sums) {
+      out.cost_months.push_back({task_ids.key(m.task), month_text(m.month), KV_TRY(store_c(m.amount))});
+    }
+    return ok();
+  }();
+  const Result<void> activities_made = activities.get(), relationships_made = relationships.get();
+  KV_CHECK(costs);
+  KV_CHECK(activities_made);
+  // An activity's cost has been held to the range of an amount, which its
+  // stored cents always hold.
+  for (std::size_t r = 0; r < out.activities.size(); ++r) {
+    if (const std::uint32_t n = task_row_ids[r]; has_cost[n]) {
+      out.activities[r].cost_c = KV_TRY(store_c(activity_cost[n]));
+    }
   }
+  KV_CHECK(relationships_made);
+  KV_CHECK(months);
   return out;
 }
 

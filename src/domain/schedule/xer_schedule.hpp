@@ -40,6 +40,9 @@ struct MonthShare {
 // invalid error when a product leaves the decimal range.
 Result<std::vector<MonthShare>> spread_cost_by_month(const Decimal& cost, std::chrono::sys_days start,
                                                      std::chrono::sys_days end);
+// The same, its shares appended to `out`; on a failure some may have been.
+Result<void> spread_cost_into(const Decimal& cost, std::chrono::sys_days start, std::chrono::sys_days end,
+                              std::vector<MonthShare>& out);
 
 // "2024-01" for a month index.
 std::string month_text(int month_index);
