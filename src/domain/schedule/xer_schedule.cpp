@@ -184,23 +184,27 @@ struct AssignmentCosts {
   std::vector<AssignmentPart> parts;
 };
 
-// Assignments read a part a thread beside one another, from this many on.
-constexpr std::size_t kAssignmentsPerPart = 4096;
+// Assignments are read a window at a time, so that the months held at once
+// stay bounded (each assignment's may be up to 600); a window's rows a part a
+// thread beside one another, from this many on.
+constexpr std::size_t kAssignmentWindow = 4096;
+constexpr std::size_t kAssignmentsPerPart = 1024;
 constexpr std::size_t kMostAssignmentParts = 4;
 
-AssignmentCosts assignment_costs(const Reader& rsrc, const TextIds& task_ids, const std::vector<TargetDates>& targets,
-                                 const std::vector<char>& has_target) {
+// The assignments of rows [first, last), each held at row - first.
+AssignmentCosts assignment_costs(const Reader& rsrc, std::size_t first, std::size_t last, const TextIds& task_ids,
+                                 const std::vector<TargetDates>& targets, const std::vector<char>& has_target) {
   const int id = rsrc.col("task_id"), cost_col = rsrc.col("target_cost"), start_col = rsrc.col("target_start_date"),
             end_col = rsrc.col("target_end_date");
   AssignmentCosts out;
-  out.rows.resize(rsrc.table.size());
+  out.rows.resize(last - first);
   out.ranges = part_ranges(out.rows.size(), kAssignmentsPerPart, kMostAssignmentParts);
   out.parts.resize(out.ranges.size());
   run_parts(out.ranges, [&](std::size_t k, std::size_t from, std::size_t to) {
     AssignmentPart& part = out.parts[k];
     part.shares.reserve(2 * (to - from));
-    for (std::size_t r = from; r < to; ++r) {
-      AssignmentCost& row = out.rows[r];
+    for (std::size_t r = first + from; r < first + to; ++r) {
+      AssignmentCost& row = out.rows[r - first];
       auto cost = parse_decimal(trim_unicode(rsrc(r, cost_col)));
       if (!cost || cost->is_zero()) continue;
       row.cost = *cost;
@@ -477,46 +481,49 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
   Result<void> costs = [&]() -> Result<void> {
     // Each assignment's own cost and months are read beside one another's;
     // the sums are then made in row order, where every refusal is met.
-    const AssignmentCosts own = assignment_costs(rsrc, task_ids, targets, has_target);
     const int id = rsrc.col("task_id");
     DenseIds<std::uint64_t, MixHash> month_ids(rsrc.table.size() * 2);
     std::uint32_t monthly_tasks = 0;
     Decimal running_total;
-    for (std::size_t k = 0; k < own.ranges.size(); ++k) {
-      const AssignmentPart& part = own.parts[k];
-      std::size_t refusal = 0;
-      for (std::size_t r = own.ranges[k].from; r < own.ranges[k].to; ++r) {
-        const AssignmentCost& row = own.rows[r];
-        if (!row.cost) continue;
-        const std::uint32_t n = row.task != TextIds::kNone ? row.task : task_ids.add(rsrc(r, id));
-        if (n >= activity_cost.size()) {
-          activity_cost.resize(n + 1);
-          has_cost.resize(n + 1, 0);
-        }
-        if (!has_cost[n]) {
-          has_cost[n] = 1;
-          costed.push_back(n);
-        }
-        activity_cost[n] = KV_TRY(add(activity_cost[n], *row.cost));
-        running_total = KV_TRY(add(running_total, *row.cost));
-        // The activity's cost and the schedule's are stored as amounts.
-        for (const Decimal* sum : {&activity_cost[n], &running_total}) {
-          if (auto checked = check_figure(*sum, FigureKind::Amount, "Cost"); !checked) {
-            return fail(at_cell("TASKRSRC", r, "target_cost", checked.error()));
+    for (std::size_t first = 0; first < rsrc.table.size(); first += kAssignmentWindow) {
+      const std::size_t last = std::min(rsrc.table.size(), first + kAssignmentWindow);
+      const AssignmentCosts own = assignment_costs(rsrc, first, last, task_ids, targets, has_target);
+      for (std::size_t k = 0; k < own.ranges.size(); ++k) {
+        const AssignmentPart& part = own.parts[k];
+        std::size_t refusal = 0;
+        for (std::size_t r = first + own.ranges[k].from; r < first + own.ranges[k].to; ++r) {
+          const AssignmentCost& row = own.rows[r - first];
+          if (!row.cost) continue;
+          const std::uint32_t n = row.task != TextIds::kNone ? row.task : task_ids.add(rsrc(r, id));
+          if (n >= activity_cost.size()) {
+            activity_cost.resize(n + 1);
+            has_cost.resize(n + 1, 0);
           }
-        }
-        if (!row.dated) continue;
-        if (row.refused) {
-          while (part.refusals[refusal].first != r) ++refusal;
-          return fail(part.refusals[refusal].second);
-        }
-        if (n >= monthly_rank.size()) monthly_rank.resize(task_ids.size(), kNoRank);
-        if (monthly_rank[n] == kNoRank) monthly_rank[n] = monthly_tasks++;
-        for (std::uint32_t i = row.first_share; i < row.first_share + row.shares; ++i) {
-          const MonthShare& share = part.shares[i];
-          const std::uint32_t m = month_ids.add(std::uint64_t(n) << 32 | std::uint32_t(share.month_index));
-          if (m == month_sums.size()) month_sums.push_back({n, share.month_index, Decimal()});
-          month_sums[m].amount = KV_TRY(add(month_sums[m].amount, share.amount));
+          if (!has_cost[n]) {
+            has_cost[n] = 1;
+            costed.push_back(n);
+          }
+          activity_cost[n] = KV_TRY(add(activity_cost[n], *row.cost));
+          running_total = KV_TRY(add(running_total, *row.cost));
+          // The activity's cost and the schedule's are stored as amounts.
+          for (const Decimal* sum : {&activity_cost[n], &running_total}) {
+            if (auto checked = check_figure(*sum, FigureKind::Amount, "Cost"); !checked) {
+              return fail(at_cell("TASKRSRC", r, "target_cost", checked.error()));
+            }
+          }
+          if (!row.dated) continue;
+          if (row.refused) {
+            while (part.refusals[refusal].first != r) ++refusal;
+            return fail(part.refusals[refusal].second);
+          }
+          if (n >= monthly_rank.size()) monthly_rank.resize(task_ids.size(), kNoRank);
+          if (monthly_rank[n] == kNoRank) monthly_rank[n] = monthly_tasks++;
+          for (std::uint32_t i = row.first_share; i < row.first_share + row.shares; ++i) {
+            const MonthShare& share = part.shares[i];
+            const std::uint32_t m = month_ids.add(std::uint64_t(n) << 32 | std::uint32_t(share.month_index));
+            if (m == month_sums.size()) month_sums.push_back({n, share.month_index, Decimal()});
+            month_sums[m].amount = KV_TRY(add(month_sums[m].amount, share.amount));
+          }
         }
       }
     }
