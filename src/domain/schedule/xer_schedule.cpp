@@ -485,9 +485,18 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
     DenseIds<std::uint64_t, MixHash> month_ids(rsrc.table.size() * 2);
     std::uint32_t monthly_tasks = 0;
     Decimal running_total;
-    for (std::size_t first = 0; first < rsrc.table.size(); first += kAssignmentWindow) {
-      const std::size_t last = std::min(rsrc.table.size(), first + kAssignmentWindow);
-      const AssignmentCosts own = assignment_costs(rsrc, first, last, task_ids, targets, has_target);
+    // The next window is read while this one is summed, with the numbers
+    // TASK gave (the sums number the other task ids as they meet them).
+    const TextIds task_numbers = task_ids;
+    const std::size_t rows = rsrc.table.size();
+    const auto window = [&](std::size_t first) {
+      return assignment_costs(rsrc, first, std::min(rows, first + kAssignmentWindow), task_numbers, targets,
+                              has_target);
+    };
+    std::future<AssignmentCosts> ahead;
+    for (std::size_t first = 0; first < rows; first += kAssignmentWindow) {
+      const AssignmentCosts own = first == 0 ? window(first) : ahead.get();
+      if (first + kAssignmentWindow < rows) ahead = std::async(std::launch::async, window, first + kAssignmentWindow);
       for (std::size_t k = 0; k < own.ranges.size(); ++k) {
         const AssignmentPart& part = own.parts[k];
         std::size_t refusal = 0;
