@@ -210,7 +210,8 @@ TEST(ScheduleRecords, ALongScheduleIsWorkedOutInRowOrderAndAnswersItsFirstRefusa
   const auto start_of = [](int i) { return sys_days(2024y / 1 / 1) + days(i % 365); };
   const auto end_of = [&](int i) { return start_of(i) + days(i % 70); };
   // Each task's one assignment, with a cost of i.25 and the task's own
-  // targets; after every thousandth, one for a task id TASK lacks, with dates of its own.
+  // targets; after every thousandth, one for a task id TASK lacks, with dates
+  // of its own (over six years after every other one).
   struct Assignment {
     std::string task;
     std::int64_t cost_c;
@@ -221,7 +222,8 @@ TEST(ScheduleRecords, ALongScheduleIsWorkedOutInRowOrderAndAnswersItsFirstRefusa
   for (int i = 1; i <= kTasks; ++i) {
     assignments.push_back({fmt::format("T{}", i), std::int64_t(i) * 100 + 25, start_of(i), end_of(i), false});
     if (i % 1000 == 0) {
-      assignments.push_back({fmt::format("G{}", i), 700, sys_days(2025y / 6 / 1), sys_days(2025y / 7 / 15), true});
+      const sys_days end = i % 2000 == 0 ? sys_days(2031y / 7 / 15) : sys_days(2025y / 7 / 15);
+      assignments.push_back({fmt::format("G{}", i), 700, sys_days(2025y / 6 / 1), end, true});
     }
   }
   using Overrides = std::map<std::string, std::string>;  // "TABLE:row:field" (rows from 1) → cell

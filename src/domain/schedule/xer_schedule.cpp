@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <future>
+#include <span>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -164,14 +165,21 @@ void put_digits(char* out, unsigned value, int width) {
 // when empty, unreadable or zero), its task id's number when TASK gave it
 // one, whether it has a start (its own, else its activity's target), and
 // where its months lie in its part's shares (or its part holds the refusal
-// of spreading them).
+// of spreading them). An assignment over more months than are spread ahead
+// keeps its days, and is spread as it is summed.
 struct AssignmentCost {
   std::optional<Decimal> cost;
   std::uint32_t task = TextIds::kNone;
   bool dated = false;
   bool refused = false;
+  bool spread_later = false;
   std::uint32_t first_share = 0, shares = 0;
+  sys_days start{}, end{};
 };
+
+// The months spread ahead for one assignment at most, so that a window's
+// shares stay small whatever the file holds (an assignment may span 600).
+constexpr int kMonthsSpreadAhead = 60;
 
 struct AssignmentPart {
   std::vector<MonthShare> shares;
@@ -185,8 +193,8 @@ struct AssignmentCosts {
 };
 
 // Assignments are read a window at a time, so that the months held at once
-// stay bounded (each assignment's may be up to 600); a window's rows a part a
-// thread beside one another, from this many on.
+// stay bounded; a window's rows a part a thread beside one another, from
+// this many on.
 constexpr std::size_t kAssignmentWindow = 4096;
 constexpr std::size_t kAssignmentsPerPart = 1024;
 constexpr std::size_t kMostAssignmentParts = 4;
@@ -218,11 +226,18 @@ AssignmentCosts assignment_costs(const Reader& rsrc, std::size_t first, std::siz
       if (!start) continue;
       row.dated = true;
       const sys_days last = std::max(*start, end.value_or(*start));
-      if (month_index_of(last) - month_index_of(*start) + 1 > kMaxSpreadMonths) {
+      const int months = month_index_of(last) - month_index_of(*start) + 1;
+      if (months > kMaxSpreadMonths) {
         row.refused = true;
         part.refusals.emplace_back(r, CommandError::invalid(fmt::format(
                                           "The cost of activity {} is spread over more than {} months.", task_id,
                                           kMaxSpreadMonths)));
+        continue;
+      }
+      if (months > kMonthsSpreadAhead) {
+        row.spread_later = true;
+        row.start = *start;
+        row.end = end.value_or(*start);
         continue;
       }
       row.first_share = static_cast<std::uint32_t>(part.shares.size());
@@ -525,10 +540,13 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
             while (part.refusals[refusal].first != r) ++refusal;
             return fail(part.refusals[refusal].second);
           }
+          std::vector<MonthShare> spread;
+          if (row.spread_later) spread = KV_TRY(spread_cost_by_month(*row.cost, row.start, row.end));
           if (n >= monthly_rank.size()) monthly_rank.resize(task_ids.size(), kNoRank);
           if (monthly_rank[n] == kNoRank) monthly_rank[n] = monthly_tasks++;
-          for (std::uint32_t i = row.first_share; i < row.first_share + row.shares; ++i) {
-            const MonthShare& share = part.shares[i];
+          const MonthShare* shares = row.spread_later ? spread.data() : part.shares.data() + row.first_share;
+          const std::size_t count = row.spread_later ? spread.size() : row.shares;
+          for (const MonthShare& share : std::span(shares, count)) {
             const std::uint32_t m = month_ids.add(std::uint64_t(n) << 32 | std::uint32_t(share.month_index));
             if (m == month_sums.size()) month_sums.push_back({n, share.month_index, Decimal()});
             month_sums[m].amount = KV_TRY(add(month_sums[m].amount, share.amount));
