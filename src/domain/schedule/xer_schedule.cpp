@@ -164,8 +164,8 @@ void put_digits(char* out, unsigned value, int width) {
 // One assignment as read on its own, beside the others: its cost (none
 // when empty, unreadable or zero), its task id's number when TASK gave it
 // one, whether it has a start (its own, else its activity's target), and
-// where its months lie in its part's shares (or its part holds the refusal
-// of spreading them). An assignment over more months than are spread ahead
+// where its months lie in its part's shares (or, refused, its part's
+// refusal of spreading them). An assignment over more months than are spread ahead
 // keeps its days, and is spread as it is summed.
 struct AssignmentCost {
   std::optional<Decimal> cost;
@@ -181,9 +181,11 @@ struct AssignmentCost {
 // shares stay small whatever the file holds (an assignment may span 600).
 constexpr int kMonthsSpreadAhead = 60;
 
+// A part stops at its first refusal: the sums in row order stop there at
+// the latest, so the rows after it are never read.
 struct AssignmentPart {
   std::vector<MonthShare> shares;
-  std::vector<std::pair<std::size_t, CommandError>> refusals;  // by row, in row order
+  std::optional<CommandError> refusal;
 };
 
 struct AssignmentCosts {
@@ -229,10 +231,9 @@ AssignmentCosts assignment_costs(const Reader& rsrc, std::size_t first, std::siz
       const int months = month_index_of(last) - month_index_of(*start) + 1;
       if (months > kMaxSpreadMonths) {
         row.refused = true;
-        part.refusals.emplace_back(r, CommandError::invalid(fmt::format(
-                                          "The cost of activity {} is spread over more than {} months.", task_id,
-                                          kMaxSpreadMonths)));
-        continue;
+        part.refusal = CommandError::invalid(
+            fmt::format("The cost of activity {} is spread over more than {} months.", task_id, kMaxSpreadMonths));
+        return;
       }
       if (months > kMonthsSpreadAhead) {
         row.spread_later = true;
@@ -243,9 +244,8 @@ AssignmentCosts assignment_costs(const Reader& rsrc, std::size_t first, std::siz
       row.first_share = static_cast<std::uint32_t>(part.shares.size());
       if (auto spread = spread_cost_into(*cost, *start, end.value_or(*start), part.shares); !spread) {
         row.refused = true;
-        part.refusals.emplace_back(r, std::move(spread).error());
-        part.shares.resize(row.first_share);
-        continue;
+        part.refusal = std::move(spread).error();
+        return;
       }
       row.shares = static_cast<std::uint32_t>(part.shares.size()) - row.first_share;
     }
@@ -514,7 +514,6 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
       if (first + kAssignmentWindow < rows) ahead = std::async(std::launch::async, window, first + kAssignmentWindow);
       for (std::size_t k = 0; k < own.ranges.size(); ++k) {
         const AssignmentPart& part = own.parts[k];
-        std::size_t refusal = 0;
         for (std::size_t r = first + own.ranges[k].from; r < first + own.ranges[k].to; ++r) {
           const AssignmentCost& row = own.rows[r - first];
           if (!row.cost) continue;
@@ -536,10 +535,7 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
             }
           }
           if (!row.dated) continue;
-          if (row.refused) {
-            while (part.refusals[refusal].first != r) ++refusal;
-            return fail(part.refusals[refusal].second);
-          }
+          if (row.refused) return fail(*part.refusal);
           std::vector<MonthShare> spread;
           if (row.spread_later) spread = KV_TRY(spread_cost_by_month(*row.cost, row.start, row.end));
           if (n >= monthly_rank.size()) monthly_rank.resize(task_ids.size(), kNoRank);
