@@ -41,6 +41,19 @@ function(kv_layer name)
   set_property(GLOBAL PROPERTY KV_LAYER_VIEW_${name} ${folders})
   kv_layer_view(korvata_${name} ${name})
 
+  # The layer's files compile in batches: most of a file's time is spent
+  # instantiating and optimising the same JSON, format and record templates
+  # again, which a batch does once. Generated files (the embedded migrations,
+  # fonts and front end) stay alone, so a new front end rebuilds only itself.
+  set_target_properties(korvata_${name} PROPERTIES UNITY_BUILD ${KORVATA_UNITY}
+    UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${KORVATA_UNITY_BATCH})
+  foreach(src ${L_SOURCES})
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${src} generated)
+    if(generated)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+
   if(name STREQUAL "base")
     target_precompile_headers(korvata_base PRIVATE ${CMAKE_SOURCE_DIR}/src/pch.hpp)
   else()

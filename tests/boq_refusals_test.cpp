@@ -22,10 +22,6 @@ Json row(const std::string& ref, const std::string& qty, const std::string& rate
               {"rate", rate}, {"remarks", ""}, {"isSubItem", false}, {"isSummary", false}};
 }
 
-Json cell(std::int32_t item, const std::string& field, const std::string& value) {
-  return {{"itemId", item}, {"field", field}, {"value", value}};
-}
-
 class BoqRefusals : public BoqTest {
  protected:
   void SetUp() override {

@@ -7,10 +7,6 @@
 namespace kv::testing {
 namespace {
 
-Json cell(std::int32_t item, const std::string& field, Json value) {
-  return {{"itemId", item}, {"field", field}, {"value", std::move(value)}};
-}
-
 class BoqUndoTest : public BoqTest {
  protected:
   void SetUp() override {

@@ -36,7 +36,7 @@ for op in json.loads(sys.argv[2]):
 wb.save(path)
 )PY";
 
-Json row(std::optional<std::string> bill, const std::string& ref, const std::string& qty = "1",
+Json sheet_row(std::optional<std::string> bill, const std::string& ref, const std::string& qty = "1",
          const std::string& rate = "2", bool sub = false, bool summary = false) {
   return Json{{"billNo", bill ? Json(*bill) : Json()}, {"ref", ref}, {"description", "Item " + ref},
               {"unit", "m"}, {"qty", qty}, {"rate", rate}, {"remarks", ""}, {"isSubItem", sub},
@@ -103,9 +103,9 @@ class WorkbookCommands : public BoqTest {
 TEST_F(WorkbookCommands, AppendedRowsFindOrCreateTheirBillsAndBuildTheirStructure) {
   std::int32_t two = add_bill(project, "2");
   add_item(project, two, {.ref = "old", .sort = 40});
-  Json v = append(project, Json::array({row("2", "A", "1", "2", false, true), row(" 2 ", "A.1", "1", "2", true),
-                                        row("2", "A.2", "1", "2", true), row("2", "B"), row("3", "C", "1", "2", true),
-                                        row("b2", "D", "1,250.5", " ")}));
+  Json v = append(project, Json::array({sheet_row("2", "A", "1", "2", false, true), sheet_row(" 2 ", "A.1", "1", "2", true),
+                                        sheet_row("2", "A.2", "1", "2", true), sheet_row("2", "B"), sheet_row("3", "C", "1", "2", true),
+                                        sheet_row("b2", "D", "1,250.5", " ")}));
   EXPECT_EQ(sql(fmt::format("SELECT b.no || ':' || b.name, i.ref, i.sort, COALESCE(p.ref, '-'), i.qty_s, i.rate_s "
                             "FROM boq_items i JOIN bills b ON b.id = i.bill_id LEFT JOIN boq_items p ON p.id = i.parent_id "
                             "WHERE i.project_id = {} ORDER BY b.sort, i.sort",
@@ -124,7 +124,7 @@ TEST_F(WorkbookCommands, AppendedRowsFindOrCreateTheirBillsAndBuildTheirStructur
 
 TEST_F(WorkbookCommands, ABillNumberMatchesWithoutRegardToCase) {
   std::int32_t b2 = add_bill(project, "B2");
-  append(project, Json::array({row("b2", "x")}));
+  append(project, Json::array({sheet_row("b2", "x")}));
   EXPECT_EQ(sql(fmt::format("SELECT bill_id FROM boq_items WHERE ref = 'x'")), std::to_string(b2));
   EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM bills WHERE project_id = {}", project)), "1");
 }
@@ -138,14 +138,14 @@ TEST_F(WorkbookCommands, AppendingFailsWholeOrNotAtAll) {
     std::string message;
   };
   const Case cases[] = {
-      {Json::array({row("9", "a"), row(std::nullopt, "b")}), std::nullopt, "Row 2: choose a bill."},
-      {Json::array({row("9", "a"), row(" ", "b")}), std::nullopt, "Row 2: choose a bill."},
-      {Json::array({row("9", "a"), row("1", "b"), row("1", "c"), row("1", "d", "1", "abc")}), bill,
+      {Json::array({sheet_row("9", "a"), sheet_row(std::nullopt, "b")}), std::nullopt, "Row 2: choose a bill."},
+      {Json::array({sheet_row("9", "a"), sheet_row(" ", "b")}), std::nullopt, "Row 2: choose a bill."},
+      {Json::array({sheet_row("9", "a"), sheet_row("1", "b"), sheet_row("1", "c"), sheet_row("1", "d", "1", "abc")}), bill,
        "Row 4: rate must be a number."},
-      {Json::array({row("9", "a", "x")}), std::nullopt, "Row 1: quantity must be a number."},
-      {Json::array({row("9", "a", "1e20")}), std::nullopt,
+      {Json::array({sheet_row("9", "a", "x")}), std::nullopt, "Row 1: quantity must be a number."},
+      {Json::array({sheet_row("9", "a", "1e20")}), std::nullopt,
        "value 100000000000000000000 does not fit in a 64-bit scaled integer"},
-      {Json::array({row(std::nullopt, "a")}), other, "Bill not found."},
+      {Json::array({sheet_row(std::nullopt, "a")}), other, "Bill not found."},
   };
   for (const auto& c : cases) {
     std::int32_t before = version(project);
@@ -170,9 +170,9 @@ TEST_F(WorkbookCommands, RowArgumentsAreReadStrictly) {
   auto args = [&](Json rows) {
     return Json{{"projectId", project}, {"version", version(project)}, {"billId", bill}, {"rows", std::move(rows)}};
   };
-  Json number_qty = row(std::nullopt, "a");
+  Json number_qty = sheet_row(std::nullopt, "a");
   number_qty["qty"] = 5;
-  Json no_remarks = row(std::nullopt, "a");
+  Json no_remarks = sheet_row(std::nullopt, "a");
   no_remarks.erase("remarks");
   const std::pair<Json, std::string> cases[] = {
       {Json::array({number_qty}), "invalid type: integer `5`, expected a string"},
@@ -186,7 +186,7 @@ TEST_F(WorkbookCommands, RowArgumentsAreReadStrictly) {
   EXPECT_EQ(rejected("append_boq_rows", args(Json::object())),
             "invalid args `rows` for command `append_boq_rows`: invalid type: map, expected a sequence");
   // The array form of a row, and unknown keys, are accepted.
-  Json extra = row(std::nullopt, "b");
+  Json extra = sheet_row(std::nullopt, "b");
   extra["colour"] = "red";
   ok("append_boq_rows", args(Json::array({Json::array({nullptr, "a", "d", "m", "1", "2", "", false, false}), extra})));
   EXPECT_EQ(sql("SELECT group_concat(ref) FROM boq_items"), "a,b");
@@ -206,7 +206,7 @@ TEST_F(WorkbookCommands, APreviewCreatesTheBillsItLacksThenAppendsItsRows) {
   std::int32_t v0 = version(project);
   Json view1 = change("import_boq_preview", project,
                       {{"preview", preview_of(Json::array({pbill("2a", "x"), pbill("5", "Roads"), pbill("6", "Drains")}),
-                                              Json::array({row("2A", "a"), row("5", "b"), row("6", "c")}))}});
+                                              Json::array({sheet_row("2A", "a"), sheet_row("5", "b"), sheet_row("6", "c")}))}});
   EXPECT_EQ(view1["version"], v0 + 3);
   EXPECT_EQ(outline(project), (std::vector<std::string>{"2A|Bill 2A", "5|Roads", "6|Drains",
                                                        "2A|a|Item a|m|1|2||false|-", "5|b|Item b|m|1|2||false|-",
@@ -214,7 +214,7 @@ TEST_F(WorkbookCommands, APreviewCreatesTheBillsItLacksThenAppendsItsRows) {
   EXPECT_EQ(sql("SELECT entity || ':' || action FROM audit_events ORDER BY id"), "bill:create\nbill:create\nboq:paste_rows");
   // The same preview again: no bill is created, the rows come twice, one bump.
   Json view2 = change("import_boq_preview", project,
-                      {{"preview", preview_of(Json::array({pbill("5", "Roads")}), Json::array({row("5", "b")}))}});
+                      {{"preview", preview_of(Json::array({pbill("5", "Roads")}), Json::array({sheet_row("5", "b")}))}});
   EXPECT_EQ(view2["version"], v0 + 4);
   EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM bills WHERE project_id = {}", project)), "3");
   // One undo takes back the rows of one import.
@@ -226,10 +226,10 @@ TEST_F(WorkbookCommands, APreviewCreatesTheBillsItLacksThenAppendsItsRows) {
 // import it makes is the one its tree makes, bills, rows, figures and audit.
 TEST_F(WorkbookCommands, APreviewReadFromItsTextImportsAsItsTreeDoes) {
   const std::int32_t other = add_project("P2");
-  Json heading = row("5", "H", "1", "0", false, true);
+  Json heading = sheet_row("5", "H", "1", "0", false, true);
   heading["description"] = "Quote \" back\\ tab\t é € 😀 حفر";
   const Json preview = preview_of(Json::array({pbill("5", "Roads"), pbill("6", "Drains")}),
-                                  Json::array({heading, row("5", "H.1", "2", "3.5", true), row("6", "c", "4", "1.25")}));
+                                  Json::array({heading, sheet_row("5", "H.1", "2", "3.5", true), sheet_row("6", "c", "4", "1.25")}));
   Dispatcher dispatcher(state, command_table());
   const std::string body = wire_text(Json{{"projectId", project}, {"version", version(project)}, {"preview", preview}});
   auto read = read_args_by_text(body, *dispatcher.find("import_boq_preview"));
@@ -249,11 +249,11 @@ TEST_F(WorkbookCommands, APreviewReadFromItsTextImportsAsItsTreeDoes) {
 
 TEST_F(WorkbookCommands, AFailingImportLeavesNoBillAndNoRowBehind) {
   const std::pair<Json, std::string> cases[] = {
-      {preview_of(Json::array({pbill("7", "New")}), Json::array({row("7", "a"), row(std::nullopt, "b")})),
+      {preview_of(Json::array({pbill("7", "New")}), Json::array({sheet_row("7", "a"), sheet_row(std::nullopt, "b")})),
        "Row 2: choose a bill."},
-      {preview_of(Json::array({pbill("7", "New"), pbill("8", "")}), Json::array({row("7", "a")})),
+      {preview_of(Json::array({pbill("7", "New"), pbill("8", "")}), Json::array({sheet_row("7", "a")})),
        "Bill number and name are required."},
-      {preview_of(Json::array({pbill("7", "New")}), Json::array({row("7", "a", "lots")})),
+      {preview_of(Json::array({pbill("7", "New")}), Json::array({sheet_row("7", "a", "lots")})),
        "Row 1: quantity must be a number."},
   };
   for (const auto& [preview, message] : cases) {
@@ -288,7 +288,7 @@ TEST_F(WorkbookCommands, AFailingImportLeavesNoBillAndNoRowBehind) {
 TEST_F(WorkbookCommands, AnImportIntoAnEmptyProjectKeepsAllItsRowsWithTheirAmountsOrNone) {
   auto rows_of = [](std::size_t count) {
     Json rows = Json::array();
-    for (std::size_t i = 0; i < count; ++i) rows.push_back(row("7", "r" + std::to_string(i)));
+    for (std::size_t i = 0; i < count; ++i) rows.push_back(sheet_row("7", "r" + std::to_string(i)));
     // The largest figures of their kinds, their amount past that of any stored amount.
     rows[1]["qty"] = "10000000000";
     rows[1]["rate"] = "1000000000";
@@ -325,9 +325,9 @@ TEST_F(WorkbookCommands, AnImportIntoAnEmptyProjectKeepsAllItsRowsWithTheirAmoun
 // remark with a web address, and a bill whose number and name the sheet name
 // cannot hold as they are.
 TEST_F(WorkbookCommands, OurExportImportedIntoANewProjectGivesBackItsBillsAndItems) {
-  append(project, Json::array({row("1", "1", "", "", false, true), row("1", "1.1", "2,500", "1.5", true),
-                               row("1", "1.2", "400", "12", true), row("1", "2", "0", "0"),
-                               row("B/2", "9", "3.333", "10")}));
+  append(project, Json::array({sheet_row("1", "1", "", "", false, true), sheet_row("1", "1.1", "2,500", "1.5", true),
+                               sheet_row("1", "1.2", "400", "12", true), sheet_row("1", "2", "0", "0"),
+                               sheet_row("B/2", "9", "3.333", "10")}));
   change("edit_boq_cells", project,
          {{"edits", Json::array({{{"itemId", std::stoi(sql("SELECT id FROM boq_items WHERE ref = '1.1'"))},
                                   {"field", "remarks"}, {"value", "see www.example.com/drawings"}}})}});
@@ -351,11 +351,11 @@ TEST_F(WorkbookCommands, OurExportImportedIntoANewProjectGivesBackItsBillsAndIte
 // a carriage return, U+0085) go on entry by every writer, the line feed
 // stays, so an unedited export imported back changes nothing.
 TEST_F(WorkbookCommands, TextsAreStoredAsTheExportGivesThemBack) {
-  Json pasted = row("1", "1.1");
+  Json pasted = sheet_row("1", "1.1");
   pasted["description"] = "Tab\tbed\r\nnext line\u0085";
   pasted["unit"] = "m\x01";
   pasted["remarks"] = "\x7fnote";
-  append(project, Json::array({pasted, row("1", "1.2")}));
+  append(project, Json::array({pasted, sheet_row("1", "1.2")}));
   const std::int32_t second = std::stoi(sql("SELECT id FROM boq_items WHERE ref = '1.2'"));
   change("edit_boq_cells", project,
          {{"edits", Json::array({{{"itemId", second}, {"field", "description"}, {"value", "caf\u00e9\t au lait"}},
@@ -372,9 +372,9 @@ TEST_F(WorkbookCommands, TextsAreStoredAsTheExportGivesThemBack) {
 // The command reads each bill's items as it writes them; its file is the one
 // the loaded view writes, part for part (the core properties carry the time).
 TEST_F(WorkbookCommands, TheExportWritesTheFileOfTheLoadedView) {
-  append(project, Json::array({row("1", "1", "", "", false, true), row("1", "1.1", "2,500", "1.5", true),
-                               row("1", "1.2", "400", "12.125", true), row("1", "2", "0", "0"),
-                               row("1", "3", "7", "1"), row("B/2", "9", "3.333", "10"), row("3", "10", "1", "1")}));
+  append(project, Json::array({sheet_row("1", "1", "", "", false, true), sheet_row("1", "1.1", "2,500", "1.5", true),
+                               sheet_row("1", "1.2", "400", "12.125", true), sheet_row("1", "2", "0", "0"),
+                               sheet_row("1", "3", "7", "1"), sheet_row("B/2", "9", "3.333", "10"), sheet_row("3", "10", "1", "1")}));
   sql("UPDATE boq_items SET description = 'Tab' || char(9) || 'bed caf' || char(233) || ' \"q\"' WHERE ref = '1.2'");
   sql("UPDATE boq_items SET remarks = 'see www.example.com/a' WHERE ref = '3'");
   sql("UPDATE boq_items SET sort = (SELECT sort FROM boq_items WHERE ref = '1.1') WHERE ref = '1.2'");
@@ -459,7 +459,7 @@ TEST_F(WorkbookCommands, APreviewAddsUpAsTheStoredValuesWillAndReportsTheRoundin
 // The export's own bill sheets come back as written: a bill whose items carry
 // no quantity yet is no misread layout and draws no finding.
 TEST_F(WorkbookCommands, OurExportOfABillWithoutQuantitiesDrawsNoFinding) {
-  append(project, Json::array({row("1", "1", "", "12"), row("1", "2", "0", "5")}));
+  append(project, Json::array({sheet_row("1", "1", "", "12"), sheet_row("1", "2", "0", "5")}));
   auto path = dir / "rates.xlsx";
   export_to(path, false);
   Json preview = ok("preview_boq_import", {{"path", path.string()}});
@@ -490,8 +490,8 @@ class UpdateImport : public WorkbookCommands {
  protected:
   void SetUp() override {
     WorkbookCommands::SetUp();
-    append(project, Json::array({row("1", "S", "", "", false, true), row("1", "S.1", "12.5", "4", true),
-                                 row("1", "T", "1250", "3"), row("1", "U", "0", "1")}));
+    append(project, Json::array({sheet_row("1", "S", "", "", false, true), sheet_row("1", "S.1", "12.5", "4", true),
+                                 sheet_row("1", "T", "1250", "3"), sheet_row("1", "U", "0", "1")}));
     change("edit_boq_cells", project,
            {{"edits", Json::array({{{"itemId", id("T")}, {"field", "remarks"}, {"value", "drawings at www.example.com/t"}}})}});
     path = dir / "edit.xlsx";

@@ -7,10 +7,6 @@
 namespace kv::testing {
 namespace {
 
-Json cell(std::int32_t item, const std::string& field, Json value) {
-  return {{"itemId", item}, {"field", field}, {"value", std::move(value)}};
-}
-
 std::string repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;

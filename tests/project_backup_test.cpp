@@ -55,7 +55,7 @@ TEST(ArchiveNames, RepeatedPathsAreNumbered) {
 }
 
 // Each job's events as "status progress message error".
-class JobEvents {
+class BackupJobEvents {
  public:
   std::function<void(const Json&)> hook;
   void add(const Json& e) {
@@ -107,7 +107,7 @@ class ProjectBackupTest : public SubcontractFixture {
   }
   std::string finish(const std::filesystem::path& path) { return events->wait_final(start(path)).back(); }
 
-  std::shared_ptr<JobEvents> events = std::make_shared<JobEvents>();
+  std::shared_ptr<BackupJobEvents> events = std::make_shared<BackupJobEvents>();
   test::TempDir dir;
 };
 

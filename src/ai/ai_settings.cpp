@@ -14,7 +14,7 @@ constexpr std::string_view kBadEndpoint = "The endpoint must be an https:// addr
 constexpr std::string_view kNoModel = "Enter the model name.";
 constexpr std::string_view kBadStyle = "Choose the request format.";
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_blank(std::string_view text) {
   constexpr std::string_view space = " \t\n\r\f\v";
   auto first = text.find_first_not_of(space);
   if (first == std::string_view::npos) return {};
@@ -92,7 +92,7 @@ AiSettings read_stored_settings(std::string_view text) {
 }
 
 bool endpoint_allowed(std::string_view endpoint) {
-  std::string_view address = trim(endpoint);
+  std::string_view address = trim_blank(endpoint);
   if (address.starts_with("https://")) return true;
   if (!address.starts_with("http://")) return false;
   std::string_view rest = address.substr(7);
@@ -112,7 +112,7 @@ bool endpoint_allowed(std::string_view endpoint) {
 Result<AiSettings> check_settings(const AiSettings& settings) {
   if (settings.enabled) {
     if (!endpoint_allowed(settings.endpoint)) return fail(CommandError::invalid(kBadEndpoint));
-    if (trim(settings.model).empty()) return fail(CommandError::invalid(kNoModel));
+    if (trim_blank(settings.model).empty()) return fail(CommandError::invalid(kNoModel));
   }
   if (settings.style != "chat" && settings.style != "messages") return fail(CommandError::invalid(kBadStyle));
   AiSettings out = settings;

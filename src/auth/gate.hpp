@@ -28,6 +28,9 @@ struct GateContext {
   Session session;
 };
 
+// The connection a gated body works through.
+inline Connection& conn_of(Call& call) { return *call.gate->connection; }
+
 // In this order: signed in and unlocked, else "Please log in."; a pooled
 // connection of the open workspace, else "No workspace is open." (or the pool's
 // text); the user row still live and active, else the slot is cleared and

@@ -176,4 +176,8 @@ std::string money_text_from_c(std::int64_t hundredths);
 // decimal_text of a stored `_s` integer (12500 -> "1.25").
 std::string scaled_text_from_s(std::int64_t ten_thousandths);
 
+// Two places, half away from zero (1.005 -> 1.01, -1.005 -> -1.01); a value
+// with two places or fewer is unchanged.
+inline Decimal round2(const Decimal& value) { return value.round_dp(2); }
+
 }  // namespace kv

@@ -14,14 +14,14 @@ void put_json(std::string& out, const Json& value) { out += compact_json(value);
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+constexpr std::uint64_t kTextOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kTextHighs = 0x8080808080808080ull;
 
 // Whether any of the eight bytes of v would need escaping or checking: a
 // control byte, 0x7f and above, a quote or a backslash.
 bool any_to_escape(std::uint64_t v) {
-  const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - n * kOnes) & ~x; };
-  return ((below(v, 0x20) | below(v ^ ('"' * kOnes), 1) | below(v ^ ('\\' * kOnes), 1) | v | (v + kOnes)) & kHighs) != 0;
+  const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - n * kTextOnes) & ~x; };
+  return ((below(v, 0x20) | below(v ^ ('"' * kTextOnes), 1) | below(v ^ ('\\' * kTextOnes), 1) | v | (v + kTextOnes)) & kTextHighs) != 0;
 }
 
 bool is_plain(std::string_view text) {

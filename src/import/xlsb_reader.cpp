@@ -18,7 +18,7 @@ namespace kv::import {
 namespace {
 
 using Fail = tl::unexpected<FormatFailure>;
-Fail failure(std::string text) { return Fail(FormatFailure{false, std::move(text)}); }
+Fail xlsb_failure(std::string text) { return Fail(FormatFailure{false, std::move(text)}); }
 
 // Record types.
 enum : std::uint32_t {
@@ -276,15 +276,15 @@ FormatResult read_xlsb(const std::filesystem::path& path) {
     return std::move(*bytes);
   };
   auto workbook = read("xl/workbook.bin");
-  if (!workbook) return failure(workbook.error());
+  if (!workbook) return xlsb_failure(workbook.error());
 
   std::map<std::string, std::string> targets, types;
   {
     auto rels = read("xl/_rels/workbook.bin.rels");
-    if (!rels) return failure(rels.error());
+    if (!rels) return xlsb_failure(rels.error());
     if (*rels) {
       pugi::xml_document doc;
-      if (auto parsed = parse_part(doc, **rels, "xl/_rels/workbook.bin.rels"); !parsed) return failure(parsed.error());
+      if (auto parsed = parse_part(doc, **rels, "xl/_rels/workbook.bin.rels"); !parsed) return xlsb_failure(parsed.error());
       targets = relationship_targets(doc, &types);
     }
   }
@@ -297,19 +297,19 @@ FormatResult read_xlsb(const std::filesystem::path& path) {
   std::vector<bool> date_style;
   {
     auto bytes = read(strings_part);
-    if (!bytes) return failure(bytes.error());
+    if (!bytes) return xlsb_failure(bytes.error());
     if (*bytes) {
       auto s = read_strings(**bytes);
-      if (!s) return failure(fmt::format("{}: {}", strings_part, s.error()));
+      if (!s) return xlsb_failure(fmt::format("{}: {}", strings_part, s.error()));
       strings = std::move(*s);
     }
   }
   {
     auto bytes = read(styles_part);
-    if (!bytes) return failure(bytes.error());
+    if (!bytes) return xlsb_failure(bytes.error());
     if (*bytes) {
       auto s = read_date_styles(**bytes);
-      if (!s) return failure(fmt::format("{}: {}", styles_part, s.error()));
+      if (!s) return xlsb_failure(fmt::format("{}: {}", styles_part, s.error()));
       date_style = std::move(*s);
     }
   }
@@ -320,7 +320,7 @@ FormatResult read_xlsb(const std::filesystem::path& path) {
   RecordReader records(**workbook);
   while (true) {
     auto r = records.next();
-    if (!r) return failure(fmt::format("xl/workbook.bin: {}", r.error()));
+    if (!r) return xlsb_failure(fmt::format("xl/workbook.bin: {}", r.error()));
     if (!*r) break;
     if ((*r)->type == kWbProp) {
       Fields props((*r)->data);
@@ -334,22 +334,22 @@ FormatResult read_xlsb(const std::filesystem::path& path) {
     f.u32();  // tab id
     std::string rel_id = f.wide_string(true);
     std::string name = f.wide_string();
-    if (!f.ok()) return failure("xl/workbook.bin: malformed sheet record");
-    if (!names.insert(name).second) return failure(fmt::format("the workbook lists the sheet {} twice", name));
+    if (!f.ok()) return xlsb_failure("xl/workbook.bin: malformed sheet record");
+    if (!names.insert(name).second) return xlsb_failure(fmt::format("the workbook lists the sheet {} twice", name));
     auto target = targets.find(rel_id);
-    if (target == targets.end()) return failure(fmt::format("sheet {} has no part", name));
+    if (target == targets.end()) return xlsb_failure(fmt::format("sheet {} has no part", name));
     const std::string& type = types[rel_id];
     if (!type.empty() && !type.ends_with("/worksheet")) continue;
     std::string part = resolve_target("xl", target->second);
     auto bytes = read(part);
-    if (!bytes) return failure(bytes.error());
-    if (!*bytes) return failure(fmt::format("sheet {}: the part {} is missing", name, part));
+    if (!bytes) return xlsb_failure(bytes.error());
+    if (!*bytes) return xlsb_failure(fmt::format("sheet {}: the part {} is missing", name, part));
     SheetBuilder builder(name, &cells);
     if (auto sheet_read = read_sheet(**bytes, strings, date_style, builder); !sheet_read) {
-      return failure(fmt::format("sheet {}: {}", name, sheet_read.error()));
+      return xlsb_failure(fmt::format("sheet {}: {}", name, sheet_read.error()));
     }
     auto sheet = std::move(builder).finish();
-    if (!sheet) return failure(sheet.error());
+    if (!sheet) return xlsb_failure(sheet.error());
     data.sheets.push_back(std::move(*sheet));
   }
   return data;

@@ -22,7 +22,7 @@ namespace {
 
 using Fail = tl::unexpected<FormatFailure>;
 
-Fail failure(std::string text) { return Fail(FormatFailure{false, std::move(text)}); }
+Fail xlsx_failure(std::string text) { return Fail(FormatFailure{false, std::move(text)}); }
 
 struct Part {
   std::string text;  // owns the buffer pugixml parsed in place
@@ -237,7 +237,7 @@ tl::expected<std::unique_ptr<Package>, FormatFailure> open_package(const std::fi
     return Fail(FormatFailure{true, "the package has no workbook part (xl/workbook.xml)"});
   }
   auto workbook = load_part(reader, workbook_name, budget);
-  if (!workbook) return failure(workbook.error());
+  if (!workbook) return xlsx_failure(workbook.error());
   package->workbook = std::move(*workbook);
   std::size_t slash = workbook_name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : workbook_name.substr(0, slash);
@@ -247,7 +247,7 @@ tl::expected<std::unique_ptr<Package>, FormatFailure> open_package(const std::fi
   auto& targets = package->targets;
   {
     auto rels = load_part(reader, rels_part_of(workbook_name), budget);
-    if (!rels) return failure(rels.error());
+    if (!rels) return xlsx_failure(rels.error());
     if (*rels) targets = relationship_targets((*rels)->doc, &types);
   }
   Shared& shared = package->shared;
@@ -259,13 +259,13 @@ tl::expected<std::unique_ptr<Package>, FormatFailure> open_package(const std::fi
   }
   {
     auto part = load_part(reader, strings_part, budget);
-    if (!part) return failure(part.error());
+    if (!part) return xlsx_failure(part.error());
     if (*part) {
       for (pugi::xml_node si : (*part)->doc.document_element().children()) {
         if (si.type() != pugi::node_element || !is_named(si, "si")) continue;
         // More strings than cells can show are no real workbook.
         if (shared.strings.size() >= kMaxCells) {
-          return failure(fmt::format("the workbook holds more than {} shared strings", kMaxCells));
+          return xlsx_failure(fmt::format("the workbook holds more than {} shared strings", kMaxCells));
         }
         shared.strings.push_back(string_item_text(si));
       }
@@ -273,7 +273,7 @@ tl::expected<std::unique_ptr<Package>, FormatFailure> open_package(const std::fi
   }
   {
     auto part = load_part(reader, styles_part, budget);
-    if (!part) return failure(part.error());
+    if (!part) return xlsx_failure(part.error());
     shared.date_style = date_styles(*part ? &(*part)->doc : nullptr);
   }
   std::string_view flag =
@@ -355,10 +355,10 @@ FormatResult read_in_order(Package& package, const SheetList& list, ReadParts* l
   CellBudget cells;
   for (const SheetJob& job : list.jobs) {
     auto sheet = read_worksheet(package.zip, job, package.budget, package.shared, cells, links ? &found : nullptr);
-    if (!sheet) return failure(sheet.error());
+    if (!sheet) return xlsx_failure(sheet.error());
     data.sheets.push_back(std::move(*sheet));
   }
-  if (list.failure) return failure(*list.failure);
+  if (list.failure) return xlsx_failure(*list.failure);
   if (links) *links = std::move(found);
   return data;
 }

@@ -1,8 +1,8 @@
 #include "repo/db.hpp"
 
 // Debian's SQLite is built with the pre-update hook; its header declares the
-// hook only when asked.
-#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+// hook only when asked, which the layer's build does for all its files
+// (SQLITE_ENABLE_PREUPDATE_HOOK), as they compile in batches.
 #include <sqlite3.h>
 
 #include <cstring>

@@ -83,7 +83,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed_value(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   return text;
@@ -93,7 +93,7 @@ std::string_view trimmed(std::string_view text) {
 // request line is malformed.
 bool read_head(std::string_view head, httplib::Request& req) {
   std::size_t eol = head.find('\n');
-  std::string_view line = trimmed(head.substr(0, eol));
+  std::string_view line = trimmed_value(head.substr(0, eol));
   std::size_t sp1 = line.find(' ');
   std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
   if (sp2 == std::string_view::npos) return false;
@@ -108,7 +108,7 @@ bool read_head(std::string_view head, httplib::Request& req) {
     pos = end + 1;
     std::size_t colon = field.find(':');
     if (colon == std::string_view::npos) continue;
-    req.headers.emplace(std::string(trimmed(field.substr(0, colon))), std::string(trimmed(field.substr(colon + 1))));
+    req.headers.emplace(std::string(trimmed_value(field.substr(0, colon))), std::string(trimmed_value(field.substr(colon + 1))));
   }
   return true;
 }

@@ -76,4 +76,9 @@ class CommandTest : public WorkspaceTest {
   std::int32_t admin_id = 0;
 };
 
+// One cell of an `edit_boq_cells` call.
+inline Json cell(std::int32_t item, const std::string& field, Json value) {
+  return {{"itemId", item}, {"field", field}, {"value", std::move(value)}};
+}
+
 }  // namespace kv::testing

@@ -45,7 +45,7 @@ const TypeRegistration kCalendarViewType{described_type<tasks::CalendarView>()};
 
 using namespace tasks;
 
-constexpr std::string_view kWindow = "qs_calendar";
+constexpr std::string_view kQsCalendarWindow = "qs_calendar";
 
 // A date the user typed, trimmed: "{label} must be a date (YYYY-MM-DD)." otherwise.
 Result<std::string> typed_date(std::string_view text, std::string_view label) {

@@ -144,7 +144,7 @@ Result<Json> move_boq_items_to_bill(Call& call) {
   return structure_patch(call, project_id, changed, {bill_id});
 }
 
-constexpr AccessRule kBoqWrite{"boq", Level::Write, "projectId"};
+constexpr AccessRule kItemsWrite{"boq", Level::Write, "projectId"};
 
 }  // namespace
 
@@ -154,14 +154,14 @@ void add_structure_commands(CommandList& table) {
       .params = {{"projectId", "i32"}, {"version", "i32"}, {"item", "NewItem"}},
       .result = "BoqPatch",
       .body = add_boq_item,
-      .access = kBoqWrite,
+      .access = kItemsWrite,
   });
   table.push_back(CommandSpec{
       .name = "delete_boq_items",
       .params = {{"projectId", "i32"}, {"version", "i32"}, {"ids", "list<i32>"}},
       .result = "BoqPatch",
       .body = delete_boq_items,
-      .access = kBoqWrite,
+      .access = kItemsWrite,
   });
   table.push_back(CommandSpec{
       .name = "move_boq_item",
@@ -171,7 +171,7 @@ void add_structure_commands(CommandList& table) {
                  {"direction", "i32"}},
       .result = "BoqPatch",
       .body = move_boq_item,
-      .access = kBoqWrite,
+      .access = kItemsWrite,
   });
   table.push_back(CommandSpec{
       .name = "indent_boq_item",
@@ -181,7 +181,7 @@ void add_structure_commands(CommandList& table) {
                  {"indent", "bool"}},
       .result = "BoqPatch",
       .body = indent_boq_item,
-      .access = kBoqWrite,
+      .access = kItemsWrite,
   });
   table.push_back(CommandSpec{
       .name = "move_boq_items_to_bill",
@@ -191,7 +191,7 @@ void add_structure_commands(CommandList& table) {
                  {"billId", "i32"}},
       .result = "BoqPatch",
       .body = move_boq_items_to_bill,
-      .access = kBoqWrite,
+      .access = kItemsWrite,
   });
 }
 

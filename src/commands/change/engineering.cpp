@@ -29,7 +29,7 @@ using namespace change;
 
 namespace {
 
-constexpr std::string_view kWindow = "engineering_bill";
+constexpr std::string_view kEngineeringWindow = "engineering_bill";
 
 struct TemplateStage {
   std::string_view name;
@@ -229,7 +229,7 @@ Result<Json> save_deliverable(Call& call) {
   Connection& conn = *call.gate->connection;
   const DeliverableArg arg = read_record_arg<DeliverableArg>(call.args, "deliverable");
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, arg.stage_id));
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
+  KV_CHECK(require_project_access(*call.gate, kEngineeringWindow, Level::Write, project_id));
   DeliverableFields fields;
   fields.name = KV_TRY(record_name(arg.name, "Deliverable name is required.", "Deliverable"));
   const Decimal weight = KV_TRY(parse_number_field(arg.weight, "Weight"));
@@ -346,7 +346,7 @@ Result<EngView> load_eng_view(Call& call, std::int32_t project_id, const std::op
 
 Result<EngView> load_eng_view(Connection& conn, const Session& session, std::int32_t project_id,
                               const std::optional<std::string>& cutoff) {
-  if (auto allowed = require_access(conn, session, kWindow, Level::Read, project_id); !allowed) {
+  if (auto allowed = require_access(conn, session, kEngineeringWindow, Level::Read, project_id); !allowed) {
     return fail(map_auth_error(allowed.error()));
   }
   std::chrono::sys_days day = local_calendar_day();
@@ -360,7 +360,7 @@ Result<EngView> load_eng_view(Connection& conn, const Session& session, std::int
 }
 
 void add_engineering_commands(CommandList& t) {
-  const AccessRule write{kWindow, Level::Write, "projectId"};
+  const AccessRule write{kEngineeringWindow, Level::Write, "projectId"};
   t.push_back({.name = "get_eng",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "EngView",
@@ -385,7 +385,7 @@ void add_engineering_commands(CommandList& t) {
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = delete_stage,
-               .access = row_access(kWindow, Level::Write, "id", "eng_stages")});
+               .access = row_access(kEngineeringWindow, Level::Write, "id", "eng_stages")});
   t.push_back({.name = "save_deliverable",
                .params = {{"version", "i32"}, {"deliverable", "DeliverableRow"}},
                .result = "i32",
@@ -394,7 +394,7 @@ void add_engineering_commands(CommandList& t) {
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = delete_deliverable,
-               .access = row_access(kWindow, Level::Write, "id", "eng_deliverables")});
+               .access = row_access(kEngineeringWindow, Level::Write, "id", "eng_deliverables")});
   t.push_back({.name = "build_eng_bill",
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "unit",

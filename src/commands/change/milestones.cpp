@@ -19,7 +19,6 @@ namespace {
 
 const TypeRegistration kMilestoneType{described_type<Milestone>()};
 
-Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<Json> list_milestones(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");

@@ -17,7 +17,6 @@ namespace {
 const TypeRegistration kSumRowType{described_type<SumRow>()};
 const TypeRegistration kInstructionType{described_type<Instruction>()};
 
-Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<Json> list_sums(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");

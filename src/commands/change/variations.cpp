@@ -33,7 +33,6 @@ const TypeRegistration kVariationHeaderType{described_type<VariationHeader>()};
 
 constexpr std::string_view kLocked = "An approved variation is locked. Reopen it to change it.";
 
-Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 AuditEvent variation_audit(std::int32_t id, std::string action, std::optional<Json> before, Json after) {
   return AuditEvent{.entity = "variation",

@@ -59,7 +59,6 @@ namespace {
 
 using namespace control;
 
-Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 const TypeRegistration kThresholdsType{described_type<ThresholdsDto>()};
 const RecordTwin kThresholdsTwin{twin_of<Thresholds>()};

@@ -148,11 +148,11 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
         }
       }
     }
-    CvrFigures figures = cvr_figures(control::round2(value), control::round2(cost_sum),
-                                     has_budget ? std::optional<Decimal>(control::round2(budget)) : std::nullopt, bill.amount);
-    view.rows.push_back(make_cvr_row(bill.id, bill_label(bill), control::round2(applied_sum), figures));
+    CvrFigures figures = cvr_figures(round2(value), round2(cost_sum),
+                                     has_budget ? std::optional<Decimal>(round2(budget)) : std::nullopt, bill.amount);
+    view.rows.push_back(make_cvr_row(bill.id, bill_label(bill), round2(applied_sum), figures));
     kept.push_back(figures);
-    applied_total += control::round2(applied_sum);
+    applied_total += round2(applied_sum);
   }
   if (Decimal u = unallocated_cost(cost, boq); !u.is_zero()) {
     CvrFigures figures = cvr_figures(Decimal(), u, u, Decimal());
@@ -209,7 +209,7 @@ Result<CostReportView> load_cost_report(Connection& conn, const Session& session
         }
       }
       Decimal committed = take_matching_commitments(commitments, to_lower_unicode(bill.no), to_lower_unicode(bill.name));
-      add(bill_label(bill), cost_row_figures(control::round2(budget), committed, control::round2(actual)));
+      add(bill_label(bill), cost_row_figures(round2(budget), committed, round2(actual)));
     }
     if (Decimal u = unallocated_cost(cost, boq); !u.is_zero()) {
       add(std::string(kUnallocated), cost_row_figures(Decimal(), Decimal(), u));

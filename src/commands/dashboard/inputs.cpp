@@ -41,9 +41,8 @@ namespace {
 
 const TypeRegistration kInputsViewType{described_type<InputsView>()};
 
-constexpr std::string_view kWindow = "dashboard";
+constexpr std::string_view kInputsWindow = "dashboard";
 
-Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<Json> list_dashboard_inputs(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
@@ -95,7 +94,7 @@ Result<Json> delete_dashboard_input(Call& call) {
 Result<Json> download_dashboard_inputs(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const auto path = KV_TRY(check_output_path(call.state, call.args.text("path")));
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  KV_CHECK(require_project_access(*call.gate, kInputsWindow, Level::Read, project_id));
   std::vector<std::vector<InputRow>> rows;
   for (const InputType& type : input_types()) rows.push_back(KV_TRY(load_input_rows(conn_of(call), project_id, type)));
   if (auto written = write_inputs_template(rows, path); !written) {
@@ -108,7 +107,7 @@ Result<Json> upload_dashboard_inputs(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const bool apply = call.args.flag("apply");
   const std::string path = call.args.text("path");
-  KV_CHECK(require_project_access(*call.gate, kWindow, apply ? Level::Write : Level::Read, project_id));
+  KV_CHECK(require_project_access(*call.gate, kInputsWindow, apply ? Level::Write : Level::Read, project_id));
   auto sheets = import::read_input_sheets(path);
   if (!sheets) return fail(CommandError::invalid("Cannot read the workbook: " + sheets.error()));
   Connection& conn = conn_of(call);
@@ -147,7 +146,7 @@ void add_dashboard_input_commands(CommandList& t) {
                .params = {{"projectId", "i32"}},
                .result = "InputsView",
                .body = list_dashboard_inputs,
-               .access = AccessRule{kWindow, Level::Read, "projectId"}});
+               .access = AccessRule{kInputsWindow, Level::Read, "projectId"}});
   t.push_back({.name = "save_dashboard_input",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -156,12 +155,12 @@ void add_dashboard_input_commands(CommandList& t) {
                           {"values", "map<string, string>", kOwnLengthRule}},  // checked under the fields' labels
                .result = "i32",
                .body = save_dashboard_input,
-               .access = AccessRule{kWindow, Level::Write, "projectId"}});
+               .access = AccessRule{kInputsWindow, Level::Write, "projectId"}});
   t.push_back({.name = "delete_dashboard_input",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"kind", "string"}, {"id", "i32"}},
                .result = "unit",
                .body = delete_dashboard_input,
-               .access = AccessRule{kWindow, Level::Write, "projectId"}});
+               .access = AccessRule{kInputsWindow, Level::Write, "projectId"}});
   t.push_back({.name = "download_dashboard_inputs",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",

@@ -198,7 +198,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
       margin = fmt::format("{} ({} %)", t.margin, t.margin_pct);
       forecast = fmt::format("{} ({} %)", t.forecast_margin, t.forecast_margin_pct);
       const Decimal spent = parse_decimal_or_zero(t.cost);
-      if (!control::round2(spent).is_zero()) {
+      if (!round2(spent).is_zero()) {
         if (auto ratio = parse_decimal_or_zero(t.value).checked_div(spent, 4, Rounding::HalfAwayFromZero)) {
           cpi = trimmed_text(*ratio);
         }

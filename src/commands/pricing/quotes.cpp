@@ -18,10 +18,9 @@ namespace kv::pricing {
 
 namespace {
 
-constexpr std::string_view kWindow = "quotations";
+constexpr std::string_view kQuotesWindow = "quotations";
 constexpr std::array<std::string_view, 3> kStatuses = {"open", "closed", "awarded"};
 
-Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 // A change of the project that leaves no audit row; answers the change's value.
 template <class Change>
@@ -155,7 +154,7 @@ Result<Json> adopt_quotes(Call& call) {
 Result<PackageView> load_package_view(Call& call, std::int32_t package_id) {
   Connection& conn = conn_of(call);
   const std::int32_t project_id = KV_TRY(package_project(conn, package_id));
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  KV_CHECK(require_project_access(*call.gate, kQuotesWindow, Level::Read, project_id));
   return package_view(KV_TRY(load_package_data(conn, package_id)));
 }
 
@@ -165,7 +164,7 @@ Result<std::vector<PackageRow>> list_quote_packages_rows(Call& call, std::int32_
 
 Result<std::vector<PackageRow>> list_quote_packages_rows(Connection& conn, const Session& session,
                                                          std::int32_t project_id) {
-  if (auto allowed = require_access(conn, session, kWindow, Level::Read, project_id); !allowed) {
+  if (auto allowed = require_access(conn, session, kQuotesWindow, Level::Read, project_id); !allowed) {
     return fail(map_auth_error(allowed.error()));
   }
   std::vector<PackageRow> rows;
@@ -177,7 +176,7 @@ Result<std::vector<PackageRow>> list_quote_packages_rows(Connection& conn, const
 
 Result<std::int32_t> save_package(Call& call, std::int32_t project_id, std::int32_t version,
                                   const PackageInput& input) {
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
+  KV_CHECK(require_project_access(*call.gate, kQuotesWindow, Level::Write, project_id));
   PackageInput saved = input;
   saved.name = std::string(trim_unicode(input.name));
   if (saved.name.empty()) return fail(CommandError::invalid("Name the package."));
@@ -275,42 +274,42 @@ void add_quote_commands(CommandList& t) {
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = delete_quote_package,
-               .access = row_access(kWindow, Level::Write, "id", "quote_packages")});
+               .access = row_access(kQuotesWindow, Level::Write, "id", "quote_packages")});
   t.push_back({.name = "add_quote_items",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"itemIds", "list<i32>"}},
                .result = "i32",
                .body = add_quote_items,
-               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
+               .access = row_access(kQuotesWindow, Level::Write, "packageId", "quote_packages")});
   t.push_back({.name = "save_quote_line",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"line", "QuoteLine"}},
                .result = "i32",
                .body = save_quote_line,
-               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
+               .access = row_access(kQuotesWindow, Level::Write, "packageId", "quote_packages")});
   t.push_back({.name = "delete_quote_line",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = delete_quote_line,
-               .access = row_access(kWindow, Level::Write, "id", "quote_lines")});
+               .access = row_access(kQuotesWindow, Level::Write, "id", "quote_lines")});
   t.push_back({.name = "save_quote_supplier",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"supplier", "SupplierInput"}},
                .result = "i32",
                .body = save_quote_supplier,
-               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
+               .access = row_access(kQuotesWindow, Level::Write, "packageId", "quote_packages")});
   t.push_back({.name = "delete_quote_supplier",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = delete_quote_supplier,
-               .access = row_access(kWindow, Level::Write, "id", "quote_suppliers")});
+               .access = row_access(kQuotesWindow, Level::Write, "id", "quote_suppliers")});
   t.push_back({.name = "set_quote_prices",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"edits", "list<PriceEdit>"}},
                .result = "unit",
                .body = set_quote_prices,
-               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
+               .access = row_access(kQuotesWindow, Level::Write, "packageId", "quote_packages")});
   t.push_back({.name = "adopt_quotes",
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"supplierId", "i32"}, {"markupPct", "string"}},
                .result = "i32",
                .body = adopt_quotes,
-               .access = row_access(kWindow, Level::Write, "packageId", "quote_packages")});
+               .access = row_access(kQuotesWindow, Level::Write, "packageId", "quote_packages")});
 }
 
 }  // namespace kv

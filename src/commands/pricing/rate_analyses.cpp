@@ -21,9 +21,8 @@ const RecordTwin kAnalysisLineTwin{twin_of<AnalysisLineRow>()};
 const TypeRegistration kAnalysisRowType{described_type<AnalysisRow>()};
 const TypeRegistration kAnalysisDetailType{described_type<AnalysisDetail>()};
 
-constexpr std::string_view kWindow = "rate_analysis";
+constexpr std::string_view kRateAnalysesWindow = "rate_analysis";
 
-Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 Result<AnalysisTotals> totals_of(const std::vector<AnalysisLineRow>& lines, std::int64_t markup_pct_s) {
   std::vector<LineCostInput> inputs;
@@ -145,7 +144,7 @@ Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Call& call, std::int32_
 
 Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Connection& conn, const Session& session,
                                                          std::int32_t project_id) {
-  if (auto allowed = require_access(conn, session, kWindow, Level::Read, project_id); !allowed) {
+  if (auto allowed = require_access(conn, session, kRateAnalysesWindow, Level::Read, project_id); !allowed) {
     return fail(map_auth_error(allowed.error()));
   }
   std::vector<AnalysisHeader> headers = KV_TRY(load_analysis_headers(conn, project_id));
@@ -164,7 +163,7 @@ Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Connection& conn, const
 Result<AnalysisDetail> load_rate_analysis_detail(Call& call, std::int32_t analysis_id) {
   Connection& conn = conn_of(call);
   const std::int32_t project_id = KV_TRY(analysis_project(conn, analysis_id));
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  KV_CHECK(require_project_access(*call.gate, kRateAnalysesWindow, Level::Read, project_id));
   std::vector<AnalysisHeader> headers = KV_TRY(load_analysis_headers(conn, project_id, analysis_id));
   if (headers.empty()) return fail(CommandError::not_found(kAnalysisNotFound));
   AnalysisDetail detail;
@@ -177,7 +176,7 @@ Result<AnalysisDetail> load_rate_analysis_detail(Call& call, std::int32_t analys
 
 Result<std::int32_t> create_rate_analysis(Call& call, std::int32_t project_id, std::int32_t version,
                                           std::int32_t item_id, std::optional<std::int32_t> copy_from) {
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
+  KV_CHECK(require_project_access(*call.gate, kRateAnalysesWindow, Level::Write, project_id));
   Connection& conn = conn_of(call);
   KV_CHECK(boq::item_project(conn, project_id, {item_id}));
   // A copy names an analysis of this project (a deleted one copies too).
@@ -237,27 +236,27 @@ void add_rate_analysis_commands(CommandList& t) {
                           {"notes", "string"}},
                .result = "unit",
                .body = save_rate_analysis,
-               .access = row_access(kWindow, Level::Write, "id", "rate_analyses")});
+               .access = row_access(kRateAnalysesWindow, Level::Write, "id", "rate_analyses")});
   t.push_back({.name = "save_rate_analysis_line",
                .params = {{"analysisId", "i32"}, {"version", "i32"}, {"line", "AnalysisLine"}},
                .result = "i32",
                .body = save_rate_analysis_line,
-               .access = row_access(kWindow, Level::Write, "analysisId", "rate_analyses")});
+               .access = row_access(kRateAnalysesWindow, Level::Write, "analysisId", "rate_analyses")});
   t.push_back({.name = "delete_rate_analysis_line",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = delete_rate_analysis_line,
-               .access = row_access(kWindow, Level::Write, "id", "rate_analysis_lines")});
+               .access = row_access(kRateAnalysesWindow, Level::Write, "id", "rate_analysis_lines")});
   t.push_back({.name = "delete_rate_analysis",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = delete_rate_analysis,
-               .access = row_access(kWindow, Level::Write, "id", "rate_analyses")});
+               .access = row_access(kRateAnalysesWindow, Level::Write, "id", "rate_analyses")});
   t.push_back({.name = "adopt_rate_analysis",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = adopt_rate_analysis,
-               .access = row_access(kWindow, Level::Write, "id", "rate_analyses")});
+               .access = row_access(kRateAnalysesWindow, Level::Write, "id", "rate_analyses")});
 }
 
 }  // namespace kv

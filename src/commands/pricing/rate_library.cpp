@@ -19,9 +19,8 @@ namespace kv::pricing {
 
 namespace {
 
-constexpr std::string_view kWindow = "boq_pricing";
+constexpr std::string_view kLibraryWindow = "boq_pricing";
 
-Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 // The form's row with its rate text still unread.
 struct LibraryRateInput : LibraryRate {
@@ -149,7 +148,7 @@ Result<Json> add_items_to_library(Call& call) {
 }  // namespace
 
 Result<std::vector<LibraryRate>> query_rate_library(Call& call, std::string_view query) {
-  KV_CHECK(require_window_access(*call.gate, kWindow, Level::Read));
+  KV_CHECK(require_window_access(*call.gate, kLibraryWindow, Level::Read));
   const std::string pattern = "%" + std::string(trim_unicode(query)) + "%";
   return search_library_rates(conn_of(call), pattern);
 }
@@ -164,27 +163,27 @@ void add_rate_library_commands(CommandList& t) {
                .params = {{"query", "string"}},
                .result = "list<LibraryRate>",
                .body = list_rate_library,
-               .access = AccessRule{kWindow, Level::Read, ""}});
+               .access = AccessRule{kLibraryWindow, Level::Read, ""}});
   t.push_back({.name = "save_library_rate",
                .params = {{"rate", "LibraryRate"}},
                .result = "i32",
                .body = save_library_rate,
-               .access = AccessRule{kWindow, Level::Write, ""}});
+               .access = AccessRule{kLibraryWindow, Level::Write, ""}});
   t.push_back({.name = "delete_library_rate",
                .params = {{"id", "i32"}},
                .result = "unit",
                .body = delete_library_rate,
-               .access = AccessRule{kWindow, Level::Write, ""}});
+               .access = AccessRule{kLibraryWindow, Level::Write, ""}});
   t.push_back({.name = "import_rate_library",
                .params = {{"path", "string"}},
                .result = "i32",
                .body = import_rate_library,
-               .access = AccessRule{kWindow, Level::Write, ""}});
+               .access = AccessRule{kLibraryWindow, Level::Write, ""}});
   t.push_back({.name = "add_items_to_library",
                .params = {{"projectId", "i32"}, {"itemIds", "list<i32>"}},
                .result = "i32",
                .body = add_items_to_library,
-               .access = AccessRule{kWindow, Level::Write, "projectId"}});
+               .access = AccessRule{kLibraryWindow, Level::Write, "projectId"}});
 }
 
 }  // namespace kv

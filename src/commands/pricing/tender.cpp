@@ -23,11 +23,10 @@ namespace {
 const TypeRegistration kTenderBillType{described_type<TenderBill>()};
 const TypeRegistration kTenderViewType{described_type<TenderView>()};
 
-constexpr std::string_view kWindow = "tender";
+constexpr std::string_view kTenderWindow = "tender";
 constexpr std::array<std::string_view, 3> kLabels = {"Overheads", "Risk", "Profit"};
 constexpr std::array<std::string_view, 3> kArgs = {"overheadsPct", "riskPct", "profitPct"};
 
-Connection& conn_of(Call& call) { return *call.gate->connection; }
 
 
 Result<Json> get_tender(Call& call) {
@@ -100,7 +99,7 @@ Result<TenderView> load_tender_view(Call& call, std::int32_t project_id) {
 
 Result<TenderView> load_tender_view(Connection& conn, const Session& session, std::int32_t project_id,
                                     boq::BoqFigureCache* cache) {
-  for (std::string_view window : {kWindow, std::string_view("boq")}) {
+  for (std::string_view window : {kTenderWindow, std::string_view("boq")}) {
     if (auto allowed = require_access(conn, session, window, Level::Read, project_id); !allowed) {
       return fail(map_auth_error(allowed.error()));
     }
@@ -151,7 +150,7 @@ void add_tender_commands(CommandList& t) {
                           {"notes", "string"}},
                .result = "unit",
                .body = save_tender,
-               .access = AccessRule{kWindow, Level::Write, "projectId"}});
+               .access = AccessRule{kTenderWindow, Level::Write, "projectId"}});
   t.push_back({.name = "save_tender_markup",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -161,7 +160,7 @@ void add_tender_commands(CommandList& t) {
                           {"profitPct", "string?"}},
                .result = "unit",
                .body = save_tender_markup,
-               .access = AccessRule{kWindow, Level::Write, "projectId"}});
+               .access = AccessRule{kTenderWindow, Level::Write, "projectId"}});
   t.push_back({.name = "export_adjudication",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",

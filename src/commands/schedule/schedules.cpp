@@ -18,7 +18,7 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kWindow = "schedule_import";
+constexpr std::string_view kSchedulesWindow = "schedule_import";
 constexpr std::string_view kReading = "Reading the schedule (XER file)";
 
 const TypeRegistration kScheduleRowType{described_type<ScheduleRow>()};
@@ -68,8 +68,8 @@ Result<Json> delete_schedule_command(Call& call) {
                          [](Connection& conn, std::int32_t, std::int32_t id) { return remove_schedule(conn, id); });
 }
 
-constexpr AccessRule kRead{kWindow, Level::Read, "projectId"};
-constexpr AccessRule kWrite{kWindow, Level::Write, "projectId"};
+constexpr AccessRule kScheduleRead{kSchedulesWindow, Level::Read, "projectId"};
+constexpr AccessRule kScheduleWrite{kSchedulesWindow, Level::Write, "projectId"};
 
 }  // namespace
 
@@ -92,7 +92,7 @@ Result<std::optional<std::int32_t>> import_schedule_step(Connection& conn, const
                                                          std::int32_t project_id, const std::string& path,
                                                          const ScheduleStepHooks& hooks) {
   using Stored = std::optional<std::int32_t>;
-  if (auto allowed = require_access(conn, session, kWindow, Level::Write, project_id); !allowed) {
+  if (auto allowed = require_access(conn, session, kSchedulesWindow, Level::Write, project_id); !allowed) {
     return fail(map_auth_error(allowed.error()));
   }
   KV_TRY(project_version(conn, project_id));
@@ -116,7 +116,7 @@ Result<std::optional<std::int32_t>> import_schedule_step(Connection& conn, const
 }
 
 Result<std::vector<ScheduleRow>> load_schedules(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Read, project_id));
+  KV_CHECK(require_project_access(*call.gate, kSchedulesWindow, Level::Read, project_id));
   return list_project_schedules(*call.gate->connection, project_id);
 }
 
@@ -136,21 +136,21 @@ Result<void> run_xer_import_job(Connection& conn, const JobReporter& job, const 
 void add_schedule_commands(CommandList& t) {
   t.push_back({.name = "start_xer_import", .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "string",
-               .body = start_xer_import_command, .access = kWrite,
+               .body = start_xer_import_command, .access = kScheduleWrite,
                .doc = " Import a schedule (XER file) as a background job with progress (`job://progress`).\n"
                       " Returns the job id."});
   t.push_back({.name = "list_schedules", .params = {{"projectId", "i32"}},
                .result = "list<ScheduleRow>",
                .body = list_schedules_command,
-               .access = kRead});
+               .access = kScheduleRead});
   t.push_back({.name = "set_schedule_baseline", .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = set_schedule_baseline_command,
-               .access = row_access(kWindow, Level::Write, "id", "schedules")});
+               .access = row_access(kSchedulesWindow, Level::Write, "id", "schedules")});
   t.push_back({.name = "delete_schedule", .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = delete_schedule_command,
-               .access = row_access(kWindow, Level::Write, "id", "schedules")});
+               .access = row_access(kSchedulesWindow, Level::Write, "id", "schedules")});
 }
 
 }  // namespace kv

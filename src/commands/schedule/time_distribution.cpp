@@ -204,7 +204,7 @@ Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(ProjectReads
 
 namespace {
 
-constexpr std::string_view kWindow = "time_distribution";
+constexpr std::string_view kDistributionWindow = "time_distribution";
 Result<DistTarget> target_of(Call& call, std::int32_t project_id) {
   const auto target = read_record_arg<DistTargetArg>(call.args, "target");
   return resolve_dist_target(*call.gate->connection, project_id, target.bill_id, target.item_id);
@@ -270,13 +270,13 @@ Result<Json> curves_from_schedule_command(Call& call) {
   return Json(KV_TRY(curves_from_schedule_rows(call, call.args.integer("projectId"), call.args.integer("version"))));
 }
 
-constexpr AccessRule kRead{kWindow, Level::Read, "projectId"};
-constexpr AccessRule kWrite{kWindow, Level::Write, "projectId"};
+constexpr AccessRule kDistributionRead{kDistributionWindow, Level::Read, "projectId"};
+constexpr AccessRule kDistributionWrite{kDistributionWindow, Level::Write, "projectId"};
 
 }  // namespace
 
 Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_id, std::int32_t version) {
-  KV_CHECK(require_project_access(*call.gate, kWindow, Level::Write, project_id));
+  KV_CHECK(require_project_access(*call.gate, kDistributionWindow, Level::Write, project_id));
   Connection& conn = *call.gate->connection;
   const auto schedule = KV_TRY(mapping_schedule_id(conn, project_id));
   if (!schedule) return fail(CommandError::invalid("Import a schedule (XER file) first."));
@@ -310,25 +310,25 @@ Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_
 void add_time_distribution_commands(CommandList& t) {
   t.push_back({.name = "get_distribution", .params = {{"projectId", "i32"}},
                .result = "DistView",
-               .body = get_distribution_command, .access = kRead});
+               .body = get_distribution_command, .access = kDistributionRead});
   t.push_back({.name = "set_distribution",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any},
                           {"pct", "list<(string, string)>"}},
                .result = "unit",
-               .body = set_distribution_command, .access = kWrite});
+               .body = set_distribution_command, .access = kDistributionWrite});
   t.push_back({.name = "apply_distribution_shape",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any},
                           {"shape", "string"}, {"from", "string"}, {"to", "string"}},
                .result = "unit",
-               .body = apply_distribution_shape_command, .access = kWrite});
+               .body = apply_distribution_shape_command, .access = kDistributionWrite});
   t.push_back({.name = "clear_distribution",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any}},
                .result = "unit",
-               .body = clear_distribution_command, .access = kWrite});
+               .body = clear_distribution_command, .access = kDistributionWrite});
   t.push_back({.name = "curves_from_schedule",
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "i32",
-               .body = curves_from_schedule_command, .access = kWrite});
+               .body = curves_from_schedule_command, .access = kDistributionWrite});
 }
 
 }  // namespace kv

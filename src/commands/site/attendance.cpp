@@ -129,8 +129,8 @@ Result<Json> set_attendance_command(Call& call) {
   return std::move(outcome.result);
 }
 
-constexpr AccessRule kRead{"attendance", Level::Read, "projectId"};
-constexpr AccessRule kWrite{"attendance", Level::Write, "projectId"};
+constexpr AccessRule kAttendanceRead{"attendance", Level::Read, "projectId"};
+constexpr AccessRule kAttendanceWrite{"attendance", Level::Write, "projectId"};
 
 }  // namespace
 
@@ -139,17 +139,17 @@ void add_attendance_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"month", "string"}},
                .result = "AttendanceMonth",
                .body = attendance_month_command,
-               .access = kRead});
+               .access = kAttendanceRead});
   t.push_back({.name = "save_position",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"position", "Position", ParamType::Any}},
                .result = "i32",
                .body = save_position_command,
-               .access = kWrite});
+               .access = kAttendanceWrite});
   t.push_back({.name = "save_staff",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"staff", "StaffMember", ParamType::Any}},
                .result = "i32",
                .body = save_staff_command,
-               .access = kWrite});
+               .access = kAttendanceWrite});
   t.push_back({.name = "delete_staff",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
@@ -159,7 +159,7 @@ void add_attendance_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"edits", "list<AttendanceEdit>"}},
                .result = "unit",
                .body = set_attendance_command,
-               .access = kWrite});
+               .access = kAttendanceWrite});
 }
 
 }  // namespace kv

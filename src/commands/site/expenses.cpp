@@ -80,7 +80,7 @@ Result<Json> delete_expense_command(Call& call) {
   return std::move(outcome.result);
 }
 
-constexpr AccessRule kRead{"expenses", Level::Read, "projectId"};
+constexpr AccessRule kExpensesRead{"expenses", Level::Read, "projectId"};
 
 }  // namespace
 
@@ -89,12 +89,12 @@ void add_expense_commands(CommandList& t) {
                .params = {{"projectId", "i32"}},
                .result = "list<ExpenseRow>",
                .body = list_expenses_command,
-               .access = kRead});
+               .access = kExpensesRead});
   t.push_back({.name = "cost_categories",
                .params = {{"projectId", "i32"}},
                .result = "list<CostCategory>",
                .body = cost_categories_command,
-               .access = kRead});
+               .access = kExpensesRead});
   t.push_back({.name = "save_expense",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"expense", "ExpenseRow", ParamType::Any}},
                .result = "i32",

@@ -16,12 +16,11 @@ namespace {
 
 constexpr std::string_view kApplications = "payment_applications";
 
-Connection& connection(Call& call) { return *call.gate->connection; }
 
 // The version after a change of an application, deleted or not.
 Result<Json> version_after(Call& call, std::int32_t period_id) {
-  std::int32_t project_id = KV_TRY(project_of_any_period(connection(call), period_id));
-  return Json(KV_TRY(project_version(connection(call), project_id)));
+  std::int32_t project_id = KV_TRY(project_of_any_period(conn_of(call), period_id));
+  return Json(KV_TRY(project_version(conn_of(call), project_id)));
 }
 
 Result<Json> list_periods(Call& call) {
@@ -55,9 +54,9 @@ Result<Json> transition_period(Call& call) {
 
 Result<Json> delete_period(Call& call) {
   const std::int32_t period_id = call.args.integer("periodId");
-  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
-  const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
-  const auto highest = KV_TRY(max_period_no(connection(call), project_id));
+  const std::int32_t project_id = KV_TRY(project_of_period(conn_of(call), period_id));
+  const PeriodState state = KV_TRY(read_period_state(conn_of(call), period_id));
+  const auto highest = KV_TRY(max_period_no(conn_of(call), project_id));
   if (highest != state.no || !(state.status == "draft" || state.has_hist)) {
     return fail(CommandError::invalid("Only the last application can be deleted, and only while it is a draft."));
   }
@@ -117,8 +116,8 @@ Result<void> write_period_values(Connection& conn, std::int32_t project_id, std:
 Result<Json> set_period_values(Call& call) {
   const PeriodValues values = read_record_arg<PeriodValues>(call.args, "values");
   const std::int32_t period_id = call.args.integer("periodId");
-  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
-  const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
+  const std::int32_t project_id = KV_TRY(project_of_period(conn_of(call), period_id));
+  const PeriodState state = KV_TRY(read_period_state(conn_of(call), period_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   KV_TRY(write_valuation_change(call, held, call.args.integer("version"), [&](Connection& conn) -> Result<ProjectChange> {
     KV_CHECK(write_period_values(conn, project_id, period_id, state, values));

@@ -25,9 +25,8 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kApplications = "payment_applications";
+constexpr std::string_view kValuationApplications = "payment_applications";
 
-Connection& connection(Call& call) { return *call.gate->connection; }
 
 Decimal quantity_of(const PeriodInput& input, std::size_t position, std::int32_t item_id, Which which) {
   const std::optional<ItemQuantities> found = input.quantities.find_at(position, item_id);
@@ -110,7 +109,7 @@ Result<HeldValuation> hold_valuation(Connection& conn, std::shared_ptr<Valuation
 }
 
 Result<HeldValuation> hold_valuation(Call& call, std::int32_t project_id) {
-  return hold_valuation(connection(call), valuation_cache(call), project_id);
+  return hold_valuation(conn_of(call), valuation_cache(call), project_id);
 }
 
 Result<void> refresh_held(Connection& conn, HeldValuation& held, const std::vector<std::int32_t>& reread) {
@@ -131,25 +130,25 @@ Result<ValuationData> load_valuation(Connection& conn, const Session& session, s
 }
 
 Result<PeriodsView> load_periods_view(Connection& conn, const Session& session, std::int32_t project_id) {
-  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  KV_CHECK(require_read(conn, session, kValuationApplications, project_id));
   ValuationData data = KV_TRY(load_valuation(conn, session, project_id));
   return build_periods_view(data, conn, project_id, valuation_today());
 }
 
 Result<PeriodDetail> load_period_detail(Connection& conn, const Session& session, std::int32_t period_id) {
   std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
-  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  KV_CHECK(require_read(conn, session, kValuationApplications, project_id));
   ValuationData data = KV_TRY(load_valuation(conn, session, project_id));
   return build_period_detail(data, conn, project_id, period_id, valuation_today());
 }
 
 Result<ValuationData> load_valuation(Call& call, std::int32_t project_id) {
-  return load_valuation(connection(call), call.gate->session, project_id);
+  return load_valuation(conn_of(call), call.gate->session, project_id);
 }
 
 Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id) {
-  Connection& conn = connection(call);
-  KV_CHECK(require_read(conn, call.gate->session, kApplications, project_id));
+  Connection& conn = conn_of(call);
+  KV_CHECK(require_read(conn, call.gate->session, kValuationApplications, project_id));
   KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   return build_periods_view(held.data(), conn, project_id, valuation_today());
@@ -165,9 +164,9 @@ Result<LineAmounts> application_lines(Call& call, std::int32_t project_id, std::
 }
 
 Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, PeriodItemSink* sink) {
-  Connection& conn = connection(call);
+  Connection& conn = conn_of(call);
   std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
-  KV_CHECK(require_read(conn, call.gate->session, kApplications, project_id));
+  KV_CHECK(require_read(conn, call.gate->session, kValuationApplications, project_id));
   KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   return build_period_detail(held.data(), conn, project_id, period_id, valuation_today(), sink);
@@ -175,8 +174,8 @@ Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, Peri
 
 Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int32_t expected_version,
                                   const std::optional<std::string>& cutoff) {
-  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
-  KV_CHECK(require_read(connection(call), call.gate->session, "projects", project_id));
+  KV_CHECK(require_project_access(*call.gate, kValuationApplications, Level::Write, project_id));
+  KV_CHECK(require_read(conn_of(call), call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   const ValuationData& data = held.data();
   const std::optional<PeriodRow> last = data.rows.empty() ? std::nullopt : std::optional<PeriodRow>(data.rows.back());
@@ -203,9 +202,9 @@ Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int3
 
 Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                     const std::vector<QtyEdit>& edits) {
-  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
-  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
-  KV_CHECK(require_read(connection(call), call.gate->session, "projects", project_id));
+  const std::int32_t project_id = KV_TRY(project_of_period(conn_of(call), period_id));
+  KV_CHECK(require_project_access(*call.gate, kValuationApplications, Level::Write, project_id));
+  KV_CHECK(require_read(conn_of(call), call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   ValuationData& data = held.data();
   auto found = period_position(data, period_id);
@@ -300,8 +299,8 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
 
 Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                      const std::string& action, const std::optional<std::string>& on) {
-  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
-  const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
+  const std::int32_t project_id = KV_TRY(project_of_period(conn_of(call), period_id));
+  const PeriodState state = KV_TRY(read_period_state(conn_of(call), period_id));
   const std::string date = KV_TRY(transition_date(on));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
@@ -343,12 +342,12 @@ Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::in
 }
 
 Result<std::vector<Payment>> list_payment_rows(Connection& conn, const Session& session, std::int32_t project_id) {
-  KV_CHECK(require_read(conn, session, kApplications, project_id));
+  KV_CHECK(require_read(conn, session, kValuationApplications, project_id));
   return read_payments(conn, project_id);
 }
 
 Result<std::vector<Payment>> list_payment_rows(Call& call, std::int32_t project_id) {
-  return list_payment_rows(connection(call), call.gate->session, project_id);
+  return list_payment_rows(conn_of(call), call.gate->session, project_id);
 }
 
 namespace {
@@ -367,9 +366,9 @@ Result<void> paid_status_from(Connection& conn, const ValuationData& data, std::
 
 Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                    const std::string& date, const std::string& amount, const std::string& reference) {
-  const std::int32_t project_id = KV_TRY(project_of_period(connection(call), period_id));
+  const std::int32_t project_id = KV_TRY(project_of_period(conn_of(call), period_id));
   KV_CHECK(require_project_access(*call.gate, "payment_log", Level::Write, project_id));
-  const PeriodState state = KV_TRY(read_period_state(connection(call), period_id));
+  const PeriodState state = KV_TRY(read_period_state(conn_of(call), period_id));
   if (state.status != "certified" && state.status != "paid") {
     return fail(CommandError::invalid("Payments are recorded against certified applications."));
   }
@@ -393,7 +392,7 @@ Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int3
 }
 
 Result<void> delete_period_payment(Call& call, std::int32_t payment_id, std::int32_t expected_version) {
-  const PaymentOwner owner = KV_TRY(payment_owner(connection(call), payment_id));
+  const PaymentOwner owner = KV_TRY(payment_owner(conn_of(call), payment_id));
   HeldValuation held = KV_TRY(hold_valuation(call, owner.project_id));
   KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     KV_CHECK(soft_delete_payment(conn, payment_id));
@@ -410,7 +409,7 @@ Result<std::int32_t> insert_history_period(Call& call, std::int32_t project_id, 
                                            const std::string& cutoff, const std::string& status,
                                            const std::optional<std::string>& certified_at, const std::string& ipc_ref,
                                            const Hist& hist) {
-  KV_CHECK(require_project_access(*call.gate, kApplications, Level::Write, project_id));
+  KV_CHECK(require_project_access(*call.gate, kValuationApplications, Level::Write, project_id));
   const std::string date = date_text(KV_TRY(parse_date_field(cutoff, "Cut-off")));
   if (status != "paid" && status != "certified") {
     return fail(CommandError::invalid("A past certificate is certified or paid."));
@@ -431,7 +430,7 @@ Result<std::int32_t> insert_history_period(Call& call, std::int32_t project_id, 
     if (value && trim_unicode(*value).empty()) value.reset();
     if (value) KV_CHECK(check_figure(KV_TRY(parse_number_field(*value, label)), FigureKind::Amount, label));
   }
-  auto last = KV_TRY(last_period(connection(call), project_id));
+  auto last = KV_TRY(last_period(conn_of(call), project_id));
   std::int32_t no = 1;
   if (last) {
     if (last->status == "draft" || last->status == "submitted") {

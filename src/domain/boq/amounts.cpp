@@ -19,8 +19,6 @@ Result<Decimal> add(const Decimal& a, const Decimal& b) {
   return *sum;
 }
 
-Decimal round2(const Decimal& value) { return value.round_dp(2, Rounding::HalfAwayFromZero); }
-
 class AmountWalk {
  public:
   explicit AmountWalk(const std::vector<AmountInput>& inputs) : inputs_(inputs) {

@@ -59,7 +59,7 @@ Result<std::int64_t> stored_number(const CellColumnDef& column, std::string_view
   return column.money ? store_c(value) : store_s(value);
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
 
@@ -168,7 +168,7 @@ bool is_calendar_date(std::string_view text) {
   auto day = number(text.substr(dash2 + 1), 1, 2);
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1) return false;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int days = kDays[*month - 1] + (*month == 2 && is_leap(*year) ? 1 : 0);
+  int days = kDays[*month - 1] + (*month == 2 && is_leap_year(*year) ? 1 : 0);
   return *day <= days;
 }
 

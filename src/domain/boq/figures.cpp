@@ -13,11 +13,11 @@ namespace {
 // ancestors than this.
 constexpr int kMaxShallowDepth = kMaxOutlineDepth - 2;
 
-CommandError sum_too_large() { return sum_too_large_error(); }
+CommandError figures_sum_too_large() { return sum_too_large_error(); }
 
 Result<void> shift(Decimal& value, const Decimal& by, int sign) {
   auto moved = sign < 0 ? value.checked_sub(by) : value.checked_add(by);
-  if (!moved) return fail(sum_too_large());
+  if (!moved) return fail(figures_sum_too_large());
   value = *moved;
   return ok();
 }

@@ -1,6 +1,5 @@
 #include "domain/change/sum_patterns.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <memory>

@@ -8,8 +8,6 @@
 
 namespace kv::control {
 
-Decimal round2(const Decimal& x) { return x.round_dp(2); }
-
 Decimal percent_of(const Decimal& n, const Decimal& d) {
   if (round2(d).is_zero()) return Decimal();
   return round2((n / d) * Decimal(100));

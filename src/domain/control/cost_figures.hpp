@@ -16,9 +16,6 @@
 
 namespace kv::control {
 
-// x at 2 places, a tie away from zero (1.005 -> 1.01, -1.005 -> -1.01); a
-// value with fewer places is kept as it is.
-Decimal round2(const Decimal& x);
 
 // 0 when the divisor rounds to 0.00; else (n ÷ d) at full precision × 100,
 // rounded once to 2 places.

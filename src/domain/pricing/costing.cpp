@@ -9,13 +9,13 @@ namespace {
 CommandError analysis_too_large() { return CommandError::invalid("The cost of a rate analysis is too large to compute."); }
 CommandError tender_too_large() { return CommandError::invalid("The tender figures are too large to compute."); }
 
-const Decimal kHundred(100);
+const Decimal kCostingHundred(100);
 
 // a × b ÷ 100 to 2 places, or nullopt beyond the decimal range.
 std::optional<Decimal> percent_of(const Decimal& amount, const Decimal& pct) {
   auto product = amount.checked_mul(pct);
   if (!product) return std::nullopt;
-  return product->checked_div(kHundred, 2);
+  return product->checked_div(kCostingHundred, 2);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ Result<Decimal> analysis_line_cost(const LineCostInput& line) {
   const Decimal per_unit = KV_TRY(analysis_line_per_unit(line));
   std::optional<Decimal> cost = per_unit.checked_mul(line.rate);
   if (cost && line.waste_pct) {
-    auto share = line.waste_pct->checked_div(kHundred);
+    auto share = line.waste_pct->checked_div(kCostingHundred);
     auto factor = share ? Decimal(1).checked_add(*share) : std::nullopt;
     cost = factor ? cost->checked_mul(*factor) : std::nullopt;
   }
@@ -85,7 +85,7 @@ namespace {
 // Margin and factor of a row whose amounts are known.
 Result<void> ratios(TenderFigures& f) {
   const Decimal share = KV_TRY(div_or_zero(f.profit, f.total));
-  auto margin = share.checked_mul(kHundred);
+  auto margin = share.checked_mul(kCostingHundred);
   if (!margin) return fail(tender_too_large());
   f.margin_pct = margin->round_dp(2);
   f.factor = KV_TRY(div_or_zero(f.total, f.direct)).round_dp(4);

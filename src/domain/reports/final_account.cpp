@@ -8,7 +8,7 @@ namespace {
 
 using K = ReportColKind;
 
-const ReportColumnSpec kBillColumns{
+const ReportColumnSpec kFinalAccountBillColumns{
     {"Bill", K::Text}, {"Original contract", K::Money}, {"Final account", K::Money}, {"Difference", K::Money}};
 const ReportColumnSpec kSummaryColumns{{"Line", K::Text}, {"Amount", K::Money}};
 
@@ -16,8 +16,6 @@ Result<Decimal> add(const Decimal& a, const Decimal& b) {
   if (auto sum = a.checked_add(b)) return *sum;
   return fail(CommandError::invalid(kFinalAccountTooLarge));
 }
-
-Decimal round2(const Decimal& value) { return value.round_dp(2); }
 
 }  // namespace
 
@@ -101,7 +99,7 @@ void layout_final_account(ReportDoc& doc, const FinalAccountStatement& statement
   front.push_back(ReportHeading{"Statement"});
   front.push_back(std::move(summary));
   front.push_back(ReportHeading{"Contract works"});
-  front.push_back(make_table_with_total(kBillColumns, std::move(rows)));
+  front.push_back(make_table_with_total(kFinalAccountBillColumns, std::move(rows)));
   doc.blocks.insert(doc.blocks.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
 }
 

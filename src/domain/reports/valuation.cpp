@@ -13,7 +13,7 @@ namespace {
 using K = ReportColKind;
 
 const ReportColumnSpec kLetterColumns{{"Line", K::Text}, {"Applied", K::Money}, {"Certified", K::Money}};
-const ReportColumnSpec kItemColumns{{"Item", K::Text},          {"Description", K::Text}, {"Unit", K::Text},
+const ReportColumnSpec kValuationItemColumns{{"Item", K::Text},          {"Description", K::Text}, {"Unit", K::Text},
                                     {"BOQ qty", K::Number},     {"Rate", K::Number},      {"Previous", K::Number},
                                     {"Applied qty", K::Number}, {"Applied", K::Money},    {"Certified qty", K::Number},
                                     {"Certified", K::Money}};
@@ -88,7 +88,7 @@ void layout_ipc_items(ReportDoc& doc, const PeriodDetail& detail) {
     rows.push_back({item.reference, item.description, item.unit, item.boq_qty, item.rate, item.prev_appr, item.sub,
                     item.sub_value, item.appr, item.appr_value});
   }
-  ReportTable table = make_table_with_total(kItemColumns, std::move(rows));
+  ReportTable table = make_table_with_total(kValuationItemColumns, std::move(rows));
   table.strong = std::move(summary);
   if (table.total) {
     (*table.total)[7] = leaf_sum(detail.items, &PeriodItem::sub_value);

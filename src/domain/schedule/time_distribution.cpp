@@ -9,7 +9,7 @@ namespace kv {
 
 namespace {
 
-const Decimal kHundred(100);
+const Decimal kDistributionHundred(100);
 
 }  // namespace
 
@@ -18,7 +18,7 @@ MonthValues planned_by_month(const std::vector<const DistCurve*>& curves) {
   for (const DistCurve* curve : curves) {
     for (const auto& [month, pct] : curve->months) {
       Decimal& sum = sums[month];
-      sum += curve->amount * pct / kHundred;
+      sum += curve->amount * pct / kDistributionHundred;
     }
   }
   MonthValues out;
@@ -76,7 +76,7 @@ DistView build_dist_view(const std::vector<DistCurve>& curves) {
     }
     row.total = decimal_text(total);
     if (!c.source.empty()) row.source = c.source;
-    row.ok = c.months.empty() || total == kHundred;
+    row.ok = c.months.empty() || total == kDistributionHundred;
     view.rows.push_back(std::move(row));
   }
   return view;
@@ -102,7 +102,7 @@ MonthValues percentages_from_cost(const MonthValues& costs) {
   out.reserve(costs.size());
   for (const auto& [month, cost] : costs) {
     running += cost;
-    const Decimal cumulative = (running / total * kHundred).round_dp(4);
+    const Decimal cumulative = (running / total * kDistributionHundred).round_dp(4);
     out.emplace_back(month, cumulative - previous);
     previous = cumulative;
   }
@@ -124,7 +124,7 @@ MonthValues apply_curve_shape(CurveShape shape, std::string_view first, std::str
   out.reserve(months.size());
   Decimal previous;
   for (std::size_t j = 1; j <= months.size(); ++j) {
-    Decimal cumulative = kHundred;
+    Decimal cumulative = kDistributionHundred;
     if (j < months.size()) {
       const Decimal t = std::clamp(Decimal(static_cast<std::int64_t>(j)) / n, Decimal(0), Decimal(1));
       Decimal f;
@@ -134,7 +134,7 @@ MonthValues apply_curve_shape(CurveShape shape, std::string_view first, std::str
         case CurveShape::Front: f = Decimal(1) - (Decimal(1) - t) * (Decimal(1) - t); break;
         case CurveShape::Back: f = t * t; break;
       }
-      cumulative = (kHundred * f).round_dp(4);
+      cumulative = (kDistributionHundred * f).round_dp(4);
     }
     out.emplace_back(months[j - 1], cumulative - previous);
     previous = cumulative;

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono;
 
-bool digits(std::string_view text) {
+bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -33,8 +33,8 @@ std::optional<sys_days> date_day(std::string_view cell) {
   std::string_view text = trim_unicode(cell);
   if (text.size() < 10) return std::nullopt;
   text = text.substr(0, 10);
-  if (text[4] != '-' || text[7] != '-' || !digits(text.substr(0, 4)) || !digits(text.substr(5, 2)) ||
-      !digits(text.substr(8, 2))) {
+  if (text[4] != '-' || text[7] != '-' || !all_digits(text.substr(0, 4)) || !all_digits(text.substr(5, 2)) ||
+      !all_digits(text.substr(8, 2))) {
     return std::nullopt;
   }
   const year_month_day day{year{number_of(text.substr(0, 4))}, month{unsigned(number_of(text.substr(5, 2)))},
@@ -386,7 +386,7 @@ std::int64_t xer_whole_number(std::string_view cell) {
   const bool plus = !text.empty() && text.front() == '+';
   if (plus) text.remove_prefix(1);
   const bool negative = !plus && !text.empty() && text.front() == '-';
-  if (!digits(negative ? text.substr(1) : text)) return 0;
+  if (!all_digits(negative ? text.substr(1) : text)) return 0;
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() ? value : 0;

@@ -12,7 +12,7 @@ namespace kv {
 
 namespace {
 
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
 long days_from_civil(int y, int m, int d) {
@@ -63,7 +63,7 @@ std::string date_text(const CalendarDate& date) {
 
 int days_in_month(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return kDays[month - 1] + (month == 2 && is_leap(year) ? 1 : 0);
+  return kDays[month - 1] + (month == 2 && leap_year(year) ? 1 : 0);
 }
 
 CalendarDate add_days(const CalendarDate& date, int days) {

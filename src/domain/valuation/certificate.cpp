@@ -6,9 +6,9 @@ namespace kv {
 
 namespace {
 
-const Decimal kHundred(100);
+const Decimal kCertHundred(100);
 
-Decimal pct_of(const Decimal& value, const Decimal& percent) { return value * percent / kHundred; }
+Decimal pct_of(const Decimal& value, const Decimal& percent) { return value * percent / kCertHundred; }
 
 LineAmounts hist_lines(const Hist& h) {
   LineAmounts out;
@@ -106,8 +106,6 @@ bool move_value_sums(ValueSums& sums, const PricedItem& item, const ItemQuantiti
     return false;
   }
 }
-
-Decimal round2(const Decimal& value) { return value.round_dp(2, Rounding::HalfAwayFromZero); }
 
 Decimal item_value(const ItemQuantities& quantities, const Decimal& rate, Which basis) {
   const std::optional<Decimal>& kept = basis == Which::Sub ? quantities.sub_value : quantities.appr_value;

@@ -115,8 +115,6 @@ struct Lines {
   std::string a, b, c, d, e, f, g, hc, h, i, j, k;
 };
 
-// Two places, half away from zero; a value with two places or fewer is unchanged.
-Decimal round2(const Decimal& value);
 
 // A to F, Hc and K of the application at `position` (G, H, I, J zero). A and B
 // round their exact sums once; K is the deductions carried forward from the

@@ -76,7 +76,7 @@ std::string normalised(const CellValue& cell) { return normalise_caption(cell_te
 
 bool starts_with_total(std::string_view text) { return to_lower_unicode(text).starts_with("total"); }
 
-std::string without_commas(std::string_view text) {
+std::string commas_removed(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -85,7 +85,7 @@ std::string without_commas(std::string_view text) {
   return out;
 }
 
-Decimal add_or_keep(const Decimal& total, const Decimal& value) {
+Decimal add_or_keep_total(const Decimal& total, const Decimal& value) {
   auto sum = total.checked_add(value);
   return sum ? *sum : total;
 }
@@ -197,13 +197,13 @@ std::optional<boq::ImportFinding> rate_among_amount_words(const Sheet& sheet, He
     std::string ref = text_at(row, header.column(ColumnKind::Ref));
     std::string description = text_at(row, header.column(ColumnKind::Description));
     if (starts_with_total(description) || starts_with_total(ref) || (ref.empty() && description.empty())) continue;
-    std::string amount_text = without_commas(cell_text(row.at(right)));
+    std::string amount_text = commas_removed(cell_text(row.at(right)));
     if (!is_numeric_text(amount_text)) continue;
     auto amount = parse_decimal(amount_text);
     if (!amount || amount->is_zero()) continue;
     ++priced;
-    auto qty = parse_decimal(without_commas(cell_text(row.at(*qty_col))));
-    auto rate = parse_decimal(without_commas(cell_text(row.at(left))));
+    auto qty = parse_decimal(commas_removed(cell_text(row.at(*qty_col))));
+    auto rate = parse_decimal(commas_removed(cell_text(row.at(left))));
     if (!qty || !rate) continue;
     auto product = qty->checked_mul(*rate);
     if (!product) continue;
@@ -327,7 +327,7 @@ std::string cell_text(const CellValue& value) {
 }
 
 bool is_numeric_text(std::string_view text) {
-  std::string s = without_commas(text);
+  std::string s = commas_removed(text);
   std::string_view v = trim_unicode(s);
   if (v.empty()) return false;
   if (v.front() == '+') {
@@ -480,7 +480,7 @@ BillSheet read_bill_sheet(const Sheet& sheet, std::optional<HeaderRow> header,
     }
     bool summary_row = own_row && qty.empty() && rate.empty();
     if (is_numeric_text(amount) && !summary_row) {
-      if (auto d = parse_decimal(without_commas(amount))) stated = add_or_keep(stated, *d);
+      if (auto d = parse_decimal(commas_removed(amount))) stated = add_or_keep_total(stated, *d);
     }
     bool qty_ok = qty.empty() || is_numeric_text(qty);
     bool rate_ok = rate.empty() || is_numeric_text(rate);
@@ -496,8 +496,8 @@ BillSheet read_bill_sheet(const Sheet& sheet, std::optional<HeaderRow> header,
     row.reference = std::move(ref);
     row.description = std::move(description);
     row.unit = std::move(unit);
-    row.qty = qty_ok ? without_commas(qty) : std::string();
-    row.rate = rate_ok ? without_commas(rate) : std::string();
+    row.qty = qty_ok ? commas_removed(qty) : std::string();
+    row.rate = rate_ok ? commas_removed(rate) : std::string();
     row.remarks = std::move(remarks);
     if (own_row) {
       std::int64_t depth = 0;
@@ -524,7 +524,7 @@ BillSheet read_bill_sheet(const Sheet& sheet, std::optional<HeaderRow> header,
 
   Decimal computed;
   for (const auto& row : rows) {
-    if (!row.is_summary) computed = add_or_keep(computed, boq::stored_line_amount(row.qty, row.rate));
+    if (!row.is_summary) computed = add_or_keep_total(computed, boq::stored_line_amount(row.qty, row.rate));
   }
   auto difference = computed.checked_sub(stated);
   if (!stated.is_zero() && difference && difference->abs() > Decimal(1)) {

@@ -20,7 +20,7 @@ bool same_ascii_blind(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string number_text(double value) {
+std::string takeover_number_text(double value) {
   if (!std::isfinite(value)) return "";
   auto parsed = parse_decimal(fmt::format("{}", value));
   return parsed ? decimal_text(*parsed) : std::string();
@@ -34,7 +34,7 @@ std::string takeover_cell_text(const CellValue& cell) {
       return std::to_string(cell.integer);
     case CellValue::Type::Float:
     case CellValue::Type::DateTime:
-      return number_text(cell.number);
+      return takeover_number_text(cell.number);
     case CellValue::Type::String:
       return std::string(trim_unicode(cell.text));
     case CellValue::Type::DateTimeIso:

@@ -13,16 +13,16 @@ namespace kv {
 
 namespace {
 
-constexpr std::size_t kHeaderRows = 30;
+constexpr std::size_t kApplicationHeaderRows = 30;
 
-struct Columns {
+struct ApplicationColumns {
   std::size_t item = 0, qty = 0;
   std::optional<std::size_t> description, rate;
 };
 
 bool starts(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
-std::optional<Columns> header_of(const TextRow& cells) {
+std::optional<ApplicationColumns> application_header_of(const TextRow& cells) {
   std::optional<std::size_t> item, to_date, qty, description, rate;
   for (const TextCell& cell : cells.cells) {
     const std::string t = to_lower_unicode(cell.text);
@@ -34,10 +34,10 @@ std::optional<Columns> header_of(const TextRow& cells) {
     if (!rate && (starts(t, "rate") || starts(t, "unit rate"))) rate = i;
   }
   if (!item || !(to_date || qty)) return std::nullopt;
-  return Columns{*item, to_date ? *to_date : *qty, description, rate};
+  return ApplicationColumns{*item, to_date ? *to_date : *qty, description, rate};
 }
 
-std::string without_commas(std::string text) {
+std::string commas_removed(std::string text) {
   std::erase(text, ',');
   return text;
 }
@@ -78,9 +78,9 @@ tl::expected<std::vector<ClaimedLine>, std::string> read_sc_application(const st
   std::vector<TextRow> rows;
   rows.reserve(cells.stored_rows.size());
   for (const import::SheetRow& row : cells.stored_rows) rows.push_back(row_cell_texts(row));
-  std::optional<Columns> cols;
+  std::optional<ApplicationColumns> cols;
   std::size_t header = 0;
-  for (; header < rows.size() && rows[header].index < kHeaderRows && !cols; ++header) cols = header_of(rows[header]);
+  for (; header < rows.size() && rows[header].index < kApplicationHeaderRows && !cols; ++header) cols = application_header_of(rows[header]);
   if (!cols) return tl::unexpected(std::string("No header row with an item / reference and a quantity column was found."));
   std::vector<ClaimedLine> out;
   std::size_t computable_rows = 0;
@@ -89,12 +89,12 @@ tl::expected<std::vector<ClaimedLine>, std::string> read_sc_application(const st
     const std::string& item = row.at(cols->item);
     if (item.empty()) continue;
     if (to_lower_unicode(item).starts_with("total")) continue;
-    auto qty = parse_number_field(without_commas(row.at(cols->qty)), "Quantity");
+    auto qty = parse_number_field(commas_removed(row.at(cols->qty)), "Quantity");
     if (!qty) continue;
     ClaimedLine line{.reference = item, .qty = *qty};
     if (cols->description) line.description = row.at(*cols->description);
     if (cols->rate && !row.at(*cols->rate).empty()) {
-      if (auto rate = parse_number_field(without_commas(row.at(*cols->rate)), "Rate")) line.rate = *rate;
+      if (auto rate = parse_number_field(commas_removed(row.at(*cols->rate)), "Rate")) line.rate = *rate;
     }
     auto computable = check_figure(line.qty, FigureKind::Quantity, "Quantity");
     if (computable && line.rate) computable = check_figure(*line.rate, FigureKind::Rate, "Rate");

@@ -59,7 +59,7 @@ constexpr std::string_view kUpsertItemCode =
     "ON CONFLICT (item_id, type_id) DO UPDATE SET value_id = excluded.value_id";
 constexpr std::string_view kDeleteItemCode = "DELETE FROM boq_item_codes WHERE item_id = ?1 AND type_id = ?2";
 
-Result<std::int64_t> single_int(Connection& conn, std::string_view sql, std::int64_t a, std::int64_t b) {
+Result<std::int64_t> single_edit_int(Connection& conn, std::string_view sql, std::int64_t a, std::int64_t b) {
   Statement stmt = KV_TRY(prepare(conn, sql));
   stmt.bind_all(a, b);
   KV_CHECK(single_row(stmt));
@@ -181,7 +181,7 @@ Result<ConvertedCell> checked_cell(Connection& conn, std::int32_t project_id, Ce
                                    const CellColumnDef& column) {
   ConvertedCell cell = KV_TRY(take_cell_value(column, std::move(change.value)));
   if (cell.check_resource &&
-      !KV_TRY(single_int(conn, kResourceExists, std::get<std::int64_t>(cell.value), project_id))) {
+      !KV_TRY(single_edit_int(conn, kResourceExists, std::get<std::int64_t>(cell.value), project_id))) {
     return fail(CommandError::not_found("Resource not found."));
   }
   if (cell.clears_summary && KV_TRY(count_live_children(conn, change.item_id)) > 0) {
@@ -223,7 +223,7 @@ Result<void> write_udf(Connection& conn, std::int32_t project_id, EditBatch& bat
 
 Result<void> write_code(Connection& conn, std::int32_t project_id, EditBatch& batch, const CellChange& change,
                         std::int32_t type_id) {
-  if (!KV_TRY(single_int(conn, kCodeTypeLive, type_id, project_id))) {
+  if (!KV_TRY(single_edit_int(conn, kCodeTypeLive, type_id, project_id))) {
     return fail(CommandError::not_found("Code type not found."));
   }
   push_link_snapshot(batch, kCodesTable, change.item_id, KV_TRY(item_links_snapshot(conn, kCodesTable, change.item_id)));
@@ -233,7 +233,7 @@ Result<void> write_code(Connection& conn, std::int32_t project_id, EditBatch& ba
     stmt.bind_all(change.item_id, type_id);
     return run(stmt);
   }
-  if (!KV_TRY(single_int(conn, kCodeValueExists, *value_id, type_id))) {
+  if (!KV_TRY(single_edit_int(conn, kCodeValueExists, *value_id, type_id))) {
     return fail(CommandError::not_found("Code value not found."));
   }
   Statement stmt = KV_TRY(prepare(conn, kUpsertItemCode));

@@ -197,7 +197,7 @@ Result<void> write_sorts(Connection& conn, const std::vector<std::int32_t>& orde
   return ok();
 }
 
-Result<std::int32_t> single_int(Connection& conn, std::string_view sql, std::int32_t param) {
+Result<std::int32_t> single_item_int(Connection& conn, std::string_view sql, std::int32_t param) {
   Statement stmt = KV_TRY(prepare(conn, sql));
   stmt.bind(1, param);
   KV_CHECK(single_row(stmt));
@@ -449,11 +449,11 @@ Result<std::vector<std::int32_t>> item_ancestors(Connection& conn, const std::ve
 }
 
 Result<std::int32_t> next_item_sort(Connection& conn, std::int32_t bill_id) {
-  return single_int(conn, kNextItemSort, bill_id);
+  return single_item_int(conn, kNextItemSort, bill_id);
 }
 
 Result<std::int32_t> sort_after_item(Connection& conn, std::int32_t item_id) {
-  return single_int(conn, kSortAfterItem, item_id);
+  return single_item_int(conn, kSortAfterItem, item_id);
 }
 
 Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::size_t* written) {

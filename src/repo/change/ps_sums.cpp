@@ -39,7 +39,6 @@ constexpr std::string_view kUpdateInstruction =
     "updated_at = ?8 WHERE id = ?1";
 constexpr std::string_view kDeleteInstruction = "UPDATE ps_instructions SET deleted_at = ?2 WHERE id = ?1";
 
-Decimal round2(const Decimal& value) { return value.round_dp(2); }
 
 }  // namespace
 

@@ -63,7 +63,7 @@ constexpr std::string_view kSortAfter = "SELECT sort + 1 FROM boq_items WHERE id
 constexpr std::string_view kLinkLine = "UPDATE variation_items SET created_item_id = ?2 WHERE id = ?1";
 constexpr std::string_view kCreatedItems =
     "SELECT created_item_id FROM variation_items WHERE variation_id = ?1 AND created_item_id IS NOT NULL";
-constexpr std::string_view kDeleteItem = "UPDATE boq_items SET deleted_at = ?2 WHERE id = ?1";
+constexpr std::string_view kDeleteVariationItem = "UPDATE boq_items SET deleted_at = ?2 WHERE id = ?1";
 constexpr std::string_view kClearLinks =
     "UPDATE variation_items SET created_item_id = NULL, approved_rate_s = NULL WHERE variation_id = ?1";
 // From approval on, a line keeps the rate its BOQ item had then.
@@ -277,7 +277,7 @@ Result<void> reopen_approved_variation(Connection& conn, std::int32_t variation_
   for (std::int32_t item : created) {
     if (KV_TRY(item_has_period_quantities(conn, item))) return fail(CommandError::invalid(kClaimed));
   }
-  for (std::int32_t item : created) KV_CHECK(execute(conn, kDeleteItem, item, now));
+  for (std::int32_t item : created) KV_CHECK(execute(conn, kDeleteVariationItem, item, now));
   KV_CHECK(execute(conn, kClearLinks, variation_id));
   return execute(conn, kReopen, variation_id, now);
 }

@@ -17,7 +17,7 @@ constexpr std::string_view kHeaders =
     "a.adopted_at FROM rate_analyses a JOIN boq_items i ON i.id = a.item_id "
     "WHERE a.project_id = ?1 AND a.deleted_at IS NULL AND (?2 IS NULL OR a.id = ?2) "
     "ORDER BY i.sort, a.version DESC";
-constexpr std::string_view kLines =
+constexpr std::string_view kAnalysisLines =
     "SELECT id, kind, description, unit, qty_s, rate_s, productivity_s, waste_pct_s FROM rate_analysis_lines "
     "WHERE analysis_id = ?1 ORDER BY sort, id";
 constexpr std::string_view kProjectLines =
@@ -41,19 +41,19 @@ constexpr std::string_view kDeleteAnalysis = "UPDATE rate_analyses SET deleted_a
 constexpr std::string_view kAdopted = "UPDATE rate_analyses SET adopted_at = ?2 WHERE id = ?1";
 constexpr std::string_view kTouchAnalysis = "UPDATE rate_analyses SET updated_at = ?2 WHERE id = ?1";
 constexpr std::string_view kLineAnalysis = "SELECT analysis_id FROM rate_analysis_lines WHERE id = ?1";
-constexpr std::string_view kUpdateLine =
+constexpr std::string_view kAnalysisUpdateLine =
     "UPDATE rate_analysis_lines SET kind = ?2, description = ?3, unit = ?4, qty_s = ?5, rate_s = ?6, "
     "productivity_s = ?7, waste_pct_s = ?8 WHERE id = ?1 AND analysis_id = ?9";
 constexpr std::string_view kNextSort =
     "SELECT COALESCE(MAX(sort), 0) + 1 FROM rate_analysis_lines WHERE analysis_id = ?1";
-constexpr std::string_view kInsertLine =
+constexpr std::string_view kAnalysisInsertLine =
     "INSERT INTO rate_analysis_lines (analysis_id, kind, description, unit, qty_s, rate_s, productivity_s, "
     "waste_pct_s, sort) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-constexpr std::string_view kDeleteLine = "DELETE FROM rate_analysis_lines WHERE id = ?1";
+constexpr std::string_view kAnalysisDeleteLine = "DELETE FROM rate_analysis_lines WHERE id = ?1";
 
 AnalysisLineRow read_line(const Statement& stmt) { return read_row<AnalysisLineRow>(stmt); }
 
-Result<std::int32_t> single_int(Connection& conn, std::string_view sql, std::int32_t id, std::string_view missing) {
+Result<std::int32_t> single_analysis_int(Connection& conn, std::string_view sql, std::int32_t id, std::string_view missing) {
   Statement stmt = KV_TRY(bound(conn, sql, id));
   if (!KV_TRY(next_row(stmt))) return fail(CommandError::not_found(missing));
   return stmt.column_int32(0);
@@ -62,7 +62,7 @@ Result<std::int32_t> single_int(Connection& conn, std::string_view sql, std::int
 }  // namespace
 
 Result<std::int32_t> analysis_project(Connection& conn, std::int32_t analysis_id) {
-  return single_int(conn, kAnalysisProject, analysis_id, kAnalysisNotFound);
+  return single_analysis_int(conn, kAnalysisProject, analysis_id, kAnalysisNotFound);
 }
 
 Result<std::vector<AnalysisHeader>> load_analysis_headers(Connection& conn, std::int32_t project_id,
@@ -87,7 +87,7 @@ Result<std::vector<AnalysisHeader>> load_analysis_headers(Connection& conn, std:
 }
 
 Result<std::vector<AnalysisLineRow>> load_analysis_lines(Connection& conn, std::int32_t analysis_id) {
-  Statement stmt = KV_TRY(bound(conn, kLines, analysis_id));
+  Statement stmt = KV_TRY(bound(conn, kAnalysisLines, analysis_id));
   std::vector<AnalysisLineRow> lines;
   while (KV_TRY(next_row(stmt))) lines.push_back(read_line(stmt));
   return lines;
@@ -150,18 +150,18 @@ Result<void> set_analysis_adopted(Connection& conn, std::int32_t id) {
 }
 
 Result<std::int32_t> line_analysis(Connection& conn, std::int32_t line_id) {
-  return single_int(conn, kLineAnalysis, line_id, kLineNotFound);
+  return single_analysis_int(conn, kLineAnalysis, line_id, kLineNotFound);
 }
 
 Result<std::int32_t> save_line_row(Connection& conn, std::int32_t analysis_id, const AnalysisLineRow& line) {
   std::int32_t id = line.id;
   if (id != 0) {
-    KV_CHECK(execute(conn, kUpdateLine, id, line.kind, line.description, line.unit, line.qty_s, line.rate_s,
+    KV_CHECK(execute(conn, kAnalysisUpdateLine, id, line.kind, line.description, line.unit, line.qty_s, line.rate_s,
                      line.productivity_s, line.waste_pct_s, analysis_id));
   } else {
     Statement next = KV_TRY(single(conn, kNextSort, analysis_id));
     const std::int64_t sort = next.column_int64(0);
-    KV_CHECK(execute(conn, kInsertLine, analysis_id, line.kind, line.description, line.unit, line.qty_s, line.rate_s,
+    KV_CHECK(execute(conn, kAnalysisInsertLine, analysis_id, line.kind, line.description, line.unit, line.qty_s, line.rate_s,
                      line.productivity_s, line.waste_pct_s, sort));
     id = static_cast<std::int32_t>(conn.last_insert_rowid());
   }
@@ -169,6 +169,6 @@ Result<std::int32_t> save_line_row(Connection& conn, std::int32_t analysis_id, c
   return id;
 }
 
-Result<void> delete_line_row(Connection& conn, std::int32_t line_id) { return execute(conn, kDeleteLine, line_id); }
+Result<void> delete_line_row(Connection& conn, std::int32_t line_id) { return execute(conn, kAnalysisDeleteLine, line_id); }
 
 }  // namespace kv::pricing

@@ -18,7 +18,7 @@ constexpr std::string_view kDeleteCurve =
     "DELETE FROM time_distribution WHERE project_id = ?1 AND bill_id IS ?2 AND item_id IS ?3";
 constexpr std::string_view kInsertMonth =
     "INSERT INTO time_distribution (project_id, bill_id, item_id, month, pct_s, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-constexpr std::string_view kCostMonths =
+constexpr std::string_view kDistributionCostMonths =
     "SELECT activity_ext, month, cost_c FROM schedule_cost_months WHERE schedule_id = ?1";
 
 Result<bool> of_project(Connection& conn, std::string_view sql, std::int32_t id, std::int32_t project_id) {
@@ -79,7 +79,7 @@ Result<void> write_distribution(Connection& conn, std::int32_t project_id, const
 Result<std::unordered_map<std::string, MonthValues>> load_activity_cost_months(Connection& conn,
                                                                                std::int32_t schedule_id) {
   std::unordered_map<std::string, MonthValues> out;
-  Statement stmt = KV_TRY(bound(conn, kCostMonths, schedule_id));
+  Statement stmt = KV_TRY(bound(conn, kDistributionCostMonths, schedule_id));
   while (KV_TRY(next_row(stmt))) {
     out[stmt.column_text(0)].emplace_back(stmt.column_text(1), Decimal::from_c(stmt.column_int64(2)));
   }

@@ -9,7 +9,7 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kList =
+constexpr std::string_view kListExpenses =
     "SELECT id, item_id, cost_category, description, vendor, doc_ref, date, budget_c, actual_c, remaining_c, status "
     "FROM expenses WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY date, id";
 constexpr std::string_view kInsert =
@@ -29,7 +29,7 @@ constexpr std::string_view kByItem =
 }  // namespace
 
 Result<std::vector<ExpenseRecord>> list_expense_records(Connection& conn, std::int32_t project_id) {
-  Statement stmt = KV_TRY(bound(conn, kList, project_id));
+  Statement stmt = KV_TRY(bound(conn, kListExpenses, project_id));
   std::vector<ExpenseRecord> out;
   while (KV_TRY(next_row(stmt))) out.push_back(read_row<ExpenseRecord>(stmt));
   return out;

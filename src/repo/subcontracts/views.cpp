@@ -50,12 +50,12 @@ Result<SubcontractRow> subcontract_statement(Connection& conn, std::int32_t subc
   return subcontract_row(conn, subcontract_id, data, sc_cert_figures(data.basis), today);
 }
 
-constexpr std::string_view kTerms =
+constexpr std::string_view kSubcontractTerms =
     "SELECT id, subcontractor_id, ref, package, value_c, retention_pct_s, retention_limit_pct_s, advance_pct_s, "
     "recovery_pct_s, vat_pct_s, pay_days, mos_pct_s, status FROM subcontracts WHERE id = ?1";
 
 Result<SubcontractInput> subcontract_terms(Connection& conn, std::int32_t subcontract_id) {
-  Statement t = KV_TRY(single(conn, kTerms, subcontract_id));
+  Statement t = KV_TRY(single(conn, kSubcontractTerms, subcontract_id));
   return read_row<SubcontractInput>(t);
 }
 

@@ -4,7 +4,7 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kList = "SELECT key, value FROM user_settings WHERE user_id = ?1";
+constexpr std::string_view kListSettings = "SELECT key, value FROM user_settings WHERE user_id = ?1";
 constexpr std::string_view kGet = "SELECT value FROM user_settings WHERE user_id = ?1 AND key = ?2";
 constexpr std::string_view kPut =
     "INSERT INTO user_settings (user_id, key, value) VALUES (?1, ?2, ?3)\n"
@@ -14,7 +14,7 @@ constexpr std::string_view kPut =
 
 DbResult<std::vector<std::pair<std::string, std::string>>> list_user_settings(Connection& conn,
                                                                               std::int32_t user_id) {
-  auto stmt = conn.prepare(kList);
+  auto stmt = conn.prepare(kListSettings);
   if (!stmt) return tl::unexpected(std::move(stmt).error());
   stmt->bind(1, user_id);
   std::vector<std::pair<std::string, std::string>> out;

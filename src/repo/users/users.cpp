@@ -44,13 +44,13 @@ constexpr std::string_view kUpdateUser =
     "WHERE id = ?1";
 
 template <class T>
-tl::unexpected<DbError> failed(DbResult<T>&& r) {
+tl::unexpected<DbError> failed_query(DbResult<T>&& r) {
   return tl::unexpected(std::move(r).error());
 }
 
 DbResult<std::optional<SignInRow>> read_sign_in_row(Statement& stmt) {
   auto row = stmt.step();
-  if (!row) return failed(std::move(row));
+  if (!row) return failed_query(std::move(row));
   if (!*row) return std::optional<SignInRow>();
   SignInRow out;
   out.id = stmt.column_int32(0);
@@ -65,52 +65,52 @@ DbResult<std::optional<SignInRow>> read_sign_in_row(Statement& stmt) {
 
 DbResult<std::optional<SignInRow>> find_sign_in_row(Connection& conn, std::string_view username) {
   auto stmt = conn.prepare(kFindSignIn);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   stmt->bind(1, username);
   return read_sign_in_row(*stmt);
 }
 
 DbResult<std::optional<SignInRow>> sign_in_row_by_id(Connection& conn, std::int32_t id) {
   auto stmt = conn.prepare(kSignInById);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   stmt->bind(1, id);
   return read_sign_in_row(*stmt);
 }
 
 DbResult<void> record_sign_in_success(Connection& conn, std::int32_t id, std::string_view now) {
   auto stmt = conn.prepare(kSignInSuccess);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   return stmt->bind_all(id, now).run();
 }
 
 DbResult<void> store_failed_attempts(Connection& conn, std::int32_t id, std::int64_t failed_attempts,
                                      const std::optional<std::string>& locked_until) {
   auto stmt = conn.prepare(kStoreFailures);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   return stmt->bind_all(id, failed_attempts, locked_until).run();
 }
 
 DbResult<std::string> username_of(Connection& conn, std::int32_t id) {
   auto stmt = conn.prepare(kUsernameOf);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   stmt->bind(1, id);
-  if (auto row = stmt->single_row(); !row) return failed(std::move(row));
+  if (auto row = stmt->single_row(); !row) return failed_query(std::move(row));
   return stmt->column_text(0);
 }
 
 DbResult<std::int32_t> insert_user_row(Connection& conn, const NewUserRow& r) {
   auto stmt = conn.prepare(kInsertUser);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   stmt->bind_all(r.uuid, r.name, r.username, r.email, r.password_hash, r.edition, r.active ? 1 : 0,
                  r.must_change_password ? 1 : 0, r.now);
-  if (auto done = stmt->run(); !done) return failed(std::move(done));
+  if (auto done = stmt->run(); !done) return failed_query(std::move(done));
   return static_cast<std::int32_t>(conn.last_insert_rowid());
 }
 
 DbResult<void> insert_user_roles(Connection& conn, std::int32_t user_id, const std::vector<std::int32_t>& role_ids) {
   for (std::int32_t role : role_ids) {
     auto stmt = conn.prepare(kInsertUserRole);
-    if (!stmt) return failed(std::move(stmt));
+    if (!stmt) return failed_query(std::move(stmt));
     if (auto done = stmt->bind_all(user_id, role).run(); !done) return done;
   }
   return {};
@@ -118,27 +118,27 @@ DbResult<void> insert_user_roles(Connection& conn, std::int32_t user_id, const s
 
 DbResult<void> delete_user_roles(Connection& conn, std::int32_t user_id) {
   auto stmt = conn.prepare(kDeleteUserRoles);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   return stmt->bind_all(user_id).run();
 }
 
 DbResult<void> add_owner_of_every_project(Connection& conn, std::int32_t user_id) {
   auto stmt = conn.prepare(kOwnerOfEveryProject);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   return stmt->bind_all(user_id).run();
 }
 
 DbResult<void> store_own_password(Connection& conn, std::int32_t id, std::string_view hash, std::string_view now) {
   auto stmt = conn.prepare(kStoreOwnPassword);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   return stmt->bind_all(id, hash, now).run();
 }
 
 DbResult<bool> store_temporary_password(Connection& conn, std::int32_t id, std::string_view hash,
                                         std::string_view now) {
   auto stmt = conn.prepare(kStoreTemporaryPassword);
-  if (!stmt) return failed(std::move(stmt));
-  if (auto done = stmt->bind_all(id, hash, now).run(); !done) return failed(std::move(done));
+  if (!stmt) return failed_query(std::move(stmt));
+  if (auto done = stmt->bind_all(id, hash, now).run(); !done) return failed_query(std::move(done));
   return conn.changes() > 0;
 }
 
@@ -148,11 +148,11 @@ const TypeRegistration kUserRowType{described_type<UserRow>()};
 
 DbResult<std::vector<UserRow>> list_user_rows(Connection& conn) {
   auto stmt = conn.prepare(kListUsers);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   std::vector<UserRow> out;
   while (true) {
     auto row = stmt->step();
-    if (!row) return failed(std::move(row));
+    if (!row) return failed_query(std::move(row));
     if (!*row) break;
     out.push_back(read_row<UserRow>(*stmt));
   }
@@ -161,11 +161,11 @@ DbResult<std::vector<UserRow>> list_user_rows(Connection& conn) {
 
 DbResult<std::vector<UserRow>> list_user_directory(Connection& conn) {
   auto stmt = conn.prepare(kDirectory);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   std::vector<UserRow> out;
   while (true) {
     auto row = stmt->step();
-    if (!row) return failed(std::move(row));
+    if (!row) return failed_query(std::move(row));
     if (!*row) break;
     UserRow u;
     u.id = stmt->column_int32(0);
@@ -179,15 +179,15 @@ DbResult<std::vector<UserRow>> list_user_directory(Connection& conn) {
 
 DbResult<std::int64_t> count_other_full_admins(Connection& conn, std::int32_t id) {
   auto stmt = conn.prepare(kCountOtherAdmins);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   stmt->bind(1, id);
-  if (auto row = stmt->single_row(); !row) return failed(std::move(row));
+  if (auto row = stmt->single_row(); !row) return failed_query(std::move(row));
   return stmt->column_int64(0);
 }
 
 DbResult<void> update_user_row(Connection& conn, std::int32_t id, const UserUpdate& u, std::string_view now) {
   auto stmt = conn.prepare(kUpdateUser);
-  if (!stmt) return failed(std::move(stmt));
+  if (!stmt) return failed_query(std::move(stmt));
   return stmt->bind_all(id, u.name, u.username, u.email, u.edition, u.active ? 1 : 0, now).run();
 }
 

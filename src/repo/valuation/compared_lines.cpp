@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kApplication =
     "SELECT no, cutoff FROM periods WHERE id = ?1 AND project_id = ?2 AND deleted_at IS NULL";
 // The items of read_valuation, in its order.
-constexpr std::string_view kItems =
+constexpr std::string_view kComparedItems =
     "SELECT i.id, i.ref, i.description, i.rate_s, i.is_summary "
     "FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL ORDER BY b.sort, b.id, i.sort, i.id";
@@ -80,7 +80,7 @@ Result<std::pair<ComparedApplication, ComparedApplication>> read_compared_applic
     auto it = in.find(id);
     return it == in.end() ? nullptr : &it->second;
   };
-  Statement stmt = KV_TRY(bound(conn, kItems, project_id));
+  Statement stmt = KV_TRY(bound(conn, kComparedItems, project_id));
   while (KV_TRY(next_row(stmt))) {
     tasks::ForensicLine line;
     line.item_id = stmt.column_int32(0);

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kTarget =
     "SELECT project_id, cutoff, status FROM periods WHERE id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kContractType = "SELECT type FROM contracts WHERE project_id = ?1";
-constexpr std::string_view kItems =
+constexpr std::string_view kDraftItems =
     "SELECT i.id, i.basis, b.pay, i.qty_s, i.rate_s, i.fee_pct_s FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL AND i.is_summary = 0 "
     "ORDER BY b.sort, b.id, i.sort, i.id";
@@ -46,7 +46,7 @@ Result<std::vector<DraftItem>> read_draft_items(Connection& conn, std::int32_t p
     Statement stmt = KV_TRY(single(conn, kContractType, project_id));
     type = stmt.column_text(0);
   }
-  Statement stmt = KV_TRY(bound(conn, kItems, project_id));
+  Statement stmt = KV_TRY(bound(conn, kDraftItems, project_id));
   std::vector<DraftItem> out;
   while (KV_TRY(next_row(stmt))) {
     DraftItem item;

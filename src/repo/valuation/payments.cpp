@@ -8,7 +8,7 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kList =
+constexpr std::string_view kListPayments =
     "SELECT pp.id, pp.period_id, pp.date, pp.amount_c, pp.reference FROM period_payments pp "
     "JOIN periods p ON p.id = pp.period_id "
     "WHERE p.project_id = ?1 AND pp.deleted_at IS NULL AND p.deleted_at IS NULL ORDER BY pp.date, pp.id";
@@ -30,7 +30,7 @@ constexpr std::string_view kTotalOnly = "UPDATE periods SET paid_amount_c = ?2 W
 }  // namespace
 
 Result<std::vector<Payment>> read_payments(Connection& conn, std::int32_t project_id) {
-  Statement stmt = KV_TRY(bound(conn, kList, project_id));
+  Statement stmt = KV_TRY(bound(conn, kListPayments, project_id));
   std::vector<Payment> out;
   while (KV_TRY(next_row(stmt))) out.push_back(read_row<Payment>(stmt));
   return out;
