@@ -215,6 +215,25 @@ TEST_F(CertifiedFiguresTest, APaymentCertificateShowsTheTermsItWasIssuedWith) {
   EXPECT_EQ(detail(ipc)["terms"]["vatPct"], "5");
 }
 
+TEST_F(CertifiedFiguresTest, ACertifiedApplicationsDatesKeepTheDayCountsItWasIssuedWith) {
+  const Valued v = valued("P3");
+  set_terms(v.project, {{"payDays", 121}, {"ipcDays", 28}, {"ipaDays", 7}});
+  const std::int32_t ipc = certified_ipc(v);
+  auto dates = [&] {
+    const Json p = periods(v.project)["periods"][0];
+    const Json t = detail(ipc)["terms"];
+    return Json{p["ipaDue"], p["ipcDue"], p["payDue"], p["overdue"], t["ipaDays"], t["ipcDays"], t["payDays"]};
+  };
+  const Json issued = dates();
+  EXPECT_EQ(issued[2], "2025-06-21");
+  EXPECT_EQ(issued[1], "2025-03-03");
+  set_terms(v.project, {{"payDays", 30}, {"ipcDays", 7}, {"ipaDays", 1}});
+  EXPECT_EQ(dates(), issued);
+  // Reopened, it follows the terms of today.
+  PeriodTest::transition(ipc, "reopen");
+  EXPECT_EQ(periods(v.project)["periods"][0]["ipcDue"], "2025-02-10");
+}
+
 TEST_F(CertifiedFiguresTest, APastCertificateKeepsWhatItWasEnteredWith) {
   const Valued v = valued("P2");
   const std::int32_t past = past_certificate(v);

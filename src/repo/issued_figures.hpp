@@ -7,6 +7,7 @@
 // from certification until it is reopened; text that does not read as the
 // object its writer wrote reads as none, and the certificate then follows
 // its sources.
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,16 @@ inline std::optional<Decimal> stored_figure(const Json& value) {
   auto read = parse_decimal(value.get_ref<const std::string&>());
   if (!read) return std::nullopt;
   return *read;
+}
+
+// A count of days stored as a whole-number text within ±100,000; none otherwise.
+inline std::optional<std::int32_t> stored_days(const Json& value) {
+  auto read = stored_figure(value);
+  if (!read || *read != read->round_dp(0, Rounding::HalfAwayFromZero)) return std::nullopt;
+  if (*read > Decimal(100000) || *read < Decimal(-100000)) return std::nullopt;
+  auto whole = read->to_int64();
+  if (!whole) return std::nullopt;
+  return static_cast<std::int32_t>(*whole);
 }
 
 // The record back from `value`; none unless every named member is there as a decimal text.

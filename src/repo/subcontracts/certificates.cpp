@@ -23,15 +23,11 @@ constexpr FigureField<ScCertFigures> kFigures[] = {
     {"prevNet", &ScCertFigures::prev_net}, {"net", &ScCertFigures::net},
     {"vat", &ScCertFigures::vat},       {"due", &ScCertFigures::due}};
 
-// The terms a certificate's figures were worked out with.
-struct ScIssuedTerms {
-  Decimal retention_pct, retention_limit_pct, recovery_pct, vat_pct, value;
-};
-constexpr FigureField<ScIssuedTerms> kTerms[] = {{"retentionPct", &ScIssuedTerms::retention_pct},
-                                                 {"retentionLimitPct", &ScIssuedTerms::retention_limit_pct},
-                                                 {"recoveryPct", &ScIssuedTerms::recovery_pct},
-                                                 {"vatPct", &ScIssuedTerms::vat_pct},
-                                                 {"value", &ScIssuedTerms::value}};
+constexpr FigureField<ScCertTerms> kTerms[] = {{"retentionPct", &ScCertTerms::retention_pct},
+                                               {"retentionLimitPct", &ScCertTerms::retention_limit_pct},
+                                               {"recoveryPct", &ScCertTerms::recovery_pct},
+                                               {"vatPct", &ScCertTerms::vat_pct},
+                                               {"value", &ScCertTerms::value}};
 
 // The key of a line's place among the lines read in order of place: the
 // place itself, and for a further line at the same place (lines added on
@@ -66,6 +62,16 @@ void read_sc_issued(std::string_view text, const std::map<std::string, std::int3
   }
   cert.issued = *figures;
   cert.issued_rates = std::move(read_rates);
+  if (value.contains("terms")) {
+    const Json& kept = value["terms"];
+    if (auto terms = figures_from<ScCertTerms>(kept, kTerms)) {
+      auto days = kept.is_object() && kept.contains("payDays") ? stored_days(kept["payDays"]) : std::nullopt;
+      if (days) {
+        terms->pay_days = *days;
+        cert.issued_terms = *terms;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -90,10 +96,12 @@ Result<void> store_sc_issued(Connection& conn, std::int32_t cert_id) {
     }
     Json rates = Json::object();
     for (const ScBasisLine& line : b.lines) rates[place_of[line.id]] = decimal_text(line.rate);
-    const ScIssuedTerms terms{b.retention_pct, b.retention_limit_pct, b.recovery_pct, b.vat_pct, sc_basis_value(b)};
+    const ScCertTerms terms = sc_cert_terms(b, i);
+    Json kept_terms = figures_json<ScCertTerms>(terms, kTerms);
+    kept_terms["payDays"] = std::to_string(terms.pay_days);
     const Json issued{{"figures", figures_json<ScCertFigures>(figures[i], kFigures)},
                       {"rates", std::move(rates)},
-                      {"terms", figures_json<ScIssuedTerms>(terms, kTerms)}};
+                      {"terms", std::move(kept_terms)}};
     return execute(conn, kSetIssued, cert_id, issued.dump());
   }
   return fail(CommandError::not_found(kScCertNotFound));
