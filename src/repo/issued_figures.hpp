@@ -16,6 +16,7 @@
 
 #include "base/decimal.hpp"
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kv {
 
@@ -68,5 +69,22 @@ inline Json read_issued_object(std::string_view text) {
   if (value.is_discarded() || !value.is_object()) return Json();
   return value;
 }
+
+// Whether `column` of `table` holds an issued record (`issued` of periods and
+// of sc_certificates).
+inline bool holds_issued_record(std::string_view table, std::string_view column) {
+  return column == "issued" && (table == "periods" || table == "sc_certificates");
+}
+
+// The one check of an issued record's figures, wherever one is written (the
+// connection's write hook, a project file's import and merge, a restore):
+// every figure the record of `table` ("periods" or "sc_certificates") holds
+// meets the one range of its kind: percentages and line rates those of the
+// stored figures they copy, day counts 0 to 3,650, and the amounts, which are
+// worked out, ±10^26 (the range of what the application works out). A text that is not JSON, a figure that does not read as
+// a number or a member that is neither gives invalid "{label} is damaged.";
+// a figure beyond its range gives figure_range_error under "Issued {group}
+// {key}". Ok for any other table.
+Result<void> check_issued_record(std::string_view table, std::string_view text);
 
 }  // namespace kv
