@@ -5,6 +5,7 @@
 // the dispatcher.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "support/subcontract_fixture.hpp"
@@ -232,6 +233,72 @@ TEST_F(CertifiedFiguresTest, ACertifiedApplicationsDatesKeepTheDayCountsItWasIss
   // Reopened, it follows the terms of today.
   PeriodTest::transition(ipc, "reopen");
   EXPECT_EQ(periods(v.project)["periods"][0]["ipcDue"], "2025-02-10");
+}
+
+TEST_F(CertifiedFiguresTest, CertificatesIssuedBeforeTheyKeptTheirFiguresAreFrozenOnOpeningAndImport) {
+  // A payment certificate and an older subcontract certificate as an earlier version left them: no record.
+  settings(project, "retention_pct_s = 100000, retention_limit_pct_s = 50000, advance_pct_s = 100000, "
+                    "recovery_pct_s = 200000, vat_pct_s = 150000");
+  const Valued v{project, bill, add_item(project, bill, {.ref = "1.1", .qty_s = 1000000, .rate_s = 123450, .sort = 1}),
+                 add_item(project, bill, {.ref = "1.2", .qty_s = 10000, .rate_s = 80000000, .sort = 2})};
+  const std::int32_t ipc = certified_ipc(v);
+  const std::int32_t on = sc;
+  const std::int32_t line = add_line(on, "10", "100");
+  const std::int32_t first = started_cert(on, "2026-01-31");
+  expect_ok(set_qty(first, {{{"lineId", line}, {"qtyCum", "4"}}}));
+  expect_ok(transition(first, "certify", "2026-02-02"));
+  const std::int32_t second = started_cert(on, "2026-02-28");
+  expect_ok(set_qty(second, {{{"lineId", line}, {"qtyCum", "6"}}}));
+  expect_ok(transition(second, "certify", "2026-03-02"));
+  sql(fmt::format("UPDATE periods SET issued = NULL WHERE id = {}", ipc));
+  sql(fmt::format("DELETE FROM period_lines WHERE period_id = {}", ipc));
+  sql(fmt::format("UPDATE sc_certificates SET issued = NULL WHERE subcontract_id = {}", on));
+  const Json ipc_before = detail(ipc)["certified"];
+  const Json sc_before = cert(first)["summary"]["due"];
+  const std::string path = file("older.kvx").string();
+  ok("export_kvx", {{"projectId", v.project}, {"path", path}});
+  // Later changes of the rate, the terms and the line rate.
+  auto change_all = [&](std::int32_t project, std::int32_t item, std::int32_t sc_line, std::int32_t sc_id) {
+    BoqTest::edit(project, Json::array({Json{{"itemId", item}, {"field", "rate"}, {"value", "15"}}}));
+    set_terms(project, {{"retentionPct", "5"}, {"vatPct", "5"}, {"payDays", 1}});
+    save_line(sc_id, sc_line, "10", "600");
+  };
+  struct Route {
+    const char* name;
+    std::function<std::array<std::int32_t, 5>()> frozen;  // project, item, period, subcontract line, certificate
+  };
+  const Route routes[] = {
+      {"opening the workspace",
+       [&] {
+         close_workspace_file(state);
+         EXPECT_EQ(call("open_workspace", {{"path", file("Test.kvxdb").string()}}).status, Reply::Status::Ok);
+         sign_in(admin_id);
+         return std::array{v.project, v.i1, ipc, line, first};
+       }},
+      {"importing its file",
+       [&] {
+         const std::int32_t root = std::stoi(sql("SELECT id FROM eps_nodes WHERE parent_id IS NULL"));
+         const std::int32_t p =
+             ok("import_kvx_new", {{"path", path}, {"epsNodeId", root}, {"code", "OLD"}, {"name", "Older"}})["projectId"];
+         auto id = [&](const std::string& query) { return std::stoi(sql(fmt::format(fmt::runtime(query), p))); };
+         return std::array{p, id("SELECT id FROM boq_items WHERE project_id = {} AND ref = '1.1'"),
+                           id("SELECT id FROM periods WHERE project_id = {}"),
+                           id("SELECT l.id FROM subcontract_lines l JOIN subcontracts s ON s.id = l.subcontract_id "
+                              "WHERE s.project_id = {}"),
+                           id("SELECT c.id FROM sc_certificates c JOIN subcontracts s ON s.id = c.subcontract_id "
+                              "WHERE s.project_id = {} AND c.no = 1")};
+       }},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    const auto [project_id, item, period, sc_line, sc_cert] = route.frozen();
+    const std::int32_t sc_id = std::stoi(sql(fmt::format("SELECT subcontract_id FROM sc_certificates WHERE id = {}", sc_cert)));
+    EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM sc_certificates WHERE subcontract_id = {} AND issued IS NULL", sc_id)),
+              "0") << route.name;
+    change_all(project_id, item, sc_line, sc_id);
+    EXPECT_EQ(detail(period)["certified"], ipc_before) << route.name;
+    EXPECT_EQ(cert(sc_cert)["summary"]["due"], sc_before) << route.name;
+  }
 }
 
 TEST_F(CertifiedFiguresTest, APastCertificateKeepsWhatItWasEnteredWith) {
