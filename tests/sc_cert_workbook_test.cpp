@@ -153,6 +153,10 @@ TEST_F(ScCertWorkbookTest, ACertifiedCertificateOpensAtTheTermsAndValueItWasIssu
   for (const auto& [at, value] : inputs) EXPECT_EQ(cells[at]["c"], value) << at;
   EXPECT_EQ(wb["evaluated"]["I23"], plain(issued["summary"]["due"]));
   EXPECT_EQ(wb["evaluated"]["I15"], plain(issued["a"]));
+  // A record kept before the days to pay were keeps its terms, with the subcontract's days.
+  sql(fmt::format("UPDATE sc_certificates SET issued = json_remove(issued, '$.terms.payDays') WHERE id = {}", c1));
+  EXPECT_EQ(cert(c1)["terms"]["vatPct"], "15");
+  EXPECT_EQ(cert(c1)["terms"]["payDays"], 5);
   // A draft follows the subcontract's terms of today.
   EXPECT_EQ(cert(c2)["terms"]["vatPct"], "5");
   EXPECT_EQ(cert(c2)["terms"]["value"], "5000.00");

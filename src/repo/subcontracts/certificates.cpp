@@ -38,12 +38,12 @@ std::string place_key(std::int64_t place, std::optional<std::int64_t>& last_plac
   return same ? fmt::format("{}.{}", place, same) : std::to_string(place);
 }
 
-// The issued figures and line rates into `cert`; text that does not read
-// leaves it following its lines. The rates are kept by the lines' places in
+// The issued figures, line rates and terms into `cert`; text that does not
+// read leaves it following its lines. The rates are kept by the lines' places in
 // the subcontract (`sort`, set once and kept by copies), `line_at` giving the
 // live line at each place.
 void read_sc_issued(std::string_view text, const std::map<std::string, std::int32_t, std::less<>>& line_at,
-                    ScBasisCert& cert) {
+                    std::int32_t live_pay_days, ScBasisCert& cert) {
   const Json value = read_issued_object(text);
   if (!value.is_object() || !value.contains("figures") || !value.contains("rates")) return;
   auto figures = figures_from<ScCertFigures>(value["figures"], kFigures);
@@ -65,7 +65,8 @@ void read_sc_issued(std::string_view text, const std::map<std::string, std::int3
   if (value.contains("terms")) {
     const Json& kept = value["terms"];
     if (auto terms = figures_from<ScCertTerms>(kept, kTerms)) {
-      auto days = kept.is_object() && kept.contains("payDays") ? stored_days(kept["payDays"]) : std::nullopt;
+      // A record kept before the days to pay were takes those of the subcontract.
+      auto days = kept.contains("payDays") ? stored_days(kept["payDays"]) : std::optional<std::int32_t>(live_pay_days);
       if (days) {
         terms->pay_days = *days;
         cert.issued_terms = *terms;
@@ -165,7 +166,7 @@ Result<ScCertData> load_sc_cert_basis(Connection& conn, std::int32_t subcontract
     cert.ded = Decimal::from_c(certs.column_int64(5));
     cert.certified_date = certs.column_opt_text(6);
     if (!certs.is_null(10) && (cert.status == "certified" || cert.status == "paid")) {
-      read_sc_issued(certs.column_text(10), line_at, cert);
+      read_sc_issued(certs.column_text(10), line_at, b.pay_days, cert);
     }
     position[cert.id] = b.certificates.size();
     b.certificates.push_back(std::move(cert));
