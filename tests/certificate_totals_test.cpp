@@ -104,6 +104,28 @@ TEST_F(CertificateTotalsTest, TheCentsBeyondTheBillsStandInOneRowNamedAlikeOnEve
   EXPECT_EQ(forensic["totalA"], "30.02");
   EXPECT_EQ(forensic["totalB"], "30.02");
   EXPECT_EQ(forensic["totalChange"], "0.00");
+  ASSERT_EQ(forensic["rows"].size(), 1u);
+  EXPECT_EQ(forensic["rows"][0]["description"], kOutside);
+  EXPECT_EQ(forensic["rows"][0]["valueA"], "-0.01");
+  EXPECT_EQ(forensic["rows"][0]["valueChange"], "0.00");
+
+  // Every item changed: on both bases the rows, the cents among them, add up to the totals.
+  const std::int32_t next = started(project, "2025-02-28");
+  Json edits = Json::array();
+  for (std::int32_t item : items) edits.push_back(edit(item, "sub", "qty", "3"));
+  quantities(next, edits);
+  transition(next, "submit", "2025-03-03");
+  transition(next, "certify", "2025-03-20");
+  for (bool certified : {true, false}) {
+    const Json f = ok("forensic_compare", {{"periodA", ipc}, {"periodB", next}, {"certified", certified}});
+    ASSERT_EQ(f["rows"].size(), 4u) << f.dump();
+    EXPECT_EQ(f["rows"][3]["description"], kOutside);
+    for (const char* side : {"A", "B", "Change"}) {
+      Decimal sum;
+      for (const Json& row : f["rows"]) sum += *parse_decimal(row[std::string("value") + side].get<std::string>());
+      EXPECT_EQ(decimal_text_2dp(sum), f[std::string("total") + side]) << side << " " << certified;
+    }
+  }
 }
 
 TEST_F(CertificateTotalsTest, ValueCertifiedOutsideTheBillsIsValueOnly) {

@@ -287,6 +287,35 @@ TEST_F(VariationsTest, AnApprovedVariationKeepsTheRatesItWasApprovedAt) {
   EXPECT_EQ(listed(v)["amount"], "-190.00");
 }
 
+TEST_F(VariationsTest, TheItemsAnApprovedVariationMadeKeepItsFiguresUntilItIsReopened) {
+  // Add 3 × 14,250.75, omit 20 of the item at 134.25: 40,067.25.
+  sql(fmt::format("UPDATE boq_items SET rate_s = 1342500 WHERE id = {}", item));
+  std::int32_t v = save_header("VO-001");
+  add_line(v, line("add", "3", "14250.75"));
+  add_line(v, line("omit", "20", "0", item));
+  transition(v, "submit");
+  transition(v, "approve", "2025-02-01");
+  EXPECT_EQ(listed(v)["amount"], "40067.25");
+  const std::int32_t made = std::stoi(sql("SELECT id FROM boq_items WHERE ref = 'VO-001.1'"));
+  const std::string kept = sql(fmt::format("SELECT qty_s, rate_s, deleted_at FROM boq_items WHERE variation_id = {}", v));
+  const std::string refusal =
+      "BOQ item VO-001.1 was made by the approved variation VO-001: it keeps the approved figures until the "
+      "variation is reopened.";
+  for (const char* field : {"rate", "qty"}) {
+    EXPECT_EQ(BoqTest::edit_error(project, Json::array({Json{{"itemId", made}, {"field", field}, {"value", "15000"}}}))
+                  ["message"],
+              refusal)
+        << field;
+  }
+  EXPECT_EQ(write_error("delete_boq_items", project, {{"projectId", project}, {"ids", {made}}})["message"], refusal);
+  EXPECT_EQ(sql(fmt::format("SELECT qty_s, rate_s, deleted_at FROM boq_items WHERE variation_id = {}", v)), kept);
+  // Its texts may still be worded.
+  BoqTest::edit(project, Json::array({Json{{"itemId", made}, {"field", "description"}, {"value", "Stair"}}}));
+  // Reopened, the variation takes its items back.
+  transition(v, "reopen");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE ref = 'VO-001.1' AND deleted_at IS NULL"), "0");
+}
+
 TEST_F(VariationsTest, SameBillIntegrationFollowsTheChangedItem) {
   std::int32_t other_bill = add_bill_of(project, "2", "Superstructure", "measured", 1);
   std::int32_t v = save_header("VO-7", {{"integration", "same"}, {"billId", other_bill}});

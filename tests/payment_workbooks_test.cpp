@@ -30,91 +30,6 @@ for ws in wf.worksheets:
 print(json.dumps(out))
 )PY";
 
-// Recalculates every formula of the workbook as a spreadsheet would, from the
-// formula texts and the plain cells alone (binary floating point, ROUND half
-// away from zero on the value shown to 15 digits), and prints the results.
-constexpr const char* kRecalculate = R"PY(
-import json, re, sys, openpyxl
-from decimal import Decimal, ROUND_HALF_UP
-wb = openpyxl.load_workbook(sys.argv[1])
-TOKEN = re.compile(r"\s*(?:('(?:[^']|'')+'|[A-Za-z_][A-Za-z0-9_ ]*)!)?(\$?[A-Z]+\$?[0-9]+(?::\$?[A-Z]+\$?[0-9]+)?)"
-                   r"|\s*([0-9]+(?:\.[0-9]+)?)|\s*(\"[^\"]*\")|\s*([A-Z]+)\(|\s*([-+*/=(),<>])")
-def col(letters):
-    n = 0
-    for ch in letters: n = n * 26 + ord(ch) - 64
-    return n
-def cells(sheet, ref):
-    parts = ref.replace("$", "").split(":")
-    m = [re.match(r"([A-Z]+)([0-9]+)", p) for p in parts]
-    if len(m) == 1: return value(sheet, m[0].group(1) + m[0].group(2))
-    c0, r0, c1, r1 = col(m[0].group(1)), int(m[0].group(2)), col(m[1].group(1)), int(m[1].group(2))
-    return [value(sheet, openpyxl.utils.get_column_letter(c) + str(r)) for r in range(r0, r1 + 1) for c in range(c0, c1 + 1)]
-done = {}
-def value(sheet, coord):
-    key = (sheet, coord)
-    if key not in done:
-        v = wb[sheet][coord].value
-        done[key] = evaluate(sheet, v[1:]) if isinstance(v, str) and v.startswith("=") else (0 if v is None else v)
-    return done[key]
-def ew(op, a, b):
-    if isinstance(a, list) or isinstance(b, list):
-        n = len(a) if isinstance(a, list) else len(b)
-        return [ew(op, a[i] if isinstance(a, list) else a, b[i] if isinstance(b, list) else b) for i in range(n)]
-    if op == "=": return a == b
-    a = float(a); b = float(b)
-    if op == "+": return a + b
-    if op == "-": return a - b
-    return a * b if op == "*" else a / b
-def excel_round(x, places):
-    return float(Decimal(repr(float("%.15g" % x))).quantize(Decimal(1).scaleb(-int(places)), rounding=ROUND_HALF_UP))
-def evaluate(sheet, text):
-    tokens, pos = [], 0
-    while pos < len(text):
-        m = TOKEN.match(text, pos)
-        if not m: raise ValueError("cannot read " + text[pos:])
-        pos = m.end()
-        if m.group(2): tokens.append(("ref", (m.group(1) or "").strip("'").replace("''", "'") or sheet, m.group(2)))
-        elif m.group(3): tokens.append(("num", float(m.group(3))))
-        elif m.group(4): tokens.append(("str", m.group(4)[1:-1]))
-        elif m.group(5): tokens.append(("fn", m.group(5)))
-        else: tokens.append(("op", m.group(6)))
-    at = [0]
-    def peek(): return tokens[at[0]] if at[0] < len(tokens) else ("end", None)
-    def take(): at[0] += 1; return tokens[at[0] - 1]
-    def primary():
-        t = take()
-        if t[0] == "num" or t[0] == "str": return t[1]
-        if t[0] == "ref": return cells(t[1], t[2])
-        if t[0] == "op" and t[1] == "-": return ew("*", -1.0, primary())
-        if t[0] == "op" and t[1] == "(":
-            v = compare(); take(); return v
-        args = [compare()]
-        while take()[1] == ",": args.append(compare())
-        if t[1] == "ROUND": return excel_round(args[0], args[1])
-        if t[1] == "MIN": return min(args)
-        if t[1] == "SUMPRODUCT":
-            return sum(float(x) for x in args[0])
-        raise ValueError("function " + t[1])
-    def term():
-        v = primary()
-        while peek() in (("op", "*"), ("op", "/")): v = ew(take()[1], v, primary())
-        return v
-    def expr():
-        v = term()
-        while peek() in (("op", "+"), ("op", "-")): v = ew(take()[1], v, term())
-        return v
-    def compare():
-        v = expr()
-        while peek() == ("op", "="): take(); v = ew("=", v, expr())
-        return v
-    return compare()
-out = {}
-for ws in wb.worksheets:
-    out[ws.title] = {c.coordinate: value(ws.title, c.coordinate) for row in ws.iter_rows() for c in row
-                     if isinstance(c.value, str) and c.value.startswith("=")}
-print(json.dumps(out))
-)PY";
-
 class PaymentWorkbooksTest : public PeriodTest {
  protected:
   void SetUp() override {
@@ -150,7 +65,7 @@ class PaymentWorkbooksTest : public PeriodTest {
   }
   // The workbook's formulas recalculated by an evaluator of their own, by sheet and cell.
   Json recalculated(const std::string& name) {
-    return Json::parse(test::run_python(dir.path(), kRecalculate, {(dir / name).string()}));
+    return Json::parse(test::recalculated_workbook(dir.path(), dir / name));
   }
   Json exported_calendar(std::int32_t project_id, const std::string& name) {
     ok("export_calendar_excel", {{"projectId", project_id}, {"path", (dir / name).string()}});
@@ -180,8 +95,9 @@ TEST_F(PaymentWorkbooksTest, CertificateOfTheValuationExample) {
     const char* cell;
     const char* formula;
   } formulas[] = {
-      {"C3", "=ROUND(SUMPRODUCT(('IPC 1 items'!F3:F5=\"C\")*'IPC 1 items'!H3:H5*'IPC 1 items'!E3:E5),2)"},
-      {"D4", "=ROUND(SUMPRODUCT(('IPC 1 items'!F3:F5=\"V\")*'IPC 1 items'!L3:L5*'IPC 1 items'!E3:E5),2)"},
+      // The items at quantity × rate, those valued at an amount by their amount column.
+      {"C3", "=ROUND(SUMPRODUCT(('IPC 1 items'!F3:F5=\"C\")*('IPC 1 items'!O3:O5=\"\")*'IPC 1 items'!H3:H5*'IPC 1 items'!E3:E5)+SUMPRODUCT(('IPC 1 items'!F3:F5=\"C\")*'IPC 1 items'!O3:O5),2)"},
+      {"D4", "=ROUND(SUMPRODUCT(('IPC 1 items'!F3:F5=\"V\")*('IPC 1 items'!P3:P5=\"\")*'IPC 1 items'!L3:L5*'IPC 1 items'!E3:E5)+SUMPRODUCT(('IPC 1 items'!F3:F5=\"V\")*'IPC 1 items'!P3:P5),2)"},
       {"C6", "=ROUND(C3+C4+C5,2)"},
       {"C7", "=ROUND(MIN(C6*$C$20/100,$C$19*$C$21/100),2)"},
       {"D8", "=ROUND(MIN($C$19*$C$22/100,D6*$C$23/100),2)"},
@@ -256,16 +172,20 @@ TEST_F(PaymentWorkbooksTest, ASumValuedAtAnAmountIsWrittenAsThatAmount) {
   const Json wb = exported_ipc(ipa, "sum.xlsx");
   const Json& it = wb["data"]["IPC 1 items"]["cells"];
   EXPECT_EQ(it["A6"]["v"], "PS1");
-  // The quantity is the amount over the rate, so the value and the lines,
-  // which multiply it by the rate, come to the amount; its cached result is
-  // the quantity the application holds.
-  EXPECT_EQ(it["H6"]["v"], "=120000/E6");
-  EXPECT_EQ(it["H6"]["c"], 0.3429);
-  EXPECT_EQ(it["L6"]["v"], "=120000/E6");
-  EXPECT_EQ(it["J6"]["v"], "=ROUND(H6*E6,2)");
+  EXPECT_EQ(it["O2"]["v"], "Applied amount");
+  EXPECT_EQ(it["P2"]["v"], "Certified amount");
+  // The quantity is the application's own; the amount stands in the amount
+  // column, which the value and the lines take it from.
+  EXPECT_EQ(it["H6"]["v"], 0.3429);
+  EXPECT_EQ(it["I6"]["v"], "=H6-G6");
+  EXPECT_EQ(it["O6"]["v"], 120000);
+  EXPECT_EQ(it["P6"]["v"], 120000);
+  EXPECT_EQ(it["J6"]["v"], "=ROUND(O6,2)");
   EXPECT_EQ(it["J6"]["c"], 120000);
+  EXPECT_EQ(it["N6"]["v"], "=ROUND(P6,2)");
   EXPECT_EQ(it["N6"]["c"], 120000);
   EXPECT_EQ(it["J3"]["v"], "=ROUND(H3*E3,2)");
+  EXPECT_FALSE(it.contains("O3"));
   // Recalculated, the sheet gives the application's own figures, not 120,015.00 for the sum.
   const Json d = detail(ipa);
   const Json again = recalculated("sum.xlsx");
@@ -279,6 +199,60 @@ TEST_F(PaymentWorkbooksTest, ASumValuedAtAnAmountIsWrittenAsThatAmount) {
     }
   }
   EXPECT_EQ(again["IPC 1 summary"]["C3"], 120518.49);  // 42 × 12.345 + 120,000
+}
+
+TEST_F(PaymentWorkbooksTest, SumsValuedAtTheirInstructionsRecalculateToTheCertificate) {
+  // Every formula of an exported application recalculated gives its cached figure.
+  auto recalculates_to_cached = [&](std::int32_t period, const std::string& name) {
+    const Json cached = exported_ipc(period, name);
+    const Json again = recalculated(name);
+    for (const auto& [sheet, cells] : again.items()) {
+      for (const auto& [at, value] : cells.items()) {
+        EXPECT_NEAR(value.get<double>(), cached["data"][sheet]["cells"][at]["c"].get<double>(), 1e-9)
+            << name << " " << sheet << "!" << at;
+      }
+    }
+    return again;
+  };
+  auto instruct = [&](std::int32_t on, std::int32_t item, const char* amount) {
+    ok("save_instruction", {{"projectId", on}, {"version", version(on)},
+                            {"instruction", {{"id", nullptr}, {"itemId", item}, {"ref", "IN-1"}, {"date", "2025-01-10"},
+                                             {"description", ""}, {"amount", amount}, {"qty", nullptr}}}});
+  };
+  // An unpriced sum: retention and advance 0, VAT 15, the sum 1 × 0 and blockwork 10 × 55.5.
+  const std::int32_t p = add_valued_project("P4");
+  settings(p, "retention_pct_s = 0, advance_pct_s = 0, vat_pct_s = 150000");
+  const std::int32_t b = add_bill(p, "1");
+  const std::int32_t ps = add_item(p, b, {.ref = "1.1", .qty_s = 10000, .rate_s = 0, .sort = 1,
+                                          .description = "Provisional sum"});
+  const std::int32_t block = add_item(p, b, {.ref = "1.2", .qty_s = 100000, .rate_s = 555000, .sort = 2,
+                                             .description = "Blockwork"});
+  instruct(p, ps, "999.99");
+  const std::int32_t ipa = started(p, "2025-01-31");
+  period_ok("update_draft", ipa, {{"source", "ps"}});
+  quantities(ipa, Json::array({edit(block, "sub", "qty", "3")}));
+  transition(ipa, "submit", "2025-02-03");
+  transition(ipa, "certify", "2025-02-20");
+  EXPECT_EQ(detail(ipa)["certified"]["a"], "1166.49");
+  EXPECT_EQ(detail(ipa)["certified"]["j"], "1341.46");
+  const Json again = recalculates_to_cached(ipa, "unpriced.xlsx")["IPC 1 summary"];
+  EXPECT_EQ(again["D3"], 1166.49);
+  EXPECT_EQ(again["D14"], 1341.46);
+
+  // A priced sum whose rate changes after its first certificate: the next
+  // application's quantities and this period stay its own.
+  const std::int32_t priced = add_item(project, bill, {.ref = "PS1", .qty_s = 10000, .rate_s = 3500000000, .sort = 4,
+                                                       .description = "Provisional sum"});
+  instruct(project, priced, "120000");
+  const std::int32_t first = started(project, "2025-01-31");
+  period_ok("update_draft", first, {{"source", "ps"}});
+  transition(first, "submit", "2025-02-03");
+  transition(first, "certify", "2025-02-20");
+  const std::int32_t second = started(project, "2025-02-28");
+  period_ok("update_draft", second, {{"source", "ps"}});
+  BoqTest::edit(project, Json::array({Json{{"itemId", priced}, {"field", "rate"}, {"value", "400000"}}}));
+  recalculates_to_cached(first, "first.xlsx");
+  recalculates_to_cached(second, "second.xlsx");
 }
 
 TEST_F(PaymentWorkbooksTest, ACertifiedCertificateRecalculatesToItsIssuedFigures) {
@@ -319,8 +293,8 @@ TEST_F(PaymentWorkbooksTest, NoItemsZeroRetentionLimitAndAPastCertificate) {
   const std::int32_t ipa = started(empty, "2025-01-31");
   values(ipa, {{"mos", "1000"}});
   Json s = exported_ipc(ipa, "empty.xlsx")["data"]["IPC 1 summary"]["cells"];
-  EXPECT_EQ(s["C3"]["v"], "=ROUND(SUMPRODUCT(('IPC 1 items'!F3:F3=\"C\")*'IPC 1 items'!H3:H3*'IPC 1 items'!E3:E3),2)");
-  EXPECT_EQ(s["D3"]["v"], "=ROUND(SUMPRODUCT(('IPC 1 items'!F3:F3=\"C\")*'IPC 1 items'!L3:L3*'IPC 1 items'!E3:E3),2)");
+  EXPECT_EQ(s["C3"]["v"], "=ROUND(SUMPRODUCT(('IPC 1 items'!F3:F3=\"C\")*('IPC 1 items'!O3:O3=\"\")*'IPC 1 items'!H3:H3*'IPC 1 items'!E3:E3)+SUMPRODUCT(('IPC 1 items'!F3:F3=\"C\")*'IPC 1 items'!O3:O3),2)");
+  EXPECT_EQ(s["D3"]["v"], "=ROUND(SUMPRODUCT(('IPC 1 items'!F3:F3=\"C\")*('IPC 1 items'!P3:P3=\"\")*'IPC 1 items'!L3:L3*'IPC 1 items'!E3:E3)+SUMPRODUCT(('IPC 1 items'!F3:F3=\"C\")*'IPC 1 items'!P3:P3),2)");
   EXPECT_EQ(s["C6"]["c"], 1000);
   EXPECT_EQ(s["C21"]["v"], 0);
   EXPECT_EQ(s["C7"]["c"], 0);

@@ -17,6 +17,7 @@
 #include "support/hang_guard.hpp"
 #include "support/subcontract_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workbook_files.hpp"
 
 namespace kv::testing {
 namespace {
@@ -294,8 +295,8 @@ TEST_F(ProjectBackupTest, TheWorkbooksHoldTheSameBytes) {
       "P1/02_BOQ/BOQ summary by bill.xlsx 14e5dcfbb4d168ab\n"
       "P1/03_Variations/VO register.xlsx 6174a8b7a33d21d9\n"
       "P1/03_Variations/Provisional and prime cost sums statement.xlsx 970e5c1aa3cd58a0\n"
-      "P1/04_Payment_certificates/IPC 01 2024-05-31.xlsx 892c6fdadfe8a2d1\n"
-      "P1/04_Payment_certificates/IPC 02 2024-06-30.xlsx 3bca436ed5226a2e\n"
+      "P1/04_Payment_certificates/IPC 01 2024-05-31.xlsx c5b10e758e2e89be\n"
+      "P1/04_Payment_certificates/IPC 02 2024-06-30.xlsx a201d695ab4f32d1\n"
       "P1/04_Payment_certificates/IPA-IPC calendar.xlsx b9de4d224f8c7578\n"
       "P1/04_Payment_certificates/Payment log.xlsx f3a29a8092e16ebb\n"
       "P1/05_Cost/Expenses (actual cost).xlsx 5259d46c8b3b2d78\n"
@@ -323,6 +324,46 @@ TEST_F(ProjectBackupTest, TheWorkbooksHoldTheSameBytes) {
       "P1/08_Reports/Issues list.xlsx 51282b0144389a97\n"
       "P1/08_Reports/Tender adjudication.xlsx 9b4c1e5e4d7fb879\n"
       "P1/08_Reports/Quotation comparison summary.xlsx ac7bdcbda47fcbf2\n");
+}
+
+TEST_F(ProjectBackupTest, TheCertificateWorkbooksRecalculateToTheIssuedFigures) {
+  // A payment certificate and a subcontract certificate, certified; then later terms and rates.
+  settings(project, "retention_pct_s = 100000, advance_pct_s = 0, vat_pct_s = 150000");
+  const std::int32_t item = add_item(project, bill, {.ref = "1.1", .qty_s = 1000000, .rate_s = 123450, .sort = 1});
+  const std::int32_t ipc = started(project, "2025-01-31");
+  quantities(ipc, Json::array({edit(item, "sub", "qty", "42")}));
+  PeriodTest::transition(ipc, "submit", "2025-02-03");
+  PeriodTest::transition(ipc, "certify", "2025-02-20");
+  const std::int32_t line = add_line(sc, "10", "100");
+  const std::int32_t cert = started_cert(sc, "2026-01-31");
+  expect_ok(set_qty(cert, {{{"lineId", line}, {"qtyCum", "5"}}}));
+  expect_ok(transition(cert, "certify", "2026-02-02"));
+  const std::string issued_j = detail(ipc)["certified"]["j"], issued_due = this->cert(cert)["summary"]["due"];
+  settings(project, "retention_pct_s = 50000, vat_pct_s = 50000");
+  sql(fmt::format("UPDATE subcontracts SET retention_pct_s = 50000, vat_pct_s = 50000 WHERE id = {}", sc));
+  BoqTest::edit(project, Json::array({Json{{"itemId", item}, {"field", "rate"}, {"value", "20"}}}));
+  ok("save_sc_line", {{"subcontractId", sc}, {"version", version(project)},
+                      {"line", {{"id", line}, {"subItemCode", ""}, {"description", "Work"}, {"unit", "m"},
+                                {"qty", "10"}, {"rate", "150"}}}});
+
+  const auto zip = dir / "backup.zip";
+  EXPECT_EQ(finish(zip), "done 100 - -");
+  auto reader = import::ZipReader::open(zip);
+  ASSERT_TRUE(reader);
+  // The amount due as the workbook recalculates it: the cell named, else the sheet's last formula.
+  auto amount_due = [&](const std::string& entry, const std::string& sheet, const std::string& at = "") {
+    auto bytes = reader->read_named(entry);
+    EXPECT_TRUE(bytes && *bytes) << entry;
+    if (!bytes || !*bytes) return std::string();
+    const auto copy = dir / "book.xlsx";
+    write_text(copy, **bytes);
+    const Json recalculated = Json::parse(test::recalculated_workbook(dir.path(), copy));
+    const Json& cells = recalculated[sheet];
+    if (cells.empty()) return std::string();
+    return fmt::format("{:.2f}", (at.empty() ? cells.back() : cells[at]).get<double>());
+  };
+  EXPECT_EQ(amount_due("P1/04_Payment_certificates/IPC 01 2025-01-31.xlsx", "IPC 1 summary", "D14"), issued_j);
+  EXPECT_EQ(amount_due("P1/06_Subcontracts/SC-001 Steel Co/Certificate 01.xlsx", "Certificate"), issued_due);
 }
 
 TEST_F(ProjectBackupTest, ACodeOfDotsStaysInsideItsFolder) {

@@ -135,6 +135,34 @@ TEST_F(ScCertWorkbookTest, WorkedExampleHasItsLayoutFormulasAndCachedFigures) {
   EXPECT_EQ(sql("SELECT type, COUNT(*) FROM exports GROUP BY type"), "sc_certificate|2");
 }
 
+TEST_F(ScCertWorkbookTest, ACertifiedCertificateOpensAtTheTermsAndValueItWasIssuedWith) {
+  add_worked_lines();
+  worked_example();
+  const Json issued = cert(c1);
+  EXPECT_EQ(issued["terms"]["vatPct"], "15");
+  // Later terms, a later agreed value and a later rate.
+  sql(fmt::format("UPDATE subcontracts SET retention_pct_s = 50000, retention_limit_pct_s = 100000, "
+                  "vat_pct_s = 50000, value_c = 500000, pay_days = 5 WHERE id = {}", sc));
+  sql(fmt::format("UPDATE subcontract_lines SET rate_s = 200000 WHERE id = {}", l1));
+  const Json now = cert(c1);
+  EXPECT_EQ(now["terms"], issued["terms"]);
+  const Json wb = exported(c1, "issued.xlsx");
+  const Json& cells = wb["cells"];
+  const std::pair<const char*, std::string> inputs[] = {
+      {"I6", plain(issued["terms"]["value"])}, {"I7", "10"}, {"I8", "5"}, {"I9", "20"}, {"I10", "15"}};
+  for (const auto& [at, value] : inputs) EXPECT_EQ(cells[at]["c"], value) << at;
+  EXPECT_EQ(wb["evaluated"]["I23"], plain(issued["summary"]["due"]));
+  EXPECT_EQ(wb["evaluated"]["I15"], plain(issued["a"]));
+  // A record kept before the days to pay were keeps its terms, with the subcontract's days.
+  sql(fmt::format("UPDATE sc_certificates SET issued = json_remove(issued, '$.terms.payDays') WHERE id = {}", c1));
+  EXPECT_EQ(cert(c1)["terms"]["vatPct"], "15");
+  EXPECT_EQ(cert(c1)["terms"]["payDays"], 5);
+  // A draft follows the subcontract's terms of today.
+  EXPECT_EQ(cert(c2)["terms"]["vatPct"], "5");
+  EXPECT_EQ(cert(c2)["terms"]["value"], "5000.00");
+  EXPECT_EQ(cert(c2)["terms"]["payDays"], 5);
+}
+
 TEST_F(ScCertWorkbookTest, TenLinesPutTheInputsAndTheSummaryBelowThem) {
   for (int i = 0; i < 10; ++i) add_line(sc, "1", "1");
   const Json cells = exported(started_cert(sc, "2026-01-31"), "ten.xlsx")["cells"];

@@ -13,6 +13,7 @@
 #include "base/figure_range.hpp"
 #include "export/files/kvx_writer.hpp"
 #include "repo/files/kvx_text.hpp"
+#include "repo/issued_figures.hpp"
 #include "repo/files/project_dump.hpp"
 #include "support/subcontract_fixture.hpp"
 #include "support/workbook_files.hpp"
@@ -384,6 +385,70 @@ TEST_F(StoredFiguresTest, AFileOfPastCertificatesBeyondTheAmountRangeIsRefusedWh
                                   ", field hist: Gross beyond ±" + limit(FigureKind::Amount) +
                                   " is too large to compute."}}));
   EXPECT_EQ(every_row(), before);
+}
+
+TEST_F(StoredFiguresTest, AnIssuedRecordBeyondItsRangeIsRefusedWholeOnEveryRoute) {
+  // A certified payment certificate and a certified subcontract certificate, each with its issued record.
+  const std::int32_t period = started(project, "2026-01-31");
+  ok("set_period_quantities", {{"periodId", period}, {"version", version(project)},
+                               {"edits", {edit(item, "sub", "qty", "2")}}});
+  for (const char* action : {"submit", "certify"}) {
+    ok("transition_period", {{"periodId", period}, {"version", version(project)}, {"action", action}, {"on", nullptr}});
+  }
+  const std::int32_t line = add_line(sc, "10", "100");
+  const std::int32_t cert = started_cert(sc, "2026-01-31");
+  expect_ok(set_qty(cert, {{{"lineId", line}, {"qtyCum", "5"}}}));
+  expect_ok(transition(cert, "certify", "2026-02-02"));
+  // A certificate's amounts are worked out, held to the range of what the application works out.
+  const std::string amount = " beyond ±100,000,000,000,000,000,000,000,000 is too large to compute.";
+  struct Case {
+    std::string table;
+    std::vector<std::string> member;  // the group and the key within the record
+    Json value;
+    std::string message;
+  };
+  const std::string place = sql(fmt::format("SELECT sort FROM subcontract_lines WHERE id = {}", line));
+  const Case cases[] = {
+      {"periods", {"certified", "j"}, "7e28", "Issued certified j" + amount},
+      {"periods", {"applied", "a"}, "-100000000000000000000000000.01", "Issued applied a" + amount},
+      {"periods", {"originalSum"}, "7e28", "Issued originalSum" + amount},
+      {"periods", {"terms", "vatPct"}, "1001",
+       "Issued terms vatPct beyond ±" + limit(FigureKind::Percentage) + " is too large to compute."},
+      {"periods", {"days", "payDays"}, "3651", "Issued days payDays must be between 0 and 3650 days."},
+      {"periods", {"certified", "hc"}, "a lot", "Issued certified hc is damaged."},
+      {"periods", {"certified", "d"}, 7, "Issued certified d is damaged."},
+      {"sc_certificates", {"figures", "due"}, "7e28", "Issued figures due" + amount},
+      {"sc_certificates", {"rates", place}, "1000000001",
+       "Issued rates " + place + " beyond ±" + limit(FigureKind::Rate) + " is too large to compute."},
+      {"sc_certificates", {"terms", "value"}, "7e28", "Issued terms value" + amount},
+      {"sc_certificates", {"terms", "payDays"}, "-1", "Issued terms payDays must be between 0 and 3650 days."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::int32_t row = c.table == "periods" ? period : cert;
+    // The one check the restore and the file readers call.
+    Json record = Json::parse(sql(fmt::format("SELECT issued FROM {} WHERE id = {}", c.table, row)));
+    (c.member.size() == 1 ? record[c.member[0]] : record[c.member[0]][c.member[1]]) = c.value;
+    const auto checked = check_issued_record(c.table, record.dump());
+    ASSERT_FALSE(checked) << c.message;
+    EXPECT_EQ(checked.error().message, c.message);
+    // Every route in: a write of the row, a new project from a file, a merge.
+    const std::string before = every_row();
+    const std::string text = record.dump();
+    std::string quoted;
+    for (char ch : text) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+    auto conn = workspace_connection(state);
+    auto written = (*conn)->exec(fmt::format("UPDATE {} SET issued = '{}' WHERE id = {}", c.table, quoted, row));
+    EXPECT_FALSE(written) << c.message;
+    const std::string path = file_with(c.table, "issued", text, fmt::format("issued{}.kvx", ++n));
+    const std::string refusal = fmt::format("Table {}, row {}, field issued: {}", c.table, row, c.message);
+    EXPECT_EQ(error("import_kvx_new", {{"path", path}, {"epsNodeId", root()}, {"code", "NEW"}, {"name", "New"}}),
+              (Json{{"kind", "invalid"}, {"message", refusal}}));
+    EXPECT_EQ(error("merge_kvx", {{"path", path}, {"projectId", project}, {"force", Json::array()},
+                                  {"version", version(project)}}),
+              (Json{{"kind", "invalid"}, {"message", refusal}}));
+    EXPECT_EQ(every_row(), before) << c.message;
+  }
 }
 
 TEST_F(StoredFiguresTest, AnApplicationRowThatCannotBeComputedIsNamedAndSkipped) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/figure_range.hpp"
+#include "repo/issued_figures.hpp"
 
 namespace kv {
 
@@ -27,6 +28,8 @@ struct FigureGuard {
     int columns = 0;
     std::vector<std::pair<int, FigureColumn>> figures;
     std::vector<std::string> names;  // by figure
+    std::vector<int> records;        // the columns that hold an issued record (JSON text)
+    std::string name;
   };
   std::unordered_map<std::string, Table, TextHash, std::equal_to<>> tables;
   std::int64_t schema_version = -1;
@@ -70,6 +73,27 @@ void check_figures(void* context, sqlite3* db, int op, const char* schema, const
     }
     guard->refusal = figure_range_error(figure_label(layout.names[i]), column.kind).message;
     return;
+  }
+  // The figures of an issued record meet the same ranges.
+  for (int index : layout.records) {
+    sqlite3_value* value = nullptr;
+    if (sqlite3_preupdate_new(db, index, &value) != SQLITE_OK || !value) continue;
+    if (sqlite3_value_type(value) != SQLITE_TEXT) continue;
+    const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    if (op == SQLITE_UPDATE) {
+      sqlite3_value* before = nullptr;
+      if (sqlite3_preupdate_old(db, index, &before) == SQLITE_OK && before &&
+          sqlite3_value_type(before) == SQLITE_TEXT &&
+          std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(before)),
+                           static_cast<std::size_t>(sqlite3_value_bytes(before))) == text) {
+        continue;
+      }
+    }
+    if (auto checked = check_issued_record(layout.name, text); !checked) {
+      guard->refusal = checked.error().message;
+      return;
+    }
   }
 }
 
@@ -394,15 +418,20 @@ DbResult<void> Connection::refresh_figure_columns() {
     auto row = columns->step();
     if (!row) return tl::unexpected(std::move(row).error());
     if (!*row) break;
-    FigureGuard::Table& table = guard.tables[columns->column_text(0)];
+    std::string table_name = columns->column_text(0);
+    FigureGuard::Table& table = guard.tables[table_name];
     ++table.columns;
     std::string name = columns->column_text(2);
     if (auto figure = figure_column(name)) {
       table.figures.emplace_back(columns->column_int32(1), *figure);
       table.names.push_back(std::move(name));
+    } else if (holds_issued_record(table_name, name)) {
+      table.records.push_back(columns->column_int32(1));
+      table.name = std::move(table_name);
     }
   }
-  std::erase_if(guard.tables, [](const auto& entry) { return entry.second.figures.empty(); });
+  std::erase_if(guard.tables,
+                [](const auto& entry) { return entry.second.figures.empty() && entry.second.records.empty(); });
   guard.schema_version = now;
   return {};
 }

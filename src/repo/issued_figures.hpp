@@ -7,6 +7,7 @@
 // from certification until it is reopened; text that does not read as the
 // object its writer wrote reads as none, and the certificate then follows
 // its sources.
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "base/decimal.hpp"
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kv {
 
@@ -37,6 +39,16 @@ inline std::optional<Decimal> stored_figure(const Json& value) {
   return *read;
 }
 
+// A count of days stored as a whole-number text within ±100,000; none otherwise.
+inline std::optional<std::int32_t> stored_days(const Json& value) {
+  auto read = stored_figure(value);
+  if (!read || *read != read->round_dp(0, Rounding::HalfAwayFromZero)) return std::nullopt;
+  if (*read > Decimal(100000) || *read < Decimal(-100000)) return std::nullopt;
+  auto whole = read->to_int64();
+  if (!whole) return std::nullopt;
+  return static_cast<std::int32_t>(*whole);
+}
+
 // The record back from `value`; none unless every named member is there as a decimal text.
 template <class T>
 std::optional<T> figures_from(const Json& value, std::span<const FigureField<T>> fields, T out = T{}) {
@@ -57,5 +69,22 @@ inline Json read_issued_object(std::string_view text) {
   if (value.is_discarded() || !value.is_object()) return Json();
   return value;
 }
+
+// Whether `column` of `table` holds an issued record (`issued` of periods and
+// of sc_certificates).
+inline bool holds_issued_record(std::string_view table, std::string_view column) {
+  return column == "issued" && (table == "periods" || table == "sc_certificates");
+}
+
+// The one check of an issued record's figures, wherever one is written (the
+// connection's write hook, a project file's import and merge, a restore):
+// every figure the record of `table` ("periods" or "sc_certificates") holds
+// meets the one range of its kind: percentages and line rates those of the
+// stored figures they copy, day counts 0 to 3,650, and the amounts, which are
+// worked out, ±10^26 (the range of what the application works out). A text that is not JSON, a figure that does not read as
+// a number or a member that is neither gives invalid "{label} is damaged.";
+// a figure beyond its range gives figure_range_error under "Issued {group}
+// {key}". Ok for any other table.
+Result<void> check_issued_record(std::string_view table, std::string_view text);
 
 }  // namespace kv

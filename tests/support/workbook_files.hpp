@@ -146,6 +146,106 @@ inline std::string run_python(const std::filesystem::path& folder, const std::st
   return out;
 }
 
+// Recalculates every formula of a workbook as a spreadsheet would, from the
+// formula texts and the plain cells alone (binary floating point, ROUND half
+// away from zero on the value shown to 15 digits, a blank cell equal to ""
+// and to 0), and prints the results as JSON by sheet and cell.
+inline constexpr const char* kRecalculateWorkbook = R"PY(
+import json, re, sys, openpyxl
+from decimal import Decimal, ROUND_HALF_UP
+wb = openpyxl.load_workbook(sys.argv[1])
+TOKEN = re.compile(r"\s*(?:('(?:[^']|'')+'|[A-Za-z_][A-Za-z0-9_ ]*)!)?(\$?[A-Z]+\$?[0-9]+(?::\$?[A-Z]+\$?[0-9]+)?)"
+                   r"|\s*([0-9]+(?:\.[0-9]+)?)|\s*(\"[^\"]*\")|\s*([A-Z]+)\(|\s*(<>|<=|>=|[-+*/=(),<>])")
+def col(letters):
+    n = 0
+    for ch in letters: n = n * 26 + ord(ch) - 64
+    return n
+def cells(sheet, ref):
+    parts = ref.replace("$", "").split(":")
+    m = [re.match(r"([A-Z]+)([0-9]+)", p) for p in parts]
+    if len(m) == 1: return value(sheet, m[0].group(1) + m[0].group(2))
+    c0, r0, c1, r1 = col(m[0].group(1)), int(m[0].group(2)), col(m[1].group(1)), int(m[1].group(2))
+    return [value(sheet, openpyxl.utils.get_column_letter(c) + str(r)) for r in range(r0, r1 + 1) for c in range(c0, c1 + 1)]
+done = {}
+def value(sheet, coord):
+    key = (sheet, coord)
+    if key not in done:
+        v = wb[sheet][coord].value
+        done[key] = evaluate(sheet, v[1:]) if isinstance(v, str) and v.startswith("=") else v
+    return done[key]
+def ew(op, a, b):
+    if isinstance(a, list) or isinstance(b, list):
+        n = len(a) if isinstance(a, list) else len(b)
+        return [ew(op, a[i] if isinstance(a, list) else a, b[i] if isinstance(b, list) else b) for i in range(n)]
+    if op in ("=", "<>"):
+        same = ("" if a is None else a) == ("" if b is None else b)
+        return same if op == "=" else not same
+    a = float(a or 0); b = float(b or 0)
+    if op == "<": return a < b
+    if op == ">": return a > b
+    if op == "<=": return a <= b
+    if op == ">=": return a >= b
+    if op == "+": return a + b
+    if op == "-": return a - b
+    return a * b if op == "*" else a / b
+def excel_round(x, places):
+    return float(Decimal(repr(float("%.15g" % x))).quantize(Decimal(1).scaleb(-int(places)), rounding=ROUND_HALF_UP))
+def evaluate(sheet, text):
+    tokens, pos = [], 0
+    while pos < len(text):
+        m = TOKEN.match(text, pos)
+        if not m: raise ValueError("cannot read " + text[pos:])
+        pos = m.end()
+        if m.group(2): tokens.append(("ref", (m.group(1) or "").strip("'").replace("''", "'") or sheet, m.group(2)))
+        elif m.group(3): tokens.append(("num", float(m.group(3))))
+        elif m.group(4): tokens.append(("str", m.group(4)[1:-1]))
+        elif m.group(5): tokens.append(("fn", m.group(5)))
+        else: tokens.append(("op", m.group(6)))
+    at = [0]
+    def peek(): return tokens[at[0]] if at[0] < len(tokens) else ("end", None)
+    def take(): at[0] += 1; return tokens[at[0] - 1]
+    def primary():
+        t = take()
+        if t[0] == "num" or t[0] == "str": return t[1]
+        if t[0] == "ref": return cells(t[1], t[2])
+        if t[0] == "op" and t[1] == "-": return ew("*", -1.0, primary())
+        if t[0] == "op" and t[1] == "(":
+            v = compare(); take(); return v
+        args = [compare()]
+        while take()[1] == ",": args.append(compare())
+        if t[1] == "ROUND": return excel_round(float(args[0] or 0), args[1])
+        if t[1] == "MIN": return min(float(x or 0) for x in args)
+        if t[1] == "IF": return args[1] if args[0] else (args[2] if len(args) > 2 else False)
+        if t[1] == "SUMPRODUCT":
+            product = args[0]
+            for more in args[1:]: product = ew("*", product, more)
+            return sum(float(x or 0) for x in product)
+        raise ValueError("function " + t[1])
+    def term():
+        v = primary()
+        while peek() in (("op", "*"), ("op", "/")): v = ew(take()[1], v, primary())
+        return v
+    def expr():
+        v = term()
+        while peek() in (("op", "+"), ("op", "-")): v = ew(take()[1], v, term())
+        return v
+    def compare():
+        v = expr()
+        while peek()[0] == "op" and peek()[1] in ("=", "<>", "<", ">", "<=", ">="): v = ew(take()[1], v, expr())
+        return v
+    return compare()
+out = {}
+for ws in wb.worksheets:
+    out[ws.title] = {c.coordinate: value(ws.title, c.coordinate) or 0 for row in ws.iter_rows() for c in row
+                     if isinstance(c.value, str) and c.value.startswith("=")}
+print(json.dumps(out))
+)PY";
+
+// The formulas of the workbook at `path` recalculated by the evaluator above.
+inline std::string recalculated_workbook(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  return run_python(folder, kRecalculateWorkbook, {path.string()});
+}
+
 // Where the committed fixtures live (tests/data beside this folder).
 inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / name;

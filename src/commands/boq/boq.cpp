@@ -9,6 +9,7 @@
 #include "repo/boq/cell_edits.hpp"
 #include "repo/boq/items.hpp"
 #include "repo/boq/view.hpp"
+#include "repo/change/variations.hpp"
 #include "repo/app_state.hpp"
 #include "repo/open_workspace.hpp"
 
@@ -92,6 +93,12 @@ Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
   ids.reserve(changes.size());
   for (const CellChange& change : changes) ids.push_back(change.item_id);
   if (check_items) KV_CHECK(item_project(conn, project_id, ids));
+  // The figures of an approved variation's items stay as approved.
+  std::vector<std::int32_t> figures;
+  for (const CellChange& change : changes) {
+    if (change.field == "qty" || change.field == "rate") figures.push_back(change.item_id);
+  }
+  KV_CHECK(change::refuse_approved_items(conn, figures));
   std::unordered_map<std::int32_t, TextCells> texts;
   auto views = after ? nullptr : view_cache(call);
   std::optional<TextsMendedAhead> ahead;  // after `texts`: joined before they go

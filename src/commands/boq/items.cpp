@@ -9,6 +9,7 @@
 #include "commands/boq/family.hpp"
 #include "domain/boq/cells.hpp"
 #include "base/utf8_text.hpp"
+#include "repo/change/variations.hpp"
 #include "repo/boq/bills.hpp"
 #include "repo/boq/items.hpp"
 #include "repo/boq/structure.hpp"
@@ -82,6 +83,7 @@ Result<Json> delete_boq_items(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::vector<std::int32_t> ids = read_value_arg<std::vector<std::int32_t>>(call.args, "ids");
   KV_CHECK(item_project(*call.gate->connection, project_id, ids));
+  KV_CHECK(change::refuse_approved_items(*call.gate->connection, ids));
   std::vector<std::int32_t> changed;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "delete_items",
                          [&](Connection& c, EditBatch& batch) -> Result<void> {

@@ -197,7 +197,7 @@ class Collector {
           auto cert = load_sc_cert_detail(jc_.call(), c["id"].get<std::int32_t>());
           if (!cert) continue;
           add(fmt::format("{}/Certificate {:02}.xlsx", folder, c["no"].get<std::int32_t>()),
-              ScCertContent{std::move(*cert), (*detail)["terms"], head["value"].get<std::string>(), caption});
+              ScCertContent{std::move(*cert), caption});
         }
         add(folder + "/Statement.xlsx", subcontract_statement(*detail, out_.heading));
       }
@@ -256,7 +256,7 @@ xlsx::WriteResult<> write_content(const Content& content, const fs::path& file, 
       return export_vo_workbook(v, h.title, file);
     }
     xlsx::WriteResult<> operator()(const ScCertContent& c) const {
-      return export_sc_cert_workbook(c.cert, c.terms, c.value, c.label, file);
+      return export_sc_cert_workbook(c.cert, c.label, file);
     }
     xlsx::WriteResult<> operator()(const RegisterView& v) const { return export_register_workbook(v, h.title, file); }
     xlsx::WriteResult<> operator()(const ReportDoc& d) const { return export_report_workbook(d, file); }

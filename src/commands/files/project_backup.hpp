@@ -31,9 +31,7 @@ struct BoqContent {
   ItemKeys keys;
 };
 struct ScCertContent {
-  Json cert;
-  Json terms;
-  std::string value;
+  Json cert;  // its detail, terms and value included
   std::string label;
 };
 

@@ -7,6 +7,7 @@
 #include "export/files/kvx_writer.hpp"
 #include "export/staged_file.hpp"
 #include "import/files/kvx_reader.hpp"
+#include "repo/freeze_issued.hpp"
 #include "repo/audit_events.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/files/project_copy.hpp"
@@ -45,6 +46,8 @@ Result<kvx::MergeReport> import_project_file(Call& call, const kvx::ProjectDump&
   std::optional<Transaction> tx;
   KV_CHECK(begun(conn, tx));
   kvx::MergeReport report = KV_TRY(kvx::import_as_new_project(conn, call.gate->user_id, dump, eps_node_id, code, name));
+  // A file from before certificates kept their figures keeps them from now on.
+  KV_TRY(freeze_unissued_certificates(conn, report.project_id));
   KV_CHECK(committed(tx));
   return report;
 }
@@ -62,6 +65,7 @@ Result<kvx::MergeReport> merge_project_file(Call& call, const kvx::ProjectDump& 
   }
   KV_TRY(bump_project_version(conn, project_id, version));
   kvx::MergeReport report = KV_TRY(kvx::merge_into_project(conn, dump, project_id, workspace_time, forced));
+  KV_TRY(freeze_unissued_certificates(conn, project_id));
   Json after = Json::object();
   after["inserted"] = report.inserted;
   after["updated"] = report.updated;

@@ -21,7 +21,7 @@ Result<Json> export_sc_cert_excel_command(Call& call) {
   std::string label = row["ref"].get<std::string>() + " — " + row["subcontractor"].get<std::string>() + " (" +
                       row["package"].get<std::string>() + ")";
   const std::filesystem::path target = KV_TRY(check_output_path(call.state, path));
-  if (auto written = export_sc_cert_workbook(cert, detail["terms"], row["value"].get<std::string>(), label, target);
+  if (auto written = export_sc_cert_workbook(cert, label, target);
       !written) {
     return fail(CommandError::workbook(written.error().text));
   }

@@ -34,6 +34,7 @@ struct ScCertDetail {
   std::string ded_note;
   Decimal a, b, c, ret, adv, rec, ded_cum, prev_net;
   std::vector<ScCertLine> lines;
+  ScCertTerms terms;
   bool editable = false;
   std::int32_t version = 0;
 };
@@ -67,6 +68,7 @@ struct Describe<ScCertDetail> {
                                             Field{"dedCum", &T::ded_cum, {}, Money{}},
                                             Field{"prevNet", &T::prev_net, {}, Money{}},
                                             Field{"lines", &T::lines},
+                                            Field{"terms", &T::terms},
                                             Field{"editable", &T::editable},
                                             Field{"version", &T::version}};
 };
@@ -74,6 +76,7 @@ struct Describe<ScCertDetail> {
 namespace {
 
 const TypeRegistration kSubcontractDetailType{described_type<SubcontractDetail>()};
+const TypeRegistration kScCertTermsType{described_type<ScCertTerms>()};
 const TypeRegistration kScCertDetailType{described_type<ScCertDetail>()};
 
 constexpr std::string_view kProjectSubcontracts =
@@ -187,6 +190,7 @@ Result<Json> load_sc_cert_detail(Call& call, std::int32_t cert_id) {
       .ded_cum = f.ded_cum,
       .prev_net = f.prev_net,
       .lines = sc_cert_lines(parts.detail.lines, certs[k].qty_cum, previous, certs[k].issued_rates),
+      .terms = sc_cert_terms(parts.data.basis, k),
       .editable = certs[k].status == "draft" || certs[k].status == "submitted",
       .version = version});
 }

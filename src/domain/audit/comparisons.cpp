@@ -51,6 +51,7 @@ ForensicView forensic_view(std::string label_a, std::string label_b, const std::
   };
   std::vector<Ranked> changed;
   Decimal total_a, total_b;
+  Decimal rounded_a, rounded_b;  // the items' values as their rows show them
   for (std::int32_t id : ids) {
     auto fa = in_a.find(id), fb = in_b.find(id);
     const ForensicLine* la = fa == in_a.end() ? nullptr : fa->second;
@@ -58,6 +59,8 @@ ForensicView forensic_view(std::string label_a, std::string label_b, const std::
     const Figures x = figures_of(la, certified), y = figures_of(lb, certified);
     add_to(total_a, x.value);
     add_to(total_b, y.value);
+    add_to(rounded_a, x.value.round_dp(2));
+    add_to(rounded_b, y.value.round_dp(2));
     if (x.qty == y.qty && x.value == y.value && x.rate == y.rate) continue;
     const ForensicLine& named = lb ? *lb : *la;
     const Decimal change = difference(y.value, x.value).round_dp(2);
@@ -72,6 +75,16 @@ ForensicView forensic_view(std::string label_a, std::string label_b, const std::
   ForensicView view{std::move(label_a), std::move(label_b), {}, decimal_text_2dp(total_a), decimal_text_2dp(total_b),
                     decimal_text_2dp(difference(total_b, total_a))};
   for (Ranked& r : changed) view.rows.push_back(std::move(r.row));
+  // What a certificate's total holds beyond its items' rounded values (the
+  // cents of its one rounding of the whole) stands in a row of its own, so the
+  // rows add up to the totals.
+  const Decimal rest_a = certificate_a ? outside_bills(total_a, rounded_a) : Decimal();
+  const Decimal rest_b = certificate_b ? outside_bills(total_b, rounded_b) : Decimal();
+  if (!rest_a.is_zero() || !rest_b.is_zero()) {
+    view.rows.push_back(ForensicRow{0, "", std::string(kOutsideBillsLabel), "", "", "", "", "",
+                                    decimal_text_2dp(rest_a), decimal_text_2dp(rest_b),
+                                    decimal_text_2dp(difference(rest_b, rest_a))});
+  }
   return view;
 }
 

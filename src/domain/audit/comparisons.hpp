@@ -29,7 +29,9 @@ struct ForensicLine {
 // items whose quantity or value differs as numbers or whose rate text differs,
 // by the size of the value change, largest first, unchanged values last, in
 // comparison order among equals. An application's certificate figure, when
-// given, is its total instead: the certificate's own value of the items.
+// given, is its total instead: the certificate's own value of the items, and
+// what it holds beyond the items' rounded values stands in a last row named
+// kOutsideBillsLabel (item id 0), so that the rows add up to the totals.
 ForensicView forensic_view(std::string label_a, std::string label_b, const std::vector<ForensicLine>& a,
                            const std::vector<ForensicLine>& b, bool certified,
                            const std::optional<Decimal>& certificate_a = std::nullopt,

@@ -26,6 +26,13 @@ Decimal sc_basis_value(const ScCertBasis& basis) {
   return basis.agreed_value ? *basis.agreed_value : to_cents(sc_lines_value(basis.lines));
 }
 
+ScCertTerms sc_cert_terms(const ScCertBasis& basis, std::size_t index) {
+  const ScBasisCert& cert = basis.certificates[index];
+  if (cert.issued && cert.issued_terms) return *cert.issued_terms;
+  return ScCertTerms{basis.retention_pct, basis.retention_limit_pct, basis.recovery_pct, basis.vat_pct,
+                     sc_basis_value(basis), basis.pay_days};
+}
+
 std::vector<ScCertFigures> sc_cert_figures(const ScCertBasis& basis) {
   const Decimal value = sc_basis_value(basis);
   std::vector<ScCertFigures> out;
@@ -102,9 +109,9 @@ ScStatement sc_statement(const ScCertBasis& basis, const std::vector<ScCertFigur
   s.paid = to_cents(interim + advance + released);
   s.retention_held = retention_balance(latest_ret, released);
   s.advance_paid = to_cents(advance);
-  const int pay_days = std::max(basis.pay_days, 0);
   for (std::size_t i = 0; i < basis.certificates.size() && !s.overdue; ++i) {
     const ScBasisCert& cert = basis.certificates[i];
+    const int pay_days = std::max(sc_cert_terms(basis, i).pay_days, 0);
     if (cert.status != "certified" || figures[i].interim_paid >= figures[i].due) continue;
     std::optional<CalendarDate> base;
     if (cert.certified_date) base = read_date(*cert.certified_date);

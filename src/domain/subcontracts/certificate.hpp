@@ -26,6 +26,17 @@ struct ScCertFigures {
   Decimal interim_paid;  // interim payments linked to the certificate, whatever their dates
 };
 
+// The terms a certificate's figures are worked out with: the percentages,
+// the value its retention limit is taken of and the days to pay it.
+struct ScCertTerms {
+  Decimal retention_pct;
+  Decimal retention_limit_pct;  // 0 or below: no cap
+  Decimal recovery_pct;
+  Decimal vat_pct;
+  Decimal value;
+  std::int32_t pay_days = 0;
+};
+
 struct ScBasisCert {
   std::int32_t id = 0;
   std::int32_t no = 0;
@@ -39,6 +50,7 @@ struct ScBasisCert {
   // and line rates it was issued with until it is reopened.
   std::optional<ScCertFigures> issued;
   std::map<std::int32_t, Decimal> issued_rates;  // line id -> rate as issued
+  std::optional<ScCertTerms> issued_terms;        // the terms as issued
 };
 
 struct ScBasisPayment {
@@ -75,6 +87,10 @@ Decimal sc_lines_value(const std::vector<ScBasisLine>& lines);
 
 // The agreed value, else the sum of the line amounts.
 Decimal sc_basis_value(const ScCertBasis& basis);
+
+// The terms of the certificate at `index`: those it was issued with while it
+// keeps them, else the subcontract's own now.
+ScCertTerms sc_cert_terms(const ScCertBasis& basis, std::size_t index);
 
 // One entry per certificate of the basis, in its order, whatever the status.
 std::vector<ScCertFigures> sc_cert_figures(const ScCertBasis& basis);

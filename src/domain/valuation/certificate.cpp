@@ -186,4 +186,23 @@ TermsPercentages terms_percentages(const Terms& terms) {
                           parse_decimal_or_zero(terms.vat_pct)};
 }
 
+Terms certificate_terms(const Terms& live, const std::optional<IssuedLines>& issued) {
+  Terms out = live;
+  if (!issued) return out;
+  if (issued->terms) {
+    const TermsPercentages& t = *issued->terms;
+    out.retention_pct = decimal_text(t.retention);
+    out.retention_limit_pct = decimal_text(t.retention_limit);
+    out.advance_pct = decimal_text(t.advance);
+    out.recovery_pct = decimal_text(t.recovery);
+    out.vat_pct = decimal_text(t.vat);
+  }
+  if (issued->days) {
+    out.ipa_days = issued->days->ipa;
+    out.ipc_days = issued->days->ipc;
+    out.pay_days = issued->days->pay;
+  }
+  return out;
+}
+
 }  // namespace kv

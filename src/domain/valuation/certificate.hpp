@@ -76,9 +76,17 @@ struct TermsPercentages {
   Decimal vat;
 };
 
+// The day counts of the terms a certificate's dates are worked out with.
+struct TermDays {
+  std::int32_t ipa = 0;
+  std::int32_t ipc = 0;
+  std::int32_t pay = 0;
+};
+
 // The lines of a certificate as it was issued, on both bases, with the
-// original contract sum its caps used and the terms' percentages its lines
-// were worked out with (none for a certificate kept before they were).
+// original contract sum its caps used, the terms' percentages its lines
+// were worked out with and the day counts its dates were (none for a
+// certificate kept before they were).
 // Kept from certification until the application is reopened; a past
 // certificate keeps them from the day it was entered.
 struct IssuedLines {
@@ -86,6 +94,7 @@ struct IssuedLines {
   LineAmounts certified;
   Decimal original_sum;
   std::optional<TermsPercentages> terms;
+  std::optional<TermDays> days;
 };
 
 // What the arithmetic needs of one application.
@@ -146,5 +155,9 @@ Decimal outside_bills(const Decimal& certificate_total, const Decimal& bill_rows
 
 // The five percentages of the terms; a text that does not read counts as 0.
 TermsPercentages terms_percentages(const Terms& terms);
+
+// The terms a certificate is read with: `live` with the percentages and day
+// counts it was issued with put in, those it keeps (all of `live` when none).
+Terms certificate_terms(const Terms& live, const std::optional<IssuedLines>& issued);
 
 }  // namespace kv

@@ -21,12 +21,13 @@ constexpr std::uint32_t kValueCol = 8;  // I
 
 }  // namespace
 
-xlsx::WriteResult<> export_sc_cert_workbook(const Json& cert, const Json& terms, std::string_view value,
-                                            std::string_view label, const std::filesystem::path& path) {
+xlsx::WriteResult<> export_sc_cert_workbook(const Json& cert, std::string_view label,
+                                            const std::filesystem::path& path) {
   auto book = KV_WRITE_TRY(xlsx::Workbook::create(path));
   auto styles = xlsx::workbook_styles(book);
   auto* ws = KV_WRITE_TRY(book.add_named_sheet("Certificate"));
   const Json& summary = cert.at("summary");
+  const Json& terms = cert.at("terms");
   std::string title = fmt::format("{} — certificate {} (cut-off {})", label, summary.value("no", 0),
                                   text_of(summary, "cutoff"));
   auto sheet = KV_WRITE_TRY(xlsx::begin_sheet(ws, styles, title,
@@ -62,7 +63,7 @@ xlsx::WriteResult<> export_sc_cert_workbook(const Json& cert, const Json& terms,
     KV_WRITE(xlsx::write_number_cell(sheet, row, kValueCol, v, styles.money));
     return cell_ref(row++, kValueCol);
   };
-  const std::string value_cell = KV_WRITE_TRY(input("Subcontract value", decimal_or_zero(value)));
+  const std::string value_cell = KV_WRITE_TRY(input("Subcontract value", number_of(terms, "value")));
   const std::string ret_pct = KV_WRITE_TRY(input("Retention %", number_of(terms, "retentionPct")));
   const std::string limit_pct = KV_WRITE_TRY(input("Retention limit % of value", number_of(terms, "retentionLimitPct")));
   const std::string rec_pct = KV_WRITE_TRY(input("Advance recovery %", number_of(terms, "recoveryPct")));

@@ -27,7 +27,7 @@ Decimal difference(std::string_view a, std::string_view b) {
 // Items sheet columns (zero-based).
 constexpr std::uint32_t kRef = 0, kDescription = 1, kUnit = 2, kBoqQty = 3, kRate = 4, kType = 5, kPrevSub = 6,
                         kSub = 7, kSubThis = 8, kSubValue = 9, kPrevAppr = 10, kAppr = 11, kApprThis = 12,
-                        kApprValue = 13;
+                        kApprValue = 13, kSubAmount = 14, kApprAmount = 15;
 
 // Summary sheet: line rows (zero-based 2..13 are Excel rows 3..14).
 constexpr std::uint32_t kFirstLineRow = 2;
@@ -78,8 +78,8 @@ constexpr std::uint32_t kSumRow = 19, kRetentionRow = 20, kLimitRow = 21, kAdvan
 std::string term(std::uint32_t excel_row) { return fmt::format("$C${}", excel_row); }
 
 // Column letters of the items sheet, for the formulas of its rows.
-constexpr std::array<std::string_view, kApprValue + 1> kLetters = {"A", "B", "C", "D", "E", "F", "G",
-                                                                   "H", "I", "J", "K", "L", "M", "N"};
+constexpr std::array<std::string_view, kApprAmount + 1> kLetters = {"A", "B", "C", "D", "E", "F", "G", "H",
+                                                                    "I", "J", "K", "L", "M", "N", "O", "P"};
 
 // The figures of one basis of an item row, each read once from its text.
 struct Basis {
@@ -87,36 +87,34 @@ struct Basis {
 };
 
 // One basis of an item row: previous and to-date quantities, this period and
-// the value. A sum valued at an amount has its quantity to date written as
-// that amount over the rate, so that the value and the certificate's lines,
-// which multiply quantity and rate, recalculate to the amount. `formula` is
-// room reused by every cell.
+// the value. A value that is not its quantity at the rate (a sum valued at an
+// instructed amount, whatever its rate) is written as that amount in the
+// basis's amount column and the value cell takes it from there, so that the
+// lines, which add the amounts to the quantities at their rates, recalculate
+// to it and the quantities stay those of the application. `formula` is room
+// reused by every cell.
 WriteResult<> write_to_date(xlsx::SheetWriter& sheet, std::string& formula, std::uint32_t row, std::uint32_t prev_col,
-                            std::uint32_t qty_col, std::uint32_t this_col, std::uint32_t value_col, const Basis& b,
-                            const Decimal& rate) {
+                            std::uint32_t qty_col, std::uint32_t this_col, std::uint32_t value_col,
+                            std::uint32_t amount_col, const Basis& b, const Decimal& rate) {
   const xlsx::WorkbookStyles& st = *sheet.styles;
   const std::uint64_t excel_row = std::uint64_t(row) + 1;
   auto out = [&formula] {
     formula.clear();
     return std::back_inserter(formula);
   };
-  const bool follows = value_follows_quantity(b.value, b.qty, rate);
   KV_WRITE(xlsx::write_number_cell(sheet, row, prev_col, b.prev, st.quantity));
-  if (follows || rate.is_zero()) {
-    KV_WRITE(xlsx::write_number_cell(sheet, row, qty_col, b.qty, st.quantity));
-  } else {
-    fmt::format_to(out(), "{}/{}{}", decimal_text(b.value.normalized()), kLetters[kRate], excel_row);
-    KV_WRITE(xlsx::write_formula_cell(sheet, row, qty_col, formula, b.qty, st.quantity));
-  }
+  KV_WRITE(xlsx::write_number_cell(sheet, row, qty_col, b.qty, st.quantity));
   auto difference = b.qty.checked_sub(b.prev);
   fmt::format_to(out(), "{}{}-{}{}", kLetters[qty_col], excel_row, kLetters[prev_col], excel_row);
   KV_WRITE(xlsx::write_formula_cell(sheet, row, this_col, formula, difference ? difference->normalized() : Decimal(0),
                                     st.quantity));
-  if (follows || !rate.is_zero()) {
+  if (value_follows_quantity(b.value, b.qty, rate)) {
     fmt::format_to(out(), "ROUND({}{}*{}{},2)", kLetters[qty_col], excel_row, kLetters[kRate], excel_row);
     return xlsx::write_formula_cell(sheet, row, value_col, formula, b.value, st.money);
   }
-  return xlsx::write_number_cell(sheet, row, value_col, b.value, st.money);
+  KV_WRITE(xlsx::write_number_cell(sheet, row, amount_col, b.value, st.money));
+  fmt::format_to(out(), "ROUND({}{},2)", kLetters[amount_col], excel_row);
+  return xlsx::write_formula_cell(sheet, row, value_col, formula, b.value, st.money);
 }
 
 WriteResult<> write_items_sheet(xlsx::SheetWriter& sheet, const PeriodDetail& detail) {
@@ -136,9 +134,9 @@ WriteResult<> write_items_sheet(xlsx::SheetWriter& sheet, const PeriodDetail& de
     KV_WRITE(xlsx::write_number_cell(sheet, row, kBoqQty, num(it.boq_qty), st.quantity));
     KV_WRITE(xlsx::write_number_cell(sheet, row, kRate, rate, st.money));
     KV_WRITE(xlsx::write_text_cell(sheet, row, kType, it.is_vo ? "V" : "C"));
-    KV_WRITE(write_to_date(sheet, formula, row, kPrevSub, kSub, kSubThis, kSubValue,
+    KV_WRITE(write_to_date(sheet, formula, row, kPrevSub, kSub, kSubThis, kSubValue, kSubAmount,
                            {num(it.prev_sub), num(it.sub), num(it.sub_value)}, rate));
-    KV_WRITE(write_to_date(sheet, formula, row, kPrevAppr, kAppr, kApprThis, kApprValue,
+    KV_WRITE(write_to_date(sheet, formula, row, kPrevAppr, kAppr, kApprThis, kApprValue, kApprAmount,
                            {num(it.prev_appr), num(it.appr), num(it.appr_value)}, rate));
   }
   return {};
@@ -147,7 +145,7 @@ WriteResult<> write_items_sheet(xlsx::SheetWriter& sheet, const PeriodDetail& de
 // One value column of the summary (C applied, D certified).
 WriteResult<> write_line_column(xlsx::SheetWriter& sheet, const PeriodDetail& detail, std::uint32_t col,
                                 const Lines& lines, const Decimal& mos, const std::string& items_sheet,
-                                std::uint32_t last_row, std::uint32_t qty_col) {
+                                std::uint32_t last_row, std::uint32_t qty_col, std::uint32_t amount_col) {
   const xlsx::WorkbookStyles& st = *sheet.styles;
   auto range = [&](std::uint32_t items_col) {
     const std::string letters = xlsx::column_letters(items_col);
@@ -162,7 +160,8 @@ WriteResult<> write_line_column(xlsx::SheetWriter& sheet, const PeriodDetail& de
   auto number = [&](Line line, const Decimal& value) {
     return xlsx::write_number_cell(sheet, kFirstLineRow + line, col, value, st.money);
   };
-  const std::string f_range = range(kType), q_range = range(qty_col), e_range = range(kRate);
+  const std::string f_range = range(kType), q_range = range(qty_col), e_range = range(kRate),
+                    o_range = range(amount_col);
   const std::string hc = fmt::format("ROUND({}-{}-{}-{},2)", at(D), at(E), at(F), at(K));
   const std::string vat = fmt::format("ROUND({}*{}/100,2)", at(H), term(kVatRow));
 
@@ -174,8 +173,13 @@ WriteResult<> write_line_column(xlsx::SheetWriter& sheet, const PeriodDetail& de
     KV_WRITE(detail.hist->vat ? number(I, cached(I)) : formula(I, vat));
     return formula(J, fmt::format("ROUND({}+{},2)", at(H), at(I)));
   }
-  KV_WRITE(formula(A, fmt::format("ROUND(SUMPRODUCT(({}=\"C\")*{}*{}),2)", f_range, q_range, e_range)));
-  KV_WRITE(formula(B, fmt::format("ROUND(SUMPRODUCT(({}=\"V\")*{}*{}),2)", f_range, q_range, e_range)));
+  // The items at their quantities and rates, those valued at an amount by it.
+  auto work = [&](const char* type) {
+    return fmt::format("ROUND(SUMPRODUCT(({0}=\"{1}\")*({2}=\"\")*{3}*{4})+SUMPRODUCT(({0}=\"{1}\")*{2}),2)", f_range,
+                       type, o_range, q_range, e_range);
+  };
+  KV_WRITE(formula(A, work("C")));
+  KV_WRITE(formula(B, work("V")));
   KV_WRITE(number(C, mos));
   KV_WRITE(formula(D, fmt::format("ROUND({}+{}+{},2)", at(A), at(B), at(C))));
   KV_WRITE(formula(E, fmt::format("ROUND(MIN({}*{}/100,{}*{}/100),2)", at(D), term(kRetentionRow), term(kSumRow),
@@ -213,8 +217,8 @@ WriteResult<> write_summary_sheet(xlsx::SheetWriter& sheet, lxw_format* bold_lab
   }
   const Decimal mos = num(detail.mos);
   const Decimal mos_appr = detail.mos_appr ? num(*detail.mos_appr) : mos;
-  KV_WRITE(write_line_column(sheet, detail, 2, detail.applied, mos, items_sheet, last_row, kSub));
-  KV_WRITE(write_line_column(sheet, detail, 3, detail.certified, mos_appr, items_sheet, last_row, kAppr));
+  KV_WRITE(write_line_column(sheet, detail, 2, detail.applied, mos, items_sheet, last_row, kSub, kSubAmount));
+  KV_WRITE(write_line_column(sheet, detail, 3, detail.certified, mos_appr, items_sheet, last_row, kAppr, kApprAmount));
   for (std::uint32_t line = 0; line < kLineCount; ++line) {
     const std::uint32_t row = kFirstLineRow + line;
     const Line l = static_cast<Line>(line);
@@ -265,7 +269,7 @@ xlsx::WriteResult<> export_ipc_workbook(const PeriodDetail& detail, std::string_
         items_ws, styles, fmt::format("{} — IPC {} (cut-off {}) — items", project_title, no, detail.summary.cutoff),
         {"BOQ ID", "Description", "Unit", "BOQ qty", "Rate", "Type", "Applied previous", "Applied to date",
          "Applied this period", "Applied value", "Certified previous", "Certified to date", "Certified this period",
-         "Certified value"});
+         "Certified value", "Applied amount", "Certified amount"});
     if (!begun) return tl::unexpected(begun.error());
     xlsx::SheetWriter sheet = std::move(*begun);
     KV_WRITE(write_items_sheet(sheet, detail));

@@ -4,7 +4,10 @@
 // sheet with the lettered certificate lines and the contract terms they use.
 // Every derived figure is a formula over those cells whose cached result is
 // the figure the valuation computed, so the file shows the certificate before
-// any recalculation and follows when a quantity, rate or term is edited.
+// any recalculation and follows when a quantity, rate or term is edited. An
+// item valued at an amount rather than its quantity at the rate (a sum valued
+// at its instructions) has that amount in the basis's amount column (O
+// applied, P certified), which its value and the lines take.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -268,6 +268,22 @@ Result<void> integrate_approved_variation(Connection& conn, std::int32_t project
   return ok();
 }
 
+constexpr std::string_view kApprovedItem =
+    "SELECT i.ref, v.ref FROM boq_items i JOIN variations v ON v.id = i.variation_id "
+    "WHERE i.id = ?1 AND v.status = 'approved' AND v.deleted_at IS NULL";
+
+Result<void> refuse_approved_items(Connection& conn, const std::vector<std::int32_t>& item_ids) {
+  for (std::int32_t id : item_ids) {
+    Statement stmt = KV_TRY(bound(conn, kApprovedItem, id));
+    if (!KV_TRY(next_row(stmt))) continue;
+    return fail(CommandError::invalid(fmt::format(
+        "BOQ item {} was made by the approved variation {}: it keeps the approved figures until the variation is "
+        "reopened.",
+        stmt.column_text(0), stmt.column_text(1))));
+  }
+  return ok();
+}
+
 Result<void> reopen_approved_variation(Connection& conn, std::int32_t variation_id, std::string_view now) {
   std::vector<std::int32_t> created;
   {

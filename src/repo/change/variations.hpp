@@ -84,6 +84,13 @@ Result<std::int32_t> line_variation(Connection& conn, std::int32_t line_id);
 // Removes the line for good.
 Result<void> delete_vo_line_row(Connection& conn, std::int32_t line_id);
 
+// An approved variation is locked: the BOQ items its approval made keep the
+// approved figures until it is reopened. The first of `item_ids` made by a
+// live approved variation gives invalid "BOQ item {ref} was made by the
+// approved variation {vo}: it keeps the approved figures until the variation
+// is reopened."; ok otherwise.
+Result<void> refuse_approved_items(Connection& conn, const std::vector<std::int32_t>& item_ids);
+
 // The transitions' writes; `now` is the time stamp of the change.
 Result<void> set_variation_submitted(Connection& conn, std::int32_t id, std::int64_t amount_c, std::string_view now);
 Result<void> set_variation_status(Connection& conn, std::int32_t id, std::string_view status, std::string_view now);

@@ -18,6 +18,7 @@
 #include "domain/text_fields.hpp"
 #include "repo/boq/fts.hpp"
 #include "repo/db_helpers.hpp"
+#include "repo/issued_figures.hpp"
 #include "repo/sql.hpp"
 
 namespace kv::kvx {
@@ -860,6 +861,7 @@ struct ColumnRule {
   std::size_t index;
   std::optional<FigureColumn> figure;
   bool history = false;                      // periods.hist: a past certificate's letters
+  std::string_view issued;                   // the table of an issued record's column
   bool text = false;                         // the 32,767-character rule (not a JSON column)
   const boq::CellColumnDef* item = nullptr;  // a BOQ item's text with a shorter limit
   std::string_view name_label;               // a name its commands keep to kMaxShortNameChars
@@ -874,6 +876,10 @@ std::optional<CommandError> value_refusal(const ColumnRule& rule, const std::str
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
   if (rule.history) return history_refusal(text);
+  if (!rule.issued.empty()) {
+    if (auto checked = check_issued_record(rule.issued, text); !checked) return checked.error();
+    return std::nullopt;
+  }
   if (rule.text && text.size() > kMaxCellChars) {
     if (auto checked = check_cell_chars(text, key_label(column)); !checked) return checked.error();
   }
@@ -896,7 +902,8 @@ Result<void> check_table_values(Connection& conn, std::string_view file_table, c
     ColumnRule rule{.index = i, .figure = figure_column(name)};
     if (!rule.figure) {
       rule.history = ws == "periods" && name == "hist";
-      rule.text = !rule.history && !json.contains(name);
+      if (holds_issued_record(ws, name)) rule.issued = ws;
+      rule.text = !rule.history && rule.issued.empty() && !json.contains(name);
       // A BOQ item's texts keep their own, shorter limits.
       const boq::CellColumnDef* item = ws == "boq_items" ? boq::find_item_column(name) : nullptr;
       if (item && item->limit > 0) rule.item = item;
@@ -904,7 +911,9 @@ Result<void> check_table_values(Connection& conn, std::string_view file_table, c
         if (short_name.table == ws && short_name.column == name) rule.name_label = short_name.label;
       }
     }
-    if (rule.figure || rule.history || rule.text || rule.item || !rule.name_label.empty()) rules.push_back(rule);
+    if (rule.figure || rule.history || !rule.issued.empty() || rule.text || rule.item || !rule.name_label.empty()) {
+      rules.push_back(rule);
+    }
   }
   const auto id_pos = column_index(data.columns, "id");
   std::size_t position = 0;

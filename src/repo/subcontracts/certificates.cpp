@@ -23,15 +23,11 @@ constexpr FigureField<ScCertFigures> kFigures[] = {
     {"prevNet", &ScCertFigures::prev_net}, {"net", &ScCertFigures::net},
     {"vat", &ScCertFigures::vat},       {"due", &ScCertFigures::due}};
 
-// The terms a certificate's figures were worked out with.
-struct ScIssuedTerms {
-  Decimal retention_pct, retention_limit_pct, recovery_pct, vat_pct, value;
-};
-constexpr FigureField<ScIssuedTerms> kTerms[] = {{"retentionPct", &ScIssuedTerms::retention_pct},
-                                                 {"retentionLimitPct", &ScIssuedTerms::retention_limit_pct},
-                                                 {"recoveryPct", &ScIssuedTerms::recovery_pct},
-                                                 {"vatPct", &ScIssuedTerms::vat_pct},
-                                                 {"value", &ScIssuedTerms::value}};
+constexpr FigureField<ScCertTerms> kTerms[] = {{"retentionPct", &ScCertTerms::retention_pct},
+                                               {"retentionLimitPct", &ScCertTerms::retention_limit_pct},
+                                               {"recoveryPct", &ScCertTerms::recovery_pct},
+                                               {"vatPct", &ScCertTerms::vat_pct},
+                                               {"value", &ScCertTerms::value}};
 
 // The key of a line's place among the lines read in order of place: the
 // place itself, and for a further line at the same place (lines added on
@@ -42,12 +38,12 @@ std::string place_key(std::int64_t place, std::optional<std::int64_t>& last_plac
   return same ? fmt::format("{}.{}", place, same) : std::to_string(place);
 }
 
-// The issued figures and line rates into `cert`; text that does not read
-// leaves it following its lines. The rates are kept by the lines' places in
+// The issued figures, line rates and terms into `cert`; text that does not
+// read leaves it following its lines. The rates are kept by the lines' places in
 // the subcontract (`sort`, set once and kept by copies), `line_at` giving the
 // live line at each place.
 void read_sc_issued(std::string_view text, const std::map<std::string, std::int32_t, std::less<>>& line_at,
-                    ScBasisCert& cert) {
+                    std::int32_t live_pay_days, ScBasisCert& cert) {
   const Json value = read_issued_object(text);
   if (!value.is_object() || !value.contains("figures") || !value.contains("rates")) return;
   auto figures = figures_from<ScCertFigures>(value["figures"], kFigures);
@@ -66,6 +62,17 @@ void read_sc_issued(std::string_view text, const std::map<std::string, std::int3
   }
   cert.issued = *figures;
   cert.issued_rates = std::move(read_rates);
+  if (value.contains("terms")) {
+    const Json& kept = value["terms"];
+    if (auto terms = figures_from<ScCertTerms>(kept, kTerms)) {
+      // A record kept before the days to pay were takes those of the subcontract.
+      auto days = kept.contains("payDays") ? stored_days(kept["payDays"]) : std::optional<std::int32_t>(live_pay_days);
+      if (days) {
+        terms->pay_days = *days;
+        cert.issued_terms = *terms;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -90,10 +97,12 @@ Result<void> store_sc_issued(Connection& conn, std::int32_t cert_id) {
     }
     Json rates = Json::object();
     for (const ScBasisLine& line : b.lines) rates[place_of[line.id]] = decimal_text(line.rate);
-    const ScIssuedTerms terms{b.retention_pct, b.retention_limit_pct, b.recovery_pct, b.vat_pct, sc_basis_value(b)};
+    const ScCertTerms terms = sc_cert_terms(b, i);
+    Json kept_terms = figures_json<ScCertTerms>(terms, kTerms);
+    kept_terms["payDays"] = std::to_string(terms.pay_days);
     const Json issued{{"figures", figures_json<ScCertFigures>(figures[i], kFigures)},
                       {"rates", std::move(rates)},
-                      {"terms", figures_json<ScIssuedTerms>(terms, kTerms)}};
+                      {"terms", std::move(kept_terms)}};
     return execute(conn, kSetIssued, cert_id, issued.dump());
   }
   return fail(CommandError::not_found(kScCertNotFound));
@@ -157,7 +166,7 @@ Result<ScCertData> load_sc_cert_basis(Connection& conn, std::int32_t subcontract
     cert.ded = Decimal::from_c(certs.column_int64(5));
     cert.certified_date = certs.column_opt_text(6);
     if (!certs.is_null(10) && (cert.status == "certified" || cert.status == "paid")) {
-      read_sc_issued(certs.column_text(10), line_at, cert);
+      read_sc_issued(certs.column_text(10), line_at, b.pay_days, cert);
     }
     position[cert.id] = b.certificates.size();
     b.certificates.push_back(std::move(cert));

@@ -40,6 +40,11 @@ std::string issued_text(const IssuedLines& lines) {
   out["applied"] = figures_json<LineAmounts>(lines.applied, kLines12);
   out["certified"] = figures_json<LineAmounts>(lines.certified, kLines12);
   if (lines.terms) out["terms"] = figures_json<TermsPercentages>(*lines.terms, kTerms);
+  if (lines.days) {
+    out["days"] = {{"ipaDays", std::to_string(lines.days->ipa)},
+                   {"ipcDays", std::to_string(lines.days->ipc)},
+                   {"payDays", std::to_string(lines.days->pay)}};
+  }
   return out.dump();
 }
 
@@ -53,7 +58,13 @@ std::optional<IssuedLines> read_issued(std::string_view text) {
   if (!sum || !applied || !certified) return std::nullopt;
   std::optional<TermsPercentages> terms;
   if (value.contains("terms")) terms = figures_from<TermsPercentages>(value["terms"], kTerms);
-  return IssuedLines{*applied, *certified, *sum, terms};
+  std::optional<TermDays> days;
+  if (const Json& kept = value.contains("days") ? value["days"] : Json(); kept.is_object()) {
+    auto day = [&](const char* key) { return kept.contains(key) ? stored_days(kept[key]) : std::nullopt; };
+    auto ipa = day("ipaDays"), ipc = day("ipcDays"), pay = day("payDays");
+    if (ipa && ipc && pay) days = TermDays{*ipa, *ipc, *pay};
+  }
+  return IssuedLines{*applied, *certified, *sum, terms, days};
 }
 
 Result<std::vector<IssuedLine>> read_issued_lines(Connection& conn, std::int32_t period_id) {
@@ -90,7 +101,8 @@ Result<void> store_issued(Connection& conn, const ValuationData& data, std::int3
   const TermsPercentages pct = terms_percentages(data.terms);
   const IssuedLines lines{certificate_lines(priced, data.inputs, *found, Which::Sub, pct, data.original_sum),
                           certificate_lines(priced, data.inputs, *found, Which::Appr, pct, data.original_sum),
-                          data.original_sum, pct};
+                          data.original_sum, pct,
+                          TermDays{data.terms.ipa_days, data.terms.ipc_days, data.terms.pay_days}};
   // A past certificate has no items of its own: its lines come from its stored values.
   if (data.rows[*found].hist) return execute(conn, kSetIssued, period_id, issued_text(lines));
   const PeriodDetail detail = KV_TRY(build_period_detail(data, conn, project_id, period_id, valuation_today()));

@@ -171,16 +171,8 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
   out.notes = row.notes;
   out.hist = row.hist;
   out.original_sum = decimal_text_2dp(row.issued ? row.issued->original_sum : data.original_sum);
-  out.terms = data.terms;
-  if (row.issued && row.issued->terms) {
-    // A certificate shows the terms it was issued with.
-    const TermsPercentages& t = *row.issued->terms;
-    out.terms.retention_pct = decimal_text(t.retention);
-    out.terms.retention_limit_pct = decimal_text(t.retention_limit);
-    out.terms.advance_pct = decimal_text(t.advance);
-    out.terms.recovery_pct = decimal_text(t.recovery);
-    out.terms.vat_pct = decimal_text(t.vat);
-  }
+  // A certificate shows the terms it was issued with.
+  out.terms = certificate_terms(data.terms, row.issued);
   return out;
 }
 

@@ -28,16 +28,18 @@ PeriodSummary summary_at(const ValuationData& data, const std::vector<PricedItem
   s.status = row.status;
   s.hist_only = row.hist.has_value();
   s.ipc_ref = row.ipc_ref;
-  const CalendarDate ipa_due = add_days(read_date(row.cutoff).value_or(today), data.terms.ipa_days);
+  // A certificate's dates follow the day counts it was issued with.
+  const Terms terms = certificate_terms(data.terms, row.issued);
+  const CalendarDate ipa_due = add_days(read_date(row.cutoff).value_or(today), terms.ipa_days);
   s.ipa_due = date_text(ipa_due);
   s.submitted_at = row.submitted_at;
   std::optional<CalendarDate> ipc_due;
-  if (auto submitted = read_opt_date(row.submitted_at)) ipc_due = add_days(*submitted, data.terms.ipc_days);
+  if (auto submitted = read_opt_date(row.submitted_at)) ipc_due = add_days(*submitted, terms.ipc_days);
   if (ipc_due) s.ipc_due = date_text(*ipc_due);
   s.certified_at = row.certified_at;
   std::optional<CalendarDate> pay_due;
   auto certified_on = read_opt_date(row.certified_at);
-  if (certified_on) pay_due = add_days(*certified_on, data.terms.pay_days);
+  if (certified_on) pay_due = add_days(*certified_on, terms.pay_days);
   if (pay_due) s.pay_due = date_text(*pay_due);
   s.paid_at = row.paid_at;
   const bool settled = row.status == "certified" || row.status == "paid";
