@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "base/decimal.hpp"
+#include "base/figure_range.hpp"
 #include "base/json.hpp"
+#include "base/stored_text.hpp"
 
 namespace kv {
 
@@ -56,6 +58,35 @@ inline Json read_issued_object(std::string_view text) {
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return Json();
   return value;
+}
+
+// The range rule over an `issued` column's text, for a record read from
+// outside: each decimal text of the object and of the groups in it is a
+// figure by its key, a rate in the group "rates", a percentage when the key
+// ends in "Pct", else an amount. The first beyond its kind's range gives
+// check_figure's refusal under the key in words ("Rate {key}" for a rate); text that reads as no object
+// passes (it reads as none, above).
+inline std::optional<CommandError> issued_figures_refusal(std::string_view text) {
+  const Json value = read_issued_object(text);
+  if (!value.is_object()) return std::nullopt;
+  auto refusal = [](const std::string& key, const Json& figure, bool rate) -> std::optional<CommandError> {
+    auto read = stored_figure(figure);
+    if (!read) return std::nullopt;
+    const FigureKind kind = rate ? FigureKind::Rate
+                            : key.ends_with("Pct") ? FigureKind::Percentage
+                                                   : FigureKind::Amount;
+    const std::string label = rate ? "Rate " + key : key_label(key);
+    if (auto checked = check_figure(*read, kind, label); !checked) return checked.error();
+    return std::nullopt;
+  };
+  for (const auto& [key, member] : value.items()) {
+    if (auto refused = refusal(key, member, false)) return refused;
+    if (!member.is_object()) continue;
+    for (const auto& [inner, figure] : member.items()) {
+      if (auto refused = refusal(inner, figure, key == "rates")) return refused;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kv
