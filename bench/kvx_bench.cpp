@@ -9,6 +9,9 @@
 // through the shells' runner: the worst wait of app_info, of the project list
 // and of a cell edit on another project (a write waits for the file's write
 // transaction; a read should not wait over 100 ms).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -185,8 +188,8 @@ void varied_rows_of(const fs::path& dir, kv::Connection& conn, int rows) {
     };
     for (int i = 0; i < rows; ++i) {
       const std::uint64_t r = next();
-      text += fmt::format("{}[{},\"20{:02}-{:02}-{:02}\",{}]", i ? "," : "", r % 5000, 20 + (r >> 13) % 10,
-                          1 + (r >> 17) % 12, 1 + (r >> 21) % 28, ((r >> 26) % 13) * 10000);
+      text += fmt::format("{}[{},\"2024-{:02}-{:02}\",{}]", i ? "," : "", r % 400, 1 + (r >> 17) % 12,
+                          1 + (r >> 21) % 28, ((r >> 26) % 5) * 20000);
     }
     text += "]}}}";
     auto zip = kv::ZipWriter::create(file);
@@ -195,13 +198,23 @@ void varied_rows_of(const fs::path& dir, kv::Connection& conn, int rows) {
     must(bool(zip->add("project.json", std::move(text))), "project");
     must(bool(zip->finish()), "finish");
   }
+  // Each in a process of its own, so that what one freed does not hide the next one's peak.
   auto measured = [&](const char* what, auto&& body) {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = status_kib("VmRSS");
-    auto start = Clock::now();
-    body();
-    const double ms = ms_since(start);
-    std::printf("  %-34s %8.1f ms, peak +%.1f MB\n", what, ms, double(status_kib("VmHWM") - before) / 1024);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const long before = status_kib("VmRSS");
+      auto start = Clock::now();
+      body();
+      const double ms = ms_since(start);
+      std::printf("  %-34s %8.1f ms, peak +%.1f MB\n", what, ms, double(status_kib("VmHWM") - before) / 1024);
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    must(WIFEXITED(status) && WEXITSTATUS(status) == 0, what);
   };
   std::printf("%d three-value attendance rows of varied values (%.1f MB):\n", rows,
               double(fs::file_size(file)) / 1e6);

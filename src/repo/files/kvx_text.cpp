@@ -411,10 +411,10 @@ Result<ProjectDump> read_project_text(std::string_view text, Json manifest, cons
 Result<ProjectSummary> read_project_summary(std::string_view text, Json manifest, const FileBudget& budget) {
   if (text.size() > budget.text_bytes) return fail(CommandError::invalid(kOversizedProjectFile));
   if (!containers_within_bounds(text)) return fail(not_a_project_file());
+  // One pass: the project's row, all it builds, is dropped with the rest when the text is refused.
   ProjectSummary summary;
-  KV_CHECK(read_project_events(text, nullptr, budget, &summary.row_counts));
   ProjectDump dump;
-  KV_CHECK(read_project_events(text, &dump, budget, nullptr, false));
+  KV_CHECK(read_project_events(text, &dump, budget, &summary.row_counts, false));
   summary.project = std::move(dump.project);
   summary.manifest = std::move(manifest);
   return summary;

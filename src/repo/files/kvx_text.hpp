@@ -85,9 +85,9 @@ struct ProjectSummary {
   std::map<std::string, std::size_t> row_counts;
 };
 
-// The same check of the whole text as read_project_text, building the project
-// alone: the tables' rows are counted, never built, so what it takes follows
-// the project's row, not the rows of the file.
+// The same check of the whole text as read_project_text, in one pass that
+// builds the project alone: the tables' rows are counted, never built, so
+// what it takes follows the project's row, not the rows of the file.
 Result<ProjectSummary> read_project_summary(std::string_view text, Json manifest, const FileBudget& budget = {});
 
 }  // namespace kv::kvx
