@@ -9,6 +9,9 @@
 // through the shells' runner: the worst wait of app_info, of the project list
 // and of a cell edit on another project (a write waits for the file's write
 // transaction; a read should not wait over 100 ms).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -166,6 +169,66 @@ void refusal_of(const fs::path& dir, const char* what, const std::string& table,
               double(fs::file_size(file)) / 1024, ms, peak, ms_since(start));
 }
 
+// A file of `rows` attendance rows of varied values (staff, day and units
+// drawn apart), which deflate about as real rows do, so the budget lets them
+// in: the summary read (read_kvx_info's), the whole read, and the import as a
+// new project (the rows refer to staff the file does not hold, so each is left
+// out with a warning), each with its time and how far it raises the peak.
+void varied_rows_of(const fs::path& dir, kv::Connection& conn, int rows) {
+  const fs::path file = dir / "varied-rows.kvx";
+  {
+    std::string text = R"({"project":{"columns":["id","uuid","code","name"],"rows":[[1,"VARIED","V1","Varied"]]},)"
+                       R"("tables":{"attendance":{"columns":["staff_id","date","units_s"],"rows":[)";
+    std::uint64_t seed = 88172645463325252ull;
+    auto next = [&seed] {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      return seed;
+    };
+    for (int i = 0; i < rows; ++i) {
+      const std::uint64_t r = next();
+      text += fmt::format("{}[{},\"2024-{:02}-{:02}\",{}]", i ? "," : "", r % 400, 1 + (r >> 17) % 12,
+                          1 + (r >> 21) % 28, ((r >> 26) % 5) * 20000);
+    }
+    text += "]}}}";
+    auto zip = kv::ZipWriter::create(file);
+    must(bool(zip), "zip");
+    must(bool(zip->add("manifest.json", R"({"format":"kvx","version":1})")), "manifest");
+    must(bool(zip->add("project.json", std::move(text))), "project");
+    must(bool(zip->finish()), "finish");
+  }
+  // Each in a process of its own, so that what one freed does not hide the next one's peak.
+  auto measured = [&](const char* what, auto&& body) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const long before = status_kib("VmRSS");
+      auto start = Clock::now();
+      body();
+      const double ms = ms_since(start);
+      std::printf("  %-34s %8.1f ms, peak +%.1f MB\n", what, ms, double(status_kib("VmHWM") - before) / 1024);
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    must(WIFEXITED(status) && WEXITSTATUS(status) == 0, what);
+  };
+  std::printf("%d three-value attendance rows of varied values (%.1f MB):\n", rows,
+              double(fs::file_size(file)) / 1e6);
+  measured("summary (read_kvx_info's read):", [&] { must(bool(kv::kvx::read_kvx_summary(file)), "summary"); });
+  measured("whole read:", [&] { must(bool(kv::kvx::read_kvx_archive(file)), "read"); });
+  measured("read and import as a new project:", [&] {
+    auto read = kv::kvx::read_kvx_archive(file);
+    must(bool(read), "read");
+    exec(conn, "BEGIN IMMEDIATE;");
+    auto r = kv::kvx::import_as_new_project(conn, 1, *read, 1, "V1", "Varied");
+    must(bool(r), r ? "" : "import: " + r.error().message);
+    exec(conn, "ROLLBACK;");
+  });
+}
 
 // The worst and median wait of one kind of call, and how many failed.
 struct Waits {
@@ -319,6 +382,8 @@ int main() {
   const int items = kv::bench::sized(50'000, 500);
   exec(conn, "BEGIN; INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) "
              "VALUES ('USER', 'Bench', 'bench', 'x', 'n', 'n');" + project_rows_sql(items) + "COMMIT;");
+
+  varied_rows_of(dir, conn, kv::bench::sized(2'000'000, 20'000));
 
   auto start = Clock::now();
   long cells = raw_read(conn.handle());

@@ -2,6 +2,8 @@
 // are pruned, and putting one back.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <future>
 #include <regex>
 
@@ -9,10 +11,14 @@
 
 #include "domain/workspace/backup_names.hpp"
 #include "domain/workspace/backup_pruning.hpp"
+#include "base/figure_range.hpp"
+#include "base/stored_text.hpp"
 #include "jobs/job_runner.hpp"
+#include "repo/stored_values.hpp"
 #include "workspace/backup_path.hpp"
 #include "workspace/backup_restore.hpp"
 #include "workspace/backups.hpp"
+#include "workspace/workspace.hpp"
 #include "support/command_fixture.hpp"
 #include "support/hang_guard.hpp"
 #include "support/job_events.hpp"
@@ -430,6 +436,214 @@ TEST_F(BackupsTest, RestoreRefusals) {
     EXPECT_EQ(workspace_name(), "Kept") << c.name;
   }
   EXPECT_EQ(kinds(), std::vector<std::string>(15, "manual"));  // no before-restore copy was made
+}
+
+// --- Copies that hold what no route lets in ----------------------------------------------
+
+// A copy changed behind the connection's checks: raw SQLite, CHECK constraints
+// and foreign keys not enforced, as a file edited by hand would be.
+class CraftedCopy {
+ public:
+  explicit CraftedCopy(const fs::path& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    exec("PRAGMA ignore_check_constraints = ON");
+  }
+  ~CraftedCopy() { sqlite3_close(db_); }
+
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << sql.substr(0, 200) << ": " << (message ? message : "");
+    sqlite3_free(message);
+  }
+
+  std::vector<std::vector<std::string>> rows(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    std::vector<std::vector<std::string>> out;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      auto& row = out.emplace_back();
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+      }
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  // A new row of `table` with `values` (column -> SQL) and, in every other NOT
+  // NULL column without a default, a value of the column's type; answers the
+  // row as a refusal names it (its id, else its rowid).
+  std::string insert(const std::string& table, const std::map<std::string, std::string>& values) {
+    std::string columns, sql_values;
+    bool has_id = false;
+    for (const auto& c : rows("SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk FROM pragma_table_info('" +
+                              table + "')")) {
+      has_id = has_id || c[0] == "id";
+      std::string value;
+      if (auto given = values.find(c[0]); given != values.end()) {
+        value = given->second;
+      } else if (c[0] == "id") {
+        value = "900001";
+      } else if (c[2] == "1" && c[3] == "0") {
+        value = c[1] == "INTEGER" ? "1" : c[1] == "REAL" ? "0.5" : c[1] == "BLOB" ? "x'00'" : "'crafted'";
+      } else {
+        continue;
+      }
+      columns += (columns.empty() ? "" : ", ") + ("\"" + c[0] + "\"");
+      sql_values += (sql_values.empty() ? "" : ", ") + value;
+    }
+    exec("INSERT INTO \"" + table + "\" (" + columns + ") VALUES (" + sql_values + ")");
+    return has_id ? "900001" : std::to_string(sqlite3_last_insert_rowid(db_));
+  }
+
+  // Every column of the schema's tables (no full-text index of its own) with the
+  // rule of stored values for it, in table and column order.
+  std::vector<std::tuple<std::string, std::string, StoredColumnRule>> columns() {
+    std::vector<std::tuple<std::string, std::string, StoredColumnRule>> out;
+    for (const auto& t : rows("SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+                              "AND name NOT LIKE '%fts%' ORDER BY name")) {
+      const auto json = json_columns_of(t[1]);
+      for (const auto& c : rows("SELECT name FROM pragma_table_info('" + t[0] + "') ORDER BY cid")) {
+        out.emplace_back(t[0], c[0], stored_column_rule(t[0], c[0], json.contains(c[0])));
+      }
+    }
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(BackupsTest, RestoreRefusesWhatNoRouteLetsIn) {
+  sql("UPDATE workspace SET name = 'Kept'");
+  const std::string copy = ok("backup_workspace_now").get<std::string>();
+  int made = 0;
+
+  struct Case {
+    std::string name;
+    fs::path path;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  // A copy of the backup with `change` made to it; the case expects `message`.
+  auto add = [&](std::string name, const std::function<std::string(CraftedCopy&)>& change) {
+    fs::path p = folder() / fmt::format("2026-02-01_10{:04}-manual.kvxdb", made++);
+    fs::copy_file(copy, p);
+    std::string message;
+    {
+      CraftedCopy crafted(p);
+      message = change(crafted);
+    }
+    cases.push_back({std::move(name), p, std::move(message)});
+  };
+  auto at = [](const std::string& table, const std::string& row, const std::string& column,
+               const std::string& refusal) {
+    return std::string(kBackupValueRefused) + fmt::format("Table {}, row {}, field {}: {}", table, row, column, refusal);
+  };
+
+  // Each figure kind just past its range, in the first column of that kind the schema has.
+  std::vector<std::tuple<std::string, std::string, StoredColumnRule>> columns;
+  {
+    fs::path probe = file("probe.kvxdb");
+    fs::copy_file(copy, probe);
+    columns = CraftedCopy(probe).columns();
+  }
+  for (FigureKind kind : {FigureKind::Quantity, FigureKind::Rate, FigureKind::Percentage, FigureKind::Amount}) {
+    for (const auto& [table, column, rule] : columns) {
+      if (!rule.figure || rule.figure->kind != kind) continue;
+      for (std::int64_t sign : {1, -1}) {
+        add(fmt::format("{}.{} at {}", table, column, sign * (rule.figure->limit() + 1)), [&](CraftedCopy& c) {
+          const std::string row = c.insert(table, {{column, std::to_string(sign * (rule.figure->limit() + 1))}});
+          return at(table, row, column, figure_range_error(figure_label(column), kind).message);
+        });
+      }
+      break;
+    }
+  }
+  // The figures an item is multiplied by, at the largest a column can hold.
+  add("boq_items.qty_s and rate_s at 2^63 - 1", [&](CraftedCopy& c) {
+    const std::string row = c.insert("boq_items", {{"qty_s", "9223372036854775807"}, {"rate_s", "9223372036854775807"}});
+    return at("boq_items", row, "qty_s", "Quantity beyond ±10,000,000,000 is too large to compute.");
+  });
+  // A text one character past the rule, in the first plain text column the schema has.
+  for (const auto& [table, column, rule] : columns) {
+    if (!rule.text || rule.item || !rule.name_label.empty()) continue;
+    add(fmt::format("{}.{} of 32,768 characters", table, column), [&](CraftedCopy& c) {
+      const std::string row = c.insert(table, {{column, "printf('%.*c', 32768, 'x')"}});
+      return at(table, row, column, key_label(column) + " is too long (32,767 characters at most).");
+    });
+    break;
+  }
+  for (int chars : {20001, 40000}) {
+    add(fmt::format("a BOQ description of {} characters", chars), [&](CraftedCopy& c) {
+      const std::string row = c.insert("boq_items", {{"description", fmt::format("printf('%.*c', {}, 'x')", chars)}});
+      return at("boq_items", row, "description",
+                fmt::format("Description is too long ({} characters at most).", chars > 32767 ? "32,767" : "20,000"));
+    });
+  }
+  // Issued records and a past certificate's letters, each figure kind past its
+  // range (an issued amount is worked out, so it keeps the range of what the
+  // application works out).
+  add("an issued amount", [&](CraftedCopy& c) {
+    const std::string row = c.insert(
+        "periods", {{"issued", R"('{"originalSum":"1","applied":{"a":"100000000000000000000000000.01"}}')"}});
+    return at("periods", row, "issued",
+              "Issued applied a beyond ±100,000,000,000,000,000,000,000,000 is too large to compute.");
+  });
+  add("an issued percentage", [&](CraftedCopy& c) {
+    const std::string row = c.insert("periods", {{"issued", R"('{"terms":{"vatPct":"-1000.5"}}')"}});
+    return at("periods", row, "issued", "Issued terms vatPct beyond ±1,000 is too large to compute.");
+  });
+  add("an issued subcontract rate", [&](CraftedCopy& c) {
+    const std::string row = c.insert("sc_certificates", {{"issued", R"('{"rates":{"3":"1000000001"}}')"}});
+    return at("sc_certificates", row, "issued", "Issued rates 3 beyond ±1,000,000,000 is too large to compute.");
+  });
+  add("a past certificate's letter", [&](CraftedCopy& c) {
+    const std::string row = c.insert("periods", {{"hist", R"('{"j":"92233720368547758.07"}')"}});
+    return at("periods", row, "hist", "J beyond ±1,000,000,000,000,000 is too large to compute.");
+  });
+  // Administrators nobody could sign in as.
+  for (std::string hash : {"$argon2id$v=19$m=65536,t=2,p=1$!!!!$!!!!", "$argon2id$v=19$m=8,t=1,p=1$!!!!$!!!!",
+                           "$argon2id$v=19$m=1,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g",
+                           "$argon2id$v=19$m=4294967295,t=4294967295,p=1$c2FsdHNhbHQ$aGFzaGhhc2g",
+                           "$argon2id$v=19$m=19457,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g",
+                           "$argon2id$v=19$m=8,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g",
+                           "$argon2id$v=19$m=16,t=1,p=2$c2FsdHNhbHQ$aGFzaGhhc2g",
+                           "$argon2id$v=16$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g",
+                           "$argon2id$v=19$m=08,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g",
+                           "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g$"}) {
+    add("administrator hash " + hash, [&](CraftedCopy& c) {
+      c.exec("UPDATE users SET password_hash = '" + hash + "'");
+      return std::string(kBackupNoAdministrator);
+    });
+  }
+
+  ASSERT_GE(cases.size(), 20u);
+  for (const auto& c : cases) {
+    Json e = error("restore_backup", {{"path", c.path.string()}});
+    EXPECT_EQ(e["kind"], "invalid") << c.name;
+    EXPECT_EQ(e["message"], c.message) << c.name;
+    EXPECT_TRUE(is_open()) << c.name;
+    EXPECT_EQ(state.session_snapshot().user_id, admin_id) << c.name;
+    EXPECT_EQ(workspace_name(), "Kept") << c.name;
+  }
+  EXPECT_EQ(kinds(), std::vector<std::string>(cases.size() + 1, "manual"));  // no before-restore copy was made
+  EXPECT_FALSE(fs::exists(restore_staging_path(workspace())));
+
+  // The same copy within the rules restores.
+  EXPECT_EQ(ok("restore_backup", {{"path", copy}}), nullptr);
+}
+
+TEST_F(BackupsTest, ALeftoverStagingCopyIsRemovedWhenTheWorkspaceOpens) {
+  const fs::path staged = restore_staging_path(workspace());
+  EXPECT_EQ(staged, file("Test.kvxdb.restoring"));
+  close_workspace_file(state);
+  write_text(staged, std::string(1 << 16, 'x'));  // a restore stopped between its copy and the rename
+  ASSERT_TRUE(open_workspace_file(state, workspace()));
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_TRUE(is_open());
 }
 
 TEST_F(BackupsTest, RestoreWaitsForRunningJobs) {

@@ -379,6 +379,24 @@ TEST_F(ProjectFilesTest, BillKeysOfAScheduleMapFollowTheBills) {
   EXPECT_EQ(kvx::rewrite_bill_map("not json", &bills), "{}");
 }
 
+TEST_F(ProjectFilesTest, RowsLeftOutPastTheFirstHundredAreCountedOnOneLine) {
+  add_item(project, add_bill(project, "1"), {.ref = "A"});
+  kvx::ProjectDump dump = dump_of(project);
+  auto& items = dump.tables["boq_items"];
+  const Json item = items.rows[0];
+  for (std::size_t n = 0; n < kvx::kNamedLeftOutRows + 2; ++n) {
+    Json orphan = item;
+    orphan[*kvx::column_index(items.columns, "id")] = 900000 + n;
+    orphan[*kvx::column_index(items.columns, "bill_id")] = 888888;
+    orphan[*kvx::column_index(items.columns, "uuid")] = new_ulid();
+    items.rows.push_back(orphan);
+  }
+  Json warnings = import(write_dump(dump, "orphans.kvx"), "P2")["warnings"];
+  ASSERT_EQ(warnings.size(), kvx::kNamedLeftOutRows + 1);
+  EXPECT_EQ(warnings[0], "A row of boq_items refers to data that is not in the file and was left out.");
+  EXPECT_EQ(warnings.back(), "2 more rows of boq_items refer to data that is not in the file and were left out.");
+}
+
 TEST_F(ProjectFilesTest, TheCopierRewritesReferencesAndWarnsOfMissingParents) {
   std::int32_t bill = add_bill(project, "1");
   // The sub-item is written before its parent.

@@ -4,7 +4,9 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -37,6 +39,43 @@ struct GuardMaker {
 };
 GuardMaker g_guard_maker;
 
+// The variant of a stored hash whose parameters lie within the bounds of our
+// own hashing; none for any other text. The salt and hash are left to the
+// library's decoder.
+std::optional<argon2_type> bounded_variant(std::string_view stored) {
+  argon2_type type = Argon2_id;
+  std::string_view rest;
+  for (auto [prefix, variant] : {std::pair{std::string_view("$argon2id$"), Argon2_id},
+                                 std::pair{std::string_view("$argon2i$"), Argon2_i},
+                                 std::pair{std::string_view("$argon2d$"), Argon2_d}}) {
+    if (stored.starts_with(prefix)) {
+      type = variant;
+      rest = stored.substr(prefix.size());
+      break;
+    }
+  }
+  if (rest.empty()) return std::nullopt;
+  // One "name=number" field, the number in plain decimal digits.
+  auto field = [&rest](std::string_view name, char end) -> std::optional<std::uint32_t> {
+    if (!rest.starts_with(name) || rest.size() <= name.size() || rest[name.size()] != '=') return std::nullopt;
+    rest.remove_prefix(name.size() + 1);
+    if (rest.empty() || rest.front() < '0' || rest.front() > '9') return std::nullopt;
+    std::uint32_t value = 0;
+    auto [at, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (ec != std::errc() || at == rest.data() + rest.size() || *at != end) return std::nullopt;
+    rest.remove_prefix(static_cast<std::size_t>(at - rest.data()) + 1);
+    return value;
+  };
+  auto version = field("v", '$');
+  auto memory = field("m", ',');
+  auto passes = memory ? field("t", ',') : std::nullopt;
+  auto lanes = passes ? field("p", '$') : std::nullopt;
+  if (!version || *version != ARGON2_VERSION_13 || !lanes || *lanes != kLanes) return std::nullopt;
+  if (*memory < ARGON2_MIN_MEMORY * kLanes || *memory > kArgon2MemoryKib) return std::nullopt;
+  if (*passes < 1 || *passes > kArgon2Iterations) return std::nullopt;
+  return type;
+}
+
 }  // namespace
 
 std::size_t utf8_length(std::string_view text) {
@@ -66,19 +105,19 @@ AuthResult<std::string> hash_password(std::string_view password) {
 }
 
 bool verify_password(std::string_view password, std::string_view stored) {
-  argon2_type type;
-  if (stored.starts_with("$argon2id$")) {
-    type = Argon2_id;
-  } else if (stored.starts_with("$argon2i$")) {
-    type = Argon2_i;
-  } else if (stored.starts_with("$argon2d$")) {
-    type = Argon2_d;
-  } else {
-    return false;
-  }
+  auto type = bounded_variant(stored);
+  if (!type) return false;
   ++g_verifications;
   std::string encoded(stored);  // argon2_verify wants a terminated string
-  return argon2_verify(encoded.c_str(), password.data(), password.size(), type) == ARGON2_OK;
+  return argon2_verify(encoded.c_str(), password.data(), password.size(), *type) == ARGON2_OK;
+}
+
+bool password_hash_usable(std::string_view stored) {
+  auto type = bounded_variant(stored);
+  if (!type) return false;
+  std::string encoded(stored);
+  int rc = argon2_verify(encoded.c_str(), "", 0, *type);
+  return rc == ARGON2_OK || rc == ARGON2_VERIFY_MISMATCH;
 }
 
 void prepare_timing_guard() {

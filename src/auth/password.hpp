@@ -22,8 +22,16 @@ std::size_t utf8_length(std::string_view text);
 AuthResult<std::string> hash_password(std::string_view password);
 
 // Whether the password matches the stored PHC string; the variant, version
-// and cost come from the string itself. A text that is no PHC string fails.
+// and cost come from the string itself. A text that is no PHC string, or one
+// whose cost lies outside password_hash_usable's bounds, fails without a hash.
 bool verify_password(std::string_view password, std::string_view stored);
+
+// Whether a stored text is a hash verify_password can check a password
+// against: "$argon2id$" (or argon2i, argon2d), "v=19", a memory from Argon2's
+// least (8 KiB) to kArgon2MemoryKib, passes from 1 to kArgon2Iterations, one
+// lane, and a salt and hash the Argon2 library decodes. Runs one verification
+// of an empty password when the form passes (so it costs what a sign-in does).
+bool password_hash_usable(std::string_view stored);
 
 // Makes the in-memory guard hash once per process (later calls return at once;
 // a call while it is being made waits for it).

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/decimal.hpp"
+#include "base/figure_range.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

@@ -50,4 +50,8 @@ tl::expected<fs::path, std::error_code> claim_backup_path(const fs::path& worksp
   return tl::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
+std::filesystem::path restore_staging_path(const std::filesystem::path& workspace) {
+  return workspace.parent_path() / (workspace.filename().string() + ".restoring");
+}
+
 }  // namespace kv

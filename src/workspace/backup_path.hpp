@@ -28,4 +28,9 @@ tl::expected<std::filesystem::path, std::error_code> claim_backup_path(
     const std::filesystem::path& workspace, std::string_view kind,
     std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
+// The file a restore writes its chosen copy to before it takes the
+// workspace's place: "<file name>.restoring" beside the workspace. One left by
+// a restore that never ended is removed when the workspace is next opened.
+std::filesystem::path restore_staging_path(const std::filesystem::path& workspace);
+
 }  // namespace kv

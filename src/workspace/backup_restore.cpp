@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <shared_mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "auth/password.hpp"
 #include "jobs/job_runner.hpp"
 #include "repo/app_state.hpp"
+#include "workspace/backup_path.hpp"
 #include "workspace/backups.hpp"
 #include "base/version.hpp"
 #include "workspace/workspace.hpp"
@@ -89,7 +92,12 @@ Result<void> restore_backup_file(AppState& state, PooledConnection connection, s
     if (!facts->schema_differences.empty()) {
       return fail(CommandError::invalid(not_whole(facts->schema_differences)));
     }
-    if (facts->active_administrators < 1) return fail(CommandError::invalid(kBackupNoAdministrator));
+    if (facts->value_refusal) {
+      return fail(CommandError::invalid(std::string(kBackupValueRefused) + *facts->value_refusal));
+    }
+    if (std::ranges::none_of(facts->administrator_hashes, password_hash_usable)) {
+      return fail(CommandError::invalid(kBackupNoAdministrator));
+    }
 
     // A job writing to the file would go on writing into the file replaced
     // under it; this opening's jobs and any left from an earlier one count.
@@ -104,7 +112,7 @@ Result<void> restore_backup_file(AppState& state, PooledConnection connection, s
     }
     KV_CHECK(create_backup(*connection, workspace, "before-restore"));
 
-    staged = workspace.parent_path() / (workspace.filename().string() + ".restoring");
+    staged = restore_staging_path(workspace);
     if (std::error_code ec = stage_copy(chosen, staged)) {
       CommandError failed = restore_failed(ec);
       fs::remove(staged, ec);

@@ -15,6 +15,8 @@ inline constexpr std::string_view kBackupDamaged = "The backup file is damaged."
 inline constexpr std::string_view kBackupNotWorkspace =
     "This backup is not an Korvata workspace this version can open.";
 inline constexpr std::string_view kBackupNotWhole = "This backup is not a whole workspace, so it was not restored: ";
+inline constexpr std::string_view kBackupValueRefused =
+    "This backup holds a value the workspace does not take, so it was not restored: ";
 inline constexpr std::string_view kBackupNoAdministrator =
     "This backup has no active administrator: nobody could manage the workspace after restoring it, so it was not "
     "restored.";

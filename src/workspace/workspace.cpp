@@ -72,6 +72,10 @@ tl::expected<std::shared_ptr<OpenWorkspace>, OpenError> open_workspace_pool(cons
     if (ec) return open_error(K::File, ec.message());
   }
 
+  // A restore that never ended (the process stopped between staging its copy
+  // and the rename) leaves its staging copy, as large as the workspace.
+  fs::remove(restore_staging_path(path), ec);
+
   auto ws = std::make_shared<OpenWorkspace>();
   ws->path = path;
   ws->marker_path = path.parent_path() / (path.filename().string() + ".open");

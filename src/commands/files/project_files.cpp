@@ -156,29 +156,29 @@ std::string manifest_text_of(const Json& manifest, std::string_view key) {
   return v != manifest.end() && v->is_string() ? v->get<std::string>() : "";
 }
 
-std::int32_t row_count(const kvx::ProjectDump& dump, std::string_view key) {
-  auto t = dump.tables.find(std::string(key));
-  return t == dump.tables.end() ? 0 : static_cast<std::int32_t>(t->second.rows.size());
+std::int32_t row_count(const kvx::ProjectSummary& summary, std::string_view key) {
+  auto t = summary.row_counts.find(std::string(key));
+  return t == summary.row_counts.end() ? 0 : static_cast<std::int32_t>(t->second);
 }
 
 const TypeRegistration kKvxInfoType{described_type<KvxInfo>()};
 
 Result<Json> read_kvx_info(Call& call) {
-  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
+  kvx::ProjectSummary summary = KV_TRY(kvx::read_kvx_summary(call.args.text("path")));
   std::optional<std::int32_t> matching;
   {
     Statement stmt = KV_TRY(bound(*call.gate->connection,
                                   "SELECT id FROM projects WHERE uuid = ?1 AND deleted_at IS NULL",
-                                  first_text(dump.project, "uuid")));
+                                  first_text(summary.project, "uuid")));
     if (KV_TRY(next_row(stmt))) matching = stmt.column_int32(0);
   }
-  return record_json(KvxInfo{.code = first_text(dump.project, "code"),
-                             .name = first_text(dump.project, "name"),
-                             .exported_at = manifest_text_of(dump.manifest, "exported_at"),
-                             .exported_by = manifest_text_of(dump.manifest, "exported_by"),
-                             .app_version = manifest_text_of(dump.manifest, "app_version"),
-                             .items = row_count(dump, "boq_items"),
-                             .periods = row_count(dump, "periods"),
+  return record_json(KvxInfo{.code = first_text(summary.project, "code"),
+                             .name = first_text(summary.project, "name"),
+                             .exported_at = manifest_text_of(summary.manifest, "exported_at"),
+                             .exported_by = manifest_text_of(summary.manifest, "exported_by"),
+                             .app_version = manifest_text_of(summary.manifest, "app_version"),
+                             .items = row_count(summary, "boq_items"),
+                             .periods = row_count(summary, "periods"),
                              .matching_project = matching});
 }
 

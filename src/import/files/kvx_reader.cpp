@@ -33,7 +33,15 @@ std::optional<std::int64_t> backup_project_entry(const import::ZipReader& zip) {
   return found;
 }
 
-Result<ProjectDump> read_project_zip(const import::ZipReader& zip) {
+// The project text of a project file with its manifest, and the budget the
+// entry's weight allows.
+struct ProjectEntry {
+  Json manifest;
+  std::string text;
+  FileBudget budget;
+};
+
+Result<ProjectEntry> project_entry(const import::ZipReader& zip) {
   Json manifest = KV_TRY(read_manifest(KV_TRY(entry(zip, "manifest.json", kMaxManifestBytes))));
   const auto index = zip.find("project.json");
   if (!index) return fail(CommandError::invalid(kNotAProjectFile));
@@ -44,12 +52,11 @@ Result<ProjectDump> read_project_zip(const import::ZipReader& zip) {
   if (size && size->inflated > budget.text_bytes) return fail(CommandError::invalid(kOversizedProjectFile));
   auto project = zip.read(*index, budget.text_bytes);
   if (!project) return fail(CommandError::invalid(kNotAProjectFile));
-  return read_project_text(*project, std::move(manifest), budget);
+  return ProjectEntry{std::move(manifest), std::move(*project), budget};
 }
 
-}  // namespace
-
-Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path) {
+// The project entry of the file at `path`, or of the project file inside a project backup.
+Result<ProjectEntry> read_entry(const std::filesystem::path& path) {
   {
     std::ifstream probe(path, std::ios::binary);
     if (!probe) return fail(CommandError::invalid(std::string("Cannot open the file: ") + std::strerror(errno)));
@@ -60,7 +67,7 @@ Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path) {
   }
   auto zip = import::ZipReader::open(path);
   if (!zip) return fail(CommandError::invalid(kNotAProjectFile));
-  if (zip->find("manifest.json")) return read_project_zip(*zip);
+  if (zip->find("manifest.json")) return project_entry(*zip);
   // A project backup: the project file inside it, read as a file of its own.
   const auto inner = backup_project_entry(*zip);
   if (!inner) return fail(CommandError::invalid(kNotAProjectFile));
@@ -68,7 +75,19 @@ Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path) {
   if (!bytes) return fail(CommandError::invalid(kNotAProjectFile));
   auto inner_zip = import::ZipReader::open_bytes(*bytes);
   if (!inner_zip) return fail(CommandError::invalid(kNotAProjectFile));
-  return read_project_zip(*inner_zip);
+  return project_entry(*inner_zip);
+}
+
+}  // namespace
+
+Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path) {
+  ProjectEntry entry = KV_TRY(read_entry(path));
+  return read_project_text(entry.text, std::move(entry.manifest), entry.budget);
+}
+
+Result<ProjectSummary> read_kvx_summary(const std::filesystem::path& path) {
+  ProjectEntry entry = KV_TRY(read_entry(path));
+  return read_project_summary(entry.text, std::move(entry.manifest), entry.budget);
 }
 
 }  // namespace kv::kvx

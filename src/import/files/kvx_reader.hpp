@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/result.hpp"
+#include "repo/files/kvx_text.hpp"
 #include "repo/files/project_dump.hpp"
 
 namespace kv::kvx {
@@ -14,5 +15,9 @@ namespace kv::kvx {
 // project file (.kvx)."; a newer format or schema is invalid "This project
 // file was saved by a newer version of Korvata. Please update the app.".
 Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path);
+
+// The same read and refusals, keeping only the manifest, the project's row
+// and each table's row count (no table's rows are built).
+Result<ProjectSummary> read_kvx_summary(const std::filesystem::path& path);
 
 }  // namespace kv::kvx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -78,7 +79,11 @@ bool integer_above(const Json& value, std::int64_t limit) {
 // checked the same way but never built.
 class ProjectTextReader : public nlohmann::json_sax<Json> {
  public:
-  ProjectTextReader(ProjectDump* out, std::size_t table_rows) : out_(out), table_rows_(table_rows) {}
+  // `counts`, when given, takes each known table's row count; `tables`
+  // false builds the project alone.
+  ProjectTextReader(ProjectDump* out, std::size_t table_rows, std::map<std::string, std::size_t>* counts = nullptr,
+                    bool tables = true)
+      : out_(out), table_rows_(table_rows), counts_(counts), tables_(tables) {}
 
   // Whether the text was refused for a table of more rows than the budget.
   bool over_budget() const { return over_budget_; }
@@ -145,6 +150,7 @@ class ProjectTextReader : public nlohmann::json_sax<Json> {
     switch (f.part) {
       case Part::Top:
         if (name == "project") {
+          table_key_.clear();
           pending_ = {Role::Table, f.keep, f.keep ? &out_->project : nullptr, 1};
         } else if (name == "tables") {
           pending_ = {Role::TableMap, f.keep, nullptr, 2};
@@ -154,7 +160,9 @@ class ProjectTextReader : public nlohmann::json_sax<Json> {
         return true;
       case Part::TableMap: {
         // A table of another name is never built: the copier has no use for it.
-        const bool keep = f.keep && is_known_table_key(name);
+        const bool known = is_known_table_key(name);
+        table_key_ = known ? name : std::string();
+        const bool keep = f.keep && tables_ && known;
         pending_ = {Role::Table, keep, keep ? &out_->tables[name] : nullptr};
         return true;
       }
@@ -188,6 +196,7 @@ class ProjectTextReader : public nlohmann::json_sax<Json> {
   bool end_array() override {
     const Frame f = frames_.back();
     frames_.pop_back();
+    if (f.part == Part::Rows && counts_ && !table_key_.empty()) (*counts_)[table_key_] = f.seen;
     return f.part != Part::TablePair || f.seen == 2;
   }
 
@@ -281,6 +290,9 @@ class ProjectTextReader : public nlohmann::json_sax<Json> {
 
   ProjectDump* out_;
   std::size_t table_rows_;
+  std::map<std::string, std::size_t>* counts_;
+  bool tables_;
+  std::string table_key_;  // the known table of the map being read, else empty
   bool over_budget_ = false;
   std::vector<Frame> frames_;
   Slot pending_;
@@ -316,8 +328,9 @@ bool containers_within_bounds(std::string_view text) {
   return true;
 }
 
-Result<void> read_project_events(std::string_view text, ProjectDump* out, const FileBudget& budget) {
-  ProjectTextReader reader(out, budget.table_rows);
+Result<void> read_project_events(std::string_view text, ProjectDump* out, const FileBudget& budget,
+                                 std::map<std::string, std::size_t>* counts = nullptr, bool tables = true) {
+  ProjectTextReader reader(out, budget.table_rows, counts, tables);
   if (Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, false)) return ok();
   return fail(reader.over_budget() ? CommandError::invalid(kOversizedProjectFile) : not_a_project_file());
 }
@@ -393,6 +406,18 @@ Result<ProjectDump> read_project_text(std::string_view text, Json manifest, cons
   KV_CHECK(read_project_events(text, &dump, budget));
   dump.manifest = std::move(manifest);
   return dump;
+}
+
+Result<ProjectSummary> read_project_summary(std::string_view text, Json manifest, const FileBudget& budget) {
+  if (text.size() > budget.text_bytes) return fail(CommandError::invalid(kOversizedProjectFile));
+  if (!containers_within_bounds(text)) return fail(not_a_project_file());
+  // One pass: the project's row, all it builds, is dropped with the rest when the text is refused.
+  ProjectSummary summary;
+  ProjectDump dump;
+  KV_CHECK(read_project_events(text, &dump, budget, &summary.row_counts, false));
+  summary.project = std::move(dump.project);
+  summary.manifest = std::move(manifest);
+  return summary;
 }
 
 }  // namespace kv::kvx

@@ -5,6 +5,7 @@
 // any breach refuses the whole file.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -75,5 +76,18 @@ Result<Json> read_manifest(std::string_view text);
 // left out, and so are other keys. A table of more rows than the budget
 // allows: invalid kOversizedProjectFile.
 Result<ProjectDump> read_project_text(std::string_view text, Json manifest, const FileBudget& budget = {});
+
+// What a file shows before it is imported: its manifest, its project's row and
+// the row count of each known table it holds.
+struct ProjectSummary {
+  Json manifest;
+  TableData project;
+  std::map<std::string, std::size_t> row_counts;
+};
+
+// The same check of the whole text as read_project_text, in one pass that
+// builds the project alone: the tables' rows are counted, never built, so
+// what it takes follows the project's row, not the rows of the file.
+Result<ProjectSummary> read_project_summary(std::string_view text, Json manifest, const FileBudget& budget = {});
 
 }  // namespace kv::kvx

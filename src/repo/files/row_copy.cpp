@@ -18,8 +18,8 @@
 #include "domain/text_fields.hpp"
 #include "repo/boq/fts.hpp"
 #include "repo/db_helpers.hpp"
-#include "repo/issued_figures.hpp"
 #include "repo/sql.hpp"
+#include "repo/stored_values.hpp"
 
 namespace kv::kvx {
 
@@ -493,7 +493,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       }
     }
     if (left_out) {
-      ctx.report.warnings.push_back(left_out_warning(ws));
+      ctx.left_out(ws);
       continue;
     }
 
@@ -805,7 +805,7 @@ Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& chi
     if (sqlite3_bind_parameter_count(insert->handle()) > 0) insert->bind(1, ctx.target_project);
     if (auto done = insert->run(); !done) return fail(map_db_error(done.error()));
     const std::int64_t inserted = conn.changes();
-    for (std::int64_t i = inserted; i < rows; ++i) ctx.report.warnings.push_back(left_out_warning(ws));
+    for (std::int64_t i = inserted; i < rows; ++i) ctx.left_out(ws);
     return inserted;
   }();
   KV_CHECK(run_sql(conn, "DROP TABLE temp.copy_parents;"));
@@ -818,130 +818,79 @@ namespace {
 // The columns of a workspace table whose CHECK reads them as JSON.
 Result<std::set<std::string>> json_columns(Connection& conn, std::string_view table) {
   Statement stmt = KV_TRY(bound(conn, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1", table));
-  std::set<std::string> out;
-  if (!KV_TRY(next_row(stmt))) return out;
-  const std::string sql_text = stmt.column_text(0);
-  static constexpr std::string_view kCheck = "json_valid(";
-  for (std::size_t at = sql_text.find(kCheck); at != std::string::npos; at = sql_text.find(kCheck, at + 1)) {
-    const std::size_t from = at + kCheck.size();
-    const std::size_t to = sql_text.find(')', from);
-    if (to != std::string::npos) out.insert(sql_text.substr(from, to - from));
-  }
-  return out;
+  if (!KV_TRY(next_row(stmt))) return std::set<std::string>();
+  return json_columns_of(stmt.column_text(0));
 }
 
-// Whether a file value fits the figure column's range.
-bool figure_value_fits(const FigureColumn& column, const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(column.limit());
-  if (value.is_number_integer()) return column.holds(value.get<std::int64_t>());
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    return d <= static_cast<double>(column.limit()) && d >= -static_cast<double>(column.limit());
+// A file value as the rule of stored values reads it.
+StoredValue file_value(const Json& value) {
+  using K = StoredValue::Kind;
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return {.kind = K::Integer, .integer = static_cast<std::int64_t>(n)};
+    }
+    return {.kind = K::Unsigned, .unsigned_ = n};
   }
-  return true;
-}
-
-// A past certificate's letters (periods.hist, JSON text): the first amount
-// that reads as a number beyond the amount range.
-std::optional<CommandError> history_refusal(const std::string& text) {
-  const Json letters = Json::parse(text, nullptr, false);
-  if (!letters.is_object()) return std::nullopt;
-  for (const auto& [key, letter] : letters.items()) {
-    if (!letter.is_string()) continue;
-    auto amount = parse_decimal(letter.get_ref<const std::string&>());
-    if (!amount) continue;
-    if (auto checked = check_figure(*amount, FigureKind::Amount, key_label(key)); !checked) return checked.error();
-  }
-  return std::nullopt;
-}
-
-
-// What is checked in one column of a file table.
-struct ColumnRule {
-  std::size_t index;
-  std::optional<FigureColumn> figure;
-  bool history = false;                      // periods.hist: a past certificate's letters
-  std::string_view issued;                   // the table of an issued record's column
-  bool text = false;                         // the 32,767-character rule (not a JSON column)
-  const boq::CellColumnDef* item = nullptr;  // a BOQ item's text with a shorter limit
-  std::string_view name_label;               // a name its commands keep to kMaxShortNameChars
-};
-
-// The refusal of one value, if any.
-std::optional<CommandError> value_refusal(const ColumnRule& rule, const std::string& column, const Json& value) {
-  if (rule.figure) {
-    if (figure_value_fits(*rule.figure, value)) return std::nullopt;
-    return figure_range_error(figure_label(column), rule.figure->kind);
-  }
-  if (!value.is_string()) return std::nullopt;
-  const std::string& text = value.get_ref<const std::string&>();
-  if (rule.history) return history_refusal(text);
-  if (!rule.issued.empty()) {
-    if (auto checked = check_issued_record(rule.issued, text); !checked) return checked.error();
-    return std::nullopt;
-  }
-  if (rule.text && text.size() > kMaxCellChars) {
-    if (auto checked = check_cell_chars(text, key_label(column)); !checked) return checked.error();
-  }
-  if (rule.item && text.size() > rule.item->limit) {
-    if (auto checked = boq::check_column_chars(rule.item->key, text); !checked) return checked.error();
-  }
-  if (!rule.name_label.empty() && text.size() > kMaxShortNameChars && count_chars(text) > kMaxShortNameChars) {
-    return CommandError::invalid(fmt::format("{} is too long ({} characters at most).", rule.name_label,
-                                             kMaxShortNameChars));
-  }
-  return std::nullopt;
+  if (value.is_number_integer()) return {.kind = K::Integer, .integer = value.get<std::int64_t>()};
+  if (value.is_number_float()) return {.kind = K::Real, .real = value.get<double>()};
+  if (value.is_string()) return {.kind = K::Text, .text = value.get_ref<const std::string&>()};
+  return {.kind = value.is_null() ? K::Null : K::Other};
 }
 
 Result<void> check_table_values(Connection& conn, std::string_view file_table, const TableData& data) {
   const std::string_view ws = workspace_table_of(file_table);
   const std::set<std::string> json = KV_TRY(json_columns(conn, ws));
-  std::vector<ColumnRule> rules;
+  std::vector<std::pair<std::size_t, StoredColumnRule>> rules;
   for (std::size_t i = 0; i < data.columns.size(); ++i) {
     const std::string& name = data.columns[i];
-    ColumnRule rule{.index = i, .figure = figure_column(name)};
-    if (!rule.figure) {
-      rule.history = ws == "periods" && name == "hist";
-      if (holds_issued_record(ws, name)) rule.issued = ws;
-      rule.text = !rule.history && rule.issued.empty() && !json.contains(name);
-      // A BOQ item's texts keep their own, shorter limits.
-      const boq::CellColumnDef* item = ws == "boq_items" ? boq::find_item_column(name) : nullptr;
-      if (item && item->limit > 0) rule.item = item;
-      for (const StoredShortName& short_name : kStoredShortNames) {
-        if (short_name.table == ws && short_name.column == name) rule.name_label = short_name.label;
-      }
-    }
-    if (rule.figure || rule.history || !rule.issued.empty() || rule.text || rule.item || !rule.name_label.empty()) {
-      rules.push_back(rule);
-    }
+    StoredColumnRule rule = stored_column_rule(ws, name, json.contains(name));
+    if (rule.checks_anything()) rules.emplace_back(i, rule);
   }
   const auto id_pos = column_index(data.columns, "id");
   std::size_t position = 0;
   for (const Json& row : data.rows) {
     ++position;
     if (!row.is_array()) continue;
-    for (const ColumnRule& rule : rules) {
-      if (rule.index >= row.size()) break;
-      const Json& value = row[rule.index];
+    for (const auto& [index, rule] : rules) {
+      if (index >= row.size()) break;
+      const Json& value = row[index];
       if (value.is_null()) continue;
       if (rule.figure && value.is_number_integer() && !value.is_number_unsigned() &&
           rule.figure->holds(value.get<std::int64_t>())) {
         continue;
       }
       if (!rule.figure && !value.is_string()) continue;
-      auto refusal = value_refusal(rule, data.columns[rule.index], value);
+      auto refusal = stored_value_refusal(rule, data.columns[index], file_value(value));
       if (!refusal) continue;
       const std::string at = id_pos && *id_pos < row.size() && row[*id_pos].is_number_integer()
                                  ? std::to_string(row[*id_pos].get<std::int64_t>())
                                  : std::to_string(position);
-      return fail(CommandError::invalid(
-          fmt::format("Table {}, row {}, field {}: {}", file_table, at, data.columns[rule.index], refusal->message)));
+      return fail(stored_value_error(file_table, at, data.columns[index], *refusal));
     }
   }
   return ok();
 }
 
 }  // namespace
+
+void RowCopyContext::left_out(std::string_view table) {
+  auto found = left_out_rows.find(table);
+  if (found == left_out_rows.end()) found = left_out_rows.emplace(std::string(table), std::pair{0, 0}).first;
+  auto& [rows, line] = found->second;
+  if (++rows <= kNamedLeftOutRows) {
+    report.warnings.push_back(left_out_warning(table));
+    return;
+  }
+  if (rows == kNamedLeftOutRows + 1) {
+    line = report.warnings.size();
+    report.warnings.emplace_back();
+  }
+  const std::size_t more = rows - kNamedLeftOutRows;
+  report.warnings[line] =
+      more == 1 ? fmt::format("1 more row of {} refers to data that is not in the file and was left out.", table)
+                : fmt::format("{} more rows of {} refer to data that is not in the file and were left out.", more, table);
+}
 
 Result<void> check_file_values(Connection& conn, const ProjectDump& dump) {
   KV_CHECK(check_table_values(conn, "projects", dump.project));

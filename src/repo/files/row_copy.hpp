@@ -96,16 +96,29 @@ struct RowCopyContext {
   bool uuids_taken = false;
   // The fresh uuids.
   UlidMaker ulids;
+
+  // Reports a row of the workspace table left out for a reference it cannot
+  // keep: "A row of {table} refers to data that is not in the file and was
+  // left out." for each of the table's first kNamedLeftOutRows, then a single
+  // line counting the rest, "{n} more rows of {table} refer to data that is
+  // not in the file and were left out.", so the report stays small whatever
+  // the file holds.
+  void left_out(std::string_view table);
+  // Per table: the rows left out so far and where the line counting the rest stands.
+  std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> left_out_rows;
 };
 
-// The rule of stored values over a whole dump, before any row is written:
-// every figure column (base/figure_range.hpp) within its kind's range and
-// every text, but those of columns that hold JSON, at most 32,767
-// characters, a BOQ item's texts within their own limits (the BOQ ID 60,
-// the description 20,000, ...) and the names of code types, codes, fields,
-// baselines and resources within 120. The first value that breaks it refuses the file, invalid
-// "Table {table}, row {id}, field {column}: {the rule's refusal}" (the row by
-// its id, else its position from 1).
+inline constexpr std::size_t kNamedLeftOutRows = 100;
+
+// The rule of stored values (repo/stored_values.hpp) over a whole dump,
+// before any row is written: every figure column within its kind's range, the
+// figures of an issued record and a past certificate's letters within theirs,
+// every text, but those of columns that hold JSON, at most 32,767 characters,
+// a BOQ item's texts within their own limits (the BOQ ID 60, the description
+// 20,000, ...) and the names of code types, codes, fields, baselines and
+// resources within 120. The first value that breaks it refuses the file,
+// invalid "Table {table}, row {id}, field {column}: {the rule's refusal}" (the
+// row by its id, else its position from 1).
 Result<void> check_file_values(Connection& conn, const ProjectDump& dump);
 
 // The file's table keys that belong to the fixed lists, in ascending byte order.

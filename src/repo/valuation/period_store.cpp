@@ -39,7 +39,7 @@ constexpr std::string_view kReopenDraft =
     "UPDATE periods SET status = 'draft', submitted_at = NULL, mos_appr_c = NULL, updated_at = ?2 WHERE id = ?1";
 constexpr std::string_view kReopenSubmitted =
     "UPDATE periods SET status = 'submitted', certified_at = NULL, paid_at = NULL, updated_at = ?2 WHERE id = ?1";
-constexpr std::string_view kDelete = "UPDATE periods SET deleted_at = ?2 WHERE id = ?1";
+constexpr std::string_view kDeletePeriod = "UPDATE periods SET deleted_at = ?2 WHERE id = ?1";
 constexpr std::string_view kSetCutoff = "UPDATE periods SET cutoff = ?2 WHERE id = ?1";
 constexpr std::string_view kSetMos = "UPDATE periods SET mos_c = ?2 WHERE id = ?1";
 constexpr std::string_view kSetMosAppr = "UPDATE periods SET mos_appr_c = ?2 WHERE id = ?1";
@@ -114,7 +114,7 @@ Result<void> reopen_to_submitted(Connection& conn, std::int32_t period_id) {
 }
 
 Result<void> soft_delete_period(Connection& conn, std::int32_t period_id) {
-  return execute(conn, kDelete, period_id, now_rfc3339());
+  return execute(conn, kDeletePeriod, period_id, now_rfc3339());
 }
 
 Result<void> set_period_cutoff(Connection& conn, std::int32_t period_id, const std::string& cutoff) {

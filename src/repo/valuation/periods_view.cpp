@@ -8,7 +8,7 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kPaid =
+constexpr std::string_view kPeriodsPaid =
     "SELECT COALESCE(SUM(amount_c), 0) FROM period_payments WHERE period_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kCurrency = "SELECT currency FROM projects WHERE id = ?1";
 
@@ -84,7 +84,7 @@ Result<std::vector<PeriodSummary>> period_summaries(const ValuationData& data, C
   std::vector<PeriodSummary> out;
   out.reserve(data.rows.size());
   for (std::size_t pos = 0; pos < data.rows.size(); ++pos) {
-    Statement stmt = KV_TRY(single(conn, kPaid, data.rows[pos].id));
+    Statement stmt = KV_TRY(single(conn, kPeriodsPaid, data.rows[pos].id));
     out.push_back(summary_at(data, items, pct, pos, Decimal::from_c(stmt.column_int64(0)), today));
   }
   return out;
@@ -92,7 +92,7 @@ Result<std::vector<PeriodSummary>> period_summaries(const ValuationData& data, C
 
 Result<PeriodSummary> period_summary(const ValuationData& data, Connection& conn, const CalendarDate& today,
                                      std::size_t pos) {
-  Statement stmt = KV_TRY(single(conn, kPaid, data.rows[pos].id));
+  Statement stmt = KV_TRY(single(conn, kPeriodsPaid, data.rows[pos].id));
   return summary_at(data, priced_items(data), terms_percentages(data.terms), pos, Decimal::from_c(stmt.column_int64(0)),
                     today);
 }

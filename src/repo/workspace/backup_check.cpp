@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <set>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "base/version.hpp"
 #include "repo/db.hpp"
 #include "repo/migrations.hpp"
+#include "repo/stored_values.hpp"
 
 namespace kv {
 
@@ -95,14 +97,136 @@ std::vector<std::string> differences(const Objects& expected, const Objects& fou
   return out;
 }
 
-// Active administrators who can sign in: a password hash in the stored form
-// (a PHC string of Argon2), else nobody can sign in with it.
-constexpr const char* kActiveAdministrators =
-    "SELECT count(DISTINCT u.id) FROM users u JOIN user_roles ur ON ur.user_id = u.id "
+// The password hashes of the administrators who could manage the workspace;
+// whether one can sign in is the password rule's to say.
+constexpr const char* kAdministratorHashes =
+    "SELECT DISTINCT u.id, u.password_hash FROM users u JOIN user_roles ur ON ur.user_id = u.id "
     "JOIN roles r ON r.id = ur.role_id WHERE r.key = 'admin' AND u.active = 1 AND u.deleted_at IS NULL "
-    "AND (u.password_hash GLOB '$argon2id$v=[0-9]*$m=[0-9]*,t=[0-9]*,p=[0-9]*$?*$?*' "
-    "OR u.password_hash GLOB '$argon2i$v=[0-9]*$m=[0-9]*,t=[0-9]*,p=[0-9]*$?*$?*' "
-    "OR u.password_hash GLOB '$argon2d$v=[0-9]*$m=[0-9]*,t=[0-9]*,p=[0-9]*$?*$?*')";
+    "AND typeof(u.password_hash) = 'text' ORDER BY u.id";
+
+// The second column of every row as text; the error text on failure.
+tl::expected<std::vector<std::string>, std::string> second_values(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return tl::unexpected(sqlite3_errmsg(db));
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt, 1);
+    out.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+  }
+  std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  if (!error.empty()) return tl::unexpected(error);
+  return out;
+}
+
+// The tables whose rows are checked: every table but SQLite's own, the
+// full-text indexes and the tables they keep (named after them), in name order.
+constexpr const char* kTablesQuery =
+    "SELECT t.name, t.sql FROM sqlite_schema t WHERE t.type = 'table' AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+    "AND t.sql NOT LIKE 'CREATE VIRTUAL TABLE%' AND NOT EXISTS (SELECT 1 FROM sqlite_schema v WHERE v.type = 'table' "
+    "AND v.sql LIKE 'CREATE VIRTUAL TABLE%' AND substr(t.name, 1, length(v.name) + 1) = v.name || '_') ORDER BY t.name";
+
+std::string sql_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+struct Stmt {
+  sqlite3_stmt* stmt = nullptr;
+  ~Stmt() { sqlite3_finalize(stmt); }
+};
+
+// The value of one column of the current row as the rule reads it.
+StoredValue column_value(sqlite3_stmt* stmt, int i) {
+  using K = StoredValue::Kind;
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return {.kind = K::Integer, .integer = sqlite3_column_int64(stmt, i)};
+    case SQLITE_FLOAT: return {.kind = K::Real, .real = sqlite3_column_double(stmt, i)};
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return {.kind = K::Text, .text = std::string_view(text ? text : "", sqlite3_column_bytes(stmt, i))};
+    }
+    case SQLITE_NULL: return {.kind = K::Null};
+    default: return {.kind = K::Other};
+  }
+}
+
+// The first refusal among one table's rows; the error text on failure.
+tl::expected<std::optional<std::string>, std::string> table_refusal(sqlite3* db, const std::string& table,
+                                                                    const std::string& create_sql) {
+  const std::set<std::string> json = json_columns_of(create_sql);
+  Stmt columns;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", -1, &columns.stmt, nullptr) !=
+      SQLITE_OK) {
+    return tl::unexpected(sqlite3_errmsg(db));
+  }
+  sqlite3_bind_text(columns.stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<std::pair<std::string, StoredColumnRule>> rules;
+  bool has_id = false;
+  int rc;
+  while ((rc = sqlite3_step(columns.stmt)) == SQLITE_ROW) {
+    std::string name = reinterpret_cast<const char*>(sqlite3_column_text(columns.stmt, 0));
+    has_id = has_id || name == "id";
+    StoredColumnRule rule = stored_column_rule(table, name, json.contains(name));
+    if (rule.checks_anything()) rules.emplace_back(std::move(name), rule);
+  }
+  if (rc != SQLITE_DONE) return tl::unexpected(sqlite3_errmsg(db));
+  if (rules.empty()) return std::nullopt;
+
+  // A row is named by its id where it has one, else by its rowid, else (a
+  // table without rowids) by its position from 1.
+  const bool positions = !has_id && create_sql.find("WITHOUT ROWID") != std::string::npos;
+  std::string select = has_id ? "SELECT id" : positions ? "SELECT NULL" : "SELECT rowid";
+  for (const auto& [name, rule] : rules) select += ", " + sql_identifier(name);
+  select += " FROM " + sql_identifier(table);
+  Stmt rows;
+  if (sqlite3_prepare_v2(db, select.c_str(), -1, &rows.stmt, nullptr) != SQLITE_OK) {
+    return tl::unexpected(sqlite3_errmsg(db));
+  }
+  std::size_t position = 0;
+  while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
+    ++position;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      const int type = sqlite3_column_type(rows.stmt, at);
+      const StoredColumnRule& rule = rules[i].second;
+      if (type == SQLITE_NULL) continue;
+      if (rule.figure && type == SQLITE_INTEGER && rule.figure->holds(sqlite3_column_int64(rows.stmt, at))) continue;
+      if (!rule.figure && type != SQLITE_TEXT) continue;
+      auto refusal = stored_value_refusal(rule, rules[i].first, column_value(rows.stmt, at));
+      if (!refusal) continue;
+      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(rows.stmt, 0));
+      const std::string row = positions ? std::to_string(position) : id ? id : "";
+      return stored_value_error(table, row, rules[i].first, *refusal).message;
+    }
+  }
+  if (rc != SQLITE_DONE) return tl::unexpected(sqlite3_errmsg(db));
+  return std::nullopt;
+}
+
+// The first refusal over every table; the error text on failure.
+tl::expected<std::optional<std::string>, std::string> workspace_refusal(sqlite3* db) {
+  std::vector<std::pair<std::string, std::string>> tables;
+  {
+    Stmt list;
+    if (sqlite3_prepare_v2(db, kTablesQuery, -1, &list.stmt, nullptr) != SQLITE_OK) {
+      return tl::unexpected(sqlite3_errmsg(db));
+    }
+    int rc;
+    while ((rc = sqlite3_step(list.stmt)) == SQLITE_ROW) {
+      const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(list.stmt, 1));
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list.stmt, 0)), sql ? sql : "");
+    }
+    if (rc != SQLITE_DONE) return tl::unexpected(sqlite3_errmsg(db));
+  }
+  for (const auto& [table, sql] : tables) {
+    auto refusal = table_refusal(db, table, sql);
+    if (!refusal || *refusal) return refusal;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -129,10 +253,14 @@ tl::expected<BackupFacts, BackupCheckError> inspect_backup(const std::filesystem
   facts.schema_differences = differences(*expected, *found);
   if (!facts.schema_differences.empty()) return facts;
 
+  auto refusal = workspace_refusal(h.db);
+  if (!refusal) return tl::unexpected(BackupCheckError{false, refusal.error()});
+  facts.value_refusal = std::move(*refusal);
+
   if (facts.user_version < 2) return facts;  // users arrive with the second migration
-  auto admins = first_value(h.db, kActiveAdministrators);
+  auto admins = second_values(h.db, kAdministratorHashes);
   if (!admins) return tl::unexpected(BackupCheckError{false, admins.error()});
-  facts.active_administrators = std::stoll(*admins);
+  facts.administrator_hashes = std::move(*admins);
   return facts;
 }
 
