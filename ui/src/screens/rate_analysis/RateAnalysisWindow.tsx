@@ -35,6 +35,7 @@ import {
 } from './logic';
 import { ProductivityLibrary } from './ProductivityLibrary';
 import './rate_analysis.css';
+import { loadBoqIn } from '../../app/useBoqItems';
 
 export function RateAnalysisWindow() {
   const { openProjects, session } = useApp();
@@ -96,7 +97,7 @@ function RateAnalysisScreen({ projectId, onLibrary }: { projectId: number; onLib
     let live = true;
     void (async () => {
       try {
-        const boq = unwrapResult(await api.loadBoq(projectId));
+        const boq = unwrapResult(await loadBoqIn('rate_analysis', projectId));
         if (live) setItems(boq.items);
       } catch (e) {
         if (live) setItemsError(errorText(e));

@@ -23,6 +23,7 @@ import { TermsTab } from './TermsTab';
 import { VerifyTab } from './VerifyTab';
 import { listSums, type RunChange } from './logic';
 import './subcontractors.css';
+import { loadBoqIn } from '../../app/useBoqItems';
 
 export function SubcontractorsWindow() {
   const { openProjects } = useApp();
@@ -58,7 +59,7 @@ function SubcontractsScreen({ projectId }: { projectId: number }) {
   useEffect(() => {
     void (async () => {
       try {
-        setItems(unwrapResult(await api.loadBoq(projectId)).items.filter((i) => !i.isSummary));
+        setItems(unwrapResult(await loadBoqIn('subcontractors', projectId)).items.filter((i) => !i.isSummary));
       } catch (e) {
         setBanner(errorText(e));
       }
