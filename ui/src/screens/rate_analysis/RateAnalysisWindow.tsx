@@ -22,6 +22,7 @@ import { formatMoney, formatRate } from '../../components/decimalText';
 import { useAction } from '../../components/useAction';
 import {
   EMPTY_LIST,
+  adoptionEffect,
   FOOTNOTE,
   KINDS,
   NEW_LINE,
@@ -217,6 +218,7 @@ function DetailPane({ detail, writable, error, onSave, onAdopt, onNewVersion, on
   const [title, setTitle] = useState(row.title);
   const [markup, setMarkup] = useState(detail.markupPct);
   const changed = title !== row.title || markup !== detail.markupPct;
+  const [adopting, setAdopting] = useState(false);
   const columns = useMemo(() => lineColumns(writable, onDeleteLine), [writable, onDeleteLine]);
   return (
     <div className="ra-analysis">
@@ -244,11 +246,37 @@ function DetailPane({ detail, writable, error, onSave, onAdopt, onNewVersion, on
           <span className="toolbar-spacer" />
           {/* Without lines an analysis builds up no rate to adopt. */}
           {detail.lines.length > 0 && (
-            <button type="button" className="btn btn-primary" onClick={onAdopt}>
+            <button type="button" className="btn btn-primary" onClick={() => setAdopting(true)}>
               Adopt {formatMoney(detail.rate)} to BOQ
             </button>
           )}
         </div>
+      )}
+      {adopting && (
+        <Dialog
+          title="Adopt the analysed rate"
+          onClose={() => setAdopting(false)}
+          width={460}
+          actions={
+            <>
+              <button type="button" className="btn" data-autofocus onClick={() => setAdopting(false)}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                className="btn btn-primary"
+                onClick={() => {
+                  setAdopting(false);
+                  onAdopt();
+                }}
+              >
+                Adopt
+              </button>
+            </>
+          }
+        >
+          <p>{adoptionEffect(row.itemRef, row.boqRate, detail.rate)}</p>
+        </Dialog>
       )}
       <ErrorText text={error} />
       <DataGrid
