@@ -99,8 +99,10 @@ TEST_F(ComparisonsTest, ForensicRefusalsComeInOrder) {
   EXPECT_EQ(compare(first, 999, false).value["message"], "Payment application not found.");
   sign_in(member_with("reader", {project, elsewhere_project}, {"payment_applications", "projects"}));
   EXPECT_EQ(compare(first, elsewhere, false).value["message"], "Compare two applications of the same project.");
+  EXPECT_EQ(compare(first, first, false).status, Reply::Status::Ok) << "the applications' read access is all it asks";
+  sign_in(member_with("no_applications", {project}, {"projects", "health_check"}));
   EXPECT_EQ(compare(first, first, false).value["message"], "You do not have permission to do this.");
-  sign_in(member_with("outsider", {elsewhere_project}, {"payment_applications", "projects", "health_check"}));
+  sign_in(member_with("outsider", {elsewhere_project}, {"payment_applications", "projects"}));
   EXPECT_EQ(compare(first, first, false).value["message"], "You are not a member of this project.");
 }
 

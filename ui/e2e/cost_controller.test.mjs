@@ -1,11 +1,12 @@
 // The cost controller's menus: entries the access profile does not include
-// are greyed with the reason, the dialogs among them as the windows are.
+// are greyed with the reason; the forensic comparison, which shows only the
+// applications the profile reads, stays open to it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openProject, seedProject } from './boq_seed.mjs';
 import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
 
-test('the cost controller finds Forensic compare greyed like Health check', { skip: skipWithoutServer }, async () => {
+test('the cost controller finds Health check greyed and Forensic compare open', { skip: skipWithoutServer }, async () => {
   const server = await startServer();
   let page;
   try {
@@ -25,14 +26,16 @@ test('the cost controller finds Forensic compare greyed like Health check', { sk
     await openProject(page, 'P-100');
     await page.getByRole('menuitem', { name: 'Tools', exact: true }).click();
     const tools = page.getByRole('menu', { name: 'Tools' });
-    for (const label of ['Health check (DCMA 14 + QS metrics)', 'Forensic compare…']) {
-      const entry = tools.getByRole('menuitem', { name: label, exact: true });
-      assert.equal(await entry.getAttribute('aria-disabled'), 'true', label);
-      assert.match((await entry.getAttribute('title')) ?? '', /^Your access profile does not include /, label);
-    }
-    await tools.getByRole('menuitem', { name: 'Forensic compare…', exact: true }).click({ force: true });
+    const health = tools.getByRole('menuitem', { name: 'Health check (DCMA 14 + QS metrics)', exact: true });
+    assert.equal(await health.getAttribute('aria-disabled'), 'true');
+    assert.match((await health.getAttribute('title')) ?? '', /^Your access profile does not include /);
+    // The comparison shows only applications, which the profile reads.
+    const forensic = tools.getByRole('menuitem', { name: 'Forensic compare…', exact: true });
+    assert.notEqual(await forensic.getAttribute('aria-disabled'), 'true');
+    await forensic.click();
+    await page.getByRole('dialog').waitFor();
     await page.keyboard.press('Escape');
-    assert.equal(await page.getByRole('dialog').count(), 0);
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
     await screenshot(page, 'cost-controller-tools-menu');
   } catch (error) {
     if (page) await screenshot(page, 'cost-controller-failure');

@@ -180,3 +180,35 @@ test('engineering bill: a read-only user changes only the cut-off', { skip: skip
     await server.stop();
   }
 });
+
+test('engineering bill: a fee left by Tab or Enter is kept, and the standard stages clicked next take it', { skip: skipWithoutServer }, async () => {
+  const server = await startServer();
+  let page;
+  try {
+    const project = await seedProject(server);
+    page = await launchBrowser();
+    await page.goto(server.url);
+    await openProject(page, 'P-100');
+    await openEngineering(page);
+    const toolbar = page.getByRole('toolbar', { name: 'Engineering bill' });
+    await page.getByText('No stages yet. Set the fee, then add the standard stages or import a fee schedule.').waitFor();
+
+    await toolbar.getByLabel('Fee').fill('250000');
+    await toolbar.getByLabel('Fee').press('Tab');
+    await toolbar.getByRole('button', { name: 'Standard stages' }).click();
+    const table = page.getByRole('table', { name: 'Stages' });
+    await table.getByRole('row', { name: /Total/ }).getByRole('cell', { name: '250,000.00' }).waitFor();
+    assert.equal(await toolbar.getByLabel('Fee').inputValue(), '250000.00');
+
+    await toolbar.getByLabel('Fee').fill('300000');
+    await toolbar.getByLabel('Fee').press('Enter');
+    await table.getByRole('row', { name: /Total/ }).getByRole('cell', { name: '300,000.00' }).waitFor();
+    assert.equal((await ok(server, 'get_eng', { projectId: project.id, cutoff: null })).fee, '300000.00');
+  } catch (error) {
+    if (page) await screenshot(page, 'engineering-fee-kept-failure');
+    throw error;
+  } finally {
+    await page?.context().close();
+    await server.stop();
+  }
+});

@@ -94,6 +94,7 @@ test('an analysis built in the window, adopted into the BOQ and undone there; ve
     await screenshot(page, 'rate-analysis-example');
 
     await page.getByRole('button', { name: 'Adopt 66.95 to BOQ' }).click();
+    await page.getByRole('dialog', { name: 'Adopt the analysed rate' }).getByRole('button', { name: 'Adopt', exact: true }).click();
     const list = page.getByRole('grid', { name: 'Rate analyses' });
     await list.getByRole('row', { name: /A1\s*1\s*66\.95\s*66\.95\s*adopted/ }).waitFor();
     const rateOf = async () => (await ok(server, 'load_boq', { projectId: project.id })).items.find((i) => i.ref === 'A1').rate;

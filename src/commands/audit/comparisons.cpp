@@ -75,7 +75,8 @@ Result<Json> forensic_compare_command(Call& call) {
   if (KV_TRY(readable_application(call, id_b)) != project) {
     return fail(CommandError::invalid("Compare two applications of the same project."));
   }
-  KV_CHECK(require_project_access(*call.gate, "health_check", Level::Read, project));
+  // Nothing but the two applications is shown, so their read access is all the
+  // comparison asks: the payment QS compares them without the schedule checks.
   const auto [a, b] = KV_TRY(read_compared_applications(*call.gate->connection, project, id_a, id_b));
   const bool certified = call.args.flag("certified");
   // The totals are the certificates' own value of the items: work done and variations.

@@ -148,6 +148,27 @@ namespace {
 
 Result<Json> load_boq(Call& call) { return view_reply(call, call.args.integer("projectId")); }
 
+// The windows that pick or show BOQ items without being the BOQ's own: each
+// reads the same view under its own read access, so a profile given the
+// window and not the BOQ still sees the items it records against.
+struct ViewReader {
+  std::string_view command;
+  std::string_view window;
+};
+constexpr ViewReader kViewReaders[] = {
+    {"load_boq_for_measurement", "measurement"},
+    {"load_boq_for_attendance", "attendance"},
+    {"load_boq_for_expenses", "expenses"},
+    {"load_boq_for_subcontractors", "subcontractors"},
+    {"load_boq_for_variations", "variations"},
+    {"load_boq_for_milestone_payments", "milestone_payments"},
+    {"load_boq_for_time_distribution", "time_distribution"},
+    {"load_boq_for_quotations", "quotations"},
+    {"load_boq_for_rate_analysis", "rate_analysis"},
+    {"load_boq_for_boq_pricing", "boq_pricing"},
+    {"load_boq_for_schedule_import", "schedule_import"},
+};
+
 }  // namespace
 
 }  // namespace boq
@@ -160,6 +181,16 @@ void add_boq_commands(CommandList& table) {
       .body = boq::load_boq,
       .access = AccessRule{"boq", Level::Read, "projectId"},
   });
+  for (const boq::ViewReader& reader : boq::kViewReaders) {
+    table.push_back(CommandSpec{
+        .name = reader.command,
+        .params = {{"projectId", "i32"}},
+        .result = "BoqView",
+        .body = boq::load_boq,
+        .access = AccessRule{reader.window, Level::Read, "projectId"},
+        .doc = " The BOQ view as `load_boq` answers it, read under the access of the window its name ends with.",
+    });
+  }
   boq::add_bill_commands(table);
   boq::add_structure_commands(table);
   boq::add_cell_commands(table);

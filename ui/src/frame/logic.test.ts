@@ -81,7 +81,7 @@ describe('frame commands', () => {
     ['Ask AI', 'none', 'Your access profile does not include ask_ai.'],
     ['Report library…', 'none', 'Your access profile does not include reports.'],
     ['Cost dashboard', 'read', null],
-    ['Forensic compare…', 'none', 'Your access profile does not include health_check.'],
+    ['Forensic compare…', 'none', 'Your access profile does not include payment_applications.'],
     ['Forensic compare…', 'read', null],
   ] as const)('menu entry %s with %s access: %s', (label, level, reason) => {
     const entry = MENUS.flatMap((m) => m.entries).find((e) => 'label' in e && e.label === label)!;

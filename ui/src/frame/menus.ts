@@ -245,7 +245,7 @@ export const WRITE_COMMANDS: Record<string, string> = {
 
 /** Commands that show what a window holds, with that window's key: they need its read access. */
 export const READ_COMMANDS: Record<string, string> = {
-  forensic: 'health_check',
+  forensic: 'payment_applications',
 };
 
 /**

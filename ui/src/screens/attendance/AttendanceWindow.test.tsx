@@ -20,7 +20,7 @@ function setup(level: 'read' | 'write') {
   let version = 3;
   const units: AttendanceMonth['units'] = { 11: { '2024-02-05': '0', '2024-02-06': '2' } };
   core.answer('project_version_of', () => version);
-  core.answer('load_boq', () => ({ items: [] }));
+  core.answer('load_boq_for_attendance', () => ({ items: [] }));
   core.answer('attendance_month', () => ({
     positions: [{ id: 9, title: 'Mason', unit: 'day', rate: '250.5', itemId: null }],
     staff: [{ id: 11, name: 'Omar', idNo: 'A1', positionId: 9, start: null, end: null }],

@@ -39,7 +39,7 @@ function AttendanceScreen({ projectId }: { projectId: number }) {
     ...unwrapResult(await api.attendanceMonth(id, month)),
     month,
   }));
-  const items = useBoqItems(projectId);
+  const items = useBoqItems('attendance', projectId);
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [editingPosition, setEditingPosition] = useState<Position | null>(null);
   const [editingStaff, setEditingStaff] = useState<StaffMember | null>(null);

@@ -18,6 +18,7 @@ import { NeedsProject } from '../../components/NeedsProject';
 import { RateLibraryDialog } from './RateLibraryDialog';
 import { ALL_PRICED, FOOTNOTE, GOOD_CONFIDENCE, acceptLabel, acceptPairs, acceptedText, aiRateText, minConfidenceArg, pricedItemIds, savedText } from './logic';
 import './boq_pricing.css';
+import { loadBoqIn } from '../../app/useBoqItems';
 
 export function BoqPricingWindow() {
   const { openProjects } = useApp();
@@ -98,7 +99,7 @@ function PricingScreen({ projectId, onLibrary }: { projectId: number; onLibrary:
     setSaveError('');
     setSaving(true);
     try {
-      const boq = unwrapResult(await api.loadBoq(projectId));
+      const boq = unwrapResult(await loadBoqIn('boq_pricing', projectId));
       setNotice(savedText(unwrapResult(await api.addItemsToLibrary(projectId, pricedItemIds(boq.items))) as number));
     } catch (e) {
       setSaveError(errorText(e));

@@ -1,7 +1,7 @@
 // The engineering services fee bill of the open project: the fee settings,
 // the stages with their deliverables and earned values at a cut-off, the
 // standard stages, the fee-schedule import and the engineering BOQ bill.
-import { Fragment, useEffect, useState } from 'react';
+import { Fragment, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { openDialog } from '../../api/bridge';
 import { onCommand } from '../../api/bus';
 import { unwrapResult } from '../../api/client';
@@ -56,6 +56,24 @@ function EngineeringBill({ projectId }: { projectId: number }) {
     if (view) setForm(settingsOf(view));
   }, [view]);
 
+  // The window's changes run one after another, each with the version the one
+  // before left, so a field saved on leaving it and the button clicked next
+  // both land.
+  const lastChange = useRef<Promise<unknown>>(Promise.resolve());
+  const change = (run: Parameters<typeof data.change>[0]) => {
+    const next = lastChange.current.then(() => data.change(run));
+    lastChange.current = next;
+    return next;
+  };
+  // The settings are saved as a field is left (Tab, Enter or a click
+  // elsewhere), as every other field of the application keeps its value.
+  const saveSettings = () => {
+    if (writable && settingsChanged(form, view)) void change((v) => api.saveEngSettings(projectId, v, form.fee, form.sub, form.appr));
+  };
+  const settingsKeys = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter') saveSettings();
+  };
+
   useEffect(() => {
     void data.reload();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -74,7 +92,7 @@ function EngineeringBill({ projectId }: { projectId: number }) {
   const importSchedule = async () => {
     const path = await openDialog({ filters: [{ name: 'Excel workbook', extensions: ['xlsx', 'xls'] }] });
     if (!path) return;
-    await data.change((v) => api.importFeeSchedule(projectId, v, path));
+    await change((v) => api.importFeeSchedule(projectId, v, path));
   };
 
   const stages = view?.stages ?? [];
@@ -85,26 +103,26 @@ function EngineeringBill({ projectId }: { projectId: number }) {
       <div className="screen-toolbar" role="toolbar" aria-label="Engineering bill">
         <label className="eng-field">
           <span>Fee</span>
-          <input className="num" inputMode="decimal" value={form.fee} disabled={!writable} onChange={(e) => setForm({ ...form, fee: e.target.value })} />
+          <input className="num" inputMode="decimal" value={form.fee} disabled={!writable} onChange={(e) => setForm({ ...form, fee: e.target.value })} onBlur={saveSettings} onKeyDown={settingsKeys} />
         </label>
         <label className="eng-field">
           <span>Earned on submission %</span>
-          <input className="num eng-pct" inputMode="decimal" value={form.sub} disabled={!writable} onChange={(e) => setForm({ ...form, sub: e.target.value })} />
+          <input className="num eng-pct" inputMode="decimal" value={form.sub} disabled={!writable} onChange={(e) => setForm({ ...form, sub: e.target.value })} onBlur={saveSettings} onKeyDown={settingsKeys} />
         </label>
         <label className="eng-field">
           <span>on approval %</span>
-          <input className="num eng-pct" inputMode="decimal" value={form.appr} disabled={!writable} onChange={(e) => setForm({ ...form, appr: e.target.value })} />
+          <input className="num eng-pct" inputMode="decimal" value={form.appr} disabled={!writable} onChange={(e) => setForm({ ...form, appr: e.target.value })} onBlur={saveSettings} onKeyDown={settingsKeys} />
         </label>
         {writable && (
           <>
             {settingsChanged(form, view) && (
-              <button type="button" className="btn btn-primary" onClick={() => void data.change((v) => api.saveEngSettings(projectId, v, form.fee, form.sub, form.appr))}>
+              <button type="button" className="btn btn-primary" onClick={saveSettings}>
                 Save
               </button>
             )}
             <span className="toolbar-separator" aria-hidden="true" />
             {view && stages.length === 0 && (
-              <button type="button" className="btn" onClick={() => void data.change((v) => api.applyStageTemplate(projectId, v))}>
+              <button type="button" className="btn" onClick={() => void change((v) => api.applyStageTemplate(projectId, v))}>
                 Standard stages
               </button>
             )}
@@ -118,7 +136,7 @@ function EngineeringBill({ projectId }: { projectId: number }) {
               type="button"
               className="btn"
               title="Create or update the BOQ bill: one item per stage (qty 1, rate = stage amount)"
-              onClick={() => void data.change((v) => api.buildEngBill(projectId, v))}
+              onClick={() => void change((v) => api.buildEngBill(projectId, v))}
             >
               {view?.billId != null ? 'Update BOQ bill' : 'Create BOQ bill'}
             </button>
@@ -241,7 +259,7 @@ function EngineeringBill({ projectId }: { projectId: number }) {
           error={data.error}
           onClose={() => setStageDialog(null)}
           onSave={async (stage) => {
-            if (await data.change((v) => api.saveStage(projectId, v, stage))) setStageDialog(null);
+            if (await change((v) => api.saveStage(projectId, v, stage))) setStageDialog(null);
           }}
         />
       )}
@@ -251,7 +269,7 @@ function EngineeringBill({ projectId }: { projectId: number }) {
           error={data.error}
           onClose={() => setDeliverableDialog(null)}
           onSave={async (d) => {
-            if (await data.change((v) => api.saveDeliverable(v, d))) setDeliverableDialog(null);
+            if (await change((v) => api.saveDeliverable(v, d))) setDeliverableDialog(null);
           }}
         />
       )}
@@ -261,7 +279,7 @@ function EngineeringBill({ projectId }: { projectId: number }) {
           message={`Delete ${deleting.name}?`}
           onClose={() => setDeleting(null)}
           onConfirm={() =>
-            void data.change((v) => (deleting.kind === 'stage' ? api.deleteStage(deleting.id, v) : api.deleteDeliverable(deleting.id, v)))
+            void change((v) => (deleting.kind === 'stage' ? api.deleteStage(deleting.id, v) : api.deleteDeliverable(deleting.id, v)))
           }
         />
       )}

@@ -19,7 +19,7 @@ function setup(level: 'read' | 'write') {
   access.expenses = level;
   const core = new FakeCore().install();
   core.answer('project_version_of', () => 4);
-  core.answer('load_boq', () => ({ items: [item(1, true), item(2, false)] }));
+  core.answer('load_boq_for_expenses', () => ({ items: [item(1, true), item(2, false)] }));
   core.answer('list_expenses', () => [
     { id: 3, itemId: null, costCategory: 'labour', description: 'Gang', vendor: '', docRef: '', date: '2024-01-07', budget: null, actual: '10.00', remaining: null, status: 'approved' },
   ]);

@@ -21,6 +21,7 @@ import { localDateText } from '../../components/localDate';
 import { labelOf, optionsOf } from '../../components/statusLabels';
 import { EXPENSES_FOOTNOTE, actualTotals, categoryName, rowsOfItem } from './logic';
 import '../site.css';
+import { loadBoqIn } from '../../app/useBoqItems';
 
 export function ExpensesWindow() {
   const { openProjects } = useApp();
@@ -43,7 +44,7 @@ function ExpensesScreen({ projectId }: { projectId: number }) {
   useEffect(() => {
     let live = true;
     void (async () => {
-      const [boq, cats] = await Promise.all([api.loadBoq(projectId), api.costCategories(projectId)]);
+      const [boq, cats] = await Promise.all([loadBoqIn('expenses', projectId), api.costCategories(projectId)]);
       if (!live) return;
       setItems(boq.status === 'ok' ? boq.data.items : []);
       setCategories(cats.status === 'ok' ? cats.data : []);

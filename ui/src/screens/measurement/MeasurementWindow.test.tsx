@@ -21,7 +21,7 @@ function setup(level: 'read' | 'write', items = [item(1, true), item(2, false)])
   access.measurement = level;
   const core = new FakeCore().install();
   core.answer('project_version_of', () => 4);
-  core.answer('load_boq', () => ({ items }));
+  core.answer('load_boq_for_measurement', () => ({ items }));
   core.answer('list_irs', () => [ir(1, 'IR-001'), ir(2, 'IR-002')]);
   core.answer('list_sheets', () => [
     { id: 5, no: 'MS-001', itemId: 2, location: 'Grid A', dims: [{ desc: '', n: '1', l: '2', w: '3', h: '', factor: '' }], qty: '1250.5', status: 'draft', date: '2024-01-06', irId: 2 },

@@ -41,7 +41,7 @@ function MeasurementScreen({ projectId }: { projectId: number }) {
     const [irs, sheets] = await Promise.all([api.listIrs(id), api.listSheets(id)]);
     return { irs: unwrapResult(irs), sheets: unwrapResult(sheets) };
   });
-  const items = useBoqItems(projectId);
+  const items = useBoqItems('measurement', projectId);
   const [editingIr, setEditingIr] = useState<Ir | null>(null);
   const [editingSheet, setEditingSheet] = useState<Sheet | null>(null);
   const [deleting, setDeleting] = useState<{ kind: 'ir' | 'sheet'; id: number; no: string } | null>(null);

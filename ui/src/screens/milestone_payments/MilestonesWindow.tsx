@@ -34,7 +34,7 @@ function MilestonesScreen({ projectId }: { projectId: number }) {
   const { canWrite } = useApp();
   const writable = canWrite('milestone_payments');
   const data = useProjectData<Milestone[]>(projectId, async (id) => unwrapResult(await api.listMilestones(id)));
-  const { items } = useBoqChoices(projectId, true);
+  const { items } = useBoqChoices('milestone_payments', projectId, true);
   const [dialog, setDialog] = useState<Dialogs>(null);
   const { reload } = data;
   useEffect(() => onCommand((name) => name === 'refresh' && void reload(), 'milestone_payments'), [reload]);

@@ -19,6 +19,7 @@ import { formatMoney } from '../../components/decimalText';
 import { labelOf } from '../../components/statusLabels';
 import { EMPTY_PACKAGE, FOOTNOTE, adoptedText, cellKey, lowestText, pluggedText, priceEdits, supplierHeading } from './logic';
 import './quotations.css';
+import { loadBoqIn } from '../../app/useBoqItems';
 
 export function QuotationsWindow() {
   const { openProjects } = useApp();
@@ -358,7 +359,7 @@ function AddItemsDialog({ projectId, error, onClose, onAdd }: { projectId: numbe
     let live = true;
     void (async () => {
       try {
-        const boq = unwrapResult(await api.loadBoq(projectId));
+        const boq = unwrapResult(await loadBoqIn('quotations', projectId));
         if (live) setItems(boq.items.filter((item) => !item.isSummary));
       } catch (e) {
         if (live) setLoadError(errorText(e));

@@ -24,7 +24,7 @@ describe('the rate analysis window', () => {
     const core = new FakeCore().install();
     core.answer('list_rate_analyses', () => [row(1), row(2)]);
     core.answer('get_rate_analysis', (a) => detail(Number(a.id), a.id === 2 ? [line] : []));
-    core.answer('load_boq', () => ({ items: [] }));
+    core.answer('load_boq_for_rate_analysis', () => ({ items: [] }));
     core.answer('project_version_of', () => 4);
     render(<RateAnalysisWindow />);
     const grid = await screen.findByRole('grid', { name: 'Rate analyses' });

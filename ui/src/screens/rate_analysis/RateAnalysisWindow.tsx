@@ -22,6 +22,7 @@ import { formatMoney, formatRate } from '../../components/decimalText';
 import { useAction } from '../../components/useAction';
 import {
   EMPTY_LIST,
+  adoptionEffect,
   FOOTNOTE,
   KINDS,
   NEW_LINE,
@@ -35,6 +36,7 @@ import {
 } from './logic';
 import { ProductivityLibrary } from './ProductivityLibrary';
 import './rate_analysis.css';
+import { loadBoqIn } from '../../app/useBoqItems';
 
 export function RateAnalysisWindow() {
   const { openProjects, session } = useApp();
@@ -96,7 +98,7 @@ function RateAnalysisScreen({ projectId, onLibrary }: { projectId: number; onLib
     let live = true;
     void (async () => {
       try {
-        const boq = unwrapResult(await api.loadBoq(projectId));
+        const boq = unwrapResult(await loadBoqIn('rate_analysis', projectId));
         if (live) setItems(boq.items);
       } catch (e) {
         if (live) setItemsError(errorText(e));
@@ -216,6 +218,7 @@ function DetailPane({ detail, writable, error, onSave, onAdopt, onNewVersion, on
   const [title, setTitle] = useState(row.title);
   const [markup, setMarkup] = useState(detail.markupPct);
   const changed = title !== row.title || markup !== detail.markupPct;
+  const [adopting, setAdopting] = useState(false);
   const columns = useMemo(() => lineColumns(writable, onDeleteLine), [writable, onDeleteLine]);
   return (
     <div className="ra-analysis">
@@ -243,11 +246,37 @@ function DetailPane({ detail, writable, error, onSave, onAdopt, onNewVersion, on
           <span className="toolbar-spacer" />
           {/* Without lines an analysis builds up no rate to adopt. */}
           {detail.lines.length > 0 && (
-            <button type="button" className="btn btn-primary" onClick={onAdopt}>
+            <button type="button" className="btn btn-primary" onClick={() => setAdopting(true)}>
               Adopt {formatMoney(detail.rate)} to BOQ
             </button>
           )}
         </div>
+      )}
+      {adopting && (
+        <Dialog
+          title="Adopt the analysed rate"
+          onClose={() => setAdopting(false)}
+          width={460}
+          actions={
+            <>
+              <button type="button" className="btn" data-autofocus onClick={() => setAdopting(false)}>
+                Cancel
+              </button>
+              <button
+                type="button"
+                className="btn btn-primary"
+                onClick={() => {
+                  setAdopting(false);
+                  onAdopt();
+                }}
+              >
+                Adopt
+              </button>
+            </>
+          }
+        >
+          <p>{adoptionEffect(row.itemRef, row.boqRate, detail.rate)}</p>
+        </Dialog>
       )}
       <ErrorText text={error} />
       <DataGrid

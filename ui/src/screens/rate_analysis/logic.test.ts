@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { itemLabel, quantityLabel } from './logic';
+import { adoptionEffect, itemLabel, quantityLabel } from './logic';
 
 describe('the rate analysis window', () => {
   const seventy = 'x'.repeat(69);
@@ -20,5 +20,13 @@ describe('the rate analysis window', () => {
     ['0', 'Crew / number'],
   ])('labels the quantity with productivity %j as %j', (productivity, label) => {
     expect(quantityLabel(productivity)).toBe(label);
+  });
+});
+
+describe('adoptionEffect', () => {
+  it('says the item, both rates as rates are shown and what changes with them', () => {
+    expect(adoptionEffect('1.001', '1250', '1312.5')).toBe(
+      'The BOQ rate of 1.001 changes from 1,250.00 to 1,312.50. The contract sum changes with it, and so does every payment application not yet certified that holds the item; certified certificates keep their figures.',
+    );
   });
 });

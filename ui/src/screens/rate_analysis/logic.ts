@@ -1,5 +1,6 @@
 // The texts of the rate analysis window: the line form and what it sends. Every figure is the core's.
 import type { AnalysisLine, Productivity } from '../../api/pricing';
+import { formatRate } from '../../components/decimalText';
 
 export const FOOTNOTE =
   'Cost per unit = quantity per unit × rate × (1 + waste %); with a productivity, quantity per unit = crew ÷ output. Unit rate = direct cost + markup. Adopting sets the BOQ rate (undo with Ctrl+Z in the BOQ).';
@@ -69,3 +70,11 @@ export function lineToSave(form: LineForm): AnalysisLine {
 }
 
 export const NEW_ENTRY: Productivity = { id: null, activity: '', unit: '', resource: '', output: '0', per: 'day', notes: '' };
+
+/**
+ * What adopting an analysed rate does, said before it is done: the item's BOQ
+ * rate, with it the contract sum and the applications not yet certified.
+ */
+export function adoptionEffect(itemRef: string, boqRate: string, rate: string): string {
+  return `The BOQ rate of ${itemRef} changes from ${formatRate(boqRate)} to ${formatRate(rate)}. The contract sum changes with it, and so does every payment application not yet certified that holds the item; certified certificates keep their figures.`;
+}

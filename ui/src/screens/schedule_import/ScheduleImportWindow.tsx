@@ -18,6 +18,7 @@ import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
 import { curvesMessage, deleteQuestion, editedFrom, filterOptions, keysText, mapToSave, modeOptions, type EditedMapping } from './logic';
 import './schedule_import.css';
+import { loadBoqIn } from '../../app/useBoqItems';
 
 export function ScheduleImportWindow() {
   const { openProjects } = useApp();
@@ -41,7 +42,7 @@ function ScheduleImportScreen({ projectId }: { projectId: number }) {
 
   const loadMapping = useCallback(async () => {
     try {
-      const [mapping, boq] = await Promise.all([api.getScheduleMapping(projectId), api.loadBoq(projectId)]);
+      const [mapping, boq] = await Promise.all([api.getScheduleMapping(projectId), loadBoqIn('schedule_import', projectId)]);
       const next = unwrapResult(mapping);
       setView(next);
       setEdited(editedFrom(next));

@@ -9,7 +9,7 @@ import { Dialog } from '../../components/Dialog';
 import { exportedText } from '../../components/exported';
 import { ErrorText } from '../../components/ErrorText';
 import { TextField } from '../../components/Field';
-import { formatMoney } from '../../components/decimalText';
+import { formatMoney, formatNumber, formatRate } from '../../components/decimalText';
 import { labelOf } from '../../components/statusLabels';
 import { ACTION_LABELS, certActions, changedQuantity, localToday, type RunChange } from './logic';
 
@@ -60,7 +60,7 @@ export function CertificatesTab({ detail, writable, run, certId, openCert, after
           ]}
         />
       ) : (
-        <CertEditor key={certId} certId={certId} writable={writable} afterChange={afterChange} />
+        <CertEditor key={certId} certId={certId} writable={writable} afterChange={afterChange} close={() => openCert(null)} />
       )}
       {starting && (
         <NewCertPrompt
@@ -93,7 +93,7 @@ function NewCertPrompt({ onClose, create }: { onClose: () => void; create: (cuto
   );
 }
 
-function CertEditor({ certId, writable, afterChange }: { certId: number; writable: boolean; afterChange: () => Promise<void> }) {
+function CertEditor({ certId, writable, afterChange, close }: { certId: number; writable: boolean; afterChange: () => Promise<void>; close: () => void }) {
   const [cert, setCert] = useState<ScCertDetail | null>(null);
   const [error, setError] = useState('');
   const [exported, setExported] = useState('');
@@ -166,6 +166,9 @@ function CertEditor({ certId, writable, afterChange }: { certId: number; writabl
           <button type="button" className="btn" onClick={() => void exportCert()}>
             Export…
           </button>
+          <button type="button" className="btn" onClick={close}>
+            Close
+          </button>
         </span>
       </header>
       <ErrorText text={error} />
@@ -174,6 +177,7 @@ function CertEditor({ certId, writable, afterChange }: { certId: number; writabl
         {cert.lines.length === 0 ? (
           <p className="window-note">Add BOQ lines to the subcontract first.</p>
         ) : (
+          <div className="sc-lines">
           <table className="sc-table" aria-label="Certificate lines">
             <thead>
               <tr>
@@ -188,17 +192,9 @@ function CertEditor({ certId, writable, afterChange }: { certId: number; writabl
               ))}
             </tbody>
           </table>
+          </div>
         )}
         <aside className="sc-cert-side">
-          <TextField label="Materials on site" value={values.mos} disabled={!editable} onChange={(v) => setValues((x) => ({ ...x, mos: v }))} />
-          <TextField label="Deduction" value={values.ded} disabled={!editable} onChange={(v) => setValues((x) => ({ ...x, ded: v }))} />
-          <TextField label="Deduction note" value={values.dedNote} disabled={!editable} onChange={(v) => setValues((x) => ({ ...x, dedNote: v }))} />
-          <TextField label="Certificate ref." value={values.reference} disabled={!editable} onChange={(v) => setValues((x) => ({ ...x, reference: v }))} />
-          {editable && (
-            <button type="button" className="btn" onClick={() => void change((v) => api.setScCertValues(certId, v, values.mos, values.ded, values.dedNote, values.reference))}>
-              Save values
-            </button>
-          )}
           <table className="sc-table sc-summary" aria-label="Certificate summary">
             <tbody>
               {money.map(([label, value, bold]) => (
@@ -209,6 +205,15 @@ function CertEditor({ certId, writable, afterChange }: { certId: number; writabl
               ))}
             </tbody>
           </table>
+          <TextField label="Materials on site" value={values.mos} disabled={!editable} onChange={(v) => setValues((x) => ({ ...x, mos: v }))} />
+          <TextField label="Deduction" value={values.ded} disabled={!editable} onChange={(v) => setValues((x) => ({ ...x, ded: v }))} />
+          <TextField label="Deduction note" value={values.dedNote} disabled={!editable} onChange={(v) => setValues((x) => ({ ...x, dedNote: v }))} />
+          <TextField label="Certificate ref." value={values.reference} disabled={!editable} onChange={(v) => setValues((x) => ({ ...x, reference: v }))} />
+          {editable && (
+            <button type="button" className="btn" onClick={() => void change((v) => api.setScCertValues(certId, v, values.mos, values.ded, values.dedNote, values.reference))}>
+              Save values
+            </button>
+          )}
         </aside>
       </div>
       {confirming && (
@@ -251,12 +256,12 @@ function CertLineRow({ line, editable, send }: { line: ScCertLine; editable: boo
   return (
     <tr>
       <td>{line.reference}</td>
-      <td>{line.description}</td>
+      <td className="sc-wrap">{line.description}</td>
       <td>{line.unit}</td>
-      <td className="num">{line.lineQty}</td>
-      <td className="num">{line.rate}</td>
-      <td className="num">{line.prevQty}</td>
-      <td className="num">{line.thisQty}</td>
+      <td className="num">{formatNumber(line.lineQty)}</td>
+      <td className="num">{formatRate(line.rate)}</td>
+      <td className="num">{formatNumber(line.prevQty)}</td>
+      <td className="num">{formatNumber(line.thisQty)}</td>
       <td className={`num${line.over ? ' sc-over' : ''}`}>
         {editable ? (
           <input
@@ -270,7 +275,7 @@ function CertLineRow({ line, editable, send }: { line: ScCertLine; editable: boo
             }}
           />
         ) : (
-          line.qtyCum
+          formatNumber(line.qtyCum)
         )}
       </td>
       <td className="num">{formatMoney(line.amountCum)}</td>

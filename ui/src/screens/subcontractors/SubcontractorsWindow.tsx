@@ -23,6 +23,7 @@ import { TermsTab } from './TermsTab';
 import { VerifyTab } from './VerifyTab';
 import { listSums, type RunChange } from './logic';
 import './subcontractors.css';
+import { loadBoqIn } from '../../app/useBoqItems';
 
 export function SubcontractorsWindow() {
   const { openProjects } = useApp();
@@ -58,7 +59,7 @@ function SubcontractsScreen({ projectId }: { projectId: number }) {
   useEffect(() => {
     void (async () => {
       try {
-        setItems(unwrapResult(await api.loadBoq(projectId)).items.filter((i) => !i.isSummary));
+        setItems(unwrapResult(await loadBoqIn('subcontractors', projectId)).items.filter((i) => !i.isSummary));
       } catch (e) {
         setBanner(errorText(e));
       }
@@ -165,7 +166,7 @@ function SubcontractsScreen({ projectId }: { projectId: number }) {
           {notice}
         </button>
       )}
-      <div className="sc-body">
+      <div className={certId !== null && tab === 'certs' ? 'sc-body sc-cert-open' : 'sc-body'}>
         <div className="sc-list">
           <DataGrid<SubcontractRow>
             label="Subcontracts"
@@ -176,12 +177,12 @@ function SubcontractsScreen({ projectId }: { projectId: number }) {
             empty="No subcontracts yet. Add subcontractors to the pool, then create a subcontract."
             columns={[
               { key: 'ref', header: 'Ref.', value: (r) => r.ref, width: 80, render: (r) => <span className={r.status === 'closed' ? 'sc-closed' : ''}>{r.ref}</span> },
-              { key: 'sub', header: 'Subcontractor', value: (r) => r.subcontractor, width: 120 },
-              { key: 'package', header: 'Package', value: (r) => r.package, width: 100 },
-              { key: 'value', header: 'Value', value: (r) => r.value, width: 90, align: 'right', render: (r) => formatMoney(r.value) },
-              { key: 'certified', header: 'Certified', value: (r) => r.certified, width: 90, align: 'right', render: (r) => formatMoney(r.certified) },
-              { key: 'ret', header: 'Retention held', value: (r) => r.retentionHeld, width: 90, align: 'right', render: (r) => formatMoney(r.retentionHeld) },
-              { key: 'latest', header: 'Latest', value: (r) => r.latestCert ?? '', width: 110 },
+              { key: 'sub', header: 'Subcontractor', value: (r) => r.subcontractor, width: 120, fit: true },
+              { key: 'package', header: 'Package', value: (r) => r.package, width: 100, fit: true },
+              { key: 'value', header: 'Value', value: (r) => r.value, width: 90, align: 'right', fit: true, render: (r) => formatMoney(r.value) },
+              { key: 'certified', header: 'Certified', value: (r) => r.certified, width: 90, align: 'right', fit: true, render: (r) => formatMoney(r.certified) },
+              { key: 'ret', header: 'Retention held', value: (r) => r.retentionHeld, width: 90, align: 'right', fit: true, render: (r) => formatMoney(r.retentionHeld) },
+              { key: 'latest', header: 'Latest', value: (r) => r.latestCert ?? '', width: 110, fit: true },
               { key: 'overdue', header: '', value: (r) => (r.overdue ? 'overdue' : ''), width: 60, render: (r) => (r.overdue ? <span className="sc-overdue">overdue</span> : '') },
             ]}
           />

@@ -15,6 +15,7 @@ import { formatMoney } from '../../components/decimalText';
 import { localMonthText } from '../../components/localDate';
 import { SHAPES, itemChoice, rowKey, rowLabel, savePairs, showsTotal, targetOf } from './logic';
 import '../curves/curves.css';
+import { loadBoqIn } from '../../app/useBoqItems';
 
 interface ItemChoice {
   id: number;
@@ -45,7 +46,7 @@ function TimeDistributionScreen({ projectId }: { projectId: number }) {
   useEffect(() => {
     void (async () => {
       try {
-        const boq = unwrapResult(await api.loadBoq(projectId));
+        const boq = unwrapResult(await loadBoqIn('time_distribution', projectId));
         setItems(boq.items.filter((i) => !i.isSummary).map((i) => ({ id: i.id, label: itemChoice(i.ref, i.description) })));
       } catch {
         setItems([]);

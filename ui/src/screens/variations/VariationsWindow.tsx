@@ -56,7 +56,7 @@ function VariationsScreen({ projectId, code }: { projectId: number; code: string
   const [dialog, setDialog] = useState<Dialogs>(null);
   const [ownError, setOwnError] = useState('');
   const [exported, setExported] = useState('');
-  const boq = useBoqChoices(projectId, dialog?.kind === 'header' || dialog?.kind === 'line');
+  const boq = useBoqChoices('variations', projectId, dialog?.kind === 'header' || dialog?.kind === 'line');
   const rows = data.data ?? [];
   const selection = keptSelection(rows, selectedId);
 
