@@ -109,7 +109,7 @@ TEST_F(ReaderChildTest, AnAnswerOfTheChildIsReadWithinItsBoundsAndTheWorkbooksRu
   };
   auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   auto text = [&](const std::string& t) { return u32(std::uint32_t(t.size())) + t; };
-  const std::string head = "W" + std::string(1, '\0') + "S" + text("Bill 1");
+  const std::string head = "W" + std::string(1, '\0') + "S" + text("Bill 1") + u32(0xFFFFFFFF);
   auto cell = [&](std::uint32_t row, std::uint32_t col, const std::string& value) {
     return "C" + u32(row) + u32(col) + std::string(1, char(1)) + text(value);
   };

@@ -39,7 +39,7 @@ constexpr int kOutOfMemoryExit = 4;
 // little-endian; a text is its byte count (u32) and its bytes.
 enum Tag : char {
   kWorkbook = 'W',  // u8 date1904
-  kSheet = 'S',     // text name
+  kSheet = 'S',     // text name, u32 count of its cells
   kCell = 'C',      // u32 row, u32 column, u8 type, the value (u8, i64, f64 or text)
   kFormula = 'F',   // u32 row, u32 column, text
   kPage = 'P',      // text
@@ -116,6 +116,9 @@ void write_workbook(AnswerWriter& w, const WorkbookData& data) {
     w.u8(kSheet);
     w.text(sheet.name);
     const SheetCells& cells = sheet.cells;
+    std::size_t count = 0;
+    for (const SheetRow& row : cells.stored_rows) count += row.cells.size();
+    w.u32(static_cast<std::uint32_t>(count));
     for (const SheetRow& row : cells.stored_rows) {
       for (const RowCell& cell : row.cells) write_cell(w, cells.first_row + row.index, cells.first_col + cell.col, cell.value);
     }
@@ -146,6 +149,13 @@ void write_failure(AnswerWriter& w, bool wrong_kind, std::string_view text) {
     for (;;) ::pause();
   }
   for (std::uint64_t n = 0;; ++n) asm volatile("" : "+r"(n));
+}
+
+// Sends the answer and ends: the caller has it whole without waiting for the
+// read's memory to be freed.
+[[noreturn]] void answered(AnswerWriter& out) {
+  out.flush();
+  std::_Exit(0);
 }
 
 void limit(int resource, rlim_t soft, rlim_t hard) {
@@ -300,6 +310,7 @@ tl::expected<Child, std::string> start_child(std::string_view kind, const std::f
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     return tl::unexpected(fmt::format("the file reader could not be started ({})", std::strerror(errno)));
   }
+  ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);  // a large answer in fewer turns; the default where refused
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -415,12 +426,14 @@ FormatResult read_xls_in_child(const std::filesystem::path& path) {
     if (!in.u8(tag)) return fail(end_child(*child, in.stop()));
     if (tag == kDone) break;
     if (tag == kSheet) {
-      if (!in.text(name)) return fail(end_child(*child, in.stop()));
+      std::uint32_t count = 0;
+      if (!in.text(name) || !in.u32(count)) return fail(end_child(*child, in.stop()));
       if (auto done = finish_sheet(); !done) {
         end_child(*child, in.stop());
         return fail(std::move(done.error()));
       }
       sheet.emplace(name, &budget);
+      sheet->reserve(count);  // within what the budget has left
       continue;
     }
     std::uint32_t row = 0, col = 0;
@@ -497,6 +510,7 @@ int reader_child_main(int argc, char** argv) {
       } else {
         write_failure(out, read.error().wrong_kind, read.error().text);
       }
+      answered(out);
     } else if (kind == "pdf") {
       auto read = read_pdf_pages(path);
       if (read) {
@@ -508,14 +522,14 @@ int reader_child_main(int argc, char** argv) {
       } else {
         write_failure(out, false, read.error());
       }
+      answered(out);
     } else {
       return 2;
     }
   } catch (const std::bad_alloc&) {
     std::_Exit(kOutOfMemoryExit);  // what is written of the answer stays unsent
   }
-  out.flush();
-  return 0;
+  return 2;
 }
 
 }  // namespace kv::import

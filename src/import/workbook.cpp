@@ -148,6 +148,11 @@ tl::expected<void, std::string> SheetBuilder::check_room(std::uint64_t cells) co
   return {};
 }
 
+void SheetBuilder::reserve(std::uint64_t cells) {
+  const std::uint64_t left = kMaxCells - std::min(kMaxCells, budget_->cells);
+  entries_.reserve(entries_.size() + std::size_t(std::min(cells, left)));
+}
+
 tl::expected<void, std::string> SheetBuilder::put_formula(std::uint32_t row, std::uint32_t col, std::string formula) {
   if (row >= kMaxSheetRows || col >= kMaxSheetCols) {
     return tl::unexpected(fmt::format("sheet {} has a cell outside the sheet (row {}, column {})", name_,

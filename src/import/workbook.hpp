@@ -174,6 +174,9 @@ class SheetBuilder {
   // Fails as put() would once `cells` more cells passed the workbook's cell
   // budget, so that a reader refuses a huge repeat before laying it down.
   tl::expected<void, std::string> check_room(std::uint64_t cells) const;
+  // Room for `cells` more cells (at most what the workbook's cell budget has
+  // left), so that a reader that knows their count lays them down in one go.
+  void reserve(std::uint64_t cells);
   // The cells laid out by row; a repeated position keeps the last value. With
   // a shared budget, fails when this sheet's counts take it past a limit.
   tl::expected<Sheet, std::string> finish() &&;
