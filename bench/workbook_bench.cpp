@@ -42,6 +42,7 @@
 
 #include "export/boq/workbook.hpp"
 #include "import/boq/workbook_reader.hpp"
+#include "import/reader_child.hpp"
 #include "import/workbook.hpp"
 #include "repo/batched_insert.hpp"
 #include "repo/boq/view.hpp"

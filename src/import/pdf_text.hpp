@@ -24,9 +24,6 @@ inline constexpr std::uintmax_t kMaxPdfBytes = 256ull << 20;
 // damaged: its reader stopped on it). …" and the like.
 tl::expected<std::vector<std::string>, std::string> read_pdf_text(const std::filesystem::path& path);
 
-// read_pdf_text in this process: what the reader child runs.
-tl::expected<std::vector<std::string>, std::string> read_pdf_pages(const std::filesystem::path& path);
-
 // "Cannot read the text of this PDF ({why}). A scanned PDF needs the AI
 // assistant or an Excel copy."
 std::string pdf_no_text(std::string_view why);

@@ -47,6 +47,14 @@ FormatResult read_xls_in_child(const std::filesystem::path& path);
 // are read_pdf_text's.
 tl::expected<std::vector<std::string>, std::string> read_pdf_pages_in_child(const std::filesystem::path& path);
 
+// What the reader program runs, in the process that calls it: only the
+// child (and a bench's floor) calls these; every other caller reads through
+// open_workbook and read_pdf_text.
+// The old binary workbook through FreeXL.
+FormatResult read_xls(const std::filesystem::path& path);
+// The pages' texts of a PDF through poppler, with read_pdf_text's failures.
+tl::expected<std::vector<std::string>, std::string> read_pdf_pages(const std::filesystem::path& path);
+
 // The reader program's main: `korvata-reader xls|pdf PATH MEMORY_BYTES
 // CPU_SECONDS` sets its limits, reads the file and writes the result to
 // descriptor 3; a read that runs out of memory ends with status 4.

@@ -215,9 +215,6 @@ struct XlsxReading {
 FormatResult read_xlsx(const std::filesystem::path& path, const XlsxReading& how = {});
 FormatResult read_xlsb(const std::filesystem::path& path);
 FormatResult read_ods(const std::filesystem::path& path);
-// The old binary workbook through FreeXL in this process: what the reader
-// child runs (open_workbook reads it through read_xls_in_child).
-FormatResult read_xls(const std::filesystem::path& path);
 // The refusal of a file that cannot be opened or holds no compound file
 // signature (not of the kind), or nothing.
 std::optional<FormatFailure> xls_container_failure(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "import/reader_child.hpp"
 #include "import/workbook.hpp"
 #include "import/xls_formulas.hpp"
 
