@@ -21,6 +21,8 @@
 // apply's ratio to the raw rows plus it; then, where a spreadsheet
 // application is installed (`scripts/install-deps --bench`), the same file
 // converted headless by it, beside the preview and apply together.
+// Then the export as an old binary workbook (xls), read through the reader
+// child beside the same read in this process.
 // `bench_workbook_bench import` times only the import (one export to read back).
 #include <fcntl.h>
 #include <spawn.h>
@@ -40,6 +42,7 @@
 
 #include "export/boq/workbook.hpp"
 #include "import/boq/workbook_reader.hpp"
+#include "import/reader_child.hpp"
 #include "import/workbook.hpp"
 #include "repo/batched_insert.hpp"
 #include "repo/boq/view.hpp"
@@ -628,6 +631,44 @@ int main(int argc, char** argv) {
   } else if (!kv::bench::smoke()) {
     std::printf("  a spreadsheet application converting the same file headless: not measured, none installed "
                 "(scripts/install-deps --bench)\n");
+  }
+  // The old binary workbook, read through the reader child beside the same
+  // read in this process (its floor: what the import read before the child),
+  // interleaved: the export converted to xls by the spreadsheet application
+  // where one is installed, or else the file KORVATA_BENCH_XLS names.
+  fs::path xls;
+  if (const char* given = std::getenv("KORVATA_BENCH_XLS"); given && *given) {
+    xls = given;
+  } else if (auto program = spreadsheet_application(); program && !kv::bench::smoke()) {
+    if (spreadsheet_conversion(*program, "xls", plain, folder) >= 0) xls = folder / "converted" / "boq.xls";
+  }
+  if (!xls.empty()) {
+    std::vector<double> t_child, t_here, t_xls_preview;
+    std::uint64_t cells = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      auto start = Clock::now();
+      auto read = kv::import::open_workbook(xls);
+      t_child.push_back(ms_since(start));
+      start = Clock::now();
+      auto here = kv::import::read_xls(xls);
+      t_here.push_back(ms_since(start));
+      if (!read || !here) {
+        std::fprintf(stderr, "xls: %s\n", read ? here.error().text.c_str() : read.error().c_str());
+        return 1;
+      }
+      cells = 0;
+      for (const auto& sheet : read->sheets) {
+        for (const auto& row : sheet.cells.stored_rows) cells += row.cells.size();
+      }
+      b.shell_timed("preview_boq_import", {{"path", xls.string()}}, t_xls_preview);
+    }
+    std::printf("the export as xls (%.1f MiB, %llu cells):\n", double(fs::file_size(xls)) / (1 << 20),
+                static_cast<unsigned long long>(cells));
+    std::printf("  open_workbook, through the reader child: %6.0f ms  %.2fx read_xls in this process (%.0f ms)\n",
+                median(t_child), median(t_child) / median(t_here), median(t_here));
+    std::printf("  preview_boq_import (command, as text):   %6.0f ms\n", median(t_xls_preview));
+  } else if (!kv::bench::smoke()) {
+    std::printf("the export as xls: not measured, no spreadsheet application installed and no KORVATA_BENCH_XLS\n");
   }
   std::error_code ec;
   b.state.clear_session();

@@ -1,5 +1,6 @@
 // A short mutation run over the workbook and PDF readers (bench_reader_fuzz
-// runs the same for as long as wanted): no read throws, hangs or balloons.
+// runs the same for as long as wanted), the damaged xls files among the
+// seeds: no read throws, hangs or balloons, and the process goes on.
 // Argument texts of the deep-JSON corpus are read between the files.
 #include <gtest/gtest.h>
 
@@ -19,9 +20,11 @@ TEST(ReaderFuzz, MutatedWorkbooksAndPdfsAreReadOrRefusedCleanly) {
   const double seconds = env ? std::atof(env) : 3.0;
   // Reads here run beside the rest of the suite, so a read's time bound is
   // only the hang guard; the 2 s and 300 MiB bounds are the bench's.
-  fuzz::Report report = fuzz::run(dir.path(), test::fixture("boq_sample.xls"), seconds, 20260101,
+  const std::vector<std::filesystem::path> xls = {test::fixture("boq_sample.xls"), test::fixture("boq_two_bills.xls"),
+                                                  test::fixture("damaged_xls")};
+  fuzz::Report report = fuzz::run(dir.path(), xls, seconds, 20260101,
                                   double(test::kHangGuard.count()), 600.0);
-  EXPECT_GT(report.runs, 4u);
+  EXPECT_GE(report.reads, std::size(fuzz::kReaders));
   for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
 }
 

@@ -11,6 +11,7 @@
 #include "base/stored_text.hpp"
 #include "base/utf8_chars.hpp"
 #include "base/utf8_text.hpp"
+#include "import/reader_child.hpp"
 
 namespace kv::import {
 
@@ -147,6 +148,11 @@ tl::expected<void, std::string> SheetBuilder::check_room(std::uint64_t cells) co
   return {};
 }
 
+void SheetBuilder::reserve(std::uint64_t cells) {
+  const std::uint64_t left = kMaxCells - std::min(kMaxCells, budget_->cells);
+  entries_.reserve(entries_.size() + std::size_t(std::min(cells, left)));
+}
+
 tl::expected<void, std::string> SheetBuilder::put_formula(std::uint32_t row, std::uint32_t col, std::string formula) {
   if (row >= kMaxSheetRows || col >= kMaxSheetCols) {
     return tl::unexpected(fmt::format("sheet {} has a cell outside the sheet (row {}, column {})", name_,
@@ -274,7 +280,8 @@ constexpr std::size_t kMostSheetParts = 4;
 
 FormatResult read_format(const std::filesystem::path& path, WorkbookFormat format, ReadParts* links) {
   switch (format) {
-    case WorkbookFormat::Xls: return read_xls(path);
+    // FreeXL does not survive every damaged file: it runs in a child of its own.
+    case WorkbookFormat::Xls: return read_xls_in_child(path);
     case WorkbookFormat::Xlsx: return read_xlsx(path, {parts_at_once(kMostSheetParts), links});
     case WorkbookFormat::Xlsb: return read_xlsb(path);
     case WorkbookFormat::Ods: return read_ods(path);

@@ -174,6 +174,9 @@ class SheetBuilder {
   // Fails as put() would once `cells` more cells passed the workbook's cell
   // budget, so that a reader refuses a huge repeat before laying it down.
   tl::expected<void, std::string> check_room(std::uint64_t cells) const;
+  // Room for `cells` more cells (at most what the workbook's cell budget has
+  // left), so that a reader that knows their count lays them down in one go.
+  void reserve(std::uint64_t cells);
   // The cells laid out by row; a repeated position keeps the last value. With
   // a shared budget, fails when this sheet's counts take it past a limit.
   tl::expected<Sheet, std::string> finish() &&;
@@ -212,7 +215,9 @@ struct XlsxReading {
 FormatResult read_xlsx(const std::filesystem::path& path, const XlsxReading& how = {});
 FormatResult read_xlsb(const std::filesystem::path& path);
 FormatResult read_ods(const std::filesystem::path& path);
-FormatResult read_xls(const std::filesystem::path& path);
+// The refusal of a file that cannot be opened or holds no compound file
+// signature (not of the kind), or nothing.
+std::optional<FormatFailure> xls_container_failure(const std::filesystem::path& path);
 
 // Number formats that show dates or times (built-in ids 14-22, 27-36, 45-47,
 // 50-58, and codes with d, m, y, h or s outside quotes, brackets and escapes).

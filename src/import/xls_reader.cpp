@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "import/reader_child.hpp"
 #include "import/workbook.hpp"
 #include "import/xls_formulas.hpp"
 
@@ -70,21 +71,24 @@ bool is_not_xls(int code) {
 
 }  // namespace
 
+std::optional<FormatFailure> xls_container_failure(const std::filesystem::path& path) {
+  // Every old binary workbook is an OLE compound file; anything else is not ours to read.
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    bool missing = !std::filesystem::exists(path);
+    return FormatFailure{!missing, missing ? "No such file or directory" : "cannot open the file"};
+  }
+  char head[8] = {};
+  in.read(head, sizeof head);
+  if (in.gcount() != 8 || std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0) {
+    return FormatFailure{true, "not an Excel 97-2003 workbook (no compound file signature)"};
+  }
+  return std::nullopt;
+}
+
 FormatResult read_xls(const std::filesystem::path& path) {
   using Fail = tl::unexpected<FormatFailure>;
-  {
-    // Every old binary workbook is an OLE compound file; anything else is not ours to read.
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      bool missing = !std::filesystem::exists(path);
-      return Fail(FormatFailure{!missing, missing ? "No such file or directory" : "cannot open the file"});
-    }
-    char head[8] = {};
-    in.read(head, sizeof head);
-    if (in.gcount() != 8 || std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0) {
-      return Fail(FormatFailure{true, "not an Excel 97-2003 workbook (no compound file signature)"});
-    }
-  }
+  if (auto not_xls = xls_container_failure(path)) return Fail(std::move(*not_xls));
   if (auto problem = xls_structure_problem(path)) {
     return Fail(FormatFailure{false, "the workbook is damaged: " + *problem});
   }

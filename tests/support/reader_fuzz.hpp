@@ -1,29 +1,40 @@
 #pragma once
 // Mutation runs over the workbook and PDF readers: small seed files written
 // here (xlsx parts, an OpenDocument sheet, a PDF, plus the committed xls
-// fixture), changed by bit flips, truncation, removed or resized zip
-// entries, deep XML nesting and huge counts, then read as an import would
-// read them; before each file, one argument text of hostile depth, length
-// or size read as the shells read a call. A run notes every read that threw,
-// took too long or grew the process too much. Used by a short test and by
+// fixtures), changed by bit flips, truncation, removed or resized zip
+// entries, deep XML nesting and huge counts, then read by every reader of an
+// outside workbook or PDF (kReaders) as its import would read them; before
+// each file, one argument text of hostile depth, length or size read as the
+// shells read a call. A run notes every read that threw, took too long or
+// grew the process too much, and counts the reads whose reader child stopped
+// on the file (refused, the process going on). Used by a short test and by
 // bench_reader_fuzz for long runs.
 #include <xlsxwriter.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <type_traits>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ai/document_text.hpp"
 #include "base/json_parse.hpp"
 #include "export/zip_writer.hpp"
 #include "import/boq/file.hpp"
+#include "import/boq/update_rows.hpp"
+#include "import/change/fee_schedule_rows.hpp"
+#include "import/dashboard/inputs_sheets.hpp"
+#include "import/files/takeover_sheet.hpp"
+#include "import/pricing/rate_workbook.hpp"
+#include "import/subcontracts/application.hpp"
 #include "import/workbook.hpp"
 #include "import/zip_reader.hpp"
 #include "far_cell_files.hpp"
@@ -42,6 +53,8 @@ struct Seed {
 
 struct Report {
   std::uint64_t runs = 0;
+  std::uint64_t reads = 0;         // reads of files, by every reader
+  std::uint64_t child_stops = 0;   // reads refused because the reader child stopped on the file
   double seconds = 0;
   double slowest_read = 0;        // seconds
   double most_growth_mib = 0;     // resident size over the size before the first read
@@ -118,8 +131,37 @@ inline std::string pdf_of(const std::vector<std::string>& lines) {
   return pdf;
 }
 
-// The seeds, written into `folder`; `xls_fixture` is added when it exists.
-inline std::vector<Seed> make_seeds(const std::filesystem::path& folder, const std::filesystem::path& xls_fixture) {
+// The readers of an outside workbook or PDF, each as its command calls it;
+// each answers its refusal's text, or "" when it read the file.
+struct Reader {
+  const char* name;
+  std::string (*read)(const std::filesystem::path&);
+};
+template <class R>
+std::string refusal_of(const R& result) {
+  if (result) return {};
+  if constexpr (std::is_same_v<std::decay_t<decltype(result.error())>, std::string>) {
+    return result.error();
+  } else {
+    return result.error().message;
+  }
+}
+inline const Reader kReaders[] = {
+    {"boq file", [](const std::filesystem::path& p) { return refusal_of(import::read_boq_file(p)); }},
+    {"boq updates", [](const std::filesystem::path& p) { return refusal_of(import::read_update_rows(p)); }},
+    {"rate workbook", [](const std::filesystem::path& p) { return refusal_of(read_rate_workbook(p)); }},
+    {"fee schedule", [](const std::filesystem::path& p) { return refusal_of(import::read_schedule_rows(p)); }},
+    {"dashboard inputs", [](const std::filesystem::path& p) { return refusal_of(import::read_input_sheets(p.string())); }},
+    {"take-over sheet", [](const std::filesystem::path& p) { return refusal_of(import::open_takeover_workbook(p)); }},
+    {"subcontract application",
+     [](const std::filesystem::path& p) { return refusal_of(read_sc_application(p)); }},
+    {"document text", [](const std::filesystem::path& p) { return refusal_of(ai::ai_document_text(p)); }},
+};
+
+// The seeds, written into `folder`; the files of `xls_fixtures` (each an xls
+// file or a folder of them) are added when they exist.
+inline std::vector<Seed> make_seeds(const std::filesystem::path& folder,
+                                    const std::vector<std::filesystem::path>& xls_fixtures) {
   std::vector<Seed> seeds;
   {
     auto path = folder / "seed.xlsx";
@@ -153,8 +195,17 @@ inline std::vector<Seed> make_seeds(const std::filesystem::path& folder, const s
        {}});
   if (auto far = folder / "seed-far.xlsx"; test::write_far_cell_xlsx(far)) seeds.push_back({"xlsx", read_package(far), {}});
   seeds.push_back({"pdf", {}, pdf_of({"Bill No. 1 - Works", "1.1 Walls m2 10 5 50.00", "1.2 Floors m2 4 2.5 10.00"})});
-  std::error_code ec;
-  if (std::filesystem::exists(xls_fixture, ec)) seeds.push_back({"xls", {}, read_bytes(xls_fixture)});
+  for (const auto& fixture : xls_fixtures) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(fixture, ec)) {
+      std::vector<std::filesystem::path> files;
+      for (const auto& entry : std::filesystem::directory_iterator(fixture, ec)) files.push_back(entry.path());
+      std::sort(files.begin(), files.end());
+      for (const auto& file : files) seeds.push_back({"xls", {}, read_bytes(file)});
+    } else if (std::filesystem::exists(fixture, ec)) {
+      seeds.push_back({"xls", {}, read_bytes(fixture)});
+    }
+  }
   return seeds;
 }
 
@@ -379,36 +430,41 @@ inline void read_argument_case(const ArgumentCorpus& corpus, Mutator& mutator, R
   ++report.runs;
 }
 
-// Reads mutations for `seconds` (at least one round over the seeds).
+// Reads mutations for `seconds` (at least one round over the seeds), or
+// exactly `files` of them when that is not 0.
 // A read that throws, takes longer than `max_read_seconds` or grows the
 // process by more than `max_growth_mib` is a fault.
-inline Report run(const std::filesystem::path& folder, const std::filesystem::path& xls_fixture, double seconds,
-                  std::uint64_t seed, double max_read_seconds = 2.0, double max_growth_mib = 300.0) {
+inline Report run(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& xls_fixtures,
+                  double seconds, std::uint64_t seed, double max_read_seconds = 2.0, double max_growth_mib = 300.0,
+                  std::uint64_t files = 0) {
   using Clock = std::chrono::steady_clock;
   Report report;
-  std::vector<Seed> seeds = make_seeds(folder, xls_fixture);
+  std::vector<Seed> seeds = make_seeds(folder, xls_fixtures);
   Mutator mutator(seed);
   const ArgumentCorpus arguments(folder);
   const double base_mib = resident_mib();
   const auto start = Clock::now();
   const auto until = start + std::chrono::duration<double>(seconds);
-  for (std::size_t i = 0; Clock::now() < until || i < seeds.size(); ++i) {
+  for (std::size_t i = 0; files ? i < files : Clock::now() < until || i < seeds.size(); ++i) {
     read_argument_case(arguments, mutator, report, base_mib, max_read_seconds, max_growth_mib);  // before each file
     const Seed& s = seeds[i % seeds.size()];
     auto file = folder / ("case." + s.extension);
     write_bytes(file, mutator.mutate(s, folder / ("scratch." + s.extension)));
+    // Each mutation goes to a reader in turn, so that every reader meets every kind of seed.
+    const Reader& reader = kReaders[(i / seeds.size()) % std::size(kReaders)];
     const auto read_start = Clock::now();
     try {
-      (void)import::read_boq_file(file);  // what an import preview reads
+      if (reader.read(file).find("its reader stopped on it") != std::string::npos) ++report.child_stops;
     } catch (const std::exception& e) {
-      report.faults.push_back(std::string("threw: ") + e.what());
+      report.faults.push_back(std::string("threw: ") + e.what() + " (" + reader.name + ")");
     } catch (...) {
-      report.faults.push_back("threw");
+      report.faults.push_back(std::string("threw (") + reader.name + ")");
     }
+    ++report.reads;
     const double took = std::chrono::duration<double>(Clock::now() - read_start).count();
     report.slowest_read = std::max(report.slowest_read, took);
     if (took > max_read_seconds) {
-      report.faults.push_back("took " + std::to_string(took) + " s (" + s.extension + ")");
+      report.faults.push_back("took " + std::to_string(took) + " s (" + s.extension + ", " + reader.name + ")");
       write_bytes(folder / ("slow-" + std::to_string(report.runs) + "." + s.extension), read_bytes(file));
     }
     const double growth = resident_mib() - base_mib;
