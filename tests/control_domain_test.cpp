@@ -8,7 +8,6 @@
 namespace kv::control {
 namespace {
 
-Decimal d(std::string_view text) { return *parse_decimal(text); }
 std::optional<Decimal> od(std::string_view text) { return text.empty() ? std::nullopt : std::optional(d(text)); }
 
 TEST(ControlFigures, RoundingAndTextForms) {

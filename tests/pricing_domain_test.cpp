@@ -7,7 +7,6 @@
 namespace kv::pricing {
 namespace {
 
-Decimal d(std::string_view text) { return *parse_decimal(text); }
 
 LineCostInput line(std::string_view kind, std::string_view qty, std::string_view rate,
                    std::optional<std::string_view> productivity = {}, std::optional<std::string_view> waste = {}) {

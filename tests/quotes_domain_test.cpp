@@ -9,7 +9,6 @@
 namespace kv::pricing {
 namespace {
 
-Decimal d(std::string_view text) { return *parse_decimal(text); }
 
 // Rates of one line as "5 4.5 -": a "-" is an unpriced cell.
 std::vector<std::optional<Decimal>> row(std::string_view text) {

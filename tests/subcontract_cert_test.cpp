@@ -8,7 +8,6 @@
 namespace kv {
 namespace {
 
-Decimal d(std::string_view text) { return *parse_decimal(text); }
 
 // L1 100 at 12.345, L2 3 at 0.3333, no agreed value; 10 % retention capped at
 // 5 % of the value, 20 % recovery, 15 % VAT; an advance of 300.00.

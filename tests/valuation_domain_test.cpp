@@ -10,7 +10,6 @@
 namespace kv {
 namespace {
 
-Decimal d(std::string_view text) { return *parse_decimal(text); }
 
 CalendarDate day(std::string_view text) { return *read_date(text); }
 

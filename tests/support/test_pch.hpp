@@ -15,5 +15,6 @@
 #include "repo/db.hpp"
 #include "repo/db_helpers.hpp"
 #include "support/command_fixture.hpp"
+#include "support/decimal_text.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace_fixture.hpp"
