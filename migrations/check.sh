@@ -27,7 +27,7 @@ script=$(mktemp)
     echo ".read '$f'"
     case "$(basename "$f")" in 0002_*) echo ".read '$here/seed_after_0002.sql'" ;; esac
   done
-  echo "PRAGMA user_version = 23;"
+  echo "PRAGMA user_version = 24;"
   echo "COMMIT;"
 } > "$script"
 sqlite3 "$db" < "$script"

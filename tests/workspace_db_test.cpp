@@ -189,11 +189,11 @@ TEST_F(WorkspaceTest, NewerSchemaIsRefusedUntouched) {
   fs::path path = file("Future.kvxdb");
   create(path);
   close_workspace_file(state);
-  query_file(path, "PRAGMA user_version = 24");
+  query_file(path, "PRAGMA user_version = 25");
 
   EXPECT_EQ(error_of(call("open_workspace", {{"path", path.string()}})),
             Json({{"kind", "database"},
-                  {"message", "this workspace was saved by a newer version of Korvata (schema 24); please update the app"}}));
+                  {"message", "this workspace was saved by a newer version of Korvata (schema 25); please update the app"}}));
   EXPECT_FALSE(is_open());
   EXPECT_EQ(query_file(path, "PRAGMA user_version"), "24");
   EXPECT_FALSE(fs::exists(path.string() + ".open"));
@@ -440,12 +440,12 @@ TEST_F(WorkspaceTest, StartUpOpensTheLastThenTheDefaultWorkspace) {
   // The last workspace fails to open: no second attempt with the default.
   create(last, "Last");
   close_workspace_file(state);
-  query_file(last, "PRAGMA user_version = 24");
+  query_file(last, "PRAGMA user_version = 25");
   open_workspace_at_start(state);
   EXPECT_FALSE(is_open());
   EXPECT_EQ(state.last_error_snapshot(),
             "Could not open " + last.string() +
-                ": this workspace was saved by a newer version of Korvata (schema 24); please update the app");
+                ": this workspace was saved by a newer version of Korvata (schema 25); please update the app");
   Json status = call("workspace_status").value;
   EXPECT_EQ(status["error"], *state.last_error_snapshot());
 
@@ -515,8 +515,8 @@ TEST_F(WorkspaceTest, SessionGateWantsASessionThenAWorkspace) {
   ASSERT_TRUE(run_session_gate(state, context));
   EXPECT_EQ(context.user_id, 2);
   ASSERT_TRUE(context.connection);
-  EXPECT_EQ(read_user_version(*context.connection), 23);
-  EXPECT_EQ(workspace_schema_version(state), 23);
+  EXPECT_EQ(read_user_version(*context.connection), 24);
+  EXPECT_EQ(workspace_schema_version(state), 24);
 }
 
 }  // namespace

@@ -153,8 +153,9 @@ class ProjectTextReader : public nlohmann::json_sax<Json> {
         }
         return true;
       case Part::TableMap: {
-        // A table of another name is never built: the copier has no use for it.
-        const bool keep = f.keep && is_known_table_key(name);
+        // A table of another name is never built: the copier has no use for it
+        // (the open conflicts are read by the merge).
+        const bool keep = f.keep && (is_known_table_key(name) || name == kOpenConflictsKey);
         pending_ = {Role::Table, keep, keep ? &out_->tables[name] : nullptr};
         return true;
       }
