@@ -245,5 +245,73 @@ TEST_F(ProjectExchangeTest, EveryTableOffersAConflictAgainUntilItIsAnswered) {
   EXPECT_EQ(covered.size() + without_rows.size(), kvx::kMergeRules.size() - kvx::kSharedKeys.size());
 }
 
+// Every kind of issued record (a past certificate among the payment
+// certificates): the other copy reopens it, changes it and the rows below it
+// and issues it again later; the merge keeps it and them as they are here,
+// each row counted as kept, forced or not.
+TEST_F(ProjectExchangeTest, IssuedRecordsOfEveryKindAreKeptByAMerge) {
+  const std::int32_t demo = ok("add_demo_projects")[0].get<std::int32_t>();
+  const std::string p = std::to_string(demo);
+  // A past certificate beside the applications.
+  sql(fmt::format("INSERT INTO periods (uuid, project_id, no, cutoff, status, hist_only, hist, created_at, updated_at) "
+                  "VALUES ('{}', {}, 99, '2020-01-31', 'certified', 1, '{{}}', 't', 't')", new_ulid(), p));
+  copy_workspace();
+  // The project's issued records of a kind, by the column named.
+  auto issued = [&](const kvx::IssuedKind& kind, const char* column) {
+    const kvx::ChildTable* up = kvx::child_table(kind.table);
+    const std::string owned =
+        up ? fmt::format("{} IN (SELECT id FROM {} WHERE project_id = {})", up->foreign_key, up->parent, p)
+           : "project_id = " + p;
+    return fmt::format("SELECT {} FROM {} WHERE {} AND {}", column, kind.table, owned, kind.issued);
+  };
+  auto conn = workspace_connection(state);
+  Json force = Json::array();
+  int records = 0;
+  for (const kvx::IssuedKind& kind : kvx::kIssuedKinds) {
+    const std::string uuids = sql(issued(kind, "uuid"));
+    ASSERT_NE(uuids, "") << kind.table;
+    for (std::size_t at = 0; at < uuids.size(); at += 27) force.push_back(uuids.substr(at, 26));
+    records += static_cast<int>(uuids.size() + 1) / 27;
+    // B changes every issued record and every figure below one, later than anything here.
+    std::string text;
+    const auto columns = *kvx::table_columns(**conn, kind.table);
+    for (const kvx::ColumnInfo& c : columns) {
+      if (text.empty() && (c.name == "notes" || c.name == "ref" || c.name == "title")) text = c.name;
+    }
+    ASSERT_FALSE(text.empty()) << kind.table;
+    EXPECT_EQ(sql_on('B', fmt::format("UPDATE {0} SET updated_at = '2099-01-01T00:00:00+00:00', {1} = {1} || ' B' "
+                                      "WHERE id IN ({2})",
+                                      kind.table, text, issued(kind, "id"))),
+              "")
+        << kind.table;
+    for (const kvx::ChildTable& child : kvx::kChildTables) {
+      if (child.parent != kind.table) continue;
+      const auto child_columns = *kvx::table_columns(**conn, child.table);
+      for (const kvx::ColumnInfo& c : child_columns) {
+        if (!c.name.ends_with("qty_s") && !c.name.ends_with("amount_c")) continue;
+        EXPECT_EQ(sql_on('B', fmt::format("UPDATE {0} SET {1} = {1} + 10000 WHERE {2} IN ({3})", child.table, c.name,
+                                          child.foreign_key, issued(kind, "id"))),
+                  "")
+            << child.table;
+      }
+    }
+  }
+  const kvx::ProjectDump before = *kvx::read_kvx_archive(export_on('A', demo));
+  const Json report = merge_on('A', export_on('B', demo), demo, force);
+  EXPECT_EQ(report["conflicts"], Json::array());
+  EXPECT_EQ(report["updated"], 0);
+  EXPECT_GE(report["lockedSkipped"].get<int>(), records);
+  const kvx::ProjectDump after = *kvx::read_kvx_archive(export_on('A', demo));
+  for (const kvx::IssuedKind& kind : kvx::kIssuedKinds) {
+    EXPECT_EQ(after.tables.at(std::string(kind.table)).rows, before.tables.at(std::string(kind.table)).rows)
+        << kind.table;
+    for (const kvx::ChildTable& child : kvx::kChildTables) {
+      if (child.parent != kind.table) continue;
+      EXPECT_EQ(after.tables.at(std::string(child.table)).rows, before.tables.at(std::string(child.table)).rows)
+          << child.table;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::testing
