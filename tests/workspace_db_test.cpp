@@ -54,7 +54,7 @@ TEST_F(WorkspaceTest, CreateGivesSeededWorkspaceAtCurrentSchema) {
                   {"currency", " aed "}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
   EXPECT_EQ(r.value, Json::parse(R"({"path":")" + path.string() + R"(","fileName":"Acme.kvxdb","name":"Acme Ltd",
-    "country":"AE","defaultCurrency":"AED","schemaVersion":23,"hasUsers":false,
+    "country":"AE","defaultCurrency":"AED","schemaVersion":24,"hasUsers":false,
     "recoveredFromUncleanShutdown":false,"preMigrationBackup":null})"));
   EXPECT_EQ(r.value.begin().key(), "path");  // keys keep their declared order
 
@@ -195,7 +195,7 @@ TEST_F(WorkspaceTest, NewerSchemaIsRefusedUntouched) {
             Json({{"kind", "database"},
                   {"message", "this workspace was saved by a newer version of Korvata (schema 25); please update the app"}}));
   EXPECT_FALSE(is_open());
-  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "24");
+  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "25");
   EXPECT_FALSE(fs::exists(path.string() + ".open"));
   EXPECT_FALSE(fs::exists(tmp.path() / "Backups"));
 }
@@ -205,7 +205,7 @@ TEST_F(WorkspaceTest, OlderSchemaIsCopiedThenMigrated) {
   make_file_at_version(path, 5);
   Reply r = call("open_workspace", {{"path", path.string()}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
-  EXPECT_EQ(r.value["schemaVersion"], 23);
+  EXPECT_EQ(r.value["schemaVersion"], 24);
   EXPECT_EQ(r.value["name"], "Workspace");
 
   ASSERT_TRUE(r.value["preMigrationBackup"].is_string());
