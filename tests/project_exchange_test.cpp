@@ -85,13 +85,19 @@ Json edited(const Json& v, char s) {
 
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
+// What follows a first merge that reports the conflict, one test each.
+enum class Then { Force, OtherWay, Again };
+
+class EveryTableExchangeTest : public ProjectExchangeTest, public ::testing::WithParamInterface<Then> {};
+
 // Every table of a project file by its merge rule (the shared ones aside):
 // one row changed by both copies, the other's file merged and, by the
 // scenario, forced on the next merge, left alone and sent back the other way,
 // or left alone and merged again. A conflict names the table while it is
 // unanswered, whichever way the files go; forcing takes the file's version;
 // neither side's edit is replaced unless forced.
-TEST_F(ProjectExchangeTest, EveryTableOffersAConflictAgainUntilItIsAnswered) {
+
+TEST_P(EveryTableExchangeTest, OffersAConflictAgainUntilItIsAnswered) {
   const std::int32_t demo = ok("add_demo_projects")[0].get<std::int32_t>();
   sql(fmt::format("UPDATE periods SET status = 'draft' WHERE project_id = {}", demo));
   sql(fmt::format("UPDATE variations SET status = 'pending' WHERE project_id = {}", demo));
@@ -110,13 +116,7 @@ TEST_F(ProjectExchangeTest, EveryTableOffersAConflictAgainUntilItIsAnswered) {
   auto conn = workspace_connection(state);
   ASSERT_TRUE(conn);
   const std::string time_b = "2090-01-01T00:00:00+00:00", time_a = "2095-01-01T00:00:00+00:00";
-  struct Scenario {
-    const char* name;
-    enum { Force, OtherWay, Again } then;
-  };
-  const Scenario scenarios[] = {{"forced on the next merge", Scenario::Force},
-                                {"left alone, sent back the other way", Scenario::OtherWay},
-                                {"left alone, merged again", Scenario::Again}};
+  const Then then = GetParam();
   std::vector<std::string> covered, without_rows;
   for (const kvx::TableRule& r : kvx::kMergeRules) {
     if (r.rule == kvx::MergeRule::Shared) continue;
@@ -192,8 +192,8 @@ TEST_F(ProjectExchangeTest, EveryTableOffersAConflictAgainUntilItIsAnswered) {
       return uuids;
     };
     const std::string ours = text_of(edited(original, 'A')), theirs = text_of(edited(original, 'B'));
-    for (const Scenario& sc : scenarios) {
-      const std::string what = std::string(r.table) + ", " + sc.name;
+    {
+      const std::string what = std::string(r.table);
       // Both change the row, B first; A merges B's file.
       set_on('B', edited(original, 'B'), time_b);
       const std::string from_b = export_on('B', demo);
@@ -201,8 +201,8 @@ TEST_F(ProjectExchangeTest, EveryTableOffersAConflictAgainUntilItIsAnswered) {
       const Json first = conflicts_of(merge_on('A', from_b, demo), what + ", first merge");
       EXPECT_FALSE(first.empty()) << what;
       EXPECT_EQ(value_on('A'), ours) << what;
-      switch (sc.then) {
-        case Scenario::Force: {
+      switch (then) {
+        case Then::Force: {
           EXPECT_EQ(conflicts_of(merge_on('A', from_b, demo, first), what + ", forced"), Json::array()) << what;
           EXPECT_EQ(value_on('A'), theirs) << what;
           // Answered: both copies hold the same, and B is not offered it again.
@@ -210,7 +210,7 @@ TEST_F(ProjectExchangeTest, EveryTableOffersAConflictAgainUntilItIsAnswered) {
           EXPECT_EQ(value_on('B'), theirs) << what;
           break;
         }
-        case Scenario::OtherWay: {
+        case Then::OtherWay: {
           const std::string from_a = export_on('A', demo);
           EXPECT_NE(conflicts_of(merge_on('B', from_a, demo), what + ", other way"), Json::array()) << what;
           EXPECT_EQ(value_on('B'), theirs) << what;
@@ -220,7 +220,7 @@ TEST_F(ProjectExchangeTest, EveryTableOffersAConflictAgainUntilItIsAnswered) {
           EXPECT_EQ(value_on('A'), ours) << what;
           break;
         }
-        case Scenario::Again: {
+        case Then::Again: {
           EXPECT_EQ(conflicts_of(merge_on('A', from_b, demo), what + ", merged again"), first) << what;
           EXPECT_EQ(value_on('A'), ours) << what;
           break;
@@ -244,6 +244,17 @@ TEST_F(ProjectExchangeTest, EveryTableOffersAConflictAgainUntilItIsAnswered) {
   EXPECT_EQ(without_rows, (std::vector<std::string>{"boq_item_codes"}));
   EXPECT_EQ(covered.size() + without_rows.size(), kvx::kMergeRules.size() - kvx::kSharedKeys.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, EveryTableExchangeTest,
+                         ::testing::Values(Then::Force, Then::OtherWay, Then::Again),
+                         [](const ::testing::TestParamInfo<Then>& info) {
+                           switch (info.param) {
+                             case Then::Force: return "ForcedOnTheNextMerge";
+                             case Then::OtherWay: return "LeftAloneAndSentBackTheOtherWay";
+                             case Then::Again: return "LeftAloneAndMergedAgain";
+                           }
+                           return "";
+                         });
 
 // Every kind of issued record (a past certificate among the payment
 // certificates): the other copy reopens it, changes it and the rows below it

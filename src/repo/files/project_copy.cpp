@@ -522,7 +522,7 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
         if (plan.ws_has_id) map_file_id(ctx, plan, data.rows[theirs[i].second], here[ours[i].second]);
       }
       if (counts) ctx.report.unchanged += static_cast<std::int32_t>(rows.size());
-      ctx.settled.insert(group_key);
+      ctx.settle(group_key);
       continue;
     }
     auto digest_of = [](const std::vector<std::pair<std::string, std::size_t>>& side) {
@@ -544,7 +544,7 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
     // Rows the file cannot bring whole never replace the rows here.
     if (outcome == Outcome::Take && unresolved && !here.empty()) outcome = Outcome::Conflict;
     if (outcome == Outcome::Take) {
-      ctx.settled.insert(group_key);
+      ctx.settle(group_key);
       if (plan.rule == MergeRule::ByRowContent) {
         ctx.forced.insert(group);  // the copier updates the row from the file
       } else if (plan.referred_to && !plan.compared.empty()) {
@@ -703,6 +703,7 @@ Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump
   ctx.merge = true;
   ctx.forced = forced;
   ctx.issued = KV_TRY(issued_records_of(conn, project_id));
+  for (const auto& [key, base] : KV_TRY(open_conflicts_of(conn, project_id))) ctx.open_here.insert(key);
   // Rows of a time of their own in conflict in the file's copy.
   const OpenConflicts file_open = file_open_conflicts(dump);
   for (const auto& [key, base] : file_open) ctx.unsettled.insert(key);

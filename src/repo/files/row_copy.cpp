@@ -567,7 +567,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
         if (take && ws_has_updated && ctx.unsettled.count(group)) take = false;
         if (same) {
           ++ctx.report.unchanged;
-          if (ws_has_updated) ctx.settled.insert(group);
+          if (ws_has_updated) ctx.settle(group);
         } else if (ctx.forced.count(key) || take) {
           auto& sql = update_sql[present];
           if (sql.empty()) {
@@ -579,7 +579,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
           stmt.bind(int(values.size() + 1), matched->id);
           if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
           ++ctx.report.updated;
-          if (ws_has_updated) ctx.settled.insert(group);
+          if (ws_has_updated) ctx.settle(group);
           fixups.insert(fixups.end(), row_fixups.begin(), row_fixups.end());
         } else {
           std::string label;

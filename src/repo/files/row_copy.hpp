@@ -107,6 +107,12 @@ struct RowCopyContext {
   // sides now holding the same.
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> in_conflict;
   std::set<std::pair<std::string, std::string>> settled;
+  // merge: the conflicts the project held open before it (keys as above).
+  std::set<std::pair<std::string, std::string>> open_here;
+  // A group both sides now hold the same: an open conflict of it is settled.
+  void settle(const std::pair<std::string, std::string>& group) {
+    if (open_here.count(group)) settled.insert(group);
+  }
   // file id -> workspace id, by table name.
   std::map<std::string, std::unordered_map<std::int64_t, std::int64_t>> id_maps;
   // The rows come from this workspace (a copy inside it): every uuid they
