@@ -447,6 +447,7 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
   // The parent of a row matched by its uuid, when its table is a child table.
   const ChildTable* row_parent = plan.rule == MergeRule::ByRowContent ? child_table(ws) : nullptr;
   const auto parent_at = row_parent ? column_index(data.columns, row_parent->foreign_key) : std::nullopt;
+  const IssuedRule issued(ctx, ws);
 
   std::map<std::string, std::vector<std::size_t>> groups;
   for (std::size_t r = 0; r < data.rows.size(); ++r) {
@@ -464,7 +465,7 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
     // Rows of an issued record go to the copier, which keeps them.
     if (plan.child) {
       key = std::stoll(group);
-      if (issued_row(ctx, ws, std::nullopt, key)) continue;
+      if (issued.keeps(std::nullopt, key)) continue;
       held = ctx.held[std::string(plan.child->parent)].count(key) > 0;
     } else if (plan.rule == MergeRule::ByRowContent) {
       const Json& row = data.rows[rows.front()];
@@ -472,11 +473,11 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
       if (parent_at && *parent_at < row.size() && row[*parent_at].is_number_integer()) {
         parent = new_id_for(ctx, row_parent->parent, row[*parent_at].get<std::int64_t>());
       }
-      if (issued_row(ctx, ws, std::nullopt, parent)) continue;
+      if (issued.keeps(std::nullopt, parent)) continue;
       Statement stmt = KV_TRY(bound(conn, fmt::format("SELECT id FROM {} WHERE uuid = ?1", sql_name(ws)), group));
       if (!KV_TRY(next_row(stmt)) || !own.count(stmt.column_int64(0))) continue;  // a new row: inserted
       key = stmt.column_int64(0);
-      if (issued_row(ctx, ws, key, std::nullopt)) continue;
+      if (issued.keeps(key, std::nullopt)) continue;
     }
     const std::pair<std::string, std::string> group_key{std::string(name), group};
     // The common state the group stands at: where the file's copy holds it

@@ -243,14 +243,13 @@ Result<std::map<std::string, std::unordered_set<std::int64_t>>> issued_records_o
   return out;
 }
 
-bool issued_row(const RowCopyContext& ctx, std::string_view ws, std::optional<std::int64_t> matched,
-                std::optional<std::int64_t> parent) {
-  auto is_issued = [&](std::string_view table, std::optional<std::int64_t> id) {
+IssuedRule::IssuedRule(const RowCopyContext& ctx, std::string_view ws) {
+  auto of = [&](std::string_view table) -> const std::unordered_set<std::int64_t>* {
     auto found = ctx.issued.find(std::string(table));
-    return id && found != ctx.issued.end() && found->second.count(*id) > 0;
+    return found == ctx.issued.end() ? nullptr : &found->second;
   };
-  const ChildTable* child = child_table(ws);
-  return is_issued(ws, matched) || (child && is_issued(child->parent, parent));
+  own_ = of(ws);
+  if (const ChildTable* child = child_table(ws)) parents_ = of(child->parent);
 }
 
 std::vector<std::string> known_file_tables(const std::map<std::string, TableData>& tables) {
@@ -382,6 +381,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   bool file_id_twice = false;
   const auto* own = ctx.merge && !shared ? &ctx.own_ids[ws] : nullptr;
   const ChildTable* child = child_table(ws);
+  const IssuedRule issued(ctx, ws);
   // A new project's items reach the full-text index in one statement after
   // their rows, not through the row trigger (which flushes the index after
   // every statement); a merge, which also updates rows, keeps the triggers.
@@ -527,7 +527,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     }
 
     if (ctx.merge) {
-      if (issued_row(ctx, ws, matched ? std::optional(matched->id) : std::nullopt, parent_ref)) {
+      if (issued.keeps(matched ? std::optional(matched->id) : std::nullopt, parent_ref)) {
         ++ctx.report.locked_skipped;
         if (matched && file_id) ws_ids[*file_id] = matched->id;
         continue;
@@ -562,12 +562,12 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
           incoming = ctx.file_project_time;
           local = ctx.workspace_project_time;
         }
-        const std::pair<std::string, std::string> group{std::string(file_table), key};
+        auto group = [&] { return std::pair{std::string(file_table), key}; };
         // A row still in conflict is not settled by the later time alone.
-        if (take && ws_has_updated && ctx.unsettled.count(group)) take = false;
+        if (take && ws_has_updated && !ctx.unsettled.empty() && ctx.unsettled.count(group())) take = false;
         if (same) {
           ++ctx.report.unchanged;
-          if (ws_has_updated) ctx.settle(group);
+          if (ws_has_updated && !ctx.open_here.empty()) ctx.settle(group());
         } else if (ctx.forced.count(key) || take) {
           auto& sql = update_sql[present];
           if (sql.empty()) {
@@ -579,7 +579,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
           stmt.bind(int(values.size() + 1), matched->id);
           if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
           ++ctx.report.updated;
-          if (ws_has_updated) ctx.settle(group);
+          if (ws_has_updated && !ctx.open_here.empty()) ctx.settle(group());
           fixups.insert(fixups.end(), row_fixups.begin(), row_fixups.end());
         } else {
           std::string label;
@@ -590,8 +590,8 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
               break;
             }
           }
-          if (ws_has_updated && (ctx.unsettled.count(group) || (ctx.common_time && incoming > *ctx.common_time))) {
-            ctx.in_conflict[group] = std::string();
+          if (ws_has_updated && (ctx.unsettled.count(group()) || (ctx.common_time && incoming > *ctx.common_time))) {
+            ctx.in_conflict[group()] = std::string();
           }
           ctx.report.conflicts.push_back(Conflict{ws, key, std::move(label), std::move(local), std::move(incoming)});
           ctx.held[ws].insert(matched->id);

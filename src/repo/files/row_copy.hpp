@@ -150,11 +150,19 @@ inline constexpr IssuedKind kIssuedKinds[] = {
 Result<std::map<std::string, std::unordered_set<std::int64_t>>> issued_records_of(Connection& conn,
                                                                                   std::int64_t project_id);
 
-// Whether a merge leaves the row alone: an issued record matched here (`matched`,
-// of the workspace table `ws`), or a row of a child table whose parent here
-// (`parent`) is one.
-bool issued_row(const RowCopyContext& ctx, std::string_view ws, std::optional<std::int64_t> matched,
-                std::optional<std::int64_t> parent);
+// Which rows of one workspace table a merge leaves alone: an issued record
+// matched here, or a row of a child table whose parent here is one.
+class IssuedRule {
+ public:
+  IssuedRule(const RowCopyContext& ctx, std::string_view ws);
+  bool keeps(std::optional<std::int64_t> matched, std::optional<std::int64_t> parent) const {
+    return (matched && own_ && own_->count(*matched)) || (parent && parents_ && parents_->count(*parent));
+  }
+
+ private:
+  const std::unordered_set<std::int64_t>* own_ = nullptr;
+  const std::unordered_set<std::int64_t>* parents_ = nullptr;
+};
 
 // The file's table keys that belong to the fixed lists, in ascending byte order.
 std::vector<std::string> known_file_tables(const std::map<std::string, TableData>& tables);
