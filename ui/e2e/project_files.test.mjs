@@ -1,12 +1,13 @@
 // Project files against the real core: a project is exported to a .kvx file,
 // the file is opened back (its header names the same project), merged into
 // it and imported as "{code}-2"; then the project is copied from the
-// projects screen.
+// projects screen. A row changed here after the export is a conflict of the
+// merge: it stays offered until it is ticked, and then the file's side is taken.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { seedBill, seedProject, seedRows } from './boq_seed.mjs';
-import { call, launchBrowser, screenshot, skipWithoutServer, startServer } from './helpers.mjs';
+import { call, launchBrowser, screenshot, skipWithoutServer, startServer, until } from './helpers.mjs';
 
 const row = (ref, description, qty, rate) => ({ billNo: null, ref, description, unit: 'm3', qty, rate, remarks: '', isSubItem: false, isSummary: false });
 
@@ -86,6 +87,63 @@ test('a project goes out to a file, comes back merged and as a new project, and 
     assert.deepEqual(copied.body.totals, source.body.totals);
   } catch (error) {
     if (page) await screenshot(page, 'kvx-failure');
+    throw error;
+  } finally {
+    await page?.context().close();
+    await server.stop();
+  }
+});
+
+test('a conflict of a merge stays offered until it is ticked, then the file\'s version is taken', { skip: skipWithoutServer }, async () => {
+  const server = await startServer();
+  let page;
+  try {
+    const first = await seedProject(server);
+    const view = await seedBill(server, first.id, { no: '1', name: 'Substructure' });
+    const seeded = await seedRows(server, first.id, view.bills[0].id, [row('1.001', 'Excavation to reduced levels', '1250', '12.50')]);
+    const file = join(server.dir, 'North tower.kvx');
+    assert.equal((await call(server, 'export_kvx', { projectId: first.id, path: file })).status, 200);
+    // Changed here after the export: the file's row is the older one.
+    const item = seeded.items.find((i) => i.ref === '1.001');
+    const edited = await call(server, 'edit_boq_cells', {
+      projectId: first.id,
+      version: seeded.version,
+      edits: [{ itemId: item.id, field: 'description', value: 'Excavation changed here' }],
+    });
+    assert.equal(edited.status, 200, JSON.stringify(edited.body));
+    const description = async () => (await call(server, 'load_boq', { projectId: first.id })).body.items.find((i) => i.ref === '1.001').description;
+
+    page = await launchBrowser();
+    await page.goto(server.url);
+    await page.getByRole('grid', { name: 'Projects' }).getByRole('row', { name: /P-100/ }).waitFor();
+    await page.getByRole('menuitem', { name: 'File' }).click();
+    await page.getByRole('menuitem', { name: 'Open .kvx file…' }).click();
+    const opening = page.getByRole('dialog', { name: 'Open project file (.kvx)' });
+    await opening.getByRole('button', { name: 'Choose file…' }).click();
+    await chooseFile(page, file, 'Open');
+    await opening.getByText('P-100 — North tower').waitFor();
+    const conflict = opening.getByRole('checkbox', { name: /^boq_items: 1\.001 \(here / });
+    // Merged, then merged again with nothing ticked: the row stays as it is here, offered each time.
+    const version = async () => (await call(server, 'project_version_of', { projectId: first.id })).body;
+    for (let round = 0; round < 2; round++) {
+      const before = await version();
+      await opening.getByRole('button', { name: 'Merge', exact: true }).click();
+      await until(async () => (await version()) > before, 'the merge');
+      await opening.getByRole('status').filter({ hasText: 'Merged.' }).waitFor();
+      await conflict.waitFor();
+      assert.equal(await conflict.isChecked(), false);
+      assert.equal(await description(), 'Excavation changed here');
+    }
+    // Ticked: the file's version is taken and nothing is offered any more.
+    await conflict.check();
+    await opening.getByRole('button', { name: 'Take 1 selected from the file' }).click();
+    await conflict.waitFor({ state: 'detached' });
+    await opening.getByRole('status').filter({ hasText: 'Merged.' }).waitFor();
+    await opening.getByText(/^0 added, 1 updated, \d+ unchanged\.$/).waitFor();
+    assert.equal(await description(), 'Excavation to reduced levels');
+    await opening.getByRole('button', { name: 'Merge', exact: true }).waitFor();
+  } catch (error) {
+    if (page) await screenshot(page, 'kvx-conflict-failure');
     throw error;
   } finally {
     await page?.context().close();

@@ -159,10 +159,11 @@ class ProjectTextReader : public nlohmann::json_sax<Json> {
         }
         return true;
       case Part::TableMap: {
-        // A table of another name is never built: the copier has no use for it.
+        // A table of another name is never built: the copier has no use for it
+        // (the open conflicts are read by the merge, and counted as no table).
         const bool known = is_known_table_key(name);
         table_key_ = known ? name : std::string();
-        const bool keep = f.keep && tables_ && known;
+        const bool keep = f.keep && tables_ && (known || name == kOpenConflictsKey);
         pending_ = {Role::Table, keep, keep ? &out_->tables[name] : nullptr};
         return true;
       }

@@ -1,6 +1,7 @@
 #include "repo/files/project_copy.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include <fmt/format.h>
@@ -204,6 +205,12 @@ std::string group_digest(std::vector<std::string> texts) {
 
 // (file table, group) -> digest.
 using Digests = std::map<std::pair<std::string, std::string>, std::string>;
+// (file table, owner) -> the digest of the common state a conflict stands at
+// (empty for a row of a time of its own, or when none is known).
+using OpenConflicts = std::map<std::pair<std::string, std::string>, std::string>;
+// (file table, group) -> the digest a merge leaves as the group's common
+// state instead of the file's, or none for none known.
+using BaseHeld = std::map<std::pair<std::string, std::string>, std::optional<std::string>>;
 
 // The digests of the file's groups without a time of their own.
 Result<Digests> file_digests(Connection& conn, const ProjectDump& dump, const RowCopyContext* ctx) {
@@ -249,13 +256,73 @@ Result<void> record_base(Connection& conn, std::int64_t project_id, const std::s
                  project_id);
 }
 
+// The project's conflicts that no merge has settled.
+Result<OpenConflicts> open_conflicts_of(Connection& conn, std::int64_t project_id) {
+  OpenConflicts out;
+  Statement stmt =
+      KV_TRY(bound(conn, "SELECT table_name, owner, base FROM project_file_conflicts WHERE project_id = ?1", project_id));
+  while (KV_TRY(next_row(stmt))) out[{stmt.column_text(0), stmt.column_text(1)}] = stmt.column_text(2);
+  return out;
+}
+
+// The conflicts the file's copy holds open, as the file names them (rows of
+// three texts; any other row is passed over).
+OpenConflicts file_open_conflicts(const ProjectDump& dump) {
+  OpenConflicts out;
+  auto table = dump.tables.find(std::string(kOpenConflictsKey));
+  if (table == dump.tables.end()) return out;
+  const auto at = [&](std::string_view column) { return column_index(table->second.columns, column); };
+  const auto name = at("table"), owner = at("owner"), base = at("base");
+  if (!name || !owner || !base) return out;
+  for (const Json& row : table->second.rows) {
+    auto text = [&](std::size_t i) { return i < row.size() && row[i].is_string(); };
+    if (text(*name) && text(*owner) && text(*base)) {
+      out[{row[*name].get<std::string>(), row[*owner].get<std::string>()}] = row[*base].get<std::string>();
+    }
+  }
+  return out;
+}
+
+// What the merge left of the project's open conflicts: those it settled
+// go, those it reported stay or come, at the common state they stand at.
+Result<void> record_open_conflicts(Connection& conn, std::int64_t project_id, const RowCopyContext& ctx) {
+  for (const auto& [table, owner] : ctx.settled) {
+    KV_CHECK(execute(conn, "DELETE FROM project_file_conflicts WHERE project_id = ?1 AND table_name = ?2 AND owner = ?3",
+                     project_id, table, owner));
+  }
+  for (const auto& [key, base] : ctx.in_conflict) {
+    KV_CHECK(execute(conn,
+                     "INSERT OR REPLACE INTO project_file_conflicts (project_id, table_name, owner, base) "
+                     "VALUES (?1, ?2, ?3, ?4)",
+                     project_id, key.first, key.second, base.value_or(std::string())));
+  }
+  return ok();
+}
+
 std::string manifest_exchange(const Json& manifest) {
   auto v = manifest.find("exchange");
   return v != manifest.end() && v->is_string() ? v->get<std::string>() : "";
 }
 
-// The digests of the newest exchange the file names that the project holds.
-Result<std::optional<Digests>> held_base(Connection& conn, std::int64_t project_id, const Json& manifest) {
+// When an exchange went out: the time its ULID carries; none for an id
+// that is not a ULID.
+std::optional<std::string> exchange_time(std::string_view ulid) {
+  static constexpr std::string_view kDigits = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+  if (ulid.size() != 26) return std::nullopt;
+  std::uint64_t millis = 0;
+  for (char c : ulid.substr(0, 10)) {
+    const auto at = kDigits.find(c);
+    if (at == std::string_view::npos) return std::nullopt;
+    millis = millis * 32 + at;
+  }
+  if (millis >> 48) return std::nullopt;
+  return format_rfc3339(std::chrono::system_clock::time_point(std::chrono::milliseconds(millis)));
+}
+
+// The digests of the newest exchange the file names that the project holds,
+// and that exchange.
+Result<std::optional<Digests>> held_base(Connection& conn, std::int64_t project_id, const Json& manifest,
+                                         std::string* held_exchange = nullptr) {
   std::vector<std::string> named;
   if (auto list = manifest.find("exchanges"); list != manifest.end() && list->is_array()) {
     for (const Json& v : *list) {
@@ -275,7 +342,10 @@ Result<std::optional<Digests>> held_base(Connection& conn, std::int64_t project_
       std::string table = stmt.column_text(0);
       if (!table.empty()) base[{std::move(table), stmt.column_text(1)}] = stmt.column_text(2);
     }
-    if (held) return std::optional<Digests>(std::move(base));
+    if (held) {
+      if (held_exchange) *held_exchange = exchange;
+      return std::optional<Digests>(std::move(base));
+    }
   }
   return std::optional<Digests>();
 }
@@ -368,12 +438,16 @@ Result<void> take_in_place(RowCopyContext& ctx, const ContentPlan& plan, const T
 // stay as they are. The answer marks the file rows that are not to be
 // written; a row to be taken over a row of its uuid joins the forced.
 Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view name, const TableData& data,
-                                           const std::string& project_uuid, const std::optional<Digests>& base) {
+                                           const std::string& project_uuid, const std::optional<Digests>& base,
+                                           const OpenConflicts& file_open, BaseHeld& base_held) {
   Connection& conn = ctx.conn;
   const ContentPlan plan = KV_TRY(content_plan(conn, name, data.columns));
   const std::string& ws = plan.ws;
   const auto& own = ctx.own_ids[ws];
-  const auto period_at = column_index(data.columns, "period_id");
+  // The parent of a row matched by its uuid, when its table is a child table.
+  const ChildTable* row_parent = plan.rule == MergeRule::ByRowContent ? child_table(ws) : nullptr;
+  const auto parent_at = row_parent ? column_index(data.columns, row_parent->foreign_key) : std::nullopt;
+  const IssuedRule issued(ctx, ws);
 
   std::map<std::string, std::vector<std::size_t>> groups;
   for (std::size_t r = 0; r < data.rows.size(); ++r) {
@@ -388,19 +462,35 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
     // The rows here the group compares with, by the parent, the project or the row.
     std::int64_t key = ctx.target_project;
     bool held = false;  // below a parent kept as a conflict: the rows here stay
+    // Rows of an issued record go to the copier, which keeps them.
     if (plan.child) {
       key = std::stoll(group);
-      if (plan.child->parent == "periods" && ctx.locked_periods.count(key)) continue;
+      if (issued.keeps(std::nullopt, key)) continue;
       held = ctx.held[std::string(plan.child->parent)].count(key) > 0;
     } else if (plan.rule == MergeRule::ByRowContent) {
       const Json& row = data.rows[rows.front()];
-      if (period_at && *period_at < row.size() && row[*period_at].is_number_integer()) {
-        auto period = new_id_for(ctx, "periods", row[*period_at].get<std::int64_t>());
-        if (period && ctx.locked_periods.count(*period)) continue;
+      std::optional<std::int64_t> parent;
+      if (parent_at && *parent_at < row.size() && row[*parent_at].is_number_integer()) {
+        parent = new_id_for(ctx, row_parent->parent, row[*parent_at].get<std::int64_t>());
       }
+      if (issued.keeps(std::nullopt, parent)) continue;
       Statement stmt = KV_TRY(bound(conn, fmt::format("SELECT id FROM {} WHERE uuid = ?1", sql_name(ws)), group));
       if (!KV_TRY(next_row(stmt)) || !own.count(stmt.column_int64(0))) continue;  // a new row: inserted
       key = stmt.column_int64(0);
+      if (issued.keeps(key, std::nullopt)) continue;
+    }
+    const std::pair<std::string, std::string> group_key{std::string(name), group};
+    // The common state the group stands at: where the file's copy holds it
+    // in conflict, the state it holds that conflict from; else the state of
+    // the exchange both sides descend from; none when neither is known.
+    std::optional<std::string> at_base;
+    const auto file_owner = file_row_group(plan, data.rows[rows.front()], nullptr);
+    if (auto open = file_owner ? file_open.find({std::string(name), *file_owner}) : file_open.end();
+        open != file_open.end()) {
+      if (!open->second.empty()) at_base = open->second;
+    } else if (base) {
+      auto found = base->find(group_key);
+      at_base = found == base->end() ? group_digest({}) : found->second;
     }
     const std::int64_t bound_key[] = {key};
     const Json here = KV_TRY(select_table_rows(conn, ws, plan.local_columns, filter, bound_key));
@@ -415,6 +505,7 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
     std::sort(theirs.begin(), theirs.end());
     std::sort(ours.begin(), ours.end());
     if (held) {
+      base_held[group_key] = at_base;
       for (std::size_t r : rows) skip[r] = true;
       if (plan.referred_to) {
         const Pairing pairs = pair_rows(here, theirs, ours);
@@ -432,6 +523,7 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
         if (plan.ws_has_id) map_file_id(ctx, plan, data.rows[theirs[i].second], here[ours[i].second]);
       }
       if (counts) ctx.report.unchanged += static_cast<std::int32_t>(rows.size());
+      ctx.settle(group_key);
       continue;
     }
     auto digest_of = [](const std::vector<std::pair<std::string, std::size_t>>& side) {
@@ -440,11 +532,9 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
       return group_digest(std::move(texts));
     };
     enum class Outcome { Take, Keep, Conflict } outcome = Outcome::Conflict;
-    if (base) {
-      auto found = base->find({std::string(name), group});
-      const std::string at_base = found == base->end() ? group_digest({}) : found->second;
-      if (digest_of(ours) == at_base) outcome = Outcome::Take;
-      else if (digest_of(theirs) == at_base) outcome = Outcome::Keep;
+    if (at_base) {
+      if (digest_of(ours) == *at_base) outcome = Outcome::Take;
+      else if (digest_of(theirs) == *at_base) outcome = Outcome::Keep;
     } else if (here.empty()) {
       outcome = Outcome::Take;
     }
@@ -455,6 +545,7 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
     // Rows the file cannot bring whole never replace the rows here.
     if (outcome == Outcome::Take && unresolved && !here.empty()) outcome = Outcome::Conflict;
     if (outcome == Outcome::Take) {
+      ctx.settle(group_key);
       if (plan.rule == MergeRule::ByRowContent) {
         ctx.forced.insert(group);  // the copier updates the row from the file
       } else if (plan.referred_to && !plan.compared.empty()) {
@@ -475,6 +566,10 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
       for (const auto& [r, h] : pairs.changed) map_file_id(ctx, plan, data.rows[r], here[h]);
     }
     if (outcome == Outcome::Keep) continue;
+    // Unanswered, the group stays where it was: offered again by every
+    // later merge, whichever way the files go.
+    base_held[group_key] = at_base;
+    ctx.in_conflict[group_key] = at_base;
     ctx.report.conflicts.push_back(Conflict{ws, std::move(owner.first), std::move(owner.second),
                                             ctx.workspace_project_time, ctx.file_project_time});
   }
@@ -557,6 +652,13 @@ Result<void> stamp_exchange(Connection& conn, std::int64_t project_id, ProjectDu
   keys["exchanges"] = std::move(held);
   dump.manifest = Json::object();
   for (auto& [key, value] : keys) dump.manifest[key] = std::move(value);
+  // The conflicts left open here go with the file, so that the copy it
+  // reaches offers them again rather than taking the later side.
+  if (const OpenConflicts open = KV_TRY(open_conflicts_of(conn, project_id)); !open.empty()) {
+    TableData& table = dump.tables[std::string(kOpenConflictsKey)];
+    table.columns = {"base", "owner", "table"};
+    for (const auto& [key, base] : open) table.rows.push_back(Json::array({base, key.second, key.first}));
+  }
   return record_base(conn, project_id, exchange, KV_TRY(file_digests(conn, dump, nullptr)));
 }
 
@@ -601,11 +703,11 @@ Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump
   RowCopyContext ctx(conn, project_id);
   ctx.merge = true;
   ctx.forced = forced;
-  {
-    Statement stmt = KV_TRY(bound(conn, "SELECT id FROM periods WHERE project_id = ?1 AND status IN ('certified', 'paid')",
-                                  project_id));
-    while (KV_TRY(next_row(stmt))) ctx.locked_periods.insert(stmt.column_int64(0));
-  }
+  ctx.issued = KV_TRY(issued_records_of(conn, project_id));
+  for (const auto& [key, base] : KV_TRY(open_conflicts_of(conn, project_id))) ctx.open_here.insert(key);
+  // Rows of a time of their own in conflict in the file's copy.
+  const OpenConflicts file_open = file_open_conflicts(dump);
+  for (const auto& [key, base] : file_open) ctx.unsettled.insert(key);
   for (auto& [table, ids] : KV_TRY(project_row_ids(conn, project_id))) {
     ctx.own_ids[table].insert(ids.begin(), ids.end());
   }
@@ -618,7 +720,10 @@ Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump
     Statement stmt = KV_TRY(single(conn, "SELECT uuid FROM projects WHERE id = ?1", project_id));
     project_uuid = stmt.column_text(0);
   }
-  const std::optional<Digests> base = KV_TRY(held_base(conn, project_id, dump.manifest));
+  std::string common;
+  const std::optional<Digests> base = KV_TRY(held_base(conn, project_id, dump.manifest, &common));
+  if (base) ctx.common_time = exchange_time(common);
+  BaseHeld base_held;
   for (const auto& name : KV_TRY(order_file_tables(conn, known_file_tables(dump.tables)))) {
     const TableData& data = dump.tables.at(name);
     switch (merge_rule_of(name)->rule) {
@@ -627,16 +732,23 @@ Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump
       case MergeRule::ByRowContent:
       case MergeRule::ByParentContent:
       case MergeRule::ByProjectContent: {
-        const std::vector<bool> skip = KV_TRY(merge_by_content(ctx, name, data, project_uuid, base));
+        const std::vector<bool> skip = KV_TRY(merge_by_content(ctx, name, data, project_uuid, base, file_open, base_held));
         KV_CHECK(copy_file_table(ctx, name, data, &skip));
         break;
       }
     }
   }
-  // Both sides now share what the file holds.
+  // Both sides now share what the file holds, but for the groups left in
+  // conflict (and those below a row left so), which keep their common state.
   if (const std::string exchange = manifest_exchange(dump.manifest); !exchange.empty()) {
-    KV_CHECK(record_base(conn, project_id, exchange, KV_TRY(file_digests(conn, dump, &ctx))));
+    Digests digests = KV_TRY(file_digests(conn, dump, &ctx));
+    for (const auto& [key, at_base] : base_held) {
+      if (at_base) digests[key] = *at_base;
+      else digests.erase(key);
+    }
+    KV_CHECK(record_base(conn, project_id, exchange, digests));
   }
+  KV_CHECK(record_open_conflicts(conn, project_id, ctx));
   return std::move(ctx.report);
 }
 

@@ -102,6 +102,11 @@ inline constexpr std::array<SharedKey, 4> kSharedKeys = {{
     {"shared_code_values", "code_values"},
 }};
 
+// Beside the tables, a file of a project that holds conflicts no merge has
+// settled names them under this key, as the rows (table, owner, base) of
+// project_file_conflicts; a file without it names none.
+inline constexpr std::string_view kOpenConflictsKey = "open_conflicts";
+
 // The project tables whose primary key is the project itself (no id column).
 bool is_project_keyed_table(std::string_view table);
 const ChildTable* child_table(std::string_view table);

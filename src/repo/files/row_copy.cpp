@@ -225,6 +225,34 @@ const TypeRegistration kConflictType{described_type<Conflict>()};
 const TypeRegistration kMergeReportType{described_type<MergeReport>()};
 }  // namespace
 
+Result<std::map<std::string, std::unordered_set<std::int64_t>>> issued_records_of(Connection& conn,
+                                                                                  std::int64_t project_id) {
+  std::map<std::string, std::unordered_set<std::int64_t>> out;
+  for (const IssuedKind& kind : kIssuedKinds) {
+    // A record belongs to the project by its own project_id or through its parent's.
+    const ChildTable* child = child_table(kind.table);
+    const std::string owned =
+        child ? fmt::format("{} IN (SELECT id FROM {} WHERE project_id = ?1)", sql_name(child->foreign_key),
+                            sql_name(child->parent))
+              : std::string("project_id = ?1");
+    Statement stmt = KV_TRY(
+        bound(conn, fmt::format("SELECT id FROM {} WHERE {} AND {}", sql_name(kind.table), owned, kind.issued),
+              project_id));
+    auto& ids = out[std::string(kind.table)];
+    while (KV_TRY(next_row(stmt))) ids.insert(stmt.column_int64(0));
+  }
+  return out;
+}
+
+IssuedRule::IssuedRule(const RowCopyContext& ctx, std::string_view ws) {
+  auto of = [&](std::string_view table) -> const std::unordered_set<std::int64_t>* {
+    auto found = ctx.issued.find(std::string(table));
+    return found == ctx.issued.end() ? nullptr : &found->second;
+  };
+  own_ = of(ws);
+  if (const ChildTable* child = child_table(ws)) parents_ = of(child->parent);
+}
+
 std::vector<std::string> known_file_tables(const std::map<std::string, TableData>& tables) {
   std::vector<std::string> out;
   for (const auto& [key, data] : tables)
@@ -353,6 +381,8 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   // way the fix-ups after the last row would leave them.
   bool file_id_twice = false;
   const auto* own = ctx.merge && !shared ? &ctx.own_ids[ws] : nullptr;
+  const ChildTable* child = child_table(ws);
+  const IssuedRule issued(ctx, ws);
   // A new project's items reach the full-text index in one statement after
   // their rows, not through the row trigger (which flushes the index after
   // every statement); a merge, which also updates rows, keeps the triggers.
@@ -448,7 +478,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     auto make = [&](Json v) { values.push_back(&made.emplace_back(std::move(v))); };
     row_fixups.clear();
     bool left_out = false;
-    std::optional<std::int64_t> period_ref;
+    std::optional<std::int64_t> parent_ref;  // the row's parent here, in a child table
     for (const auto& plan : plans) {
       if (plan.file_index >= present) continue;
       const Json& v = row[plan.file_index];
@@ -473,7 +503,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
           if (!found) found = lookup(plan.shared_ids, *number);
           if (found) {
             make(*found);
-            if (plan.name == "period_id") period_ref = *found;
+            if (child && plan.name == child->foreign_key) parent_ref = *found;
           } else {
             make(nullptr);
             if (plan.notnull) left_out = true;
@@ -498,10 +528,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
     }
 
     if (ctx.merge) {
-      bool locked = (ws == "periods" && matched && ctx.locked_periods.count(matched->id)) ||
-                    ((ws == "period_payments" || ws == "period_quantities" || ws == "period_lines") && period_ref &&
-                     ctx.locked_periods.count(*period_ref));
-      if (locked) {
+      if (issued.keeps(matched ? std::optional(matched->id) : std::nullopt, parent_ref)) {
         ++ctx.report.locked_skipped;
         if (matched && file_id) ws_ids[*file_id] = matched->id;
         continue;
@@ -536,8 +563,12 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
           incoming = ctx.file_project_time;
           local = ctx.workspace_project_time;
         }
+        auto group = [&] { return std::pair{std::string(file_table), key}; };
+        // A row still in conflict is not settled by the later time alone.
+        if (take && ws_has_updated && !ctx.unsettled.empty() && ctx.unsettled.count(group())) take = false;
         if (same) {
           ++ctx.report.unchanged;
+          if (ws_has_updated && !ctx.open_here.empty()) ctx.settle(group());
         } else if (ctx.forced.count(key) || take) {
           auto& sql = update_sql[present];
           if (sql.empty()) {
@@ -549,6 +580,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
           stmt.bind(int(values.size() + 1), matched->id);
           if (auto done = stmt.run(); !done) return fail(map_db_error(done.error()));
           ++ctx.report.updated;
+          if (ws_has_updated && !ctx.open_here.empty()) ctx.settle(group());
           fixups.insert(fixups.end(), row_fixups.begin(), row_fixups.end());
         } else {
           std::string label;
@@ -558,6 +590,9 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
               label = v->get<std::string>();
               break;
             }
+          }
+          if (ws_has_updated && (ctx.unsettled.count(group()) || (ctx.common_time && incoming > *ctx.common_time))) {
+            ctx.in_conflict[group()] = std::string();
           }
           ctx.report.conflicts.push_back(Conflict{ws, key, std::move(label), std::move(local), std::move(incoming)});
           ctx.held[ws].insert(matched->id);

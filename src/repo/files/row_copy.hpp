@@ -77,7 +77,9 @@ struct RowCopyContext {
   std::int64_t target_project;
   bool merge = false;
   std::set<std::string> forced;               // merge: uuids to take from the file anyway
-  std::unordered_set<std::int64_t> locked_periods;  // merge: certified or paid periods
+  // merge: the project's issued records (issued_records_of) by workspace
+  // table; they and the rows below them stay as they are.
+  std::map<std::string, std::unordered_set<std::int64_t>> issued;
   // merge: the file project's updated_at and the workspace project's before
   // the merge; a matched row of a table without updated_at that differs is a
   // conflict under these times until forced.
@@ -89,6 +91,28 @@ struct RowCopyContext {
   // merge: workspace rows left as they were because they conflict, by
   // workspace table; their children are left alone too.
   std::map<std::string, std::unordered_set<std::int64_t>> held;
+  // merge: rows of a time of their own (file table, uuid) that the copy the
+  // file came from holds in conflict: while they differ they are a conflict
+  // whichever time is the later, until forced.
+  std::set<std::pair<std::string, std::string>> unsettled;
+  // merge: when the exchange both sides descend from went out, if the file
+  // names one the project holds. A row of a time of its own changed here
+  // later than in the file stays an open conflict only when the file
+  // changed it after that too; else only this side changed it.
+  std::optional<std::string> common_time;
+  // merge: how the merge leaves groups of rows (file table, owner: a row by
+  // its uuid, the rows of a parent by its id here, "project"): in conflict,
+  // with the digest of the common state they stand at (empty for a row of a
+  // time of its own, none when no common state is known), or settled, both
+  // sides now holding the same.
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> in_conflict;
+  std::set<std::pair<std::string, std::string>> settled;
+  // merge: the conflicts the project held open before it (keys as above).
+  std::set<std::pair<std::string, std::string>> open_here;
+  // A group both sides now hold the same: an open conflict of it is settled.
+  void settle(const std::pair<std::string, std::string>& group) {
+    if (open_here.count(group)) settled.insert(group);
+  }
   // file id -> workspace id, by table name.
   std::map<std::string, std::unordered_map<std::int64_t, std::int64_t>> id_maps;
   // The rows come from this workspace (a copy inside it): every uuid they
@@ -120,6 +144,38 @@ inline constexpr std::size_t kNamedLeftOutRows = 100;
 // invalid "Table {table}, row {id}, field {column}: {the rule's refusal}" (the
 // row by its id, else its position from 1).
 Result<void> check_file_values(Connection& conn, const ProjectDump& dump);
+
+// The kinds of issued record: a payment certificate (a past certificate
+// among them) certified or paid, a subcontract certificate certified or
+// paid, an approved variation. A merge leaves an issued record and the rows
+// of its child tables as they are, whatever the file holds or is forced.
+struct IssuedKind {
+  std::string_view table;
+  std::string_view issued;  // SQL condition on the table's row
+};
+inline constexpr IssuedKind kIssuedKinds[] = {
+    {"periods", "status IN ('certified', 'paid')"},
+    {"sc_certificates", "status IN ('certified', 'paid')"},
+    {"variations", "status = 'approved'"},
+};
+
+// The ids of the project's issued records by workspace table.
+Result<std::map<std::string, std::unordered_set<std::int64_t>>> issued_records_of(Connection& conn,
+                                                                                  std::int64_t project_id);
+
+// Which rows of one workspace table a merge leaves alone: an issued record
+// matched here, or a row of a child table whose parent here is one.
+class IssuedRule {
+ public:
+  IssuedRule(const RowCopyContext& ctx, std::string_view ws);
+  bool keeps(std::optional<std::int64_t> matched, std::optional<std::int64_t> parent) const {
+    return (matched && own_ && own_->count(*matched)) || (parent && parents_ && parents_->count(*parent));
+  }
+
+ private:
+  const std::unordered_set<std::int64_t>* own_ = nullptr;
+  const std::unordered_set<std::int64_t>* parents_ = nullptr;
+};
 
 // The file's table keys that belong to the fixed lists, in ascending byte order.
 std::vector<std::string> known_file_tables(const std::map<std::string, TableData>& tables);
