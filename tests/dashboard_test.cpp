@@ -415,7 +415,7 @@ TEST_F(DashboardTest, TheWorkbookHoldsTheVisibleSections) {
   ok("save_dashboard_layout", {{"layout", {{"visible", Json::array()}}}});
   ok("export_dashboard", {{"projectIds", {project}}, {"cutoff", nullptr}, {"path", path.string()}});
   book = Json::parse(test::run_python(dir.path(), kReadBook, {path.string()}));
-  EXPECT_EQ(book["Sheet1"], (Json{{"No sections are visible."}}));
+  EXPECT_EQ(book["Dashboard"], (Json{{"No sections are visible."}}));
   EXPECT_EQ(error("export_dashboard", {{"projectIds", {project}}, {"cutoff", "x"}, {"path", (dir.path() / "n.xlsx").string()}})
                 ["message"],
             "The cut-off must be a date (YYYY-MM-DD).");
