@@ -252,8 +252,8 @@ TEST(BoqText, FindAndReplaceInOneCell) {
   };
   const Case cases[] = {
       {"abcAB", "ab", "x", true, false, "xcAB"},
-      {"abcAB", "ab", "x", false, false, "xcx"},
-      {"Concrete conc", "conc", "CONC", false, false, "CONCrete CONC"},
+      {"abcAB", "ab", "x", false, false, "xcX"},
+      {"Concrete conc", "conc", "CONC", false, false, "Concrete conc"},
       {"Concrete", "CONCRETE", "Beton", false, true, "Beton"},
       {"Concrete works", "CONCRETE", "Beton", false, true, "Concrete works"},
       {"CONCRETE", "concrete", "Beton", true, true, "CONCRETE"},
@@ -263,13 +263,20 @@ TEST(BoqText, FindAndReplaceInOneCell) {
       {"ÄÖÜ äöü", "äö", "-", false, false, "-Ü -ü"},
       {"Straße", "SS", "x", false, false, "Straße"},  // no match, no split character
       // Characters outside ASCII that lower into it, either side.
-      {"5 \u212A", "k", "K", false, false, "5 K"},
-      {"5 k", "\u212A", "K", false, false, "5 K"},
-      {"\u212A", "K", "x", false, true, "x"},
+      {"5 \u212A", "k", "-", false, false, "5 -"},
+      {"5 k", "\u212A", "-", false, false, "5 -"},
+      {"\u212A", "K", "-", false, true, "-"},
       {"\u0130ron iron", "i", "-", false, false, "-ron -ron"},
       {"5 k", "\u00e4", "x", false, false, "5 k"},
       {"abAB", "AB", "", false, false, ""},
-      {"Ab", "ab", "AB", false, true, "AB"},
+      {"Ab", "ab", "xY", false, true, "Xy"},
+      // Without match case each replacement takes its match's case pattern.
+      {"Mobilisation and demobilisation", "mobilisation", "Mobilization", false, false, "Mobilization and demobilization"},
+      {"MOBILISATION", "mobilisation", "Mobilization", false, true, "MOBILIZATION"},
+      {"\u00c4rger \u00e4rger \u00c4RGER", "\u00e4rger", "\u00fcbel", false, false, "\u00dcbel \u00fcbel \u00dcBEL"},
+      {"R1 r1", "r1", "q2", false, false, "Q2 q2"},
+      {"iPad", "ipad", "TabLet", false, true, "TabLet"},
+      {"12-34", "12", "AB", false, false, "AB-34"},
       {"ab", "abc", "x", false, false, "ab"},
   };
   for (const Case& c : cases) {

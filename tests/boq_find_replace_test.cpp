@@ -29,9 +29,9 @@ class BoqFindReplaceTest : public BoqTest {
 };
 
 TEST_F(BoqFindReplaceTest, OneChangedCellPerItemAndFieldHoweverManyOccurrences) {
-  Json result = replace(request("conc", "Conc", {"description"}));
+  Json result = replace(request("conc", "kont", {"description"}));
   EXPECT_EQ(result["changed"], 2);  // the summary item is searched too
-  EXPECT_EQ(descriptions(), "Concrete Conc Concrete|ConcRETE|Steel");
+  EXPECT_EQ(descriptions(), "Kontrete kont kontrete|KONTRETE|Steel");
   EXPECT_EQ(result["view"]["version"], 2);
   EXPECT_EQ(sql("SELECT label, COUNT(*) FROM edit_log GROUP BY batch_id"), "edit_many|2");
   undo(project);
@@ -45,7 +45,7 @@ TEST_F(BoqFindReplaceTest, CaseAndWholeCellRules) {
     const char* descriptions;
   };
   const Case cases[] = {
-      {request("concrete", "Beton", {"description"}, false, true), 1, "Concrete conc concrete|Beton|Steel"},
+      {request("concrete", "Beton", {"description"}, false, true), 1, "Concrete conc concrete|BETON|Steel"},
       {request("concrete", "Beton", {"description"}, true, true), 0, "Concrete conc concrete|CONCRETE|Steel"},
       {request("concrete", "Beton", {"description"}, true, false), 1, "Concrete conc Beton|CONCRETE|Steel"},
       {request("CONCRETE", "CONCRETE", {"description"}, true, false), 0, "Concrete conc concrete|CONCRETE|Steel"},
@@ -63,7 +63,7 @@ TEST_F(BoqFindReplaceTest, ReplacementsGoThroughTheCellRules) {
   // ref is stored trimmed, and its length limit applies.
   replace(request("c-", " D-", {"ref"}, false, false, Json::array({a, b})));
   EXPECT_EQ(sql(fmt::format("SELECT group_concat(ref, '|') FROM (SELECT ref FROM boq_items WHERE project_id = {} ORDER BY sort)", project)),
-            "D-1|D-2|x");
+            "d-1|D-2|x");  // each in the case of its match
   Json e = change_error("find_replace_boq", project, {{"request", request("x", std::string(61, 'y'), {"ref"})}});
   EXPECT_EQ(e["message"], "BOQ ID is too long (60 characters at most).");
 }
@@ -105,7 +105,7 @@ TEST_F(BoqFindReplaceTest, LiveItemsOfLiveBillsInBoqOrder) {
             fmt::format("{},{},{}", earlier, early, c));
   EXPECT_EQ(sql(fmt::format("SELECT group_concat(description, '|') FROM (SELECT description FROM boq_items "
                             "WHERE id IN ({}, {}, {}, {}, {}) ORDER BY id)", early, earlier, of_gone, deleted, c)),
-            "Iron|Iron e|Iron f|steel g|steel d");
+            "Iron|iron e|iron f|steel g|steel d");
 }
 
 TEST_F(BoqFindReplaceTest, NoMatchWritesNothingAndKeepsTheRedoStack) {

@@ -212,10 +212,10 @@ TEST_F(ControlTest, RefreshRaisesUpdatesAndResolvesIssues) {
   const Json payment = by_key(list, fmt::format("period:{}:payment", ipc1));
   EXPECT_EQ(payment["title"], "Payment of IPC 1 is overdue");
   EXPECT_EQ(payment["level"], "bad");
-  EXPECT_EQ(list[2]["title"], "IPC 2 is overdue");  // bad before warn
+  EXPECT_EQ(list[2]["title"], "IPA 2 is overdue");  // bad before warn
   EXPECT_EQ(list[2]["key"], fmt::format("period:{}:ipa", ipa2));
   EXPECT_EQ(list[2]["level"], "warn");
-  EXPECT_TRUE(list[2]["detail"].get<std::string>().starts_with("Cut-off 2025-02-28, outstanding "));
+  EXPECT_EQ(list[2]["detail"], "Cut-off 2025-02-28");  // a draft has nothing outstanding
   const std::int32_t payment_issue = payment["id"], ipa_issue = list[2]["id"];
   const std::string ipa_detail = list[2]["detail"];
   EXPECT_EQ(refresh(), 0);
@@ -236,7 +236,7 @@ TEST_F(ControlTest, RefreshRaisesUpdatesAndResolvesIssues) {
   EXPECT_EQ(issue_rows(), fmt::format("cpi|performance|bad|CPI 0.5141 is below 0.95|Earned value at 2025-04|open||0|0\n"
                                       "period:{}:payment|payment|bad|Payment of IPC 1 is overdue|Cut-off 2025-01-31, "
                                       "outstanding {}|resolved|{}|1|0\n"
-                                      "period:{}:ipa|payment|warn|IPC 2 is overdue|{}|closed||1|0",
+                                      "period:{}:ipa|payment|warn|IPA 2 is overdue|{}|closed||1|0",
                                       ipc1, outstanding, member, ipa2, ipa_detail));
   EXPECT_EQ(version(project), v + 1);  // the payment; neither refresh nor update moved it
 }

@@ -204,10 +204,13 @@ TEST(ControlChecks, RecordsOfEachSource) {
   EXPECT_EQ(found[1].title.substr(0, 8), "PC PC-1:");
 
   found.clear();
-  period_issues({{5, 3, "2025-01-31", "120.00", {"ipc", "payment"}}, {6, 4, "2025-02-28", "0.00", {}}}, found);
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(one({found[0]}), "period:5:ipc|payment|warn|IPC 3 is overdue|Cut-off 2025-01-31, outstanding 120.00");
-  EXPECT_EQ(one({found[1]}), "period:5:payment|payment|bad|Payment of IPC 3 is overdue|Cut-off 2025-01-31, outstanding 120.00");
+  period_issues({{5, 3, "2025-01-31", "598524.49", {"ipc", "payment"}}, {6, 4, "2025-02-28", "0.00", {}},
+                 {7, 5, "2025-03-31", "0.00", {"ipa"}}},
+                found);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(one({found[0]}), "period:5:ipc|payment|warn|IPC 3 is overdue|Cut-off 2025-01-31");
+  EXPECT_EQ(one({found[1]}), "period:5:payment|payment|bad|Payment of IPC 3 is overdue|Cut-off 2025-01-31, outstanding 598,524.49");
+  EXPECT_EQ(one({found[2]}), "period:7:ipa|payment|warn|IPA 5 is overdue|Cut-off 2025-03-31");
 
   found.clear();
   subcontract_issues({{8, "SC-01", "Acme Steel", true}, {9, "SC-02", "Beta", false}}, found);

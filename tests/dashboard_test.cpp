@@ -192,6 +192,17 @@ TEST(DashboardTiles, FifteenTilesAndTheFixedSentences) {
   EXPECT_EQ(sentences[4], "Claims of EUR 0.00 have been made (EUR 0.00 agreed); 5 day(s) of extension claimed and 0 "
                           "granted.");
   EXPECT_EQ(sentences.back(), "Attention: first text; second text.");
+
+  // The latest application as it stands: a draft, submitted, certified.
+  f.latest_ipa_no = 4;
+  f.latest_applied = dec("876727.06");
+  auto latest = [&] { return dash::dashboard_narrative(f, {})[2]; };
+  EXPECT_EQ(latest(), "The latest application (No. 4) is a draft of EUR 876,727.06, not yet submitted.");
+  f.latest_submitted = true;
+  EXPECT_EQ(latest(), "The latest application (No. 4) claims EUR 876,727.06 and awaits certification.");
+  f.latest_submitted = false;
+  f.latest_certified = dec("438363.53");
+  EXPECT_EQ(latest(), "The latest application (No. 4) claimed EUR 876,727.06 and EUR 438,363.53 was certified (50%).");
 }
 
 class DashboardTest : public PeriodTest {
@@ -415,7 +426,7 @@ TEST_F(DashboardTest, TheWorkbookHoldsTheVisibleSections) {
   ok("save_dashboard_layout", {{"layout", {{"visible", Json::array()}}}});
   ok("export_dashboard", {{"projectIds", {project}}, {"cutoff", nullptr}, {"path", path.string()}});
   book = Json::parse(test::run_python(dir.path(), kReadBook, {path.string()}));
-  EXPECT_EQ(book["Sheet1"], (Json{{"No sections are visible."}}));
+  EXPECT_EQ(book["Dashboard"], (Json{{"No sections are visible."}}));
   EXPECT_EQ(error("export_dashboard", {{"projectIds", {project}}, {"cutoff", "x"}, {"path", (dir.path() / "n.xlsx").string()}})
                 ["message"],
             "The cut-off must be a date (YYYY-MM-DD).");

@@ -39,10 +39,11 @@ TEST(DocsReconcile, ContractPriceCountsOnlyAboveOneUnit) {
   const std::vector<Row> rows = {
       {"5000.00", "4999.50", std::nullopt},
       {"5000.00", "4999.00", std::nullopt},
-      {"5000.00", "4998.00", "The contract price 5000.00 (page 2) differs from the BOQ total 4998.00 by 2.00."},
-      {"5000.00", "5002.00", "The contract price 5000.00 (page 2) differs from the BOQ total 5002.00 by -2.00."},
-      {"5000.00", "0", "The contract price 5000.00 (page 2) differs from the BOQ total 0.00 by 5000.00."},
-      {"1000.005", "0", "The contract price 1000.005 (page 2) differs from the BOQ total 0.00 by 1000.01."},
+      {"5000.00", "4998.00", "The contract price 5,000.00 (page 2) differs from the BOQ total 4,998.00 by 2.00."},
+      {"5000.00", "5002.00", "The contract price 5,000.00 (page 2) differs from the BOQ total 5,002.00 by -2.00."},
+      {"5000.00", "0", "The contract price 5,000.00 (page 2) differs from the BOQ total 0.00 by 5,000.00."},
+      {"612345.67", "590420", "The contract price 612,345.67 (page 2) differs from the BOQ total 590,420.00 by 21,925.67."},
+      {"1000.005", "0", "The contract price 1,000.005 (page 2) differs from the BOQ total 0.00 by 1,000.01."},
   };
   for (const Row& r : rows) {
     const auto finding = contract_price_finding(r.price, 2, dec(r.boq));

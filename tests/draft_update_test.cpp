@@ -57,6 +57,35 @@ TEST_F(DraftUpdateTest, TimeChargeValuesAttendanceAtPositionRates) {
   EXPECT_EQ(applied(unrated), "0");
 }
 
+TEST_F(DraftUpdateTest, MeasurementBelowWhatIsCertifiedIsRefusedWhole) {
+  const std::int32_t item = add_item(project, bill, {.ref = "R1", .qty_s = 90000, .rate_s = 10000});
+  const std::int32_t other = add_item(project, bill, {.ref = "R2", .qty_s = 90000, .rate_s = 10000, .sort = 1});
+  quantities(draft, Json::array({edit(item, "sub", "qty", "3")}));
+  transition(draft, "submit", "2025-04-02");
+  quantities(draft, Json::array({edit(item, "appr", "qty", "3")}));
+  transition(draft, "certify", "2025-04-10");
+  const std::int32_t next = started(project, "2025-04-30");
+  // Deleting the item is asked with the certificate that holds it.
+  EXPECT_EQ(ok("certificates_holding_items", {{"projectId", project}, {"ids", {other, item}}}), Json::array({1}));
+  EXPECT_EQ(ok("certificates_holding_items", {{"projectId", project}, {"ids", {other}}}), Json::array());
+  auto sheet = [&](std::int32_t on, std::int64_t qty_s) {
+    insert("measurement_sheets", "project_id, no, item_id, qty_s, status, date",
+           fmt::format("{}, 'MS', {}, {}, 'approved', '2025-04-15'", project, on, qty_s));
+  };
+  sheet(other, 10000);
+  sheet(item, 25000);
+  const std::string before = sql(fmt::format("SELECT group_concat(sub_qty_s) FROM period_quantities WHERE period_id = {}", next));
+  Reply r = update(next, "measurement");
+  ASSERT_EQ(r.status, Reply::Status::Error);
+  EXPECT_EQ(r.value, error_of("invalid", "The quantity measured for R1 to the cut-off, 2.5, is below the 3 already certified. "
+                                         "Nothing was updated: correct the measurement sheets, or type the applied quantity."));
+  EXPECT_EQ(sql(fmt::format("SELECT group_concat(sub_qty_s) FROM period_quantities WHERE period_id = {}", next)), before);
+  sheet(item, 5000);
+  r = update(next, "measurement");
+  ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
+  EXPECT_EQ(r.value["items"], 2);
+}
+
 TEST_F(DraftUpdateTest, MeasurementAndCostPlusValueTheirItems) {
   const std::int32_t measured = add_item(project, bill, {.ref = "R1", .qty_s = 90000, .rate_s = 10000});
   const std::int32_t unmeasured = add_item(project, bill, {.ref = "R2", .qty_s = 90000, .rate_s = 10000, .sort = 1});

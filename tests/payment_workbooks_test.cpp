@@ -124,7 +124,7 @@ TEST_F(PaymentWorkbooksTest, CertificateOfTheValuationExample) {
   EXPECT_EQ(s["C9"]["v"], 50);
   EXPECT_EQ(s["A10"]["v"], "Hc");
   EXPECT_EQ(s["B10"]["v"], "Net to date (D − E − F − K)");
-  EXPECT_EQ(s["B16"]["v"], "Status: certified · cut-off 2025-01-31 · ");
+  EXPECT_EQ(s["B16"]["v"], "Status: Certified · cut-off 2025-01-31");
   // The terms block.
   EXPECT_EQ(s["B18"]["v"], "Contract terms");
   EXPECT_TRUE(s["B18"]["bold"]);
@@ -324,7 +324,7 @@ TEST_F(PaymentWorkbooksTest, NoItemsZeroRetentionLimitAndAPastCertificate) {
   }
   EXPECT_EQ(s["C10"]["v"], 10400);
   EXPECT_EQ(s["C13"]["v"], "=ROUND(C12*$C$24/100,2)");
-  EXPECT_EQ(s["B16"]["v"], "Status: certified · cut-off 2024-06-30 · IPC-7");
+  EXPECT_EQ(s["B16"]["v"], "Status: Certified · cut-off 2024-06-30 · IPC-7");
 }
 
 TEST_F(PaymentWorkbooksTest, SheetNamesInFormulasAreQuoted) {

@@ -119,7 +119,7 @@ TEST_F(ProjectFromDocuments, BuildsTheProjectAndReconcilesTheDocuments) {
   EXPECT_EQ(r["items"], 1);
   EXPECT_EQ(r["activities"], 1);
   EXPECT_EQ(finding_texts(r), (std::vector<std::string>{
-                                  "The contract price 5000.00 (page 2) differs from the BOQ total 4998.00 by 2.00.",
+                                  "The contract price 5,000.00 (page 2) differs from the BOQ total 4,998.00 by 2.00.",
                                   "The schedule starts on 2025-02-20 before the commencement date 2025-03-01.",
                                   "The schedule finishes on 2026-09-10, after the contract completion date 2026-08-23.",
                               }));

@@ -271,7 +271,7 @@ TEST_F(RegistersTest, TheWorkbookHoldsFormulasCachedValuesAndTheTotalRow) {
   auto path = dir.path() / "risk.xlsx";
   EXPECT_EQ(ok("export_register", {{"projectId", project}, {"register", "risk"}, {"path", path.string()}}), nullptr);
   Json book = Json::parse(test::run_python(dir.path(), kReadWorkbook, {path.string()}));
-  EXPECT_EQ(book["title"], "Sheet1");
+  EXPECT_EQ(book["title"], "Risk & opportunity");
   EXPECT_EQ(book["rows"][0][0], "P1 \u2014 P1 tower \u2014 Risk & opportunity");
   EXPECT_EQ(book["rows"][1][0], "Ref.");
   EXPECT_EQ(book["rows"][1][12], "Status");

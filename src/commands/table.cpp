@@ -71,6 +71,7 @@ constexpr std::string_view kCatalogueOrder[] = {
     "add_boq_item",
     "edit_boq_cells",
     "delete_boq_items",
+    "certificates_holding_items",
     "move_boq_item",
     "indent_boq_item",
     "move_boq_items_to_bill",

@@ -50,7 +50,7 @@ Result<AppPaths> resolve_app_paths() {
     std::error_code ec;
     if (fs::is_directory(*isolated, ec)) {
       paths.isolated = true;
-      paths.default_workspace = *isolated / "Smoke.kvxdb";
+      paths.default_workspace = *isolated / "Default.kvxdb";
       paths.config_dir = *isolated / "config";
       paths.log_dir = *isolated / "logs";
     }

@@ -24,7 +24,7 @@ test('a newcomer walks the first start', { skip: skipWithoutServer, timeout: 120
     const file = page.getByLabel('File', { exact: true });
     assert.equal(await name.inputValue(), 'My company');
     assert.equal(await currency.inputValue(), 'SAR');
-    assert.equal(await file.inputValue(), join(server.dir, 'Smoke.kvxdb'));
+    assert.equal(await file.inputValue(), join(server.dir, 'My company.kvxdb'));
     await currency.fill('');
     await currency.pressSequentially('usd');
     assert.equal(await currency.inputValue(), 'USD');

@@ -79,7 +79,7 @@ test('project from documents: contract and BOQ through the path chooser, the bui
     await report.getByText('DOC-1 Harbour works').waitFor();
     await report.getByText('1 BOQ items · 0 activities').waitFor();
     const findings = report.getByRole('table', { name: 'Findings' });
-    await findings.getByRole('cell', { name: 'The contract price 5000.00 (page 2) differs from the BOQ total 4998.00 by 2.00.' }).waitFor();
+    await findings.getByRole('cell', { name: 'The contract price 5,000.00 (page 2) differs from the BOQ total 4,998.00 by 2.00.' }).waitFor();
     const data = report.getByRole('table', { name: 'Contract data' });
     await data.getByRole('row', { name: /^Retention 10 1 Retention money: 10 % yes$/ }).waitFor();
     await data.getByRole('row', { name: /^Contract price 5000.00 2 / }).waitFor();

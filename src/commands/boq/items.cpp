@@ -95,6 +95,13 @@ Result<Json> delete_boq_items(Call& call) {
   return structure_patch(call, project_id, changed, {});
 }
 
+Result<Json> certificates_holding_items(Call& call) {
+  const std::int32_t project_id = call.args.integer("projectId");
+  const std::vector<std::int32_t> ids = read_value_arg<std::vector<std::int32_t>>(call.args, "ids");
+  KV_CHECK(item_project(*call.gate->connection, project_id, ids));
+  return Json(KV_TRY(certificates_holding(*call.gate->connection, ids)));
+}
+
 Result<Json> move_boq_item(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const std::int32_t item_id = call.args.integer("itemId");
@@ -164,6 +171,14 @@ void add_structure_commands(CommandList& table) {
       .result = "BoqPatch",
       .body = delete_boq_items,
       .access = kItemsWrite,
+  });
+  table.push_back(CommandSpec{
+      .name = "certificates_holding_items",
+      .params = {{"projectId", "i32"}, {"ids", "list<i32>"}},
+      .result = "list<i32>",
+      .body = certificates_holding_items,
+      .access = AccessRule{"boq", Level::Read, "projectId"},
+      .doc = " The numbers of the certified applications that hold the items or any item below them.",
   });
   table.push_back(CommandSpec{
       .name = "move_boq_item",

@@ -160,6 +160,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
     if (latest) {
       f.latest_ipa_no = latest->no;
       f.latest_applied = amount(latest->gross_applied);
+      f.latest_submitted = latest->status == "submitted";
       if (latest->gross_certified && is_certified(latest->status)) f.latest_certified = amount(*latest->gross_certified);
     }
     if (latest_cert) {

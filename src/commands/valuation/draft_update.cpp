@@ -86,10 +86,21 @@ Result<std::int32_t> update_from_measurement(Call& call, std::int32_t period_id,
   const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffAccessStatus));
   Connection& conn = *call.gate->connection;
   const MeasuredQuantities measured = KV_TRY(measured_qty_by_item(conn, draft.project_id, draft.cutoff));
+  const auto certified = KV_TRY(read_certified_before(conn, period_id));
   std::vector<QtyEdit> edits;
   for (const DraftItem& item : KV_TRY(read_draft_items(conn, draft.project_id))) {
     if (item.basis != "remeasure" && item.basis != "sor") continue;
-    if (auto qty = measured.find(item.id); qty != measured.end()) edits.push_back(applied(item.id, qty->second));
+    auto qty = measured.find(item.id);
+    if (qty == measured.end()) continue;
+    // Below what a certificate already holds the application would claim back
+    // work certified: the user corrects the sheets or types the quantity.
+    if (auto held = certified.find(item.id); held != certified.end() && qty->second < held->second.qty) {
+      return fail(CommandError::invalid("The quantity measured for " + held->second.ref + " to the cut-off, " +
+                                        decimal_text(qty->second) + ", is below the " + decimal_text(held->second.qty) +
+                                        " already certified. Nothing was updated: correct the measurement sheets, "
+                                        "or type the applied quantity."));
+    }
+    edits.push_back(applied(item.id, qty->second));
   }
   return apply_draft_edits(call, period_id, version, edits);
 }

@@ -7,6 +7,7 @@
 
 #include "domain/calendar_date.hpp"
 #include "domain/pricing/rate_matching.hpp"
+#include "domain/reports/report_doc.hpp"
 
 namespace kv::docs {
 
@@ -43,8 +44,9 @@ std::optional<boq::ImportFinding> contract_price_finding(std::string_view price,
   return boq::ImportFinding{
       .severity = "bad",
       .area = "Contract & BOQ",
-      .text = fmt::format("The contract price {} (page {}) differs from the BOQ total {} by {}.", price, page,
-                          decimal_text_2dp(boq_total), decimal_text_2dp(*difference)),
+      .text = fmt::format("The contract price {} (page {}) differs from the BOQ total {} by {}.",
+                          group_thousands(price, false), page, group_thousands(decimal_text_2dp(boq_total), true),
+                          group_thousands(decimal_text_2dp(*difference), true)),
       .fix = "The contract prevails (rule 5): check the BOQ for missing or mispriced items."};
 }
 

@@ -55,6 +55,52 @@ char32_t lower(char32_t cp) {
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8_locale()));
 }
 
+char32_t upper(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+  if (cp > 0x10FFFF) return cp;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8_locale()));
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The text with each character through `map` from the `from`-th cased
+// letter on (the earlier ones through `before`); bytes that are not UTF-8
+// stay as they are.
+template <typename Before, typename Map>
+std::string recased(std::string_view text, Before before, Map map, int from = 0) {
+  std::string out;
+  out.reserve(text.size());
+  int letters = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    auto [cp, n] = decode_at(text, at);
+    if (cp > 0x10FFFF) {
+      out.append(text.substr(at, n));
+    } else {
+      const bool cased = lower(cp) != upper(cp);
+      append_utf8(out, letters < from ? before(cp) : map(cp));
+      letters += cased ? 1 : 0;
+    }
+    at += n;
+  }
+  return out;
+}
+
 // Lower-cased code point by code point: the mapping is one to one, so every
 // match in the lowered form names whole characters of the source text.
 std::vector<LoweredChar> lowered(std::string_view text) {
@@ -105,6 +151,9 @@ std::string replace_in_cell(std::string_view text, std::string_view find, std::s
 
 CellReplacer::CellReplacer(std::string find, std::string replace, bool match_case, bool whole_cell)
     : find_(std::move(find)), replace_(std::move(replace)), match_case_(match_case), whole_cell_(whole_cell) {
+  lower_ = recased(replace_, lower, lower);
+  upper_ = recased(replace_, upper, upper);
+  title_ = recased(replace_, upper, lower, 1);
   bool ascii = true;
   for (const LoweredChar& c : lowered(find_)) {
     wanted_.push_back(c.lower);
@@ -134,6 +183,29 @@ std::optional<std::string> CellReplacer::operator()(std::string_view text) const
   return out;
 }
 
+// The replacement in the case pattern of the matched text: all lower, all
+// upper (two letters or more), a capital and then lower; as typed for a match
+// without letters or of mixed case.
+const std::string& CellReplacer::cased(std::string_view match) const {
+  int letters = 0, uppers = 0, lowers = 0;
+  bool first_upper = false;
+  for (std::size_t at = 0; at < match.size();) {
+    auto [cp, n] = decode_at(match, at);
+    at += n;
+    const char32_t lo = lower(cp), up = upper(cp);
+    if (lo == up) continue;
+    const bool is_upper = cp != lo;
+    if (letters == 0) first_upper = is_upper;
+    ++letters;
+    (is_upper ? uppers : lowers) += 1;
+  }
+  if (letters == 0) return replace_;
+  if (lowers == letters) return lower_;
+  if (uppers == letters) return letters > 1 ? upper_ : title_;
+  if (first_upper && lowers == letters - 1) return title_;
+  return replace_;
+}
+
 // Without match_case. An ASCII text lowers byte for byte into ASCII, so it
 // can hold a match only when the lower-case form of find is ASCII as well.
 std::optional<std::string> CellReplacer::lowered_match(std::string_view text) const {
@@ -148,7 +220,7 @@ std::optional<std::string> CellReplacer::lowered_match(std::string_view text) co
       return true;
     };
     if (whole_cell_) {
-      if (text.size() == wanted.size() && matches_at(0)) return replace_;
+      if (text.size() == wanted.size() && matches_at(0)) return cased(text);
       return std::nullopt;
     }
     std::optional<std::string> out;
@@ -159,7 +231,7 @@ std::optional<std::string> CellReplacer::lowered_match(std::string_view text) co
         continue;
       }
       if (!out) out.emplace();
-      out->append(text.substr(copied, i - copied)).append(replace_);
+      out->append(text.substr(copied, i - copied)).append(cased(text.substr(i, wanted.size())));
       i += wanted.size();
       copied = i;
     }
@@ -174,7 +246,7 @@ std::optional<std::string> CellReplacer::lowered_match(std::string_view text) co
     return true;
   };
   if (whole_cell_) {
-    if (cell.size() == wanted_.size() && same_at(0)) return replace_;
+    if (cell.size() == wanted_.size() && same_at(0)) return cased(text);
     return std::nullopt;
   }
   std::optional<std::string> out;
@@ -186,8 +258,9 @@ std::optional<std::string> CellReplacer::lowered_match(std::string_view text) co
     }
     const LoweredChar& last = cell[i + wanted_.size() - 1];
     if (!out) out.emplace();
-    out->append(text.substr(copied, cell[i].offset - copied)).append(replace_);
-    copied = last.offset + last.length;
+    const std::size_t end = last.offset + last.length;
+    out->append(text.substr(copied, cell[i].offset - copied)).append(cased(text.substr(cell[i].offset, end - cell[i].offset)));
+    copied = end;
     i += wanted_.size();
   }
   if (out) out->append(text.substr(copied));

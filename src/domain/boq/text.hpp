@@ -26,7 +26,9 @@ bool is_find_replace_field(std::string_view key);
 // whole cell: the text equal to `find` (equal lower-case forms without
 // match_case) becomes `replace`; otherwise every occurrence, left to right and
 // without overlap, is replaced; without match_case occurrences are found on
-// the lower-case forms and the text between them keeps its case. A cell
+// the lower-case forms, the text between them keeps its case and each
+// replacement takes the case pattern of its match (all lower, all upper, a
+// capital then lower; as typed for a mixed or letterless match). A cell
 // without a match comes back unchanged.
 std::string replace_in_cell(std::string_view text, std::string_view find, std::string_view replace, bool match_case,
                             bool whole_cell);
@@ -40,8 +42,10 @@ class CellReplacer {
 
  private:
   std::optional<std::string> lowered_match(std::string_view text) const;
+  const std::string& cased(std::string_view match) const;
   std::string find_;
   std::string replace_;
+  std::string lower_, upper_, title_;  // the replacement in each case pattern
   bool match_case_;
   bool whole_cell_;
   std::u32string wanted_;     // the lower-case form of find

@@ -91,10 +91,13 @@ void sum_issues(const std::vector<SumCheck>& rows, std::vector<RaisedIssue>& out
 void period_issues(const std::vector<PeriodDue>& rows, std::vector<RaisedIssue>& out) {
   for (const PeriodDue& p : rows) {
     for (const std::string& label : p.overdue) {
+      // An application not yet submitted is the IPA that is late; only a
+      // certificate's payment has an amount outstanding.
       const bool payment = label == "payment";
+      const char* what = payment ? "Payment of IPC" : label == "ipa" ? "IPA" : "IPC";
       out.push_back({fmt::format("period:{}:{}", p.id, label), "payment", payment ? "bad" : "warn",
-                     fmt::format("{} {} is overdue", payment ? "Payment of IPC" : "IPC", p.no),
-                     "Cut-off " + p.cutoff + ", outstanding " + p.outstanding});
+                     fmt::format("{} {} is overdue", what, p.no),
+                     "Cut-off " + p.cutoff + (payment ? ", outstanding " + group_thousands(p.outstanding, true) : "")});
     }
   }
 }

@@ -220,8 +220,11 @@ std::vector<std::string> dashboard_narrative(const ProjectFigures& f, const std:
                               percent_text(f.value_pct), percent_text(time), suffix));
   }
   if (f.latest_ipa_no) {
-    if (!f.latest_certified) {
+    if (!f.latest_certified && f.latest_submitted) {
       out.push_back(fmt::format("The latest application (No. {}) claims {} {} and awaits certification.",
+                                *f.latest_ipa_no, cur, m(f.latest_applied)));
+    } else if (!f.latest_certified) {
+      out.push_back(fmt::format("The latest application (No. {}) is a draft of {} {}, not yet submitted.",
                                 *f.latest_ipa_no, cur, m(f.latest_applied)));
     } else {
       const Decimal share = round_2dp(f.latest_applied).is_zero()

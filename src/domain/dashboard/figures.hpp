@@ -49,6 +49,7 @@ struct ProjectFigures {
                 sc_overdue = 0, ew_open = 0, ew_open_high = 0, ew_actions_past_due = 0, concerns_high = 0,
                 av_count = 0;
   bool completion_passed = false;
+  bool latest_submitted = false;  // the latest application is submitted, not a draft or certified
   std::vector<Alert> alerts;
   std::vector<std::string> remarks;
   std::vector<std::pair<std::int32_t, std::string>> cutoffs;

@@ -245,7 +245,7 @@ WriteResult<> write_dashboard_workbook(const DashboardView& view, const std::vec
     }
   }
   if (!any) {
-    auto ws = book->add_sheet("Sheet1");
+    auto ws = book->add_sheet("Dashboard");
     if (!ws) return tl::unexpected(ws.error());
     KV_WRITE(check(worksheet_write_string(*ws, 0, 0, "No sections are visible.", nullptr)));
   }

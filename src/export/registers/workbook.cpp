@@ -49,7 +49,7 @@ WriteResult<> export_register_workbook(const RegisterView& view, std::string_vie
   const RegisterDef& def = *view.def;
   auto book = KV_WRITE_TRY(xlsx::Workbook::create(path));
   auto styles = xlsx::workbook_styles(book);
-  auto* ws = KV_WRITE_TRY(book.add_sheet("Sheet1"));
+  auto* ws = KV_WRITE_TRY(book.add_sheet(def.name));
   std::vector<std::string> headers{"Ref."};
   for (const ColDef& c : def.cols) headers.emplace_back(c.label);
   headers.emplace_back("Status");

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "domain/status_labels.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -227,7 +229,9 @@ WriteResult<> write_summary_sheet(xlsx::SheetWriter& sheet, lxw_format* bold_lab
                                       st.money));
   }
   const PeriodSummary& s = detail.summary;
-  return xlsx::write_text_cell(sheet, 15, 1, fmt::format("Status: {} · cut-off {} · {}", s.status, s.cutoff, s.ipc_ref));
+  std::string status = fmt::format("Status: {} · cut-off {}", status_label(StatusKind::Period, s.status), s.cutoff);
+  if (!s.ipc_ref.empty()) status += " · " + s.ipc_ref;
+  return xlsx::write_text_cell(sheet, 15, 1, status);
 }
 
 }  // namespace

@@ -82,6 +82,14 @@ constexpr std::string_view kSelectAncestors =
     "WITH RECURSIVE up(id) AS (SELECT i.parent_id FROM json_each(?1) d CROSS JOIN boq_items i ON i.id = d.value "
     "WHERE i.parent_id IS NOT NULL UNION SELECT i.parent_id FROM up CROSS JOIN boq_items i ON i.id = up.id "
     "WHERE i.parent_id IS NOT NULL) SELECT id FROM up ORDER BY id";
+constexpr std::string_view kCertificatesHolding =
+    "WITH RECURSIVE held(id) AS (SELECT value FROM json_each(?1) UNION SELECT i.id FROM held "
+    "CROSS JOIN boq_items i ON i.parent_id = held.id WHERE i.deleted_at IS NULL) "
+    "SELECT p.no FROM periods p WHERE p.deleted_at IS NULL AND p.status IN ('certified', 'paid') AND ("
+    "EXISTS (SELECT 1 FROM period_quantities q WHERE q.period_id = p.id AND q.appr_qty_s <> 0 "
+    "AND q.boq_item_id IN (SELECT id FROM held)) OR "
+    "EXISTS (SELECT 1 FROM period_lines l WHERE l.period_id = p.id AND l.appr_value_c <> 0 "
+    "AND l.boq_item_id IN (SELECT id FROM held))) ORDER BY p.no";
 constexpr std::string_view kNextItemSort =
     "SELECT COALESCE(MAX(sort), -10) + 10 FROM boq_items WHERE bill_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kSortAfterItem = "SELECT sort + 5 FROM boq_items WHERE id = ?1";
@@ -443,6 +451,15 @@ Result<std::vector<std::int32_t>> item_ancestors(Connection& conn, const std::ve
   std::vector<std::int32_t> out;
   if (ids.empty()) return out;
   Statement stmt = KV_TRY(prepare(conn, kSelectAncestors));
+  stmt.bind(1, id_array(ids));
+  while (KV_TRY(step(stmt))) out.push_back(stmt.column_int32(0));
+  return out;
+}
+
+Result<std::vector<std::int32_t>> certificates_holding(Connection& conn, const std::vector<std::int32_t>& ids) {
+  std::vector<std::int32_t> out;
+  if (ids.empty()) return out;
+  Statement stmt = KV_TRY(prepare(conn, kCertificatesHolding));
   stmt.bind(1, id_array(ids));
   while (KV_TRY(step(stmt))) out.push_back(stmt.column_int32(0));
   return out;

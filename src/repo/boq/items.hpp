@@ -29,6 +29,10 @@ Result<std::vector<ItemRow>> load_item_rows(Connection& conn, std::int32_t proje
 // The ids of every item above the listed ones in their parent chains (at any
 // depth, each once, a loop in the links ending the walk), as stored now.
 Result<std::vector<std::int32_t>> item_ancestors(Connection& conn, const std::vector<std::int32_t>& ids);
+// The numbers, ascending, of the live certified or paid applications that
+// certified a quantity or value of the listed items or of any item below
+// them; empty for an empty list.
+Result<std::vector<std::int32_t>> certificates_holding(Connection& conn, const std::vector<std::int32_t>& ids);
 // Puts items in view order, given the sort of each of their bills.
 void put_in_view_order(std::vector<ItemRow>& rows, const std::unordered_map<std::int32_t, std::int32_t>& bill_sorts);
 // The sorts of the project's live bills, by bill id.

@@ -31,6 +31,11 @@ constexpr std::string_view kSubcontracts =
     "AND deleted_at IS NULL AND cutoff <= ?2 ORDER BY no DESC LIMIT 1) "
     "JOIN sc_certificate_quantities q ON q.cert_id = c.id AND q.line_id = l.id "
     "WHERE sc.project_id = ?1 AND sc.deleted_at IS NULL";
+constexpr std::string_view kCertifiedBefore =
+    "SELECT q.boq_item_id, i.ref, q.appr_qty_s FROM period_quantities q JOIN boq_items i ON i.id = q.boq_item_id "
+    "WHERE q.period_id = (SELECT prev.id FROM periods prev JOIN periods cur ON cur.id = ?1 "
+    "WHERE prev.project_id = cur.project_id AND prev.deleted_at IS NULL AND prev.no < cur.no "
+    "AND prev.status IN ('certified', 'paid') ORDER BY prev.no DESC LIMIT 1)";
 
 }  // namespace
 
@@ -84,6 +89,14 @@ Result<std::map<std::int32_t, Decimal>> read_subcontract_quantities(Connection& 
   Statement stmt = KV_TRY(bound(conn, kSubcontracts, project_id, cutoff));
   std::map<std::int32_t, Decimal> out;
   while (KV_TRY(next_row(stmt))) out[stmt.column_int32(0)] += Decimal::from_s(stmt.column_int64(1));
+  return out;
+}
+
+Result<std::unordered_map<std::int32_t, CertifiedQty>> read_certified_before(Connection& conn, std::int32_t period_id) {
+  Statement stmt = KV_TRY(bound(conn, kCertifiedBefore, period_id));
+  std::unordered_map<std::int32_t, CertifiedQty> out;
+  while (KV_TRY(next_row(stmt)))
+    out[stmt.column_int32(0)] = CertifiedQty{stmt.column_text(1), Decimal::from_s(stmt.column_int64(2))};
   return out;
 }
 

@@ -52,4 +52,12 @@ Result<std::unordered_map<std::int32_t, MilestoneEntry>> read_milestones(Connect
 Result<std::map<std::int32_t, Decimal>> read_subcontract_quantities(Connection& conn, std::int32_t project_id,
                                                                     const std::string& cutoff);
 
+// The quantities the latest live certified (or paid) application before
+// `period_id` certified, by item, with the item's BOQ ID; empty when none is.
+struct CertifiedQty {
+  std::string ref;
+  Decimal qty;
+};
+Result<std::unordered_map<std::int32_t, CertifiedQty>> read_certified_before(Connection& conn, std::int32_t period_id);
+
 }  // namespace kv

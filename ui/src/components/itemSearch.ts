@@ -10,14 +10,14 @@ const searchTexts = new WeakMap<Searchable, string>();
 export function searchText(item: Searchable): string {
   let text = searchTexts.get(item);
   if (text === undefined) {
-    text = `${item.ref} ${item.description} ${item.remarks ?? ''} ${item.unit}`.toLowerCase();
+    text = `${item.ref} ${item.description} ${item.remarks ?? ''} ${item.unit}`.toLowerCase().replace(/\s+/g, ' ');
     searchTexts.set(item, text);
   }
   return text;
 }
 
-/** Whether the item holds the typed text (trimmed, any case); a blank text matches every item. */
+/** Whether the item holds the typed text (trimmed, any case, a run of blanks as one); a blank text matches every item. */
 export function matchesSearch(item: Searchable, typed: string): boolean {
-  const search = typed.trim().toLowerCase();
+  const search = typed.trim().toLowerCase().replace(/\s+/g, ' ');
   return search === '' || searchText(item).includes(search);
 }

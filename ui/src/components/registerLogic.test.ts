@@ -21,8 +21,8 @@ describe('register display', () => {
   ])('tab of %s with %i rows', (name, rows, label) => expect(tabLabel(name, rows)).toBe(label));
 
   it('names files from the project code', () => {
-    expect(registerFileName('P-100', 'Claims & EOT')).toBe('P-100 Claims  EOT.xlsx');
-    expect(registerFileName('P-100', 'Bonds, guarantees & insurances')).toBe('P-100 Bonds guarantees  insurances.xlsx');
+    expect(registerFileName('P-100', 'Claims & EOT')).toBe('P-100 Claims & EOT.xlsx');
+    expect(registerFileName('P-100', 'Bonds, guarantees & insurances')).toBe('P-100 Bonds, guarantees & insurances.xlsx');
     expect(letterFileName('P-100', 'N-001')).toBe('P-100 N-001.docx');
   });
 

@@ -1,5 +1,6 @@
 // What the registers and notices windows make of the core's texts: money and
 // value display, tab labels, file names, time-bar labels, filtering.
+import { fileNamePart } from './fileName';
 import type { ColDef, Notice, NoticeTemplate, RegisterRowView, TimeBar } from '../api/registers';
 
 const PLAIN = /^(-?)(\d+)(?:\.(\d*))?$/;
@@ -37,13 +38,13 @@ export function tabLabel(name: string, rows: number): string {
   return rows > 0 ? `${label} (${rows})` : label;
 }
 
-/** "P-100 Claims  EOT.xlsx": the code, a space, the name with all but letters, digits, _ and spaces removed. */
+/** "P-100 Claims & EOT.xlsx": the code, a space and the name, as a file name holds them. */
 export function registerFileName(code: string, name: string): string {
-  return `${code} ${name.replace(/[^\p{L}\p{N}_ ]+/gu, '')}.xlsx`;
+  return `${fileNamePart(`${code} ${name}`)}.xlsx`;
 }
 
 export function letterFileName(code: string, no: string): string {
-  return `${code} ${no}.docx`;
+  return `${fileNamePart(`${code} ${no}`)}.docx`;
 }
 
 const SHOWN_LONG = new Set(['description', 'event', 'subject', 'work', 'reason']);

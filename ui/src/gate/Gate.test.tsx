@@ -16,15 +16,23 @@ describe('the gate', () => {
     const currency = screen.getByLabelText('Default currency') as HTMLInputElement;
     expect(name.value).toBe('My company');
     expect(currency.value).toBe('SAR');
-    expect((screen.getByLabelText('File') as HTMLInputElement).value).toBe('/home/q/Documents/Korvata/Default.kvxdb');
+    const file = screen.getByLabelText('File') as HTMLInputElement;
+    expect(file.value).toBe('/home/q/Documents/Korvata/My company.kvxdb');
     expect(screen.queryByRole('button', { name: 'Back' })).toBeNull();
 
     const user = userEvent.setup();
+    // The file follows the name, in the name's own words and signs, until a file is typed.
+    await user.clear(name);
+    await user.type(name, 'Al Noor & Sons: Contracting');
+    expect(file.value).toBe('/home/q/Documents/Korvata/Al Noor & Sons Contracting.kvxdb');
+    await user.clear(name);
+    expect(file.value).toBe('/home/q/Documents/Korvata/Default.kvxdb');
+    await user.type(name, 'My company');
     await user.clear(currency);
     await user.type(currency, 'usdx');
     expect(currency.value).toBe('USD');
     await user.click(screen.getByRole('button', { name: 'Create workspace' }));
-    expect(core.called('create_workspace')[0].args).toEqual({ path: '/home/q/Documents/Korvata/Default.kvxdb', name: 'My company', country: 'SA', currency: 'USD' });
+    expect(core.called('create_workspace')[0].args).toEqual({ path: '/home/q/Documents/Korvata/My company.kvxdb', name: 'My company', country: 'SA', currency: 'USD' });
 
     await heading('Create the Administrator');
     expect((screen.getByLabelText('Username') as HTMLInputElement).value).toBe('admin');

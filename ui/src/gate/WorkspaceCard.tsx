@@ -5,8 +5,16 @@ import { api } from '../api/generated/api';
 import { useApp } from '../app/AppContext';
 import { BusyButton } from '../components/BusyButton';
 import { TextField } from '../components/Field';
+import { fileNamePart } from '../components/fileName';
 import { useAction } from '../components/useAction';
 import { GateCard, WORKSPACE_FILTER, fileNameOf } from './GateCard';
+
+/** The default file's folder with the company's name as the file's: "…/Korvata/My company.kvxdb". */
+export function proposedPath(defaultPath: string, company: string): string {
+  const cut = Math.max(defaultPath.lastIndexOf('/'), defaultPath.lastIndexOf('\\'));
+  const base = fileNamePart(company);
+  return base === '' ? defaultPath : `${defaultPath.slice(0, cut + 1)}${base}.kvxdb`;
+}
 
 const INTRO = 'A workspace is one file that holds your company’s project structure and all its projects. It stays on this computer.';
 
@@ -17,7 +25,10 @@ export function WorkspaceCard() {
   const [mode, setMode] = useState<'open' | 'create'>(recent.length === 0 ? 'create' : 'open');
   const [name, setName] = useState('My company');
   const [currency, setCurrency] = useState('SAR');
-  const [path, setPath] = useState(status?.defaultPath ?? '');
+  // The file follows the company's name until one is typed or chosen.
+  const [chosen, setChosen] = useState<string | null>(null);
+  const path = chosen ?? proposedPath(status?.defaultPath ?? '', name);
+  const setPath = setChosen;
   const { busy, error, run } = useAction();
 
   const afterSwitch = async () => {

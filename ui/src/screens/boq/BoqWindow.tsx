@@ -732,6 +732,7 @@ function BoqWorkspace({ project, store, view, arriving, settings, changeSettings
         <DeleteItemsDialog
           count={selectedItems.length}
           withSubItems={selectedItems.some((i) => i.isSummary)}
+          loadHeld={() => api.certificatesHoldingItems(pid, selectedItems.map((i) => i.id))}
           onDelete={() => {
             const ids = selectedItems.map((i) => i.id);
             queue.flush();

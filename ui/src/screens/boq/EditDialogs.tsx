@@ -1,9 +1,9 @@
 // The editing dialogs of the BOQ screen: paste, global change, find and
 // replace, renumbering, deleting items and the no-bills notice.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { counted } from '../../components/counted';
 import type { BillRow, BoqView, FindReplace, ReplaceResult } from '../../api/boq';
-import { unwrapResult, type CommandResult } from '../../api/client';
+import { errorText, unwrapResult, type CommandResult } from '../../api/client';
 import { BusyButton } from '../../components/BusyButton';
 import { Dialog } from '../../components/Dialog';
 import { CheckField, SelectField, TextField } from '../../components/Field';
@@ -12,6 +12,7 @@ import { FormDialog } from '../../components/FormDialog';
 import { useAction } from '../../components/useAction';
 import { renumberRuleText } from '../../components/billLogic';
 import type { PastedRow } from './clipboard';
+import { deleteQuestion } from './deleteText';
 import type { BoqColumn } from './columns';
 
 /** Runs a store command from a dialog; the dialog closes only when it worked. */
@@ -216,13 +217,38 @@ export function RenumberDialog({ view, initialBill, onRenumber, onClose }: { vie
   );
 }
 
-export function DeleteItemsDialog({ count, withSubItems, onDelete, onClose }: { count: number; withSubItems: boolean; onDelete: () => Promise<boolean>; onClose: () => void }) {
+export function DeleteItemsDialog({
+  count,
+  withSubItems,
+  loadHeld,
+  onDelete,
+  onClose,
+}: {
+  count: number;
+  withSubItems: boolean;
+  /** The numbers of the certified certificates that hold the items. */
+  loadHeld: () => Promise<CommandResult<number[]>>;
+  onDelete: () => Promise<boolean>;
+  onClose: () => void;
+}) {
+  const [held, setHeld] = useState<number[] | null>(null);
+  const [error, setError] = useState('');
+  useEffect(() => {
+    let live = true;
+    void loadHeld().then((r) => {
+      if (!live) return;
+      if (r.status === 'ok') setHeld(r.data);
+      else setError(errorText(r.error));
+    });
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once, when the dialog opens
+  }, []);
   return (
-    <FormDialog title="Delete items" onClose={onClose} width={440} confirm="Delete" danger="boq-btn-danger" onConfirm={closing(onDelete, onClose)}>
-      <p>
-        Delete {plural(count, 'item')}
-        {withSubItems ? ' and their sub-items' : ''}? Undo restores them.
-      </p>
+    <FormDialog title="Delete items" onClose={onClose} width={480} confirm="Delete" danger="boq-btn-danger" disabled={held === null && !error} onConfirm={closing(onDelete, onClose)}>
+      <p>{held === null ? 'Looking for certified certificates that hold them…' : deleteQuestion(count, withSubItems, held)}</p>
+      <ErrorText text={error} />
     </FormDialog>
   );
 }

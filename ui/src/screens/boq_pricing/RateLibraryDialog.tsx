@@ -11,6 +11,7 @@ import { canWriteFor } from '../../app/access';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { FormDialog } from '../../components/FormDialog';
+import { formatRate } from '../../components/decimalText';
 import { TextField } from '../../components/Field';
 
 export const SEARCH_DELAY_MS = 200;
@@ -107,7 +108,7 @@ export function RateLibraryDialog({ onClose }: { onClose: () => void }) {
                 <td>{row.code}</td>
                 <td className="pricing-description">{row.description}</td>
                 <td>{row.unit}</td>
-                <td className="num">{row.rate}</td>
+                <td className="num">{formatRate(row.rate)}</td>
                 <td>{row.source}</td>
                 {writable && (
                   <td>

@@ -95,10 +95,11 @@ describe('the item filter', () => {
     item({ itemId: 4, ref: '2', description: 'Finishes', unit: '', isSummary: true }),
     item({ itemId: 5, parentId: 4, ref: '2.1', description: 'Paint to walls', unit: 'm2' }),
     item({ itemId: 6, ref: '3', description: 'Dayworks', unit: 'sum' }),
+    item({ itemId: 7, ref: '4', description: 'Steel  bars\tgrade 60', unit: 't' }),
   ];
   it.each([
-    ['', [1, 2, 3, 4, 5, 6]],
-    ['   ', [1, 2, 3, 4, 5, 6]],
+    ['', [1, 2, 3, 4, 5, 6, 7]],
+    ['   ', [1, 2, 3, 4, 5, 6, 7]],
     ['rebar', [1, 3]],
     [' FOUNDATIONS ', [1, 2]],
     ['2.1', [4, 5]],
@@ -106,7 +107,10 @@ describe('the item filter', () => {
     ['finishes', [4]],
     ['1.', [1, 2, 3]],
     ['day', [6]],
-    ['steel', []],
+    ['timber', []],
+    // A run of blanks, in the description or typed, reads as one.
+    ['steel bars grade', [7]],
+    ['bars   grade 60', [7]],
   ])('leaves for %j the items %j', (typed, ids) => {
     expect(filteredItems(items, typed).map((i) => i.itemId)).toEqual(ids);
   });

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { describe, expect, it, vi } from 'vitest';
 import type { KvxInfo, MergeReport } from '../../api/projectFiles';
 import { FakeCore } from '../../test/fakeCore';
-import { ExportKvxDialog, kvxFileName, OpenKvxDialog } from './ProjectFileDialogs';
+import { ExportKvxDialog, kvxFileName, MERGE_RULE, OpenKvxDialog } from './ProjectFileDialogs';
 
 vi.mock('../../app/AppContext', () => ({
   useApp: () => ({ openProjects: [{ id: 7, code: 'P-7', name: 'Tower' }] }),
@@ -50,6 +50,11 @@ describe('the restore dialog', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Merge' }));
     expect((await within(dialog).findByRole('status')).textContent).toBe('Merged.');
     expect(core.called('merge_kvx')[0].args).toEqual({ path: '/home/q/P-7 backup.zip', projectId: 7, version: 3, force: [] });
+    // Merged once, the file is not merged again until one is chosen anew.
+    expect(within(dialog).getByRole('button', { name: 'Merge' }).hasAttribute('disabled')).toBe(true);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Choose file…' }));
+    await waitFor(() => expect(within(dialog).getByRole('button', { name: 'Merge' }).hasAttribute('disabled')).toBe(false));
+    expect(within(dialog).getByText(MERGE_RULE)).toBeDefined();
   });
 
   it('refuses a damaged backup with the reader\'s text and offers nothing', async () => {

@@ -1,6 +1,6 @@
 // The project-file dialogs of the file menu: the export of a project to a
 // .kvx file, and the opening of one (or of the project file inside a project
-// backup zip) as a new project or its merge into the project of the same ULID.
+// backup zip) as a new project or its merge into the same project here.
 import { useCallback, useEffect, useId, useState } from 'react';
 import { openDialog, saveDialog } from '../../api/bridge';
 import { api } from '../../api/generated/api';
@@ -49,6 +49,10 @@ export function reportLine(r: MergeReport): string {
 }
 
 /** The file name proposed for a project's file: its code, with the marks a file name cannot hold replaced. */
+/** How a merge takes the file, said before it is done. */
+export const MERGE_RULE =
+  'What changed only in the file since the last exchange between the two is taken, and what changed only here is kept; what changed on both sides is listed for you to choose. Certified and paid applications here are never changed.';
+
 export function kvxFileName(code: string | undefined): string {
   const safe = (code ?? '').replace(/[\\/:*?"<>|\u0000-\u001f]/g, '_').trim();
   return `${safe && safe !== '.' && safe !== '..' ? safe : 'Project'}.kvx`;
@@ -130,6 +134,8 @@ export function OpenKvxDialog({ file, mode: openMode = 'open', onClose }: Close 
   const [report, setReport] = useState<MergeReport | null>(null);
   const [done, setDone] = useState('');
   const [imported, setImported] = useState(false);
+  // Once merged, the same file merges again only to take the conflicts ticked.
+  const [merged, setMerged] = useState(false);
   const [ticked, setTicked] = useState<string[]>([]);
   const action = useAction();
   const { run } = action;
@@ -141,6 +147,7 @@ export function OpenKvxDialog({ file, mode: openMode = 'open', onClose }: Close 
       setReport(null);
       setDone('');
       setImported(false);
+      setMerged(false);
       setTicked([]);
       const header = await run(async () => unwrapResult(await api.readKvxInfo(chosen)));
       if (!header) return;
@@ -189,6 +196,7 @@ export function OpenKvxDialog({ file, mode: openMode = 'open', onClose }: Close 
     if (!r) return;
     setReport(r);
     setDone('Merged.');
+    setMerged(true);
     setTicked([]);
   };
 
@@ -209,7 +217,7 @@ export function OpenKvxDialog({ file, mode: openMode = 'open', onClose }: Close 
             </BusyButton>
           )}
           {info && mode === 'merge' && (
-            <BusyButton primary busy={action.busy} onClick={merge}>
+            <BusyButton primary busy={action.busy} disabled={merged && ticked.length === 0} onClick={merge}>
               {mergeLabel}
             </BusyButton>
           )}
@@ -256,8 +264,7 @@ export function OpenKvxDialog({ file, mode: openMode = 'open', onClose }: Close 
               </>
             ) : (
               <p className="muted">
-                Rows are matched by their ULID: the newer version of each row wins; certified and paid applications here are never overwritten; rows changed
-                here more recently are listed for you to choose.
+                {MERGE_RULE}
               </p>
             )}
           </>

@@ -15,7 +15,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { TextField } from '../../components/Field';
-import { formatMoney } from '../../components/decimalText';
+import { formatMoney, formatNumber, formatRate } from '../../components/decimalText';
 import { labelOf } from '../../components/statusLabels';
 import { EMPTY_PACKAGE, FOOTNOTE, adoptedText, cellKey, lowestText, pluggedText, priceEdits, supplierHeading } from './logic';
 import './quotations.css';
@@ -274,8 +274,8 @@ function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommen
               <td>{line.itemRef ?? ''}</td>
               <td>{line.description}</td>
               <td>{line.unit}</td>
-              <td className="num">{line.qty}</td>
-              <td className="num">{line.boqRate ?? ''}</td>
+              <td className="num">{formatNumber(line.qty)}</td>
+              <td className="num">{formatRate(line.boqRate)}</td>
               {suppliers.map((s, column) => {
                 const key = cellKey(line.id ?? 0, s.input.id ?? 0);
                 return (
@@ -285,7 +285,7 @@ function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommen
                       aria-label={`${s.input.name} rate of ${line.itemRef ?? line.description}`}
                       placeholder="—"
                       disabled={!writable}
-                      value={pending.get(key) ?? line.rates[column] ?? ''}
+                      value={pending.get(key) ?? formatRate(line.rates[column])}
                       onChange={(e) => onType(key, e.target.value)}
                     />
                   </td>

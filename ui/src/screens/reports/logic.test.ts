@@ -41,10 +41,10 @@ describe('reports window logic', () => {
 
   it('names the export file after the project and the title', () => {
     expect(exportFileName('P1', 'Payment application — item valuation', 'pdf')).toBe('P1 Payment application — item valuation.pdf');
-    expect(exportFileName('P1', 'IPA / IPC calendar', 'xlsx')).toBe('P1 IPA  IPC calendar.xlsx');
+    expect(exportFileName('P1', 'IPA / IPC calendar', 'xlsx')).toBe('P1 IPA IPC calendar.xlsx');
     // The Arabic edition is named as the audit trail names it.
     expect(exportFileName('P1', 'Payment certificate', 'pdf', 'ar')).toBe('P1 Payment certificate (AR).pdf');
-    expect(exportFileName('P1', 'Cash flow (gross & net)', 'pdf')).toBe('P1 Cash flow gross  net.pdf');
+    expect(exportFileName('P1', 'Cash flow (gross & net)', 'pdf')).toBe('P1 Cash flow (gross & net).pdf');
   });
 
   it('shows the export status of the last event', () => {

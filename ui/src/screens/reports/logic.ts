@@ -2,6 +2,7 @@
 // cell texts of the preview, the export file name and status, and the page
 // rule of printing.
 import type { PageSetup, ReportDef } from '../../api/reports';
+import { fileNamePart } from '../../components/fileName';
 
 /** The reports by group, the groups in order of first appearance. */
 export function groupReports(reports: ReportDef[]): [string, ReportDef[]][] {
@@ -15,7 +16,7 @@ export { blockCell as previewCell, blockFieldValue as previewFieldValue, isEndCo
 
 /** "{code} {title}.{ext}", the title without characters other than letters, digits, _, blank, - and —. */
 export function exportFileName(code: string, title: string, ext: 'pdf' | 'xlsx', lang = 'en'): string {
-  return `${code} ${title.replace(/[^A-Za-z0-9_ \-—]/g, '')}${lang === 'ar' ? ' (AR)' : ''}.${ext}`;
+  return `${fileNamePart(`${code} ${title}`)}${lang === 'ar' ? ' (AR)' : ''}.${ext}`;
 }
 
 export interface ExportEvent {

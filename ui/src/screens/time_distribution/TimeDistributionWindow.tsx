@@ -13,7 +13,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
 import { localMonthText } from '../../components/localDate';
-import { SHAPES, itemChoice, rowKey, rowLabel, savePairs, showsTotal, targetOf } from './logic';
+import { SHAPES, itemChoices, rowKey, rowLabel, savePairs, showsTotal, targetOf } from './logic';
 import '../curves/curves.css';
 import { loadBoqIn } from '../../app/useBoqItems';
 
@@ -47,7 +47,7 @@ function TimeDistributionScreen({ projectId }: { projectId: number }) {
     void (async () => {
       try {
         const boq = unwrapResult(await loadBoqIn('time_distribution', projectId));
-        setItems(boq.items.filter((i) => !i.isSummary).map((i) => ({ id: i.id, label: itemChoice(i.ref, i.description) })));
+        setItems(itemChoices(boq.items, boq.bills));
       } catch {
         setItems([]);
       }

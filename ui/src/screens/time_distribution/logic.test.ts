@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DistRow, DistView } from '../../api/curves';
-import { itemChoice, rowLabel, savePairs, showsTotal, targetOf } from './logic';
+import type { ItemRow } from '../../api/boq';
+import { itemChoices, rowLabel, savePairs, showsTotal, targetOf } from './logic';
 
 const bill: DistRow = { billId: 4, itemId: null, label: '1 Earthworks', amount: '100.00', pct: ['50', '', ''], total: '50', source: 'shape', ok: false };
 const item: DistRow = { ...bill, billId: 4, itemId: 9, label: 'A1 Dig', source: null, pct: ['', '', ''] };
@@ -30,6 +31,19 @@ describe('time distribution grid', () => {
     expect(rowLabel(item)).toBe('↳ A1 Dig');
     expect(showsTotal(bill)).toBe(true);
     expect(showsTotal(item)).toBe(false);
-    expect(itemChoice('A1', 'x'.repeat(80))).toBe(`A1 — ${'x'.repeat(70)}`);
+  });
+
+  it('lists the items to choose as the item picker labels them, alike ones by the part that differs', () => {
+    const head = 'Excavation in ordinary soil for foundations to a depth not exceeding 1.5 m';
+    const boqItem = (id: number, ref: string, description: string, isSummary = false) => ({ id, billId: 1, ref, description, isSummary }) as ItemRow;
+    const choices = itemChoices(
+      [boqItem(1, 'A', 'Earthworks', true), boqItem(2, 'A1', 'x'.repeat(80)), boqItem(3, 'A2', `${head} and disposal on site`), boqItem(4, 'A2', `${head} and carting away`)],
+      [],
+    );
+    expect(choices.map((c) => c.id)).toEqual([2, 3, 4]);
+    expect(choices[0].label).toBe(`A1 — ${'x'.repeat(70)}`);
+    expect(choices[1].label).not.toBe(choices[2].label);
+    expect(choices[1].label).toContain('disposal on site');
+    expect(choices[2].label).toContain('carting away');
   });
 });

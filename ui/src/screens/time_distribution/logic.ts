@@ -1,6 +1,8 @@
 // The pure parts of the time-distribution window: row keys, the pairs a save
 // sends, the item chooser's labels and the colour rules of the grid.
+import type { BillRow, ItemRow } from '../../api/boq';
 import type { DistRow, DistTarget, DistView } from '../../api/curves';
+import { pickerLabels } from '../../components/boqItemPicker';
 
 /** The key of a row's pending edits: its bill or its item. */
 export function rowKey(row: Pick<DistRow, 'billId' | 'itemId'>): string {
@@ -26,9 +28,11 @@ export function rowLabel(row: DistRow): string {
   return `${row.itemId !== null ? '↳ ' : ''}${row.label}${row.source ? ` (${row.source})` : ''}`;
 }
 
-/** An item of the chooser: its reference, " — " and the first 70 characters of its description. */
-export function itemChoice(ref: string, description: string): string {
-  return `${ref} — ${Array.from(description).slice(0, 70).join('')}`;
+/** The items of the chooser, summaries left out, labelled as the item picker labels them (alike ones told apart). */
+export function itemChoices(items: ItemRow[], bills: BillRow[]): { id: number; label: string }[] {
+  const choosable = items.filter((i) => !i.isSummary);
+  const labels = pickerLabels(choosable, bills);
+  return choosable.map((i) => ({ id: i.id, label: labels.get(i.id)! }));
 }
 
 export const SHAPES: { value: 's' | 'linear' | 'front' | 'back'; label: string }[] = [
