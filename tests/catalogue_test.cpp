@@ -208,6 +208,15 @@ TEST(Catalogue, EntriesThatDeclareTooLittleOrTheWrongCheckAreReported) {
       {.name = "wrong_check", .params = {{"ids", "list<i32>", ParamType::Object}}, .result = "unit", .body = body},
       {.name = "bad_key", .params = {{"pdf_url", "string"}}, .result = "unit", .body = body},
       {.name = "bad_notation", .params = {{"n", "int"}}, .result = "list<i32", .body = body},
+      {.name = "no_rule", .params = {{"billId", "i32"}}, .result = "unit", .body = body},
+      {.name = "unplaced_row", .params = {{"id", "i32"}}, .result = "unit", .body = body,
+       .access = row_access("boq", Level::Read, "id", "no_such_table")},
+      {.name = "rule_without_argument", .params = {}, .result = "unit", .body = body,
+       .access = AccessRule{"boq", Level::Read, "projectId"}},
+      // Declared workspace-level, or not gated: nothing to report.
+      {.name = "workspace_row", .params = {{"id", "i32"}}, .result = "unit", .body = body,
+       .access = workspace_level()},
+      {.name = "before_sign_in", .params = {{"projectId", "i32"}}, .result = "unit", .body = body, .gate = Gate::None},
   };
   std::string all;
   for (const auto& p : build_command_catalogue(table).problems) all += p + "\n";
@@ -220,9 +229,14 @@ TEST(Catalogue, EntriesThatDeclareTooLittleOrTheWrongCheckAreReported) {
            "command bad_key: the key `pdf_url` has no snake_case name",
            "command bad_notation: argument `n`: `int`: unknown scalar `int`",
            "command bad_notation: result: `list<i32`: expected `>`",
+           "command no_rule: argument `billId` names a project or a row, but the entry declares no access rule",
+           "command unplaced_row: the access rule's row table `no_such_table` is not one whose rows",
+           "command rule_without_argument: the access rule names `projectId`, which is not one of its arguments",
        }) {
     EXPECT_NE(all.find(expected), std::string::npos) << expected << "\nin:\n" << all;
   }
+  EXPECT_EQ(all.find("workspace_row"), std::string::npos) << all;
+  EXPECT_EQ(all.find("before_sign_in"), std::string::npos) << all;
 }
 
 TEST(TypeNotation, ReadsAndWritesTheOneForm) {

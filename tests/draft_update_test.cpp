@@ -222,10 +222,11 @@ TEST_F(DraftUpdateTest, RefusalsInTheirOrder) {
     EXPECT_EQ(update(draft, source).value,
               error_of("invalid", "This updates the applied quantities of a draft application."));
   }
-  // The time-charge source checks access before the status; the others the status first.
+  // Access is the entry's rule, checked before any source's own checks.
   sign_in(add_user("outsider", {"payment"}));
-  EXPECT_EQ(update(draft, "timeCharge").value["kind"], "forbidden");
-  EXPECT_EQ(update(draft, "milestones").value["kind"], "invalid");
+  for (const char* source : {"timeCharge", "ps", "milestones", "subcontracts"}) {
+    EXPECT_EQ(update(draft, source).value["kind"], "forbidden") << source;
+  }
 }
 
 }  // namespace

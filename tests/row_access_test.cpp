@@ -79,6 +79,18 @@ TEST_F(RowAccessTest, EveryRowRuleRefusesOutsidersLetsMembersPassAndLeavesMissin
   sql("INSERT INTO issues (uuid, project_id, key, kind, title, created_at, updated_at) VALUES (" + uuid() + ", " +
       project + ", 'k1', 'check', 'An issue', " + now + ", " + now + ")");
   sql("INSERT INTO audit_runs (project_id, cutoff, created_at) VALUES (" + project + ", '2026-01-31', " + now + ")");
+  // Definitions of the project (a workspace one is checked by its window alone).
+  // (a few of each, as a member's call may delete the one it was given).
+  for (const char* code : {"Z1", "Z2", "Z3"}) {
+    sql("INSERT INTO code_types (uuid, project_id, name, created_at, updated_at) VALUES (" + uuid() + ", " + project +
+        ", 'Zone " + code + "', " + now + ", " + now + ")");
+    sql("INSERT INTO code_values (uuid, type_id, code, created_at, updated_at) SELECT " + uuid() + ", MAX(id), '" +
+        code + "', " + now + ", " + now + " FROM code_types");
+  }
+  sql("INSERT INTO udfs (uuid, project_id, name, type, created_at, updated_at) VALUES (" + uuid() + ", " + project +
+      ", 'Note', 'text', " + now + ", " + now + ")");
+  sql("INSERT INTO resources (uuid, project_id, name, created_at, updated_at) VALUES (" + uuid() + ", " + project +
+      ", 'Crew', " + now + ", " + now + ")");
 
   std::vector<const CommandSpec*> ruled;
   for (const CommandSpec& entry : command_table()) {

@@ -1,5 +1,8 @@
 #include "auth/gate.hpp"
 
+#include <climits>
+#include <vector>
+
 #include "repo/app_state.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/row_project.hpp"
@@ -69,17 +72,55 @@ AuthResult<void> require_access(Connection& conn, const Session& session, std::s
 }
 
 Result<void> check_access(const GateContext& context, const AccessRule& rule, const Args& args) {
-  std::optional<std::int32_t> project_id;
-  if (!rule.project_arg.empty()) project_id = args.opt_integer(rule.project_arg);
+  const std::string_view window = rule.window_of ? rule.window_of(args) : rule.window;
+  if (window.empty()) return ok();
+  std::vector<std::int32_t> projects;
+  bool named = false;
+  if (!rule.project_arg.empty()) {
+    const Json& value = args.value(rule.project_arg);
+    if (value.is_array()) {
+      named = true;
+      for (const Json& id : value) {
+        // A list that is not of project ids is the body's to refuse.
+        if (!id.is_number_integer()) return ok();
+        const auto n = id.get<std::int64_t>();
+        if (n < INT32_MIN || n > INT32_MAX) return ok();
+        projects.push_back(static_cast<std::int32_t>(n));
+      }
+    } else if (const std::optional<std::int32_t> id = args.opt_integer(rule.project_arg)) {
+      named = true;
+      projects.push_back(*id);
+    }
+  }
   if (!rule.row_arg.empty()) {
     // A row that is not there is the body's to answer, in its own words.
     if (const std::optional<std::int32_t> row_id = args.opt_integer(rule.row_arg)) {
-      project_id = KV_TRY(find_row_project(*context.connection, rule.row_table, *row_id));
-      if (!project_id) return ok();
+      const std::optional<RowOwner> owner = KV_TRY(find_row_owner(*context.connection, rule.row_table, *row_id));
+      if (!owner) return ok();
+      // A row of the workspace is checked by its window alone.
+      if (owner->project_id) {
+        named = true;
+        projects.push_back(*owner->project_id);
+      }
     }
   }
-  auto allowed = require_access(*context.connection, context.session, rule.window, rule.level, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
+  if (!named && !rule.window_alone) return ok();
+  auto check = [&](std::string_view window, Level level) -> Result<void> {
+    if (!named) {
+      auto allowed = require_access(*context.connection, context.session, window, level, std::nullopt);
+      if (!allowed) return fail(map_auth_error(allowed.error()));
+      return ok();
+    }
+    for (std::int32_t project_id : projects) {
+      auto allowed = require_access(*context.connection, context.session, window, level, project_id);
+      if (!allowed) return fail(map_auth_error(allowed.error()));
+    }
+    return ok();
+  };
+  KV_CHECK(check(window, rule.level));
+  for (const AccessRule::Also& also : rule.also_windows) {
+    if (!also.window.empty()) KV_CHECK(check(also.window, also.level));
+  }
   return ok();
 }
 

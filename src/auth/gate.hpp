@@ -1,10 +1,11 @@
 #pragma once
 // The session gate every gated command passes before its body runs, and the
 // window-access and project-membership checks that follow it. These are the
-// one path that keeps a user out of windows and projects not theirs: command
-// a command keyed by a row id declares the row's table in its entry's rule;
-// bodies that find their project in another way call require_project_access,
-// never a check of their own.
+// one path that keeps a user out of windows and projects not theirs: every
+// gated entry that takes a project or a row id declares its rule (a project
+// argument, a row argument and its table, or workspace_level()), which the
+// dispatcher checks before the body runs; the command catalogue reports an
+// entry that declares none.
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -3,6 +3,7 @@
 // lists its parameters in order, says which gate it passes and runs its body.
 // The dispatcher decodes and checks the parameters before the gate, so a call
 // with a bad argument is refused even when nobody is signed in.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,6 +83,8 @@ enum class Gate {
 
 enum class Mode { Sync, Async };
 
+class Args;
+
 // The window key and level a command needs, and what names its project: the
 // argument that holds the project id, or the argument that holds the id of a
 // row of a table whose rows belong to a project (`row_table`, one of the tables
@@ -89,13 +92,46 @@ enum class Mode { Sync, Async };
 //   AccessRule{"bills", Level::Write, "projectId"}
 //   row_access("bills", Level::Write, "billId", "bills")
 enum class Level { Read = 1, Write = 2 };
+//   AccessRule{"payment_applications", Level::Write, "projectId"}.also("projects")
+// A project argument may hold a list of project ids, each checked in turn.
+// A rule with no window is workspace-level (`workspace_level()`): the session
+// gate alone, its id arguments naming rows of no project.
 struct AccessRule {
   std::string_view window;
   Level level = Level::Read;
   std::string_view project_arg;
   std::string_view row_arg = {};
   std::string_view row_table = {};
+  // Further windows the command works through, checked after the first, in
+  // order, with the same project, each at its own level.
+  struct Also {
+    std::string_view window;
+    Level level = Level::Read;
+  };
+  std::array<Also, 2> also_windows = {};
+  // For a command whose window follows from its arguments (a report by its
+  // key): that window, in place of `window`; empty when the arguments name
+  // none, for the body to refuse them.
+  std::string_view (*window_of)(const Args& args) = nullptr;
+  // An optional project argument left out: the window alone is checked, or,
+  // when false, nothing (a question that may be about a project).
+  bool window_alone = true;
+
+  constexpr AccessRule also(std::string_view window_key, Level at = Level::Read) const {
+    AccessRule rule = *this;
+    for (Also& slot : rule.also_windows) {
+      if (slot.window.empty()) {
+        slot = Also{window_key, at};
+        return rule;
+      }
+    }
+    throw "an access rule names at most three windows";
+  }
 };
+
+// The rule of a command on the workspace alone, with no window of its own to
+// check beyond the session gate (its body's own rules decide the rest).
+constexpr AccessRule workspace_level() { return AccessRule{}; }
 
 // The rule of a command keyed by a row id: the argument `row_arg` holds the id
 // of a row of `row_table`, and the row's project is the one checked.

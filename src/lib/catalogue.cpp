@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "jobs/job_progress.hpp"
+#include "repo/row_project.hpp"
 
 namespace kv {
 
@@ -139,6 +142,51 @@ std::string duplicate_command_text(std::string_view name) {
   return fmt::format("Command '{}' is registered multiple times. Remove the duplicate registration.", name);
 }
 
+namespace {
+
+// An argument that names a project or a row by its id: `projectId`, `id`,
+// `billId`, `projectIds`.
+bool names_a_row(const Param& p) {
+  return p.key == "id" || p.key.ends_with("Id") || p.key.ends_with("Ids");
+}
+
+bool has_param(const CommandSpec& entry, std::string_view key) {
+  return std::any_of(entry.params.begin(), entry.params.end(), [&](const Param& p) { return p.key == key; });
+}
+
+// A gated entry declares its access rule, or that it is workspace-level,
+// whenever an argument names a project or a row; a rule names arguments the
+// entry has.
+std::vector<std::string> access_problems(const CommandSpec& entry) {
+  std::vector<std::string> out;
+  if (entry.gate != Gate::Session) return out;
+  if (!entry.access) {
+    for (const Param& p : entry.params) {
+      if (!names_a_row(p)) continue;
+      out.push_back(fmt::format(
+          "argument `{}` names a project or a row, but the entry declares no access rule (write .access = "
+          "AccessRule{{window, level, \"projectId\"}}, row_access(window, level, \"{}\", table), or "
+          "workspace_level() for a row of no project)",
+          p.key, p.key));
+      break;
+    }
+    return out;
+  }
+  for (std::string_view key : {entry.access->project_arg, entry.access->row_arg}) {
+    if (!key.empty() && !has_param(entry, key)) {
+      out.push_back(fmt::format("the access rule names `{}`, which is not one of its arguments", key));
+    }
+  }
+  if (!entry.access->row_arg.empty() && !knows_row_table(entry.access->row_table)) {
+    out.push_back(fmt::format("the access rule's row table `{}` is not one whose rows find_row_owner places (add "
+                              "its query to repo/row_project.cpp)",
+                              entry.access->row_table));
+  }
+  return out;
+}
+
+}  // namespace
+
 Catalogue build_command_catalogue(const CommandList& commands) {
   Catalogue out;
   std::vector<const NamedType*> order;
@@ -176,6 +224,8 @@ Catalogue build_command_catalogue(const CommandList& commands) {
       for (const std::string& name : missing) problem(fmt::format("type `{}` is not registered", name));
       arguments.push_back({{"name", std::move(snake)}, {"notation", std::move(notation)}});
     }
+
+    for (const std::string& text : access_problems(entry)) problem(text);
 
     std::string result = "unknown";
     std::set<std::string> missing;

@@ -17,6 +17,10 @@ struct RowProject {
 constexpr RowProject kRowProjects[] = {
     {"audit_runs", "SELECT project_id FROM audit_runs WHERE id = ?1"},
     {"bills", "SELECT project_id FROM bills WHERE id = ?1 AND deleted_at IS NULL"},
+    {"code_types", "SELECT project_id FROM code_types WHERE id = ?1 AND deleted_at IS NULL"},
+    {"code_values",
+     "SELECT t.project_id FROM code_values v JOIN code_types t ON t.id = v.type_id AND t.deleted_at IS NULL "
+     "WHERE v.id = ?1"},
     {"boq_items", "SELECT project_id FROM boq_items WHERE id = ?1 AND deleted_at IS NULL"},
     {"eng_deliverables",
      "SELECT s.project_id FROM eng_deliverables d JOIN eng_stages s ON s.id = d.stage_id AND s.deleted_at IS NULL "
@@ -52,12 +56,14 @@ constexpr RowProject kRowProjects[] = {
     {"sc_payments",
      "SELECT s.project_id FROM sc_payments p JOIN subcontracts s ON s.id = p.subcontract_id "
      "AND s.deleted_at IS NULL WHERE p.id = ?1 AND p.deleted_at IS NULL"},
+    {"resources", "SELECT project_id FROM resources WHERE id = ?1 AND deleted_at IS NULL"},
     {"schedules", "SELECT project_id FROM schedules WHERE id = ?1 AND deleted_at IS NULL"},
     {"staff", "SELECT project_id FROM staff WHERE id = ?1 AND deleted_at IS NULL"},
     {"subcontracts", "SELECT project_id FROM subcontracts WHERE id = ?1 AND deleted_at IS NULL"},
     {"subcontract_lines",
      "SELECT s.project_id FROM subcontract_lines l JOIN subcontracts s ON s.id = l.subcontract_id "
      "AND s.deleted_at IS NULL WHERE l.id = ?1 AND l.deleted_at IS NULL"},
+    {"udfs", "SELECT project_id FROM udfs WHERE id = ?1 AND deleted_at IS NULL"},
     {"variation_items",
      "SELECT v.project_id FROM variation_items l JOIN variations v ON v.id = l.variation_id AND v.deleted_at IS NULL "
      "WHERE l.id = ?1"},
@@ -92,12 +98,19 @@ std::string_view table_name(ProjectTable table) {
 
 bool knows_row_table(std::string_view table) { return find_table(table) != nullptr; }
 
-Result<std::optional<std::int32_t>> find_row_project(Connection& conn, std::string_view table, std::int32_t id) {
+Result<std::optional<RowOwner>> find_row_owner(Connection& conn, std::string_view table, std::int32_t id) {
   const RowProject* known = find_table(table);
   if (!known) return fail(CommandError::database("No project lookup for the table " + std::string(table) + "."));
   Statement stmt = KV_TRY(bound(conn, known->query, id));
-  if (!KV_TRY(next_row(stmt))) return std::optional<std::int32_t>();
-  return std::optional<std::int32_t>(stmt.column_int32(0));
+  if (!KV_TRY(next_row(stmt))) return std::optional<RowOwner>();
+  if (stmt.is_null(0)) return std::optional<RowOwner>(RowOwner{});
+  return std::optional<RowOwner>(RowOwner{stmt.column_int32(0)});
+}
+
+Result<std::optional<std::int32_t>> find_row_project(Connection& conn, std::string_view table, std::int32_t id) {
+  const std::optional<RowOwner> owner = KV_TRY(find_row_owner(conn, table, id));
+  if (!owner) return std::optional<std::int32_t>();
+  return owner->project_id;
 }
 
 Result<std::int32_t> row_project(Connection& conn, ProjectTable table, std::int32_t id) {

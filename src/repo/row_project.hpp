@@ -36,9 +36,20 @@ Result<std::int32_t> row_project(Connection& conn, ProjectTable table, std::int3
 // Whether `table` is one whose rows find_row_project can place.
 bool knows_row_table(std::string_view table);
 
-// The project of the row `id` of `table` (one of the known tables, by its SQL
+// The owner of a row found by find_row_owner: a project, or none for a row of
+// the workspace (a code type, field or resource shared by every project).
+struct RowOwner {
+  std::optional<std::int32_t> project_id;
+};
+
+// The owner of the row `id` of `table` (one of the known tables, by its SQL
 // name), found as the commands that work on that row find it: the rows they
-// take as missing (soft-deleted, or under a deleted parent) give none.
+// take as missing (soft-deleted, or under a deleted parent) give none; a row
+// of the workspace, an owner without a project.
+Result<std::optional<RowOwner>> find_row_owner(Connection& conn, std::string_view table, std::int32_t id);
+
+// The project of the row `id` of `table`; none for a missing row or a row of
+// the workspace.
 Result<std::optional<std::int32_t>> find_row_project(Connection& conn, std::string_view table, std::int32_t id);
 
 }  // namespace kv

@@ -151,6 +151,7 @@ void add_ai_proposal_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"itemId", "i32"}},
                .result = "AiRate",
                .body = ai_suggest_rate,
+               .access = AccessRule{"boq_pricing", Level::Read, "projectId"}.also("boq"),
                .mode = Mode::Async,
                .doc = " A rate suggestion for a BOQ item from the AI assistant, using the private rate library\n"
                       " matches as reference."});
@@ -158,6 +159,7 @@ void add_ai_proposal_commands(CommandList& t) {
                .params = {{"runId", "i32"}},
                .result = "string",
                .body = ai_audit_narrative,
+               .access = row_access("commercial_audit", Level::Read, "runId", "audit_runs"),
                .mode = Mode::Async,
                .doc = " A narrative of an audit run written by the AI assistant (returned for the user to edit\n"
                       " and save)."});

@@ -232,6 +232,7 @@ void add_ai_reader_commands(CommandList& t) {
                .params = {{"projectId", "i32?"}, {"question", "string"}, {"document", "string?"}},
                .result = "string",
                .body = ai_ask,
+               .access = AccessRule{.window = "dashboard", .project_arg = "projectId", .window_alone = false},
                .mode = Mode::Async,
                .doc = " Ask a question about a project (its key figures, alerts, bills and registers), optionally\n"
                       " with a document (PDF or Excel) to read."});

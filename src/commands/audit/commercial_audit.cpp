@@ -62,11 +62,13 @@ void add_commercial_audit_commands(CommandList& t) {
   t.push_back({.name = "audit_report",
                .params = {{"runId", "i32"}, {"lang", "string"}},
                .result = "ReportDoc",
-               .body = audit_report_command});
+               .body = audit_report_command,
+               .access = row_access("commercial_audit", Level::Read, "runId", "audit_runs")});
   t.push_back({.name = "export_commercial_audit",
                .params = {{"runId", "i32"}, {"format", "string"}, {"lang", "string"}, {"path", "string"}},
                .result = "unit",
                .body = export_commercial_audit_command,
+               .access = row_access("commercial_audit", Level::Read, "runId", "audit_runs"),
                .doc = " Export an audit run as PDF (English or Arabic) or Excel."});
 }
 

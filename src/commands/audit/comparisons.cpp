@@ -145,7 +145,8 @@ void add_comparison_commands(CommandList& t) {
   t.push_back({.name = "consolidated_boq",
                .params = {{"projectIds", "list<i32>"}},
                .result = "ConsolidatedView",
-               .body = consolidated_boq_command});
+               .body = consolidated_boq_command,
+               .access = AccessRule{"boq", Level::Read, "projectIds"}});
 }
 
 }  // namespace kv

@@ -364,7 +364,8 @@ void add_engineering_commands(CommandList& t) {
   t.push_back({.name = "get_eng",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "EngView",
-               .body = get_eng});
+               .body = get_eng,
+               .access = AccessRule{kEngineeringWindow, Level::Read, "projectId"}});
   t.push_back({.name = "save_eng_settings",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"fee", "string"}, {"subPct", "string"},
                           {"apprPct", "string"}},

@@ -126,7 +126,8 @@ void add_milestone_commands(CommandList& t) {
   t.push_back({.name = "claim_milestone",
                .params = {{"id", "i32"}, {"version", "i32"}, {"which", "Which"}, {"confirm", "bool"}},
                .result = "unit",
-               .body = claim_milestone});
+               .body = claim_milestone,
+               .access = row_access("payment_applications", Level::Write, "id", "milestones").also("projects")});
 }
 
 }  // namespace kv

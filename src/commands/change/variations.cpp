@@ -246,15 +246,16 @@ namespace kv {
 
 void add_variation_commands(CommandList& t) {
   using namespace change;
-  // The variation readers check access in the loader they share with the export.
   t.push_back({.name = "list_variations",
                .params = {{"projectId", "i32"}},
                .result = "list<VariationRow>",
-               .body = list_variations});
+               .body = list_variations,
+               .access = AccessRule{"variations", Level::Read, "projectId"}});
   t.push_back({.name = "get_variation",
                .params = {{"id", "i32"}},
                .result = "VariationDetail",
-               .body = get_variation});
+               .body = get_variation,
+               .access = row_access("variations", Level::Read, "id", "variations")});
   t.push_back({.name = "save_variation",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"header", "VariationHeader"}},
                .result = "i32",
@@ -278,7 +279,8 @@ void add_variation_commands(CommandList& t) {
   t.push_back({.name = "export_vo_register",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = export_vo_register});
+               .body = export_vo_register,
+               .access = AccessRule{"variations", Level::Read, "projectId"}});
 }
 
 }  // namespace kv

@@ -1,7 +1,8 @@
 // The `codes` family: code types and code values, user-defined fields and
 // resources. Workspace data: no project version, no change log; only the
 // creation and deletion of a code type leave an audit row. A command that
-// names a definition by id finds it first, then checks access to its project.
+// names a definition by id declares it in its entry's rule: write access to
+// `codes`, with membership of the definition's project when it has one.
 #include <fmt/format.h>
 
 #include "auth/gate.hpp"
@@ -17,12 +18,6 @@
 namespace kv {
 
 namespace {
-
-// Write access to `codes`, with membership of the owning project when there is one.
-Result<void> require_owner_access(Call& call, std::optional<std::int32_t> project_id) {
-  if (project_id) return require_project_access(*call.gate, "codes", Level::Write, *project_id);
-  return require_window_access(*call.gate, "codes", Level::Write);
-}
 
 // A workspace-wide definition reaches items of every project; a user who is
 // not an administrator removes it only while no live item of a project they
@@ -75,7 +70,6 @@ Result<Json> rename_code_type_command(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t type_id = call.args.integer("typeId");
   const auto project_id = KV_TRY(code_type_project(conn, type_id));
-  KV_CHECK(require_owner_access(call, project_id));
   const std::string name = KV_TRY(required_name(call.args.text("name"), "Name"));
   KV_CHECK(rename_code_type(conn, type_id, name));
   return Json(nullptr);
@@ -84,7 +78,6 @@ Result<Json> rename_code_type_command(Call& call) {
 Result<Json> delete_code_type_command(Call& call) {
   const std::int32_t type_id = call.args.integer("typeId");
   const auto project_id = KV_TRY(code_type_project(*call.gate->connection, type_id));
-  KV_CHECK(require_owner_access(call, project_id));
   KV_CHECK(refuse_foreign_items(call, project_id, Carried::CodeType, type_id));
   return write_audited_change(call, [&](Connection& conn) -> Result<ProjectChange> {
     KV_CHECK(delete_code_type(conn, type_id));
@@ -96,7 +89,6 @@ Result<Json> add_code_value_command(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t type_id = call.args.integer("typeId");
   const auto project_id = KV_TRY(code_type_project(conn, type_id));
-  KV_CHECK(require_owner_access(call, project_id));
   const std::string code = KV_TRY(required_name(call.args.text("code"), kCodeValueCode));
   if (KV_TRY(code_taken(conn, type_id, code))) {
     return fail(CommandError::invalid("This code already exists in the code type."));
@@ -105,18 +97,17 @@ Result<Json> add_code_value_command(Call& call) {
   return Json(KV_TRY(insert_code_value(conn, type_id, call.args.opt_integer("parentId"), code, description)));
 }
 
-// The value's type and that type's project, then the access check.
-Result<std::optional<std::int32_t>> value_owner_access(Call& call, std::int32_t value_id) {
+// The project of the value's type (none for a workspace type).
+Result<std::optional<std::int32_t>> value_owner(Call& call, std::int32_t value_id) {
   Connection& conn = *call.gate->connection;
   const std::int32_t type_id = KV_TRY(code_value_type(conn, value_id));
   const auto project_id = KV_TRY(code_type_project(conn, type_id));
-  KV_CHECK(require_owner_access(call, project_id));
   return project_id;
 }
 
 Result<Json> update_code_value_command(Call& call) {
   const std::int32_t value_id = call.args.integer("valueId");
-  KV_TRY(value_owner_access(call, value_id));
+  KV_TRY(value_owner(call, value_id));
   const std::string code = KV_TRY(required_name(call.args.text("code"), kCodeValueCode));
   KV_CHECK(update_code_value(*call.gate->connection, value_id, code, trimmed(call.args.text("description"))));
   return Json(nullptr);
@@ -124,7 +115,7 @@ Result<Json> update_code_value_command(Call& call) {
 
 Result<Json> delete_code_value_command(Call& call) {
   const std::int32_t value_id = call.args.integer("valueId");
-  const auto project_id = KV_TRY(value_owner_access(call, value_id));
+  const auto project_id = KV_TRY(value_owner(call, value_id));
   KV_CHECK(refuse_foreign_items(call, project_id, Carried::CodeValue, value_id));
   return write_unaudited(call, [&](Connection& conn) { return delete_code_value(conn, value_id); });
 }
@@ -158,7 +149,7 @@ Result<Json> add_udf_command(Call& call) {
 
 Result<Json> delete_udf_command(Call& call) {
   const std::int32_t udf_id = call.args.integer("udfId");
-  KV_CHECK(require_owner_access(call, KV_TRY(udf_project(*call.gate->connection, udf_id))));
+  KV_TRY(udf_project(*call.gate->connection, udf_id));
   KV_CHECK(delete_udf(*call.gate->connection, udf_id));
   return Json(nullptr);
 }
@@ -187,7 +178,6 @@ Result<Json> add_resource_command(Call& call) {
 Result<Json> delete_resource_command(Call& call) {
   const std::int32_t resource_id = call.args.integer("id");
   const auto project_id = KV_TRY(resource_project(*call.gate->connection, resource_id));
-  KV_CHECK(require_owner_access(call, project_id));
   KV_CHECK(refuse_foreign_items(call, project_id, Carried::Resource, resource_id));
   return write_unaudited(call, [&](Connection& conn) { return delete_resource(conn, resource_id); });
 }
@@ -205,18 +195,23 @@ void add_codes_commands(CommandList& t) {
                .body = add_code_type_command, .access = kAddRule});
   t.push_back({.name = "rename_code_type", .params = {{"typeId", "i32"}, {"name", "string", kOwnLengthRule}},
                .result = "unit",
-               .body = rename_code_type_command});
-  t.push_back({.name = "delete_code_type", .params = {{"typeId", "i32"}}, .result = "unit", .body = delete_code_type_command});
+               .body = rename_code_type_command,
+               .access = row_access("codes", Level::Write, "typeId", "code_types")});
+  t.push_back({.name = "delete_code_type", .params = {{"typeId", "i32"}}, .result = "unit", .body = delete_code_type_command,
+               .access = row_access("codes", Level::Write, "typeId", "code_types")});
   t.push_back({.name = "add_code_value",
                .params = {{"typeId", "i32"}, {"parentId", "i32?"}, {"code", "string", kOwnLengthRule},
                           {"description", "string"}},
                .result = "i32",
-               .body = add_code_value_command});
+               .body = add_code_value_command,
+               .access = row_access("codes", Level::Write, "typeId", "code_types")});
   t.push_back({.name = "update_code_value",
                .params = {{"valueId", "i32"}, {"code", "string", kOwnLengthRule}, {"description", "string"}},
                .result = "unit",
-               .body = update_code_value_command});
-  t.push_back({.name = "delete_code_value", .params = {{"valueId", "i32"}}, .result = "unit", .body = delete_code_value_command});
+               .body = update_code_value_command,
+               .access = row_access("codes", Level::Write, "valueId", "code_values")});
+  t.push_back({.name = "delete_code_value", .params = {{"valueId", "i32"}}, .result = "unit", .body = delete_code_value_command,
+               .access = row_access("codes", Level::Write, "valueId", "code_values")});
   t.push_back({.name = "list_udfs", .params = {{"projectId", "i32"}}, .result = "list<Udf>", .body = list_udfs_command,
                .access = kListRule});
   t.push_back({.name = "add_udf",
@@ -224,14 +219,16 @@ void add_codes_commands(CommandList& t) {
                           {"options", "list<string>", "Options"}},
                .result = "i32",
                .body = add_udf_command, .access = kAddRule});
-  t.push_back({.name = "delete_udf", .params = {{"udfId", "i32"}}, .result = "unit", .body = delete_udf_command});
+  t.push_back({.name = "delete_udf", .params = {{"udfId", "i32"}}, .result = "unit", .body = delete_udf_command,
+               .access = row_access("codes", Level::Write, "udfId", "udfs")});
   t.push_back({.name = "list_resources", .params = {{"projectId", "i32"}}, .result = "list<Resource>", .body = list_resources_command,
                .access = kListRule});
   t.push_back({.name = "add_resource",
                .params = {{"projectId", "i32?"}, {"name", "string", kOwnLengthRule}, {"role", "string"}},
                .result = "i32",
                .body = add_resource_command, .access = kAddRule});
-  t.push_back({.name = "delete_resource", .params = {{"id", "i32"}}, .result = "unit", .body = delete_resource_command});
+  t.push_back({.name = "delete_resource", .params = {{"id", "i32"}}, .result = "unit", .body = delete_resource_command,
+               .access = row_access("codes", Level::Write, "id", "resources")});
 }
 
 }  // namespace kv

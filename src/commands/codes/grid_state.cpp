@@ -104,7 +104,8 @@ void add_grid_state_commands(CommandList& t) {
                .body = delete_layout_command, .access = kBoqRead});
   t.push_back({.name = "list_filters", .params = {}, .result = "list<SavedFilter>", .body = list_filters_command});
   t.push_back({.name = "save_filter", .params = {{"filter", "SavedFilter"}}, .result = "i32", .body = save_filter_command});
-  t.push_back({.name = "delete_filter", .params = {{"id", "i32"}}, .result = "unit", .body = delete_filter_command});
+  t.push_back({.name = "delete_filter", .params = {{"id", "i32"}}, .result = "unit", .body = delete_filter_command,
+               .access = workspace_level()});
 }
 
 }  // namespace kv

@@ -220,11 +220,13 @@ void add_control_commands(CommandList& t) {
   t.push_back({.name = "get_cvr",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "CvrView",
-               .body = get_cvr_command});
+               .body = get_cvr_command,
+               .access = AccessRule{"cvr", Level::Read, "projectId"}.also("boq").also("payment_applications")});
   t.push_back({.name = "get_cost_report",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}, {"group", "string"}},
                .result = "CostReportView",
-               .body = get_cost_report_command});
+               .body = get_cost_report_command,
+               .access = AccessRule{"cost_report", Level::Read, "projectId"}});
   t.push_back({.name = "get_thresholds",
                .params = {{"projectId", "i32"}},
                .result = "ThresholdsDto",
@@ -238,7 +240,8 @@ void add_control_commands(CommandList& t) {
   t.push_back({.name = "list_issues",
                .params = {{"projectId", "i32"}},
                .result = "list<IssueRow>",
-               .body = list_issues_command});
+               .body = list_issues_command,
+               .access = AccessRule{"thresholds", Level::Read, "projectId"}});
   t.push_back({.name = "update_issue",
                .params = {{"id", "i32"},
                           {"status", "string"},

@@ -75,7 +75,8 @@ void add_dashboard_commands(CommandList& t) {
   t.push_back({.name = "get_dashboard",
                .params = {{"projectIds", "list<i32>"}, {"cutoff", "string?"}},
                .result = "DashboardView",
-               .body = get_dashboard});
+               .body = get_dashboard,
+               .access = AccessRule{"dashboard", Level::Read, "projectIds"}});
   t.push_back({.name = "get_dashboard_layout",
                .params = {},
                .result = "SectionLayout",
@@ -87,7 +88,8 @@ void add_dashboard_commands(CommandList& t) {
   t.push_back({.name = "export_dashboard",
                .params = {{"projectIds", "list<i32>"}, {"cutoff", "string?"}, {"path", "string"}},
                .result = "unit",
-               .body = export_dashboard});
+               .body = export_dashboard,
+               .access = AccessRule{"dashboard", Level::Read, "projectIds"}});
 }
 
 }  // namespace kv

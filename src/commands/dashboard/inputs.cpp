@@ -164,11 +164,13 @@ void add_dashboard_input_commands(CommandList& t) {
   t.push_back({.name = "download_dashboard_inputs",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = download_dashboard_inputs});
+               .body = download_dashboard_inputs,
+               .access = AccessRule{kInputsWindow, Level::Read, "projectId"}});
   t.push_back({.name = "upload_dashboard_inputs",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}, {"apply", "bool"}},
                .result = "list<UploadSummary>",
-               .body = upload_dashboard_inputs});
+               .body = upload_dashboard_inputs,
+               .access = AccessRule{kInputsWindow, Level::Read, "projectId"}});
 }
 
 }  // namespace kv

@@ -219,15 +219,18 @@ void add_rate_analysis_commands(CommandList& t) {
   t.push_back({.name = "list_rate_analyses",
                .params = {{"projectId", "i32"}},
                .result = "list<AnalysisRow>",
-               .body = list_rate_analyses});
+               .body = list_rate_analyses,
+               .access = AccessRule{kRateAnalysesWindow, Level::Read, "projectId"}});
   t.push_back({.name = "get_rate_analysis",
                .params = {{"id", "i32"}},
                .result = "AnalysisDetail",
-               .body = get_rate_analysis});
+               .body = get_rate_analysis,
+               .access = row_access(kRateAnalysesWindow, Level::Read, "id", "rate_analyses")});
   t.push_back({.name = "new_rate_analysis",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"itemId", "i32"}, {"copyFrom", "i32?"}},
                .result = "i32",
-               .body = new_rate_analysis});
+               .body = new_rate_analysis,
+               .access = AccessRule{kRateAnalysesWindow, Level::Write, "projectId"}});
   t.push_back({.name = "save_rate_analysis",
                .params = {{"id", "i32"},
                           {"version", "i32"},

@@ -171,7 +171,8 @@ void add_rate_suggestion_commands(CommandList& t) {
                           {"itemIds", "list<i32>?"},
                           {"minConfidence", "i32"}},
                .result = "list<Suggestion>",
-               .body = suggest_rates});
+               .body = suggest_rates,
+               .access = AccessRule{kSuggestionsWindow, Level::Read, "projectId"}.also("boq")});
   t.push_back({.name = "accept_rates",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"rates", "list<(i32, string)>"}},
                .result = "unit",

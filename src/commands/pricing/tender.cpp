@@ -140,7 +140,8 @@ void add_tender_commands(CommandList& t) {
   t.push_back({.name = "get_tender",
                .params = {{"projectId", "i32"}},
                .result = "TenderView",
-               .body = get_tender});
+               .body = get_tender,
+               .access = AccessRule{kTenderWindow, Level::Read, "projectId"}.also("boq")});
   t.push_back({.name = "save_tender",
                .params = {{"projectId", "i32"},
                           {"version", "i32"},
@@ -164,7 +165,8 @@ void add_tender_commands(CommandList& t) {
   t.push_back({.name = "export_adjudication",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = export_adjudication});
+               .body = export_adjudication,
+               .access = AccessRule{kTenderWindow, Level::Read, "projectId"}.also("boq")});
 }
 
 }  // namespace kv

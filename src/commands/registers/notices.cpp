@@ -122,7 +122,6 @@ Result<Json> save_notice_template_command(Call& call) {
 }
 
 Result<Json> delete_notice_template_command(Call& call) {
-  KV_CHECK(require_window_access(*call.gate, "notices", Level::Write));
   std::int32_t id = call.args.integer("id");
   return write_audited_change(call, [&](Connection& conn) -> Result<ProjectChange> {
     if (KV_TRY(notice_template_is_builtin(conn, id))) {
@@ -188,19 +187,23 @@ void add_notice_commands(CommandList& t) {
   t.push_back({.name = "delete_notice_template",
                .params = {{"id", "i32"}},
                .result = "unit",
-               .body = delete_notice_template_command});
+               .body = delete_notice_template_command,
+               .access = AccessRule{"notices", Level::Write, {}}});
   t.push_back({.name = "list_notices",
                .params = {{"projectId", "i32"}},
                .result = "list<Notice>",
-               .body = list_notices_command});
+               .body = list_notices_command,
+               .access = AccessRule{"notices", Level::Read, "projectId"}});
   t.push_back({.name = "draft_notice",
                .params = {{"projectId", "i32"}, {"templateId", "i32"}},
                .result = "Notice",
-               .body = draft_notice_command});
+               .body = draft_notice_command,
+               .access = AccessRule{"notices", Level::Read, "projectId"}});
   t.push_back({.name = "save_notice",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"notice", "Notice"}},
                .result = "i32",
-               .body = save_notice_command});
+               .body = save_notice_command,
+               .access = AccessRule{"notices", Level::Write, "projectId"}});
   t.push_back({.name = "delete_notice",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
@@ -209,7 +212,8 @@ void add_notice_commands(CommandList& t) {
   t.push_back({.name = "export_notice_letter",
                .params = {{"id", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = export_notice_letter_command});
+               .body = export_notice_letter_command,
+               .access = row_access("notices", Level::Read, "id", "notices")});
 }
 
 }  // namespace kv

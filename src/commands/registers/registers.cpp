@@ -184,7 +184,8 @@ void add_register_commands(CommandList& t) {
   t.push_back({.name = "list_register",
                .params = {{"projectId", "i32"}, {"register", "string"}},
                .result = "RegisterView",
-               .body = list_register_command});
+               .body = list_register_command,
+               .access = AccessRule{"registers", Level::Read, "projectId"}});
   t.push_back({.name = "new_register_ref",
                .params = {{"projectId", "i32"}, {"register", "string"}},
                .result = "string",
@@ -196,7 +197,8 @@ void add_register_commands(CommandList& t) {
                           {"register", "string"},
                           {"row", "RegisterRowInput"}},
                .result = "i32",
-               .body = save_register_row_command});
+               .body = save_register_row_command,
+               .access = AccessRule{"registers", Level::Write, "projectId"}});
   t.push_back({.name = "delete_register_row",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
@@ -210,7 +212,8 @@ void add_register_commands(CommandList& t) {
   t.push_back({.name = "export_register",
                .params = {{"projectId", "i32"}, {"register", "string"}, {"path", "string"}},
                .result = "unit",
-               .body = export_register_command});
+               .body = export_register_command,
+               .access = AccessRule{"registers", Level::Read, "projectId"}});
 }
 
 }  // namespace kv

@@ -61,8 +61,6 @@ Result<PeriodDetail> chosen_application(S s) {
   return load_period_detail(s.conn, s.session, period_id);
 }
 
-Result<void> readable(S s, std::string_view module) { return require_read(s.conn, s.session, module, s.project_id); }
-
 Result<void> cost_report(S s, ReportDoc& doc, const std::string& group) {
   layout_cost_report(doc, KV_TRY(load_cost_report(s.conn, s.session, s.project_id, s.params.cutoff, group)));
   return ok();
@@ -114,13 +112,11 @@ constexpr ReportDef kReports[] = {
     {.key = "vo_register", .title = "Variation register", .group = "Change", .module = "variations", .arabic = true,
      .landscape = true,
      .build = [](S s, ReportDoc& doc) -> Result<void> {
-       KV_CHECK(readable(s, "variations"));
        layout_vo_register(doc, KV_TRY(change::load_variation_rows(s.conn, s.project_id, local_date_today())));
        return ok();
      }},
     {.key = "vo_detail", .title = "Variations — line detail", .group = "Change", .module = "variations",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
-       KV_CHECK(readable(s, "variations"));
        const auto variations = KV_TRY(change::load_variation_rows(s.conn, s.project_id, local_date_today()));
        layout_vo_detail(doc, variations, KV_TRY(change::load_project_variation_lines(s.conn, s.project_id)));
        return ok();
@@ -128,7 +124,6 @@ constexpr ReportDef kReports[] = {
     {.key = "ps_statement", .title = "Provisional and prime cost sums statement", .group = "Change",
      .module = "ps_sums", .landscape = true,
      .build = [](S s, ReportDoc& doc) -> Result<void> {
-       KV_CHECK(readable(s, "ps_sums"));
        std::string cutoff = local_date_today();  // absent or blank: today
        if (s.params.cutoff && !trim_unicode(*s.params.cutoff).empty()) {
          cutoff = KV_TRY(required_date(*s.params.cutoff, "Cut-off"));
@@ -139,7 +134,6 @@ constexpr ReportDef kReports[] = {
      .backup = {"03_Variations", 1}},
     {.key = "milestones", .title = "Milestone schedule", .group = "Change", .module = "milestone_payments",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
-       KV_CHECK(readable(s, "milestone_payments"));
        layout_milestones(doc, KV_TRY(change::load_milestone_rows(s.conn, s.project_id)));
        return ok();
      },
@@ -162,21 +156,18 @@ constexpr ReportDef kReports[] = {
     {.key = "irs", .title = "Inspection request log", .group = "Measure", .module = "measurement",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        const boq::BoqView view = KV_TRY(boq_view(s));
-       KV_CHECK(readable(s, "measurement"));
        layout_irs(doc, view, KV_TRY(list_ir_records(s.conn, s.project_id)));
        return ok();
      }},
     {.key = "sheets", .title = "Measurement sheets", .group = "Measure", .module = "measurement",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        const boq::BoqView view = KV_TRY(boq_view(s));
-       KV_CHECK(readable(s, "measurement"));
        layout_sheets(doc, view, KV_TRY(list_sheet_records(s.conn, s.project_id)));
        return ok();
      }},
     {.key = "expenses", .title = "Expenses (actual cost)", .group = "Measure", .module = "expenses",
      .landscape = true,
      .build = [](S s, ReportDoc& doc) -> Result<void> {
-       KV_CHECK(readable(s, "expenses"));
        layout_expenses(doc, KV_TRY(list_expense_records(s.conn, s.project_id)));
        return ok();
      },
@@ -295,6 +286,11 @@ const ReportDef* find_report(std::string_view key) {
     if (def.key == key) return &def;
   }
   return nullptr;
+}
+
+std::string_view report_window(const Args& args) {
+  const ReportDef* def = find_report(args.text("key"));
+  return def ? def->module : std::string_view();
 }
 
 std::vector<const ReportDef*> backup_reports(std::string_view folder) {

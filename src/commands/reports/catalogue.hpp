@@ -79,7 +79,13 @@ struct Describe<ReportDef> {
 std::span<const ReportDef> report_catalogue();
 
 // The row whose key equals `key` byte for byte, or none.
+class Args;
+
 const ReportDef* find_report(std::string_view key);
+
+// The window of the report named by a call's `key` argument, for the command
+// entries' access rule; empty for an unknown key.
+std::string_view report_window(const Args& args);
 
 // The reports the project backup writes into `folder`, in their order there.
 std::vector<const ReportDef*> backup_reports(std::string_view folder);

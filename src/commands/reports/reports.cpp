@@ -66,7 +66,8 @@ void add_report_commands(CommandList& t) {
   t.push_back({.name = "build_report",
                .params = {{"projectId", "i32"}, {"key", "string"}, {"params", "ReportParams"}},
                .result = "ReportDoc",
-               .body = build_report_command});
+               .body = build_report_command,
+               .access = AccessRule{.project_arg = "projectId", .window_of = report_window}});
   t.push_back({.name = "get_page_setup", .params = {}, .result = "PageSetup", .body = get_page_setup_command});
   t.push_back({.name = "save_page_setup", .params = {{"setup", "PageSetup"}}, .result = "unit",
                .body = save_page_setup_command});

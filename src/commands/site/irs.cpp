@@ -83,7 +83,8 @@ void add_ir_commands(CommandList& t) {
   t.push_back({.name = "list_irs",
                .params = {{"projectId", "i32"}},
                .result = "list<Ir>",
-               .body = list_irs_command});
+               .body = list_irs_command,
+               .access = AccessRule{"measurement", Level::Read, "projectId"}});
   t.push_back({.name = "save_ir",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"ir", "Ir", ParamType::Any}},
                .result = "i32",

@@ -34,7 +34,8 @@ Result<Json> export_sc_cert_excel_command(Call& call) {
 
 void add_sc_cert_export_commands(CommandList& t) {
   t.push_back({.name = "export_sc_cert_excel", .params = {{"id", "i32"}, {"path", "string"}}, .result = "unit",
-               .body = export_sc_cert_excel_command});
+               .body = export_sc_cert_excel_command,
+               .access = row_access("subcontractors", Level::Read, "id", "sc_certificates")});
 }
 
 }  // namespace kv

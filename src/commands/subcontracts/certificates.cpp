@@ -109,7 +109,6 @@ Result<Json> set_sc_cert_quantities_command(Call& call) {
   std::int32_t cert_id = call.args.integer("id");
   std::vector<ScQtyEdit> edits = read_qty_edits(call.args);
   EditableCert cert = KV_TRY(check_sc_cert_editable(conn, cert_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Write, cert.project_id));
   std::map<std::int32_t, Decimal> previous;
   if (auto prev = KV_TRY(previous_sc_cert(conn, cert_id))) previous = KV_TRY(load_sc_cert_quantities(conn, *prev));
   auto done = KV_TRY(write_project_change(call, cert.project_id, call.args.integer("version"),
@@ -143,7 +142,6 @@ Result<Json> set_sc_cert_values_command(Call& call) {
   Connection& conn = *call.gate->connection;
   std::int32_t cert_id = call.args.integer("id");
   EditableCert cert = KV_TRY(check_sc_cert_editable(conn, cert_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Write, cert.project_id));
   std::int64_t mos_c = KV_TRY(store_c(KV_TRY(parse_number_field(call.args.text("mos"), "Materials on site"))));
   std::int64_t ded_c = KV_TRY(store_c(KV_TRY(parse_number_field(call.args.text("ded"), "Deductions"))));
   std::string note = call.args.text("dedNote");
@@ -201,13 +199,15 @@ void add_sc_certificate_commands(CommandList& t) {
   t.push_back({.name = "set_sc_cert_quantities",
                .params = {{"id", "i32"}, {"version", "i32"}, {"edits", "list<ScQtyEdit>"}},
                .result = "unit",
-               .body = set_sc_cert_quantities_command});
+               .body = set_sc_cert_quantities_command,
+               .access = row_access("subcontractors", Level::Write, "id", "sc_certificates")});
   t.push_back({.name = "set_sc_cert_values",
                .params = {{"id", "i32"}, {"version", "i32"}, {"mos", "string"},
                           {"ded", "string"}, {"dedNote", "string", "Deduction note"},
                           {"reference", "string", "Certificate ref."}},
                .result = "unit",
-               .body = set_sc_cert_values_command});
+               .body = set_sc_cert_values_command,
+               .access = row_access("subcontractors", Level::Write, "id", "sc_certificates")});
   t.push_back({.name = "transition_sc_cert",
                .params = {{"id", "i32"}, {"version", "i32"}, {"action", "string"}, {"on", "string?"}},
                .result = "unit",

@@ -143,7 +143,8 @@ void add_sc_payment_commands(CommandList& t) {
   t.push_back({.name = "push_subcontracts_to_ipc",
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "i32",
-               .body = push_subcontracts_to_ipc_command});
+               .body = push_subcontracts_to_ipc_command,
+               .access = AccessRule{"payment_applications", Level::Write, "projectId"}});
 }
 
 }  // namespace kv

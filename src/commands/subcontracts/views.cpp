@@ -198,11 +198,14 @@ Result<Json> load_sc_cert_detail(Call& call, std::int32_t cert_id) {
 void add_subcontract_view_commands(CommandList& t) {
   t.push_back({.name = "list_subcontracts", .params = {{"projectId", "i32"}},
                .result = "list<SubcontractRow>",
-               .body = list_subcontracts_command});
+               .body = list_subcontracts_command,
+               .access = AccessRule{"subcontractors", Level::Read, "projectId"}});
   t.push_back({.name = "get_subcontract", .params = {{"id", "i32"}}, .result = "SubcontractDetail",
-               .body = get_subcontract_command});
+               .body = get_subcontract_command,
+               .access = row_access("subcontractors", Level::Read, "id", "subcontracts")});
   t.push_back({.name = "get_sc_cert", .params = {{"id", "i32"}}, .result = "ScCertDetail",
-               .body = get_sc_cert_command});
+               .body = get_sc_cert_command,
+               .access = row_access("subcontractors", Level::Read, "id", "sc_certificates")});
 }
 
 }  // namespace kv

@@ -111,7 +111,8 @@ void add_valuation_basis_commands(CommandList& t) {
   t.push_back({.name = "apply_time_related",
                .params = {{"periodId", "i32"}, {"version", "i32"}},
                .result = "i32",
-               .body = apply_time_related});
+               .body = apply_time_related,
+               .access = row_access("projects", Level::Read, "periodId", "periods").also("payment_applications", Level::Write)});
 }
 
 }  // namespace kv

@@ -25,8 +25,9 @@ namespace kv {
 
 namespace {
 
-// The order of the application checks, which differs between sources.
-enum class Checks { CutoffAccessStatus, StatusCutoffAccess, StatusAccess };
+// The order of the application checks, which differs between sources (the
+// entry's rule has checked access before any of them).
+enum class Checks { CutoffStatus, StatusCutoff, Status };
 
 struct Draft {
   std::int32_t project_id = 0;
@@ -40,7 +41,6 @@ Result<Draft> check_draft(Call& call, std::int32_t period_id, Checks order) {
     draft.cutoff = date_text(KV_TRY(parse_date_field(target.cutoff, "Cut-off")));
     return ok();
   };
-  auto access = [&] { return require_project_access(*call.gate, "payment_applications", Level::Write, target.project_id); };
   auto status = [&]() -> Result<void> {
     if (target.status != "draft") {
       return fail(CommandError::invalid("This updates the applied quantities of a draft application."));
@@ -48,19 +48,16 @@ Result<Draft> check_draft(Call& call, std::int32_t period_id, Checks order) {
     return ok();
   };
   switch (order) {
-    case Checks::CutoffAccessStatus:
+    case Checks::CutoffStatus:
       KV_CHECK(cutoff());
-      KV_CHECK(access());
       KV_CHECK(status());
       break;
-    case Checks::StatusCutoffAccess:
+    case Checks::StatusCutoff:
       KV_CHECK(status());
       KV_CHECK(cutoff());
-      KV_CHECK(access());
       break;
-    case Checks::StatusAccess:
+    case Checks::Status:
       KV_CHECK(status());
-      KV_CHECK(access());
       break;
   }
   return draft;
@@ -83,7 +80,7 @@ Decimal per_rate(const Decimal& value, const Decimal& rate) {
 // Remeasured and schedule-of-rates items take the quantity measured on site up
 // to the cut-off; an item with nothing measured keeps its applied quantity.
 Result<std::int32_t> update_from_measurement(Call& call, std::int32_t period_id, std::int32_t version) {
-  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffAccessStatus));
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffStatus));
   Connection& conn = *call.gate->connection;
   const MeasuredQuantities measured = KV_TRY(measured_qty_by_item(conn, draft.project_id, draft.cutoff));
   const auto certified = KV_TRY(read_certified_before(conn, period_id));
@@ -107,7 +104,7 @@ Result<std::int32_t> update_from_measurement(Call& call, std::int32_t period_id,
 
 // Cost-plus items: the actual cost to the cut-off with the item's fee, at its rate.
 Result<std::int32_t> update_from_cost_plus(Call& call, std::int32_t period_id, std::int32_t version) {
-  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffAccessStatus));
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffStatus));
   Connection& conn = *call.gate->connection;
   const auto expenses = KV_TRY(expenses_by_item(conn, draft.project_id));
   const std::vector<ItemExpense> none;
@@ -123,7 +120,7 @@ Result<std::int32_t> update_from_cost_plus(Call& call, std::int32_t period_id, s
 }
 
 Result<std::int32_t> update_from_time_charge(Call& call, std::int32_t period_id, std::int32_t version) {
-  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffAccessStatus));
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::CutoffStatus));
   Connection& conn = *call.gate->connection;
   const AttendanceRows attendance = KV_TRY(read_attendance(conn, draft.project_id, draft.cutoff));
   std::vector<QtyEdit> edits;
@@ -138,7 +135,7 @@ Result<std::int32_t> update_from_time_charge(Call& call, std::int32_t period_id,
 }
 
 Result<std::int32_t> update_from_milestones(Call& call, std::int32_t period_id, std::int32_t version) {
-  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoffAccess));
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoff));
   Connection& conn = *call.gate->connection;
   const auto milestones = KV_TRY(read_milestones(conn, draft.project_id));
   const CalendarDate cutoff = *read_date(draft.cutoff);
@@ -164,7 +161,7 @@ Result<std::int32_t> update_from_milestones(Call& call, std::int32_t period_id, 
 // basis. The sum keeps that amount to the cent; its quantity is the amount at
 // its rate.
 Result<std::int32_t> update_from_ps(Call& call, std::int32_t period_id, std::int32_t version) {
-  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoffAccess));
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoff));
   Connection& conn = *call.gate->connection;
   std::vector<QtyEdit> edits;
   for (const change::PsItem& item : KV_TRY(change::load_ps_items(conn, draft.project_id))) {
@@ -179,7 +176,7 @@ Result<std::int32_t> update_from_ps(Call& call, std::int32_t period_id, std::int
 
 // Stage items at their stage's progress: BOQ quantity × progress %, to 4 places.
 Result<std::int32_t> update_from_engineering(Call& call, std::int32_t period_id, std::int32_t version) {
-  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoffAccess));
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusCutoff));
   const change::EngView view = KV_TRY(load_eng_view(call, draft.project_id, draft.cutoff));
   Connection& conn = *call.gate->connection;
   std::unordered_map<std::int32_t, Decimal> quantities;
@@ -232,7 +229,7 @@ Result<std::int32_t> apply_draft_edits(Call& call, std::int32_t period_id, std::
 }
 
 Result<std::int32_t> apply_subcontract_quantities(Call& call, std::int32_t period_id, std::int32_t expected_version) {
-  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::StatusAccess));
+  const Draft draft = KV_TRY(check_draft(call, period_id, Checks::Status));
   const auto sums = KV_TRY(read_subcontract_quantities(*call.gate->connection, draft.project_id, draft.cutoff));
   std::vector<QtyEdit> edits;
   for (const auto& [item_id, qty] : sums) edits.push_back(applied(item_id, qty));
@@ -243,7 +240,8 @@ void add_draft_update_commands(CommandList& t) {
   t.push_back({.name = "update_draft",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"source", "string"}},
                .result = "DraftUpdate",
-               .body = update_draft});
+               .body = update_draft,
+               .access = row_access("payment_applications", Level::Write, "periodId", "periods")});
 }
 
 }  // namespace kv

@@ -45,11 +45,13 @@ void add_payment_workbook_commands(CommandList& t) {
   t.push_back({.name = "export_ipc_excel",
                .params = {{"periodId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = export_ipc_excel});
+               .body = export_ipc_excel,
+               .access = row_access("payment_applications", Level::Read, "periodId", "periods").also("projects")});
   t.push_back({.name = "export_calendar_excel",
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "unit",
-               .body = export_calendar_excel});
+               .body = export_calendar_excel,
+               .access = AccessRule{"payment_applications", Level::Read, "projectId"}.also("projects")});
 }
 
 }  // namespace kv

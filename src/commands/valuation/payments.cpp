@@ -30,12 +30,14 @@ void add_payment_commands(CommandList& t) {
   t.push_back({.name = "list_payments",
                .params = {{"projectId", "i32"}},
                .result = "list<Payment>",
-               .body = list_payments});
+               .body = list_payments,
+               .access = AccessRule{"payment_applications", Level::Read, "projectId"}});
   t.push_back({.name = "add_payment",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"date", "string"},
                           {"amount", "string"}, {"reference", "string"}},
                .result = "unit",
-               .body = add_payment});
+               .body = add_payment,
+               .access = row_access("payment_log", Level::Write, "periodId", "periods").also("projects")});
   t.push_back({.name = "delete_payment",
                .params = {{"paymentId", "i32"}, {"version", "i32"}},
                .result = "unit",

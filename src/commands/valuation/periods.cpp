@@ -144,20 +144,24 @@ void add_period_commands(CommandList& t) {
   t.push_back({.name = "list_periods",
                .params = {{"projectId", "i32"}},
                .result = "PeriodsView",
-               .body = list_periods});
+               .body = list_periods,
+               .access = AccessRule{kApplications, Level::Read, "projectId"}.also("projects")});
   t.push_back({.name = "get_period",
                .params = {{"periodId", "i32"}},
                .result = "PeriodDetail",
-               .body = get_period});
+               .body = get_period,
+               .access = row_access(kApplications, Level::Read, "periodId", "periods").also("projects")});
   t.push_back({.name = "start_next_period",
                .params = {{"projectId", "i32"}, {"version", "i32"},
                           {"cutoff", "string?"}},
                .result = "i32",
-               .body = start_next_period});
+               .body = start_next_period,
+               .access = AccessRule{kApplications, Level::Write, "projectId"}.also("projects")});
   t.push_back({.name = "set_period_quantities",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"edits", "list<QtyEdit>"}},
                .result = "i32",
-               .body = set_period_quantities});
+               .body = set_period_quantities,
+               .access = row_access(kApplications, Level::Write, "periodId", "periods").also("projects")});
   t.push_back({.name = "transition_period",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"action", "string"},
                           {"on", "string?"}},
@@ -179,7 +183,8 @@ void add_period_commands(CommandList& t) {
                           {"status", "string"}, {"certifiedAt", "string?"},
                           {"ipcRef", "string", "IPC reference"}, {"hist", "Hist"}},
                .result = "i32",
-               .body = add_history_period});
+               .body = add_history_period,
+               .access = AccessRule{kApplications, Level::Write, "projectId"}});
 }
 
 }  // namespace kv
