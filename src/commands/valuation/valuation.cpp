@@ -17,6 +17,7 @@
 #include "domain/valuation/fields.hpp"
 #include "repo/valuation/hist_json.hpp"
 #include "repo/valuation/issued.hpp"
+#include "repo/valuation/period_detail.hpp"
 #include "repo/valuation/period_store.hpp"
 #include "repo/app_state.hpp"
 #include "repo/open_workspace.hpp"
@@ -68,15 +69,17 @@ Result<EditAmount> edit_amount(const QtyEdit& edit, const ValuationItem& item) {
 }
 
 // The application's certificate on both bases, as its reads will form it:
-// refused when a sum leaves the decimal range.
+// refused when a sum leaves the decimal range, or an item's value passes the
+// range of the amount its certification stores.
 Result<void> check_certificate_computable(const ValuationData& data, std::size_t position) {
   const std::vector<PricedItem>& items = priced_items(data);
   const TermsPercentages pct = terms_percentages(data.terms);
-  return boq::within_decimal_range([&] {
+  KV_CHECK(boq::within_decimal_range([&] {
     for (Which basis : {Which::Sub, Which::Appr}) {
       certificate_lines(items, data.inputs, position, basis, pct, data.original_sum);
     }
-  });
+  }));
+  return check_item_values(data, position);
 }
 
 // The date of a transition: blank is today.

@@ -5,6 +5,9 @@
 
 #include <unordered_set>
 
+#include <fmt/format.h>
+
+#include "base/figure_range.hpp"
 #include "domain/boq/amounts.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
@@ -70,6 +73,20 @@ std::optional<std::string> opt_money(const std::optional<Decimal>& value) {
 }
 
 }  // namespace
+
+Result<void> check_item_values(const ValuationData& data, std::size_t position) {
+  const ItemValues values(data, data.inputs[position]);
+  const Decimal largest(kMaxAmount);
+  for (std::size_t i = 0; i < data.items.size(); ++i) {
+    for (Which basis : {Which::Sub, Which::Appr}) {
+      if (values.value(i, basis).abs() <= largest) continue;
+      const std::string label = fmt::format("The {} value of item {}", basis == Which::Sub ? "submitted" : "certified",
+                                            data.items[i].reference);
+      return fail(figure_range_error(label, FigureKind::Amount));
+    }
+  }
+  return ok();
+}
 
 Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& conn, std::int32_t project_id,
                                          std::int32_t period_id, const CalendarDate& today, PeriodItemSink* sink) {
