@@ -648,6 +648,16 @@ TEST_F(StoredFiguresTest, WhatADraftAcceptsIsBaselinedSubmittedAndCertified) {
       {"BOQ cell, rate", [&] { return make(20'000'000'000, 10'000, false); },
        [&](Made& m, const std::string& rate) { return cells(m, "rate", rate); }, "500000000", "500000000.01",
        "The amount of item 1.1 (2000000 × 500000000.01)" + beyond},
+      // Each sub-item's amount in range, the summary item's above them not.
+      {"BOQ cell under a summary item", [&] {
+         Made m = make(5'000'000'000, billion_s, false);
+         const std::int32_t heading = add_item(m.project, m.bill, {.ref = "H", .sort = 0, .summary = true});
+         sql(fmt::format("UPDATE boq_items SET parent_id = {} WHERE id = {}", heading, m.item));
+         m.item = add_item(m.project, m.bill, {.ref = "1.2", .rate_s = billion_s, .parent = heading, .sort = 2});
+         return m;
+       },
+       [&](Made& m, const std::string& qty) { return cells(m, "qty", qty); }, "500000", "500000.0001",
+       "The amount of item H" + beyond},
       {"BOQ rows pasted", [&] { return make(0, 0, false); },
        [&](Made& m, const std::string& qty) {
          return call("append_boq_rows", with_version(m, {{"projectId", m.project},
@@ -677,6 +687,20 @@ TEST_F(StoredFiguresTest, WhatADraftAcceptsIsBaselinedSubmittedAndCertified) {
          return on_period("set_period_quantities", m.draft, {{"edits", {edit(m.item, "sub", "qty", qty.c_str())}}});
        },
        "1000000", "1000000.0001", "The submitted value of item 1.1" + beyond},
+      // Each sub-item's value in range, the summary item's above them not.
+      {"application quantity under a summary item", [&] {
+         Made m = make(10'000, billion_s, true);
+         const std::int32_t heading = add_item(m.project, m.bill, {.ref = "H", .sort = 0, .summary = true});
+         const std::int32_t other = add_item(m.project, m.bill, {.ref = "1.2", .qty_s = 10'000, .rate_s = billion_s,
+                                                                 .parent = heading, .sort = 2});
+         sql(fmt::format("UPDATE boq_items SET parent_id = {} WHERE id = {}", heading, m.item));
+         on_period("set_period_quantities", m.draft, {{"edits", {edit(other, "sub", "qty", "500000")}}});
+         return m;
+       },
+       [&](Made& m, const std::string& qty) {
+         return on_period("set_period_quantities", m.draft, {{"edits", {edit(m.item, "sub", "qty", qty.c_str())}}});
+       },
+       "500000", "500000.0001", "The submitted value of item H" + beyond},
       {"application measured on site", [&] { return make(10'000, billion_s, true); },
        [&](Made& m, const std::string& qty) {
          sql(fmt::format("INSERT INTO measurement_sheets (uuid, project_id, no, item_id, qty_s, status, date, "
@@ -738,7 +762,7 @@ TEST_F(StoredFiguresTest, WhatADraftAcceptsIsBaselinedSubmittedAndCertified) {
       m.draft = started(m.project, "2026-01-31");
       Json in_full = Json::array();
       for (const Json& row : Json::parse("[" + sql(fmt::format("SELECT group_concat(json_array(id, qty_s)) FROM "
-                                                              "boq_items WHERE project_id = {} AND deleted_at IS NULL",
+                                                              "boq_items WHERE project_id = {} AND deleted_at IS NULL AND is_summary = 0",
                                                               m.project)) + "]")) {
         in_full.push_back({{"itemId", row[0]}, {"which", "sub"}, {"qty", decimal_text(Decimal::from_s(row[1].get<std::int64_t>()))}});
       }

@@ -41,15 +41,19 @@ constexpr std::string_view kAmountBound =
 constexpr double kStorableAmountBound = 0.999e15 * 1e8;
 
 // The largest quantity an application holds of each live item whose value at
-// its rate could pass the amount's range (as a double, the same scale): the
-// rows to check exactly. ?2: the items to look at as a JSON list, or NULL for
-// every item. A past certificate holds no quantities.
+// its rate could pass the amount's range (as a double, the same scale, ?2):
+// the rows to check exactly, of the items in the JSON list ?3, or of every
+// item of the project. A past certificate holds no quantities.
+constexpr std::string_view kAppliedNearLimitOf =
+    "SELECT i.ref, i.rate_s, MAX(MAX(ABS(q.sub_qty_s)), MAX(ABS(q.appr_qty_s))) AS most "
+    "FROM json_each(?3) j CROSS JOIN boq_items i ON i.id = j.value CROSS JOIN period_quantities q ON q.boq_item_id = i.id "
+    "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND i.is_summary = 0 "
+    "GROUP BY i.id HAVING most * 1.0 * ABS(i.rate_s) >= ?2";
 constexpr std::string_view kAppliedNearLimit =
     "SELECT i.ref, i.rate_s, MAX(MAX(ABS(q.sub_qty_s)), MAX(ABS(q.appr_qty_s))) AS most "
-    "FROM period_quantities q JOIN boq_items i ON i.id = q.boq_item_id "
-    "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND i.is_summary = 0 "
-    "AND (?2 IS NULL OR i.id IN (SELECT value FROM json_each(?2))) "
-    "GROUP BY i.id HAVING most * 1.0 * ABS(i.rate_s) >= ?3";
+    "FROM periods p CROSS JOIN period_quantities q ON q.period_id = p.id CROSS JOIN boq_items i ON i.id = q.boq_item_id "
+    "WHERE p.project_id = ?1 AND i.deleted_at IS NULL AND i.is_summary = 0 "
+    "GROUP BY i.id HAVING most * 1.0 * ABS(i.rate_s) >= ?2";
 
 // Up to this many patch items their codes and UDF values are read item by
 // item; above it one read per table over the project is cheaper.
@@ -287,8 +291,10 @@ std::string item_amount_label(const FigureRow& row) {
 }
 
 // Every amount a baseline stores must be an amount in range: the items'
-// (`rows` and their ancestors, or every item when null) and the contract sum.
-Result<void> check_stored_amounts(const BoqFigures& figures, const std::vector<FigureRow>* rows) {
+// (`rows` and their ancestors; else those of the bills `bills`, or every
+// item when both are null) and the contract sum.
+Result<void> check_stored_amounts(const BoqFigures& figures, const std::vector<FigureRow>* rows,
+                                  const BillPlaces* bills = nullptr) {
   const Decimal largest(kMaxAmount);
   const auto check = [&](const FigureRow& row) -> Result<void> {
     if (figures.amounts().at(row.in.id).abs() <= largest) return ok();
@@ -303,7 +309,9 @@ Result<void> check_stored_amounts(const BoqFigures& figures, const std::vector<F
       }
     }
   } else {
-    for (const FigureRow& row : figures.rows()) KV_CHECK(check(row));
+    for (const FigureRow& row : figures.rows()) {
+      if (!bills || bills->contains(row.in.bill_id)) KV_CHECK(check(row));
+    }
   }
   return check_figure(round2(figures.sums().contract), FigureKind::Amount, "The contract sum");
 }
@@ -313,11 +321,10 @@ Result<void> check_stored_amounts(const BoqFigures& figures, const std::vector<F
 // keep it in range at their rates now.
 Result<void> check_applied_values(Connection& conn, std::int32_t project_id, const std::vector<std::int32_t>* ids) {
   if (ids && ids->empty()) return ok();
-  Statement stmt = KV_TRY(prepare(conn, kAppliedNearLimit));
+  Statement stmt = KV_TRY(prepare(conn, ids ? kAppliedNearLimitOf : kAppliedNearLimit));
   stmt.bind(1, project_id);
-  if (ids) stmt.bind(2, Json(*ids).dump());
-  else stmt.bind(2, nullptr);
-  stmt.bind(3, kStorableAmountBound);
+  stmt.bind(2, kStorableAmountBound);
+  if (ids) stmt.bind(3, Json(*ids).dump());
   while (KV_TRY(step(stmt))) {
     const Decimal rate = Decimal::from_s(stmt.column_int64(1));
     const Decimal qty = Decimal::from_s(stmt.column_int64(2));
@@ -378,8 +385,9 @@ Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const 
       }
       auto moved = restructure_figures(conn, entry->figures, rows, reread);
       if (moved && *moved && totals_from_sums(entry->figures.sums(), baseline)) {
-        // A move changes the amounts of the summary items it leaves as well as of those it joins.
-        KV_CHECK(check_stored_amounts(entry->figures, nullptr));
+        // A move changes the amounts of the summary items it leaves as well
+        // as of those it joins, all in the bills it touched.
+        KV_CHECK(check_stored_amounts(entry->figures, nullptr, &held_places));
         auto back = entry->figures.restructure(before, reread, held_places);
         if (back && *back) basis.cache->keep(project_id, std::move(*entry));
         return ok();
