@@ -238,7 +238,7 @@ TEST_F(BoqBulkIndexTest, ALongCellChangeLogsTheStatesJsonObjectMakesOfItsRows) {
         "remarks = CAST(x'{:02x}' AS TEXT) || '\"q\" \\ excavation', section = 'S' || char(9) || '{}', unit = 'm²', "
         "activity_code = 'A-{}', budget_c = {}, basis = {}, fee_pct_s = {}, qty_s = {}, rate_s = {} WHERE id = {}",
         b, b + 1, b + 2, b + 3, 255 - b, k, k, k % 2 ? "NULL" : "-12345", k % 3 ? "NULL" : "'ps'",
-        k % 4 ? "NULL" : "75000", k % 3 ? -1234567890123 : k * 10000, k % 2 ? 10000 : 9007199254740993 / 1000000,
+        k % 4 ? "NULL" : "75000", k % 3 ? -123456789012 : k * 10000, k % 2 ? 10000 : 9007199254740993 / 1000000,
         items.back()));
   }
   sql("CREATE TABLE seen (id INTEGER PRIMARY KEY, state TEXT)");

@@ -13,8 +13,9 @@ namespace {
 
 constexpr const char* kHuge = "900000000000000";
 constexpr const char* kHalfHuge = "45000000000000";  // 9e14 × 4.5e13 fits; twice that does not
-// The largest quantity and rate a figure may hold.
-constexpr const char* kLargestQty = "10000000000";
+// The largest rate a figure may hold, and the quantity that makes at it the
+// largest amount an item may have.
+constexpr const char* kLargestQty = "1000000";
 constexpr const char* kLargestRate = "1000000000";
 
 Json row(const std::string& ref, const std::string& qty, const std::string& rate) {

@@ -289,9 +289,9 @@ TEST_F(WorkbookCommands, AnImportIntoAnEmptyProjectKeepsAllItsRowsWithTheirAmoun
   auto rows_of = [](std::size_t count) {
     Json rows = Json::array();
     for (std::size_t i = 0; i < count; ++i) rows.push_back(sheet_row("7", "r" + std::to_string(i)));
-    // The largest figures of their kinds, their amount past that of any stored amount.
-    rows[1]["qty"] = "10000000000";
-    rows[1]["rate"] = "1000000000";
+    // Beside the rest, an amount near the largest a bill may hold.
+    rows[1]["qty"] = "1000000";
+    rows[1]["rate"] = "999999000";
     return rows;
   };
   for (std::size_t count : {3, 9000}) {
@@ -307,8 +307,8 @@ TEST_F(WorkbookCommands, AnImportIntoAnEmptyProjectKeepsAllItsRowsWithTheirAmoun
     }
     Json imported = change("import_boq_preview", p, {{"preview", preview_of(Json::array({pbill("7", "New")}), rows_of(count))}});
     ASSERT_EQ(imported["items"].size(), count);
-    EXPECT_EQ(imported["items"][1]["amount"], "10000000000000000000.00");
-    const std::string total = std::to_string(10000000000000000000ull + 2 * (count - 1)) + ".00";
+    EXPECT_EQ(imported["items"][1]["amount"], "999999000000000.00");
+    const std::string total = std::to_string(999999000000000ull + 2 * (count - 1)) + ".00";
     EXPECT_EQ(imported["totals"]["original"], total);
     EXPECT_EQ(imported["bills"][0]["amount"], total);
     EXPECT_EQ(imported, view(p));

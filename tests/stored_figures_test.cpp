@@ -589,5 +589,194 @@ TEST_F(StoredFiguresTest, FiguresAtTheirLimitsReadInEveryViewReportAndExport) {
   EXPECT_EQ(final["status"], "done") << final.dump();
 }
 
+// What a draft accepts can be issued: on every route a figure enters a bill
+// or an application by, the largest figure accepted leaves a bill that is
+// baselined and an application, applied in full, that is submitted and
+// certified (its item values kept to the cent); just past it the entry is
+// refused, naming the figure, with nothing written.
+TEST_F(StoredFiguresTest, WhatADraftAcceptsIsBaselinedSubmittedAndCertified) {
+  const std::string beyond = " beyond ±" + limit(FigureKind::Amount) + " is too large to compute.";
+  // A project of its own for each case: one bill, item 1.1 (quantity and rate
+  // stored as given), and a draft application when the case needs one.
+  struct Made {
+    std::int32_t project = 0, bill = 0, item = 0, draft = 0, variation = 0;
+  };
+  int made = 0;
+  auto make = [&](std::int64_t qty_s, std::int64_t rate_s, bool with_draft) {
+    Made m;
+    m.project = add_valued_project("E" + std::to_string(++made));
+    m.bill = add_bill(m.project, "1");
+    m.item = add_item(m.project, m.bill, {.ref = "1.1", .qty_s = qty_s, .rate_s = rate_s, .sort = 1});
+    if (with_draft) m.draft = started(m.project, "2026-01-31");
+    return m;
+  };
+  auto with_version = [&](const Made& m, Json args) {
+    args["version"] = version(m.project);
+    return args;
+  };
+  auto cells = [&](const Made& m, const std::string& field, const std::string& value) {
+    return call("edit_boq_cells", with_version(m, {{"projectId", m.project},
+                                                   {"edits", Json::array({cell(m.item, field, value)})}}));
+  };
+  auto import_row = [](const std::string& ref, const std::string& qty, const std::string& rate) {
+    return Json{{"billNo", "1"},  {"ref", ref},          {"description", "Item"}, {"unit", "m"},
+                {"qty", qty},     {"rate", rate},        {"remarks", ""},         {"isSubItem", false},
+                {"isSummary", false}};
+  };
+  auto vo_line = [](const std::string& qty, const std::string& rate) {
+    return Json{{"id", nullptr}, {"boqItemId", nullptr}, {"description", "Work"}, {"unit", "m"},
+                {"qty", qty},    {"rate", rate},         {"mode", "add"}};
+  };
+  auto new_variation = [&](Made& m) {
+    const Json header = {{"id", nullptr},          {"ref", "VO-1"},        {"title", "Extra"}, {"reason", ""},
+                         {"date", "2026-01-10"}, {"integration", "separate"}, {"billId", nullptr}};
+    m.variation = ok("save_variation", with_version(m, {{"projectId", m.project}, {"header", header}}));
+  };
+  const std::int64_t billion_s = kMaxRate * 10'000;  // a rate of 1,000,000,000
+  struct Case {
+    std::string route;
+    std::function<Made()> prepare;
+    // Enters the figure; the edge figure is accepted, the one past it refused.
+    std::function<Reply(Made&, const std::string&)> enter;
+    std::string edge, past;
+    std::string refusal;  // of the figure past the edge
+  };
+  const Case cases[] = {
+      {"BOQ cell, quantity", [&] { return make(10'000, billion_s, false); },
+       [&](Made& m, const std::string& qty) { return cells(m, "qty", qty); }, "1000000", "1000000.0001",
+       "The amount of item 1.1 (1000000.0001 × 1000000000)" + beyond},
+      {"BOQ cell, rate", [&] { return make(20'000'000'000, 10'000, false); },
+       [&](Made& m, const std::string& rate) { return cells(m, "rate", rate); }, "500000000", "500000000.01",
+       "The amount of item 1.1 (2000000 × 500000000.01)" + beyond},
+      // Each sub-item's amount in range, the summary item's above them not.
+      {"BOQ cell under a summary item", [&] {
+         Made m = make(5'000'000'000, billion_s, false);
+         const std::int32_t heading = add_item(m.project, m.bill, {.ref = "H", .sort = 0, .summary = true});
+         sql(fmt::format("UPDATE boq_items SET parent_id = {} WHERE id = {}", heading, m.item));
+         m.item = add_item(m.project, m.bill, {.ref = "1.2", .rate_s = billion_s, .parent = heading, .sort = 2});
+         return m;
+       },
+       [&](Made& m, const std::string& qty) { return cells(m, "qty", qty); }, "500000", "500000.0001",
+       "The amount of item H" + beyond},
+      {"BOQ rows pasted", [&] { return make(0, 0, false); },
+       [&](Made& m, const std::string& qty) {
+         return call("append_boq_rows", with_version(m, {{"projectId", m.project},
+                                                         {"billId", m.bill},
+                                                         {"rows", Json::array({import_row("N", qty, "1000000000")})}}));
+       },
+       "1000000", "1000000.0001", "The amount of item N (1000000.0001 × 1000000000)" + beyond},
+      {"BOQ workbook import", [&] { return make(0, 0, false); },
+       [&](Made& m, const std::string& qty) {
+         const Json preview = {
+             {"rows", Json::array({import_row("N", qty, "1000000000")})},
+             {"bills", Json::array({{{"no", "1"}, {"name", "Bill 1"}, {"items", 1}, {"computed", "0.00"}, {"stated", ""}}})},
+             {"findings", Json::array()}};
+         return call("import_boq_preview", with_version(m, {{"projectId", m.project}, {"preview", preview}}));
+       },
+       "1000000", "1000000.0001", "The amount of item N (1000000.0001 × 1000000000)" + beyond},
+      // Each item in range, their sum (the contract sum a baseline keeps) not.
+      {"BOQ rows, contract sum", [&] { return make(5'000'000'000, billion_s, false); },
+       [&](Made& m, const std::string& qty) {
+         return call("append_boq_rows", with_version(m, {{"projectId", m.project},
+                                                         {"billId", m.bill},
+                                                         {"rows", Json::array({import_row("N", qty, "1000000000")})}}));
+       },
+       "500000", "500000.0001", "The contract sum" + beyond},
+      {"application quantity", [&] { return make(10'000, billion_s, true); },
+       [&](Made& m, const std::string& qty) {
+         return on_period("set_period_quantities", m.draft, {{"edits", {edit(m.item, "sub", "qty", qty.c_str())}}});
+       },
+       "1000000", "1000000.0001", "The submitted value of item 1.1" + beyond},
+      // Each sub-item's value in range, the summary item's above them not.
+      {"application quantity under a summary item", [&] {
+         Made m = make(10'000, billion_s, true);
+         const std::int32_t heading = add_item(m.project, m.bill, {.ref = "H", .sort = 0, .summary = true});
+         const std::int32_t other = add_item(m.project, m.bill, {.ref = "1.2", .qty_s = 10'000, .rate_s = billion_s,
+                                                                 .parent = heading, .sort = 2});
+         sql(fmt::format("UPDATE boq_items SET parent_id = {} WHERE id = {}", heading, m.item));
+         on_period("set_period_quantities", m.draft, {{"edits", {edit(other, "sub", "qty", "500000")}}});
+         return m;
+       },
+       [&](Made& m, const std::string& qty) {
+         return on_period("set_period_quantities", m.draft, {{"edits", {edit(m.item, "sub", "qty", qty.c_str())}}});
+       },
+       "500000", "500000.0001", "The submitted value of item H" + beyond},
+      {"application measured on site", [&] { return make(10'000, billion_s, true); },
+       [&](Made& m, const std::string& qty) {
+         sql(fmt::format("INSERT INTO measurement_sheets (uuid, project_id, no, item_id, qty_s, status, date, "
+                         "created_at, updated_at) VALUES ('{}', {}, 'MS', {}, {}, 'approved', '2026-01-20', 'now', "
+                         "'now')",
+                         new_ulid(), m.project, m.item, *decimal_to_s(*parse_decimal(qty))));
+         return on_period("update_draft", m.draft, {{"source", "measurement"}});
+       },
+       "1000000", "1000000.0001", "The submitted value of item 1.1" + beyond},
+      // A later change of the rate meets the value an application holds.
+      {"rate of an applied item", [&] {
+         Made m = make(10'000, 10'000, true);
+         on_period("set_period_quantities", m.draft, {{"edits", {edit(m.item, "sub", "qty", "2000000")}}});
+         return m;
+       },
+       [&](Made& m, const std::string& rate) { return cells(m, "rate", rate); }, "500000000", "500000000.01",
+       "The value of item 1.1 in an application (2000000 × 500000000.01)" + beyond},
+      {"variation line", [&] {
+         Made m = make(0, 0, false);
+         new_variation(m);
+         return m;
+       },
+       [&](Made& m, const std::string& qty) {
+         return call("save_vo_line", with_version(m, {{"variationId", m.variation}, {"line", vo_line(qty, "1000000000")}}));
+       },
+       "1000000", "1000000.0001", "The amount of line 1 (1000000.0001 × 1000000000)" + beyond},
+      {"variation total", [&] {
+         Made m = make(0, 0, false);
+         new_variation(m);
+         ok("save_vo_line", with_version(m, {{"variationId", m.variation}, {"line", vo_line("500000", "1000000000")}}));
+         return m;
+       },
+       [&](Made& m, const std::string& qty) {
+         return call("save_vo_line", with_version(m, {{"variationId", m.variation}, {"line", vo_line(qty, "1000000000")}}));
+       },
+       "500000", "500000.0001", "The variation's total" + beyond},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    Made m = c.prepare();
+    // Just past the edge: refused, nothing written (a sheet measured on site is the site's own row).
+    const std::string sheets = sql("SELECT count(*) FROM measurement_sheets");
+    const std::string before = every_row();
+    const Reply refused = c.enter(m, c.past);
+    EXPECT_EQ(refused.value, (Json{{"kind", "invalid"}, {"message", c.refusal}}));
+    if (sql("SELECT count(*) FROM measurement_sheets") != sheets) {
+      sql("DELETE FROM measurement_sheets WHERE id = (SELECT MAX(id) FROM measurement_sheets)");
+    }
+    EXPECT_EQ(every_row(), before);
+    // At the edge: accepted, and everything it made can be issued.
+    const Reply accepted = c.enter(m, c.edge);
+    ASSERT_EQ(accepted.status, Reply::Status::Ok) << accepted.value.dump();
+    if (m.variation) {
+      ok("transition_vo", with_version(m, {{"id", m.variation}, {"action", "submit"}, {"on", nullptr}}));
+      ok("transition_vo", with_version(m, {{"id", m.variation}, {"action", "approve"}, {"on", "2026-01-15"}}));
+    }
+    ok("create_baseline", {{"projectId", m.project}, {"name", "Baseline"}});
+    if (!m.draft) {
+      m.draft = started(m.project, "2026-01-31");
+      Json in_full = Json::array();
+      for (const Json& row : Json::parse("[" + sql(fmt::format("SELECT group_concat(json_array(id, qty_s)) FROM "
+                                                              "boq_items WHERE project_id = {} AND deleted_at IS NULL AND is_summary = 0",
+                                                              m.project)) + "]")) {
+        in_full.push_back({{"itemId", row[0]}, {"which", "sub"}, {"qty", decimal_text(Decimal::from_s(row[1].get<std::int64_t>()))}});
+      }
+      period_ok("set_period_quantities", m.draft, {{"edits", in_full}});
+    }
+    PeriodTest::transition(m.draft, "submit", "2026-02-05");
+    PeriodTest::transition(m.draft, "certify", "2026-02-10");
+    EXPECT_EQ(sql(fmt::format("SELECT status FROM periods WHERE id = {}", m.draft)), "certified");
+    // The items add up to the largest amount, kept as issued.
+    EXPECT_EQ(sql(fmt::format("SELECT SUM(sub_value_c) FROM period_lines WHERE period_id = {} AND is_summary = 0",
+                              m.draft)),
+              std::to_string(kMaxAmount * 100));
+  }
+}
+
 }  // namespace
 }  // namespace kv::testing

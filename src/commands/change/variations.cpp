@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/figure_range.hpp"
 #include "base/utf8_text.hpp"
 #include "commands/change/wire.hpp"
 #include "commands/families.hpp"
@@ -116,13 +117,21 @@ Result<StoredLine> checked_line(Connection& conn, std::int32_t project_id, const
 }
 
 // The variation's lines as its reads value them: every line's quantity ×
-// rate and their total must lie in the decimal range.
+// rate and their total are amounts that its submission and approval store
+// (its submitted amount, the items it makes), so each must lie in the
+// amount's range.
 Result<void> check_lines_computable(Connection& conn, std::int32_t variation_id) {
   const std::vector<VoLineCalc> calcs = vo_line_calcs(KV_TRY(load_variation_lines(conn, variation_id)));
+  std::size_t n = 0;
   for (const VoLineCalc& calc : calcs) {
-    KV_TRY(boq::line_amount(vo_line_signed_qty(calc), vo_line_effective_rate(calc)));
+    ++n;
+    const Decimal qty = vo_line_signed_qty(calc);
+    const Decimal rate = vo_line_effective_rate(calc);
+    const Decimal amount = KV_TRY(boq::line_amount(qty, rate));
+    KV_CHECK(check_figure(amount, FigureKind::Amount,
+                          fmt::format("The amount of line {} ({} × {})", n, decimal_text(qty), decimal_text(rate))));
   }
-  KV_TRY(vo_lines_total(calcs));
+  KV_CHECK(check_figure(KV_TRY(vo_lines_total(calcs)), FigureKind::Amount, "The variation's total"));
   return ok();
 }
 

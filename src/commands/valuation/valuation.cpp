@@ -17,6 +17,7 @@
 #include "domain/valuation/fields.hpp"
 #include "repo/valuation/hist_json.hpp"
 #include "repo/valuation/issued.hpp"
+#include "repo/valuation/period_detail.hpp"
 #include "repo/valuation/period_store.hpp"
 #include "repo/app_state.hpp"
 #include "repo/open_workspace.hpp"
@@ -68,15 +69,19 @@ Result<EditAmount> edit_amount(const QtyEdit& edit, const ValuationItem& item) {
 }
 
 // The application's certificate on both bases, as its reads will form it:
-// refused when a sum leaves the decimal range.
-Result<void> check_certificate_computable(const ValuationData& data, std::size_t position) {
+// refused when a sum leaves the decimal range, or the value of an item
+// `edited` (or of a summary item above one) passes the range of the amount
+// its certification stores.
+Result<void> check_certificate_computable(const ValuationData& data, std::size_t position,
+                                          const std::vector<std::int32_t>& edited) {
   const std::vector<PricedItem>& items = priced_items(data);
   const TermsPercentages pct = terms_percentages(data.terms);
-  return boq::within_decimal_range([&] {
+  KV_CHECK(boq::within_decimal_range([&] {
     for (Which basis : {Which::Sub, Which::Appr}) {
       certificate_lines(items, data.inputs, position, basis, pct, data.original_sum);
     }
-  });
+  }));
+  return check_item_values(data, position, edited);
 }
 
 // The date of a transition: blank is today.
@@ -283,7 +288,10 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
       if (amount_c) entry["value"] = money_text_from_c(*amount_c);
       entries.push_back(std::move(entry));
     }
-    KV_CHECK(check_certificate_computable(data, p));
+    std::vector<std::int32_t> edited;
+    edited.reserve(edits.size());
+    for (const QtyEdit& edit : edits) edited.push_back(edit.item_id);
+    KV_CHECK(check_certificate_computable(data, p, edited));
     KV_CHECK(restamp_held(conn, held));
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "period_quantities", .entity_id = period_id,
                                                    .action = "edit", .after = std::move(entries)}};

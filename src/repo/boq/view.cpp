@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/figure_range.hpp"
 #include "domain/boq/amounts.hpp"
 #include "domain/boq/outline.hpp"
 #include "repo/boq/bills.hpp"
@@ -29,12 +30,30 @@ constexpr std::string_view kContractBaselineSum =
     "GROUP BY b.id";
 
 // Σ |qty × rate| over the live items (scaled values, as a double). Below
-// kSafeAmountBound no amount, bill sum or total can leave the decimal range
-// (about 7.9e28), whatever the outline, so the exact check can be skipped.
+// kStorableAmountBound no amount, bill sum or total can pass the amount's
+// range (and so none leaves the decimal's), whatever the outline, so the
+// exact check can be skipped.
 constexpr std::string_view kAmountBound =
     "SELECT COALESCE(SUM(ABS(i.qty_s * 1.0 * i.rate_s)), 0) FROM boq_items i JOIN bills b ON b.id = i.bill_id "
     "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND b.deleted_at IS NULL";
-constexpr double kSafeAmountBound = 1e27 * 1e8;  // qty and rate are both stored ×10,000
+// qty and rate are both stored ×10,000; the margin below 10^15 covers each
+// item's rounding and the error of the sum.
+constexpr double kStorableAmountBound = 0.999e15 * 1e8;
+
+// The largest quantity an application holds of each live item whose value at
+// its rate could pass the amount's range (as a double, the same scale, ?2):
+// the rows to check exactly, of the items in the JSON list ?3, or of every
+// item of the project. A past certificate holds no quantities.
+constexpr std::string_view kAppliedNearLimitOf =
+    "SELECT i.ref, i.rate_s, MAX(MAX(ABS(q.sub_qty_s)), MAX(ABS(q.appr_qty_s))) AS most "
+    "FROM json_each(?3) j CROSS JOIN boq_items i ON i.id = j.value CROSS JOIN period_quantities q ON q.boq_item_id = i.id "
+    "WHERE i.project_id = ?1 AND i.deleted_at IS NULL AND i.is_summary = 0 "
+    "GROUP BY i.id HAVING most * 1.0 * ABS(i.rate_s) >= ?2";
+constexpr std::string_view kAppliedNearLimit =
+    "SELECT i.ref, i.rate_s, MAX(MAX(ABS(q.sub_qty_s)), MAX(ABS(q.appr_qty_s))) AS most "
+    "FROM periods p CROSS JOIN period_quantities q ON q.period_id = p.id CROSS JOIN boq_items i ON i.id = q.boq_item_id "
+    "WHERE p.project_id = ?1 AND i.deleted_at IS NULL AND i.is_summary = 0 "
+    "GROUP BY i.id HAVING most * 1.0 * ABS(i.rate_s) >= ?2";
 
 // Up to this many patch items their codes and UDF values are read item by
 // item; above it one read per table over the project is cheaper.
@@ -262,13 +281,73 @@ Result<std::optional<Decimal>> contract_baseline_sum(Connection& conn, std::int3
   return std::optional<Decimal>(Decimal::from_c(stmt.column_int64(0)));
 }
 
+namespace {
+
+// The amount the bill shows for an item, as the refusal names it.
+std::string item_amount_label(const FigureRow& row) {
+  if (row.in.is_summary) return fmt::format("The amount of item {}", row.reference);
+  return fmt::format("The amount of item {} ({} × {})", row.reference, decimal_text(Decimal::from_s(row.in.qty_s)),
+                     decimal_text(Decimal::from_s(row.in.rate_s)));
+}
+
+// Every amount a baseline stores must be an amount in range: the items'
+// (`rows` and their ancestors; else those of the bills `bills`, or every
+// item when both are null) and the contract sum.
+Result<void> check_stored_amounts(const BoqFigures& figures, const std::vector<FigureRow>* rows,
+                                  const BillPlaces* bills = nullptr) {
+  const Decimal largest(kMaxAmount);
+  const auto check = [&](const FigureRow& row) -> Result<void> {
+    if (figures.amounts().at(row.in.id).abs() <= largest) return ok();
+    return fail(figure_range_error(item_amount_label(row), FigureKind::Amount));
+  };
+  if (rows) {
+    for (const FigureRow& row : *rows) {
+      const FigureRow* at = figures.find(row.in.id);
+      for (int depth = 0; at && depth <= kMaxOutlineDepth; ++depth) {
+        KV_CHECK(check(*at));
+        at = at->in.parent_id ? figures.find(*at->in.parent_id) : nullptr;
+      }
+    }
+  } else {
+    for (const FigureRow& row : figures.rows()) {
+      if (!bills || bills->contains(row.in.bill_id)) KV_CHECK(check(row));
+    }
+  }
+  return check_figure(round2(figures.sums().contract), FigureKind::Amount, "The contract sum");
+}
+
+// An application's value of an item (its quantity at the item's rate) is an
+// amount its certificate stores: the items `ids` (every item when null) must
+// keep it in range at their rates now.
+Result<void> check_applied_values(Connection& conn, std::int32_t project_id, const std::vector<std::int32_t>* ids) {
+  if (ids && ids->empty()) return ok();
+  Statement stmt = KV_TRY(prepare(conn, ids ? kAppliedNearLimitOf : kAppliedNearLimit));
+  stmt.bind(1, project_id);
+  stmt.bind(2, kStorableAmountBound);
+  if (ids) stmt.bind(3, Json(*ids).dump());
+  while (KV_TRY(step(stmt))) {
+    const Decimal rate = Decimal::from_s(stmt.column_int64(1));
+    const Decimal qty = Decimal::from_s(stmt.column_int64(2));
+    const std::string label = fmt::format("The value of item {} in an application ({} × {})", stmt.column_text(0),
+                                          decimal_text(qty), decimal_text(rate));
+    auto value = qty.checked_mul(rate);
+    if (!value) return fail(figure_range_error(label, FigureKind::Amount));
+    KV_CHECK(check_figure(round2(*value), FigureKind::Amount, label));
+  }
+  return ok();
+}
+
+}  // namespace
+
 Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const PatchBasis& basis,
                                const std::vector<std::int32_t>& changed, std::optional<BoqFigures>* carried) {
   auto baseline = KV_TRY(contract_baseline_sum(conn, project_id));
+  // With the version before the change, the change names every item whose figures it touched.
+  const std::vector<std::int32_t>& reread = basis.refigured ? *basis.refigured : changed;
+  KV_CHECK(check_applied_values(conn, project_id, basis.changed_from ? &reread : nullptr));
   std::optional<CachedFigures> entry;
   if (basis.cache && basis.changed_from) entry = basis.cache->take(project_id);
   if (entry && entry->version == *basis.changed_from) {
-    const std::vector<std::int32_t>& reread = basis.refigured ? *basis.refigured : changed;
     std::vector<FigureRow> rows;
     if (!reread.empty()) rows = KV_TRY(load_item_figures(conn, project_id, reread));
     std::vector<FigureRow> before;
@@ -281,6 +360,7 @@ Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const 
       auto applied = entry->figures.apply(rows);
       moved_items = applied && !*applied;
       if (applied && *applied && totals_from_sums(entry->figures.sums(), baseline)) {
+        KV_CHECK(check_stored_amounts(entry->figures, &rows));
         if (carried) {
           carried->emplace(std::move(entry->figures));
           return ok();
@@ -305,6 +385,9 @@ Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const 
       }
       auto moved = restructure_figures(conn, entry->figures, rows, reread);
       if (moved && *moved && totals_from_sums(entry->figures.sums(), baseline)) {
+        // A move changes the amounts of the summary items it leaves as well
+        // as of those it joins, all in the bills it touched.
+        KV_CHECK(check_stored_amounts(entry->figures, nullptr, &held_places));
         auto back = entry->figures.restructure(before, reread, held_places);
         if (back && *back) basis.cache->keep(project_id, std::move(*entry));
         return ok();
@@ -314,12 +397,12 @@ Result<void> check_boq_amounts(Connection& conn, std::int32_t project_id, const 
   {
     Statement stmt = KV_TRY(prepare(conn, kAmountBound));
     stmt.bind(1, project_id);
-    if (KV_TRY(step(stmt)) && stmt.column_double(0) < kSafeAmountBound) return ok();
+    if (KV_TRY(step(stmt)) && stmt.column_double(0) < kStorableAmountBound) return ok();
   }
   // Read in full (also for the message of a failure).
   BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
   KV_TRY(totals_from_sums(figures.sums(), baseline));
-  return ok();
+  return check_stored_amounts(figures, nullptr);
 }
 
 Result<BoqView> load_boq_view(Connection& conn, std::int32_t user_id, std::int32_t project_id,
@@ -349,6 +432,7 @@ Result<BoqFigures> checked_item_figures(const ItemFigureBasis& basis, std::vecto
   put_in_view_order(items, basis.bill_sorts);
   BoqFigures figures = KV_TRY(BoqFigures::build(figure_rows(items)));
   KV_TRY(totals_from_sums(figures.sums(), basis.baseline));
+  KV_CHECK(check_stored_amounts(figures, nullptr));
   return figures;
 }
 

@@ -101,8 +101,13 @@ Result<PatchRead> build_boq_patch_for_texts(Connection& conn, std::int32_t user_
                                             const PatchBasis& basis, const ViewTexts& texts);
 
 // Refuses a state of the project's items whose amounts, bill amounts or
-// totals cannot be computed, with the message the view would fail with. Run
-// inside a change before its commit, so that no change the view cannot show stays.
+// totals cannot be computed, with the message the view would fail with, and
+// one that could not be stored where it is issued: an item's amount or the
+// contract sum past the amount's range (a baseline keeps them), or an item's
+// value in an application, its quantity there at the item's rate, past it
+// (its certificate keeps it), invalid "{figure} beyond ±{largest} is too
+// large to compute.". Run inside a change before its commit, so that no
+// change the view cannot show, or a certificate or baseline could not keep, stays.
 // With cached figures of the version before the change (basis.changed_from)
 // and `changed` naming every item whose figures the change touched, only those
 // items are read: the figures are carried forward for the check and carried

@@ -5,6 +5,9 @@
 
 #include <unordered_set>
 
+#include <fmt/format.h>
+
+#include "base/figure_range.hpp"
 #include "domain/boq/amounts.hpp"
 #include "repo/project_version.hpp"
 #include "repo/sql.hpp"
@@ -70,6 +73,44 @@ std::optional<std::string> opt_money(const std::optional<Decimal>& value) {
 }
 
 }  // namespace
+
+Result<void> check_item_values(const ValuationData& data, std::size_t position,
+                               const std::vector<std::int32_t>& item_ids) {
+  const PeriodInput& input = data.inputs[position];
+  const Decimal largest(kMaxAmount);
+  const auto check = [&](std::size_t at, Which basis, const Decimal& value) -> Result<void> {
+    if (value.abs() <= largest) return ok();
+    const std::string label = fmt::format("The {} value of item {}", basis == Which::Sub ? "submitted" : "certified",
+                                          data.items[at].reference);
+    return fail(figure_range_error(label, FigureKind::Amount));
+  };
+  // The summary items above the edited ones, each once: their values are
+  // worked out through all their sub-items, which only then are indexed.
+  std::vector<std::size_t> above;
+  std::unordered_set<std::int32_t> seen;
+  for (std::int32_t id : item_ids) {
+    const std::optional<std::size_t> at = item_position(data, id);
+    if (!at) continue;
+    if (const std::optional<ItemQuantities> own = input.quantities.find_at(*at, id)) {
+      for (Which basis : {Which::Sub, Which::Appr}) {
+        KV_CHECK(check(*at, basis, round2(item_value(*own, data.items[*at].rate, basis))));
+      }
+    }
+    std::optional<std::int32_t> parent = data.items[*at].parent_id;
+    for (int depth = 0; parent && depth < boq::kMaxOutlineDepth && seen.insert(*parent).second; ++depth) {
+      const std::optional<std::size_t> up = item_position(data, *parent);
+      if (!up) break;
+      above.push_back(*up);
+      parent = data.items[*up].parent_id;
+    }
+  }
+  if (above.empty()) return ok();
+  const ItemValues values(data, input);
+  for (std::size_t at : above) {
+    for (Which basis : {Which::Sub, Which::Appr}) KV_CHECK(check(at, basis, values.value(at, basis)));
+  }
+  return ok();
+}
 
 Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& conn, std::int32_t project_id,
                                          std::int32_t period_id, const CalendarDate& today, PeriodItemSink* sink) {

@@ -30,4 +30,12 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
                                          std::int32_t period_id, const CalendarDate& today,
                                          PeriodItemSink* sink = nullptr);
 
+// An item's value to date in the application at `position` of the data, on
+// both bases, is an amount its certificate stores: the values of the items
+// `item_ids` and of the summary items above them are refused, invalid "The
+// submitted value of item {ref} beyond ±{largest} is too large to compute."
+// (or "certified"), when one passes the amount's range.
+Result<void> check_item_values(const ValuationData& data, std::size_t position,
+                               const std::vector<std::int32_t>& item_ids);
+
 }  // namespace kv
