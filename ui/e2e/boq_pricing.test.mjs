@@ -58,10 +58,10 @@ test('rates imported into the library, suggested, accepted into the BOQ and undo
     await chooser.getByLabel('File name').fill(workbook);
     await chooser.getByRole('button', { name: 'Open', exact: true }).click();
     const list = library.getByRole('table', { name: 'Rate library' });
-    await list.getByRole('row', { name: /E-1 Trench excavation 1\.5m deep Cu\.M 45\.5 Imported/ }).waitFor();
+    await list.getByRole('row', { name: /E-1 Trench excavation 1\.5m deep Cu\.M 45\.50 Imported/ }).waitFor();
     await library.getByPlaceholder('Search description, code or tags').fill('block');
     await list.getByRole('row', { name: /Trench excavation/ }).waitFor({ state: 'detached' });
-    await list.getByRole('row', { name: /B-1 Blockwork 200mm thick m2 60 Imported/ }).waitFor();
+    await list.getByRole('row', { name: /B-1 Blockwork 200mm thick m2 60\.00 Imported/ }).waitFor();
     await screenshot(page, 'pricing-library');
     await library.getByRole('button', { name: 'Close' }).click();
 

@@ -123,9 +123,16 @@ test('a conflict of a merge stays offered until it is ticked, then the file\'s v
     await chooseFile(page, file, 'Open');
     await opening.getByText('P-100 — North tower').waitFor();
     const conflict = opening.getByRole('checkbox', { name: /^boq_items: 1\.001 \(here / });
-    // Merged, then merged again with nothing ticked: the row stays as it is here, offered each time.
+    // Merged, then merged again from the file chosen anew with nothing ticked: the row stays as it is
+    // here, offered each time (after a merge the button waits for a new file or a ticked conflict).
     const version = async () => (await call(server, 'project_version_of', { projectId: first.id })).body;
     for (let round = 0; round < 2; round++) {
+      if (round > 0) {
+        assert.equal(await opening.getByRole('button', { name: 'Merge', exact: true }).isDisabled(), true);
+        await opening.getByRole('button', { name: 'Choose file…' }).click();
+        await chooseFile(page, file, 'Open');
+        await opening.getByText('P-100 — North tower').waitFor();
+      }
       const before = await version();
       await opening.getByRole('button', { name: 'Merge', exact: true }).click();
       await until(async () => (await version()) > before, 'the merge');

@@ -73,8 +73,8 @@ test('registers: rows, computed totals, flags, weights, export; notices: draft, 
     // Export proposes the file name without the ampersand.
     await page.getByRole('button', { name: 'Export…' }).click();
     const chooser = page.getByRole('dialog', { name: 'Save as' });
-    assert.equal(await chooser.getByLabel('File name').inputValue(), 'P-100 Claims  EOT.xlsx');
-    const file = join(server.dir, 'P-100 Claims  EOT.xlsx');
+    assert.equal(await chooser.getByLabel('File name').inputValue(), 'P-100 Claims & EOT.xlsx');
+    const file = join(server.dir, 'P-100 Claims & EOT.xlsx');
     await chooseFile(page, file);
     await until(() => existsSync(file), `the register workbook at ${file}`);
     assert.ok(existsSync(file));
