@@ -9,9 +9,13 @@
 // process's raw read and its first writes of fresh memory; the first
 // load_boq after the workspace is opened afresh in the same process; then the
 // same project again with 1,000,000 more edit-log rows (of the caller and of
-// another user). Prints median milliseconds.
+// another user); and one column set on every item in one call, a
+// user-defined field beside a code column, with undo and redo. Prints median
+// milliseconds.
 //
 //   bench_boq_bench                       (the whole bench)
+//   bench_boq_bench global                (only a column set on every item: a user-defined
+//                                          field beside a code column, with undo and redo)
 //   bench_boq_bench --first-load FILE     (one fresh process's figures: what the bench runs)
 //   bench_boq_bench --first-raw FILE
 #include <sys/mman.h>
@@ -33,6 +37,7 @@ struct Bench : kv::bench::Session {
   std::int32_t project = 0;
   std::vector<std::int32_t> bills;
   std::vector<std::int32_t> leaves;
+  std::vector<std::int32_t> items;  // every item, in the order built
 
   kv::Reply call(std::string_view name, const Json& args) { return dispatcher->call(name, args); }
 
@@ -65,6 +70,7 @@ bool build(Bench& b, const fs::path& path) {
                      next_sort[bill], summary ? 1 : 0, now);
       next_sort[bill] += 10;
       (void)stmt->run();
+      b.items.push_back(std::int32_t(db.last_insert_rowid()));
       return db.last_insert_rowid();
     };
     for (int g = 0; g < kGroups; ++g) {
@@ -82,6 +88,22 @@ bool build(Bench& b, const fs::path& path) {
           b.leaves.push_back(std::int32_t(id));
         }
       }
+    }
+    // A user-defined text field and a code type with two values, for the
+    // global change of one column over every item.
+    db.prepare_uncached("INSERT INTO udfs (id, uuid, project_id, name, type, created_at, updated_at) "
+                        "VALUES (1, ?1, 1, 'Zone', 'text', ?2, ?2)")
+        ->bind_all(kv::new_ulid(), now)
+        .run();
+    db.prepare_uncached("INSERT INTO code_types (id, uuid, project_id, name, created_at, updated_at) "
+                        "VALUES (1, ?1, 1, 'Trade', ?2, ?2)")
+        ->bind_all(kv::new_ulid(), now)
+        .run();
+    for (int v = 1; v <= 2; ++v) {
+      db.prepare_uncached("INSERT INTO code_values (id, uuid, type_id, code, created_at, updated_at) "
+                          "VALUES (?1, ?2, 1, ?3, ?4, ?4)")
+          ->bind_all(v, kv::new_ulid(), fmt::format("T{}", v), now)
+          .run();
     }
   };
   return kv::bench::build_workspace(b, path, kv::bench::Project::Bare, fill);
@@ -334,12 +356,64 @@ void add_history(Bench& b, std::int64_t rows) {
 
 }  // namespace
 
+// One column set on every item in one call, as the grid's global change sends
+// it, with its undo and redo: a user-defined field beside a code column, the
+// two in turn in each run.
+struct GlobalFigures {
+  std::vector<double> udf, udf_undo, udf_redo, code, code_undo, code_redo;
+};
+
+GlobalFigures global_change(Bench& b) {
+  GlobalFigures f;
+  auto versioned = [&](Json args) {
+    args["projectId"] = b.project;
+    args["version"] = b.version();
+    return args;
+  };
+  auto every_item = [&](const std::string& field, const std::string& value) {
+    Json edits = Json::array();
+    for (std::int32_t id : b.items) edits.push_back({{"itemId", id}, {"field", field}, {"value", value}});
+    return edits;
+  };
+  Json kept;
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
+    kept = b.shell_timed("edit_boq_cells", versioned({{"edits", every_item("udf:1", fmt::format("Zone {}", run))}}),
+                         f.udf);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), f.udf_undo);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", true}}), f.udf_redo);
+    kept = b.shell_timed("edit_boq_cells", versioned({{"edits", every_item("code:1", std::to_string(1 + run % 2))}}),
+                         f.code);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), f.code_undo);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", true}}), f.code_redo);
+  }
+  return f;
+}
+
+void print_global(const GlobalFigures& f, std::size_t items) {
+  std::printf("one column on all %zu items in one call (global change):\n", items);
+  std::printf("%-44s %10s %10s %8s\n", "", "udf ms", "code ms", "multiple");
+  auto row = [](const char* what, const std::vector<double>& udf, const std::vector<double>& code) {
+    std::printf("%-44s %10.1f %10.1f %8.2f\n", what, median(udf), median(code), median(udf) / median(code));
+  };
+  row("  edit_boq_cells", f.udf, f.code);
+  row("  undo_boq of it", f.udf_undo, f.code_undo);
+  row("  undo_boq redo", f.udf_redo, f.code_redo);
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--first-load") return first_load(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "--first-raw") return first_raw(argv[2]);
+  const bool global_only = argc > 1 && std::string_view(argv[1]) == "global";
   const auto [folder, path] = kv::bench::bench_files("korvata-boq-bench");
   Bench b;
   const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
+  if (global_only) {
+    b.sign_in();
+    const GlobalFigures global = global_change(b);
+    kv::bench::close_and_remove(b, folder);
+    print_global(global, b.items.size());
+    return 0;
+  }
 
   // The application's case: a process opens the workspace, closed before,
   // and loads the BOQ. Each run is a fresh process, interleaved with a fresh
@@ -505,6 +579,7 @@ int main(int argc, char** argv) {
   }
 
   const BaselineFigures baseline = baseline_bench(b, path);
+  const GlobalFigures global = global_change(b);
 
   kv::bench::close_and_remove(b, folder);
 
@@ -556,5 +631,6 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10.1f\n", "edit_boq_cells, one cell, with its patch", median(edit_long));
   std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo_long));
   std::printf("%-44s %10.1f\n", "undo_boq redo", median(redo_long));
+  print_global(global, b.items.size());
   return checksum == 0;
 }
