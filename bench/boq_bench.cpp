@@ -16,6 +16,7 @@
 //   bench_boq_bench                       (the whole bench)
 //   bench_boq_bench global                (only a column set on every item: a user-defined
 //                                          field beside a code column, with undo and redo)
+//   bench_boq_bench structure             (only the structure changes, directly and through the loopback)
 //   bench_boq_bench --first-load FILE     (one fresh process's figures: what the bench runs)
 //   bench_boq_bench --first-raw FILE
 #include <sys/mman.h>
@@ -23,8 +24,13 @@
 #include <cstring>
 #include <functional>
 
+#include <httplib.h>
+
 #include "auth/password.hpp"
 #include "bench_support.hpp"
+#include "shell/command_runner.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/loopback_server.hpp"
 
 namespace {
 
@@ -47,6 +53,49 @@ struct Bench : kv::bench::Session {
     stmt->bind(1, project);
     (void)stmt->single_row();
     return stmt->column_int32(0);
+  }
+};
+
+// The loopback server in front of the bench's dispatcher, and a client
+// calling it as the page does.
+struct Loopback {
+  kv::CommandRunner runner;
+  kv::EventHub events;
+  kv::LoopbackServer server;
+  int port = 0;
+  std::thread serving;
+  std::optional<httplib::Client> client;
+
+  explicit Loopback(Bench& b) : runner(*b.dispatcher), server(runner, events, "bench-token") {
+    port = server.bind(0);
+    if (port <= 0) {
+      std::fprintf(stderr, "the loopback server did not bind\n");
+      std::exit(1);
+    }
+    serving = std::thread([this] { server.serve(); });
+    client.emplace("127.0.0.1", port);
+    client->set_read_timeout(300, 0);
+    client->set_write_timeout(300, 0);
+  }
+  ~Loopback() {
+    server.stop();
+    serving.join();
+  }
+
+  // The call's value, its time (the request's text made, sent, answered and
+  // received) added to into, and the reply's size to bytes.
+  Json post(std::string_view name, const Json& args, std::vector<double>& into, std::size_t* bytes = nullptr) {
+    const httplib::Headers token{{"X-Korvata-Token", "bench-token"}};
+    const auto start = Clock::now();
+    auto res = client->Post(("/ipc/" + std::string(name)).c_str(), token, kv::wire_text(args), "application/json");
+    into.push_back(ms_since(start));
+    if (!res || res->status != 200) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(),
+                   res ? res->body.substr(0, 400).c_str() : "no answer");
+      std::exit(1);
+    }
+    if (bytes) *bytes = res->body.size();
+    return Json::parse(res->body);
   }
 };
 
@@ -356,6 +405,78 @@ void add_history(Bench& b, std::int64_t rows) {
 
 }  // namespace
 
+// The times of a round of structure changes, each answered with its patch.
+struct StructureTimes {
+  std::vector<double> add, indent, outdent, move_up, remove;
+  std::size_t add_bytes = 0, move_bytes = 0;
+};
+
+using Caller = std::function<Json(std::string_view, const Json&, std::vector<double>&, std::size_t*)>;
+
+// An item added after `after` (as "+ Item" adds it), indented under it and
+// outdented again, moved up and deleted, each through `call`; then `after`
+// made a plain item again (untimed), as it was.
+void structure_round(Bench& b, std::int32_t after, const Caller& call, StructureTimes& t) {
+  auto versioned = [&](Json args) {
+    args["projectId"] = b.project;
+    args["version"] = b.version();
+    return args;
+  };
+  std::optional<std::int32_t> parent;
+  std::int32_t bill = 0;
+  {
+    auto conn = kv::workspace_connection(b.state);
+    auto stmt = (*conn)->prepare("SELECT parent_id, bill_id FROM boq_items WHERE id = ?1");
+    stmt->bind(1, after);
+    (void)stmt->single_row();
+    if (!stmt->is_null(0)) parent = stmt->column_int32(0);
+    bill = stmt->column_int32(1);
+  }
+  Json item = {{"billId", bill}, {"afterId", after}, {"parentId", parent ? Json(*parent) : Json()},
+               {"ref", ""}, {"description", ""}, {"unit", ""}, {"qty", "0"}, {"rate", "0"}, {"isSummary", false}};
+  Json kept = call("add_boq_item", versioned({{"item", item}}), t.add, &t.add_bytes);
+  std::int32_t added = 0;
+  for (const Json& row : kept["items"]) added = std::max(added, row["id"].get<std::int32_t>());
+  kept = call("indent_boq_item", versioned({{"itemId", added}, {"indent", true}}), t.indent, nullptr);
+  kept = call("indent_boq_item", versioned({{"itemId", added}, {"indent", false}}), t.outdent, nullptr);
+  kept = call("move_boq_item", versioned({{"itemId", added}, {"direction", -1}}), t.move_up, &t.move_bytes);
+  kept = call("delete_boq_items", versioned({{"ids", {added}}}), t.remove, nullptr);
+  b.must("edit_boq_cells",
+         versioned({{"edits", Json::array({{{"itemId", after}, {"field", "isSummary"}, {"value", "false"}}})}}));
+}
+
+std::pair<StructureTimes, StructureTimes> structure_bench(Bench& b) {
+  StructureTimes direct, page;
+  Loopback loopback(b);
+  const Caller by_dispatcher = [&](std::string_view name, const Json& args, std::vector<double>& into,
+                                   std::size_t* bytes) {
+    Json reply = b.shell_timed(name, args, into);
+    if (bytes) *bytes = reply.dump().size();
+    return reply;
+  };
+  const Caller by_loopback = [&](std::string_view name, const Json& args, std::vector<double>& into,
+                                 std::size_t* bytes) { return loopback.post(name, args, into, bytes); };
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
+    structure_round(b, b.leaves[(2100 + run * 194) % b.leaves.size()], by_dispatcher, direct);
+    structure_round(b, b.leaves[(2197 + run * 194) % b.leaves.size()], by_loopback, page);
+  }
+  return {direct, page};
+}
+
+void print_structure(const StructureTimes& direct, const StructureTimes& page) {
+  std::printf("structure changes mid-bill, each with its patch:  %10s %10s %8s\n", "command", "loopback", "multiple");
+  auto row = [](const char* what, const std::vector<double>& command, const std::vector<double>& loopback) {
+    std::printf("  %-42s %10.1f %10.1f %8.2f\n", what, median(command), median(loopback),
+                median(loopback) / median(command));
+  };
+  row("add_boq_item", direct.add, page.add);
+  row("indent_boq_item", direct.indent, page.indent);
+  row("indent_boq_item, outdent", direct.outdent, page.outdent);
+  row("move_boq_item up", direct.move_up, page.move_up);
+  row("delete_boq_items", direct.remove, page.remove);
+  std::printf("  (patches: add %zu bytes, move %zu bytes)\n", page.add_bytes, page.move_bytes);
+}
+
 // One column set on every item in one call, as the grid's global change sends
 // it, with its undo and redo: a user-defined field beside a code column, the
 // two in turn in each run.
@@ -407,6 +528,14 @@ int main(int argc, char** argv) {
   const auto [folder, path] = kv::bench::bench_files("korvata-boq-bench");
   Bench b;
   const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
+  if (argc > 1 && std::string_view(argv[1]) == "structure") {
+    b.sign_in();
+    b.must("load_boq", {{"projectId", b.project}});  // as the page holds the view first
+    const auto [direct, page] = structure_bench(b);
+    kv::bench::close_and_remove(b, folder);
+    print_structure(direct, page);
+    return 0;
+  }
   if (global_only) {
     b.sign_in();
     const GlobalFigures global = global_change(b);
@@ -494,31 +623,11 @@ int main(int argc, char** argv) {
   }
 
   // Structure changes in the middle of the 5,000-item bill, each answered
-  // with its patch: an item added after a leaf (as "+ Item" adds it), moved
-  // up, and deleted again.
-  std::vector<double> add, move_up, remove;
-  std::size_t add_bytes = 0;
-  for (int run = 0; run < kv::bench::runs(5); ++run) {
-    const std::int32_t after = b.leaves[(2100 + run * 97) % b.leaves.size()];
-    std::optional<std::int32_t> parent;
-    std::int32_t bill = 0;
-    {
-      auto conn = kv::workspace_connection(b.state);
-      auto stmt = (*conn)->prepare("SELECT parent_id, bill_id FROM boq_items WHERE id = ?1");
-      stmt->bind(1, after);
-      (void)stmt->single_row();
-      if (!stmt->is_null(0)) parent = stmt->column_int32(0);
-      bill = stmt->column_int32(1);
-    }
-    Json item = {{"billId", bill}, {"afterId", after}, {"parentId", parent ? Json(*parent) : Json()},
-                 {"ref", ""}, {"description", ""}, {"unit", ""}, {"qty", "0"}, {"rate", "0"}, {"isSummary", false}};
-    kept = b.shell_timed("add_boq_item", versioned({{"item", item}}), add);
-    add_bytes = kept.dump().size();
-    std::int32_t added = 0;
-    for (const Json& row : kept["items"]) added = std::max(added, row["id"].get<std::int32_t>());
-    kept = b.shell_timed("move_boq_item", versioned({{"itemId", added}, {"direction", -1}}), move_up);
-    kept = b.shell_timed("delete_boq_items", versioned({{"ids", {added}}}), remove);
-  }
+  // with its patch: an item added after a leaf (as "+ Item" adds it),
+  // indented under it and outdented again, moved up, and deleted. Each run
+  // makes them through the dispatcher, then through the loopback as the page
+  // does, each beside the other in the same run.
+  const auto [direct, page] = structure_bench(b);
 
   // The floor of the same changes, each on a copy made before it.
   std::vector<double> raw_renumber, raw_replace;
@@ -602,9 +711,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10.1f   (%zu bytes)\n", "edit_boq_cells, one cell, with its patch", median(edit), patch_bytes);
   std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo));
   std::printf("%-44s %10.1f\n", "undo_boq redo", median(redo));
-  std::printf("%-44s %10.1f   (%zu bytes)\n", "add_boq_item mid-bill, with its patch", median(add), add_bytes);
-  std::printf("%-44s %10.1f\n", "move_boq_item of it, with its patch", median(move_up));
-  std::printf("%-44s %10.1f\n", "delete_boq_items of it, with its patch", median(remove));
+  print_structure(direct, page);
   std::printf("%-44s %10.1f   (%lld rows)\n", "raw sqlite3 logged change of the same rows", median(raw_renumber),
               (long long)raw_renumber_rows);
   std::printf("%-44s %10.1f\n", "renumber_bill, 5,000 items (with its view)", median(renumber));
