@@ -16,6 +16,7 @@
 //   bench_boq_bench                       (the whole bench)
 //   bench_boq_bench global                (only a column set on every item: a user-defined
 //                                          field beside a code column, with undo and redo)
+//   bench_boq_bench replace               (only find and replace of every leaf and its undo, the same)
 //   bench_boq_bench structure             (only the structure changes, directly and through the loopback)
 //   bench_boq_bench --first-load FILE     (one fresh process's figures: what the bench runs)
 //   bench_boq_bench --first-raw FILE
@@ -463,6 +464,49 @@ std::pair<StructureTimes, StructureTimes> structure_bench(Bench& b) {
   return {direct, page};
 }
 
+// Find and replace over every leaf item's description and its undo, through
+// the dispatcher and then through the loopback in each run.
+struct ReplaceTimes {
+  std::vector<double> replace, undo, page_replace, page_undo;
+  int cells = 0;
+  std::size_t bytes = 0, undo_bytes = 0;
+};
+
+ReplaceTimes replace_bench(Bench& b) {
+  ReplaceTimes t;
+  Loopback loopback(b);
+  auto versioned = [&](Json args) {
+    args["projectId"] = b.project;
+    args["version"] = b.version();
+    return args;
+  };
+  const Json request = {{"find", "excavation"}, {"replace", "Digging"}, {"fields", {"description"}},
+                        {"matchCase", false},   {"wholeCell", false},   {"itemIds", Json::array()}};
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
+    Json kept = b.shell_timed("find_replace_boq", versioned({{"request", request}}), t.replace);
+    t.cells = kept["changed"].get<int>();
+    kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), t.undo);
+    kept = loopback.post("find_replace_boq", versioned({{"request", request}}), t.page_replace, &t.bytes);
+    if (kept["changed"].get<int>() != t.cells) {
+      std::fprintf(stderr, "the replacement through the loopback changed %d cells, not %d\n",
+                   kept["changed"].get<int>(), t.cells);
+      std::exit(1);
+    }
+    kept = loopback.post("undo_boq", versioned({{"redo", false}}), t.page_undo, &t.undo_bytes);
+  }
+  return t;
+}
+
+void print_replace(const ReplaceTimes& t) {
+  std::printf("find and replace of %d cells, each with its patch:  %10s %10s %8s\n", t.cells, "command", "loopback",
+              "multiple");
+  std::printf("  %-42s %10.1f %10.1f %8.2f   (%zu bytes)\n", "find_replace_boq", median(t.replace),
+              median(t.page_replace), median(t.page_replace) / median(t.replace), t.bytes);
+  std::printf("  %-42s %10.1f %10.1f %8.2f   (%zu bytes; loopback beside the command's replace %.2f)\n",
+              "undo_boq of it", median(t.undo), median(t.page_undo), median(t.page_undo) / median(t.undo), t.undo_bytes,
+              median(t.page_undo) / median(t.replace));
+}
+
 void print_structure(const StructureTimes& direct, const StructureTimes& page) {
   std::printf("structure changes mid-bill, each with its patch:  %10s %10s %8s\n", "command", "loopback", "multiple");
   auto row = [](const char* what, const std::vector<double>& command, const std::vector<double>& loopback) {
@@ -534,6 +578,14 @@ int main(int argc, char** argv) {
     const auto [direct, page] = structure_bench(b);
     kv::bench::close_and_remove(b, folder);
     print_structure(direct, page);
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "replace") {
+    b.sign_in();
+    b.must("load_boq", {{"projectId", b.project}});  // as the page holds the view first
+    const ReplaceTimes replaced = replace_bench(b);
+    kv::bench::close_and_remove(b, folder);
+    print_replace(replaced);
     return 0;
   }
   if (global_only) {
@@ -689,6 +741,7 @@ int main(int argc, char** argv) {
 
   const BaselineFigures baseline = baseline_bench(b, path);
   const GlobalFigures global = global_change(b);
+  const ReplaceTimes replaced = replace_bench(b);
 
   kv::bench::close_and_remove(b, folder);
 
@@ -739,5 +792,6 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo_long));
   std::printf("%-44s %10.1f\n", "undo_boq redo", median(redo_long));
   print_global(global, b.items.size());
+  print_replace(replaced);
   return checksum == 0;
 }

@@ -180,6 +180,8 @@ export interface BoqStore {
   runAdd(call: Call<BoqPatch>, placeholder: ItemRow, afterId: number | null, adopt: (id: number) => (item: ItemRow) => ItemRow): Promise<number | null>;
   /** Runs a command in turn with the held version and hands back its answer untouched (null before the first load). */
   runRaw<T>(call: Call<T>): Promise<CommandResult<T> | null>;
+  /** As runRaw, and merges the patch `patchOf` finds in a successful answer before the next command runs. */
+  runRawPatch<T>(call: Call<T>, patchOf: (data: T) => BoqPatch): Promise<CommandResult<T> | null>;
   setView(view: BoqView): void;
   /** Changes the shown view locally (the version stays). */
   updateView(change: (view: BoqView) => BoqView): void;
@@ -338,23 +340,23 @@ export function useBoqView(projectId: number | null, options: BoqViewOptions = {
     [execute],
   );
 
+  const applyPatch = useCallback(
+    async (patch: BoqPatch) => {
+      version.current = patch.version;
+      if (patch.reload) {
+        await fetchView();
+        return;
+      }
+      for (const id of patch.removed) stored.current.delete(id);
+      for (const item of patch.items) if (stored.current.has(item.id)) stored.current.set(item.id, item);
+      setViewState((v) => (v ? mergePatch(v, patch) : v));
+    },
+    [fetchView],
+  );
+
   const runPatch = useCallback(
-    (call: Call<BoqPatch>, explain?: Explain) =>
-      execute(
-        call,
-        async (patch) => {
-          version.current = patch.version;
-          if (patch.reload) {
-            await fetchView();
-            return;
-          }
-          for (const id of patch.removed) stored.current.delete(id);
-          for (const item of patch.items) if (stored.current.has(item.id)) stored.current.set(item.id, item);
-          setViewState((v) => (v ? mergePatch(v, patch) : v));
-        },
-        explain,
-      ),
-    [execute, fetchView],
+    (call: Call<BoqPatch>, explain?: Explain) => execute(call, applyPatch, explain),
+    [execute, applyPatch],
   );
 
   const runAdd = useCallback(
@@ -426,6 +428,17 @@ export function useBoqView(projectId: number | null, options: BoqViewOptions = {
     [serial],
   );
 
+  const runRawPatch = useCallback(
+    <T,>(call: Call<T>, patchOf: (data: T) => BoqPatch) =>
+      serial(async (): Promise<CommandResult<T> | null> => {
+        if (version.current === null) return null;
+        const result = await call(version.current);
+        if (result.status === 'ok') await applyPatch(patchOf(result.data));
+        return result;
+      }),
+    [serial, applyPatch],
+  );
+
   const dismissConflict = useCallback(() => setConflict(null), []);
 
   return {
@@ -440,6 +453,7 @@ export function useBoqView(projectId: number | null, options: BoqViewOptions = {
     runPatch,
     runAdd,
     runRaw,
+    runRawPatch,
     setView,
     updateView,
     editLocally,
