@@ -17,6 +17,7 @@
 //   bench_boq_bench global                (only a column set on every item: a user-defined
 //                                          field beside a code column, with undo and redo)
 //   bench_boq_bench replace               (only find and replace of every leaf and its undo, the same)
+//   bench_boq_bench renumber              (only renumbering the 5,000-item bill beside its raw floor)
 //   bench_boq_bench structure             (only the structure changes, directly and through the loopback)
 //   bench_boq_bench --first-load FILE     (one fresh process's figures: what the bench runs)
 //   bench_boq_bench --first-raw FILE
@@ -588,6 +589,32 @@ int main(int argc, char** argv) {
     print_replace(replaced);
     return 0;
   }
+  if (argc > 1 && std::string_view(argv[1]) == "renumber") {
+    // Renumbering the 5,000-item bill, each run beside the raw logged change
+    // of the same rows on a copy made before it, then undone.
+    b.sign_in();
+    b.must("load_boq", {{"projectId", b.project}});  // as the page holds the view first
+    std::vector<double> raw, renumber, undo;
+    std::int64_t rows = 0;
+    std::size_t bytes = 0;
+    auto versioned = [&](Json args) {
+      args["projectId"] = b.project;
+      args["version"] = b.version();
+      return args;
+    };
+    for (int run = 0; run < kv::bench::runs(5); ++run) {
+      raw.push_back(raw_bulk_change(path, folder / "Raw.kvxdb",
+                                    fmt::format("i.bill_id = {} AND i.deleted_at IS NULL", b.bills[0]),
+                                    "ref = 'R.' || id", "renumber", rows));
+      bytes = b.shell_timed("renumber_bill", versioned({{"billId", b.bills[0]}}), renumber).dump().size();
+      b.shell_timed("undo_boq", versioned({{"redo", false}}), undo);
+    }
+    kv::bench::close_and_remove(b, folder);
+    std::printf("renumbering %lld items:  raw logged change %.1f ms, renumber_bill %.1f ms (%.2fx, %zu bytes), "
+                "its undo %.1f ms\n",
+                (long long)rows, median(raw), median(renumber), median(renumber) / median(raw), bytes, median(undo));
+    return 0;
+  }
   if (global_only) {
     b.sign_in();
     const GlobalFigures global = global_change(b);
@@ -767,7 +794,7 @@ int main(int argc, char** argv) {
   print_structure(direct, page);
   std::printf("%-44s %10.1f   (%lld rows)\n", "raw sqlite3 logged change of the same rows", median(raw_renumber),
               (long long)raw_renumber_rows);
-  std::printf("%-44s %10.1f\n", "renumber_bill, 5,000 items (with its view)", median(renumber));
+  std::printf("%-44s %10.1f\n", "renumber_bill, 5,000 items (with its patch)", median(renumber));
   std::printf("%-44s %10.1f\n", "undo_boq of the renumbering", median(renumber_undo));
   std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, no match", median(fr_none), none);
   std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, a tenth of the items", median(fr_tenth), tenth);

@@ -81,7 +81,9 @@ class BoqViewReplyTest : public BoqTest {
   void expect_patch_of_fresh(const std::string& text, int changed) {
     const std::string prefix = fmt::format("{{\"changed\":{},\"patch\":", changed);
     ASSERT_EQ(text.substr(0, prefix.size()), prefix);
-    const Json patch = Json::parse(text.substr(prefix.size(), text.size() - prefix.size() - 1));
+    expect_fresh_patch(Json::parse(text.substr(prefix.size(), text.size() - prefix.size() - 1)));
+  }
+  void expect_fresh_patch(const Json& patch) {
     const Json fresh = Json::parse(fresh_text());
     EXPECT_FALSE(patch["items"].empty());
     for (const Json& item : patch["items"]) EXPECT_EQ(item, item_in(fresh, item["id"]));
@@ -122,7 +124,11 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
          return std::string();
        }},
       {"a long edit list", [&] { shell_change("edit_boq_cells", {{"edits", many}}); return std::string(); }},
-      {"renumbering", [&] { return shell_change("renumber_bill", {{"billId", bill}}); }},
+      {"renumbering",
+       [&] {
+         expect_fresh_patch(Json::parse(shell_change("renumber_bill", {{"billId", bill}})));
+         return std::string();
+       }},
       {"undo", [&] { shell_change("undo_boq", {{"redo", false}}); return std::string(); }},
       {"redo", [&] { shell_change("undo_boq", {{"redo", true}}); return std::string(); }},
       {"a rate and a resource by cell edits",
@@ -237,7 +243,11 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
          shell_change("delete_boq_items", {{"ids", {items[10], items[11]}}});
          return std::string();
        }},
-      {"renumbering after it", [&] { return shell_change("renumber_bill", {{"billId", bill}}); }},
+      {"renumbering after it",
+       [&] {
+         expect_fresh_patch(Json::parse(shell_change("renumber_bill", {{"billId", bill}})));
+         return std::string();
+       }},
       {"a long text edit list refused before its commit, its texts mended meanwhile",
        [&] {
          // Figures kept from before their range: one more amount beside the first overflows the bill's sum.
