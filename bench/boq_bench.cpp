@@ -481,11 +481,16 @@ ReplaceTimes replace_bench(Bench& b) {
     args["version"] = b.version();
     return args;
   };
-  const Json request = {{"find", "excavation"}, {"replace", "Digging"}, {"fields", {"description"}},
-                        {"matchCase", false},   {"wholeCell", false},   {"itemIds", Json::array()}};
+  // Every leaf's description, whatever the bench replaced before.
+  const Json request = {{"find", "off site"}, {"replace", "on site"}, {"fields", {"description"}},
+                        {"matchCase", false}, {"wholeCell", false},  {"itemIds", Json::array()}};
   for (int run = 0; run < kv::bench::runs(3); ++run) {
     Json kept = b.shell_timed("find_replace_boq", versioned({{"request", request}}), t.replace);
     t.cells = kept["changed"].get<int>();
+    if (t.cells == 0) {
+      std::fprintf(stderr, "the replacement changed nothing\n");
+      std::exit(1);
+    }
     kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), t.undo);
     kept = loopback.post("find_replace_boq", versioned({{"request", request}}), t.page_replace, &t.bytes);
     if (kept["changed"].get<int>() != t.cells) {
