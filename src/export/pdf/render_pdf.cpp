@@ -518,6 +518,28 @@ class Flow {
   // line is placed. `stretch(top, height)` adds what goes with each page's
   // part of the box (its rule), and `turned()` what a page the box runs onto
   // starts with (a table's header row).
+  // The text of lines [first, last) of a text that runs on. A text set from
+  // its start edge has its lines as paragraphs of their own, the blanks they
+  // end with (where they broke) left out: set so, each is the line it was and
+  // none needs breaking again.
+  static std::string stretch_text(const RunOnText& t, std::size_t first, std::size_t last) {
+    const std::string& text = t.op.text;
+    auto start = [&](std::size_t k) { return k < t.lines.size() ? t.lines[k].start : text.size(); };
+    if (t.op.edge != Edge::Start) return text.substr(start(first), start(last) - start(first));
+    std::string out;
+    out.reserve(start(last) - start(first) + (last - first));
+    for (std::size_t k = first; k < last; ++k) {
+      std::string_view line = std::string_view(text).substr(start(k), start(k + 1) - start(k));
+      const bool ends_paragraph = !line.empty() && line.back() == '\n';
+      if (!ends_paragraph && k + 1 < last) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+      }
+      out.append(line);
+      if (!ends_paragraph && k + 1 < last) out += '\n';
+    }
+    return out;
+  }
+
   template <class Stretch, class Turned>
   void run_on(std::vector<RunOnText>& texts, double pad, Stretch&& stretch, Turned&& turned) {
     const std::size_t n = texts.size();
@@ -554,8 +576,8 @@ class Flow {
       for (std::size_t i = 0; i < n; ++i) {
         if (upto[i] > next[i]) {
           const TextOp& whole = texts[i].op;
-          const std::size_t from = start(i, next[i]), to = start(i, upto[i]);
-          put(TextOp{whole.text.substr(from, to - from), whole.style, whole.x, y_ + pad, whole.width, whole.edge});
+          put(TextOp{stretch_text(texts[i], next[i], upto[i]), whole.style, whole.x, y_ + pad, whole.width,
+                     whole.edge});
         }
         next[i] = upto[i];
         left = left || next[i] < texts[i].lines.size();
