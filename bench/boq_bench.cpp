@@ -9,9 +9,16 @@
 // process's raw read and its first writes of fresh memory; the first
 // load_boq after the workspace is opened afresh in the same process; then the
 // same project again with 1,000,000 more edit-log rows (of the caller and of
-// another user). Prints median milliseconds.
+// another user); and one column set on every item in one call, a
+// user-defined field beside a code column, with undo and redo. Prints median
+// milliseconds.
 //
 //   bench_boq_bench                       (the whole bench)
+//   bench_boq_bench global                (only a column set on every item: a user-defined
+//                                          field beside a code column, with undo and redo)
+//   bench_boq_bench replace               (only find and replace of every leaf and its undo, the same)
+//   bench_boq_bench renumber              (only renumbering the 5,000-item bill beside its raw floor)
+//   bench_boq_bench structure             (only the structure changes, directly and through the loopback)
 //   bench_boq_bench --first-load FILE     (one fresh process's figures: what the bench runs)
 //   bench_boq_bench --first-raw FILE
 #include <sys/mman.h>
@@ -19,8 +26,13 @@
 #include <cstring>
 #include <functional>
 
+#include <httplib.h>
+
 #include "auth/password.hpp"
 #include "bench_support.hpp"
+#include "shell/command_runner.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/loopback_server.hpp"
 
 namespace {
 
@@ -33,6 +45,7 @@ struct Bench : kv::bench::Session {
   std::int32_t project = 0;
   std::vector<std::int32_t> bills;
   std::vector<std::int32_t> leaves;
+  std::vector<std::int32_t> items;  // every item, in the order built
 
   kv::Reply call(std::string_view name, const Json& args) { return dispatcher->call(name, args); }
 
@@ -42,6 +55,49 @@ struct Bench : kv::bench::Session {
     stmt->bind(1, project);
     (void)stmt->single_row();
     return stmt->column_int32(0);
+  }
+};
+
+// The loopback server in front of the bench's dispatcher, and a client
+// calling it as the page does.
+struct Loopback {
+  kv::CommandRunner runner;
+  kv::EventHub events;
+  kv::LoopbackServer server;
+  int port = 0;
+  std::thread serving;
+  std::optional<httplib::Client> client;
+
+  explicit Loopback(Bench& b) : runner(*b.dispatcher), server(runner, events, "bench-token") {
+    port = server.bind(0);
+    if (port <= 0) {
+      std::fprintf(stderr, "the loopback server did not bind\n");
+      std::exit(1);
+    }
+    serving = std::thread([this] { server.serve(); });
+    client.emplace("127.0.0.1", port);
+    client->set_read_timeout(300, 0);
+    client->set_write_timeout(300, 0);
+  }
+  ~Loopback() {
+    server.stop();
+    serving.join();
+  }
+
+  // The call's value, its time (the request's text made, sent, answered and
+  // received) added to into, and the reply's size to bytes.
+  Json post(std::string_view name, const Json& args, std::vector<double>& into, std::size_t* bytes = nullptr) {
+    const httplib::Headers token{{"X-Korvata-Token", "bench-token"}};
+    const auto start = Clock::now();
+    auto res = client->Post(("/ipc/" + std::string(name)).c_str(), token, kv::wire_text(args), "application/json");
+    into.push_back(ms_since(start));
+    if (!res || res->status != 200) {
+      std::fprintf(stderr, "%.*s failed: %s\n", int(name.size()), name.data(),
+                   res ? res->body.substr(0, 400).c_str() : "no answer");
+      std::exit(1);
+    }
+    if (bytes) *bytes = res->body.size();
+    return Json::parse(res->body);
   }
 };
 
@@ -65,6 +121,7 @@ bool build(Bench& b, const fs::path& path) {
                      next_sort[bill], summary ? 1 : 0, now);
       next_sort[bill] += 10;
       (void)stmt->run();
+      b.items.push_back(std::int32_t(db.last_insert_rowid()));
       return db.last_insert_rowid();
     };
     for (int g = 0; g < kGroups; ++g) {
@@ -82,6 +139,22 @@ bool build(Bench& b, const fs::path& path) {
           b.leaves.push_back(std::int32_t(id));
         }
       }
+    }
+    // A user-defined text field and a code type with two values, for the
+    // global change of one column over every item.
+    db.prepare_uncached("INSERT INTO udfs (id, uuid, project_id, name, type, created_at, updated_at) "
+                        "VALUES (1, ?1, 1, 'Zone', 'text', ?2, ?2)")
+        ->bind_all(kv::new_ulid(), now)
+        .run();
+    db.prepare_uncached("INSERT INTO code_types (id, uuid, project_id, name, created_at, updated_at) "
+                        "VALUES (1, ?1, 1, 'Trade', ?2, ?2)")
+        ->bind_all(kv::new_ulid(), now)
+        .run();
+    for (int v = 1; v <= 2; ++v) {
+      db.prepare_uncached("INSERT INTO code_values (id, uuid, type_id, code, created_at, updated_at) "
+                          "VALUES (?1, ?2, 1, ?3, ?4, ?4)")
+          ->bind_all(v, kv::new_ulid(), fmt::format("T{}", v), now)
+          .run();
     }
   };
   return kv::bench::build_workspace(b, path, kv::bench::Project::Bare, fill);
@@ -334,12 +407,226 @@ void add_history(Bench& b, std::int64_t rows) {
 
 }  // namespace
 
+// The times of a round of structure changes, each answered with its patch.
+struct StructureTimes {
+  std::vector<double> add, indent, outdent, move_up, remove;
+  std::size_t add_bytes = 0, move_bytes = 0;
+};
+
+using Caller = std::function<Json(std::string_view, const Json&, std::vector<double>&, std::size_t*)>;
+
+// An item added after `after` (as "+ Item" adds it), indented under it and
+// outdented again, moved up and deleted, each through `call`; then `after`
+// made a plain item again (untimed), as it was.
+void structure_round(Bench& b, std::int32_t after, const Caller& call, StructureTimes& t) {
+  auto versioned = [&](Json args) {
+    args["projectId"] = b.project;
+    args["version"] = b.version();
+    return args;
+  };
+  std::optional<std::int32_t> parent;
+  std::int32_t bill = 0;
+  {
+    auto conn = kv::workspace_connection(b.state);
+    auto stmt = (*conn)->prepare("SELECT parent_id, bill_id FROM boq_items WHERE id = ?1");
+    stmt->bind(1, after);
+    (void)stmt->single_row();
+    if (!stmt->is_null(0)) parent = stmt->column_int32(0);
+    bill = stmt->column_int32(1);
+  }
+  Json item = {{"billId", bill}, {"afterId", after}, {"parentId", parent ? Json(*parent) : Json()},
+               {"ref", ""}, {"description", ""}, {"unit", ""}, {"qty", "0"}, {"rate", "0"}, {"isSummary", false}};
+  Json kept = call("add_boq_item", versioned({{"item", item}}), t.add, &t.add_bytes);
+  std::int32_t added = 0;
+  for (const Json& row : kept["items"]) added = std::max(added, row["id"].get<std::int32_t>());
+  kept = call("indent_boq_item", versioned({{"itemId", added}, {"indent", true}}), t.indent, nullptr);
+  kept = call("indent_boq_item", versioned({{"itemId", added}, {"indent", false}}), t.outdent, nullptr);
+  kept = call("move_boq_item", versioned({{"itemId", added}, {"direction", -1}}), t.move_up, &t.move_bytes);
+  kept = call("delete_boq_items", versioned({{"ids", {added}}}), t.remove, nullptr);
+  b.must("edit_boq_cells",
+         versioned({{"edits", Json::array({{{"itemId", after}, {"field", "isSummary"}, {"value", "false"}}})}}));
+}
+
+std::pair<StructureTimes, StructureTimes> structure_bench(Bench& b) {
+  StructureTimes direct, page;
+  Loopback loopback(b);
+  const Caller by_dispatcher = [&](std::string_view name, const Json& args, std::vector<double>& into,
+                                   std::size_t* bytes) {
+    Json reply = b.shell_timed(name, args, into);
+    if (bytes) *bytes = reply.dump().size();
+    return reply;
+  };
+  const Caller by_loopback = [&](std::string_view name, const Json& args, std::vector<double>& into,
+                                 std::size_t* bytes) { return loopback.post(name, args, into, bytes); };
+  for (int run = 0; run < kv::bench::runs(5); ++run) {
+    structure_round(b, b.leaves[(2100 + run * 194) % b.leaves.size()], by_dispatcher, direct);
+    structure_round(b, b.leaves[(2197 + run * 194) % b.leaves.size()], by_loopback, page);
+  }
+  return {direct, page};
+}
+
+// Find and replace over every leaf item's description and its undo, through
+// the dispatcher and then through the loopback in each run.
+struct ReplaceTimes {
+  std::vector<double> replace, undo, page_replace, page_undo;
+  int cells = 0;
+  std::size_t bytes = 0, undo_bytes = 0;
+};
+
+ReplaceTimes replace_bench(Bench& b) {
+  ReplaceTimes t;
+  Loopback loopback(b);
+  auto versioned = [&](Json args) {
+    args["projectId"] = b.project;
+    args["version"] = b.version();
+    return args;
+  };
+  // Every leaf's description, whatever the bench replaced before.
+  const Json request = {{"find", "off site"}, {"replace", "on site"}, {"fields", {"description"}},
+                        {"matchCase", false}, {"wholeCell", false},  {"itemIds", Json::array()}};
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
+    Json kept = b.shell_timed("find_replace_boq", versioned({{"request", request}}), t.replace);
+    t.cells = kept["changed"].get<int>();
+    if (t.cells == 0) {
+      std::fprintf(stderr, "the replacement changed nothing\n");
+      std::exit(1);
+    }
+    kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), t.undo);
+    kept = loopback.post("find_replace_boq", versioned({{"request", request}}), t.page_replace, &t.bytes);
+    if (kept["changed"].get<int>() != t.cells) {
+      std::fprintf(stderr, "the replacement through the loopback changed %d cells, not %d\n",
+                   kept["changed"].get<int>(), t.cells);
+      std::exit(1);
+    }
+    kept = loopback.post("undo_boq", versioned({{"redo", false}}), t.page_undo, &t.undo_bytes);
+  }
+  return t;
+}
+
+void print_replace(const ReplaceTimes& t) {
+  std::printf("find and replace of %d cells, each with its patch:  %10s %10s %8s\n", t.cells, "command", "loopback",
+              "multiple");
+  std::printf("  %-42s %10.1f %10.1f %8.2f   (%zu bytes)\n", "find_replace_boq", median(t.replace),
+              median(t.page_replace), median(t.page_replace) / median(t.replace), t.bytes);
+  std::printf("  %-42s %10.1f %10.1f %8.2f   (%zu bytes; loopback beside the command's replace %.2f)\n",
+              "undo_boq of it", median(t.undo), median(t.page_undo), median(t.page_undo) / median(t.undo), t.undo_bytes,
+              median(t.page_undo) / median(t.replace));
+}
+
+void print_structure(const StructureTimes& direct, const StructureTimes& page) {
+  std::printf("structure changes mid-bill, each with its patch:  %10s %10s %8s\n", "command", "loopback", "multiple");
+  auto row = [](const char* what, const std::vector<double>& command, const std::vector<double>& loopback) {
+    std::printf("  %-42s %10.1f %10.1f %8.2f\n", what, median(command), median(loopback),
+                median(loopback) / median(command));
+  };
+  row("add_boq_item", direct.add, page.add);
+  row("indent_boq_item", direct.indent, page.indent);
+  row("indent_boq_item, outdent", direct.outdent, page.outdent);
+  row("move_boq_item up", direct.move_up, page.move_up);
+  row("delete_boq_items", direct.remove, page.remove);
+  std::printf("  (patches: add %zu bytes, move %zu bytes)\n", page.add_bytes, page.move_bytes);
+}
+
+// One column set on every item in one call, as the grid's global change sends
+// it, with its undo and redo: a user-defined field beside a code column, the
+// two in turn in each run.
+struct GlobalFigures {
+  std::vector<double> udf, udf_undo, udf_redo, code, code_undo, code_redo;
+};
+
+GlobalFigures global_change(Bench& b) {
+  GlobalFigures f;
+  auto versioned = [&](Json args) {
+    args["projectId"] = b.project;
+    args["version"] = b.version();
+    return args;
+  };
+  auto every_item = [&](const std::string& field, const std::string& value) {
+    Json edits = Json::array();
+    for (std::int32_t id : b.items) edits.push_back({{"itemId", id}, {"field", field}, {"value", value}});
+    return edits;
+  };
+  Json kept;
+  for (int run = 0; run < kv::bench::runs(3); ++run) {
+    kept = b.shell_timed("edit_boq_cells", versioned({{"edits", every_item("udf:1", fmt::format("Zone {}", run))}}),
+                         f.udf);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), f.udf_undo);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", true}}), f.udf_redo);
+    kept = b.shell_timed("edit_boq_cells", versioned({{"edits", every_item("code:1", std::to_string(1 + run % 2))}}),
+                         f.code);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", false}}), f.code_undo);
+    kept = b.shell_timed("undo_boq", versioned({{"redo", true}}), f.code_redo);
+  }
+  return f;
+}
+
+void print_global(const GlobalFigures& f, std::size_t items) {
+  std::printf("one column on all %zu items in one call (global change):\n", items);
+  std::printf("%-44s %10s %10s %8s\n", "", "udf ms", "code ms", "multiple");
+  auto row = [](const char* what, const std::vector<double>& udf, const std::vector<double>& code) {
+    std::printf("%-44s %10.1f %10.1f %8.2f\n", what, median(udf), median(code), median(udf) / median(code));
+  };
+  row("  edit_boq_cells", f.udf, f.code);
+  row("  undo_boq of it", f.udf_undo, f.code_undo);
+  row("  undo_boq redo", f.udf_redo, f.code_redo);
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--first-load") return first_load(argv[2]);
   if (argc == 3 && std::string_view(argv[1]) == "--first-raw") return first_raw(argv[2]);
+  const bool global_only = argc > 1 && std::string_view(argv[1]) == "global";
   const auto [folder, path] = kv::bench::bench_files("korvata-boq-bench");
   Bench b;
   const double build_ms = kv::bench::timed_build([&] { return build(b, path); });
+  if (argc > 1 && std::string_view(argv[1]) == "structure") {
+    b.sign_in();
+    b.must("load_boq", {{"projectId", b.project}});  // as the page holds the view first
+    const auto [direct, page] = structure_bench(b);
+    kv::bench::close_and_remove(b, folder);
+    print_structure(direct, page);
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "replace") {
+    b.sign_in();
+    b.must("load_boq", {{"projectId", b.project}});  // as the page holds the view first
+    const ReplaceTimes replaced = replace_bench(b);
+    kv::bench::close_and_remove(b, folder);
+    print_replace(replaced);
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "renumber") {
+    // Renumbering the 5,000-item bill, each run beside the raw logged change
+    // of the same rows on a copy made before it, then undone.
+    b.sign_in();
+    b.must("load_boq", {{"projectId", b.project}});  // as the page holds the view first
+    std::vector<double> raw, renumber, undo;
+    std::int64_t rows = 0;
+    std::size_t bytes = 0;
+    auto versioned = [&](Json args) {
+      args["projectId"] = b.project;
+      args["version"] = b.version();
+      return args;
+    };
+    for (int run = 0; run < kv::bench::runs(5); ++run) {
+      raw.push_back(raw_bulk_change(path, folder / "Raw.kvxdb",
+                                    fmt::format("i.bill_id = {} AND i.deleted_at IS NULL", b.bills[0]),
+                                    "ref = 'R.' || id", "renumber", rows));
+      bytes = b.shell_timed("renumber_bill", versioned({{"billId", b.bills[0]}}), renumber).dump().size();
+      b.shell_timed("undo_boq", versioned({{"redo", false}}), undo);
+    }
+    kv::bench::close_and_remove(b, folder);
+    std::printf("renumbering %lld items:  raw logged change %.1f ms, renumber_bill %.1f ms (%.2fx, %zu bytes), "
+                "its undo %.1f ms\n",
+                (long long)rows, median(raw), median(renumber), median(renumber) / median(raw), bytes, median(undo));
+    return 0;
+  }
+  if (global_only) {
+    b.sign_in();
+    const GlobalFigures global = global_change(b);
+    kv::bench::close_and_remove(b, folder);
+    print_global(global, b.items.size());
+    return 0;
+  }
 
   // The application's case: a process opens the workspace, closed before,
   // and loads the BOQ. Each run is a fresh process, interleaved with a fresh
@@ -420,31 +707,11 @@ int main(int argc, char** argv) {
   }
 
   // Structure changes in the middle of the 5,000-item bill, each answered
-  // with its patch: an item added after a leaf (as "+ Item" adds it), moved
-  // up, and deleted again.
-  std::vector<double> add, move_up, remove;
-  std::size_t add_bytes = 0;
-  for (int run = 0; run < kv::bench::runs(5); ++run) {
-    const std::int32_t after = b.leaves[(2100 + run * 97) % b.leaves.size()];
-    std::optional<std::int32_t> parent;
-    std::int32_t bill = 0;
-    {
-      auto conn = kv::workspace_connection(b.state);
-      auto stmt = (*conn)->prepare("SELECT parent_id, bill_id FROM boq_items WHERE id = ?1");
-      stmt->bind(1, after);
-      (void)stmt->single_row();
-      if (!stmt->is_null(0)) parent = stmt->column_int32(0);
-      bill = stmt->column_int32(1);
-    }
-    Json item = {{"billId", bill}, {"afterId", after}, {"parentId", parent ? Json(*parent) : Json()},
-                 {"ref", ""}, {"description", ""}, {"unit", ""}, {"qty", "0"}, {"rate", "0"}, {"isSummary", false}};
-    kept = b.shell_timed("add_boq_item", versioned({{"item", item}}), add);
-    add_bytes = kept.dump().size();
-    std::int32_t added = 0;
-    for (const Json& row : kept["items"]) added = std::max(added, row["id"].get<std::int32_t>());
-    kept = b.shell_timed("move_boq_item", versioned({{"itemId", added}, {"direction", -1}}), move_up);
-    kept = b.shell_timed("delete_boq_items", versioned({{"ids", {added}}}), remove);
-  }
+  // with its patch: an item added after a leaf (as "+ Item" adds it),
+  // indented under it and outdented again, moved up, and deleted. Each run
+  // makes them through the dispatcher, then through the loopback as the page
+  // does, each beside the other in the same run.
+  const auto [direct, page] = structure_bench(b);
 
   // The floor of the same changes, each on a copy made before it.
   std::vector<double> raw_renumber, raw_replace;
@@ -505,6 +772,8 @@ int main(int argc, char** argv) {
   }
 
   const BaselineFigures baseline = baseline_bench(b, path);
+  const GlobalFigures global = global_change(b);
+  const ReplaceTimes replaced = replace_bench(b);
 
   kv::bench::close_and_remove(b, folder);
 
@@ -527,12 +796,10 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10.1f   (%zu bytes)\n", "edit_boq_cells, one cell, with its patch", median(edit), patch_bytes);
   std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo));
   std::printf("%-44s %10.1f\n", "undo_boq redo", median(redo));
-  std::printf("%-44s %10.1f   (%zu bytes)\n", "add_boq_item mid-bill, with its patch", median(add), add_bytes);
-  std::printf("%-44s %10.1f\n", "move_boq_item of it, with its patch", median(move_up));
-  std::printf("%-44s %10.1f\n", "delete_boq_items of it, with its patch", median(remove));
+  print_structure(direct, page);
   std::printf("%-44s %10.1f   (%lld rows)\n", "raw sqlite3 logged change of the same rows", median(raw_renumber),
               (long long)raw_renumber_rows);
-  std::printf("%-44s %10.1f\n", "renumber_bill, 5,000 items (with its view)", median(renumber));
+  std::printf("%-44s %10.1f\n", "renumber_bill, 5,000 items (with its patch)", median(renumber));
   std::printf("%-44s %10.1f\n", "undo_boq of the renumbering", median(renumber_undo));
   std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, no match", median(fr_none), none);
   std::printf("%-44s %10.1f   (%d cells)\n", "find_replace_boq, a tenth of the items", median(fr_tenth), tenth);
@@ -556,5 +823,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10.1f\n", "edit_boq_cells, one cell, with its patch", median(edit_long));
   std::printf("%-44s %10.1f\n", "undo_boq of that edit", median(undo_long));
   std::printf("%-44s %10.1f\n", "undo_boq redo", median(redo_long));
+  print_global(global, b.items.size());
+  print_replace(replaced);
   return checksum == 0;
 }

@@ -1,6 +1,7 @@
 // BOQ workbooks at size: a 50,000-item project (20 bills, headings with
 // sub-items) exported through the dispatcher, beside libxlsxwriter writing the
-// same cells raw (no formats, widths or frame); then the export read back: the
+// same cells raw (no formats, widths or frame; for the export for editing, with
+// its item keys); then the export read back: the
 // workbook reader alone, the import preview, the update import of the
 // unedited editing export, and the import of the preview into a new project,
 // timed as the shells call it (reply written as text). The exports run first,
@@ -123,7 +124,10 @@ bool build(Bench& b, const fs::path& path) {
 
 // The cells of the export written straight through libxlsxwriter: one sheet
 // per bill, the same strings, numbers and formulas with cached results.
-double raw_write(const kv::boq::BoqView& view, const fs::path& path) {
+// With `keys`, each item's key (its uuid) in the column after, as the export
+// for editing writes it.
+double raw_write(const kv::boq::BoqView& view, const fs::path& path,
+                 const std::unordered_map<std::int32_t, std::string>* keys = nullptr) {
   auto start = Clock::now();
   lxw_workbook* wb = workbook_new(path.c_str());
   std::vector<std::vector<const kv::boq::ItemRow*>> by_bill(view.bills.size());
@@ -143,6 +147,7 @@ double raw_write(const kv::boq::BoqView& view, const fs::path& path) {
       worksheet_write_formula_num(ws, row, 5, f.c_str(), nullptr, item->amount.to_double());
       if (!item->remarks.empty()) worksheet_write_string(ws, row, 6, item->remarks.c_str(), nullptr);
       worksheet_write_number(ws, row, 7, item->parent_id ? 1 : 0, nullptr);
+      if (keys) worksheet_write_string(ws, row, 8, keys->at(item->id).c_str(), nullptr);
       ++row;
     }
   }
@@ -388,14 +393,22 @@ int main(int argc, char** argv) {
     auto conn = kv::workspace_connection(b.state);
     view = *kv::boq::load_boq_view(**conn, 1, 1);
   }
-  // Each export kind is followed by a raw write; its ratio is taken per pair.
-  std::vector<double> t_cmd, t_cmd_edit, t_lib, t_raw, r_cmd, r_cmd_edit, r_lib;
-  auto paired = [&](std::vector<double>& times, std::vector<double>& ratios, auto&& run) {
+  std::unordered_map<std::int32_t, std::string> keys;
+  {
+    auto conn = kv::workspace_connection(b.state);
+    auto stmt = (*conn)->prepare("SELECT id, uuid FROM boq_items");
+    while (*stmt->step()) keys.emplace(stmt->column_int32(0), stmt->column_text(1));
+  }
+  // Each export kind is followed by a raw write (for the export for editing,
+  // one with the item keys too); its ratio is taken per pair.
+  std::vector<double> t_cmd, t_cmd_edit, t_lib, t_raw, t_raw_keys, r_cmd, r_cmd_edit, r_lib;
+  auto paired = [&](std::vector<double>& times, std::vector<double>& ratios, auto&& run, bool with_keys = false) {
     const auto start = Clock::now();
     run();
     times.push_back(ms_since(start));
-    t_raw.push_back(raw_write(view, raw));
-    ratios.push_back(times.back() / t_raw.back());
+    if (with_keys) t_raw_keys.push_back(raw_write(view, raw, &keys));
+    else t_raw.push_back(raw_write(view, raw));
+    ratios.push_back(times.back() / (with_keys ? t_raw_keys : t_raw).back());
   };
   for (int run = 0; run < (import_only ? 1 : kExportRuns); ++run) {
     paired(t_cmd, r_cmd, [&] {
@@ -403,7 +416,7 @@ int main(int argc, char** argv) {
     });
     paired(t_cmd_edit, r_cmd_edit, [&] {
       b.must("export_boq_excel", {{"projectId", 1}, {"path", editing.string()}, {"forEditing", true}});
-    });
+    }, true);
     paired(t_lib, r_lib, [&] {
       if (!kv::export_boq_workbook(view, "BENCH — Bench tower", folder / "lib.xlsx")) std::exit(1);
     });
@@ -411,12 +424,16 @@ int main(int argc, char** argv) {
   auto size = [](const fs::path& p) { return double(fs::file_size(p)) / (1 << 20); };
   std::printf("export_boq_excel (command, plain):      %7.0f ms  (%.1f MiB)  %.2fx raw\n", median(t_cmd), size(plain),
               median(r_cmd));
-  std::printf("export_boq_excel (command, for editing): %6.0f ms  (%.1f MiB)  %.2fx raw\n", median(t_cmd_edit),
-              size(editing), median(r_cmd_edit));
+  std::printf("export_boq_excel (command, for editing): %6.0f ms  (%.1f MiB)  %.2fx raw with the keys (%.0f ms)\n",
+              median(t_cmd_edit), size(editing), median(r_cmd_edit), median(t_raw_keys));
   std::printf("export_boq_workbook (from a loaded view): %5.0f ms  %.2fx raw\n", median(t_lib), median(r_lib));
   std::printf("libxlsxwriter, same cells raw:           %6.0f ms  (%.1f MiB)  %d runs, each after one export\n",
               median(t_raw), size(raw), int(t_raw.size()));
   std::fflush(stdout);
+  if (argc > 1 && std::string_view(argv[1]) == "export") {
+    kv::bench::close_and_remove(b, folder);
+    return 0;
+  }
 
   const fs::path db_path = folder / "Bench.kvxdb";
   int projects = 0;  // the projects imported into so far, for their codes

@@ -27,7 +27,7 @@ script=$(mktemp)
     echo ".read '$f'"
     case "$(basename "$f")" in 0002_*) echo ".read '$here/seed_after_0002.sql'" ;; esac
   done
-  echo "PRAGMA user_version = 24;"
+  echo "PRAGMA user_version = 25;"
   echo "COMMIT;"
 } > "$script"
 sqlite3 "$db" < "$script"
@@ -40,7 +40,7 @@ expect() { # expect <description> <sql> <wanted output>
   [[ "$got" == "$3" ]] || fail "$1: got [$got], wanted [$3]"
 }
 
-expect "user_version" "PRAGMA user_version;" "24"
+expect "user_version" "PRAGMA user_version;" "25"
 expect "foreign_key_check" "PRAGMA foreign_key_check;" ""
 expect "integrity_check" "PRAGMA integrity_check;" "ok"
 

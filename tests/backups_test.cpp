@@ -347,7 +347,7 @@ TEST_F(BackupsTest, RestoreOfAnOlderSchemaMigratesIt) {
       "INSERT INTO users (uuid, name, username, password_hash, created_at, updated_at) VALUES ('u1', 'A', 'a', "
       "'$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g', 'now', 'now'); INSERT INTO user_roles SELECT 1, id FROM roles WHERE key = 'admin'"));
   EXPECT_EQ(ok("restore_backup", {{"path", old.string()}}), nullptr);
-  EXPECT_EQ(sql("PRAGMA user_version"), "24");
+  EXPECT_EQ(sql("PRAGMA user_version"), "25");
 }
 
 TEST_F(BackupsTest, RestoreRefusals) {
@@ -364,7 +364,7 @@ TEST_F(BackupsTest, RestoreRefusals) {
   fs::resize_file(truncated, fs::file_size(truncated) / 2);
   fs::path newer = folder() / "2026-01-01_100002-manual.kvxdb";
   fs::copy_file(copy, newer);
-  query_file(newer, "PRAGMA user_version = 25");
+  query_file(newer, "PRAGMA user_version = 26");
   fs::path plain = folder() / "2026-01-01_100003-manual.kvxdb";
   query_file(plain, "CREATE TABLE t (x)");
   // Copies that pass quick_check and carry this schema's number, but could not

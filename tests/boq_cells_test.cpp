@@ -207,9 +207,9 @@ TEST_F(BoqCellsTest, ThePatchSendsTheChangedItemsTheirAncestorsAndEverythingShar
   // The keys of the patch, in order.
   std::vector<std::string> keys;
   for (auto it = patch.begin(); it != patch.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "items", "removed", "order", "bills", "totals", "duplicates",
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "items", "removed", "sorts", "bills", "totals", "duplicates",
                                             "canUndo", "canRedo", "reload"}));
-  EXPECT_TRUE(patch["order"].empty());  // a cell edit moves no item
+  EXPECT_TRUE(patch["sorts"].empty());  // a cell edit moves no item
 }
 
 // A long edit list is written column by column; it must store, log and undo

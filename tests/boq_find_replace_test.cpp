@@ -32,7 +32,12 @@ TEST_F(BoqFindReplaceTest, OneChangedCellPerItemAndFieldHoweverManyOccurrences) 
   Json result = replace(request("conc", "kont", {"description"}));
   EXPECT_EQ(result["changed"], 2);  // the summary item is searched too
   EXPECT_EQ(descriptions(), "Kontrete kont kontrete|KONTRETE|Steel");
-  EXPECT_EQ(result["view"]["version"], 2);
+  // The answer is the patch of the changed items, each as the view after holds it.
+  EXPECT_EQ(result["patch"]["version"], 2);
+  const Json after = view(project);
+  ASSERT_EQ(result["patch"]["items"].size(), 2u);
+  for (const Json& item : result["patch"]["items"]) EXPECT_EQ(item, item_in(after, item["id"]));
+  EXPECT_EQ(result["patch"]["removed"], Json::array());
   EXPECT_EQ(sql("SELECT label, COUNT(*) FROM edit_log GROUP BY batch_id"), "edit_many|2");
   undo(project);
   EXPECT_EQ(descriptions(), "Concrete conc concrete|CONCRETE|Steel");
@@ -116,7 +121,8 @@ TEST_F(BoqFindReplaceTest, NoMatchWritesNothingAndKeepsTheRedoStack) {
   Json result = ok("find_replace_boq", {{"projectId", project}, {"version", 1}, {"request", request("zzz", "y", {"description"})}});
   EXPECT_EQ(result["changed"], 0);  // a stale version causes no conflict when nothing changes
   EXPECT_EQ(version(project), before);
-  EXPECT_TRUE(result["view"]["canRedo"].get<bool>());
+  EXPECT_TRUE(result["patch"]["canRedo"].get<bool>());
+  EXPECT_EQ(result["patch"]["items"], Json::array());
   Json stale = error("find_replace_boq", {{"projectId", project}, {"version", 1}, {"request", request("Steel", "y", {"description"})}});
   EXPECT_EQ(stale["kind"], "conflict");
 }

@@ -1,5 +1,6 @@
 // Item structure commands through the dispatcher: add, delete, move,
 // indent and outdent, move to another bill.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -65,7 +66,7 @@ TEST_F(BoqStructureTest, AddingASubItemMakesTheParentASummaryAndUndoRestoresIt) 
   EXPECT_EQ(batches(), "add_item|2|1");
   ASSERT_EQ(v["items"].size(), 2u);  // the parent and the new item, in view order
   std::int32_t added = v["items"][1]["id"];
-  EXPECT_EQ(v["order"], Json::parse(fmt::format(R"([{{"billId":{},"items":[{},{},{}]}}])", bill, parent, parent + 1, added)));
+  EXPECT_EQ(v["sorts"], Json::object());  // no other item moved
   Json patch = undo(project);
   EXPECT_TRUE(patch["reload"].get<bool>());
   EXPECT_EQ(patch["removed"], Json::array({added}));
@@ -201,35 +202,28 @@ TEST_F(BoqStructureTest, MoveToBillTakesSubItemsAtEveryLevel) {
 
 
 // The view before a structure change with its patch merged in, as the grid
-// merges it: removed items dropped, written items replaced, the bills the
-// patch orders laid out in its order, the other bills' items as they were.
-// Item sorts outside the patch are left as they were, so they are not compared.
+// merges it: removed items dropped, written items replaced, the patch's
+// sorts given to the others, and each bill's items in the order of their
+// sorts, bill after bill as the patch's bills stand.
 Json merged_view(Json view, const Json& patch) {
   std::map<std::int32_t, Json> items;
   for (const Json& item : view["items"]) items[item["id"]] = item;
   for (const Json& id : patch["removed"]) items.erase(id.get<std::int32_t>());
   for (const Json& item : patch["items"]) items[item["id"]] = item;
+  for (const auto& [id, sort] : patch["sorts"].items()) items.at(std::stoi(id))["sort"] = sort;
   std::map<std::int32_t, std::vector<Json>> by_bill;
-  std::set<std::int32_t> ordered;
-  for (const Json& bill : patch["order"]) {
-    ordered.insert(bill["billId"].get<std::int32_t>());
-    for (const Json& id : bill["items"]) by_bill[bill["billId"]].push_back(items.at(id));
-  }
-  for (const Json& item : view["items"]) {
-    const std::int32_t id = item["id"], bill = items.count(id) ? items[id]["billId"].get<std::int32_t>() : 0;
-    if (items.count(id) && !ordered.count(bill)) by_bill[bill].push_back(items[id]);
-  }
+  for (auto& [id, item] : items) by_bill[item["billId"]].push_back(std::move(item));
   Json out = Json::array();
   for (const Json& bill : patch["bills"]) {
-    for (Json& item : by_bill[bill["id"]]) out.push_back(std::move(item));
+    auto& list = by_bill[bill["id"]];
+    std::stable_sort(list.begin(), list.end(), [](const Json& a, const Json& b) {
+      return std::pair(a["sort"].get<std::int32_t>(), a["id"].get<std::int32_t>()) <
+             std::pair(b["sort"].get<std::int32_t>(), b["id"].get<std::int32_t>());
+    });
+    for (Json& item : list) out.push_back(std::move(item));
   }
   view["items"] = std::move(out);
   for (const char* key : {"version", "bills", "totals", "duplicates", "canUndo", "canRedo"}) view[key] = patch[key];
-  return view;
-}
-
-Json without_sorts(Json view) {
-  for (Json& item : view["items"]) item.erase("sort");
   return view;
 }
 
@@ -264,7 +258,7 @@ TEST_F(BoqStructureTest, EachStructurePatchMergedIntoTheViewBeforeGivesTheViewAf
     const Json before = view(project);
     const Json patch = change(step.command, project, step.args);
     EXPECT_FALSE(patch["reload"].get<bool>()) << step.what;
-    EXPECT_EQ(without_sorts(merged_view(before, patch)), without_sorts(view(project))) << step.what;
+    EXPECT_EQ(merged_view(before, patch), view(project)) << step.what;
   }
 }
 

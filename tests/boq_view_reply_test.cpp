@@ -76,6 +76,21 @@ class BoqViewReplyTest : public BoqTest {
     EXPECT_TRUE(view);
     return view ? wire_text(record_json(*view)) : "";
   }
+  // A find and replace's answer: the patch after `changed` holds each of its
+  // items, and the view's other members, as the view read afresh has them.
+  void expect_patch_of_fresh(const std::string& text, int changed) {
+    const std::string prefix = fmt::format("{{\"changed\":{},\"patch\":", changed);
+    ASSERT_EQ(text.substr(0, prefix.size()), prefix);
+    expect_fresh_patch(Json::parse(text.substr(prefix.size(), text.size() - prefix.size() - 1)));
+  }
+  void expect_fresh_patch(const Json& patch) {
+    const Json fresh = Json::parse(fresh_text());
+    EXPECT_FALSE(patch["items"].empty());
+    for (const Json& item : patch["items"]) EXPECT_EQ(item, item_in(fresh, item["id"]));
+    for (const char* key : {"version", "bills", "totals", "duplicates", "canUndo", "canRedo"}) {
+      EXPECT_EQ(patch[key], fresh[key]) << key;
+    }
+  }
   // Runs SQL on a connection of its own, as another process would.
   void other_connection(const std::string& text) {
     sqlite3* db = nullptr;
@@ -109,7 +124,11 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
          return std::string();
        }},
       {"a long edit list", [&] { shell_change("edit_boq_cells", {{"edits", many}}); return std::string(); }},
-      {"renumbering", [&] { return shell_change("renumber_bill", {{"billId", bill}}); }},
+      {"renumbering",
+       [&] {
+         expect_fresh_patch(Json::parse(shell_change("renumber_bill", {{"billId", bill}})));
+         return std::string();
+       }},
       {"undo", [&] { shell_change("undo_boq", {{"redo", false}}); return std::string(); }},
       {"redo", [&] { shell_change("undo_boq", {{"redo", true}}); return std::string(); }},
       {"a rate and a resource by cell edits",
@@ -144,9 +163,8 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
              "find_replace_boq", {{"request",
                                    {{"find", "wall"}, {"replace", "Pier"}, {"fields", {"description"}},
                                     {"matchCase", false}, {"wholeCell", false}, {"itemIds", Json::array()}}}});
-         const std::string prefix = "{\"changed\":66,\"view\":";
-         EXPECT_EQ(text.substr(0, prefix.size()), prefix);
-         return text.substr(prefix.size(), text.size() - prefix.size() - 1);
+         expect_patch_of_fresh(text, 66);
+         return std::string();
        }},
       {"text cells of many items set by cell edits",
        [&] {
@@ -168,8 +186,8 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
                {{"find", "pier"}, {"replace", "W\"all\\"}, {"fields", {"section", "description", "unit", "activityCode",
                                                                          "remarks", "description", "ref"}},
                 {"matchCase", false}, {"wholeCell", false}, {"itemIds", Json::array()}}}});
-         const std::size_t view_at = text.find("\"view\":") + 7;
-         return text.substr(view_at, text.size() - view_at - 1);
+         expect_patch_of_fresh(text, Json::parse(text)["changed"].get<int>());
+         return std::string();
        }},
       {"two text edits of one item, then another with its quantity",
        [&] {
@@ -195,9 +213,8 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
              "find_replace_boq",
              {{"request", {{"find", "W\"ALL"}, {"replace", "x"}, {"fields", {"remarks"}}, {"matchCase", false},
                            {"wholeCell", false}, {"itemIds", {items[20], items[21]}}}}});
-         EXPECT_EQ(text.substr(0, 13), "{\"changed\":2,");
-         const std::size_t view_at = text.find("\"view\":") + 7;
-         return text.substr(view_at, text.size() - view_at - 1);
+         expect_patch_of_fresh(text, 2);
+         return std::string();
        }},
       {"a long edit list setting many items' texts, one item's twice, and another's text before its quantity",
        [&] {
@@ -226,7 +243,11 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
          shell_change("delete_boq_items", {{"ids", {items[10], items[11]}}});
          return std::string();
        }},
-      {"renumbering after it", [&] { return shell_change("renumber_bill", {{"billId", bill}}); }},
+      {"renumbering after it",
+       [&] {
+         expect_fresh_patch(Json::parse(shell_change("renumber_bill", {{"billId", bill}})));
+         return std::string();
+       }},
       {"a long text edit list refused before its commit, its texts mended meanwhile",
        [&] {
          // Figures kept from before their range: one more amount beside the first overflows the bill's sum.

@@ -331,7 +331,7 @@ TEST_F(ProjectFilesTest, SmallFilesOfCountlessEmptyRowsAreRefusedWhole) {
 TEST_F(ProjectFilesTest, TheFileSchemaIsTheFormatsOwnNumberNotTheWorkspaces) {
   // A workspace migrated past the project file format still writes and reads
   // the format's number.
-  sql("PRAGMA user_version = 23");
+  sql("PRAGMA user_version = 25");
   kvx::ProjectDump dump = dump_of(project);
   EXPECT_EQ(dump.manifest["schema"], kvx::kProjectFileSchema);
   std::string path = write_dump(dump, "P1.kvx");

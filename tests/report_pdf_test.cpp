@@ -225,6 +225,34 @@ TEST(ReportPdf, AWordWiderThanItsColumnBreaksInsideIt) {
   EXPECT_LT(lines.back().y_min, footer.y_min);
 }
 
+// An unbroken title that runs on over pages keeps every character, in order,
+// across the pieces and the pages it is set in: the counters 00001, 00002, ...
+// written one after another read back as written.
+TEST(ReportPdf, AnUnbrokenTitleRunningOnKeepsEveryCharacter) {
+  std::string title;
+  for (int i = 1; i <= 6000; ++i) title += fmt::format("{:05}", i);
+  ReportDoc doc{.key = "vo_register", .title = "Variation register", .project = "P1", .date = "2026-02-03"};
+  doc.blocks = {make_table({{"Ref.", K::Text}, {"Title", K::Text}, {"Date", K::Date}, {"Amount", K::Money}},
+                           {{"VO-001", title, "2026-01-15", "100"}})};
+  auto pdf = render_pdf(doc, PageSetup{});
+  ASSERT_TRUE(pdf) << pdf.error();
+  test::TempDir dir;
+  test::write_file(dir / "vo.pdf", *pdf);
+  const std::string boxes = run("pdftotext -bbox '" + (dir / "vo.pdf").string() + "' -");
+  const std::regex word(R"re(<word xMin="[\d.]+" yMin="[\d.]+" xMax="[\d.]+" yMax="[\d.]+">([0-9]{8,})</word>)re");
+  std::string read;
+  std::size_t lines = 0;
+  for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+    read += (*it)[1];
+    ++lines;
+  }
+  EXPECT_GT(lines, 300u);
+  EXPECT_GT(count_of(boxes, "<page "), 2u);
+  EXPECT_EQ(read.size(), title.size());
+  EXPECT_TRUE(read == title) << "first difference at byte "
+                             << std::mismatch(read.begin(), read.end(), title.begin(), title.end()).first - read.begin();
+}
+
 // A paragraph of some pieces' length, with a line break inside: every word
 // once, in order, across the pieces it is laid out in.
 TEST(ReportPdf, ALongParagraphLosesAndRepeatsNoLine) {

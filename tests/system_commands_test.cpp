@@ -110,7 +110,7 @@ TEST_F(SystemCommands, DiagnosticsHoldVersionsAndOnlyLogFiles) {
   EXPECT_EQ(keys, (std::vector<std::string>{"app", "arch", "created", "os", "schema_supported", "schema_workspace",
                                             "sqlite"}));
   EXPECT_EQ(v["schema_workspace"], Json(nullptr));
-  EXPECT_EQ(v["schema_supported"], 24);
+  EXPECT_EQ(v["schema_supported"], 25);
   EXPECT_NE(versions.find("\n  \"app\": \"0.5.0\""), std::string::npos);  // two-space indentation
 }
 

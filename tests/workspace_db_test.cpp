@@ -54,7 +54,7 @@ TEST_F(WorkspaceTest, CreateGivesSeededWorkspaceAtCurrentSchema) {
                   {"currency", " aed "}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
   EXPECT_EQ(r.value, Json::parse(R"({"path":")" + path.string() + R"(","fileName":"Acme.kvxdb","name":"Acme Ltd",
-    "country":"AE","defaultCurrency":"AED","schemaVersion":24,"hasUsers":false,
+    "country":"AE","defaultCurrency":"AED","schemaVersion":25,"hasUsers":false,
     "recoveredFromUncleanShutdown":false,"preMigrationBackup":null})"));
   EXPECT_EQ(r.value.begin().key(), "path");  // keys keep their declared order
 
@@ -189,13 +189,13 @@ TEST_F(WorkspaceTest, NewerSchemaIsRefusedUntouched) {
   fs::path path = file("Future.kvxdb");
   create(path);
   close_workspace_file(state);
-  query_file(path, "PRAGMA user_version = 25");
+  query_file(path, "PRAGMA user_version = 26");
 
   EXPECT_EQ(error_of(call("open_workspace", {{"path", path.string()}})),
             Json({{"kind", "database"},
-                  {"message", "this workspace was saved by a newer version of Korvata (schema 25); please update the app"}}));
+                  {"message", "this workspace was saved by a newer version of Korvata (schema 26); please update the app"}}));
   EXPECT_FALSE(is_open());
-  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "25");
+  EXPECT_EQ(query_file(path, "PRAGMA user_version"), "26");
   EXPECT_FALSE(fs::exists(path.string() + ".open"));
   EXPECT_FALSE(fs::exists(tmp.path() / "Backups"));
 }
@@ -205,7 +205,7 @@ TEST_F(WorkspaceTest, OlderSchemaIsCopiedThenMigrated) {
   make_file_at_version(path, 5);
   Reply r = call("open_workspace", {{"path", path.string()}});
   ASSERT_EQ(r.status, Reply::Status::Ok) << r.value.dump();
-  EXPECT_EQ(r.value["schemaVersion"], 24);
+  EXPECT_EQ(r.value["schemaVersion"], 25);
   EXPECT_EQ(r.value["name"], "Workspace");
 
   ASSERT_TRUE(r.value["preMigrationBackup"].is_string());
@@ -440,12 +440,12 @@ TEST_F(WorkspaceTest, StartUpOpensTheLastThenTheDefaultWorkspace) {
   // The last workspace fails to open: no second attempt with the default.
   create(last, "Last");
   close_workspace_file(state);
-  query_file(last, "PRAGMA user_version = 25");
+  query_file(last, "PRAGMA user_version = 26");
   open_workspace_at_start(state);
   EXPECT_FALSE(is_open());
   EXPECT_EQ(state.last_error_snapshot(),
             "Could not open " + last.string() +
-                ": this workspace was saved by a newer version of Korvata (schema 25); please update the app");
+                ": this workspace was saved by a newer version of Korvata (schema 26); please update the app");
   Json status = call("workspace_status").value;
   EXPECT_EQ(status["error"], *state.last_error_snapshot());
 
@@ -515,8 +515,8 @@ TEST_F(WorkspaceTest, SessionGateWantsASessionThenAWorkspace) {
   ASSERT_TRUE(run_session_gate(state, context));
   EXPECT_EQ(context.user_id, 2);
   ASSERT_TRUE(context.connection);
-  EXPECT_EQ(read_user_version(*context.connection), 24);
-  EXPECT_EQ(workspace_schema_version(state), 24);
+  EXPECT_EQ(read_user_version(*context.connection), 25);
+  EXPECT_EQ(workspace_schema_version(state), 25);
 }
 
 }  // namespace

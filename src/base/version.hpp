@@ -8,5 +8,5 @@ inline constexpr std::string_view kAppDescription = "Korvata \u2014 quantity sur
 // Folder name of the configuration, state and log folders.
 inline constexpr std::string_view kBundleId = "com.korvata.app";
 // The newest workspace schema this build knows.
-inline constexpr int kSchemaSupported = 24;
+inline constexpr int kSchemaSupported = 25;
 }  // namespace kv

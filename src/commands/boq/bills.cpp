@@ -105,7 +105,10 @@ Result<Json> renumber_bill(Call& call) {
                                                     return ok();
                                                   }));
   note_item_change(call, project_id, version, now, written);
-  return view_reply(call, project_id);
+  // The answer is the patch of the bill's items, as a cell edit answers.
+  std::sort(written.begin(), written.end());
+  auto cache = figure_cache(call);
+  return patch_reply(call, project_id, written, false, PatchBasis{cache.get(), version}, false);
 }
 
 }  // namespace
@@ -158,7 +161,7 @@ void add_bill_commands(CommandList& table) {
   table.push_back(CommandSpec{
       .name = "renumber_bill",
       .params = {{"projectId", "i32"}, {"version", "i32"}, {"billId", "i32"}},
-      .result = "BoqView",
+      .result = "BoqPatch",
       .body = renumber_bill,
       .access = AccessRule{"boq", Level::Write, "projectId"},
   });

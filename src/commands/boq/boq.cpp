@@ -46,6 +46,22 @@ Result<Json> view_reply(Call& call, std::int32_t project_id) {
   return reply;
 }
 
+Result<Json> patch_reply(Call& call, std::int32_t project_id, const std::vector<std::int32_t>& changed, bool reload,
+                         const PatchBasis& basis, bool mended) {
+  auto views = mended ? view_cache(call) : nullptr;
+  if (std::optional<ViewTexts> kept = views ? views->take(project_id) : std::nullopt) {
+    PatchRead read = KV_TRY(build_boq_patch_for_texts(*call.gate->connection, call.gate->user_id, project_id, changed,
+                                                      reload, basis, *kept));
+    if (!read.kept) return ready_json(patch_bytes(read.patch));
+    Json reply = ready_json(patch_bytes(read.patch, read.read, *kept));
+    views->keep(project_id, std::move(*kept));
+    return reply;
+  }
+  BoqPatch patch = KV_TRY(
+      build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, changed, reload, basis));
+  return ready_json(patch_bytes(patch));
+}
+
 Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32_t version, std::vector<ItemRow> items,
                                  BoqFigures figures, std::optional<ItemsAhead> ahead) {
   auto cache = figure_cache(call);
@@ -83,11 +99,12 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
 
 namespace {
 
-Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
+// Answers whether the project's kept view texts were mended to the change.
+Result<bool> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
                               std::vector<CellChange> changes, const AfterEdits& after, bool check_items,
                               ItemStateValues* read = nullptr) {
   KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
-  if (changes.empty()) return ok();
+  if (changes.empty()) return false;
   Connection& conn = *call.gate->connection;
   std::vector<std::int32_t> ids;
   ids.reserve(changes.size());
@@ -116,12 +133,12 @@ Result<void> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
       },
       after));
   // The caller's own step may write other items; then the change is not followed.
-  if (after) return ok();
+  if (after) return false;
   // Items of which only text cells changed keep their texts, mended.
   std::erase_if(ids, [&](std::int32_t id) { return texts.count(id) > 0; });
-  if (ahead && ahead->kept_at(written, ids)) return ok();
+  if (ahead && ahead->kept_at(written, ids)) return true;
   if (views) views->note_change(project_id, version, written, ids, std::move(texts));
-  return ok();
+  return false;
 }
 
 }  // namespace
@@ -131,10 +148,11 @@ Result<void> apply_cell_edits(Call& call, std::int32_t project_id, std::int32_t 
   std::vector<CellChange> changes;
   changes.reserve(edits.size());
   for (const CellEdit& edit : edits) changes.push_back(CellChange{edit.item_id, edit.field, edit.value});
-  return write_cell_edits(call, project_id, version, std::move(changes), after, true);
+  KV_TRY(write_cell_edits(call, project_id, version, std::move(changes), after, true));
+  return ok();
 }
 
-Result<void> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
+Result<bool> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
                                             std::vector<CellEdit> edits, ItemStateValues* read) {
   std::vector<CellChange> changes;
   changes.reserve(edits.size());

@@ -14,10 +14,11 @@
 
 namespace kv::boq {
 
-// What a find and replace answers: the cells it changed and the view after it.
+// What a find and replace answers: the cells it changed and the patch of
+// their items, as a cell edit answers.
 struct ReplaceResult {
   std::int32_t changed = 0;
-  Json view;  // the BoqView's reply
+  Json patch;  // the BoqPatch's reply
 };
 
 }  // namespace kv::boq
@@ -29,7 +30,7 @@ struct Describe<boq::ReplaceResult> {
   using R = boq::ReplaceResult;
   static constexpr std::string_view path = "commands::boq::ReplaceResult";
   static constexpr auto fields =
-      std::tuple{Field{"changed", &R::changed}, Field{"view", &R::view, {.notation = "BoqView"}}};
+      std::tuple{Field{"changed", &R::changed}, Field{"patch", &R::patch, {.notation = "BoqPatch"}}};
 };
 
 }  // namespace kv
@@ -71,15 +72,24 @@ Result<Json> find_replace_boq(Call& call) {
                                                    [&](std::string_view text) { return replacer(text); }));
   if (!known_keys && texts.rows > 0) return fail(CommandError::invalid("Unknown field."));
   std::vector<CellEdit> edits;
+  std::vector<std::int32_t> items;
   edits.reserve(texts.changed.size());
+  items.reserve(texts.changed.size());
   for (RewrittenText& text : texts.changed) {
+    items.push_back(text.item_id);
     edits.push_back(CellEdit{text.item_id, request.fields[text.key], std::move(text.text)});
   }
   const auto changed = static_cast<std::int32_t>(edits.size());
-  if (read_at_version) KV_CHECK(apply_cell_edits_to_read_items(call, project_id, version, std::move(edits), &texts.values));
-  else KV_CHECK(apply_cell_edits(call, project_id, version, edits));
-  // The view goes as the ready reply it is, moved rather than copied.
-  return record_json_with(ReplaceResult{.changed = changed}, "view", KV_TRY(view_reply(call, project_id)));
+  bool mended = false;
+  if (read_at_version) {
+    mended = KV_TRY(apply_cell_edits_to_read_items(call, project_id, version, std::move(edits), &texts.values));
+  } else {
+    KV_CHECK(apply_cell_edits(call, project_id, version, edits));
+  }
+  // The patch goes as the ready reply it is, moved rather than copied.
+  auto cache = figure_cache(call);
+  Json patch = KV_TRY(patch_reply(call, project_id, items, false, PatchBasis{cache.get(), version}, mended));
+  return record_json_with(ReplaceResult{.changed = changed}, "patch", std::move(patch));
 }
 
 const TypeRegistration kReplaceResultType{described_type<ReplaceResult>()};
@@ -128,17 +138,7 @@ Result<Json> undo_boq(Call& call) {
   if (carried && cache && outcome.version == version + 1) {
     cache->keep(project_id, CachedFigures{outcome.version, std::move(*carried)});
   }
-  if (std::optional<ViewTexts> kept = mended ? views->take(project_id) : std::nullopt) {
-    PatchRead read = KV_TRY(build_boq_patch_for_texts(*call.gate->connection, call.gate->user_id, project_id,
-                                                      step.changed, step.reload, basis, *kept));
-    if (!read.kept) return ready_json(patch_bytes(read.patch));
-    Json reply = ready_json(patch_bytes(read.patch, read.read, *kept));
-    views->keep(project_id, std::move(*kept));
-    return reply;
-  }
-  BoqPatch patch = KV_TRY(
-      build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, step.changed, step.reload, basis));
-  return ready_json(patch_bytes(patch));
+  return patch_reply(call, project_id, step.changed, step.reload, basis, mended);
 }
 
 constexpr AccessRule kBoqWrite{"boq", Level::Write, "projectId"};

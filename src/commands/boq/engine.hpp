@@ -86,6 +86,12 @@ Result<std::int32_t> write_boq_batch(Call& call, std::int32_t project_id, std::i
 // for the project where they serve, so that a reply after a followed change
 // writes anew only the items it touched.
 Result<Json> view_reply(Call& call, std::int32_t project_id);
+// The patch of the `changed` items (see build_boq_patch) as a ready reply.
+// With `mended` (the caller's change mended the project's kept view texts
+// and kept them at its version), the patch's items are written from those
+// texts, which are kept again; otherwise its items are read.
+Result<Json> patch_reply(Call& call, std::int32_t project_id, const std::vector<std::int32_t>& changed, bool reload,
+                         const PatchBasis& basis, bool mended);
 // The same for a project whose live items are exactly `items` with their
 // `figures`, as the caller's own change left them at `version` (see
 // boq_view_of_items); read in full when the version has moved since. With

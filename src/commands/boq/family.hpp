@@ -13,7 +13,9 @@ namespace kv::boq {
 // project while it stood at `version`: the item check is left out, since the
 // version guard then refuses the change if anything moved the project since.
 // `read`: the values of their rows as read then, for their before states.
-Result<void> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
+// Answers whether the project's kept view texts were mended to the change
+// and kept at its version.
+Result<bool> apply_cell_edits_to_read_items(Call& call, std::int32_t project_id, std::int32_t version,
                                             std::vector<CellEdit> edits, ItemStateValues* read = nullptr);
 
 void add_bill_commands(CommandList& table);       // commands/boq/bills.cpp

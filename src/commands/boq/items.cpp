@@ -1,7 +1,9 @@
 // Item structure commands: add, delete, move up or down, indent or outdent,
 // move to another bill. Each is one undoable batch answered with a patch of
-// the items it wrote and the order of the bills it rearranged.
+// the items it wrote and the sorts it rewrote of the others.
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "auth/gate.hpp"
 #include "base/ready_json.hpp"
@@ -28,14 +30,47 @@ std::vector<std::int32_t> written_items(const EditBatch& batch, const std::vecto
   return ids;
 }
 
+// The sorts of a bill's live items as they stood before a change, to tell
+// afterwards, in the same transaction, which of them the change rewrote.
+class BillSorts {
+ public:
+  static Result<BillSorts> read(Connection& conn, std::int32_t bill_id) {
+    BillSorts out;
+    out.bill_id_ = bill_id;
+    for (const ItemPlace& place : KV_TRY(bill_places(conn, bill_id))) out.before_.emplace(place.id, place.sort);
+    return out;
+  }
+
+  // The bill's live items now whose sort is not the one read (items new to
+  // the bill included), each with its sort, in view order.
+  Result<std::vector<std::pair<std::int32_t, std::int32_t>>> rewritten(Connection& conn) const {
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    for (const ItemPlace& place : KV_TRY(bill_places(conn, bill_id_))) {
+      auto at = before_.find(place.id);
+      if (at == before_.end() || at->second != place.sort) out.emplace_back(place.id, place.sort);
+    }
+    return out;
+  }
+
+ private:
+  std::int32_t bill_id_ = 0;
+  std::unordered_map<std::int32_t, std::int32_t> before_;
+};
+
 // The answer of a structure change from the version the call named: the
-// written items (those deleted in `removed`), the order of `bills`, and the
-// figures of the whole project, carried from those kept for that version.
+// written items (those deleted in `removed`), the sorts rewritten of the
+// others, and the figures of the whole project, carried from those kept for
+// that version.
 Result<Json> structure_patch(Call& call, std::int32_t project_id, const std::vector<std::int32_t>& changed,
-                             const std::vector<std::int32_t>& bills) {
+                             std::vector<std::pair<std::int32_t, std::int32_t>> sorts = {}) {
   auto cache = figure_cache(call);
   BoqPatch patch = KV_TRY(build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, changed, false,
-                                          PatchBasis{cache.get(), call.args.integer("version")}, bills));
+                                          PatchBasis{cache.get(), call.args.integer("version")}));
+  std::unordered_set<std::int32_t> sent;
+  sent.reserve(patch.items.size());
+  for (const ItemRow& item : patch.items) sent.insert(item.id);
+  std::erase_if(sorts, [&](const auto& sort) { return sent.count(sort.first) > 0; });
+  patch.sorts = std::move(sorts);
   return ready_json(patch_bytes(patch));
 }
 
@@ -63,8 +98,10 @@ Result<Json> add_boq_item(Call& call) {
   const Decimal qty = KV_TRY(parse_number_field(item.qty, "Quantity"));
   const Decimal rate = KV_TRY(parse_number_field(item.rate, "Rate"));
   std::vector<std::int32_t> changed;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorts;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "add_item",
                          [&](Connection& c, EditBatch& batch) -> Result<void> {
+                           const BillSorts before = KV_TRY(BillSorts::read(c, item.bill_id));
                            std::string cleaned[3];
                            ItemValues values{std::string(trim_unicode(stored_item_text(item.reference, cleaned[0]))),
                                              std::string(stored_item_text(item.description, cleaned[1])),
@@ -74,9 +111,10 @@ Result<Json> add_boq_item(Call& call) {
                            ItemPlacement at{project_id, item.bill_id, item.after_id, item.parent_id};
                            KV_TRY(add_item(c, batch, at, values));
                            changed = written_items(batch);
+                           sorts = KV_TRY(before.rewritten(c));
                            return ok();
                          }));
-  return structure_patch(call, project_id, changed, {item.bill_id});
+  return structure_patch(call, project_id, changed, std::move(sorts));
 }
 
 Result<Json> delete_boq_items(Call& call) {
@@ -92,7 +130,7 @@ Result<Json> delete_boq_items(Call& call) {
                            changed = written_items(batch, above);
                            return ok();
                          }));
-  return structure_patch(call, project_id, changed, {});
+  return structure_patch(call, project_id, changed);
 }
 
 Result<Json> certificates_holding_items(Call& call) {
@@ -109,13 +147,16 @@ Result<Json> move_boq_item(Call& call) {
   KV_CHECK(item_project(*call.gate->connection, project_id, {item_id}));
   const std::int32_t bill = KV_TRY(item_bill(*call.gate->connection, project_id, item_id));
   std::vector<std::int32_t> changed;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorts;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "move_item",
                          [&](Connection& c, EditBatch& batch) -> Result<void> {
+                           const BillSorts before = KV_TRY(BillSorts::read(c, bill));
                            KV_CHECK(move_item(c, batch, item_id, direction));
                            changed = written_items(batch);
+                           sorts = KV_TRY(before.rewritten(c));
                            return ok();
                          }));
-  return structure_patch(call, project_id, changed, {bill});
+  return structure_patch(call, project_id, changed, std::move(sorts));
 }
 
 Result<Json> indent_boq_item(Call& call) {
@@ -125,14 +166,17 @@ Result<Json> indent_boq_item(Call& call) {
   KV_CHECK(item_project(*call.gate->connection, project_id, {item_id}));
   const std::int32_t bill = KV_TRY(item_bill(*call.gate->connection, project_id, item_id));
   std::vector<std::int32_t> changed;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorts;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), indent ? "indent" : "outdent",
                          [&](Connection& c, EditBatch& batch) -> Result<void> {
+                           const BillSorts before = KV_TRY(BillSorts::read(c, bill));
                            const std::vector<std::int32_t> above = KV_TRY(item_ancestors(c, {item_id}));
                            KV_CHECK(indent_item(c, batch, item_id, indent));
                            changed = written_items(batch, above);
+                           sorts = KV_TRY(before.rewritten(c));
                            return ok();
                          }));
-  return structure_patch(call, project_id, changed, {bill});
+  return structure_patch(call, project_id, changed, std::move(sorts));
 }
 
 Result<Json> move_boq_items_to_bill(Call& call) {
@@ -143,14 +187,17 @@ Result<Json> move_boq_items_to_bill(Call& call) {
   KV_CHECK(item_project(conn, project_id, ids));
   KV_CHECK(check_bill_of_project(conn, bill_id, project_id));
   std::vector<std::int32_t> changed;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorts;
   KV_TRY(write_boq_batch(call, project_id, call.args.integer("version"), "move_to_bill",
                          [&](Connection& c, EditBatch& batch) -> Result<void> {
+                           const BillSorts before = KV_TRY(BillSorts::read(c, bill_id));
                            const std::vector<std::int32_t> above = KV_TRY(item_ancestors(c, ids));
                            KV_CHECK(move_items_to_bill(c, batch, ids, bill_id));
                            changed = written_items(batch, above);
+                           sorts = KV_TRY(before.rewritten(c));
                            return ok();
                          }));
-  return structure_patch(call, project_id, changed, {bill_id});
+  return structure_patch(call, project_id, changed, std::move(sorts));
 }
 
 constexpr AccessRule kItemsWrite{"boq", Level::Write, "projectId"};

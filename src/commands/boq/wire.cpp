@@ -482,7 +482,6 @@ const TypeRegistration kBillRowType{described_type<BillRow>()};
 const TypeRegistration kItemRowType{described_type<ItemRow>()};
 const TypeRegistration kBoqTotalsType{described_type<BoqTotals>()};
 const TypeRegistration kBoqViewType{described_type<BoqView>()};
-const TypeRegistration kBillOrderType{described_type<BillOrder>()};
 const TypeRegistration kBoqPatchType{described_type<BoqPatch>()};
 const TypeRegistration kBillInputType{described_type<BillInput>()};
 const TypeRegistration kCellEditType{described_type<CellEdit>()};

@@ -237,13 +237,6 @@ struct Describe<boq::BoqView> {
       Field{"canRedo", &R::can_redo}};
 };
 template <>
-struct Describe<boq::BillOrder> {
-  using R = boq::BillOrder;
-  static constexpr std::string_view path = "repo::boq::BillOrder";
-  static constexpr auto fields =
-      std::tuple{Field{"billId", &R::bill_id}, Field{"items", &R::items, {.doc = " Item ids in view order."}}};
-};
-template <>
 struct Describe<boq::BoqPatch> {
   using R = boq::BoqPatch;
   static constexpr std::string_view path = "repo::boq::BoqPatch";
@@ -251,9 +244,10 @@ struct Describe<boq::BoqPatch> {
       Field{"version", &R::version},
       Field{"items", &R::items},
       Field{"removed", &R::removed},
-      Field{"order",
-            &R::order,
-            {.doc = " Bills whose items changed order: each one's live items in view order."}},
+      Field{"sorts",
+            &R::sorts,
+            {.doc = " Items outside `items` whose sort the change rewrote: item id → its sort."},
+            boq::IdMap<std::int32_t>{}},
       Field{"bills", &R::bills},
       Field{"totals", &R::totals},
       Field{"duplicates", &R::duplicates, {}, boq::DuplicateIds{}},

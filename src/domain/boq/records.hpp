@@ -88,20 +88,16 @@ struct BoqView {
   bool can_redo = false;
 };
 
-// A bill's live items in view order.
-struct BillOrder {
-  std::int32_t bill_id = 0;
-  std::vector<std::int32_t> items;
-};
-
-// The partial answer of cell edits, undo and the structure changes. `order`
-// holds the bills whose items a change put in another order (an item added,
-// moved or indented there); the items of the other bills keep theirs.
+// The partial answer of cell edits, undo and the structure changes. `sorts`
+// holds the items outside `items` whose sort a change rewrote (an item
+// added, moved or indented before them), each with its new sort; the view's
+// order within a bill is by sort, so these and the sorts of `items` place
+// every item the change moved.
 struct BoqPatch {
   std::int32_t version = 0;
   std::vector<ItemRow> items;
   std::vector<std::int32_t> removed;
-  std::vector<BillOrder> order;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorts;
   std::vector<BillRow> bills;
   BoqTotals totals;
   DuplicateRefs duplicates;

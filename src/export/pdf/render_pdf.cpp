@@ -22,9 +22,10 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 constexpr double kBodySize = 8.5;
 constexpr double kCellX = 4, kCellY = 3;  // cell insets
 // Pango takes more than linear time over one long paragraph (a word wider than
-// its line the most), so a longer text is laid out in pieces of whole lines of
-// about this many bytes, one after the other.
-constexpr std::size_t kPieceBytes = 2048;
+// its line the most: each of its lines costs what the rest of the word does),
+// so a longer text is laid out in pieces of whole lines of about this many
+// bytes, one after the other.
+constexpr std::size_t kPieceBytes = 512;
 
 struct Rgb {
   double r, g, b;
@@ -188,12 +189,7 @@ class Typesetter {
   }
   double height(std::string_view text, const Style& style, double width) {
     if (width < 0 || text.size() <= kPieceBytes) return size_of(prepare(text, style, width, Edge::Start)).second;
-    double h = 0;
-    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout*, double piece_height, std::size_t) {
-      h += piece_height;
-      return true;
-    });
-    return h;
+    return long_text(text, style, width).height;
   }
   // The height of one line of the style (what a cell that needs no wrapping takes).
   double line_height(const Style& style) {
@@ -227,13 +223,7 @@ class Typesetter {
       collect(prepare(text, style, width, Edge::Start), kUnbounded, 0, 0);
       return out;
     }
-    double base = 0;
-    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double h, std::size_t at) {
-      collect(layout, h, at, base);
-      base += h;
-      return true;
-    });
-    return out;
+    return long_text(text, style, width).marks;
   }
   // Draws the text from its box's top.
   void draw(cairo_t* cr, const TextOp& op) {
@@ -253,6 +243,40 @@ class Typesetter {
   }
 
  private:
+  // A long text laid out in pieces at a width: its height and its lines'
+  // marks, from one pass. The last one is kept, since a box that runs on
+  // asks for both of the same text.
+  struct LongText {
+    std::string text;
+    double size = 0, width = 0;
+    bool bold = false, ltr_run = false;
+    Breaks breaks = Breaks::Anywhere;
+    double height = 0;
+    std::vector<LineMark> marks;
+  };
+  const LongText& long_text(std::string_view text, const Style& style, double width) {
+    LongText& k = long_text_;
+    if (k.size == style.size && k.bold == style.bold && k.ltr_run == style.ltr_run && k.breaks == style.breaks &&
+        k.width == width && k.text == text) {
+      return k;
+    }
+    k = LongText{std::string(text), style.size, width, style.bold, style.ltr_run, style.breaks, 0, {}};
+    for_each_piece(text, style, width, Edge::Start, [&](PangoLayout* layout, double h, std::size_t at) {
+      PangoLayoutIter* it = pango_layout_get_iter(layout);
+      do {
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        if (double(y0) / PANGO_SCALE >= h) break;
+        const auto start = std::size_t(pango_layout_iter_get_line_readonly(it)->start_index);
+        k.marks.push_back({at + start, k.height + double(y1) / PANGO_SCALE});
+      } while (pango_layout_iter_next_line(it));
+      pango_layout_iter_free(it);
+      k.height += h;
+      return true;
+    });
+    return k;
+  }
+
   // A text whose lines all fit its width: the lines a layout at that width
   // sets are its unwrapped lines, each moved by what the width leaves beside
   // the widest (the aligned edge's offset), so it is drawn from its unwrapped
@@ -445,6 +469,7 @@ class Typesetter {
     std::unordered_map<std::string, int, Hash, std::equal_to<>> words;
   };
   std::map<std::pair<double, bool>, Metrics> metrics_;
+  LongText long_text_;
   static constexpr std::size_t kShortCell = 32;
   std::map<std::tuple<double, bool, bool>, std::unordered_map<std::string, double, Hash, std::equal_to<>>> cell_widths_;
 };
@@ -493,6 +518,28 @@ class Flow {
   // line is placed. `stretch(top, height)` adds what goes with each page's
   // part of the box (its rule), and `turned()` what a page the box runs onto
   // starts with (a table's header row).
+  // The text of lines [first, last) of a text that runs on. A text set from
+  // its start edge has its lines as paragraphs of their own, the blanks they
+  // end with (where they broke) left out: set so, each is the line it was and
+  // none needs breaking again.
+  static std::string stretch_text(const RunOnText& t, std::size_t first, std::size_t last) {
+    const std::string& text = t.op.text;
+    auto start = [&](std::size_t k) { return k < t.lines.size() ? t.lines[k].start : text.size(); };
+    if (t.op.edge != Edge::Start) return text.substr(start(first), start(last) - start(first));
+    std::string out;
+    out.reserve(start(last) - start(first) + (last - first));
+    for (std::size_t k = first; k < last; ++k) {
+      std::string_view line = std::string_view(text).substr(start(k), start(k + 1) - start(k));
+      const bool ends_paragraph = !line.empty() && line.back() == '\n';
+      if (!ends_paragraph && k + 1 < last) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+      }
+      out.append(line);
+      if (!ends_paragraph && k + 1 < last) out += '\n';
+    }
+    return out;
+  }
+
   template <class Stretch, class Turned>
   void run_on(std::vector<RunOnText>& texts, double pad, Stretch&& stretch, Turned&& turned) {
     const std::size_t n = texts.size();
@@ -529,8 +576,8 @@ class Flow {
       for (std::size_t i = 0; i < n; ++i) {
         if (upto[i] > next[i]) {
           const TextOp& whole = texts[i].op;
-          const std::size_t from = start(i, next[i]), to = start(i, upto[i]);
-          put(TextOp{whole.text.substr(from, to - from), whole.style, whole.x, y_ + pad, whole.width, whole.edge});
+          put(TextOp{stretch_text(texts[i], next[i], upto[i]), whole.style, whole.x, y_ + pad, whole.width,
+                     whole.edge});
         }
         next[i] = upto[i];
         left = left || next[i] < texts[i].lines.size();

@@ -480,7 +480,7 @@ namespace {
 // serve the version read) left unread.
 Result<PatchRead> patch_of(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                            const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis,
-                           const std::vector<std::int32_t>& ordered_bills, const ViewTexts* texts) {
+                           const ViewTexts* texts) {
   ReadSnapshot snapshot(conn);
   PatchRead out;
   BoqPatch& patch = out.patch;
@@ -558,16 +558,6 @@ Result<PatchRead> patch_of(Connection& conn, std::int32_t user_id, std::int32_t 
     else KV_CHECK(load_project_links(conn, project_id, patch.items));
     fill_amounts(patch.items, figures.amounts());
   }
-  if (!ordered_bills.empty()) {
-    std::unordered_map<std::int32_t, std::size_t> at;
-    for (std::int32_t bill : ordered_bills) {
-      if (at.emplace(bill, patch.order.size()).second) patch.order.push_back(BillOrder{bill, {}});
-    }
-    for (const FigureRow& row : figures.rows()) {
-      auto found = at.find(row.in.bill_id);
-      if (found != at.end()) patch.order[found->second].items.push_back(row.in.id);
-    }
-  }
   patch.bills = std::move(summary.bills);
   patch.totals = summary.totals;
   patch.duplicates = figures.duplicates();
@@ -581,16 +571,15 @@ Result<PatchRead> patch_of(Connection& conn, std::int32_t user_id, std::int32_t 
 }  // namespace
 
 Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
-                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis,
-                                 const std::vector<std::int32_t>& ordered_bills) {
-  PatchRead read = KV_TRY(patch_of(conn, user_id, project_id, changed, reload, basis, ordered_bills, nullptr));
+                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis) {
+  PatchRead read = KV_TRY(patch_of(conn, user_id, project_id, changed, reload, basis, nullptr));
   return std::move(read.patch);
 }
 
 Result<PatchRead> build_boq_patch_for_texts(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                                             const std::vector<std::int32_t>& changed, bool reload,
                                             const PatchBasis& basis, const ViewTexts& texts) {
-  return patch_of(conn, user_id, project_id, changed, reload, basis, {}, &texts);
+  return patch_of(conn, user_id, project_id, changed, reload, basis, &texts);
 }
 
 }  // namespace kv::boq

@@ -80,12 +80,10 @@ struct PatchBasis {
 // The patch for the changed item ids (repeats and no-longer-live ids allowed):
 // the live ones and their ancestors as full items in view order, the others
 // in `removed` in the given order, and all bills, totals, duplicates and undo
-// flags over the whole project, read in one snapshot, and the order of the
-// live items of each of `ordered_bills` (each once). The texts of items
+// flags over the whole project, read in one snapshot. The texts of items
 // outside the set are not read; with usable cached figures, nor are their figures.
 Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
-                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis = {},
-                                 const std::vector<std::int32_t>& ordered_bills = {});
+                                 const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis = {});
 
 // The same patch for a reply written from kept item texts: when `texts`
 // serve the version read (`kept`), each item of the patch with a kept text

@@ -4,7 +4,6 @@
 export type {
   Baseline,
   BaselineDiff,
-  BillOrder,
   BillInput,
   BillRow,
   BoqPatch,

@@ -13,12 +13,12 @@ function view(version: number, items: ItemRow[] = [item(1), item(2), item(3)]): 
 }
 
 function patch(version: number, over: Partial<BoqPatch> = {}): BoqPatch {
-  return { version, items: [], removed: [], order: [], bills: [], totals: totals('5.00'), duplicates: { X: [1, 3] }, canUndo: true, canRedo: false, reload: false, ...over };
+  return { version, items: [], removed: [], sorts: {}, bills: [], totals: totals('5.00'), duplicates: { X: [1, 3] }, canUndo: true, canRedo: false, reload: false, ...over };
 }
 
 describe('merging a patch', () => {
-  it('drops removed items, replaces held ones in place, never adds, and takes the rest whole', () => {
-    const merged = mergePatch(view(3), patch(4, { items: [item(3, '9.00'), item(99, '1.00')], removed: [2] }));
+  it('drops removed items, replaces held ones in place, and takes the rest whole', () => {
+    const merged = mergePatch(view(3), patch(4, { items: [item(3, '9.00')], removed: [2] }));
     expect(merged.items.map((i) => [i.id, i.amount])).toEqual([
       [1, '0.00'],
       [3, '9.00'],
@@ -27,20 +27,20 @@ describe('merging a patch', () => {
   });
 });
 
-describe('merging a patch that orders bills', () => {
-  const inBill = (id: number, billId: number) => ({ id, billId, amount: '0.00', description: `i${id}` }) as ItemRow;
+describe('merging a patch that moves items', () => {
+  const inBill = (id: number, billId: number, sort: number) => ({ id, billId, sort, amount: '0.00', description: `i${id}` }) as ItemRow;
   const bills = [1, 2, 3].map((id) => ({ id }) as BillRow);
-  const at = (v: BoqView) => v.items.map((i) => [i.id, i.billId]);
+  const at = (v: BoqView) => v.items.map((i) => [i.id, i.billId, i.sort]);
 
   it.each([
-    ['an item added mid-bill', [inBill(9, 1)], [], [{ billId: 1, items: [1, 9, 2] }], [[1, 1], [9, 1], [2, 1], [3, 2]]],
-    ['the first item of an empty bill', [inBill(9, 3)], [], [{ billId: 3, items: [9] }], [[1, 1], [2, 1], [3, 2], [9, 3]]],
-    ['an item moved up', [], [], [{ billId: 1, items: [2, 1] }], [[2, 1], [1, 1], [3, 2]]],
-    ['an item moved to another bill', [inBill(1, 2)], [], [{ billId: 2, items: [3, 1] }], [[2, 1], [3, 2], [1, 2]]],
-    ['an item deleted', [], [2], [], [[1, 1], [3, 2]]],
-  ])('%s', (_, items, removed, order, expected) => {
-    const before = { ...view(3, [inBill(1, 1), inBill(2, 1), inBill(3, 2)]), bills };
-    expect(at(mergePatch(before, patch(4, { items, removed, order, bills })))).toEqual(expected);
+    ['an item added mid-bill', [inBill(9, 1, 10)], [], { 2: 20, 4: 30 }, [[1, 1, 0], [9, 1, 10], [2, 1, 20], [4, 1, 30], [3, 2, 0]]],
+    ['the first item of an empty bill', [inBill(9, 3, 0)], [], {}, [[1, 1, 0], [2, 1, 10], [4, 1, 20], [3, 2, 0], [9, 3, 0]]],
+    ['an item moved up', [inBill(2, 1, 0)], [], { 1: 10 }, [[2, 1, 0], [1, 1, 10], [4, 1, 20], [3, 2, 0]]],
+    ['an item moved to another bill', [inBill(1, 2, 10)], [], { 2: 0, 4: 10 }, [[2, 1, 0], [4, 1, 10], [3, 2, 0], [1, 2, 10]]],
+    ['an item deleted', [], [2], {}, [[1, 1, 0], [4, 1, 20], [3, 2, 0]]],
+  ])('%s', (_, items, removed, sorts, expected) => {
+    const before = { ...view(3, [inBill(1, 1, 0), inBill(2, 1, 10), inBill(4, 1, 20), inBill(3, 2, 0)]), bills };
+    expect(at(mergePatch(before, patch(4, { items, removed, sorts, bills })))).toEqual(expected);
   });
 });
 

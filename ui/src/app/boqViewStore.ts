@@ -10,7 +10,7 @@
 // merged rather than reloaded, and a conflict is offered as a retry.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
-import type { BillOrder, BillRow, BoqPatch, BoqView, ItemRow } from '../api/boq';
+import type { BillRow, BoqPatch, BoqView, ItemRow } from '../api/boq';
 import { errorText, unwrapResult, type CommandResult } from '../api/client';
 import { api } from '../api/generated/api';
 import { isCommandError, type CommandError } from '../api/types';
@@ -44,17 +44,44 @@ export function saveText(state: SaveState): string {
 
 /**
  * A patch merged into the view: removed items dropped, held items replaced in
- * place, the bills it orders laid out in its order (taking in the items it
- * adds there), the rest taken whole.
+ * place and the others given the sorts it rewrote, the items it adds taken
+ * in, and each bill whose items moved laid out again by sort (bill after bill
+ * as the patch's bills stand); the rest taken whole.
  */
 export function mergePatch(view: BoqView, patch: BoqPatch): BoqView {
   const removed = new Set(patch.removed);
   const fresh = new Map(patch.items.map((i) => [i.id, i]));
-  let items =
-    removed.size === 0 && fresh.size === 0
-      ? view.items
-      : view.items.filter((i) => !removed.has(i.id)).map((i) => fresh.get(i.id) ?? i);
-  if (patch.order.length > 0) items = reordered(items, fresh, patch.order, patch.bills);
+  const sorts = patch.sorts ?? {};
+  const resorted = Object.keys(sorts).length > 0;
+  // The bills whose order the patch changed.
+  const moved = new Set<number>();
+  const held = new Set<number>();
+  let items = view.items;
+  if (removed.size > 0 || fresh.size > 0 || resorted) {
+    const out: ItemRow[] = [];
+    for (const i of view.items) {
+      if (removed.has(i.id)) continue;
+      const next = fresh.get(i.id);
+      if (next) {
+        held.add(i.id);
+        if (next.billId !== i.billId || next.sort !== i.sort) moved.add(i.billId).add(next.billId);
+        out.push(next);
+        continue;
+      }
+      const sort = resorted ? sorts[i.id] : undefined;
+      if (sort === undefined || sort === i.sort) out.push(i);
+      else {
+        moved.add(i.billId);
+        out.push({ ...i, sort });
+      }
+    }
+    for (const i of patch.items) {
+      if (held.has(i.id)) continue;
+      moved.add(i.billId);
+      out.push(i);
+    }
+    items = moved.size > 0 ? laidOut(out, moved, patch.bills) : out;
+  }
   return {
     ...view,
     version: patch.version,
@@ -67,25 +94,15 @@ export function mergePatch(view: BoqView, patch: BoqPatch): BoqView {
   };
 }
 
-/** The items with the listed bills' items in their new order, bill after bill as the bills stand. */
-function reordered(items: ItemRow[], fresh: Map<number, ItemRow>, order: BillOrder[], bills: BillRow[]): ItemRow[] {
-  const byId = new Map(items.map((i) => [i.id, i]));
+/** The items bill after bill as the bills stand, those of the `moved` bills by (sort, id), the others as they were. */
+function laidOut(items: ItemRow[], moved: Set<number>, bills: BillRow[]): ItemRow[] {
   const groups = new Map<number, ItemRow[]>();
-  for (const entry of order) {
-    const list: ItemRow[] = [];
-    for (const id of entry.items) {
-      const item = fresh.get(id) ?? byId.get(id);
-      if (item) list.push(item);
-    }
-    groups.set(entry.billId, list);
-  }
-  const listed = new Set(groups.keys());
   for (const item of items) {
-    if (listed.has(item.billId)) continue;
     let group = groups.get(item.billId);
     if (!group) groups.set(item.billId, (group = []));
     group.push(item);
   }
+  for (const billId of moved) groups.get(billId)?.sort((a, b) => a.sort - b.sort || a.id - b.id);
   const out: ItemRow[] = [];
   const put = (billId: number) => {
     for (const item of groups.get(billId) ?? []) out.push(item);
@@ -163,6 +180,8 @@ export interface BoqStore {
   runAdd(call: Call<BoqPatch>, placeholder: ItemRow, afterId: number | null, adopt: (id: number) => (item: ItemRow) => ItemRow): Promise<number | null>;
   /** Runs a command in turn with the held version and hands back its answer untouched (null before the first load). */
   runRaw<T>(call: Call<T>): Promise<CommandResult<T> | null>;
+  /** As runRaw, and merges the patch `patchOf` finds in a successful answer before the next command runs. */
+  runRawPatch<T>(call: Call<T>, patchOf: (data: T) => BoqPatch): Promise<CommandResult<T> | null>;
   setView(view: BoqView): void;
   /** Changes the shown view locally (the version stays). */
   updateView(change: (view: BoqView) => BoqView): void;
@@ -321,23 +340,23 @@ export function useBoqView(projectId: number | null, options: BoqViewOptions = {
     [execute],
   );
 
+  const applyPatch = useCallback(
+    async (patch: BoqPatch) => {
+      version.current = patch.version;
+      if (patch.reload) {
+        await fetchView();
+        return;
+      }
+      for (const id of patch.removed) stored.current.delete(id);
+      for (const item of patch.items) if (stored.current.has(item.id)) stored.current.set(item.id, item);
+      setViewState((v) => (v ? mergePatch(v, patch) : v));
+    },
+    [fetchView],
+  );
+
   const runPatch = useCallback(
-    (call: Call<BoqPatch>, explain?: Explain) =>
-      execute(
-        call,
-        async (patch) => {
-          version.current = patch.version;
-          if (patch.reload) {
-            await fetchView();
-            return;
-          }
-          for (const id of patch.removed) stored.current.delete(id);
-          for (const item of patch.items) if (stored.current.has(item.id)) stored.current.set(item.id, item);
-          setViewState((v) => (v ? mergePatch(v, patch) : v));
-        },
-        explain,
-      ),
-    [execute, fetchView],
+    (call: Call<BoqPatch>, explain?: Explain) => execute(call, applyPatch, explain),
+    [execute, applyPatch],
   );
 
   const runAdd = useCallback(
@@ -409,6 +428,17 @@ export function useBoqView(projectId: number | null, options: BoqViewOptions = {
     [serial],
   );
 
+  const runRawPatch = useCallback(
+    <T,>(call: Call<T>, patchOf: (data: T) => BoqPatch) =>
+      serial(async (): Promise<CommandResult<T> | null> => {
+        if (version.current === null) return null;
+        const result = await call(version.current);
+        if (result.status === 'ok') await applyPatch(patchOf(result.data));
+        return result;
+      }),
+    [serial, applyPatch],
+  );
+
   const dismissConflict = useCallback(() => setConflict(null), []);
 
   return {
@@ -423,6 +453,7 @@ export function useBoqView(projectId: number | null, options: BoqViewOptions = {
     runPatch,
     runAdd,
     runRaw,
+    runRawPatch,
     setView,
     updateView,
     editLocally,

@@ -86,7 +86,7 @@ export class FakeCore {
         name,
         country: 'SA',
         defaultCurrency: 'SAR',
-        schemaVersion: 23,
+        schemaVersion: 25,
         hasUsers: this.users.length > 0,
         recoveredFromUncleanShutdown: false,
         preMigrationBackup: null,

@@ -682,7 +682,7 @@ function BoqWorkspace({ project, store, view, arriving, settings, changeSettings
           initialBill={shown.billId ?? single?.billId}
           onRenumber={(billId) => {
             queue.flush();
-            return store.run((v) => api.renumberBill(pid, v, billId));
+            return store.runPatch((v) => api.renumberBill(pid, v, billId));
           }}
           onClose={() => setShown(null)}
         />
@@ -720,9 +720,8 @@ function BoqWorkspace({ project, store, view, arriving, settings, changeSettings
           onMemory={(m) => setMemory((x) => ({ ...x, ...m }))}
           replace={async (request) => {
             queue.flush();
-            const result = await store.runRaw((v) => api.findReplaceBoq(pid, v, request));
+            const result = await store.runRawPatch((v) => api.findReplaceBoq(pid, v, request), (data) => data.patch);
             if (!result) return { status: 'error', error: { kind: 'invalid', message: 'The BOQ is not loaded yet.' } };
-            if (result.status === 'ok') store.setView(result.data.view);
             return result;
           }}
           onClose={() => setShown(null)}
