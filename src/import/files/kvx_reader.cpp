@@ -80,9 +80,9 @@ Result<ProjectEntry> read_entry(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path) {
+Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path, const RequiredParents* required) {
   ProjectEntry entry = KV_TRY(read_entry(path));
-  return read_project_text(entry.text, std::move(entry.manifest), entry.budget);
+  return read_project_text(entry.text, std::move(entry.manifest), entry.budget, required);
 }
 
 Result<ProjectSummary> read_kvx_summary(const std::filesystem::path& path) {

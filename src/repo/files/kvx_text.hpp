@@ -68,14 +68,30 @@ Result<std::string> project_text(const ProjectDump& dump);
 // kProjectFileSchema.
 Result<Json> read_manifest(std::string_view text);
 
+// The child tables whose rows a copy leaves out when their parent row is
+// not in the file, by key: the column naming the parent (NOT NULL) and the
+// parent's key. A parent of rows the workspace may hold beside the file's
+// (a shared code type) is none of them.
+struct RequiredParent {
+  std::string column;
+  std::string parent;
+};
+using RequiredParents = std::map<std::string, RequiredParent, std::less<>>;
+
 // The project and tables from "project.json": kNotAProjectFile unless
 // "project" and every value of "tables" read as a table ({"columns": [texts],
 // "rows": [[values]]} or the pair [columns, rows]), and the text stays within
 // the nesting, container and value bounds above. The whole text is checked before
 // anything is built; tables whose key is none of the dump's are checked but
 // left out, and so are other keys. A table of more rows than the budget
-// allows: invalid kOversizedProjectFile.
-Result<ProjectDump> read_project_text(std::string_view text, Json manifest, const FileBudget& budget = {});
+// allows: invalid kOversizedProjectFile. With `required`, a row of such a
+// table whose parent (an integer) names no row of the parent's table that the
+// file holds and keeps, is left out as it is read, never built, and counted
+// in the dump's `left_out` (its table's `positions` keep where the rest
+// stood); a table whose shape leaves its rows or its parent's ids unclear
+// (a key twice, the columns after the rows) is read whole.
+Result<ProjectDump> read_project_text(std::string_view text, Json manifest, const FileBudget& budget = {},
+                                      const RequiredParents* required = nullptr);
 
 // What a file shows before it is imported: its manifest, its project's row and
 // the row count of each known table it holds.
