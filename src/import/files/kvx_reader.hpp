@@ -1,6 +1,7 @@
 #pragma once
 // Reads a project file (.kvx) from outside: only its two named entries, each
-// bounded while it inflates, parsed and checked whole before anything is used.
+// bounded while it inflates, read in parts and checked whole before anything
+// is used.
 #include <filesystem>
 
 #include "base/result.hpp"

@@ -1,6 +1,7 @@
 #include "repo/files/kvx_text.hpp"
 
 #include <algorithm>
+#include <istream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -467,37 +468,60 @@ class ProjectTextReader : public nlohmann::json_sax<Json> {
 // before any parser sees it: the parser keeps every bracket and comma that
 // comes between two values, so a run of empty arrays would cost it as much
 // as the text again. Answers false past kMaxFileContainers or kMaxJsonDepth.
-bool containers_within_bounds(std::string_view text) {
+// The text is read in parts; a refusal stops at once.
+Result<void> containers_within_bounds(const ProjectTextSource& source) {
+  std::unique_ptr<TextParts> parts = source();
   std::size_t containers = 0;
   std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
+  bool in_string = false, escaped = false;
+  std::vector<char> buffer(64 * 1024);
+  while (true) {
+    const std::streamsize n = parts->sgetn(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (n <= 0) break;
+    for (std::streamsize i = 0; i < n; ++i) {
+      const char c = buffer[static_cast<std::size_t>(i)];
+      if (escaped) {
+        escaped = false;
+      } else if (in_string) {
+        if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          in_string = false;
+        }
       } else if (c == '"') {
-        in_string = false;
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        if (++containers > kMaxFileContainers || ++depth > kMaxJsonDepth) return fail(not_a_project_file());
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
       }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++containers > kMaxFileContainers || ++depth > kMaxJsonDepth) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
     }
   }
-  return true;
+  if (parts->failed()) return fail(not_a_project_file());
+  return ok();
 }
 
-Result<void> read_project_events(std::string_view text, ProjectDump* out, const FileBudget& budget,
+Result<void> read_project_events(const ProjectTextSource& source, ProjectDump* out, const FileBudget& budget,
                                  std::map<std::string, std::size_t>* counts = nullptr, bool tables = true,
                                  Lineage* lineage = nullptr) {
   ProjectTextReader reader(out, budget.table_rows, counts, tables);
   reader.leave_out_orphans(lineage);
-  if (Json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true, false)) return ok();
+  std::unique_ptr<TextParts> parts = source();
+  std::istream in(parts.get());
+  const bool read = Json::sax_parse(in, &reader, nlohmann::json::input_format_t::json, true, false);
+  if (parts->failed()) return fail(not_a_project_file());
+  if (read) return ok();
   return fail(reader.over_budget() ? CommandError::invalid(kOversizedProjectFile) : not_a_project_file());
 }
+
+// A text in memory, handed out as it stands.
+class ViewParts : public TextParts {
+ public:
+  explicit ViewParts(std::string_view text) {
+    char* at = const_cast<char*>(text.data());
+    setg(at, at, at + text.size());
+  }
+};
 
 void append_table(std::string& out, const TableData& data) {
   Json columns = Json::array();
@@ -561,11 +585,12 @@ FileBudget file_budget(std::uint64_t stored_bytes) {
   return budget;
 }
 
-Result<ProjectDump> read_project_text(std::string_view text, Json manifest, const FileBudget& budget,
+std::unique_ptr<TextParts> parts_of(std::string_view text) { return std::make_unique<ViewParts>(text); }
+
+Result<ProjectDump> read_project_text(const ProjectTextSource& text, Json manifest, const FileBudget& budget,
                                       const RequiredParents* required) {
-  if (text.size() > budget.text_bytes) return fail(CommandError::invalid(kOversizedProjectFile));
   // The whole text passes before anything of it is built.
-  if (!containers_within_bounds(text)) return fail(not_a_project_file());
+  KV_CHECK(containers_within_bounds(text));
   std::optional<Lineage> lineage;
   if (required) lineage.emplace(*required);
   KV_CHECK(read_project_events(text, nullptr, budget, nullptr, true, lineage ? &*lineage : nullptr));
@@ -575,9 +600,8 @@ Result<ProjectDump> read_project_text(std::string_view text, Json manifest, cons
   return dump;
 }
 
-Result<ProjectSummary> read_project_summary(std::string_view text, Json manifest, const FileBudget& budget) {
-  if (text.size() > budget.text_bytes) return fail(CommandError::invalid(kOversizedProjectFile));
-  if (!containers_within_bounds(text)) return fail(not_a_project_file());
+Result<ProjectSummary> read_project_summary(const ProjectTextSource& text, Json manifest, const FileBudget& budget) {
+  KV_CHECK(containers_within_bounds(text));
   // One pass: the project's row, all it builds, is dropped with the rest when the text is refused.
   ProjectSummary summary;
   ProjectDump dump;
