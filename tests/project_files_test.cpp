@@ -238,6 +238,19 @@ TEST_F(ProjectFilesTest, DamagedOrForeignFilesAreRefusedWithNothingCreated) {
     return std::string(R"({"format":"kvx")") + extra + "}";
   };
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  // A file whose project text breaks off part way as it inflates: bytes
+  // changed in the middle of a long deflated entry.
+  std::string damaged;
+  {
+    Json long_text = Json::parse(project_json);
+    Json rows = Json::array();
+    for (int i = 0; i < 40000; ++i) rows.push_back(Json::array({i * 7919 % 100003, std::to_string(i * 31337)}));
+    long_text["tables"]["no_such_table"] = Json{{"columns", Json::array({"a", "b"})}, {"rows", rows}};
+    const fs::path whole = file("long.kvx");
+    write_zip(whole, R"({"format":"kvx"})", long_text.dump());
+    damaged = read_text(whole.string());
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = char(~damaged[i]);
+  }
   struct Case {
     const char* name;
     std::string manifest, project;  // empty manifest: the bytes of `project` are the whole file
@@ -247,6 +260,7 @@ TEST_F(ProjectFilesTest, DamagedOrForeignFilesAreRefusedWithNothingCreated) {
   const std::string newer = "This project file was saved by a newer version of Korvata. Please update the app.";
   const Case cases[] = {
       {"truncated", "", text.substr(0, text.size() / 2), not_kvx},
+      {"damaged part way", "", damaged, not_kvx},
       {"capitals", R"({"format":"KVX"})", project_json, not_kvx},
       {"version 2", manifest(R"(,"version":2)"), project_json, newer},
       {"schema 23", manifest(R"(,"version":1,"schema":23)"), project_json, newer},
