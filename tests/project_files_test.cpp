@@ -424,6 +424,11 @@ TEST_F(ProjectFilesTest, RowsWithoutTheirParentAreLeftOutAsTheFileIsRead) {
   EXPECT_EQ(required->at("attendance").column, "staff_id");
   EXPECT_EQ(required->at("attendance").parent, "staff");
   EXPECT_FALSE(required->count("code_values"));  // a code type may be a shared one the workspace holds
+  // A merge compares a row matched by its uuid with the row here even without its parent.
+  const auto for_merge = kvx::merge_required_parents(**conn);
+  ASSERT_TRUE(for_merge);
+  EXPECT_TRUE(for_merge->count("attendance"));
+  EXPECT_TRUE(required->count("subcontract_lines") && !for_merge->count("subcontract_lines"));
 
   sql(fmt::format("INSERT INTO positions (uuid, project_id, title, created_at, updated_at) "
                   "VALUES ('POS', {}, 'Engineer', 'n', 'n')", project));
@@ -460,6 +465,13 @@ TEST_F(ProjectFilesTest, RowsWithoutTheirParentAreLeftOutAsTheFileIsRead) {
   EXPECT_EQ(sql(fmt::format("SELECT a.date, a.units_s FROM attendance a JOIN staff s ON s.id = a.staff_id "
                             "WHERE s.project_id = {} ORDER BY a.date", r["projectId"].get<std::int32_t>())),
             "2025-03-01|10000\n2025-03-02|5000");
+  // A merge of the file leaves them out and reports them the same way, its own rows as they were.
+  const Json merged = merge(path, project);
+  ASSERT_TRUE(merged.contains("warnings")) << merged.dump();
+  EXPECT_EQ(merged["warnings"], r["warnings"]);
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM attendance a JOIN staff s ON s.id = a.staff_id "
+                            "WHERE s.project_id = {}", project)),
+            "2");
 
   // A row kept past the ones left out is checked, named by its place in the file.
   Json far = attendance.rows[0];

@@ -196,7 +196,8 @@ Result<Json> merge_kvx(Call& call) {
     if (!item.is_string()) throw ArgumentError{"force", "invalid type: expected a string"};
     forced.insert(item.get<std::string>());
   }
-  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
+  const kvx::RequiredParents required = KV_TRY(kvx::merge_required_parents(*call.gate->connection));
+  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path"), &required));
   return record_json(KV_TRY(merge_project_file(call, dump, call.args.integer("projectId"),
                                                           call.args.integer("version"), forced)));
 }

@@ -700,6 +700,12 @@ Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, 
   });
 }
 
+Result<RequiredParents> merge_required_parents(Connection& conn) {
+  RequiredParents out = KV_TRY(required_parents(conn));
+  std::erase_if(out, [](const auto& entry) { return merge_rule_of(entry.first)->rule == MergeRule::ByRowContent; });
+  return out;
+}
+
 Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump, std::int64_t project_id,
                                        const std::string& workspace_time, const std::set<std::string>& forced) {
   KV_CHECK(check_file_values(conn, dump));
