@@ -169,9 +169,9 @@ void refusal_of(const fs::path& dir, const char* what, const std::string& table,
               double(fs::file_size(file)) / 1024, ms, peak, ms_since(start));
 }
 
-// A file of `rows` attendance rows of varied values (staff, day and units
-// drawn apart), which deflate about as real rows do, so the budget lets them
-// in: the summary read (read_kvx_info's), the whole read, and the import as a
+// A file of `rows` attendance rows of varied values (one of three staff, a
+// day of five months, one of three units, drawn apart), which deflate to
+// some 2.4 bytes a row, so the budget lets them in: the summary read (read_kvx_info's), the whole read, and the import as a
 // new project (the rows refer to staff the file does not hold, so each is left
 // out with a warning), each with its time and how far it raises the peak.
 void varied_rows_of(const fs::path& dir, kv::Connection& conn, int rows) {
@@ -188,8 +188,8 @@ void varied_rows_of(const fs::path& dir, kv::Connection& conn, int rows) {
     };
     for (int i = 0; i < rows; ++i) {
       const std::uint64_t r = next();
-      text += fmt::format("{}[{},\"2024-{:02}-{:02}\",{}]", i ? "," : "", r % 400, 1 + (r >> 17) % 12,
-                          1 + (r >> 21) % 28, ((r >> 26) % 5) * 20000);
+      text += fmt::format("{}[{},\"2024-{:02}-{:02}\",{}]", i ? "," : "", 1 + r % 3, 1 + (r >> 17) % 5,
+                          1 + (r >> 21) % 28, ((r >> 26) % 3) * 40000);
     }
     text += "]}}}";
     auto zip = kv::ZipWriter::create(file);
@@ -220,14 +220,22 @@ void varied_rows_of(const fs::path& dir, kv::Connection& conn, int rows) {
               double(fs::file_size(file)) / 1e6);
   measured("summary (read_kvx_info's read):", [&] { must(bool(kv::kvx::read_kvx_summary(file)), "summary"); });
   measured("whole read:", [&] { must(bool(kv::kvx::read_kvx_archive(file)), "read"); });
-  measured("read and import as a new project:", [&] {
-    auto read = kv::kvx::read_kvx_archive(file);
+  // Each row refers to staff the file does not hold, so each is left out,
+  // read whole first and then by import_kvx_new's read, which leaves them out
+  // as it reads them.
+  auto import_with = [&](const kv::kvx::RequiredParents* required) {
+    auto read = kv::kvx::read_kvx_archive(file, required);
     must(bool(read), "read");
     exec(conn, "BEGIN IMMEDIATE;");
     auto r = kv::kvx::import_as_new_project(conn, 1, *read, 1, "V1", "Varied");
     must(bool(r), r ? "" : "import: " + r.error().message);
+    must(!r->warnings.empty() && r->inserted == 0, "every row left out");
     exec(conn, "ROLLBACK;");
-  });
+  };
+  const auto required = kv::kvx::required_parents(conn);
+  must(bool(required), "required parents");
+  measured("whole read, then import:", [&] { import_with(nullptr); });
+  measured("import_kvx_new's read and import:", [&] { import_with(&*required); });
 }
 
 // The worst and median wait of one kind of call, and how many failed.
@@ -441,7 +449,12 @@ int main() {
     std::printf("its text:                          %8.1f times its stored bytes  (budget %d)\n",
                 double(size->inflated) / double(size->stored), int(kv::kvx::kTextPerStoredByte));
   }
-  std::printf("import as a new project:           %8.1f ms\n", import_ms);
+  std::size_t file_rows = 0;
+  for (const auto& [key, table] : read->tables) file_rows += table.rows.size();
+  std::printf("its rows:                          %8zu\n", file_rows);
+  std::printf("read file, a row:                  %8.2f us\n", read_ms * 1000 / double(file_rows));
+  std::printf("import as a new project:           %8.1f ms  (%.2f us a row)\n", import_ms,
+              import_ms * 1000 / double(file_rows));
   std::printf("copy inside the workspace:         %8.1f ms\n", copy_ms);
   std::printf("merge, nothing changed:            %8.1f ms  (unchanged %d, inserted %d, kept %d)\n", merge_ms,
               merged.unchanged, merged.inserted, merged.locked_skipped);

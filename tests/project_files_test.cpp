@@ -238,6 +238,19 @@ TEST_F(ProjectFilesTest, DamagedOrForeignFilesAreRefusedWithNothingCreated) {
     return std::string(R"({"format":"kvx")") + extra + "}";
   };
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  // A file whose project text breaks off part way as it inflates: bytes
+  // changed in the middle of a long deflated entry.
+  std::string damaged;
+  {
+    Json long_text = Json::parse(project_json);
+    Json rows = Json::array();
+    for (int i = 0; i < 40000; ++i) rows.push_back(Json::array({i * 7919 % 100003, std::to_string(i * 31337)}));
+    long_text["tables"]["no_such_table"] = Json{{"columns", Json::array({"a", "b"})}, {"rows", rows}};
+    const fs::path whole = file("long.kvx");
+    write_zip(whole, R"({"format":"kvx"})", long_text.dump());
+    damaged = read_text(whole.string());
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = char(~damaged[i]);
+  }
   struct Case {
     const char* name;
     std::string manifest, project;  // empty manifest: the bytes of `project` are the whole file
@@ -247,6 +260,7 @@ TEST_F(ProjectFilesTest, DamagedOrForeignFilesAreRefusedWithNothingCreated) {
   const std::string newer = "This project file was saved by a newer version of Korvata. Please update the app.";
   const Case cases[] = {
       {"truncated", "", text.substr(0, text.size() / 2), not_kvx},
+      {"damaged part way", "", damaged, not_kvx},
       {"capitals", R"({"format":"KVX"})", project_json, not_kvx},
       {"version 2", manifest(R"(,"version":2)"), project_json, newer},
       {"schema 23", manifest(R"(,"version":1,"schema":23)"), project_json, newer},
@@ -396,6 +410,109 @@ TEST_F(ProjectFilesTest, RowsLeftOutPastTheFirstHundredAreCountedOnOneLine) {
   ASSERT_EQ(warnings.size(), kvx::kNamedLeftOutRows + 1);
   EXPECT_EQ(warnings[0], "A row of boq_items refers to data that is not in the file and was left out.");
   EXPECT_EQ(warnings.back(), "2 more rows of boq_items refer to data that is not in the file and were left out.");
+}
+
+// Rows whose parent the file does not hold are left out as the file is read,
+// never built, and reported as the copier reports them; the rows kept meet
+// every check, named by their place in the file.
+TEST_F(ProjectFilesTest, RowsWithoutTheirParentAreLeftOutAsTheFileIsRead) {
+  auto conn = workspace_connection(state);
+  ASSERT_TRUE(conn);
+  const auto required = kvx::required_parents(**conn);
+  ASSERT_TRUE(required) << required.error().message;
+  ASSERT_TRUE(required->count("attendance"));
+  EXPECT_EQ(required->at("attendance").column, "staff_id");
+  EXPECT_EQ(required->at("attendance").parent, "staff");
+  EXPECT_FALSE(required->count("code_values"));  // a code type may be a shared one the workspace holds
+  // A merge compares a row matched by its uuid with the row here even without its parent.
+  const auto for_merge = kvx::merge_required_parents(**conn);
+  ASSERT_TRUE(for_merge);
+  EXPECT_TRUE(for_merge->count("attendance"));
+  EXPECT_TRUE(required->count("subcontract_lines") && !for_merge->count("subcontract_lines"));
+
+  sql(fmt::format("INSERT INTO positions (uuid, project_id, title, created_at, updated_at) "
+                  "VALUES ('POS', {}, 'Engineer', 'n', 'n')", project));
+  sql(fmt::format("INSERT INTO staff (uuid, project_id, name, position_id, created_at, updated_at) "
+                  "SELECT 'STAFF', {}, 'Amal', id, 'n', 'n' FROM positions", project));
+  sql("INSERT INTO attendance (staff_id, date, units_s) SELECT id, '2025-03-01', 10000 FROM staff "
+      "UNION ALL SELECT id, '2025-03-02', 5000 FROM staff");
+  kvx::ProjectDump dump = dump_of(project);
+  kvx::TableData& attendance = dump.tables["attendance"];
+  ASSERT_EQ(attendance.rows.size(), 2u);
+  const std::size_t staff_at = *kvx::column_index(attendance.columns, "staff_id");
+  const std::size_t units_at = *kvx::column_index(attendance.columns, "units_s");
+  constexpr int kOrphans = 3000;
+  for (int n = 0; n < kOrphans; ++n) {
+    Json orphan = attendance.rows[0];
+    orphan[staff_at] = 888888 + n % 3;
+    // A row left out is not held to the figures' range.
+    if (n == 7) orphan[units_at] = std::numeric_limits<std::int64_t>::max();
+    attendance.rows.push_back(orphan);
+  }
+  const std::string path = write_dump(dump, "orphans.kvx");
+  auto read = kvx::read_kvx_archive(path, &*required);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->tables["attendance"].rows, Json::array({attendance.rows[0], attendance.rows[1]}));
+  EXPECT_EQ(read->left_out, (std::map<std::string, std::size_t>{{"attendance", kOrphans}}));
+  EXPECT_EQ(kvx::read_kvx_archive(path)->tables["attendance"].rows.size(), 2u + kOrphans);
+
+  const Json r = import(path, "P2");
+  ASSERT_TRUE(r.contains("warnings")) << r.dump();
+  ASSERT_EQ(r["warnings"].size(), kvx::kNamedLeftOutRows + 1);
+  EXPECT_EQ(r["warnings"][0], "A row of attendance refers to data that is not in the file and was left out.");
+  EXPECT_EQ(r["warnings"].back(), fmt::format("{} more rows of attendance refer to data that is not in the file "
+                                              "and were left out.", kOrphans - kvx::kNamedLeftOutRows));
+  EXPECT_EQ(sql(fmt::format("SELECT a.date, a.units_s FROM attendance a JOIN staff s ON s.id = a.staff_id "
+                            "WHERE s.project_id = {} ORDER BY a.date", r["projectId"].get<std::int32_t>())),
+            "2025-03-01|10000\n2025-03-02|5000");
+  // A merge of the file leaves them out and reports them the same way, its own rows as they were.
+  const Json merged = merge(path, project);
+  ASSERT_TRUE(merged.contains("warnings")) << merged.dump();
+  EXPECT_EQ(merged["warnings"], r["warnings"]);
+  EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM attendance a JOIN staff s ON s.id = a.staff_id "
+                            "WHERE s.project_id = {}", project)),
+            "2");
+
+  // A row kept past the ones left out is checked, named by its place in the file.
+  Json far = attendance.rows[0];
+  far[1] = "2025-03-09";
+  far[units_at] = std::numeric_limits<std::int64_t>::max();
+  attendance.rows.push_back(far);
+  const std::string projects_before = sql("SELECT COUNT(*) FROM projects");
+  const Reply refused =
+      call("import_kvx_new", {{"path", write_dump(dump, "far.kvx")}, {"epsNodeId", root()}, {"code", "P3"}, {"name", "X"}});
+  ASSERT_EQ(refused.status, Reply::Status::Error) << refused.value.dump();
+  EXPECT_TRUE(refused.value["message"].get<std::string>().starts_with(
+      fmt::format("Table attendance, row {}, field units_s: ", kOrphans + 3)))
+      << refused.value.dump();
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM projects"), projects_before);
+}
+
+// A file that holds every parent its rows name reads the same with the rows
+// without a parent left out as without: nothing is left out, in any table.
+TEST_F(ProjectFilesTest, AWholeFileReadsTheSameWhetherRowsWithoutAParentAreLeftOutOrNot) {
+  const std::int32_t demo = ok("add_demo_projects")[0].get<std::int32_t>();
+  for (const std::string& text : rows_for_every_table(std::to_string(demo))) ASSERT_EQ(sql(text), "") << text;
+  const std::string path = export_to("whole.kvx", demo);
+  auto conn = workspace_connection(state);
+  ASSERT_TRUE(conn);
+  const auto required = kvx::required_parents(**conn);
+  ASSERT_TRUE(required);
+  auto whole = kvx::read_kvx_archive(path);
+  auto kept = kvx::read_kvx_archive(path, &*required);
+  ASSERT_TRUE(whole && kept);
+  EXPECT_TRUE(kept->left_out.empty());
+  ASSERT_EQ(kept->tables.size(), whole->tables.size());
+  for (const auto& [key, table] : whole->tables) {
+    SCOPED_TRACE(key);
+    if (required->count(key)) EXPECT_FALSE(table.rows.empty());
+    EXPECT_EQ(kept->tables[key].columns, table.columns);
+    EXPECT_EQ(kept->tables[key].rows, table.rows);
+    EXPECT_TRUE(kept->tables[key].positions.empty());
+  }
+  const Json r = import(path, "W2");
+  ASSERT_TRUE(r.contains("warnings")) << r.dump();
+  EXPECT_EQ(r["warnings"], Json::array());
 }
 
 TEST_F(ProjectFilesTest, TheCopierRewritesReferencesAndWarnsOfMissingParents) {

@@ -128,6 +128,46 @@ tl::expected<std::string, std::string> ZipReader::read(std::int64_t index, std::
   return bytes;
 }
 
+namespace {
+constexpr std::size_t kPartBytes = 64 * 1024;
+}  // namespace
+
+ZipReader::Parts::Parts(::zip_file* file, std::uint64_t limit, std::string name)
+    : file_(file), limit_(limit), name_(std::move(name)), buffer_(new char[kPartBytes]) {}
+
+ZipReader::Parts::Parts(Parts&& other) noexcept
+    : file_(other.file_), limit_(other.limit_), read_(other.read_), name_(std::move(other.name_)),
+      buffer_(std::move(other.buffer_)) {
+  other.file_ = nullptr;
+}
+
+ZipReader::Parts::~Parts() {
+  if (file_) zip_fclose(file_);
+}
+
+tl::expected<std::string_view, std::string> ZipReader::Parts::next() {
+  const zip_int64_t n = zip_fread(file_, buffer_.get(), kPartBytes);
+  if (n < 0) return tl::unexpected(std::string(zip_file_strerror(file_)));
+  // The stored size may lie; the ceiling holds whatever the header says.
+  read_ += static_cast<std::uint64_t>(n);
+  if (read_ > limit_) return tl::unexpected(fmt::format("{} is larger than {} MiB when inflated", name_, limit_ >> 20));
+  return std::string_view(buffer_.get(), static_cast<std::size_t>(n));
+}
+
+tl::expected<ZipReader::Parts, std::string> ZipReader::parts(std::int64_t index, std::uint64_t limit) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
+    return tl::unexpected(std::string(zip_strerror(archive_)));
+  }
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) {
+    return tl::unexpected(fmt::format("{} is larger than {} MiB when inflated", entry_name(index), limit >> 20));
+  }
+  zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
+  if (!file) return tl::unexpected(std::string(zip_strerror(archive_)));
+  return Parts(file, limit, entry_name(index));
+}
+
 tl::expected<void, std::string> ZipReader::count_read(std::uint64_t bytes) const {
   if (inflated_->fetch_add(bytes) + bytes > kMaxZipTotalBytes) {
     inflated_->fetch_sub(bytes);

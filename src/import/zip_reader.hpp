@@ -13,6 +13,7 @@
 #include <tl/expected.hpp>
 
 struct zip;
+struct zip_file;
 
 namespace kv::import {
 
@@ -57,6 +58,28 @@ class ZipReader {
   // find + read; nullopt when the entry is missing.
   tl::expected<std::optional<std::string>, std::string> read_named(std::string_view name, bool any_case = false,
                                                                    std::uint64_t limit = kMaxZipEntryBytes) const;
+  // Entry `index` read in parts from its start, each inflated part in turn,
+  // so that it is never held whole: next() answers the next part (empty at
+  // the end) or why there is none, as read() would (past `limit`, a CRC or
+  // inflate error). Nothing it hands out counts toward the package's total:
+  // none of it is kept. The reader outlives it.
+  class Parts {
+   public:
+    Parts(Parts&& other) noexcept;
+    Parts& operator=(Parts&&) = delete;
+    ~Parts();
+    tl::expected<std::string_view, std::string> next();
+
+   private:
+    friend class ZipReader;
+    Parts(::zip_file* file, std::uint64_t limit, std::string name);
+    ::zip_file* file_ = nullptr;
+    std::uint64_t limit_ = 0;
+    std::uint64_t read_ = 0;
+    std::string name_;
+    std::unique_ptr<char[]> buffer_;
+  };
+  tl::expected<Parts, std::string> parts(std::int64_t index, std::uint64_t limit = kMaxZipEntryBytes) const;
   // Counts an entry of `bytes` that another reader of the same file read
   // whole as if read() had read it here: fails as read() would at the total,
   // counting nothing then.

@@ -183,7 +183,9 @@ Result<Json> read_kvx_info(Call& call) {
 }
 
 Result<Json> import_kvx_new(Call& call) {
-  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
+  // Rows whose parent the file does not hold are left out as it is read, never built.
+  const kvx::RequiredParents required = KV_TRY(kvx::required_parents(*call.gate->connection));
+  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path"), &required));
   return record_json(KV_TRY(import_project_file(call, dump, call.args.integer("epsNodeId"),
                                                            call.args.text("code"), call.args.text("name"))));
 }
@@ -194,7 +196,8 @@ Result<Json> merge_kvx(Call& call) {
     if (!item.is_string()) throw ArgumentError{"force", "invalid type: expected a string"};
     forced.insert(item.get<std::string>());
   }
-  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path")));
+  const kvx::RequiredParents required = KV_TRY(kvx::merge_required_parents(*call.gate->connection));
+  kvx::ProjectDump dump = KV_TRY(kvx::read_kvx_archive(call.args.text("path"), &required));
   return record_json(KV_TRY(merge_project_file(call, dump, call.args.integer("projectId"),
                                                           call.args.integer("version"), forced)));
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include "import/zip_reader.hpp"
@@ -33,15 +34,39 @@ std::optional<std::int64_t> backup_project_entry(const import::ZipReader& zip) {
   return found;
 }
 
-// The project text of a project file with its manifest, and the budget the
-// entry's weight allows.
+// An entry of the archive read in parts, each part in turn.
+class EntryParts : public TextParts {
+ public:
+  explicit EntryParts(tl::expected<import::ZipReader::Parts, std::string> parts) : parts_(std::move(parts)) {
+    failed_ = !parts_;
+  }
+
+ protected:
+  int_type underflow() override {
+    if (failed_) return traits_type::eof();
+    auto part = parts_->next();
+    if (!part) failed_ = true;
+    if (!part || part->empty()) return traits_type::eof();
+    char* at = const_cast<char*>(part->data());
+    setg(at, at, at + part->size());
+    return traits_type::to_int_type(*at);
+  }
+
+ private:
+  tl::expected<import::ZipReader::Parts, std::string> parts_;
+};
+
+// The project text of a project file, read in parts from the archive as
+// often as its reader asks, with its manifest and the budget the entry's
+// weight allows.
 struct ProjectEntry {
   Json manifest;
-  std::string text;
+  ProjectTextSource text;
   FileBudget budget;
 };
 
-Result<ProjectEntry> project_entry(const import::ZipReader& zip) {
+Result<ProjectEntry> project_entry(std::shared_ptr<const import::ZipReader> archive) {
+  const import::ZipReader& zip = *archive;
   Json manifest = KV_TRY(read_manifest(KV_TRY(entry(zip, "manifest.json", kMaxManifestBytes))));
   const auto index = zip.find("project.json");
   if (!index) return fail(CommandError::invalid(kNotAProjectFile));
@@ -50,9 +75,10 @@ Result<ProjectEntry> project_entry(const import::ZipReader& zip) {
   const auto size = zip.entry_size(*index);
   const FileBudget budget = file_budget(size ? size->stored : 0);
   if (size && size->inflated > budget.text_bytes) return fail(CommandError::invalid(kOversizedProjectFile));
-  auto project = zip.read(*index, budget.text_bytes);
-  if (!project) return fail(CommandError::invalid(kNotAProjectFile));
-  return ProjectEntry{std::move(manifest), std::move(*project), budget};
+  ProjectTextSource text = [archive, at = *index, limit = budget.text_bytes]() -> std::unique_ptr<TextParts> {
+    return std::make_unique<EntryParts>(archive->parts(at, limit));
+  };
+  return ProjectEntry{std::move(manifest), std::move(text), budget};
 }
 
 // The project entry of the file at `path`, or of the project file inside a project backup.
@@ -67,7 +93,7 @@ Result<ProjectEntry> read_entry(const std::filesystem::path& path) {
   }
   auto zip = import::ZipReader::open(path);
   if (!zip) return fail(CommandError::invalid(kNotAProjectFile));
-  if (zip->find("manifest.json")) return project_entry(*zip);
+  if (zip->find("manifest.json")) return project_entry(std::make_shared<const import::ZipReader>(std::move(*zip)));
   // A project backup: the project file inside it, read as a file of its own.
   const auto inner = backup_project_entry(*zip);
   if (!inner) return fail(CommandError::invalid(kNotAProjectFile));
@@ -75,14 +101,14 @@ Result<ProjectEntry> read_entry(const std::filesystem::path& path) {
   if (!bytes) return fail(CommandError::invalid(kNotAProjectFile));
   auto inner_zip = import::ZipReader::open_bytes(*bytes);
   if (!inner_zip) return fail(CommandError::invalid(kNotAProjectFile));
-  return project_entry(*inner_zip);
+  return project_entry(std::make_shared<const import::ZipReader>(std::move(*inner_zip)));
 }
 
 }  // namespace
 
-Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path) {
+Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path, const RequiredParents* required) {
   ProjectEntry entry = KV_TRY(read_entry(path));
-  return read_project_text(entry.text, std::move(entry.manifest), entry.budget);
+  return read_project_text(entry.text, std::move(entry.manifest), entry.budget, required);
 }
 
 Result<ProjectSummary> read_kvx_summary(const std::filesystem::path& path) {

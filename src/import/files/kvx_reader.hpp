@@ -1,6 +1,7 @@
 #pragma once
 // Reads a project file (.kvx) from outside: only its two named entries, each
-// bounded while it inflates, parsed and checked whole before anything is used.
+// bounded while it inflates, read in parts and checked whole before anything
+// is used.
 #include <filesystem>
 
 #include "base/result.hpp"
@@ -14,7 +15,9 @@ namespace kv::kvx {
 // missing, too large or too deeply nested is invalid "This is not a Korvata
 // project file (.kvx)."; a newer format or schema is invalid "This project
 // file was saved by a newer version of Korvata. Please update the app.".
-Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path);
+// With `required`, the rows of a child table whose parent the file does not
+// hold are left out as the text is read (read_project_text).
+Result<ProjectDump> read_kvx_archive(const std::filesystem::path& path, const RequiredParents* required = nullptr);
 
 // The same read and refusals, keeping only the manifest, the project's row
 // and each table's row count (no table's rows are built).

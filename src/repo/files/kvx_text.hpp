@@ -5,7 +5,10 @@
 // any breach refuses the whole file.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -68,14 +71,49 @@ Result<std::string> project_text(const ProjectDump& dump);
 // kProjectFileSchema.
 Result<Json> read_manifest(std::string_view text);
 
+// The child tables whose rows a copy leaves out when their parent row is
+// not in the file, by key: the column naming the parent (NOT NULL) and the
+// parent's key. A parent of rows the workspace may hold beside the file's
+// (a shared code type) is none of them.
+struct RequiredParent {
+  std::string column;
+  std::string parent;
+};
+using RequiredParents = std::map<std::string, RequiredParent, std::less<>>;
+
+// "project.json" read in parts from its start: a reader of it takes the text
+// as often as it passes over it, never holding it whole. failed() tells that
+// the text could not be read to its end (a damaged entry, one that passes its
+// bound), which refuses it as kNotAProjectFile.
+class TextParts : public std::streambuf {
+ public:
+  bool failed() const { return failed_; }
+
+ protected:
+  bool failed_ = false;
+};
+// Each call answers the text anew from its start.
+using ProjectTextSource = std::function<std::unique_ptr<TextParts>()>;
+
+// The parts of a text already in memory (it must outlive them).
+std::unique_ptr<TextParts> parts_of(std::string_view text);
+
 // The project and tables from "project.json": kNotAProjectFile unless
 // "project" and every value of "tables" read as a table ({"columns": [texts],
 // "rows": [[values]]} or the pair [columns, rows]), and the text stays within
-// the nesting, container and value bounds above. The whole text is checked before
-// anything is built; tables whose key is none of the dump's are checked but
+// the nesting, container and value bounds above. The source answers at most
+// the budget's text bytes (else fails). The whole text is checked before
+// anything is built, passing over the text three times, once to count its
+// containers, then to check it, then to build what is kept; tables whose key is none of the dump's are checked but
 // left out, and so are other keys. A table of more rows than the budget
-// allows: invalid kOversizedProjectFile.
-Result<ProjectDump> read_project_text(std::string_view text, Json manifest, const FileBudget& budget = {});
+// allows: invalid kOversizedProjectFile. With `required`, a row of such a
+// table whose parent (an integer) names no row of the parent's table that the
+// file holds and keeps, is left out as it is read, never built, and counted
+// in the dump's `left_out` (its table's `positions` keep where the rest
+// stood); a table whose shape leaves its rows or its parent's ids unclear
+// (a key twice, the columns after the rows) is read whole.
+Result<ProjectDump> read_project_text(const ProjectTextSource& text, Json manifest, const FileBudget& budget = {},
+                                      const RequiredParents* required = nullptr);
 
 // What a file shows before it is imported: its manifest, its project's row and
 // the row count of each known table it holds.
@@ -88,6 +126,7 @@ struct ProjectSummary {
 // The same check of the whole text as read_project_text, in one pass that
 // builds the project alone: the tables' rows are counted, never built, so
 // what it takes follows the project's row, not the rows of the file.
-Result<ProjectSummary> read_project_summary(std::string_view text, Json manifest, const FileBudget& budget = {});
+Result<ProjectSummary> read_project_summary(const ProjectTextSource& text, Json manifest,
+                                            const FileBudget& budget = {});
 
 }  // namespace kv::kvx

@@ -607,6 +607,10 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
   RowCopyContext ctx(conn, id);
   ctx.uuids_taken = from_this_workspace;
   for (const auto& table : KV_TRY(order_file_tables(conn, known_file_tables(dump.tables)))) {
+    // The rows left out as the file was read are reported as those the copier leaves out.
+    if (auto read_out = dump.left_out.find(table); read_out != dump.left_out.end()) {
+      ctx.left_out(workspace_table_of(table), read_out->second);
+    }
     KV_CHECK(copy_file_table(ctx, table, dump.tables.at(table)));
   }
   if (after_tables) KV_CHECK(after_tables(ctx));
@@ -696,6 +700,12 @@ Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, 
   });
 }
 
+Result<RequiredParents> merge_required_parents(Connection& conn) {
+  RequiredParents out = KV_TRY(required_parents(conn));
+  std::erase_if(out, [](const auto& entry) { return merge_rule_of(entry.first)->rule == MergeRule::ByRowContent; });
+  return out;
+}
+
 Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump, std::int64_t project_id,
                                        const std::string& workspace_time, const std::set<std::string>& forced) {
   KV_CHECK(check_file_values(conn, dump));
@@ -726,6 +736,9 @@ Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump
   BaseHeld base_held;
   for (const auto& name : KV_TRY(order_file_tables(conn, known_file_tables(dump.tables)))) {
     const TableData& data = dump.tables.at(name);
+    if (auto read_out = dump.left_out.find(name); read_out != dump.left_out.end()) {
+      ctx.left_out(workspace_table_of(name), read_out->second);
+    }
     switch (merge_rule_of(name)->rule) {
       case MergeRule::ByTime:
       case MergeRule::Shared: KV_CHECK(copy_file_table(ctx, name, data)); break;

@@ -43,6 +43,11 @@ Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, 
                                         std::string_view exported_by, std::int64_t eps_node_id, std::string_view code,
                                         std::string_view name);
 
+// The rows a merge may leave out as the file is read (read_project_text):
+// those of required_parents but in the tables matched row by row by uuid,
+// whose row here a merge compares even when the file lacks its parent.
+Result<RequiredParents> merge_required_parents(Connection& conn);
+
 // Merges the dump into the project, each table by its rule in kMergeRules
 // (merge_rules.hpp): rows matched by uuid among the project's own rows (or
 // shared rows) keep the newer time, rows changed here later are conflicts

@@ -26,6 +26,9 @@ namespace kv::kvx {
 struct TableData {
   std::vector<std::string> columns;
   Json rows = Json::array();
+  // Where rows of the file were left out as it was read: the place in the
+  // file (from 1) of each row kept; empty when every row was kept.
+  std::vector<std::size_t> positions;
 };
 
 // The schema number of the project file format, written as the manifest's
@@ -41,6 +44,10 @@ struct ProjectDump {
   TableData project;
   Json manifest = Json::object();
   std::map<std::string, TableData> tables;
+  // The rows of each table left out as the file was read, for a parent
+  // the file does not hold (kvx_text.hpp's RequiredParents); a copy reports
+  // them as it reports the rows it leaves out itself.
+  std::map<std::string, std::size_t> left_out;
 };
 
 // The tables that belong to a project by their own project_id, in dump order.

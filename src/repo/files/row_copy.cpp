@@ -883,9 +883,11 @@ Result<void> check_table_values(Connection& conn, std::string_view file_table, c
     if (rule.checks_anything()) rules.emplace_back(i, rule);
   }
   const auto id_pos = column_index(data.columns, "id");
-  std::size_t position = 0;
+  std::size_t position = 0, index_in_rows = 0;
   for (const Json& row : data.rows) {
-    ++position;
+    // A row's place in the file, where rows of it were left out as it was read.
+    position = index_in_rows < data.positions.size() ? data.positions[index_in_rows] : position + 1;
+    ++index_in_rows;
     if (!row.is_array()) continue;
     for (const auto& [index, rule] : rules) {
       if (index >= row.size()) break;
@@ -909,22 +911,43 @@ Result<void> check_table_values(Connection& conn, std::string_view file_table, c
 
 }  // namespace
 
-void RowCopyContext::left_out(std::string_view table) {
+void RowCopyContext::left_out(std::string_view table, std::size_t count) {
+  if (count == 0) return;
   auto found = left_out_rows.find(table);
   if (found == left_out_rows.end()) found = left_out_rows.emplace(std::string(table), std::pair{0, 0}).first;
   auto& [rows, line] = found->second;
-  if (++rows <= kNamedLeftOutRows) {
+  for (; count > 0 && rows < kNamedLeftOutRows; --count) {
+    ++rows;
     report.warnings.push_back(left_out_warning(table));
-    return;
   }
-  if (rows == kNamedLeftOutRows + 1) {
+  if (count == 0) return;
+  if (rows == kNamedLeftOutRows) {
     line = report.warnings.size();
     report.warnings.emplace_back();
   }
+  rows += count;
   const std::size_t more = rows - kNamedLeftOutRows;
   report.warnings[line] =
       more == 1 ? fmt::format("1 more row of {} refers to data that is not in the file and was left out.", table)
                 : fmt::format("{} more rows of {} refer to data that is not in the file and were left out.", more, table);
+}
+
+Result<RequiredParents> required_parents(Connection& conn) {
+  std::set<std::string_view> shared;
+  for (const SharedKey& key : kSharedKeys) shared.insert(key.table);
+  RequiredParents out;
+  for (const ChildTable& child : kChildTables) {
+    if (shared.count(child.parent)) continue;
+    const auto columns = KV_TRY(table_columns(conn, child.table));
+    const auto column = std::find_if(columns.begin(), columns.end(),
+                                     [&](const ColumnInfo& c) { return c.name == child.foreign_key; });
+    if (column == columns.end() || !column->notnull) continue;
+    const auto fks = KV_TRY(table_foreign_keys(conn, child.table));
+    const std::pair<std::string, std::string> fk{std::string(child.foreign_key), std::string(child.parent)};
+    if (std::find(fks.begin(), fks.end(), fk) == fks.end()) continue;
+    out.emplace(std::string(child.table), RequiredParent{fk.first, fk.second});
+  }
+  return out;
 }
 
 Result<void> check_file_values(Connection& conn, const ProjectDump& dump) {

@@ -20,6 +20,7 @@
 #include "base/result.hpp"
 #include "base/ulid.hpp"
 #include "repo/db.hpp"
+#include "repo/files/kvx_text.hpp"
 #include "repo/files/project_dump.hpp"
 #include "repo/record.hpp"
 
@@ -127,7 +128,7 @@ struct RowCopyContext {
   // line counting the rest, "{n} more rows of {table} refer to data that is
   // not in the file and were left out.", so the report stays small whatever
   // the file holds.
-  void left_out(std::string_view table);
+  void left_out(std::string_view table, std::size_t rows = 1);
   // Per table: the rows left out so far and where the line counting the rest stands.
   std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> left_out_rows;
 };
@@ -144,6 +145,11 @@ inline constexpr std::size_t kNamedLeftOutRows = 100;
 // invalid "Table {table}, row {id}, field {column}: {the rule's refusal}" (the
 // row by its id, else its position from 1).
 Result<void> check_file_values(Connection& conn, const ProjectDump& dump);
+
+// The child tables whose rows a copy leaves out when the file does not hold
+// their parent (kvx_text.hpp): those of kChildTables whose reference to the
+// parent is NOT NULL here, but for parents the workspace holds shared rows of.
+Result<RequiredParents> required_parents(Connection& conn);
 
 // The kinds of issued record: a payment certificate (a past certificate
 // among them) certified or paid, a subcontract certificate certified or
