@@ -79,14 +79,22 @@ TEST_F(ReaderChildTest, WorkbooksTheXlsLibraryStopsOnAreRefusedThroughEveryRoute
 TEST_F(ReaderChildTest, AReadThatStopsLoopsGrowsOrWaitsWithoutEndEndsOnlyThatRead) {
   const auto pdf = dir / "bill.pdf";
   std::ofstream(pdf) << "%PDF-1.4\n%%EOF\n";
+  // Each case lowers only the limit it means to meet, so a loaded machine
+  // cannot let another limit be met first (a growing read that is slow to
+  // write its memory still meets the memory limit, not the clock).
+  constexpr std::uint64_t kRoomy = 512ull << 20;
   const struct {
     const char* behaviour;
+    import::ReaderLimits limits;
     std::string_view refusal;
-  } cases[] = {{"crash", kStopped}, {"spin", kTooLong}, {"grow", kTooLarge}, {"hang", kTooLong}};
+  } cases[] = {{"crash", kSmall, kStopped},
+               {"spin", {kRoomy, 1, 600}, kTooLong},
+               {"grow", {kRoomy, 600, 600}, kTooLarge},
+               {"hang", {kRoomy, 600, 2}, kTooLong}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.behaviour);
     {
-      ReaderScope scope(kSmall, c.behaviour);
+      ReaderScope scope(c.limits, c.behaviour);
       EXPECT_EQ(error("preview_boq_import", {{"path", test::fixture("boq_sample.xls").string()}})["message"],
                 "Cannot read the workbook: " + std::string(c.refusal));
       auto pages = import::read_pdf_text(pdf);
