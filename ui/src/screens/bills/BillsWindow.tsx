@@ -12,10 +12,10 @@ import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { ConflictDialog } from '../../app/ConflictDialog';
 import { SaveIndicator, useFrameSaveStatus } from '../../app/SaveIndicator';
-import { basisLabel, kindLabel } from '../../components/boqLabels';
+import { basisLabel, kindLabel } from '../../subsystems/boq/boqLabels';
 import { useBoqView, type BoqStore } from '../../app/boqViewStore';
 import { BillDialog } from './BillDialog';
-import { billInputOf, newBillInput, rulePattern } from '../../components/billLogic';
+import { billInputOf, newBillInput, rulePattern } from '../../subsystems/boq/billLogic';
 import './bills.css';
 
 export function BillsWindow() {

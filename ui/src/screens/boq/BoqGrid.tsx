@@ -9,7 +9,7 @@ import { formatMoney } from '../../components/decimalText';
 import { VirtualGrid, type EditorProps, type GridColumn, type VirtualGridHandle } from '../../components/VirtualGrid';
 import { cellText, editText, isEditable, linkRuns, type BoqColumn, type Extras } from './columns';
 import { ChoiceEditor, LargeTextEditor, TextEditor } from '../../components/editors';
-import { BASIS_LABELS } from '../../components/boqLabels';
+import { BASIS_LABELS } from '../../subsystems/boq/boqLabels';
 import { MAX_DEPTH, type GridRow } from './rows';
 
 export interface BoqGridProps {

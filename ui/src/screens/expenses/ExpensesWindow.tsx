@@ -20,7 +20,7 @@ import { formatMoney } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
 import { labelOf, optionsOf } from '../../components/statusLabels';
 import { EXPENSES_FOOTNOTE, actualTotals, categoryName, rowsOfItem } from './logic';
-import '../site.css';
+import '../../styles/site.css';
 import { loadBoqIn } from '../../app/useBoqItems';
 
 export function ExpensesWindow() {

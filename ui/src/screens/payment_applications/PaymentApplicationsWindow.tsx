@@ -15,11 +15,11 @@ import { formatMoney, formatNumber, formatRate, subtractDecimal } from '../../co
 import { EditQueue } from '../../components/editQueue';
 import { TextEditor } from '../../components/editors';
 import { ConfirmDialog, StartDialog, TransitionDialog } from './dialogs';
-import { EXCEL_FILTER, QUANTITY_CONFLICT, StatusBadge, basisName, withXlsx } from '../../components/paymentLabels';
+import { EXCEL_FILTER, QUANTITY_CONFLICT, StatusBadge, basisName, withXlsx } from '../../subsystems/valuation/paymentLabels';
 import { CertificatePanel } from './CertificatePanel';
 import { DRAFT_SOURCES, canEditQuantity, canStart, filteredItems, keptSelection, periodActions, quantityEdit, sameSlot, type QtyColumn } from './logic';
 import { usePeriodsView, type PeriodsStore } from '../../app/usePeriodsView';
-import './payments.css';
+import '../../styles/payments.css';
 
 export function PaymentApplicationsWindow() {
   const { openProjects } = useApp();

@@ -15,8 +15,8 @@ import { ErrorText } from '../../components/ErrorText';
 import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { Tabs } from '../../components/Tabs';
-import { NUMERIC_KINDS, displayValue, filterRows, registerFileName, registerMoney, shownColumns, tabLabel } from '../../components/registerLogic';
-import './registers.css';
+import { NUMERIC_KINDS, displayValue, filterRows, registerFileName, registerMoney, shownColumns, tabLabel } from '../../subsystems/registers/registerLogic';
+import '../../styles/registers.css';
 
 export function RegistersWindow() {
   const { openProjects } = useApp();
