@@ -79,9 +79,9 @@ TEST_F(WorkspaceTest, TheSeedGivesTheFirstWindowsAndEveryLaterWindowCarriesItsOw
 }
 
 TEST_F(WorkspaceTest, ALaterWindowIsGivenItsAccessOnceInAWorkspacesLife) {
+  // A file as the migrations leave it, before any opening gives it the catalogue's own later windows.
   fs::path path = file("later.kvxdb");
-  create(path);
-  close_workspace_file(state);
+  make_file_at_version(path, kSchemaSupported);
   Connection conn = raw_connection(path);
   const std::string before = query(conn, "SELECT count(*) FROM role_modules");
   const char* kRows =
