@@ -1,0 +1,3 @@
+export function ScratchWindow() {
+  return <p>Scratch</p>;
+}
