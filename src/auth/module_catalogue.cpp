@@ -69,7 +69,6 @@ constexpr ModuleDef kModules[] = {
     {"role_checklist", "Role task checklist", 8, "CHECKLIST", true, N},
     {"user_guide", "User guide & workflow", 8, "GUIDE", true, N},
     {"schedule_import", "Schedule import (XER)", 8, "XER", true, P},
-    {"scratch_window", "Scratch window", 8, "SCRATCH", true, N, "admin:write cost:read"},
 };
 
 }  // namespace

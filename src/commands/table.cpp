@@ -306,7 +306,6 @@ constexpr std::string_view kCatalogueOrder[] = {
     "take_opened_file",
     "get_project_defaults",
     "save_project_defaults",
-    "scratch_ping",
 };
 
 // Every family's entries, in the order the families add them.

@@ -102,9 +102,6 @@ void add_system_commands(CommandList& t) {
   t.push_back({.name = "take_opened_file", .params = {}, .result = "string? (no error half)",
                .body = take_opened_file, .gate = Gate::None,
                .doc = " The file handed over by the system (double-click / \"Open with\"), once."});
-  t.push_back({.name = "scratch_ping", .params = {}, .result = "unit",
-               .body = [](Call&) -> Result<Json> { return Json(nullptr); }, .gate = Gate::None,
-               .doc = " Answers nothing."});
 }
 
 }  // namespace kv

@@ -18,7 +18,6 @@ import { RoleChecklist } from './role_checklist/RoleChecklist';
 import { ScheduleImportWindow } from './schedule_import/ScheduleImportWindow';
 import { SubcontractorsWindow } from './subcontractors/SubcontractorsWindow';
 import { UserGuide } from './user_guide/UserGuide';
-import { ScratchWindow } from './scratch_window/ScratchWindow';
 import { UsersWindow } from './users/UsersWindow';
 import { VariationsWindow } from './variations/VariationsWindow';
 import { ValuationBasisWindow } from './valuation_basis/ValuationBasisWindow';
@@ -51,7 +50,6 @@ export const screens: Record<string, ComponentType | undefined> = {
   users: UsersWindow,
   role_checklist: RoleChecklist,
   user_guide: UserGuide,
-  scratch_window: ScratchWindow,
   payment_applications: PaymentApplicationsWindow,
   ipc_calendar: IpcCalendarWindow,
   payment_log: PaymentLogWindow,

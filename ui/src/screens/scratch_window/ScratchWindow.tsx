@@ -1,3 +1,0 @@
-export function ScratchWindow() {
-  return <p>Scratch</p>;
-}
