@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "auth/module_catalogue.hpp"
 #include "auth/window_grants.hpp"
