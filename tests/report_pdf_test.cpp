@@ -189,8 +189,14 @@ TEST(ReportPdf, LongHeaderAndFooterTextsWrapInTheirOwnColumns) {
   struct Case {
     std::string name, lang, company, header, footer;
     bool header_wraps, footer_wraps;  // take more than one line
+    bool logo = false;
   };
+  test::TempDir dir;
+  const std::string logo = (dir / "logo.svg").string();
+  test::write_file(logo, R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="60"><rect width="300" height="60"/></svg>)");
   const Case cases[] = {
+      {"a logo beside a long header", "en", "Acme", long_en, long_en, true, true, true},
+      {"a logo, Arabic", "ar", "Acme", long_ar, "Confidential", true, false, true},
       {"long texts", "en", "Acme Contracting Company W.L.L.", long_en, long_en, true, true},
       {"long texts, Arabic", "ar", "شركة أكمي للمقاولات", long_ar, long_ar, true, true},
       {"a long company too", "en", long_en, long_en, "Confidential", true, false},
@@ -204,7 +210,8 @@ TEST(ReportPdf, LongHeaderAndFooterTextsWrapInTheirOwnColumns) {
     SCOPED_TRACE(c.name);
     const ReportDoc doc{.title = "Payment certificate", .project = "P1", .date = "2026-02-03", .lang = c.lang,
                         .blocks = {ReportText{"Body"}}};
-    const PageSetup setup{.orientation = "portrait", .company = c.company, .header = c.header, .footer = c.footer};
+    PageSetup setup{.orientation = "portrait", .company = c.company, .header = c.header, .footer = c.footer};
+    if (c.logo) setup.logo = logo;
     auto laid = report_frame_layout(doc, setup);
     ASSERT_TRUE(laid) << laid.error();
     const FrameLayout& f = *laid;

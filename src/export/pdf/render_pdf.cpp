@@ -984,12 +984,11 @@ struct RunningRow {
   double start_h = 0, end_h = 0;  // the texts' heights in their columns
 
   // A text's box in its column: its lines, as wide as the widest (within the
-  // column), at the column's start or end edge. `height` for a logo.
-  FrameBox start_box(Typesetter& type, std::string_view text, const Style& style, double y,
-                std::optional<double> height) const {
-    const double w = height ? start_w : std::min(type.natural_width(text, style), start_w);
+  // column), at the column's start or end edge.
+  FrameBox start_box(Typesetter& type, std::string_view text, const Style& style, double y) const {
+    const double w = std::min(type.natural_width(text, style), start_w);
     const double x = type.rtl() ? start_x + start_w - w : start_x;
-    return FrameBox{x, y, text.empty() && !height ? 0 : w, height ? *height : start_h};
+    return FrameBox{x, y, text.empty() ? 0 : w, start_h};
   }
   FrameBox end_box(Typesetter& type, std::string_view text, const Style& style, double y) const {
     const double w = std::min(type.natural_width(text, style), end_w);
@@ -1069,10 +1068,10 @@ tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSe
   const double head_end_y = margin + (header_h - head.end_h) / 2;
   if (frame_boxes) {
     *frame_boxes = FrameLayout{
-        .company = head.start_box(type, logo ? std::string() : model.page.company, company_style, head_start_y,
-                                  logo ? std::optional<double>(logo_h) : std::nullopt),
+        .company = logo ? FrameBox{model.rtl ? x1 - logo_w : x0, head_start_y, logo_w, logo_h}
+                        : head.start_box(type, model.page.company, company_style, head_start_y),
         .header = head.end_box(type, model.page.header, header_style, head_end_y),
-        .footer = foot.start_box(type, model.page.footer, footer_style, footer_y, std::nullopt),
+        .footer = foot.start_box(type, model.page.footer, footer_style, footer_y),
         .page_number = foot.end_box(type, kWidestPageNumber, number_style, footer_y),
         .header_rule = header_rule,
         .footer_rule = footer_rule};
