@@ -17,6 +17,7 @@ import {
 } from 'react';
 import './VirtualGrid.css';
 import { titleWhenClipped } from './clipped';
+import { fitColumns } from './fitColumns';
 
 export interface GridColumn {
   id: string;
@@ -25,6 +26,8 @@ export interface GridColumn {
   align?: 'left' | 'right';
   /** Stays at the left while the grid scrolls sideways (first column only). */
   pinned?: boolean;
+  /** At least `width`, wider when a row's text needs it (a figure shows whole); needs the grid's `cellText`. */
+  fit?: boolean;
 }
 
 export type Move = 'down' | 'up' | 'right' | 'left' | 'stay';
@@ -58,6 +61,8 @@ export interface VirtualGridProps<Row> {
   keyAlias?: (key: string) => string | undefined;
   rowHeight?: number;
   renderCell: (row: Row, column: GridColumn) => ReactNode;
+  /** The text a cell shows, for the columns sized to their content. */
+  cellText?: (row: Row, column: GridColumn) => string;
   rowClassName?: (row: Row) => string;
   /** Rows that may be selected (the others are passed over by selection). */
   isSelectable?: (row: Row) => boolean;
@@ -85,7 +90,7 @@ const MIN_WIDTH = 48;
 const OVERSCAN = 8;
 
 function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.ForwardedRef<VirtualGridHandle>) {
-  const { label, columns, rows, rowKey, rowHeight = 30, renderCell, rowClassName, selected, onSelectionChange, canEdit, renderEditor, onCommit } = props;
+  const { label, rows, rowKey, rowHeight = 30, renderCell, rowClassName, selected, onSelectionChange, canEdit, renderEditor, onCommit } = props;
   const isSelectable = props.isSelectable ?? (() => true);
   const keyAlias = props.keyAlias;
   // The identity of a row for drawing and editing: the first key it had.
@@ -103,6 +108,31 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
   const anchor = useRef<number | null>(null);
   const dragging = useRef<string | null>(null);
   const [dropAt, setDropAt] = useState<number | null>(null);
+
+  // The font the cells are drawn in, once the grid is laid out and its fonts are in.
+  const [font, setFont] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    let live = true;
+    const read = () => {
+      const node = scroller.current;
+      if (!live || !node) return;
+      const style = getComputedStyle(node);
+      setFont(`700 ${style.fontSize} ${style.fontFamily}`);
+    };
+    read();
+    void document.fonts?.ready.then(read);
+    return () => {
+      live = false;
+    };
+  }, []);
+  const { cellText, columns: declared } = props;
+  const columns = useMemo(() => {
+    if (!font) return declared;
+    const context = document.createElement('canvas').getContext?.('2d') ?? null;
+    if (context) context.font = font;
+    // A cell's padding and border, and a pixel either side to spare.
+    return fitColumns(declared, rows, cellText, (text) => (context ? context.measureText(text).width : null), 19);
+  }, [declared, rows, cellText, font]);
 
   const total = useMemo(() => columns.reduce((s, c) => s + c.width, 0), [columns]);
   const lefts = useMemo(() => {
@@ -161,10 +191,10 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
     [rowHeight, header],
   );
 
+  const pinnedWidth = columns[0]?.pinned ? columns[0].width : 0;
   const revealColumn = (index: number) => {
     const node = scroller.current;
     if (!node || columns[index]?.pinned) return;
-    const pinnedWidth = columns[0]?.pinned ? columns[0].width : 0;
     const left = lefts[index];
     const right = left + columns[index].width;
     if (left - pinnedWidth < node.scrollLeft) node.scrollLeft = Math.max(0, left - pinnedWidth);
@@ -306,6 +336,8 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
     event.preventDefault();
     outer.current?.focus({ preventScroll: true });
     setCursor({ row: index, col: c });
+    // A cell clicked where it lies partly under the pinned column or the edge comes whole into view.
+    revealColumn(c);
     const key = rowKey(rows[index]);
     if (event.shiftKey && anchor.current !== null) {
       selectRange(anchor.current, index);
@@ -357,7 +389,8 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
       onKeyDown={onKeyDown}
       onMouseOver={clippedText}
     >
-      <div ref={scroller} className="vgrid-scroll" onScroll={onScroll}>
+      {/* What the browser scrolls into view (a focused editor, a found cell) stops clear of the sticky header and the pinned column. */}
+      <div ref={scroller} className="vgrid-scroll" style={{ scrollPaddingTop: header, scrollPaddingLeft: pinnedWidth }} onScroll={onScroll}>
         <div className="vgrid-header" role="row" aria-rowindex={1} style={{ width: total, height: header }}>
           {columns.map((c, i) => (
             <div
