@@ -127,7 +127,7 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
   }, []);
   const { cellText, columns: declared } = props;
   const columns = useMemo(() => {
-    if (!font) return declared;
+    if (!font || !declared.some((c) => c.fit)) return declared;
     const context = document.createElement('canvas').getContext?.('2d') ?? null;
     if (context) context.font = font;
     // A cell's padding and border, and a pixel either side to spare.
