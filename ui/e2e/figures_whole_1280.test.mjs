@@ -194,6 +194,12 @@ const PREPARED = {
       await page.getByRole('table', { name: 'Price grid' }).waitFor();
     },
   ],
+  'BOQ workspace': [
+    async (page) => {
+      await page.getByLabel('Find in BOQ').fill('9.001');
+      await page.getByRole('grid', { name: 'Bill of quantities' }).getByRole('row', { name: /9\.001/ }).waitFor();
+    },
+  ],
   'Bills / CBS': [(page) => page.getByRole('grid', { name: 'Bills' }).getByRole('row', { name: /Mechanical, electrical/ }).waitFor()],
   'Expenses (actual cost)': [(page) => page.getByRole('grid', { name: 'Expenses' }).getByRole('row', { name: /INV-2026-000417/ }).waitFor()],
 };

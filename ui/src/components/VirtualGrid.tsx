@@ -125,14 +125,38 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
       live = false;
     };
   }, []);
+  const header = rowHeight + 4;
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((scrollTop + height) / rowHeight) + OVERSCAN);
+
+  // Fitted columns are as wide as the widest text of the rows drawn so far:
+  // they widen as wider figures scroll in and keep that width until the
+  // columns are given anew, so a long list costs only its drawn rows.
   const { cellText, columns: declared } = props;
+  const fitted = useRef<{ declared: GridColumn[]; widths: Map<string, number>; shown: GridColumn[]; context?: CanvasRenderingContext2D | null }>({
+    declared,
+    widths: new Map(),
+    shown: declared,
+  });
   const columns = useMemo(() => {
-    if (!font || !declared.some((c) => c.fit)) return declared;
-    const context = document.createElement('canvas').getContext?.('2d') ?? null;
+    let state = fitted.current;
+    if (state.declared !== declared) state = fitted.current = { declared, widths: new Map(), shown: declared, context: state.context };
+    if (!font || !cellText || !declared.some((c) => c.fit)) return declared;
+    if (state.context === undefined) state.context = document.createElement('canvas').getContext?.('2d') ?? null;
+    const context = state.context;
     if (context) context.font = font;
     // A cell's padding and border, and a pixel either side to spare.
-    return fitColumns(declared, rows, cellText, (text) => (context ? context.measureText(text).width : null), 19);
-  }, [declared, rows, cellText, font]);
+    const measured = fitColumns(declared, rows.slice(first, last), cellText, (text) => (context ? context.measureText(text).width : null), 19);
+    let changed = state.shown.length !== declared.length;
+    const shown = declared.map((c, i) => {
+      const width = Math.max(measured[i].width, state.widths.get(c.id) ?? 0);
+      state.widths.set(c.id, width);
+      if (state.shown[i]?.width !== width) changed = true;
+      return width === c.width ? c : { ...c, width };
+    });
+    if (changed) state.shown = shown;
+    return state.shown;
+  }, [declared, rows, first, last, cellText, font]);
 
   const total = useMemo(() => columns.reduce((s, c) => s + c.width, 0), [columns]);
   const lefts = useMemo(() => {
@@ -173,9 +197,6 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
     if (frame.current !== null) cancelAnimationFrame(frame.current);
   }, []);
 
-  const header = rowHeight + 4;
-  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN);
-  const last = Math.min(rows.length, Math.ceil((scrollTop + height) / rowHeight) + OVERSCAN);
 
   const revealRow = useCallback(
     (index: number, center = false) => {
