@@ -56,10 +56,11 @@ function BillsScreen({ projectId }: { projectId: number }) {
       render: (b) => (b.pay === null ? <span className="muted">contract type</span> : basisLabel(b.pay)),
       width: 140,
     },
-    { key: 'mom', header: 'Method of measurement', value: (b) => b.methodOfMeasurement, width: 180 },
+    // As wide as the longest method given: left empty, it keeps no room from the figures.
+    { key: 'mom', header: 'Method of measurement', value: (b) => b.methodOfMeasurement, width: 110, fit: true },
     { key: 'rule', header: 'BOQ ID rule', value: (b) => rulePattern(b.rule), width: 96 },
-    { key: 'items', header: 'Items', value: (b) => b.items, width: 60, align: 'right' },
-    { key: 'amount', header: 'Amount', value: (b) => formatMoney(b.amount), width: 120, align: 'right' },
+    { key: 'items', header: 'Items', value: (b) => b.items, width: 60, fit: true, align: 'right' },
+    { key: 'amount', header: 'Amount', value: (b) => formatMoney(b.amount), width: 120, fit: true, align: 'right' },
   ];
 
   return (
