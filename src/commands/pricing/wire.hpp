@@ -63,6 +63,7 @@ struct Describe<pricing::AnalysisRow> {
       Field{"rate", &R::rate, {}, AsText<decimal_text_2dp>{}},
       Computed{"boqRate", +[](const R& r) { return r.header.boq_rate_s; }, {}, AsText<scaled_text_from_s>{}},
       Computed{"adoptedAt", +[](const R& r) { return r.header.adopted_at; }}};
+  static constexpr auto other_members = std::tuple{&R::header};
 };
 template <>
 struct Describe<pricing::AnalysisDetail> {
@@ -81,6 +82,7 @@ struct Describe<pricing::AnalysisDetail> {
       Computed{"direct", +[](const R& d) { return d.totals.direct; }, {}, Money{}},
       Computed{"markup", +[](const R& d) { return d.totals.markup; }, {}, Money{}},
       Computed{"rate", +[](const R& d) { return d.totals.rate; }, {}, Money{}}};
+  static constexpr auto other_members = std::tuple{&R::totals};
 };
 template <>
 struct Describe<pricing::TenderBill> {
@@ -101,6 +103,7 @@ struct Describe<pricing::TenderBill> {
       Computed{"total", +[](const R& b) { return b.figures.total; }, {}, Money{}},
       Computed{"marginPct", +[](const R& b) { return b.figures.margin_pct; }, {}, AsText<decimal_text>{}},
       Computed{"factor", +[](const R& b) { return b.figures.factor; }, {}, AsText<decimal_text>{}}};
+  static constexpr auto other_members = std::tuple{&R::own, &R::figures};
 };
 template <>
 struct Describe<pricing::TenderView> {
@@ -114,6 +117,7 @@ struct Describe<pricing::TenderView> {
                  Computed{"notes", +[](const R& v) { return v.settings.notes; }},
                  Field{"bills", &R::bills},
                  Field{"total", &R::total}};
+  static constexpr auto other_members = std::tuple{&R::settings};
 };
 template <>
 struct Describe<pricing::ProductivityInput> {
