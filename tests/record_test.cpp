@@ -96,7 +96,47 @@ struct CodeMap {
   }
 };
 
+// A member the description leaves out, and the same record naming it as one
+// that does not travel; a record over a base, whose members it names too.
+struct MemberLeftOut {
+  std::string name;
+  std::int32_t kept = 0;
+};
+struct MemberKeptApart {
+  std::string name;
+  std::int32_t kept = 0;
+};
+struct FlaggedLine : Line {
+  bool flag = false;
+};
+struct FlaggedLineShort : Line {
+  bool flag = false;
+};
+
 }  // namespace
+
+template <>
+struct Describe<MemberLeftOut> {
+  static constexpr std::string_view path = "tests::MemberLeftOut";
+  static constexpr auto fields = std::tuple{Field{"name", &MemberLeftOut::name}};
+};
+template <>
+struct Describe<MemberKeptApart> {
+  static constexpr std::string_view path = "tests::MemberKeptApart";
+  static constexpr auto fields = std::tuple{Field{"name", &MemberKeptApart::name}};
+  static constexpr auto other_members = std::tuple{&MemberKeptApart::kept};
+};
+template <>
+struct Describe<FlaggedLine> {
+  static constexpr std::string_view path = "tests::FlaggedLine";
+  static constexpr auto fields = std::tuple{Field{"text", &FlaggedLine::text}, Field{"count", &FlaggedLine::count},
+                                            Field{"flag", &FlaggedLine::flag}};
+};
+template <>
+struct Describe<FlaggedLineShort> {
+  static constexpr std::string_view path = "tests::FlaggedLineShort";
+  static constexpr auto fields = std::tuple{Field{"text", &FlaggedLineShort::text}, Field{"flag", &FlaggedLineShort::flag}};
+};
 
 template <>
 struct Describe<Line> {
@@ -210,6 +250,7 @@ struct Describe<Priced> {
                  Unread{"total", &Priced::total, {.optional = true}},
                  Field{"note", &Priced::note, {.optional = true}},
                  Field{"codes", &Priced::codes, {}, CodeMap{}}};
+  static constexpr auto other_members = std::tuple{&Priced::rate_s};
 };
 
 namespace {
@@ -461,6 +502,64 @@ TEST(Record, ReadsARowWhoseColumnsStandInFieldOrder) {
   std::vector<std::string> rows;
   while (*stmt->step()) rows.push_back(record_json(read_row<StoredSample>(*stmt)).dump());
   EXPECT_EQ(rows, (std::vector<std::string>{R"({"id":null,"rate":"1.25"})", R"({"id":7,"rate":"-0.0003"})"}));
+}
+
+// Every use of a description (its registration, JSON form, decoder, row
+// reader) asserts that it names each member of its record; a member added
+// without its line does not build.
+static_assert(!describes_every_member<MemberLeftOut>());
+static_assert(describes_every_member<MemberKeptApart>());
+static_assert(describes_every_member<FlaggedLine>());
+static_assert(!describes_every_member<FlaggedLineShort>());
+static_assert(describes_every_member<Priced>() && describes_every_member<Sample>());
+
+TEST(Record, ReadsEveryRowOfAStatement) {
+  auto conn = Connection::open_in_memory();
+  ASSERT_TRUE(conn);
+  auto stmt = conn->prepare("SELECT NULL, 12500 UNION ALL SELECT 7, -3");
+  ASSERT_TRUE(stmt);
+  auto rows = read_rows<StoredSample>(*stmt);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(record_json((*rows)[1]).dump(), R"({"id":7,"rate":"-0.0003"})");
+  auto part = conn->prepare("SELECT 'x', 7, 12500, 'y'");
+  ASSERT_TRUE(part);
+  ASSERT_TRUE(*part->step());
+  EXPECT_EQ(record_json(read_row_part<StoredSample>(*part, 1)).dump(), R"({"id":7,"rate":"1.25"})");
+}
+
+// A row whose statement holds other columns than its record takes stops the
+// process where the checks are built in, naming the record and both counts.
+TEST(RecordDeathTest, ARowOfOtherColumnsThanItsRecordStops) {
+  if (!row_checks_built_in()) GTEST_SKIP() << "a release build reads rows unchecked";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* sql;
+    int part_from;  // -1: the whole row
+    const char* text;
+  };
+  const Case cases[] = {
+      {"SELECT 1, 2, 3", -1, "`tests::StoredSample` takes 2 columns, the statement has 3"},
+      {"SELECT 1", -1, "`tests::StoredSample` takes 2 columns, the statement has 1"},
+      {"SELECT 1, 2, 3", 2, "`tests::StoredSample` takes 2 columns from column 2, the statement has 3"},
+  };
+  for (const Case& c : cases) {
+    auto conn = Connection::open_in_memory();
+    ASSERT_TRUE(conn);
+    auto stmt = conn->prepare(c.sql);
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(*stmt->step());
+    EXPECT_DEATH(
+        {
+          if (c.part_from < 0) {
+            (void)read_row<StoredSample>(*stmt);
+          } else {
+            (void)read_row_part<StoredSample>(*stmt, c.part_from);
+          }
+        },
+        c.text)
+        << c.sql;
+  }
 }
 
 // A codec's conversion reads its column (a null included); a list of texts

@@ -95,22 +95,6 @@ struct ModuleCatalogue {
 }  // namespace
 
 template <>
-struct Describe<StageDef> {
-  static constexpr std::string_view path = "auth::modules::StageDef";
-  static constexpr auto fields = std::tuple{Field{"no", &StageDef::no}, Field{"title", &StageDef::title}};
-};
-template <>
-struct Describe<ModuleDef> {
-  static constexpr std::string_view path = "auth::modules::ModuleDef";
-  static constexpr auto fields = std::tuple{
-      Field{"key", &ModuleDef::key},
-      Field{"title", &ModuleDef::title},
-      Field{"stage", &ModuleDef::stage},
-      Field{"alias", &ModuleDef::alias},
-      Field{"available", &ModuleDef::available, {.doc = " Built in this version; others show as \"in a later update\"."}},
-      Field{"needsProject", &ModuleDef::needs_project, {.doc = " Needs an open project."}}};
-};
-template <>
 struct Describe<ModuleCatalogue> {
   static constexpr std::string_view path = "commands::system::ModuleCatalogue";
   static constexpr auto fields =

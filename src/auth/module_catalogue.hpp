@@ -64,4 +64,21 @@ std::optional<Access> parse_access(std::string_view text);
 // Stored texts: 'read' and 'write'; anything else counts as none.
 Access access_from_stored(std::string_view text);
 
+template <>
+struct Describe<StageDef> {
+  static constexpr std::string_view path = "auth::modules::StageDef";
+  static constexpr auto fields = std::tuple{Field{"no", &StageDef::no}, Field{"title", &StageDef::title}};
+};
+template <>
+struct Describe<ModuleDef> {
+  static constexpr std::string_view path = "auth::modules::ModuleDef";
+  static constexpr auto fields = std::tuple{
+      Field{"key", &ModuleDef::key},
+      Field{"title", &ModuleDef::title},
+      Field{"stage", &ModuleDef::stage},
+      Field{"alias", &ModuleDef::alias},
+      Field{"available", &ModuleDef::available, {.doc = " Built in this version; others show as \"in a later update\"."}},
+      Field{"needsProject", &ModuleDef::needs_project, {.doc = " Needs an open project."}}};
+};
+
 }  // namespace kv

@@ -1,9 +1,17 @@
 #include "repo/record.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
+
+// Set by the build: on in every build but a release one.
+#ifndef KORVATA_ROW_CHECKS
+#define KORVATA_ROW_CHECKS 1
+#endif
 
 namespace kv {
 
@@ -19,6 +27,18 @@ std::string_view keep_text(std::string text) {
   return kept.emplace_back(std::move(text));
 }
 
+void check_row_columns(const Statement& row, std::string_view record, int first, int count, bool whole) {
+#if KORVATA_ROW_CHECKS
+  const int columns = sqlite3_column_count(row.handle());
+  if (whole ? columns == first + count : columns >= first + count) return;
+  const std::string text =
+      fmt::format("row reader: `{}` takes {} columns{}, the statement has {}\n", record, count,
+                  first == 0 ? std::string() : fmt::format(" from column {}", first), columns);
+  std::fputs(text.c_str(), stderr);
+  std::abort();
+#endif
+}
+
 std::vector<std::string> joined_texts(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -32,6 +52,9 @@ std::vector<std::string> joined_texts(const std::string& text) {
 }
 
 }  // namespace record_detail
+
+bool row_checks_built_in() { return KORVATA_ROW_CHECKS != 0; }
+
 
 std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& variants) {
   std::string listed;

@@ -9,6 +9,7 @@
 //   decode_record<T>(json)   the record from JSON, with the decoder's texts
 //   read_record_arg<T>(...)  a record argument, refused as ArgumentError
 //   read_row<T>(statement)   a row whose columns stand in field order
+//   read_rows<T>(statement)  every row of a statement so
 //
 // A record whose description says `positional = true` may also come as the
 // list of its values in field order.
@@ -51,6 +52,7 @@
 #include "base/type_desc.hpp"
 #include "repo/db.hpp"
 #include "repo/json_record.hpp"
+#include "repo/sql.hpp"
 
 namespace kv {
 
@@ -350,7 +352,158 @@ Json encode_value(const M& value);
 template <class C, class M>
 M member_of(M C::*);
 
+// Every member of a described record is named by its description: by a field
+// that reads or writes it, or in the description's `other_members` (a tuple
+// of member pointers), one that does not travel (a stored column, a
+// builder) or that computed fields write from. A record is counted as an
+// aggregate: the most initialisers its braces take, a base class taking
+// one; the members of a base are counted in the base.
+struct AnyMember {
+  template <class M>
+  operator M() const;
+};
+
+template <class T, class... Taken>
+consteval std::size_t member_count() {
+  if constexpr (requires { T{Taken{}..., AnyMember{}}; }) {
+    return member_count<T, Taken..., AnyMember>();
+  } else {
+    return sizeof...(Taken);
+  }
+}
+
+template <class F>
+constexpr auto member_pointer(const F& field) {
+  if constexpr (requires { field.member; }) {
+    return std::tuple{field.member};
+  } else {
+    return std::tuple{};
+  }
+}
+
+template <class P>
+struct member_class;
+template <class C, class M>
+struct member_class<M C::*> {
+  using type = C;
+};
+
+template <class A, class B>
+constexpr bool same_member(A a, B b) {
+  if constexpr (std::is_same_v<A, B>) {
+    return a == b;
+  } else {
+    return false;
+  }
+}
+
+template <class A, class B>
+constexpr bool same_class(A, B) {
+  return std::is_same_v<typename member_class<A>::type, typename member_class<B>::type>;
+}
+
+// Whether no pointer before the K-th names the same member (the same class).
+template <std::size_t K, class Pointers>
+constexpr bool first_of_member(const Pointers& pointers) {
+  return [&]<std::size_t... J>(std::index_sequence<J...>) {
+    return !(same_member(std::get<J>(pointers), std::get<K>(pointers)) || ...);
+  }(std::make_index_sequence<K>{});
+}
+template <std::size_t K, class Pointers>
+constexpr bool first_of_class(const Pointers& pointers) {
+  return [&]<std::size_t... J>(std::index_sequence<J...>) {
+    return !(same_class(std::get<J>(pointers), std::get<K>(pointers)) || ...);
+  }(std::make_index_sequence<K>{});
+}
+
+// The members of class C the pointers name, each once.
+template <class C, class Pointers>
+constexpr std::size_t named_members_of(const Pointers& pointers) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (std::size_t{0} + ... +
+            ((std::is_same_v<typename member_class<std::tuple_element_t<I, Pointers>>::type, C> &&
+              first_of_member<I>(pointers))
+                 ? 1
+                 : 0));
+  }(std::make_index_sequence<std::tuple_size_v<Pointers>>{});
+}
+
+template <class T>
+constexpr auto named_members() {
+  constexpr auto by_fields =
+      std::apply([](const auto&... field) { return std::tuple_cat(member_pointer(field)...); }, Describe<T>::fields);
+  if constexpr (requires { Describe<T>::other_members; }) {
+    return std::tuple_cat(by_fields, Describe<T>::other_members);
+  } else {
+    return by_fields;
+  }
+}
+
+// Fails to build, naming the record and both counts, when a member has no
+// line in its description.
+template <class T, std::size_t Members, std::size_t Named>
+struct EveryMemberDescribed {
+  static_assert(Members == Named,
+                "every member of a described record needs its line in Describe (a field, or `other_members`)");
+  static constexpr bool value = Members == Named;
+};
+
+// The members a description names: the record's own, and each base once.
+template <class T>
+constexpr std::size_t named_count() {
+  constexpr auto named = named_members<T>();
+  using Named = std::decay_t<decltype(named)>;
+  return named_members_of<T>(named) + [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (std::size_t{0} + ... +
+            ((!std::is_same_v<typename member_class<std::tuple_element_t<I, Named>>::type, T> &&
+              first_of_class<I>(named))
+                 ? 1
+                 : 0));
+  }(std::make_index_sequence<std::tuple_size_v<Named>>{});
+}
+
+// Every base whose members the description names has them all named.
+template <class T>
+constexpr bool bases_tie() {
+  constexpr auto named = named_members<T>();
+  using Named = std::decay_t<decltype(named)>;
+  auto base_ties = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+    using C = typename member_class<std::tuple_element_t<K, Named>>::type;
+    if constexpr (std::is_same_v<C, T> || !first_of_class<K>(named)) {
+      return true;
+    } else {
+      return member_count<C>() == named_members_of<C>(named);
+    }
+  };
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (true && ... && base_ties(std::integral_constant<std::size_t, I>{}));
+  }(std::make_index_sequence<std::tuple_size_v<Named>>{});
+}
+
+template <class T>
+constexpr bool members_tie() {
+  return member_count<T>() == named_count<T>() && bases_tie<T>();
+}
+
+template <class T>
+constexpr bool checked_description() {
+  static_assert(std::is_aggregate_v<T>, "a described record is an aggregate");
+  if constexpr (member_count<T>() != named_count<T>()) {
+    return EveryMemberDescribed<T, member_count<T>(), named_count<T>()>::value;
+  } else {
+    static_assert(bases_tie<T>(), "every member of a described record's base needs its line in Describe");
+    return true;
+  }
+}
+
 }  // namespace record_detail
+
+// Whether a record's description names each of its members (what every use
+// of a description asserts).
+template <Described T>
+constexpr bool describes_every_member() {
+  return record_detail::members_tie<T>();
+}
 
 // The member is a record kept whole of which one member travels (a figure of
 // the terms a view holds), as that member's type and codec would.
@@ -402,6 +555,7 @@ struct AsTuple {
 // The JSON form of a described record: each field in order under its key.
 template <Described T>
 Json record_json(const T& value) {
+  static_assert(record_detail::checked_description<T>());
   Json out = Json::object();
   // Each key is written once: appended without the lookup of an insert.
   using Entries = std::vector<std::pair<const std::string, Json>>;
@@ -426,6 +580,7 @@ Json record_json(const T& value) {
 // member (a large list sent as a ready part).
 template <Described T>
 Json record_json_with(const T& value, std::string_view key, Json given) {
+  static_assert(record_detail::checked_description<T>());
   Json out = Json::object();
   // Room for every member first: a member moved as the object grows is copied.
   out.get_ref<Json::object_t&>().reserve(std::tuple_size_v<std::decay_t<decltype(Describe<T>::fields)>>);
@@ -450,6 +605,7 @@ Json record_json_with(const T& value, std::string_view key, Json given) {
 // The keys of a described record in field order.
 template <Described T>
 constexpr auto record_keys() {
+  static_assert(record_detail::checked_description<T>());
   return std::apply([](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
                     Describe<T>::fields);
 }
@@ -471,6 +627,7 @@ void put_value(std::string& out, const M& value);
 // dumps compactly, without building the tree: for the largest lists.
 template <Described T>
 void put_record_text(std::string& out, const T& value) {
+  static_assert(record_detail::checked_description<T>());
   out += '{';
   bool first = true;
   std::apply(
@@ -510,6 +667,7 @@ constexpr std::size_t index_of(const std::array<std::string_view, N>& keys, std:
 // reply and have a few values written into it anew each time.
 template <class Places, Described T>
 void put_record_text_around(std::string& out, const T& value, std::array<std::uint32_t, Places::keys.size()>& at) {
+  static_assert(record_detail::checked_description<T>());
   using Fields = std::decay_t<decltype(Describe<T>::fields)>;
   const std::size_t start = out.size();
   out += '{';
@@ -544,6 +702,7 @@ void put_record_text_around(std::string& out, const T& value, std::array<std::ui
 // after it to `tail` (a long list the caller writes between them).
 template <Described T>
 void put_record_text_split(std::string& head, std::string& tail, const T& value, std::string_view key) {
+  static_assert(record_detail::checked_description<T>());
   std::string* out = &head;
   *out += '{';
   bool first = true;
@@ -780,6 +939,7 @@ constexpr bool positional() {
 
 template <Described T>
 bool decode_into(const Json& value, T& out, std::string& reason) {
+  static_assert(record_detail::checked_description<T>());
   constexpr std::size_t count = std::tuple_size_v<std::decay_t<decltype(Describe<T>::fields)>>;
   if (positional<T>() && value.is_array()) {
     if (value.size() != count) {
@@ -852,6 +1012,7 @@ M read_value_arg(const Args& args, std::string_view key) {
 // The registration of a described record under its path and documentation.
 template <Described T>
 NamedType described_type() {
+  static_assert(record_detail::checked_description<T>());
   std::vector<FieldDesc> fields;
   std::apply([&](const auto&... field) { (fields.push_back(record_detail::field_desc(field)), ...); },
              Describe<T>::fields);
@@ -945,25 +1106,77 @@ auto FromColumn<Convert>::from_column(const Statement& row, int column) {
   return Convert(record_detail::column_value<Stored>(row, column));
 }
 
-// A described record from a row whose columns, from `first` on, hold its
-// stored fields in order (a skipped or computed field takes no column; an
-// unread one does).
-template <Described T>
-T read_row(const Statement& row, int first = 0) {
+namespace record_detail {
+
+// The columns a row of the record takes: its stored fields (a skipped or
+// computed field takes none; an unread one does).
+template <class T>
+constexpr int stored_columns() {
+  return std::apply(
+      [](const auto&... field) {
+        return (0 + ... + (field_traits<std::decay_t<decltype(field)>>::stored ? 1 : 0));
+      },
+      Describe<T>::fields);
+}
+
+// Where row checks are built in (every build but a release one), stops the
+// process, naming the record and both counts, when the statement's columns
+// are not the record's: `whole`, exactly `first + count` of them; else at
+// least.
+void check_row_columns(const Statement& row, std::string_view record, int first, int count, bool whole);
+
+}  // namespace record_detail
+
+// Whether this build checks rows against their statements' columns.
+bool row_checks_built_in();
+
+namespace record_detail {
+
+template <class T>
+T row_from(const Statement& row, int first) {
   T out{};
   int column = first;
   std::apply(
       [&](const auto&... field) {
         auto one = [&](const auto& f) {
-          using traits = record_detail::field_traits<std::decay_t<decltype(f)>>;
+          using traits = field_traits<std::decay_t<decltype(f)>>;
           if constexpr (traits::stored) {
-            out.*(f.member) =
-                record_detail::column_value<typename traits::member_type, typename traits::codec>(row, column++);
+            out.*(f.member) = column_value<typename traits::member_type, typename traits::codec>(row, column++);
           }
         };
         (one(field), ...);
       },
       Describe<T>::fields);
+  return out;
+}
+
+}  // namespace record_detail
+
+// A described record from a row whose columns are its stored fields in order
+// (a skipped or computed field takes no column; an unread one does), and no
+// others.
+template <Described T>
+T read_row(const Statement& row) {
+  static_assert(record_detail::checked_description<T>());
+  record_detail::check_row_columns(row, Describe<T>::path, 0, record_detail::stored_columns<T>(), true);
+  return record_detail::row_from<T>(row, 0);
+}
+
+// The same from part of a row: its columns from `first` on, the statement's
+// other columns the caller's.
+template <Described T>
+T read_row_part(const Statement& row, int first) {
+  static_assert(record_detail::checked_description<T>());
+  record_detail::check_row_columns(row, Describe<T>::path, first, record_detail::stored_columns<T>(), false);
+  return record_detail::row_from<T>(row, first);
+}
+
+// Every row the statement gives, each read as read_row reads it; the first
+// failure of a step is answered.
+template <Described T>
+Result<std::vector<T>> read_rows(Statement& stmt) {
+  std::vector<T> out;
+  while (KV_TRY(next_row(stmt))) out.push_back(read_row<T>(stmt));
   return out;
 }
 

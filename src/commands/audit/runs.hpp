@@ -36,6 +36,7 @@ struct Describe<audit::AuditRun> {
                                             Field{"findings", &T::findings},
                                             Field{"totalAtRisk", &T::total_at_risk},
                                             Field{"byAudit", &T::by_audit, {}, AsTuple<audit::AuditFamilyTotal>{}}};
+  static constexpr auto other_members = std::tuple{&T::project_id};
 };
 
 }  // namespace kv

@@ -47,6 +47,7 @@ struct Describe<pricing::LibraryRateInput> {
                                             Field{"source", &T::source},
                                             Field{"date", &T::date, {.optional = true}},
                                             Field{"tags", &T::tags}};
+  static constexpr auto other_members = std::tuple{&T::rate_s};  // read from the rate's text
 };
 
 }  // namespace kv

@@ -19,19 +19,6 @@ namespace kv {
 Json project_summary_json(const ProjectSummary& summary);
 
 template <>
-struct Describe<EpsNode> {
-  static constexpr std::string_view path = "repo::projects::EpsNode";
-  static constexpr auto fields = std::tuple{Field{"id", &EpsNode::id}, Field{"parentId", &EpsNode::parent_id},
-                                            Field{"name", &EpsNode::name}, Field{"sort", &EpsNode::sort}};
-};
-template <>
-struct Describe<ProjectMember> {
-  static constexpr std::string_view path = "repo::projects::ProjectMember";
-  static constexpr auto fields =
-      std::tuple{Field{"userId", &ProjectMember::user_id}, Field{"name", &ProjectMember::name},
-                 Field{"username", &ProjectMember::username}, Field{"role", &ProjectMember::role}};
-};
-template <>
 struct Describe<ProjectInput> {
   static constexpr std::string_view path = "repo::projects::ProjectInput";
   static constexpr auto fields = std::tuple{Field{"epsNodeId", &ProjectInput::eps_node_id},

@@ -73,6 +73,7 @@ struct Describe<ReportDef> {
                  Field{"period", &ReportDef::period, {.doc = " Asks for a payment application."}},
                  Field{"arabic", &ReportDef::arabic, {.doc = " Has an Arabic edition."}},
                  Field{"landscape", &ReportDef::landscape}};
+  static constexpr auto other_members = std::tuple{&ReportDef::build, &ReportDef::backup};
 };
 
 // Every report, in the order of the report list.
@@ -91,5 +92,16 @@ std::string_view report_window(const Args& args);
 std::vector<const ReportDef*> backup_reports(std::string_view folder);
 
 inline constexpr std::string_view kUnknownReport = "Unknown report.";
+
+// The report parameters: an object whose `periodId` (a JSON integer within
+// 32 bits), `cutoff` and `lang` (strings) may each be missing or null; unknown
+// keys ignored. Anything else throws ArgumentError in the decoder's words.
+template <>
+struct Describe<ReportParams> {
+  static constexpr std::string_view path = "repo::reports::ReportParams";
+  static constexpr auto fields = std::tuple{Field{"periodId", &ReportParams::period_id, {.optional = true}},
+                                            Field{"cutoff", &ReportParams::cutoff, {.optional = true}},
+                                            Field{"lang", &ReportParams::lang, {.optional = true}}};
+};
 
 }  // namespace kv

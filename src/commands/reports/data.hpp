@@ -17,17 +17,6 @@
 
 namespace kv {
 
-// The report parameters: an object whose `periodId` (a JSON integer within
-// 32 bits), `cutoff` and `lang` (strings) may each be missing or null; unknown
-// keys ignored. Anything else throws ArgumentError in the decoder's words.
-template <>
-struct Describe<ReportParams> {
-  static constexpr std::string_view path = "repo::reports::ReportParams";
-  static constexpr auto fields = std::tuple{Field{"periodId", &ReportParams::period_id, {.optional = true}},
-                                            Field{"cutoff", &ReportParams::cutoff, {.optional = true}},
-                                            Field{"lang", &ReportParams::lang, {.optional = true}}};
-};
-
 // Builds the report `key` of the project for the session's user, in this order:
 // the key ("Unknown report.", compared byte for byte), read access to the
 // report's window with membership, the project row ("Not found."), then the

@@ -16,39 +16,6 @@ namespace {
 
 }  // namespace
 
-// A bill's entry may also come as [billId, keys].
-template <>
-struct Describe<BillMap> {
-  static constexpr std::string_view path = "repo::schedule::BillMap";
-  static constexpr bool positional = true;
-  static constexpr auto fields = std::tuple{Field{"billId", &BillMap::bill_id}, Field{"keys", &BillMap::keys}};
-};
-template <>
-struct Describe<MapOption> {
-  static constexpr std::string_view path = "repo::schedule::MapOption";
-  static constexpr auto fields = std::tuple{Field{"key", &MapOption::key}, Field{"label", &MapOption::label},
-                                            Field{"depth", &MapOption::depth}, Field{"cost", &MapOption::cost}};
-};
-template <>
-struct Describe<ScheduleCodeType> {
-  static constexpr std::string_view path = "repo::schedule::ScheduleCodeType";
-  static constexpr auto fields =
-      std::tuple{Field{"name", &ScheduleCodeType::name}, Field{"values", &ScheduleCodeType::values}};
-};
-// `mappedCost`: per mapped bill, its id and its planned cost.
-template <>
-struct Describe<MappingView> {
-  static constexpr std::string_view path = "repo::schedule::MappingView";
-  static constexpr auto fields = std::tuple{
-      Field{"scheduleId", &MappingView::schedule_id},
-      Field{"mapBy", &MappingView::saved, {}, Within<&SavedMapping::map_by>{}},
-      Field{"codeType", &MappingView::saved, {}, Within<&SavedMapping::code_type>{}},
-      Field{"map", &MappingView::saved, {}, Within<&SavedMapping::map>{}},
-      Field{"wbs", &MappingView::wbs},
-      Field{"codeTypes", &MappingView::code_types},
-      Field{"mappedCost", &MappingView::mapped_cost, {.doc = " Per bill: mapped planned cost from the schedule."}}};
-};
-
 namespace {
 
 const TypeRegistration kBillMapType{described_type<BillMap>()};

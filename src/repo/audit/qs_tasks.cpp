@@ -24,7 +24,7 @@ Result<std::vector<StoredTask>> read_tasks(Connection& conn, std::int32_t projec
   std::vector<StoredTask> out;
   while (KV_TRY(next_row(stmt))) {
     StoredTask s;
-    s.task = read_row<QsTask>(stmt);
+    s.task = read_row_part<QsTask>(stmt, 0);
     s.assignee = stmt.column_opt_text(10);
     out.push_back(std::move(s));
   }

@@ -27,9 +27,7 @@ Result<std::vector<AuditFinding>> read_findings(Connection& conn, std::int32_t r
                                 "WHERE f.run_id = ?1 ORDER BY CASE f.severity WHEN 'high' THEN 0 WHEN 'medium' THEN 1 "
                                 "WHEN 'low' THEN 2 ELSE 3 END, f.amount_at_risk_c DESC, f.id",
                                 run_id));
-  std::vector<AuditFinding> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(read_row<AuditFinding>(stmt));
-  return out;
+  return read_rows<AuditFinding>(stmt);
 }
 
 Result<std::optional<std::int32_t>> latest_run_id(Connection& conn, std::int32_t project_id) {

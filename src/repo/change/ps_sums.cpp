@@ -114,9 +114,7 @@ Result<std::int64_t> instructed_c_to(Connection& conn, std::int32_t item_id, std
 
 Result<std::vector<Instruction>> load_instructions(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kSelectInstructions, project_id));
-  std::vector<Instruction> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(read_row<Instruction>(stmt));
-  return out;
+  return read_rows<Instruction>(stmt);
 }
 
 Result<std::int32_t> insert_instruction(Connection& conn, std::int32_t project_id, const StoredInstruction& in) {

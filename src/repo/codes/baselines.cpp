@@ -13,11 +13,7 @@ constexpr std::string_view kListBaselines =
 
 Result<std::vector<BaselineRow>> list_baselines(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kListBaselines, project_id));
-  std::vector<BaselineRow> rows;
-  while (KV_TRY(next_row(stmt))) {
-    rows.push_back(read_row<BaselineRow>(stmt));
-  }
-  return rows;
+  return read_rows<BaselineRow>(stmt);
 }
 
 constexpr std::string_view kReadSnapshot =

@@ -38,9 +38,7 @@ Result<std::vector<CodeTypeRow>> list_code_types(Connection& conn, std::int32_t 
   }
   for (CodeTypeRow& type : types) {
     Statement stmt = KV_TRY(bound(conn, kListValues, type.id));
-    while (KV_TRY(next_row(stmt))) {
-      type.values.push_back(read_row<CodeValueRow>(stmt));
-    }
+    type.values = KV_TRY(read_rows<CodeValueRow>(stmt));
   }
   return types;
 }
@@ -182,11 +180,7 @@ constexpr std::string_view kListResources =
 
 Result<std::vector<ResourceRow>> list_resources(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kListResources, project_id));
-  std::vector<ResourceRow> rows;
-  while (KV_TRY(next_row(stmt))) {
-    rows.push_back(read_row<ResourceRow>(stmt));
-  }
-  return rows;
+  return read_rows<ResourceRow>(stmt);
 }
 
 constexpr std::string_view kInsertResource =

@@ -29,11 +29,7 @@ constexpr std::string_view kListLayouts =
 Result<std::vector<LayoutRow>> list_layouts(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                                             const std::string& window) {
   Statement stmt = KV_TRY(bound(conn, kListLayouts, user_id, project_id, window));
-  std::vector<LayoutRow> rows;
-  while (KV_TRY(next_row(stmt))) {
-    rows.push_back(read_row<LayoutRow>(stmt));
-  }
-  return rows;
+  return read_rows<LayoutRow>(stmt);
 }
 
 constexpr std::string_view kLayoutShared =
@@ -80,9 +76,7 @@ constexpr std::string_view kListFilters = "SELECT id, name, rules FROM filters W
 
 Result<std::vector<FilterRow>> list_filters(Connection& conn, std::int32_t user_id) {
   Statement stmt = KV_TRY(bound(conn, kListFilters, user_id));
-  std::vector<FilterRow> rows;
-  while (KV_TRY(next_row(stmt))) rows.push_back(read_row<FilterRow>(stmt));
-  return rows;
+  return read_rows<FilterRow>(stmt);
 }
 
 constexpr std::string_view kInsertFilter =

@@ -40,9 +40,7 @@ constexpr std::string_view kResolve =
 
 Result<std::vector<IssueRow>> load_issue_rows(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kList, project_id));
-  std::vector<IssueRow> rows;
-  while (KV_TRY(next_row(stmt))) rows.push_back(read_row<IssueRow>(stmt));
-  return rows;
+  return read_rows<IssueRow>(stmt);
 }
 
 Result<std::optional<std::int32_t>> issue_project(Connection& conn, std::int32_t issue_id) {

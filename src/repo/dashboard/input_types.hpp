@@ -103,6 +103,7 @@ struct Describe<dash::InputField> {
   static constexpr auto fields = std::tuple{Field{"key", &T::key}, Field{"label", &T::label},
                                             Field{"kind", &T::kind, {}, AsEnum<kInputKindTexts>{}},
                                             Field{"options", &T::options}};
+  static constexpr auto other_members = std::tuple{&T::column};  // where the value is stored
 };
 template <>
 struct Describe<dash::InputType> {
@@ -110,6 +111,8 @@ struct Describe<dash::InputType> {
   static constexpr std::string_view path = "repo::dash_inputs::InputType";
   static constexpr auto fields =
       std::tuple{Field{"key", &T::key}, Field{"label", &T::label}, Field{"fields", &T::fields}};
+  // Where the rows are stored and how an upload finds them.
+  static constexpr auto other_members = std::tuple{&T::table, &T::match_on, &T::match_fallback};
 };
 template <>
 struct Describe<dash::InputRow> {

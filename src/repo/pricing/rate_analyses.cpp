@@ -51,8 +51,6 @@ constexpr std::string_view kAnalysisInsertLine =
     "waste_pct_s, sort) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view kAnalysisDeleteLine = "DELETE FROM rate_analysis_lines WHERE id = ?1";
 
-AnalysisLineRow read_line(const Statement& stmt) { return read_row<AnalysisLineRow>(stmt); }
-
 Result<std::int32_t> single_analysis_int(Connection& conn, std::string_view sql, std::int32_t id, std::string_view missing) {
   Statement stmt = KV_TRY(bound(conn, sql, id));
   if (!KV_TRY(next_row(stmt))) return fail(CommandError::not_found(missing));
@@ -88,16 +86,14 @@ Result<std::vector<AnalysisHeader>> load_analysis_headers(Connection& conn, std:
 
 Result<std::vector<AnalysisLineRow>> load_analysis_lines(Connection& conn, std::int32_t analysis_id) {
   Statement stmt = KV_TRY(bound(conn, kAnalysisLines, analysis_id));
-  std::vector<AnalysisLineRow> lines;
-  while (KV_TRY(next_row(stmt))) lines.push_back(read_line(stmt));
-  return lines;
+  return read_rows<AnalysisLineRow>(stmt);
 }
 
 Result<std::unordered_map<std::int32_t, std::vector<AnalysisLineRow>>> load_project_analysis_lines(
     Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kProjectLines, project_id));
   std::unordered_map<std::int32_t, std::vector<AnalysisLineRow>> by_analysis;
-  while (KV_TRY(next_row(stmt))) by_analysis[stmt.column_int32(8)].push_back(read_line(stmt));
+  while (KV_TRY(next_row(stmt))) by_analysis[stmt.column_int32(8)].push_back(read_row_part<AnalysisLineRow>(stmt, 0));
   return by_analysis;
 }
 

@@ -43,9 +43,7 @@ std::string_view text_view(const Statement& stmt, int column) {
 
 Result<std::vector<LibraryRate>> search_library_rates(Connection& conn, std::string_view pattern) {
   Statement stmt = KV_TRY(bound(conn, kSearch, pattern));
-  std::vector<LibraryRate> rows;
-  while (KV_TRY(next_row(stmt))) rows.push_back(read_row<LibraryRate>(stmt));
-  return rows;
+  return read_rows<LibraryRate>(stmt);
 }
 
 Result<bool> library_rate_is_live(Connection& conn, std::int32_t id) {

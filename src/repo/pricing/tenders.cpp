@@ -73,9 +73,7 @@ Result<void> save_bill_markup(Connection& conn, std::int32_t project_id, std::in
 
 Result<std::vector<ProductivityRow>> load_productivity_rows(Connection& conn) {
   Statement stmt = KV_TRY(bound(conn, kProductivity));
-  std::vector<ProductivityRow> rows;
-  while (KV_TRY(next_row(stmt))) rows.push_back(read_row<ProductivityRow>(stmt));
-  return rows;
+  return read_rows<ProductivityRow>(stmt);
 }
 
 Result<bool> productivity_is_live(Connection& conn, std::int32_t id) {

@@ -8,6 +8,7 @@
 
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -47,5 +48,12 @@ Result<std::int64_t> count_eps_contents(Connection& conn, std::int32_t id);
 Result<std::int64_t> count_top_level_eps_nodes(Connection& conn);
 
 Result<void> soft_delete_eps_node(Connection& conn, std::int32_t id);
+
+template <>
+struct Describe<EpsNode> {
+  static constexpr std::string_view path = "repo::projects::EpsNode";
+  static constexpr auto fields = std::tuple{Field{"id", &EpsNode::id}, Field{"parentId", &EpsNode::parent_id},
+                                            Field{"name", &EpsNode::name}, Field{"sort", &EpsNode::sort}};
+};
 
 }  // namespace kv

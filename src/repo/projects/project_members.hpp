@@ -7,6 +7,7 @@
 
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -28,5 +29,13 @@ Result<bool> user_exists(Connection& conn, std::int32_t user_id);
 
 // Adds the user as a "member"; an existing row is left as it is.
 Result<void> add_project_member(Connection& conn, std::int32_t project_id, std::int32_t user_id);
+
+template <>
+struct Describe<ProjectMember> {
+  static constexpr std::string_view path = "repo::projects::ProjectMember";
+  static constexpr auto fields =
+      std::tuple{Field{"userId", &ProjectMember::user_id}, Field{"name", &ProjectMember::name},
+                 Field{"username", &ProjectMember::username}, Field{"role", &ProjectMember::role}};
+};
 
 }  // namespace kv

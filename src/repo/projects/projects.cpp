@@ -27,9 +27,7 @@ Result<ProjectSummary> load_project(Connection& conn, std::int32_t id) {
 
 Result<std::vector<ProjectSummary>> list_visible_projects(Connection& conn, std::int32_t user_id, bool is_admin) {
   Statement stmt = KV_TRY(is_admin ? bound(conn, kSelectAll) : bound(conn, kSelectMember, user_id));
-  std::vector<ProjectSummary> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(project_summary_row(stmt));
-  return out;
+  return read_rows<ProjectSummary>(stmt);
 }
 
 Result<ProjectInput> validate_project_input(Connection& conn, const ProjectInput& input) {

@@ -51,9 +51,7 @@ Result<std::vector<NoticeTemplate>> read_notice_templates(Connection& conn) {
   Statement stmt = KV_TRY(bound(conn,
                                 "SELECT id, form, clause, type, title, body, days, builtin FROM notice_templates "
                                 "WHERE deleted_at IS NULL ORDER BY form, title"));
-  std::vector<NoticeTemplate> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(read_row<NoticeTemplate>(stmt));
-  return out;
+  return read_rows<NoticeTemplate>(stmt);
 }
 
 Result<bool> notice_template_is_builtin(Connection& conn, std::int32_t id) {

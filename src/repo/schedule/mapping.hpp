@@ -13,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "repo/db.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -72,5 +73,38 @@ std::vector<BillMap> map_to_store(const std::vector<BillMap>& given);
 // Writes (or replaces) the project's row; inside the caller's transaction.
 Result<void> write_schedule_mapping(Connection& conn, std::int32_t project_id, const std::string& map_by,
                                     const std::string& code_type, const std::vector<BillMap>& map);
+
+// A bill's entry may also come as [billId, keys].
+template <>
+struct Describe<BillMap> {
+  static constexpr std::string_view path = "repo::schedule::BillMap";
+  static constexpr bool positional = true;
+  static constexpr auto fields = std::tuple{Field{"billId", &BillMap::bill_id}, Field{"keys", &BillMap::keys}};
+};
+template <>
+struct Describe<MapOption> {
+  static constexpr std::string_view path = "repo::schedule::MapOption";
+  static constexpr auto fields = std::tuple{Field{"key", &MapOption::key}, Field{"label", &MapOption::label},
+                                            Field{"depth", &MapOption::depth}, Field{"cost", &MapOption::cost}};
+};
+template <>
+struct Describe<ScheduleCodeType> {
+  static constexpr std::string_view path = "repo::schedule::ScheduleCodeType";
+  static constexpr auto fields =
+      std::tuple{Field{"name", &ScheduleCodeType::name}, Field{"values", &ScheduleCodeType::values}};
+};
+// `mappedCost`: per mapped bill, its id and its planned cost.
+template <>
+struct Describe<MappingView> {
+  static constexpr std::string_view path = "repo::schedule::MappingView";
+  static constexpr auto fields = std::tuple{
+      Field{"scheduleId", &MappingView::schedule_id},
+      Field{"mapBy", &MappingView::saved, {}, Within<&SavedMapping::map_by>{}},
+      Field{"codeType", &MappingView::saved, {}, Within<&SavedMapping::code_type>{}},
+      Field{"map", &MappingView::saved, {}, Within<&SavedMapping::map>{}},
+      Field{"wbs", &MappingView::wbs},
+      Field{"codeTypes", &MappingView::code_types},
+      Field{"mappedCost", &MappingView::mapped_cost, {.doc = " Per bill: mapped planned cost from the schedule."}}};
+};
 
 }  // namespace kv

@@ -30,9 +30,7 @@ constexpr std::string_view kByItem =
 
 Result<std::vector<ExpenseRecord>> list_expense_records(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kListExpenses, project_id));
-  std::vector<ExpenseRecord> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(read_row<ExpenseRecord>(stmt));
-  return out;
+  return read_rows<ExpenseRecord>(stmt);
 }
 
 Result<std::int32_t> write_expense(Connection& conn, std::int32_t project_id, const ExpenseRecord& e) {
@@ -50,9 +48,7 @@ Result<void> delete_expense(Connection& conn, std::int32_t id) { return execute(
 
 Result<std::vector<CostCategory>> list_cost_categories(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kCategories, project_id));
-  std::vector<CostCategory> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(read_row<CostCategory>(stmt));
-  return out;
+  return read_rows<CostCategory>(stmt);
 }
 
 Result<std::unordered_map<std::int32_t, std::vector<ItemExpense>>> expenses_by_item(Connection& conn,

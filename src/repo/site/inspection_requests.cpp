@@ -24,9 +24,7 @@ constexpr std::string_view kUnlinkSheets = "UPDATE measurement_sheets SET ir_id 
 
 Result<std::vector<IrRecord>> list_ir_records(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kListIr, project_id));
-  std::vector<IrRecord> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(read_row<IrRecord>(stmt));
-  return out;
+  return read_rows<IrRecord>(stmt);
 }
 
 Result<std::int32_t> insert_ir(Connection& conn, std::int32_t project_id, const IrRecord& ir) {

@@ -39,16 +39,12 @@ constexpr std::string_view kClearCell = "DELETE FROM attendance WHERE staff_id =
 
 Result<std::vector<PositionRecord>> list_positions(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kPositions, project_id));
-  std::vector<PositionRecord> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(read_row<PositionRecord>(stmt));
-  return out;
+  return read_rows<PositionRecord>(stmt);
 }
 
 Result<std::vector<StaffRecord>> list_staff(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kStaff, project_id));
-  std::vector<StaffRecord> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(read_row<StaffRecord>(stmt));
-  return out;
+  return read_rows<StaffRecord>(stmt);
 }
 
 Result<std::int32_t> write_position(Connection& conn, std::int32_t project_id, const PositionRecord& p) {

@@ -221,12 +221,8 @@ constexpr std::string_view kScPayments =
     "ORDER BY date, id";
 
 Result<std::vector<ScPaymentRow>> load_sc_payments(Connection& conn, std::int32_t subcontract_id) {
-  std::vector<ScPaymentRow> out;
   Statement stmt = KV_TRY(bound(conn, kScPayments, subcontract_id));
-  while (KV_TRY(next_row(stmt))) {
-    out.push_back(read_row<ScPaymentRow>(stmt));
-  }
-  return out;
+  return read_rows<ScPaymentRow>(stmt);
 }
 
 namespace {

@@ -13,11 +13,7 @@ constexpr std::string_view kLoadPool =
 
 Result<std::vector<Subcontractor>> load_subcontractors(Connection& conn) {
   Statement stmt = KV_TRY(bound(conn, kLoadPool));
-  std::vector<Subcontractor> pool;
-  while (KV_TRY(next_row(stmt))) {
-    pool.push_back(read_row<Subcontractor>(stmt));
-  }
-  return pool;
+  return read_rows<Subcontractor>(stmt);
 }
 
 constexpr std::string_view kUpdateEntry =

@@ -31,9 +31,7 @@ constexpr std::string_view kTotalOnly = "UPDATE periods SET paid_amount_c = ?2 W
 
 Result<std::vector<Payment>> read_payments(Connection& conn, std::int32_t project_id) {
   Statement stmt = KV_TRY(bound(conn, kListPayments, project_id));
-  std::vector<Payment> out;
-  while (KV_TRY(next_row(stmt))) out.push_back(read_row<Payment>(stmt));
-  return out;
+  return read_rows<Payment>(stmt);
 }
 
 Result<void> insert_payment(Connection& conn, std::int32_t period_id, const std::string& date, std::int64_t cents,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "domain/valuation/certificate.hpp"
+#include "repo/record.hpp"
 
 namespace kv {
 
@@ -33,6 +34,32 @@ struct PeriodValues {
   std::optional<std::string> ded;  // blank: carry forward
   std::optional<std::string> ipc_ref;
   std::optional<std::string> notes;
+};
+
+inline constexpr EnumTexts<Which, 2> kWhichTexts{"Which", {{{Which::Sub, "sub"}, {Which::Appr, "appr"}}}};
+
+template <>
+struct Describe<QtyEdit> {
+  static constexpr std::string_view path = "repo::periods::QtyEdit";
+  static constexpr auto fields = std::tuple{
+      Field{"itemId", &QtyEdit::item_id},
+      Field{"which", &QtyEdit::which, {}, AsEnum<kWhichTexts>{}},
+      Field{"qty", &QtyEdit::qty, {.optional = true, .doc = " Cumulative quantity to date …"}},
+      Field{"pct", &QtyEdit::pct, {.optional = true, .doc = " … or % complete (lump-sum items): qty = % × BOQ quantity."}},
+      Field{"thisPeriod", &QtyEdit::this_period,
+            {.optional = true, .doc = " … or \"this period\" quantity: cumulative = previous + this."}},
+      Field{"value", &QtyEdit::value, {.optional = true}}};
+};
+template <>
+struct Describe<PeriodValues> {
+  static constexpr std::string_view path = "repo::periods::PeriodValues";
+  static constexpr auto fields = std::tuple{
+      Field{"cutoff", &PeriodValues::cutoff, {.optional = true}},
+      Field{"mos", &PeriodValues::mos, {.optional = true}},
+      Field{"mosAppr", &PeriodValues::mos_appr, {.optional = true}},
+      Field{"ded", &PeriodValues::ded, {.optional = true, .doc = " Other deductions to date; empty = carry forward."}},
+      Field{"ipcRef", &PeriodValues::ipc_ref, {.optional = true, .label = "IPC reference"}},
+      Field{"notes", &PeriodValues::notes, {.optional = true}}};
 };
 
 }  // namespace kv

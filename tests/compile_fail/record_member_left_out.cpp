@@ -1,0 +1,28 @@
+// Does not build: a described record whose member has no line in its
+// description. With -DKV_EVERY_MEMBER_NAMED the member is named and it builds,
+// so what stops the build is that member alone.
+#include <cstdint>
+#include <string>
+
+#include "repo/record.hpp"
+
+namespace kv {
+
+struct LeftOutMember {
+  std::string name;
+  std::int32_t count = 0;
+};
+
+template <>
+struct Describe<LeftOutMember> {
+  static constexpr std::string_view path = "tests::LeftOutMember";
+#ifdef KV_EVERY_MEMBER_NAMED
+  static constexpr auto fields = std::tuple{Field{"name", &LeftOutMember::name}, Field{"count", &LeftOutMember::count}};
+#else
+  static constexpr auto fields = std::tuple{Field{"name", &LeftOutMember::name}};
+#endif
+};
+
+Json left_out_member_json() { return record_json(LeftOutMember{}); }
+
+}  // namespace kv
