@@ -1,4 +1,4 @@
-// Long work split into parts, each part on a thread of its own.
+// Long work split into parts, each part on a pool thread of its own.
 #include "base/parts.hpp"
 
 #include <atomic>
@@ -43,11 +43,12 @@ TEST(PartRanges, SplitIntoAtMostFourPartsOfAboutEqualSizeCoveringEveryItem) {
 }
 
 TEST(RunParts, RunsEveryPartOnceWithPartZeroOnTheCallersThread) {
+  ScopedWorkPool pool(3);  // a thread free for each other part
   const std::vector<PartRange> parts = part_ranges(100000, 4096, 4);
   std::vector<std::atomic<int>> runs(parts.size());
   std::vector<std::thread::id> threads(parts.size());
   std::vector<PartRange> seen(parts.size());
-  run_parts(parts, [&](std::size_t k, std::size_t from, std::size_t to) {
+  run_parts(PartPath::RegisterRows, parts, [&](std::size_t k, std::size_t from, std::size_t to) {
     ++runs[k];
     threads[k] = std::this_thread::get_id();
     seen[k] = {from, to};
@@ -67,7 +68,7 @@ TEST(RunParts, AFailingPartIsThrownOnceEveryOtherPartHasEnded) {
     const std::vector<PartRange> parts = part_ranges(16384, 4096, 4);
     std::vector<std::atomic<int>> ended(parts.size());
     auto run = [&] {
-      run_parts(parts, [&](std::size_t k, std::size_t, std::size_t) {
+      run_parts(PartPath::RegisterRows, parts, [&](std::size_t k, std::size_t, std::size_t) {
         if (k == failing) throw std::runtime_error("part failed");
         ++ended[k];
       });
@@ -88,7 +89,7 @@ TEST(RunItems, RunsEveryItemOnceOnNoMorePartsThanAskedOrThanItems) {
     std::vector<std::atomic<int>> runs(c.n);
     std::vector<std::atomic<int>> by_part(c.most_used);
     std::atomic<bool> outside{false};
-    run_items(c.n, c.parts, [&](std::size_t k, std::size_t i) {
+    run_items(PartPath::RegisterRows, c.n, c.parts, [&](std::size_t k, std::size_t i) {
       ++runs[i];
       if (k < c.most_used) ++by_part[k];
       else outside = true;
@@ -112,6 +113,7 @@ TEST(PartRangesAfterHead, AShortFirstPartThenTheRestCutAsPartRangesCutsIt) {
 }
 
 TEST(PartsAhead, EachPartIsWaitedForAloneAndAllHaveEndedWhenItIsGone) {
+  ScopedWorkPool pool(5);  // a thread for each part
   const std::vector<PartRange> parts = part_ranges_after_head(20000, 512, 4096, 4);
   std::vector<std::atomic<int>> runs(parts.size());
   std::vector<std::thread::id> threads(parts.size());
@@ -120,7 +122,7 @@ TEST(PartsAhead, EachPartIsWaitedForAloneAndAllHaveEndedWhenItIsGone) {
   std::promise<void> first_waited;
   std::shared_future<void> released = first_waited.get_future().share();
   {
-    PartsAhead ahead(parts, [&](std::size_t k, std::size_t from, std::size_t to) {
+    PartsAhead ahead(PartPath::PasteChecks, parts, [&](std::size_t k, std::size_t from, std::size_t to) {
       if (k == parts.size() - 1) released.wait();
       threads[k] = std::this_thread::get_id();
       EXPECT_EQ(from, parts[k].from);
@@ -138,7 +140,7 @@ TEST(PartsAhead, EachPartIsWaitedForAloneAndAllHaveEndedWhenItIsGone) {
 
 TEST(PartsAhead, AFailingPartIsThrownByItsOwnWait) {
   const std::vector<PartRange> parts = part_ranges_after_head(20000, 512, 4096, 4);
-  PartsAhead ahead(parts, [&](std::size_t k, std::size_t, std::size_t) {
+  PartsAhead ahead(PartPath::PasteChecks, parts, [&](std::size_t k, std::size_t, std::size_t) {
     if (k == 2) throw std::runtime_error("part failed");
   });
   EXPECT_NO_THROW(ahead.wait(0));

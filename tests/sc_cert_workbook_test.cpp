@@ -15,7 +15,7 @@ namespace {
 
 // Dumps every cell (formula, cached value) and evaluates each formula from the
 // sheet's own cells with exact decimals (ROUND half away from zero).
-constexpr const char* kDump = R"PY(
+constexpr const char* kCertDump = R"PY(
 import json, re, sys, openpyxl
 from decimal import Decimal, ROUND_HALF_UP
 path = sys.argv[1]
@@ -61,7 +61,7 @@ class ScCertWorkbookTest : public SubcontractFixture {
  protected:
   Json exported(std::int32_t cert_id, const std::string& name) {
     ok("export_sc_cert_excel", {{"id", cert_id}, {"path", (dir / name).string()}});
-    return Json::parse(test::run_python(dir.path(), kDump, {(dir / name).string()}));
+    return Json::parse(test::run_python(dir.path(), kCertDump, {(dir / name).string()}));
   }
   static std::string plain(const Json& money) {  // "1246.05" -> "1246.05", "-49.60" -> "-49.6", "0.00" -> "0"
     return decimal_text(*parse_decimal(money.get<std::string>()));

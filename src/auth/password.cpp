@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/pool.hpp"
+
 namespace kv {
 
 namespace {
@@ -28,14 +30,11 @@ std::atomic<std::uint64_t> g_verifications{0};
 std::once_flag g_guard_once;
 std::string g_guard_hash;  // empty when it could not be made: every check fails
 
-// The thread that makes the guard hash ahead of the first sign-in. Declared
+// The guard hash made ahead of the first sign-in, on the pool. Declared
 // after the hash, so that at exit it is joined before the hash goes.
 struct GuardMaker {
   std::once_flag started;
-  std::thread thread;
-  ~GuardMaker() {
-    if (thread.joinable()) thread.join();
-  }
+  Ahead<void> ahead;
 };
 GuardMaker g_guard_maker;
 
@@ -127,12 +126,10 @@ void prepare_timing_guard() {
 }
 
 void prepare_timing_guard_ahead() {
+  // When no pool thread is free it is made here, still ahead of the first check.
   std::call_once(g_guard_maker.started, [] {
-    try {
-      g_guard_maker.thread = std::thread([] { prepare_timing_guard(); });
-    } catch (const std::system_error&) {
-      prepare_timing_guard();
-    }
+    g_guard_maker.ahead = start_ahead([] { prepare_timing_guard(); });
+    g_guard_maker.ahead.run_unless_taken();
   });
 }
 

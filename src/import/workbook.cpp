@@ -275,14 +275,11 @@ struct ReturnMemory {
   ~ReturnMemory() { malloc_trim(0); }
 };
 
-// The worksheets of an xlsx are read on up to this many threads.
-constexpr std::size_t kMostSheetParts = 4;
-
 FormatResult read_format(const std::filesystem::path& path, WorkbookFormat format, ReadParts* links) {
   switch (format) {
     // FreeXL does not survive every damaged file: it runs in a child of its own.
     case WorkbookFormat::Xls: return read_xls_in_child(path);
-    case WorkbookFormat::Xlsx: return read_xlsx(path, {parts_at_once(kMostSheetParts), links});
+    case WorkbookFormat::Xlsx: return read_xlsx(path, {parts_at_once(), links});
     case WorkbookFormat::Xlsb: return read_xlsb(path);
     case WorkbookFormat::Ods: return read_ods(path);
   }

@@ -375,7 +375,7 @@ std::optional<WorkbookData> read_beside(const std::filesystem::path& path, Packa
   SharedCellBudget shared_cells;
   std::atomic<bool> failed{false};
   try {
-    run_items(jobs.size(), parts, [&](std::size_t k, std::size_t i) {
+    run_items(PartPath::WorkbookSheets, jobs.size(), parts, [&](std::size_t k, std::size_t i) {
       if (failed) return;
       if (k > 0 && !readers[k]) {
         auto opened = ZipReader::open_beside(path, package.zip);

@@ -137,7 +137,6 @@ namespace {
 
 // A long preview's rows are written in parts beside one another, from this many on.
 constexpr std::size_t kPreviewRowsPerPart = 4096;
-constexpr std::size_t kMostPreviewParts = 4;
 
 // Room for the text of the rows [from, to): most rows' text fits it, a row
 // of texts to escape may take more.
@@ -159,7 +158,7 @@ Json import_preview_reply(const ImportPreview& preview) {
   put_record_text_split(head, tail, preview, "rows");
   const std::vector<ImportRow>& rows = preview.rows;
   return ready_json(list_bytes_in_parts(
-      head, rows.size(), kPreviewRowsPerPart, kMostPreviewParts,
+      PartPath::PreviewRows, head, rows.size(), kPreviewRowsPerPart,
       [&rows](std::string& out, std::size_t i) { put_record_text(out, rows[i]); },
       [&rows](std::size_t from, std::size_t to) { return row_text_bytes(rows, from, to); }, tail));
 }

@@ -7,6 +7,7 @@
 #include "commands/boq/engine.hpp"
 #include "commands/boq/import_wire.hpp"
 #include "commands/boq/workbook_family.hpp"
+#include "base/pool.hpp"
 #include "base/utf8_text.hpp"
 #include "repo/boq/bills.hpp"
 #include "repo/boq/items.hpp"
@@ -87,16 +88,16 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
     return ok();
   });
   std::future<Result<void>> checked = figured.get_future();
-  std::future<ItemsAhead> ahead;
+  Ahead<ItemsAhead> ahead;
   // The history's after states of the rows, written beside them too.
-  std::future<std::vector<std::string>> states;
+  Ahead<std::vector<std::string>> states;
   auto write_ahead = [&]() -> Result<void> {
     basis = KV_TRY(item_figure_basis(conn, project_id));
-    ahead = std::async(std::launch::async, [&]() {
+    ahead = start_ahead([&]() {
       figured();
       return figures ? items_ahead(*written, figures->amounts()) : ItemsAhead();
     });
-    states = std::async(std::launch::async, [&] { return inserted_item_states(*written); });
+    states = start_ahead([&] { return inserted_item_states(*written); });
     return ok();
   };
   auto rest = [&]() -> Result<void> {
@@ -107,7 +108,10 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
     AuditEvent event = KV_TRY(record_edit_batch(conn, batch, call.gate->user_id, project_id));
     return audited(std::move(event));
   }();
-  if (ahead.valid()) KV_CHECK(checked.get());
+  if (ahead.valid()) {
+    ahead.run_unless_taken();  // no pool thread was free: the check and the items are made here
+    KV_CHECK(checked.get());
+  }
   // The batch holds every row's states: freed once the answer is handed on.
   call.free_after_answer(std::move(batch));
   KV_CHECK(rest);

@@ -2,12 +2,12 @@
 // Kept view texts mended beside a change of many items' text cells, while the
 // rest of the change is written and committed.
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "base/pool.hpp"
 #include "commands/boq/wire.hpp"
 #include "repo/boq/view_cache.hpp"
 
@@ -17,8 +17,9 @@ namespace kv::boq {
 // while the rest of the change is written and committed.
 constexpr std::size_t kMendAhead = 64;
 
-// The kept view texts of a project lent while its change is written, mended on
-// a helper thread by the text cells the change wrote: kept anew at the new
+// The kept view texts of a project lent while its change is written, mended
+// ahead on the pool (on the caller when no thread is free) by the text cells
+// the change wrote: kept anew at the new
 // version once the change is committed (kept_at), given back as they were on
 // every other way out. The helper reads the cells, which stay untouched until
 // it is joined; it is joined before anything else is done with the texts.
@@ -27,13 +28,13 @@ class TextsMendedAhead {
   TextsMendedAhead(std::shared_ptr<BoqViewCache> views, std::int32_t project_id, ViewTexts lent,
                    const std::unordered_map<std::int32_t, TextCells>& texts)
       : views_(std::move(views)), project_id_(project_id), texts_(std::move(lent)), from_(texts_.bytes.size()) {
-    mended_ = std::async(std::launch::async, [this, &texts] { return mend_kept_texts(texts_, texts); });
+    mended_ = start_ahead([this, &texts] { return mend_kept_texts(texts_, texts); });
   }
   TextsMendedAhead(const TextsMendedAhead&) = delete;
   TextsMendedAhead& operator=(const TextsMendedAhead&) = delete;
   ~TextsMendedAhead() {
     if (mended_.valid()) {
-      join();
+      mended_.join();  // not mended when no thread took it: nothing needs it
       give_back();
     }
   }
@@ -75,7 +76,7 @@ class TextsMendedAhead {
   std::int32_t project_id_;
   ViewTexts texts_;
   std::size_t from_;
-  std::future<MendedTexts> mended_;
+  Ahead<MendedTexts> mended_;
 };
 
 }  // namespace kv::boq

@@ -306,7 +306,6 @@ constexpr std::size_t kHeadRoom = 64 * 1024;
 
 // Items written ahead a part a thread beside one another, from this many on.
 constexpr std::size_t kItemsPerPart = 4096;
-constexpr std::size_t kMostParts = 4;
 
 // The texts and reply bytes of items[from, to), each text where it stands in
 // `texts`; every item but the list's first follows a comma.
@@ -336,13 +335,13 @@ void write_ahead_part(const std::vector<ItemRow>& items, const AmountTable& amou
 }  // namespace
 
 ItemsAhead items_ahead(const std::vector<ItemRow>& items, const AmountTable& amounts) {
-  const std::vector<PartRange> ranges = part_ranges(items.size(), kItemsPerPart, kMostParts);
+  const std::vector<PartRange> ranges = part_ranges(items.size(), kItemsPerPart);
   std::vector<AheadPart> parts(ranges.size());
   for (std::size_t k = 0; k < ranges.size(); ++k) {
     parts[k].from = ranges[k].from;
     parts[k].to = ranges[k].to;
   }
-  run_parts(ranges, [&items, &amounts, &parts](std::size_t k, std::size_t, std::size_t) {
+  run_parts(PartPath::ViewItems, ranges, [&items, &amounts, &parts](std::size_t k, std::size_t, std::size_t) {
     write_ahead_part(items, amounts, parts[k]);
   });
   // The parts one after another, as one thread would have written them.

@@ -16,6 +16,7 @@
 
 #include "auth/gate.hpp"
 #include "base/clock.hpp"
+#include "base/parts.hpp"
 #include "base/type_desc.hpp"
 #include "base/ulid.hpp"
 #include "commands/families.hpp"
@@ -375,27 +376,18 @@ Result<Collected> collect_backup(JobCall& jc, const JobReporter& job, std::int32
   return Collector(jc, job, project_id).run();
 }
 
-std::size_t backup_workers(std::size_t jobs) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min({jobs, cores, std::size_t{4}}));
-}
+std::size_t backup_workers(std::size_t jobs) { return std::clamp<std::size_t>(jobs, 1, parts_at_once()); }
 
 std::optional<std::string> write_backup_workbooks(const std::vector<BackupWorkbook>& list,
                                                   const std::vector<fs::path>& files, const Heading& heading,
                                                   std::size_t workers) {
   std::vector<std::optional<std::string>> errors(list.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < list.size(); i = next++) {
-      if (auto written = write_content(list[i].content, files[i], heading); !written) {
-        errors[i] = fmt::format("{}: {}", list[i].path, written.error().text);
-      }
+  run_items(PartPath::BackupWorkbooks, list.size(), workers, [&](std::size_t, std::size_t i) {
+    if (auto written = write_content(list[i].content, files[i], heading); !written) {
+      errors[i] = fmt::format("{}: {}", list[i].path, written.error().text);
     }
-  };
-  std::vector<std::jthread> threads;
-  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-  work();
-  threads.clear();
+  });
+  // The failure of the earliest workbook, as writing them in turn meets it.
   for (auto& error : errors) {
     if (error) return error;
   }

@@ -63,10 +63,11 @@ struct Collected {
 // Needs read access to `projects` with membership.
 Result<Collected> collect_backup(JobCall& jc, const JobReporter& job, std::int32_t project_id);
 
-// The workers for `jobs` workbooks: at most four, the cores or the jobs.
+// The workers for `jobs` workbooks: the parts worth running at once
+// (parts_at_once), no more than the jobs, at least one.
 std::size_t backup_workers(std::size_t jobs);
 
-// Writes list[i] to files[i] on `workers` threads (the caller's included);
+// Writes list[i] to files[i] in up to `workers` parts on the pool (run_items);
 // the first failure in list order, as "{path}: {writer error}".
 std::optional<std::string> write_backup_workbooks(const std::vector<BackupWorkbook>& list,
                                                   const std::vector<std::filesystem::path>& files,

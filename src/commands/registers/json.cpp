@@ -16,7 +16,6 @@ namespace {
 
 // A long register's rows are written a part a thread, from this many on.
 constexpr std::size_t kRowsTextPerPart = 2048;
-constexpr std::size_t kMostRowsTextParts = 4;
 
 const TypeRegistration kColKindType{enum_type_of("domain::registers::ColKind", kColKindTexts)};
 const TypeRegistration kColDefType{described_type<ColDef>()};
@@ -68,7 +67,7 @@ Json RegisterDefJson::encode(const RegisterDef* def) { return record_json(*def);
 // over whole.
 Json RegisterRowsText::encode(const std::vector<RegisterRowView>& rows) {
   return ready_json(list_bytes_in_parts(
-      "", rows.size(), kRowsTextPerPart, kMostRowsTextParts,
+      PartPath::RegisterRowsText, "", rows.size(), kRowsTextPerPart,
       [&rows](std::string& out, std::size_t i) { put_record_text(out, rows[i]); },
       [](std::size_t from, std::size_t to) { return (to - from) * 320; }, ""));
 }

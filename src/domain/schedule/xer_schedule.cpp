@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <future>
 #include <span>
 #include <unordered_map>
 
@@ -199,7 +198,6 @@ struct AssignmentCosts {
 // this many on.
 constexpr std::size_t kAssignmentWindow = 4096;
 constexpr std::size_t kAssignmentsPerPart = 1024;
-constexpr std::size_t kMostAssignmentParts = 4;
 
 // The assignments of rows [first, last), each held at row - first.
 AssignmentCosts assignment_costs(const Reader& rsrc, std::size_t first, std::size_t last, const TextIds& task_ids,
@@ -208,9 +206,9 @@ AssignmentCosts assignment_costs(const Reader& rsrc, std::size_t first, std::siz
             end_col = rsrc.col("target_end_date");
   AssignmentCosts out;
   out.rows.resize(last - first);
-  out.ranges = part_ranges(out.rows.size(), kAssignmentsPerPart, kMostAssignmentParts);
+  out.ranges = part_ranges(out.rows.size(), kAssignmentsPerPart);
   out.parts.resize(out.ranges.size());
-  run_parts(out.ranges, [&](std::size_t k, std::size_t from, std::size_t to) {
+  run_parts(PartPath::XerAssignments, out.ranges, [&](std::size_t k, std::size_t from, std::size_t to) {
     AssignmentPart& part = out.parts[k];
     part.shares.reserve(2 * (to - from));
     for (std::size_t r = first + from; r < first + to; ++r) {
@@ -255,7 +253,6 @@ AssignmentCosts assignment_costs(const Reader& rsrc, std::size_t first, std::siz
 
 // Activities worked out a part a thread beside one another, from this many on.
 constexpr std::size_t kActivitiesPerPart = 4096;
-constexpr std::size_t kMostActivityParts = 4;
 
 // The activities in row order, without their costs; the header's start,
 // finish and count from them. The first refusal in row order is answered.
@@ -270,52 +267,50 @@ Result<void> activity_records(const Reader& task, const std::unordered_map<std::
             early_start = task.col("early_start_date"), early_end = task.col("early_end_date"),
             constraint_type = task.col("cstr_type");
   struct Part {
-    Result<void> made = ok();
     std::optional<std::string> start, finish;
   };
-  const std::vector<PartRange> ranges = part_ranges(task.table.size(), kActivitiesPerPart, kMostActivityParts);
+  const std::vector<PartRange> ranges = part_ranges(task.table.size(), kActivitiesPerPart);
   std::vector<Part> parts(ranges.size());
   out.resize(task.table.size());
-  run_parts(ranges, [&](std::size_t k, std::size_t from, std::size_t to) {
+  const auto part_of = [&](std::size_t k, std::size_t from, std::size_t to) -> Result<void> {
     Part& part = parts[k];
-    part.made = [&]() -> Result<void> {
-      for (std::size_t r = from; r < to; ++r) {
-        ActivityRecord& a = out[r];
-        a.ext_id = task(r, t_id);
-        a.wbs_ext = task(r, wbs_id);
-        a.code = task(r, code);
-        a.name = task(r, name);
-        a.kind = task(r, kind);
-        a.status = task(r, status);
-        a.constraint_type = task(r, constraint_type);
-        a.planned_start = xer_date(task(r, t_start));
-        a.planned_finish = xer_date(task(r, t_end));
-        a.early_start = xer_date(task(r, early_start));
-        a.early_finish = xer_date(task(r, early_end));
-        a.actual_start = xer_date(task(r, act_start));
-        a.actual_finish = xer_date(task(r, act_end));
-        a.planned_h_s = KV_TRY(stored_figure(task(r, planned), "planned_h_s", "TASK", r, "target_drtn_hr_cnt"));
-        a.remaining_h_s =
-            KV_TRY(stored_figure(task(r, remaining), "remaining_h_s", "TASK", r, "remain_drtn_hr_cnt"));
-        if (!trim_unicode(task(r, total_float)).empty()) {
-          a.float_h_s = KV_TRY(stored_figure(task(r, total_float), "float_h_s", "TASK", r, "total_float_hr_cnt"));
-        }
-        a.pct_complete_s = KV_TRY(stored_figure(task(r, pct), "pct_complete_s", "TASK", r, "phys_complete_pct"));
-        if (auto hours = day_hours.find(task(r, clndr)); hours != day_hours.end() && !hours->second.is_zero()) {
-          a.day_hours_s = KV_TRY(store_s(hours->second));
-        }
-        for (const auto* date : {&a.planned_start, &a.actual_start}) {
-          if (*date && (!part.start || **date < *part.start)) part.start = *date;
-        }
-        for (const auto* date : {&a.early_finish, &a.planned_finish}) {
-          if (*date && (!part.finish || **date > *part.finish)) part.finish = *date;
-        }
+    for (std::size_t r = from; r < to; ++r) {
+      ActivityRecord& a = out[r];
+      a.ext_id = task(r, t_id);
+      a.wbs_ext = task(r, wbs_id);
+      a.code = task(r, code);
+      a.name = task(r, name);
+      a.kind = task(r, kind);
+      a.status = task(r, status);
+      a.constraint_type = task(r, constraint_type);
+      a.planned_start = xer_date(task(r, t_start));
+      a.planned_finish = xer_date(task(r, t_end));
+      a.early_start = xer_date(task(r, early_start));
+      a.early_finish = xer_date(task(r, early_end));
+      a.actual_start = xer_date(task(r, act_start));
+      a.actual_finish = xer_date(task(r, act_end));
+      a.planned_h_s = KV_TRY(stored_figure(task(r, planned), "planned_h_s", "TASK", r, "target_drtn_hr_cnt"));
+      a.remaining_h_s =
+          KV_TRY(stored_figure(task(r, remaining), "remaining_h_s", "TASK", r, "remain_drtn_hr_cnt"));
+      if (!trim_unicode(task(r, total_float)).empty()) {
+        a.float_h_s = KV_TRY(stored_figure(task(r, total_float), "float_h_s", "TASK", r, "total_float_hr_cnt"));
       }
-      return ok();
-    }();
-  });
+      a.pct_complete_s = KV_TRY(stored_figure(task(r, pct), "pct_complete_s", "TASK", r, "phys_complete_pct"));
+      if (auto hours = day_hours.find(task(r, clndr)); hours != day_hours.end() && !hours->second.is_zero()) {
+        a.day_hours_s = KV_TRY(store_s(hours->second));
+      }
+      for (const auto* date : {&a.planned_start, &a.actual_start}) {
+        if (*date && (!part.start || **date < *part.start)) part.start = *date;
+      }
+      for (const auto* date : {&a.early_finish, &a.planned_finish}) {
+        if (*date && (!part.finish || **date > *part.finish)) part.finish = *date;
+      }
+    }
+    return ok();
+  };
+  // The refusal of the earliest row, as rows in turn meet it.
+  KV_CHECK(run_parts(PartPath::XerActivities, ranges, part_of));
   for (Part& part : parts) {
-    KV_CHECK(part.made);
     if (part.start && (!header.start || *part.start < *header.start)) header.start = std::move(part.start);
     if (part.finish && (!header.finish || *part.finish > *header.finish)) header.finish = std::move(part.finish);
   }
@@ -452,10 +447,10 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
   // the cost loading, each on a thread of its own; the first refusal is the
   // one met going through them in that order: cost loading, activities,
   // relationships, then the monthly cost.
-  std::future<Result<void>> activities = std::async(std::launch::async, [&] {
+  Ahead<Result<void>> activities = start_ahead([&] {
     return activity_records(task, day_hours, out.activities, out.header);
   });
-  std::future<Result<void>> relationships = std::async(std::launch::async, [&]() -> Result<void> {
+  Ahead<Result<void>> relationships = start_ahead([&]() -> Result<void> {
     wbs_records(wbs, out.wbs);
     code_records(types, values, assigned, out.codes);
     return relationship_records(pred, out.relationships);
@@ -508,10 +503,10 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
       return assignment_costs(rsrc, first, std::min(rows, first + kAssignmentWindow), task_numbers, targets,
                               has_target);
     };
-    std::future<AssignmentCosts> ahead;
+    Ahead<AssignmentCosts> ahead;
     for (std::size_t first = 0; first < rows; first += kAssignmentWindow) {
       const AssignmentCosts own = first == 0 ? window(first) : ahead.get();
-      if (first + kAssignmentWindow < rows) ahead = std::async(std::launch::async, window, first + kAssignmentWindow);
+      if (first + kAssignmentWindow < rows) ahead = start_ahead([&window, next = first + kAssignmentWindow] { return window(next); });
       for (std::size_t k = 0; k < own.ranges.size(); ++k) {
         const AssignmentPart& part = own.parts[k];
         for (std::size_t r = first + own.ranges[k].from; r < first + own.ranges[k].to; ++r) {

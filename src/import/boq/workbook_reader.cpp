@@ -407,9 +407,6 @@ std::string sheet_bill_number(std::string_view sheet_name) {
 
 namespace {
 
-// The sheets of a workbook are made into bills on up to this many threads.
-constexpr std::size_t kMostBillParts = 4;
-
 // What one bill sheet gives the preview: its findings, its bill (none when
 // it has no header row), its rows and how many of their quantities and rates
 // are rounded. `header` is the sheet's own.
@@ -550,13 +547,13 @@ BillSheet read_bill_sheet(const Sheet& sheet, std::optional<HeaderRow> header,
 tl::expected<boq::ImportPreview, std::string> make_preview(const std::vector<Sheet>& sheets, const CellLinks& links,
                                                            std::vector<Sheet>* release) {
   const std::size_t count = sheets.size();
-  const std::size_t parts = parts_at_once(kMostBillParts);
+  const std::size_t parts = parts_at_once();
   // This system's own export: its summary sheet names every bill sheet with
   // the bill's number and name, so those come back exactly and the summary
   // itself is no bill. A bill named on two summaries keeps the first.
   std::vector<std::optional<HeaderRow>> headers(count);
   std::vector<std::optional<std::map<std::string, ExportedBill>>> summaries(count);
-  run_items(count, parts, [&](std::size_t, std::size_t i) {
+  run_items(PartPath::WorkbookBills, count, parts, [&](std::size_t, std::size_t i) {
     headers[i] = classify_header(sheets[i].cells);
     if (headers[i]) summaries[i] = exported_summary(sheets[i], *headers[i]);
   });
@@ -567,7 +564,7 @@ tl::expected<boq::ImportPreview, std::string> make_preview(const std::vector<She
 
   // Each sheet beside the others, then their findings, bills and rows in sheet order.
   std::vector<BillSheet> bills(count);
-  run_items(count, parts, [&](std::size_t, std::size_t i) {
+  run_items(PartPath::WorkbookBills, count, parts, [&](std::size_t, std::size_t i) {
     if (!summaries[i]) bills[i] = read_bill_sheet(sheets[i], headers[i], exported, links);
     if (release) (*release)[i] = Sheet();
   });

@@ -13,6 +13,7 @@
 #include "domain/boq/cells.hpp"
 #include "domain/boq/text.hpp"
 #include "base/clock.hpp"
+#include "base/figure_range.hpp"
 #include "base/utf8_text.hpp"
 #include "repo/boq/fts.hpp"
 #include "repo/json_record.hpp"
@@ -190,6 +191,17 @@ Result<ConvertedCell> checked_cell(Connection& conn, std::int32_t project_id, Ce
   return cell;
 }
 
+// A held write's figure meets its range where the edit's own write would
+// meet it, in the edits' order: a refusal is the earliest edit's, whether or
+// not the writes are held.
+Result<void> held_figure_in_range(const CellColumnDef& column, const CellValue& value) {
+  const auto* stored = std::get_if<std::int64_t>(&value);
+  if (!stored) return ok();
+  const std::optional<FigureColumn> figure = figure_column(column.name);
+  if (!figure || figure->holds(*stored)) return ok();
+  return fail(figure_range_error(figure_label(column.name), figure->kind));
+}
+
 Result<void> write_column(Connection& conn, const CellChange& change, const CellColumnDef& column,
                           const ConvertedCell& cell) {
   Statement stmt = KV_TRY(prepare(conn, kUpdateColumn[static_cast<std::size_t>(column.column)]));
@@ -325,7 +337,10 @@ Result<void> write_cell_changes(Connection& conn, std::int32_t project_id, EditB
     ConvertedCell cell = KV_TRY(checked_cell(conn, project_id, change, *key.column));
     written.add(change.item_id, *key.column, cell.value);
     if (!held) KV_CHECK(write_column(conn, change, *key.column, cell));
-    else held->add(change.item_id, *key.column, std::move(cell.value));
+    else {
+      KV_CHECK(held_figure_in_range(*key.column, cell.value));
+      held->add(change.item_id, *key.column, std::move(cell.value));
+    }
   }
   if (held) {
     KV_CHECK(held->write(conn, now_rfc3339(), texts, written.others(), images));

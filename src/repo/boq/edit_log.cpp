@@ -351,7 +351,6 @@ void write_state(const char* at, std::string& text, std::array<std::uint32_t, 17
 // Rows an image helper thread writes the states of at least; fewer rows are
 // written on the reading thread.
 constexpr std::size_t kStatesPerPart = 4096;
-constexpr std::size_t kStateParts = 4;
 
 }  // namespace
 
@@ -370,10 +369,8 @@ ItemImages& ItemImages::operator=(ItemImages&& other) noexcept {
 }
 
 void ItemImages::join() {
-  for (auto& part : parts_) {
-    if (part.valid()) part.wait();
-  }
-  parts_.clear();
+  if (parts_) parts_->wait_all();
+  parts_.reset();
 }
 
 void ItemStateValues::reserve(std::size_t items) {
@@ -478,7 +475,7 @@ void ItemImages::write_before_states() {
   // they are when the images move.
   const std::size_t count = images_.size();
   states_.resize(count);
-  const std::vector<PartRange> parts = part_ranges(count, kStatesPerPart, kStateParts);
+  const std::vector<PartRange> parts = part_ranges(count, kStatesPerPart);
   const char* read_at = read_.data();
   const std::size_t* starts = starts_.data();
   std::string* states = states_.data();
@@ -493,7 +490,8 @@ void ItemImages::write_before_states() {
     write_part(0, count);
     return;
   }
-  for (const PartRange& part : parts) parts_.push_back(std::async(std::launch::async, write_part, part.from, part.to));
+  parts_ = std::make_unique<PartsAhead>(PartPath::CellStatesBefore, parts,
+                                        [write_part](std::size_t, std::size_t from, std::size_t to) { write_part(from, to); });
 }
 
 int ItemImages::column_of(std::string_view name) {
@@ -554,19 +552,22 @@ void ItemImages::write_after_states() {
     }
   };
   const std::size_t count = written_.size();
-  const std::vector<PartRange> parts = part_ranges(count, kStatesPerPart, kStateParts);
+  const std::vector<PartRange> parts = part_ranges(count, kStatesPerPart);
   if (parts.size() == 1) {
     write_part(0, count);
     return;
   }
   // Each part ends where its range does, or later to hold its last image whole.
+  std::vector<PartRange> whole;
   std::size_t first = 0;
   for (std::size_t part = 0; part < parts.size() && first < count; ++part) {
     std::size_t last = std::max(first, parts[part].to);
     while (last < count && last > 0 && written_[last].image == written_[last - 1].image) ++last;
-    parts_.push_back(std::async(std::launch::async, write_part, first, last));
+    whole.push_back({first, last});
     first = last;
   }
+  parts_ = std::make_unique<PartsAhead>(PartPath::CellStatesAfter, whole,
+                                        [write_part](std::size_t, std::size_t from, std::size_t to) { write_part(from, to); });
 }
 
 void ItemImages::finish(EditBatch& batch) {
@@ -666,8 +667,8 @@ void append_item_value(std::string& out, const ItemRow& item, std::size_t c) {
 
 std::vector<std::string> inserted_item_states(const std::vector<ItemRow>& items) {
   std::vector<std::string> states(items.size());
-  const std::vector<PartRange> parts = part_ranges(items.size(), kStatesPerPart, kStateParts);
-  run_parts(parts, [&](std::size_t, std::size_t from, std::size_t to) {
+  const std::vector<PartRange> parts = part_ranges(items.size(), kStatesPerPart);
+  run_parts(PartPath::PastedStates, parts, [&](std::size_t, std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
       const ItemRow& item = items[k];
       std::string& out = states[k];

@@ -4,7 +4,7 @@
 // Snapshots are JSON objects whose keys sort in ascending byte order.
 #include <array>
 #include <cstdint>
-#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/parts.hpp"
 #include "base/result.hpp"
 #include "domain/boq/cells.hpp"
 #include "domain/boq/records.hpp"
@@ -99,7 +100,7 @@ class ItemImages {
   ItemImages() = default;
   ItemImages(ItemImages&&) = default;
   ItemImages& operator=(ItemImages&& other) noexcept;
-  ~ItemImages() { join(); }
+  ~ItemImages() { parts_.reset(); }
 
   // The column of the item's JSON state that a boq_items column is; -1 for none.
   static int column_of(std::string_view name);
@@ -135,7 +136,7 @@ class ItemImages {
   std::vector<std::size_t> starts_;
   std::vector<std::string> states_;  // the before states, by image
   std::vector<Image> images_;
-  std::vector<std::future<void>> parts_;
+  std::unique_ptr<PartsAhead> parts_;  // the states' parts not yet joined
   std::unordered_map<std::int32_t, std::uint32_t> by_item_;
   std::vector<Value> written_;
   std::string values_;

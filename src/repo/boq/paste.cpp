@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
-#include <future>
 
 #include <fmt/format.h>
 
@@ -120,7 +119,6 @@ void check_part(const std::vector<ImportRow>& rows, std::vector<CheckedRow>& out
 
 // Rows checked a part a thread beside one another, from this many on.
 constexpr std::size_t kRowsPerCheckedPart = 4096;
-constexpr std::size_t kMostCheckedParts = 4;
 // The first part of many rows is short, so that their statements begin
 // while the other parts are still being checked.
 constexpr std::size_t kFirstCheckedRows = 512;
@@ -133,7 +131,7 @@ class RowChecks {
   explicit RowChecks(const std::vector<ImportRow>& rows) : rows_(rows), out_(rows.size()) {
     const bool many = rows.size() >= kRowsPerCheckedPart;
     const std::vector<PartRange> ranges =
-        many ? part_ranges_after_head(rows.size(), kFirstCheckedRows, kRowsPerCheckedPart, kMostCheckedParts)
+        many ? part_ranges_after_head(rows.size(), kFirstCheckedRows, kRowsPerCheckedPart)
              : std::vector<PartRange>{{0, rows.size()}};
     parts_.resize(ranges.size());
     for (std::size_t k = 0; k < ranges.size(); ++k) {
@@ -145,7 +143,7 @@ class RowChecks {
       ended_ = 1;
       return;
     }
-    ahead_.emplace(ranges, [this](std::size_t k, std::size_t, std::size_t) { check_part(rows_, out_, parts_[k]); });
+    ahead_.emplace(PartPath::PasteChecks, ranges, [this](std::size_t k, std::size_t, std::size_t) { check_part(rows_, out_, parts_[k]); });
   }
 
   // Row i's checked values, or the failure of its own checks; rows are asked
@@ -192,8 +190,9 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   batch.rows.reserve(batch.rows.size() + rows.size());
   batch.items.reserve(batch.items.size() + rows.size());
   // The written items and the history's rows are stored in fresh memory:
-  // its pages are made ready beside the checks and the rows' statements.
-  std::future<void> pages_ahead;
+  // its pages are made ready beside the checks and the rows' statements,
+  // when a pool thread is free for it.
+  Ahead<void> pages_ahead;
   {
     auto* rows_at = batch.rows.data() + batch.rows.size();
     const std::size_t rows_bytes = (batch.rows.capacity() - batch.rows.size()) * sizeof(EditSnapshot);
@@ -205,7 +204,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
       items_bytes = (written->capacity() - written->size()) * sizeof(ItemRow);
     }
     if (rows.size() >= kRowsPerCheckedPart) {
-      pages_ahead = std::async(std::launch::async, [=] {
+      pages_ahead = start_ahead([=] {
         populate_pages(items_at, items_bytes);
         populate_pages(rows_at, rows_bytes);
       });

@@ -94,7 +94,6 @@ namespace {
 
 // A long register's rows are made a part a thread beside one another, from this many on.
 constexpr std::size_t kRegisterRowsPerPart = 2048;
-constexpr std::size_t kMostRegisterParts = 4;
 
 // A text column's bytes as SQLite holds them, until the next step.
 std::string_view text_view(const Statement& stmt, int column) {
@@ -127,7 +126,7 @@ Result<std::vector<RegisterRowView>> read_register_rows(Connection& conn, std::i
     data += text;
   }
   std::vector<RegisterRowView> rows(stored.size());
-  run_parts(part_ranges(stored.size(), kRegisterRowsPerPart, kMostRegisterParts),
+  run_parts(PartPath::RegisterRows, part_ranges(stored.size(), kRegisterRowsPerPart),
             [&](std::size_t, std::size_t from, std::size_t to) {
               for (std::size_t i = from; i < to; ++i) {
                 Stored& row = stored[i];
