@@ -6,7 +6,9 @@
 // unedited editing export, and the import of the preview into a new project,
 // timed as the shells call it (reply written as text). The exports run first,
 // several times interleaved with the raw write (export, raw, export, raw, ...)
-// so that the machine's noise falls on both alike; the rest runs three times,
+// so that the machine's noise falls on both alike, each ending with its freed
+// memory merged back (settle_heap) so that neither pays for the other's; the
+// rest runs three times,
 // the import through the loopback five.
 // Prints median milliseconds and the export's ratio to the raw write. Last,
 // the import as the page makes it, through the loopback server (POST
@@ -122,6 +124,16 @@ bool build(Bench& b, const fs::path& path) {
   return kv::bench::build_workspace(b, path, kv::bench::Project::None, fill);
 }
 
+// Ends a timed write with its memory given back in full: the allocator keeps
+// small freed blocks apart and merges them only at the next large request,
+// which would otherwise fall to whatever the next timed step is. Each timed
+// write, the export and the raw one, ends with it, so each pays for
+// releasing what it made and neither for the other.
+void settle_heap() {
+  void* volatile block = std::malloc(std::size_t(1) << 16);
+  std::free(block);
+}
+
 // The cells of the export written straight through libxlsxwriter: one sheet
 // per bill, the same strings, numbers and formulas with cached results.
 // With `keys`, each item's key (its uuid) in the column after, as the export
@@ -152,6 +164,7 @@ double raw_write(const kv::boq::BoqView& view, const fs::path& path,
     }
   }
   workbook_close(wb);
+  settle_heap();
   return ms_since(start);
 }
 
@@ -405,6 +418,7 @@ int main(int argc, char** argv) {
   auto paired = [&](std::vector<double>& times, std::vector<double>& ratios, auto&& run, bool with_keys = false) {
     const auto start = Clock::now();
     run();
+    settle_heap();
     times.push_back(ms_since(start));
     if (with_keys) t_raw_keys.push_back(raw_write(view, raw, &keys));
     else t_raw.push_back(raw_write(view, raw));

@@ -9,17 +9,29 @@
 // the imported 20,000 activities mapped to 20 bills: bill curves from the
 // schedule, the distribution grid, cash flow, earned value and the health
 // check through the dispatcher, beside a raw sqlite3 read of the rows they read.
+// The import of 20,000 activities as the page runs it, too: the job started
+// through the loopback server and followed on its event stream, from the start
+// call to the job's last event, each beside the bench's own import of the same
+// file in the same round.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
 
 #include "domain/schedule/xer_schedule.hpp"
 #include "import/schedule/xer_reader.hpp"
 #include "repo/pool.hpp"
 #include "repo/schedule/schedules.hpp"
+#include "shell/command_runner.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/loopback_server.hpp"
 
 #include "bench_support.hpp"
 
@@ -293,6 +305,84 @@ std::string raw_inserts(const fs::path& path, const fs::path& workspace) {
                          records->codes.size() + records->cost_months.size());
 }
 
+// The import as the page runs it: the workspace open behind the loopback
+// server, its event stream listened to, start_xer_import posted, and the
+// clock stopped at the job's last event (its status no longer "running").
+std::string job_through_loopback(const fs::path& xer, const fs::path& workspace) {
+  kv::EventHub hub;
+  kv::bench::Session s;
+  s.state.emit_event = [&hub](const std::string& event, const Json& payload) { hub.emit(event, payload); };
+  if (!kv::bench::build_workspace(s, workspace, kv::bench::Project::Bare, [](kv::Connection&, const std::string&) {})) {
+    return "failed: no workspace";
+  }
+  kv::CommandRunner runner(*s.dispatcher);
+  kv::LoopbackServer server(runner, hub, "bench-token");
+  const int port = server.bind(0);
+  if (port <= 0) return "failed: the loopback server did not bind";
+  std::thread serving([&] { server.serve(); });
+  const httplib::Headers token{{"X-Korvata-Token", "bench-token"}};
+
+  // Every event frame's data, as the stream hands them over.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Json> reports;
+  httplib::Client listener("127.0.0.1", port);
+  listener.set_read_timeout(300, 0);
+  std::thread listening([&] {
+    std::string pending;
+    (void)listener.Get("/events", token, [&](const char* data, std::size_t n) {
+      pending.append(data, n);
+      for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos; pending.erase(0, end + 2)) {
+        const std::string frame = pending.substr(0, end);
+        const std::size_t at = frame.find("data: ");
+        if (frame.find("event: job://progress") == std::string::npos || at == std::string::npos) continue;
+        Json report = Json::parse(frame.substr(at + 6), nullptr, false);
+        std::lock_guard lock(mutex);
+        reports.push_back(std::move(report));
+        arrived.notify_all();
+      }
+      return true;
+    });
+  });
+  std::string out;
+  if (!server.wait_for_event_streams(1, std::chrono::seconds(30))) {
+    out = "failed: no event stream";
+  } else {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(300, 0);
+    const Json args{{"projectId", 1}, {"path", xer.string()}};
+    const auto start = Clock::now();
+    auto res = client.Post("/ipc/start_xer_import", token, kv::wire_text(args), "application/json");
+    if (!res || res->status != 200) {
+      out = "failed: " + (res ? res->body.substr(0, 400) : std::string("no answer"));
+    } else {
+      const std::string id = Json::parse(res->body).get<std::string>();
+      const double answered = ms_since(start);
+      std::unique_lock lock(mutex);
+      std::size_t seen = 0, events = 0;
+      const Json* last = nullptr;
+      while (!last) {
+        arrived.wait(lock, [&] { return reports.size() > seen; });
+        for (; seen < reports.size(); ++seen) {
+          const Json& r = reports[seen];
+          if (!r.is_object() || r.value("jobId", "") != id) continue;
+          ++events;
+          if (r.value("status", "") != "running") last = &r;
+        }
+      }
+      const double ms = ms_since(start);
+      out = last->value("status", "") != "done"
+                ? "failed: " + last->dump()
+                : fmt::format("{:8.1f} ms (start answered in {:.1f}, {} events)", ms, answered, events);
+    }
+  }
+  server.stop();
+  serving.join();
+  listening.join();
+  kv::close_workspace_file(s.state);
+  return out;
+}
+
 // A workspace through the application state, signed in as an administrator,
 // with one valued project of 20 bills of 100 items each; answers the project.
 std::int32_t figures_workspace(kv::AppState& state, const fs::path& path) {
@@ -400,6 +490,23 @@ std::string schedule_figures(const fs::path& xer, const fs::path& workspace) {
   return out + "raw read " + raw_figure_rows(workspace, project);
 }
 
+// Rounds of the job through the loopback, each beside the bench's own import
+// of the same file, so both see the same load.
+void measure_job(const fs::path& dir, const fs::path& file) {
+  std::printf("the import as a job through the loopback, start to its last event:\n");
+  std::vector<double> jobs, imports, ratios;
+  for (int round = 0; round < kv::bench::runs(5); ++round) {
+    imports.push_back(in_child("import: read, work out, store",
+                               [&] { return whole_import(file, dir / ("a-" + kv::new_ulid() + ".kvxdb")); }));
+    jobs.push_back(in_child("start_xer_import to its last event",
+                            [&] { return job_through_loopback(file, dir / ("j-" + kv::new_ulid() + ".kvxdb")); }));
+    ratios.push_back(jobs.back() / imports.back());
+  }
+  std::printf("  median: job %.1f ms, import %.1f ms: %.2fx the import (pairs %.2f-%.2fx)\n", median(jobs),
+              median(imports), median(jobs) / median(imports), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+}
+
 void measure(const fs::path& dir, const std::string& title, const fs::path& file) {
   std::printf("%s: %.1f MB\n", title.c_str(), double(fs::file_size(file)) / 1e6);
   in_child("bare line-and-tab scan", [&] { return bare_scan(file); });
@@ -419,12 +526,18 @@ void measure(const fs::path& dir, const std::string& title, const fs::path& file
 
 }  // namespace
 
-// With the argument "import", only the import of 20,000 activities beside its raw inserts.
+// With the argument "import", only the import of 20,000 activities beside its
+// raw inserts; with "job", only the job through the loopback beside the import.
 int main(int argc, char** argv) {
   const fs::path dir = kv::bench::temp_folder("korvata-xer-bench");
   const Shape medium = kv::bench::sized(Shape{20'000, 1'000, 30'000, 25'000}, Shape{400, 40, 600, 500});
   const Shape large = kv::bench::sized(Shape{50'000, 2'500, 75'000, 62'500}, Shape{1'000, 100, 1'500, 1'250});
   write_schedule(dir / "20k.xer", medium);
+  if (argc > 1 && std::string_view(argv[1]) == "job") {
+    measure_job(dir, dir / "20k.xer");
+    fs::remove_all(dir);
+    return g_child_failed ? 1 : 0;
+  }
   measure(dir, "20,000 activities, 1,000 WBS, 30,000 relationships, 25,000 costed assignments", dir / "20k.xer");
   if (argc > 1 && std::string_view(argv[1]) == "import") {
     fs::remove_all(dir);
@@ -432,6 +545,7 @@ int main(int argc, char** argv) {
   }
   std::printf("schedule figures, 20,000 activities mapped to 20 bills (median of 5 calls):\n");
   in_child("figures through the dispatcher", [&] { return schedule_figures(dir / "20k.xer", dir / ("f-" + kv::new_ulid() + ".kvxdb")); });
+  measure_job(dir, dir / "20k.xer");
   write_schedule(dir / "50k.xer", large);
   measure(dir, "50,000 activities, 2,500 WBS, 75,000 relationships, 62,500 costed assignments", dir / "50k.xer");
   fs::remove(dir / "50k.xer");

@@ -18,6 +18,10 @@ constexpr std::string_view kUpsertJob =
 // (each waiting out the connection's busy timeout) is given up.
 constexpr int kTriesWhenStopping = 2;
 constexpr auto kBusyPause = std::chrono::milliseconds(50);
+// A busy write looks again this often when no report wakes it, as long as the
+// connection's busy timeout would wait.
+constexpr auto kBusyLook = std::chrono::milliseconds(25);
+constexpr auto kBusyLimit = std::chrono::milliseconds(5000);
 
 bool is_busy(const DbError& e) { return e.code == SQLITE_BUSY || e.code == SQLITE_LOCKED; }
 
@@ -44,8 +48,9 @@ void JobRowWriter::submit(const JobProgress& progress, std::string at) {
     p.progress = progress;
     if (fresh) p.first_at = at;
     p.last_at = std::move(at);
+    ++submitted_;
   }
-  wake_.notify_one();
+  wake_.notify_all();
 }
 
 bool JobRowWriter::flush(std::chrono::milliseconds limit) {
@@ -67,6 +72,7 @@ void JobRowWriter::run() {
     std::map<std::string, Pending> batch = std::move(pending_);
     pending_.clear();
     writing_ = true;
+    batch_submitted_ = submitted_;
     for (const auto& entry : batch) in_flight_.insert(entry.first);
     lock.unlock();
     std::map<std::string, Pending> left = write(std::move(batch));
@@ -90,6 +96,18 @@ void JobRowWriter::run() {
   settled_.notify_all();
 }
 
+int JobRowWriter::on_busy(void* self, int tries) {
+  auto* writer = static_cast<JobRowWriter*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  std::unique_lock lock(writer->mutex_);
+  if (tries == 0) writer->busy_since_ = now;
+  if (now - writer->busy_since_ >= kBusyLimit) return 0;
+  const std::uint64_t seen = writer->batch_submitted_;
+  writer->wake_.wait_for(lock, kBusyLook, [&] { return writer->submitted_ != seen; });
+  writer->batch_submitted_ = writer->submitted_;
+  return 1;
+}
+
 std::map<std::string, JobRowWriter::Pending> JobRowWriter::write(std::map<std::string, Pending> batch) {
   auto retry = [&batch] {
     for (auto& entry : batch) ++entry.second.busy_tries;
@@ -98,7 +116,13 @@ std::map<std::string, JobRowWriter::Pending> JobRowWriter::write(std::map<std::s
   if (!conn_) {
     auto conn = Connection::open(database_);
     if (!conn || !init_connection(*conn)) return {};  // not written; the events went out anyway
+    // The rows' own commits never checkpoint the log: one that follows a
+    // job's large commit would copy the job's pages back first, and the
+    // job's final event waits for its row. The job's and the pool's
+    // connections checkpoint it.
+    if (!conn->exec("PRAGMA wal_autocheckpoint = 0")) return {};
     conn_ = std::move(*conn);
+    sqlite3_busy_handler(conn_->handle(), &JobRowWriter::on_busy, this);
   }
 
   auto tx = Transaction::begin(*conn_, Transaction::Mode::Immediate);

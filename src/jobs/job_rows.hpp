@@ -5,9 +5,13 @@
 // waits for a pooled connection, never takes one from the commands, and never
 // waits on a write transaction that the reporting job itself holds open: while
 // the database is busy the writer keeps the newest report of each job and tries
-// again, and the row catches up once the transaction ends.
+// again, and the row catches up once the transaction ends: a job reports right
+// after its commit, and a report handed over while the writer waits on the
+// busy file has it try again at once, so a job's last row (which its final
+// event waits for) follows the job's commit without a pause.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -53,6 +57,10 @@ class JobRowWriter {
   };
 
   void run();
+  // The connection's busy handler: waits until a report is handed over after
+  // the batch was taken, or kBusyLook, and answers 1 (try again) until the
+  // busy time reaches kBusyLimit.
+  static int on_busy(void* self, int tries);
   // One transaction with an upsert per report; busy or locked answers leave
   // them pending. Runs on the writer's thread without the mutex.
   std::map<std::string, Pending> write(std::map<std::string, Pending> batch);
@@ -66,6 +74,9 @@ class JobRowWriter {
   std::map<std::string, Pending> pending_;  // by job id
   std::set<std::string> in_flight_;         // the ids of the batch being written
   bool writing_ = false;
+  std::uint64_t submitted_ = 0;      // reports handed over so far
+  std::uint64_t batch_submitted_ = 0;  // submitted_ when the batch being written was taken
+  std::chrono::steady_clock::time_point busy_since_;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -30,7 +30,10 @@ constexpr std::string_view kMaxBillSort = "SELECT COALESCE(MAX(sort), 0) FROM bo
 constexpr std::string_view kMoveToBill =
     "UPDATE boq_items SET bill_id = ?2, sort = ?3, parent_id = CASE WHEN ?4 = 0 THEN NULL ELSE parent_id END "
     "WHERE id = ?1";
-constexpr std::string_view kSetRef = "UPDATE boq_items SET ref = ?2 WHERE id = ?1";
+// Every item's new BOQ ID in one statement, from [[id, ref], ...] in the
+// order given: a statement per row cost more than the rows' writes.
+constexpr std::string_view kSetRefs =
+    "UPDATE boq_items SET ref = r.value ->> 1 FROM json_each(?1) r WHERE boq_items.id = r.value ->> 0";
 
 struct Place {
   std::int32_t bill_id = 0;
@@ -187,11 +190,20 @@ Result<void> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_
     index.emplace(KV_TRY(HeldIndex::hold(conn)));
     KV_CHECK(index->remove_entries(ids));
   }
-  Statement set_ref = KV_TRY(prepare(conn, kSetRef));
-  for (const auto& [id, ref] : refs) {
-    set_ref.reset();
-    set_ref.bind_all(id, ref);
-    KV_CHECK(run(set_ref));
+  if (!refs.empty()) {
+    std::string pairs = "[";
+    for (const auto& [id, ref] : refs) {
+      if (pairs.size() > 1) pairs += ',';
+      pairs += '[';
+      pairs += std::to_string(id);
+      pairs += ',';
+      append_json_string(pairs, ref);
+      pairs += ']';
+    }
+    pairs += ']';
+    Statement set_refs = KV_TRY(prepare(conn, kSetRefs));
+    set_refs.bind(1, pairs);
+    KV_CHECK(run(set_refs));
   }
   if (index) {
     KV_CHECK(index->add_entries(ids));

@@ -104,6 +104,14 @@ void fill_amounts(std::vector<ItemRow>& items, const AmountTable& amounts) {
   }
 }
 
+// What the figures need of each of the items, in their order.
+std::vector<FigureRow> figure_rows(const std::vector<ItemRow>& items) {
+  std::vector<FigureRow> rows;
+  rows.reserve(items.size());
+  for (const ItemRow& item : items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
+  return rows;
+}
+
 // The figure rows of the listed items; none for an empty list of refigured
 // items (an empty `changed` list reads them all).
 Result<std::vector<FigureRow>> refigured_rows(Connection& conn, std::int32_t project_id,
@@ -148,9 +156,13 @@ bool carry(Connection& conn, BoqFigures& figures, const std::vector<FigureRow>& 
 }
 
 // The cached figures of the project carried to `version`, else none.
+// With `changed_rows`, the changed items' whole rows are read for the
+// figures when they are re-read (the patch sends the same rows), and left
+// there; otherwise it stays empty.
 Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32_t project_id, std::int32_t version,
                                                     const std::vector<std::int32_t>& changed,
-                                                    const PatchBasis& basis) {
+                                                    const PatchBasis& basis,
+                                                    std::optional<std::vector<ItemRow>>* changed_rows = nullptr) {
   if (!basis.cache) return std::optional<CachedFigures>();
   std::optional<CachedFigures> entry = basis.cache->take(project_id);
   if (!entry || entry->version == version) return entry;
@@ -158,18 +170,17 @@ Result<std::optional<CachedFigures>> cached_figures(Connection& conn, std::int32
     return std::optional<CachedFigures>();
   }
   const std::vector<std::int32_t>& reread = basis.refigured ? *basis.refigured : changed;
-  std::vector<FigureRow> rows = KV_TRY(refigured_rows(conn, project_id, reread, basis));
+  std::vector<FigureRow> rows;
+  if (changed_rows && !basis.refigured && !changed.empty()) {
+    // The same rows load_item_figures reads, live and in view order.
+    changed_rows->emplace(KV_TRY(load_item_rows(conn, project_id, changed)));
+    rows = figure_rows(**changed_rows);
+  } else {
+    rows = KV_TRY(refigured_rows(conn, project_id, reread, basis));
+  }
   if (!carry(conn, entry->figures, rows, reread)) return std::optional<CachedFigures>();
   entry->version = version;
   return entry;
-}
-
-// What the figures need of each of the items, in their order.
-std::vector<FigureRow> figure_rows(const std::vector<ItemRow>& items) {
-  std::vector<FigureRow> rows;
-  rows.reserve(items.size());
-  for (const ItemRow& item : items) rows.push_back(FigureRow{amount_input(item), item.reference, item.sort});
-  return rows;
 }
 
 // The figures at `version`: kept ones when they are of that version or can be
@@ -486,7 +497,9 @@ Result<PatchRead> patch_of(Connection& conn, std::int32_t user_id, std::int32_t 
   BoqPatch& patch = out.patch;
   patch.version = KV_TRY(project_version(conn, project_id));
   out.kept = texts && texts->version == patch.version;
-  std::optional<CachedFigures> entry = KV_TRY(cached_figures(conn, project_id, patch.version, changed, basis));
+  std::optional<std::vector<ItemRow>> changed_rows;
+  std::optional<CachedFigures> entry =
+      KV_TRY(cached_figures(conn, project_id, patch.version, changed, basis, texts ? nullptr : &changed_rows));
   if (!entry) {
     BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
     entry.emplace(CachedFigures{patch.version, std::move(figures)});
@@ -550,7 +563,13 @@ Result<PatchRead> patch_of(Connection& conn, std::int32_t user_id, std::int32_t 
     std::vector<std::int32_t> ids;
     ids.reserve(send.size());
     for (const auto& [at, id] : send) ids.push_back(id);
-    patch.items = KV_TRY(load_item_rows(conn, project_id, ids));
+    // The rows read for the figures serve when they are the ones to send.
+    const bool read_already =
+        changed_rows && changed_rows->size() == ids.size() &&
+        std::equal(ids.begin(), ids.end(), changed_rows->begin(),
+                   [](std::int32_t id, const ItemRow& row) { return row.id == id; });
+    if (read_already) patch.items = std::move(*changed_rows);
+    else patch.items = KV_TRY(load_item_rows(conn, project_id, ids));
     out.read.assign(patch.items.size(), true);
   }
   if (!send.empty()) {
