@@ -1,5 +1,7 @@
 #include "repo/files/project_copy.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -13,6 +15,8 @@
 #include "repo/audit_events.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/files/merge_rules.hpp"
+#include "repo/files/write_parts.hpp"
+#include "repo/freeze_issued.hpp"
 #include "repo/sql.hpp"
 
 namespace kv::kvx {
@@ -23,7 +27,9 @@ constexpr std::string_view kCodeInUse = "SELECT EXISTS(SELECT 1 FROM projects WH
 constexpr std::string_view kUuidInUse = "SELECT EXISTS(SELECT 1 FROM projects WHERE uuid = ?1)";
 constexpr std::string_view kInsertProject =
     "INSERT INTO projects (uuid, eps_node_id, code, name, client, consultant, contractor, currency, status, "
-    "data_date, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)";
+    "data_date, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12)";
+constexpr std::string_view kShowImported = "UPDATE projects SET deleted_at = NULL WHERE id = ?1 AND deleted_at = ?2";
+constexpr std::string_view kRemoveUnfinished = "DELETE FROM projects WHERE deleted_at = ?1";
 constexpr std::string_view kSetBaseline = "UPDATE projects SET baseline_id = ?2 WHERE id = ?1";
 constexpr std::string_view kAddOwner =
     "INSERT OR IGNORE INTO project_members (project_id, user_id, role) VALUES (?1, ?2, 'owner')";
@@ -582,7 +588,8 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
 Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
                                       std::int64_t eps_node_id, std::string_view code_in, std::string_view name_in,
                                       bool from_this_workspace,
-                                      const std::function<Result<void>(RowCopyContext&)>& after_tables) {
+                                      const std::function<Result<void>(RowCopyContext&)>& after_tables,
+                                      WriteParts* parts = nullptr) {
   const std::string code(trim_unicode(code_in));
   const std::string name(trim_unicode(name_in));
   if (code.empty() || name.empty()) return fail(CommandError::invalid(kGiveCodeAndName));
@@ -601,18 +608,22 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
   KV_CHECK(execute(conn, kInsertProject, uuid, eps_node_id, code, name, text_or(project, "client", ""),
                    text_or(project, "consultant", ""), text_or(project, "contractor", ""),
                    text_or(project, "currency", kDefaultCurrency), text_or(project, "status", "active"), date,
-                   now_rfc3339()));
+                   now_rfc3339(), parts ? std::optional<std::string_view>(kImportingMark) : std::nullopt));
   const std::int64_t id = conn.last_insert_rowid();
 
   RowCopyContext ctx(conn, id);
   ctx.uuids_taken = from_this_workspace;
+  ctx.parts = parts;
   for (const auto& table : KV_TRY(order_file_tables(conn, known_file_tables(dump.tables)))) {
     // The rows left out as the file was read are reported as those the copier leaves out.
     if (auto read_out = dump.left_out.find(table); read_out != dump.left_out.end()) {
       ctx.left_out(workspace_table_of(table), read_out->second);
     }
     KV_CHECK(copy_file_table(ctx, table, dump.tables.at(table)));
+    if (parts) KV_CHECK(parts->at_point());
   }
+  // What follows reads the whole project and goes in the last part.
+  if (parts) KV_CHECK(parts->next_part());
   if (after_tables) KV_CHECK(after_tables(ctx));
   // The new project holds what the file holds: the exchange the file came by.
   if (const std::string exchange = manifest_exchange(dump.manifest); !exchange.empty()) {
@@ -670,6 +681,43 @@ Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id
                                           std::int64_t eps_node_id, std::string_view code, std::string_view name) {
   KV_CHECK(check_file_values(conn, dump));
   return write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {});
+}
+
+Result<MergeReport> import_new_project_in_parts(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
+                                                std::int64_t eps_node_id, std::string_view code,
+                                                std::string_view name, std::int64_t rows_per_part) {
+  KV_CHECK(check_file_values(conn, dump));
+  WriteParts parts(conn, rows_per_part);
+  auto written = [&]() -> Result<MergeReport> {
+    KV_CHECK(parts.begin());
+    MergeReport report = KV_TRY(write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {}, &parts));
+    // Its code may have been taken meanwhile by a project made or imported beside it.
+    if (KV_TRY(exists(conn, kCodeInUse, std::string(trim_unicode(code))))) {
+      return fail(CommandError::invalid(kCodeAlreadyUsed));
+    }
+    KV_CHECK(execute(conn, kShowImported, report.project_id, kImportingMark));
+    // A file from before certificates kept their figures keeps them from now
+    // on (of live projects: once shown, in the same part).
+    KV_TRY(freeze_unissued_certificates(conn, report.project_id));
+    KV_CHECK(parts.finish());
+    return report;
+  }();
+  if (!written) {
+    // Nothing of it stays: the part under way is taken back and those
+    // committed go with the project.
+    parts.abandon();
+    (void)remove_unfinished_imports(conn);
+  }
+  return written;
+}
+
+Result<std::int32_t> remove_unfinished_imports(Connection& conn) {
+  auto begun = Transaction::begin(conn);
+  if (!begun) return fail(map_db_error(begun.error()));
+  KV_CHECK(execute(conn, kRemoveUnfinished, kImportingMark));
+  const auto removed = static_cast<std::int32_t>(sqlite3_changes(conn.handle()));
+  if (auto done = begun->commit(); !done) return fail(map_db_error(done.error()));
+  return removed;
 }
 
 Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, std::int64_t source_id,
