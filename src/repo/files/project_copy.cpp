@@ -622,17 +622,28 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
     KV_CHECK(copy_file_table(ctx, table, dump.tables.at(table)));
     if (parts) KV_CHECK(parts->at_point());
   }
-  // What follows reads the whole project and goes in the last part.
-  if (parts) KV_CHECK(parts->next_part());
   if (after_tables) KV_CHECK(after_tables(ctx));
   // The new project holds what the file holds: the exchange the file came by.
   if (const std::string exchange = manifest_exchange(dump.manifest); !exchange.empty()) {
-    KV_CHECK(record_base(conn, id, exchange, KV_TRY(file_digests(conn, dump, &ctx))));
+    // Worked out from the file and the ids written, between two parts.
+    if (parts) KV_CHECK(parts->pause());
+    const Digests digests = KV_TRY(file_digests(conn, dump, &ctx));
+    if (parts) KV_CHECK(parts->begin());
+    KV_CHECK(record_base(conn, id, exchange, digests));
   }
   if (const Json* baseline = project_value(project, "baseline_id"); baseline && baseline->is_number_integer()) {
     if (auto mapped = new_id_for(ctx, "baselines", baseline->get<std::int64_t>())) {
       KV_CHECK(execute(conn, kSetBaseline, id, *mapped));
     }
+  }
+  if (parts) {
+    // A file from before certificates kept their figures keeps them from now on.
+    KV_TRY(freeze_unissued_in_parts(conn, static_cast<std::int32_t>(id), *parts));
+    // The last part shows the project, its code unless taken meanwhile by a
+    // project made or imported beside it, with its owner and audit row.
+    KV_CHECK(parts->next_part());
+    if (KV_TRY(exists(conn, kCodeInUse, code))) return fail(CommandError::invalid(kCodeAlreadyUsed));
+    KV_CHECK(execute(conn, kShowImported, id, kImportingMark));
   }
   KV_CHECK(execute(conn, kAddOwner, id, user_id));
   Json after = Json::object();
@@ -691,14 +702,6 @@ Result<MergeReport> import_new_project_in_parts(Connection& conn, std::int32_t u
   auto written = [&]() -> Result<MergeReport> {
     KV_CHECK(parts.begin());
     MergeReport report = KV_TRY(write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {}, &parts));
-    // Its code may have been taken meanwhile by a project made or imported beside it.
-    if (KV_TRY(exists(conn, kCodeInUse, std::string(trim_unicode(code))))) {
-      return fail(CommandError::invalid(kCodeAlreadyUsed));
-    }
-    KV_CHECK(execute(conn, kShowImported, report.project_id, kImportingMark));
-    // A file from before certificates kept their figures keeps them from now
-    // on (of live projects: once shown, in the same part).
-    KV_TRY(freeze_unissued_certificates(conn, report.project_id));
     KV_CHECK(parts.finish());
     return report;
   }();

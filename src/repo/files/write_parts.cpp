@@ -33,7 +33,7 @@ Result<void> WriteParts::begin() {
   return ok();
 }
 
-Result<void> WriteParts::commit_part(bool last) {
+Result<void> WriteParts::commit_part(bool must_end) {
   if (!tx_) return fail(map_db_error(DbError::misuse("no part under way")));
   if (const auto& hook = part_hook()) KV_CHECK(hook(part_));
   auto done = tx_->commit();
@@ -41,7 +41,7 @@ Result<void> WriteParts::commit_part(bool last) {
     tx_.reset();
     return ok();
   }
-  if (!last && done.error().extended_code == SQLITE_CONSTRAINT_FOREIGNKEY &&
+  if (!must_end && done.error().extended_code == SQLITE_CONSTRAINT_FOREIGNKEY &&
       !sqlite3_get_autocommit(conn_.handle())) {
     return ok();  // still open: the part goes on
   }
@@ -53,6 +53,12 @@ Result<void> WriteParts::next_part() {
   if (tx_) return ok();
   write_turns::let_asking_in();
   return begin();
+}
+
+Result<void> WriteParts::pause() {
+  KV_CHECK(commit_part(true));
+  write_turns::let_asking_in();
+  return ok();
 }
 
 Result<void> WriteParts::finish() { return commit_part(true); }

@@ -19,14 +19,14 @@ namespace kv::kvx {
 
 class WriteParts {
  public:
-  // About 5 to 20 ms of rows written, so a change sent meanwhile waits at
-  // most about one part.
-  static constexpr std::int64_t kRowsPerPart = 2500;
+  // Some 10 to 70 ms of rows written, from a quiet machine to a loaded one,
+  // so a change sent meanwhile waits well under 100 ms.
+  static constexpr std::int64_t kRowsPerPart = 1500;
 
   explicit WriteParts(Connection& conn, std::int64_t rows_per_part = kRowsPerPart)
       : conn_(conn), rows_per_part_(rows_per_part) {}
 
-  // Begins the first part.
+  // Begins a part: the first, or the next after a pause.
   Result<void> begin();
 
   // Rows written in the part count toward its end.
@@ -44,6 +44,11 @@ class WriteParts {
   // of its parent) does not end the part: it goes on to the next point.
   Result<void> next_part();
 
+  // Commits the part and lets the writers that asked meanwhile in, leaving
+  // no part under way until begin: what follows reads outside the write
+  // (what only this write changes). Any failure ends the write.
+  Result<void> pause();
+
   // Commits the last part; any failure ends the write.
   Result<void> finish();
 
@@ -59,7 +64,7 @@ class WriteParts {
   static void set_test_hook(std::function<Result<void>(int part)> hook);
 
  private:
-  Result<void> commit_part(bool last);
+  Result<void> commit_part(bool must_end);
 
   Connection& conn_;
   std::int64_t rows_per_part_;
