@@ -1,7 +1,5 @@
 #include "repo/files/project_copy.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -30,6 +28,7 @@ constexpr std::string_view kInsertProject =
     "data_date, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12)";
 constexpr std::string_view kShowImported = "UPDATE projects SET deleted_at = NULL WHERE id = ?1 AND deleted_at = ?2";
 constexpr std::string_view kRemoveUnfinished = "DELETE FROM projects WHERE deleted_at = ?1";
+constexpr std::string_view kRemoveOneUnfinished = "DELETE FROM projects WHERE id = ?1 AND deleted_at = ?2";
 constexpr std::string_view kSetBaseline = "UPDATE projects SET baseline_id = ?2 WHERE id = ?1";
 constexpr std::string_view kAddOwner =
     "INSERT OR IGNORE INTO project_members (project_id, user_id, role) VALUES (?1, ?2, 'owner')";
@@ -589,7 +588,7 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
                                       std::int64_t eps_node_id, std::string_view code_in, std::string_view name_in,
                                       bool from_this_workspace,
                                       const std::function<Result<void>(RowCopyContext&)>& after_tables,
-                                      WriteParts* parts = nullptr) {
+                                      WriteParts* parts = nullptr, std::int64_t* made = nullptr) {
   const std::string code(trim_unicode(code_in));
   const std::string name(trim_unicode(name_in));
   if (code.empty() || name.empty()) return fail(CommandError::invalid(kGiveCodeAndName));
@@ -610,6 +609,7 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
                    text_or(project, "currency", kDefaultCurrency), text_or(project, "status", "active"), date,
                    now_rfc3339(), parts ? std::optional<std::string_view>(kImportingMark) : std::nullopt));
   const std::int64_t id = conn.last_insert_rowid();
+  if (made) *made = id;
 
   RowCopyContext ctx(conn, id);
   ctx.uuids_taken = from_this_workspace;
@@ -699,17 +699,23 @@ Result<MergeReport> import_new_project_in_parts(Connection& conn, std::int32_t u
                                                 std::string_view name, std::int64_t rows_per_part) {
   KV_CHECK(check_file_values(conn, dump));
   WriteParts parts(conn, rows_per_part);
+  std::int64_t made = 0;
   auto written = [&]() -> Result<MergeReport> {
     KV_CHECK(parts.begin());
-    MergeReport report = KV_TRY(write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {}, &parts));
+    MergeReport report =
+        KV_TRY(write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {}, &parts, &made));
     KV_CHECK(parts.finish());
     return report;
   }();
-  if (!written) {
+  if (!written && made != 0) {
     // Nothing of it stays: the part under way is taken back and those
-    // committed go with the project.
+    // committed go with the project (this one alone: another import may be
+    // writing its own beside it). Should that fail too, the next opening
+    // removes it.
     parts.abandon();
-    (void)remove_unfinished_imports(conn);
+    if (auto begun = Transaction::begin(conn)) {
+      if (execute(conn, kRemoveOneUnfinished, made, kImportingMark)) (void)begun->commit();
+    }
   }
   return written;
 }
@@ -718,7 +724,7 @@ Result<std::int32_t> remove_unfinished_imports(Connection& conn) {
   auto begun = Transaction::begin(conn);
   if (!begun) return fail(map_db_error(begun.error()));
   KV_CHECK(execute(conn, kRemoveUnfinished, kImportingMark));
-  const auto removed = static_cast<std::int32_t>(sqlite3_changes(conn.handle()));
+  const auto removed = static_cast<std::int32_t>(conn.changes());
   if (auto done = begun->commit(); !done) return fail(map_db_error(done.error()));
   return removed;
 }

@@ -55,7 +55,8 @@ Result<MergeReport> import_new_project_in_parts(Connection& conn, std::int32_t u
 
 // Removes, in one transaction, every project marked as importing with all its
 // rows: what an import stopped between its parts (the process killed) left.
-// Answers how many. Runs outside any transaction.
+// Answers how many. Runs outside any transaction, when the workspace opens,
+// before any import can be under way.
 Result<std::int32_t> remove_unfinished_imports(Connection& conn);
 
 // The project `source_id` of this workspace copied as a new project: the same
