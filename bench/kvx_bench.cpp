@@ -289,6 +289,11 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
   s.must("export_kvx", {{"projectId", 1}, {"path", file.string()}});
 
   kv::CommandRunner runner{*s.dispatcher};
+  // Each timed run begins once the log of the writes before it has been
+  // copied into the file, so that none pays for the checkpoints of another.
+  auto settled = [&] {
+    must(s.state.workspace_snapshot()->pool->checkpoints_settled(std::chrono::minutes(2)), "checkpoints settled");
+  };
   int edits = 0;
   auto edit_once = [&](Waits& into) {
     const kv::Json args{{"projectId", 2},
@@ -324,6 +329,7 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
   double worst_app = 0, worst_edit = 0;
   auto beside = [&](const char* what, const char* name, const std::function<kv::Json()>& args, bool with_edits) {
     Waits app, tree, edit;
+    settled();
     std::atomic<bool> done{false};
     double own_ms = 0;
     std::string failure;
@@ -380,6 +386,7 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
   // the frozen certificates), each twice, the best kept.
   double one_write_ms = 1e300, parts_ms = 1e300;
   for (int round = 0; round < 2; ++round) {
+    settled();
     {
       auto conn = kv::workspace_connection(s.state);
       must(bool(conn), "workspace connection");
@@ -395,6 +402,7 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
       exec(**conn, "COMMIT;");
       one_write_ms = std::min(one_write_ms, ms_since(start));
     }
+    settled();
     auto start = Clock::now();
     kv::Reply r = runner.call("import_kvx_new", import_args());
     must(r.status == kv::Reply::Status::Ok, "import_kvx_new: " + r.value.dump().substr(0, 300));
