@@ -24,14 +24,14 @@ constexpr std::string_view kUnissuedScCerts =
     "AND s.deleted_at IS NULL AND (j.deleted_at IS NULL OR ?2) AND (?1 = 0 OR s.project_id = ?1) "
     "ORDER BY c.subcontract_id, c.no";
 
-struct Unissued {
+struct UnissuedCertificates {
   std::vector<std::pair<std::int32_t, std::int32_t>> periods;  // project, period
   std::vector<std::int32_t> certs;
 };
 
 // Those of live projects, or of the one project `project_id` whatever its state.
-Result<Unissued> unissued_of(Connection& conn, std::int32_t project_id, bool hidden_too) {
-  Unissued out;
+Result<UnissuedCertificates> unissued_of(Connection& conn, std::int32_t project_id, bool hidden_too) {
+  UnissuedCertificates out;
   {
     Statement stmt = KV_TRY(bound(conn, kUnissuedPeriods, project_id, hidden_too ? 1 : 0));
     while (KV_TRY(next_row(stmt))) out.periods.emplace_back(stmt.column_int32(0), stmt.column_int32(1));
@@ -46,7 +46,7 @@ Result<Unissued> unissued_of(Connection& conn, std::int32_t project_id, bool hid
 }  // namespace
 
 Result<std::int32_t> freeze_unissued_certificates(Connection& conn, std::int32_t project_id) {
-  const Unissued unissued = KV_TRY(unissued_of(conn, project_id, false));
+  const UnissuedCertificates unissued = KV_TRY(unissued_of(conn, project_id, false));
   // Each is kept from the figures as they read now, its earlier ones already kept.
   for (const auto& [project, period] : unissued.periods) KV_CHECK(store_issued(conn, project, period));
   for (std::int32_t cert : unissued.certs) KV_CHECK(store_sc_issued(conn, cert));
@@ -54,7 +54,7 @@ Result<std::int32_t> freeze_unissued_certificates(Connection& conn, std::int32_t
 }
 
 Result<std::int32_t> freeze_unissued_in_parts(Connection& conn, std::int32_t project_id, kvx::WriteParts& parts) {
-  const Unissued unissued = KV_TRY(unissued_of(conn, project_id, true));
+  const UnissuedCertificates unissued = KV_TRY(unissued_of(conn, project_id, true));
   const IssuedInParts in_parts{.writing = [&] { return parts.begin(); },
                                .at_point = [&]() -> Result<void> {
                                  parts.wrote(1);

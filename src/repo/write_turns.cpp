@@ -7,28 +7,28 @@ namespace kv::write_turns {
 
 namespace {
 
-struct Turns {
+struct WriteTurnsState {
   std::mutex mutex;
   std::condition_variable served_one;
   std::int64_t asking = 0;
   std::uint64_t served = 0;  // writers that have stopped asking, ever
 };
 
-Turns& turns() {
-  static Turns* const all = new Turns;  // never destroyed: writers may run while the process ends
+WriteTurnsState& write_turns_state() {
+  static WriteTurnsState* const all = new WriteTurnsState;  // never destroyed: writers may run while the process ends
   return *all;
 }
 
 }  // namespace
 
 Asking::Asking() {
-  Turns& t = turns();
+  WriteTurnsState& t = write_turns_state();
   std::lock_guard lock(t.mutex);
   ++t.asking;
 }
 
 Asking::~Asking() {
-  Turns& t = turns();
+  WriteTurnsState& t = write_turns_state();
   {
     std::lock_guard lock(t.mutex);
     --t.asking;
@@ -38,7 +38,7 @@ Asking::~Asking() {
 }
 
 void let_asking_in(std::chrono::milliseconds longest) {
-  Turns& t = turns();
+  WriteTurnsState& t = write_turns_state();
   std::unique_lock lock(t.mutex);
   if (t.asking <= 0) return;
   // Those asking now are served once as many writers have stopped asking:
@@ -48,7 +48,7 @@ void let_asking_in(std::chrono::milliseconds longest) {
 }
 
 std::int64_t asking_now() {
-  Turns& t = turns();
+  WriteTurnsState& t = write_turns_state();
   std::lock_guard lock(t.mutex);
   return t.asking;
 }

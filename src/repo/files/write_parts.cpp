@@ -11,14 +11,14 @@ namespace kv::kvx {
 
 namespace {
 
-std::function<Result<void>(int)>& part_hook() {
+std::function<Result<void>(int)>& write_parts_hook() {
   static std::function<Result<void>(int)> hook;
   return hook;
 }
 
 }  // namespace
 
-void WriteParts::set_test_hook(std::function<Result<void>(int part)> hook) { part_hook() = std::move(hook); }
+void WriteParts::set_test_hook(std::function<Result<void>(int part)> hook) { write_parts_hook() = std::move(hook); }
 
 Result<void> WriteParts::begin() {
   auto started = Transaction::begin(conn_);
@@ -35,7 +35,7 @@ Result<void> WriteParts::begin() {
 
 Result<void> WriteParts::commit_part(bool must_end) {
   if (!tx_) return fail(map_db_error(DbError::misuse("no part under way")));
-  if (const auto& hook = part_hook()) KV_CHECK(hook(part_));
+  if (const auto& hook = write_parts_hook()) KV_CHECK(hook(part_));
   auto done = tx_->commit();
   if (done) {
     tx_.reset();
