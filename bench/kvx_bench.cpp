@@ -7,8 +7,11 @@
 // attendance rows: their time and how far they raise the process's peak memory.
 // Last, the command lane beside the import and the merge of that file run
 // through the shells' runner: the worst wait of app_info, of the project list
-// and of a cell edit on another project (a write waits for the file's write
-// transaction; a read should not wait over 100 ms).
+// and of a cell edit on another project (a write waits for the merge's write
+// transaction, for one part of the import; a read should not wait over 100
+// ms), the worst app_info and edit beside the import printed beside their
+// floor (the same calls, the lane quiet), and the import's own time in parts
+// beside the same file read and written in one transaction.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "repo/db.hpp"
 #include "repo/files/project_copy.hpp"
 #include "repo/files/project_dump.hpp"
+#include "repo/freeze_issued.hpp"
 #include "repo/migrations.hpp"
 #include "shell/command_runner.hpp"
 
@@ -285,6 +289,11 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
   s.must("export_kvx", {{"projectId", 1}, {"path", file.string()}});
 
   kv::CommandRunner runner{*s.dispatcher};
+  // Each timed run begins once the log of the writes before it has been
+  // copied into the file, so that none pays for the checkpoints of another.
+  auto settled = [&] {
+    must(s.state.workspace_snapshot()->pool->checkpoints_settled(std::chrono::minutes(2)), "checkpoints settled");
+  };
   int edits = 0;
   auto edit_once = [&](Waits& into) {
     const kv::Json args{{"projectId", 2},
@@ -302,7 +311,9 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
     into.add(ms_since(start), r.status == kv::Reply::Status::Ok);
   };
   const kv::Json none = kv::Json::object();
-  // The calls on a quiet lane (the raw limit of each).
+  // The calls on a quiet lane (the raw limit of each): the floors of the
+  // calls beside the file commands.
+  double floor_app = 0, floor_edit = 0;
   {
     Waits app, tree, edit;
     for (int i = 0; i < kv::bench::sized(30, 3); ++i) {
@@ -312,9 +323,13 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
     }
     std::printf("quiet lane: app_info %s\n            get_eps_tree %s\n            edit_boq_cells %s\n",
                 app.text().c_str(), tree.text().c_str(), edit.text().c_str());
+    floor_app = *std::max_element(app.ms.begin(), app.ms.end());
+    floor_edit = *std::max_element(edit.ms.begin(), edit.ms.end());
   }
+  double worst_app = 0, worst_edit = 0;
   auto beside = [&](const char* what, const char* name, const std::function<kv::Json()>& args, bool with_edits) {
     Waits app, tree, edit;
+    settled();
     std::atomic<bool> done{false};
     double own_ms = 0;
     std::string failure;
@@ -343,6 +358,10 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
     std::printf("%s%s: %.1f ms; meanwhile\n  app_info %s\n  get_eps_tree %s\n", what,
                 with_edits ? ", with cell edits" : "", own_ms, app.text().c_str(), tree.text().c_str());
     if (with_edits) std::printf("  edit_boq_cells (another project) %s\n", edit.text().c_str());
+    if (with_edits && std::string_view(name) == "import_kvx_new") {
+      worst_app = *std::max_element(app.ms.begin(), app.ms.end());
+      worst_edit = edit.ms.empty() ? 0 : *std::max_element(edit.ms.begin(), edit.ms.end());
+    }
     return std::max({app.ms.empty() ? 0 : *std::max_element(app.ms.begin(), app.ms.end()),
                      tree.ms.empty() ? 0 : *std::max_element(tree.ms.begin(), tree.ms.end())});
   };
@@ -361,14 +380,48 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
   auto merge_args = [&] {
     return kv::Json{{"path", file.string()}, {"projectId", 1}, {"version", s.version(1)}, {"force", kv::Json::array()}};
   };
+  // The import's own time, the lane quiet: as the command writes it, in
+  // parts, beside the same read of the file and the same rows written in one
+  // transaction, as the command wrote them before (the project and its rows,
+  // the frozen certificates), each twice, the best kept.
+  double one_write_ms = 1e300, parts_ms = 1e300;
+  for (int round = 0; round < 2; ++round) {
+    settled();
+    {
+      auto conn = kv::workspace_connection(s.state);
+      must(bool(conn), "workspace connection");
+      auto start = Clock::now();
+      const auto required = kv::kvx::required_parents(**conn);
+      must(bool(required), "required parents");
+      auto dump = kv::kvx::read_kvx_archive(file.string(), &*required);
+      must(bool(dump), "read");
+      exec(**conn, "BEGIN IMMEDIATE;");
+      auto r = kv::kvx::import_as_new_project(**conn, 1, *dump, root, fmt::format("W{}", round), "One write");
+      must(bool(r), r ? "" : "import: " + r.error().message);
+      must(bool(kv::freeze_unissued_certificates(**conn, r->project_id)), "freeze");
+      exec(**conn, "COMMIT;");
+      one_write_ms = std::min(one_write_ms, ms_since(start));
+    }
+    settled();
+    auto start = Clock::now();
+    kv::Reply r = runner.call("import_kvx_new", import_args());
+    must(r.status == kv::Reply::Status::Ok, "import_kvx_new: " + r.value.dump().substr(0, 300));
+    parts_ms = std::min(parts_ms, ms_since(start));
+  }
   // Reads alone: none waits on the file command.
   double worst_read = beside("import_kvx_new through the runner", "import_kvx_new", import_args, false);
   worst_read = std::max(worst_read, beside("merge_kvx (nothing changed) through the runner", "merge_kvx", merge_args, false));
   std::printf("worst read beside the file commands: %.1f ms  (goal: at most 100 ms)\n", worst_read);
-  // With writes: an edit waits for the file command's write transaction, and
-  // the calls sent behind it on the command lane wait with it.
+  // With writes: an edit waits for the merge's write transaction, or for one
+  // part of the import, and the calls sent behind it on the command lane wait
+  // with it.
   beside("import_kvx_new through the runner", "import_kvx_new", import_args, true);
   beside("merge_kvx (nothing changed) through the runner", "merge_kvx", merge_args, true);
+  std::printf(
+      "beside import_kvx_new with cell edits: worst app_info %.1f ms (floor %.1f ms), worst edit %.1f ms (floor %.1f "
+      "ms)  (goal: each at most 100 ms)\n"
+      "import_kvx_new in parts, the lane quiet: %.1f ms beside %.1f ms in one write: %.2f times  (goal: at most 1.3)\n",
+      worst_app, floor_app, worst_edit, floor_edit, parts_ms, one_write_ms, parts_ms / one_write_ms);
   kv::close_workspace_file(s.state);
 }
 

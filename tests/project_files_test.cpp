@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "export/files/kvx_writer.hpp"
 #include "export/zip_writer.hpp"
 #include "import/files/kvx_reader.hpp"
@@ -14,6 +18,9 @@
 #include "repo/files/project_copy.hpp"
 #include "repo/files/project_dump.hpp"
 #include "repo/files/row_copy.hpp"
+#include "repo/files/write_parts.hpp"
+#include "repo/write_turns.hpp"
+#include "support/hang_guard.hpp"
 #include "support/every_table_rows.hpp"
 #include "support/period_fixture.hpp"
 
@@ -1111,6 +1118,187 @@ TEST_F(ProjectFilesTest, ACopyWritesWhatTheImportOfItsDumpWrites) {
   EXPECT_EQ(rows_of(copied->project_id), original);
   EXPECT_NE(original.find("q|1|A.1|15000"), std::string::npos) << original;
   EXPECT_NE(original.find("r|Plan|A10|A20|FS|8"), std::string::npos) << original;
+}
+
+
+// An import in parts with the test's hook at the end of every part, taken
+// off again however the test ends.
+class PartHook {
+ public:
+  explicit PartHook(std::function<Result<void>(int)> hook) { kvx::WriteParts::set_test_hook(std::move(hook)); }
+  ~PartHook() { kvx::WriteParts::set_test_hook({}); }
+  PartHook(const PartHook&) = delete;
+  PartHook& operator=(const PartHook&) = delete;
+};
+
+class ImportPartsTest : public ProjectFilesTest {
+ protected:
+  // A project of bills, nested items and an application with quantities.
+  kvx::ProjectDump seeded_dump() {
+    seed_boq();
+    const std::string items = fmt::format("SELECT id FROM boq_items WHERE project_id = {} ORDER BY ref", project);
+    const std::int32_t ipc = started(project, "2025-01-31");
+    quantities(ipc, Json::array({edit(std::stoi(sql(items + " LIMIT 1 OFFSET 1")), "sub", "qty", "1.5"),
+                                 edit(std::stoi(sql(items + " LIMIT 1 OFFSET 3")), "sub", "qty", "2")}));
+    return dump_of(project);
+  }
+
+  // The rows of every table the file holds, and the projects, marked or not.
+  std::string rows_held(const kvx::ProjectDump& dump, const fs::path* in = nullptr) {
+    std::string counted = "SELECT 'projects', COUNT(*) FROM projects";
+    for (const std::string& table : kvx::known_file_tables(dump.tables)) {
+      counted += fmt::format(" UNION ALL SELECT '{0}', COUNT(*) FROM \"{0}\"", kvx::workspace_table_of(table));
+    }
+    return in ? query_file(*in, counted) : sql(counted);
+  }
+
+  // The codes of the projects the EPS tree lists.
+  std::multiset<std::string> listed_codes() {
+    std::multiset<std::string> codes;
+    const Json tree = ok("get_eps_tree");
+    for (const Json& p : tree["projects"]) codes.insert(p["code"].get<std::string>());
+    return codes;
+  }
+
+  Result<kvx::MergeReport> import_in_parts(const kvx::ProjectDump& dump, const std::string& code) {
+    auto conn = workspace_connection(state);
+    EXPECT_TRUE(conn);
+    // Two rows to a part, so that every table spans parts.
+    return kvx::import_new_project_in_parts(**conn, admin_id, dump, root(), code, "Imported", 2);
+  }
+};
+
+// Made in parts, the import writes what the one transaction writes, and the
+// project is shown with its owner.
+TEST_F(ImportPartsTest, AnImportInPartsWritesWhatOneTransactionWrites) {
+  const kvx::ProjectDump dump = seeded_dump();
+  int parts = 0;
+  Result<kvx::MergeReport> in_parts = [&] {
+    PartHook hook([&](int part) -> Result<void> {
+      parts = std::max(parts, part);
+      return kv::ok();
+    });
+    return import_in_parts(dump, "PARTS");
+  }();
+  ASSERT_TRUE(in_parts) << in_parts.error().message;
+  EXPECT_GT(parts, 4);
+  auto conn = workspace_connection(state);
+  ASSERT_TRUE((*conn)->exec("BEGIN IMMEDIATE"));
+  auto whole = kvx::import_as_new_project(**conn, admin_id, dump, root(), "WHOLE", "Imported");
+  ASSERT_TRUE((*conn)->exec("COMMIT"));
+  ASSERT_TRUE(whole) << whole.error().message;
+  Json expected = record_json(*whole), got = record_json(*in_parts);
+  expected.erase("projectId");
+  got.erase("projectId");
+  EXPECT_EQ(got, expected);
+  auto items = [&](std::int32_t id) {
+    return sql(fmt::format("SELECT i.ref, COALESCE(p.ref, '-'), i.qty_s, i.rate_s, q.sub_qty_s FROM boq_items i "
+                           "LEFT JOIN boq_items p ON p.id = i.parent_id LEFT JOIN period_quantities q "
+                           "ON q.boq_item_id = i.id WHERE i.project_id = {} ORDER BY i.ref", id));
+  };
+  EXPECT_EQ(items(in_parts->project_id), items(whole->project_id));
+  EXPECT_EQ(sql(fmt::format("SELECT p.deleted_at IS NULL, m.role FROM projects p JOIN project_members m "
+                            "ON m.project_id = p.id WHERE p.id = {}", in_parts->project_id)),
+            "1|owner");
+  EXPECT_EQ(listed_codes().count("PARTS"), 1u);
+}
+
+// A failure at any part, the first, one between and the last, leaves no
+// project and no row of any table the file holds.
+TEST_F(ImportPartsTest, AnImportThatFailsAtAnyPartLeavesNothingOfItBehind) {
+  const kvx::ProjectDump dump = seeded_dump();
+  int parts = 0;
+  {
+    PartHook hook([&](int part) -> Result<void> {
+      parts = std::max(parts, part);
+      return kv::ok();
+    });
+    ASSERT_TRUE(import_in_parts(dump, "COUNTED"));
+  }
+  ASSERT_GT(parts, 4);
+  const std::string before = rows_held(dump);
+  for (const int fault : {1, parts / 2, parts}) {
+    SCOPED_TRACE(fault);
+    PartHook hook([&](int part) -> Result<void> {
+      if (part == fault) return fail(CommandError::database("The disk is full."));
+      return kv::ok();
+    });
+    auto imported = import_in_parts(dump, "FAILED");
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.error().message, "The disk is full.");
+    EXPECT_EQ(rows_held(dump), before);
+  }
+}
+
+// A process stopped between two parts leaves the project marked in the file;
+// the next opening of the workspace removes it with every row of it.
+TEST_F(ImportPartsTest, AWorkspaceOpenedAfterAnImportWasStoppedRemovesWhatItLeft) {
+  const kvx::ProjectDump dump = seeded_dump();
+  const std::string before = rows_held(dump);
+  // What a kill at the end of the third part leaves: the file as the first
+  // two parts committed it.
+  const fs::path stopped = file("Stopped.kvxdb");
+  {
+    PartHook hook([&](int part) -> Result<void> {
+      if (part != 3) return kv::ok();
+      Connection source = raw_connection(file("Test.kvxdb"));
+      if (auto copied = copy_database(source, stopped); !copied) return fail(CommandError::database(copied.error().message));
+      return kv::ok();
+    });
+    ASSERT_TRUE(import_in_parts(dump, "STOPPED"));
+  }
+  ASSERT_EQ(query_file(stopped, "SELECT code, deleted_at FROM projects WHERE deleted_at = 'importing'"),
+            "STOPPED|importing");
+  ASSERT_NE(rows_held(dump, &stopped), before);
+  close_workspace_file(state);
+  ASSERT_EQ(call("open_workspace", {{"path", stopped.string()}}).status, Reply::Status::Ok);
+  EXPECT_EQ(rows_held(dump), before);
+}
+
+// A change another writer sends while the import holds a part goes in before
+// the next part begins.
+TEST_F(ImportPartsTest, AnotherWritersChangeGoesInBetweenTheImportsParts) {
+  const kvx::ProjectDump dump = seeded_dump();
+  auto conn = workspace_connection(state);
+  ASSERT_TRUE(conn);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  std::string seen;
+  std::size_t listed_while_written = 1;
+  std::thread writer([&] {
+    {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, test::kHangGuard, [&] { return holding; })) return;
+    }
+    sql(fmt::format("UPDATE projects SET name = 'Renamed' WHERE id = {}", project));
+  });
+  {
+    PartHook hook([&](int part) -> Result<void> {
+      if (part == 2) {
+        {
+          std::lock_guard lock(mutex);
+          holding = true;
+        }
+        changed.notify_all();
+        // The writer stands at the lock this part holds.
+        const auto until = std::chrono::steady_clock::now() + test::kHangGuard;
+        while (write_turns::asking_now() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      }
+      if (part == 3) {
+        seen = query(**conn, fmt::format("SELECT name FROM projects WHERE id = {}", project));
+        // No list shows the project before its last part.
+        listed_while_written = listed_codes().count("BESIDE");
+      }
+      return kv::ok();
+    });
+    auto imported = kvx::import_new_project_in_parts(**conn, admin_id, dump, root(), "BESIDE", "Imported", 2);
+    EXPECT_TRUE(imported);
+  }
+  writer.join();
+  EXPECT_EQ(seen, "Renamed");
+  EXPECT_EQ(listed_while_written, 0u);
+  EXPECT_EQ(listed_codes().count("BESIDE"), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "base/figure_range.hpp"
 #include "repo/issued_figures.hpp"
+#include "repo/write_turns.hpp"
 
 namespace kv {
 
@@ -272,7 +273,14 @@ DbResult<bool> Statement::step() {
       own_savepoint_ = true;
     }
   }
-  int rc = sqlite3_step(stmt_);
+  int rc = SQLITE_OK;
+  if (own_savepoint_ && !sqlite3_stmt_busy(stmt_)) {
+    // A write of its own takes the lock at its first step.
+    write_turns::Asking asking;
+    rc = sqlite3_step(stmt_);
+  } else {
+    rc = sqlite3_step(stmt_);
+  }
   if (guard_ && guard_->refusal) {
     DbError e = DbError::misuse(*guard_->refusal);
     e.refused = true;
@@ -497,7 +505,10 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(state_->db);
 // --- Transaction ----------------------------------------------------------------
 
 DbResult<Transaction> Transaction::begin(Connection& conn, Mode mode) {
-  if (auto begun = conn.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
+  if (mode == Mode::Immediate) {
+    write_turns::Asking asking;
+    if (auto begun = conn.exec("BEGIN IMMEDIATE"); !begun) return tl::unexpected(std::move(begun).error());
+  } else if (auto begun = conn.exec("BEGIN"); !begun) {
     return tl::unexpected(std::move(begun).error());
   }
   Transaction tx(conn);

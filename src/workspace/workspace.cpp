@@ -22,6 +22,7 @@
 #include "base/version.hpp"
 #include "repo/workspace/change_counter.hpp"
 #include "repo/db_helpers.hpp"
+#include "repo/files/project_copy.hpp"
 #include "repo/freeze_issued.hpp"
 #include "repo/migrations.hpp"
 #include "repo/workspace/workspace_row.hpp"
@@ -122,6 +123,11 @@ tl::expected<std::shared_ptr<OpenWorkspace>, OpenError> open_workspace_pool(cons
     if (auto migrated = run_migrations(**conn, v); !migrated) return open_error(K::Migration, migrated.error());
     // A window added since the workspace was made gets the access its catalogue row carries.
     if (auto granted = grant_later_windows(**conn); !granted) return open_error(K::Migration, granted.error().message);
+    // An import the process stopped between its parts left a project no list
+    // shows: it goes whole.
+    if (auto removed = kvx::remove_unfinished_imports(**conn); !removed) {
+      return open_error(K::Database, removed.error().message);
+    }
     // Certificates issued before their figures were kept are kept as they read
     // now, once; a workspace whose certificates cannot be kept so opens as it was.
     if (auto tx = Transaction::begin(**conn); tx && freeze_unissued_certificates(**conn, 0)) (void)tx->commit();

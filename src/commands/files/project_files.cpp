@@ -42,14 +42,8 @@ Result<kvx::ProjectDump> dump_project(Call& call, std::int32_t project_id) {
 Result<kvx::MergeReport> import_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t eps_node_id,
                                              std::string_view code, std::string_view name) {
   KV_CHECK(require_window_access(*call.gate, "projects", Level::Write));
-  Connection& conn = *call.gate->connection;
-  std::optional<Transaction> tx;
-  KV_CHECK(begun(conn, tx));
-  kvx::MergeReport report = KV_TRY(kvx::import_as_new_project(conn, call.gate->user_id, dump, eps_node_id, code, name));
-  // A file from before certificates kept their figures keeps them from now on.
-  KV_TRY(freeze_unissued_certificates(conn, report.project_id));
-  KV_CHECK(committed(tx));
-  return report;
+  // In short parts, so that the changes sent meanwhile go in between them.
+  return kvx::import_new_project_in_parts(*call.gate->connection, call.gate->user_id, dump, eps_node_id, code, name);
 }
 
 Result<kvx::MergeReport> merge_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t project_id,

@@ -18,8 +18,9 @@ namespace kv {
 // "Project not found." when there is no such row.
 Result<kvx::ProjectDump> dump_project(Call& call, std::int32_t project_id);
 
-// A new project from the dump: write access to `projects`, then in one
-// transaction the project, its rows, the owner and the "import_kvx" audit row.
+// A new project from the dump: write access to `projects`, then in short
+// transactions the project, its rows, and in the last, which shows it, the
+// owner and the "import_kvx" audit row (kvx::import_new_project_in_parts).
 // Nothing stays on any failure.
 Result<kvx::MergeReport> import_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t eps_node_id,
                                              std::string_view code, std::string_view name);

@@ -13,6 +13,8 @@
 #include "repo/audit_events.hpp"
 #include "repo/db_helpers.hpp"
 #include "repo/files/merge_rules.hpp"
+#include "repo/files/write_parts.hpp"
+#include "repo/freeze_issued.hpp"
 #include "repo/sql.hpp"
 
 namespace kv::kvx {
@@ -23,7 +25,10 @@ constexpr std::string_view kCodeInUse = "SELECT EXISTS(SELECT 1 FROM projects WH
 constexpr std::string_view kUuidInUse = "SELECT EXISTS(SELECT 1 FROM projects WHERE uuid = ?1)";
 constexpr std::string_view kInsertProject =
     "INSERT INTO projects (uuid, eps_node_id, code, name, client, consultant, contractor, currency, status, "
-    "data_date, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)";
+    "data_date, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?12)";
+constexpr std::string_view kShowImported = "UPDATE projects SET deleted_at = NULL WHERE id = ?1 AND deleted_at = ?2";
+constexpr std::string_view kRemoveUnfinished = "DELETE FROM projects WHERE deleted_at = ?1";
+constexpr std::string_view kRemoveOneUnfinished = "DELETE FROM projects WHERE id = ?1 AND deleted_at = ?2";
 constexpr std::string_view kSetBaseline = "UPDATE projects SET baseline_id = ?2 WHERE id = ?1";
 constexpr std::string_view kAddOwner =
     "INSERT OR IGNORE INTO project_members (project_id, user_id, role) VALUES (?1, ?2, 'owner')";
@@ -582,7 +587,8 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
 Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
                                       std::int64_t eps_node_id, std::string_view code_in, std::string_view name_in,
                                       bool from_this_workspace,
-                                      const std::function<Result<void>(RowCopyContext&)>& after_tables) {
+                                      const std::function<Result<void>(RowCopyContext&)>& after_tables,
+                                      WriteParts* parts = nullptr, std::int64_t* made = nullptr) {
   const std::string code(trim_unicode(code_in));
   const std::string name(trim_unicode(name_in));
   if (code.empty() || name.empty()) return fail(CommandError::invalid(kGiveCodeAndName));
@@ -601,27 +607,43 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
   KV_CHECK(execute(conn, kInsertProject, uuid, eps_node_id, code, name, text_or(project, "client", ""),
                    text_or(project, "consultant", ""), text_or(project, "contractor", ""),
                    text_or(project, "currency", kDefaultCurrency), text_or(project, "status", "active"), date,
-                   now_rfc3339()));
+                   now_rfc3339(), parts ? std::optional<std::string_view>(kImportingMark) : std::nullopt));
   const std::int64_t id = conn.last_insert_rowid();
+  if (made) *made = id;
 
   RowCopyContext ctx(conn, id);
   ctx.uuids_taken = from_this_workspace;
+  ctx.parts = parts;
   for (const auto& table : KV_TRY(order_file_tables(conn, known_file_tables(dump.tables)))) {
     // The rows left out as the file was read are reported as those the copier leaves out.
     if (auto read_out = dump.left_out.find(table); read_out != dump.left_out.end()) {
       ctx.left_out(workspace_table_of(table), read_out->second);
     }
     KV_CHECK(copy_file_table(ctx, table, dump.tables.at(table)));
+    if (parts) KV_CHECK(parts->at_point());
   }
   if (after_tables) KV_CHECK(after_tables(ctx));
   // The new project holds what the file holds: the exchange the file came by.
   if (const std::string exchange = manifest_exchange(dump.manifest); !exchange.empty()) {
-    KV_CHECK(record_base(conn, id, exchange, KV_TRY(file_digests(conn, dump, &ctx))));
+    // Worked out from the file and the ids written, between two parts.
+    if (parts) KV_CHECK(parts->pause());
+    const Digests digests = KV_TRY(file_digests(conn, dump, &ctx));
+    if (parts) KV_CHECK(parts->begin());
+    KV_CHECK(record_base(conn, id, exchange, digests));
   }
   if (const Json* baseline = project_value(project, "baseline_id"); baseline && baseline->is_number_integer()) {
     if (auto mapped = new_id_for(ctx, "baselines", baseline->get<std::int64_t>())) {
       KV_CHECK(execute(conn, kSetBaseline, id, *mapped));
     }
+  }
+  if (parts) {
+    // A file from before certificates kept their figures keeps them from now on.
+    KV_TRY(freeze_unissued_in_parts(conn, static_cast<std::int32_t>(id), *parts));
+    // The last part shows the project, its code unless taken meanwhile by a
+    // project made or imported beside it, with its owner and audit row.
+    KV_CHECK(parts->next_part());
+    if (KV_TRY(exists(conn, kCodeInUse, code))) return fail(CommandError::invalid(kCodeAlreadyUsed));
+    KV_CHECK(execute(conn, kShowImported, id, kImportingMark));
   }
   KV_CHECK(execute(conn, kAddOwner, id, user_id));
   Json after = Json::object();
@@ -670,6 +692,41 @@ Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id
                                           std::int64_t eps_node_id, std::string_view code, std::string_view name) {
   KV_CHECK(check_file_values(conn, dump));
   return write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {});
+}
+
+Result<MergeReport> import_new_project_in_parts(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
+                                                std::int64_t eps_node_id, std::string_view code,
+                                                std::string_view name, std::int64_t rows_per_part) {
+  KV_CHECK(check_file_values(conn, dump));
+  WriteParts parts(conn, rows_per_part);
+  std::int64_t made = 0;
+  auto written = [&]() -> Result<MergeReport> {
+    KV_CHECK(parts.begin());
+    MergeReport report =
+        KV_TRY(write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {}, &parts, &made));
+    KV_CHECK(parts.finish());
+    return report;
+  }();
+  if (!written && made != 0) {
+    // Nothing of it stays: the part under way is taken back and those
+    // committed go with the project (this one alone: another import may be
+    // writing its own beside it). Should that fail too, the next opening
+    // removes it.
+    parts.abandon();
+    if (auto begun = Transaction::begin(conn)) {
+      if (execute(conn, kRemoveOneUnfinished, made, kImportingMark)) (void)begun->commit();
+    }
+  }
+  return written;
+}
+
+Result<std::int32_t> remove_unfinished_imports(Connection& conn) {
+  auto begun = Transaction::begin(conn);
+  if (!begun) return fail(map_db_error(begun.error()));
+  KV_CHECK(execute(conn, kRemoveUnfinished, kImportingMark));
+  const auto removed = static_cast<std::int32_t>(conn.changes());
+  if (auto done = begun->commit(); !done) return fail(map_db_error(done.error()));
+  return removed;
 }
 
 Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, std::int64_t source_id,

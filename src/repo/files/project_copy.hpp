@@ -10,6 +10,7 @@
 #include "repo/db.hpp"
 #include "repo/files/project_dump.hpp"
 #include "repo/files/row_copy.hpp"
+#include "repo/files/write_parts.hpp"
 
 namespace kv::kvx {
 
@@ -34,6 +35,29 @@ Result<void> stamp_exchange(Connection& conn, std::int64_t project_id, ProjectDu
 // "import_kvx" audit row. Needs an open transaction; defers foreign keys in it.
 Result<MergeReport> import_as_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
                                           std::int64_t eps_node_id, std::string_view code, std::string_view name);
+
+// The mark of a project an import is still writing (its `deleted_at`): like
+// a deleted project, it is in no list and no read of live projects finds it.
+inline constexpr std::string_view kImportingMark = "importing";
+
+// The same import made in parts of about `rows_per_part` rows, each its own
+// short transaction (write_parts.hpp), with the certificates it brings
+// frozen (freeze_issued.hpp): the project is written marked as importing and
+// shown (the mark taken off) in its last part, with its owner and audit row,
+// so it is there whole or not at all. Runs outside any transaction. On any
+// failure, the code taken meanwhile ("That project code is already used.")
+// among them, the rows of the parts already committed are removed with the
+// project, and nothing of it stays.
+Result<MergeReport> import_new_project_in_parts(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
+                                                std::int64_t eps_node_id, std::string_view code,
+                                                std::string_view name,
+                                                std::int64_t rows_per_part = WriteParts::kRowsPerPart);
+
+// Removes, in one transaction, every project marked as importing with all its
+// rows: what an import stopped between its parts (the process killed) left.
+// Answers how many. Runs outside any transaction, when the workspace opens,
+// before any import can be under way.
+Result<std::int32_t> remove_unfinished_imports(Connection& conn);
 
 // The project `source_id` of this workspace copied as a new project: the same
 // rows, references and audit row as import_as_new_project writes from its dump

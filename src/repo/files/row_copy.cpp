@@ -18,6 +18,7 @@
 #include "domain/text_fields.hpp"
 #include "repo/boq/fts.hpp"
 #include "repo/db_helpers.hpp"
+#include "repo/files/write_parts.hpp"
 #include "repo/sql.hpp"
 #include "repo/stored_values.hpp"
 
@@ -445,6 +446,34 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   std::vector<Json> made;
   made.reserve(plans.size() + 1);
   std::vector<FixUp> row_fixups;
+  // Between parts of a new project: the rows waiting are written and the
+  // items' index entries made before the part commits; the next part takes
+  // the triggers out again, and the ids go on above the largest, which
+  // another writer may have moved meanwhile.
+  auto part_point = [&]() -> Result<void> {
+    if (!ctx.parts) return ok();
+    ctx.parts->wrote(1);
+    if (pending_rows > 0 || !ctx.parts->due()) return ok();
+    const bool held = index.has_value();
+    if (held) {
+      KV_CHECK(index->add_entries(indexed));
+      KV_CHECK(index->release());
+      indexed.clear();
+      index.reset();
+    }
+    const int part = ctx.parts->part();
+    KV_CHECK(ctx.parts->next_part());
+    if (held) index.emplace(KV_TRY(boq::HeldIndex::hold(conn)));
+    if (next_id && part != ctx.parts->part()) {
+      if (const auto again = KV_TRY(next_rowid(conn, ws))) {
+        next_id = std::max(*next_id, *again);
+      } else {
+        batched = false;
+        next_id.reset();
+      }
+    }
+    return ok();
+  };
   for (std::size_t r = 0; r < data.rows.size(); ++r) {
     if (skip && r < skip->size() && (*skip)[r]) continue;
     const Json& row = data.rows[r];
@@ -670,6 +699,7 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       fixups.push_back(std::move(f));
     }
     if (batch_full) KV_CHECK(write_pending());
+    KV_CHECK(part_point());
   }
 
   KV_CHECK(write_pending());

@@ -68,7 +68,9 @@ struct kv::Describe<kv::kvx::MergeReport> {
 
 namespace kv::kvx {
 
-// One import or merge, for the length of its transaction.
+class WriteParts;
+
+// One import or merge, for the length of its transaction (or its parts).
 struct RowCopyContext {
   explicit RowCopyContext(Connection& c, std::int64_t target) : conn(c), target_project(target) {
     report.project_id = static_cast<std::int32_t>(target);
@@ -76,6 +78,9 @@ struct RowCopyContext {
   Connection& conn;
   MergeReport report;
   std::int64_t target_project;
+  // A new project written in parts: the copier ends a part where its rows
+  // stand on their own (write_parts.hpp); none for one transaction.
+  WriteParts* parts = nullptr;
   bool merge = false;
   std::set<std::string> forced;               // merge: uuids to take from the file anyway
   // merge: the project's issued records (issued_records_of) by workspace

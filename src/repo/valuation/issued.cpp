@@ -95,6 +95,11 @@ Result<void> store_issued(Connection& conn, std::int32_t project_id, std::int32_
 }
 
 Result<void> store_issued(Connection& conn, const ValuationData& data, std::int32_t project_id, std::int32_t period_id) {
+  return store_issued(conn, data, project_id, period_id, IssuedInParts{});
+}
+
+Result<void> store_issued(Connection& conn, const ValuationData& data, std::int32_t /*project_id*/,
+                          std::int32_t period_id, const IssuedInParts& parts) {
   auto found = period_position(data, period_id);
   if (!found) return fail(CommandError::not_found(kPeriodNotFound));
   const std::vector<PricedItem>& priced = priced_items(data);
@@ -104,15 +109,19 @@ Result<void> store_issued(Connection& conn, const ValuationData& data, std::int3
                           data.original_sum, pct,
                           TermDays{data.terms.ipa_days, data.terms.ipc_days, data.terms.pay_days}};
   // A past certificate has no items of its own: its lines come from its stored values.
-  if (data.rows[*found].hist) return execute(conn, kSetIssued, period_id, issued_text(lines));
-  const PeriodDetail detail = KV_TRY(build_period_detail(data, conn, project_id, period_id, valuation_today()));
+  if (data.rows[*found].hist) {
+    if (parts.writing) KV_CHECK(parts.writing());
+    return execute(conn, kSetIssued, period_id, issued_text(lines));
+  }
+  // Each item's value as the application's detail shows it.
+  const std::vector<std::pair<Decimal, Decimal>> values = item_values_to_date(data, *found);
+  if (parts.writing) KV_CHECK(parts.writing());
   for (std::size_t i = 0; i < data.items.size(); ++i) {
     const ValuationItem& item = data.items[i];
-    const PeriodItem& shown = detail.items[i];
     KV_CHECK(execute(conn, kInsertLine, period_id, item.id, item.bill_id, static_cast<std::int64_t>(i),
                      item.is_summary ? 1 : 0, item.is_vo ? 1 : 0, item.basis, KV_TRY(store_s(item.qty)),
-                     KV_TRY(store_s(item.rate)), KV_TRY(store_c(parse_decimal_or_zero(shown.sub_value))),
-                     KV_TRY(store_c(parse_decimal_or_zero(shown.appr_value)))));
+                     KV_TRY(store_s(item.rate)), KV_TRY(store_c(values[i].first)), KV_TRY(store_c(values[i].second))));
+    if (parts.at_point) KV_CHECK(parts.at_point());
   }
   return execute(conn, kSetIssued, period_id, issued_text(lines));
 }

@@ -4,6 +4,7 @@
 // Written when an application is certified, dropped when it is reopened;
 // each write runs inside the caller's transaction.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,16 @@ Result<void> store_issued(Connection& conn, std::int32_t project_id, std::int32_
 // The same from the project's snapshot as read now, the application's issued
 // figures already dropped.
 Result<void> store_issued(Connection& conn, const ValuationData& data, std::int32_t project_id, std::int32_t period_id);
+// The same for a project no one else writes meanwhile (an import not yet
+// shown), its lines written in parts: `writing` runs once the figures are
+// worked out, before the first row is written, so `data` and the figures may
+// be read outside any write; `at_point` runs after each line written.
+struct IssuedInParts {
+  std::function<Result<void>()> writing;
+  std::function<Result<void>()> at_point;
+};
+Result<void> store_issued(Connection& conn, const ValuationData& data, std::int32_t project_id, std::int32_t period_id,
+                          const IssuedInParts& parts);
 // The application follows the bill of quantities again.
 Result<void> drop_issued(Connection& conn, std::int32_t period_id);
 

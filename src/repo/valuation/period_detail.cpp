@@ -112,6 +112,14 @@ Result<void> check_item_values(const ValuationData& data, std::size_t position,
   return ok();
 }
 
+std::vector<std::pair<Decimal, Decimal>> item_values_to_date(const ValuationData& data, std::size_t position) {
+  const ItemValues values(data, data.inputs[position]);
+  std::vector<std::pair<Decimal, Decimal>> out;
+  out.reserve(data.items.size());
+  for (std::size_t i = 0; i < data.items.size(); ++i) out.emplace_back(values.value(i, Which::Sub), values.value(i, Which::Appr));
+  return out;
+}
+
 Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& conn, std::int32_t project_id,
                                          std::int32_t period_id, const CalendarDate& today, PeriodItemSink* sink) {
   auto found = period_position(data, period_id);

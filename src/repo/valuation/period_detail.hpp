@@ -30,6 +30,11 @@ Result<PeriodDetail> build_period_detail(const ValuationData& data, Connection& 
                                          std::int32_t period_id, const CalendarDate& today,
                                          PeriodItemSink* sink = nullptr);
 
+// The value to date of every item of the data (in its order) in the
+// application at `position`, on both bases (submitted, certified), to the
+// cent, as its detail shows them when it follows the bill of quantities.
+std::vector<std::pair<Decimal, Decimal>> item_values_to_date(const ValuationData& data, std::size_t position);
+
 // An item's value to date in the application at `position` of the data, on
 // both bases, is an amount its certificate stores: the values of the items
 // `item_ids` and of the summary items above them are refused, invalid "The
