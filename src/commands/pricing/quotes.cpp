@@ -153,7 +153,7 @@ Result<Json> adopt_quotes(Call& call) {
 
 Result<PackageView> load_package_view(Call& call, std::int32_t package_id) {
   Connection& conn = conn_of(call);
-  const std::int32_t project_id = KV_TRY(package_project(conn, package_id));
+  KV_TRY(package_project(conn, package_id));  // "Package not found." for a missing or deleted one
   return package_view(KV_TRY(load_package_data(conn, package_id)));
 }
 
