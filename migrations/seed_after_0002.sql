@@ -2,6 +2,10 @@
 -- after 0002_core.sql and before 0003: the seven system roles with their access
 -- per window, workspace row 1 and the root of the EPS tree.
 --
+-- It stays as the first workspaces had it: a window added later carries its
+-- roles' access in its row of the module catalogue (auth/module_catalogue.cpp),
+-- which every workspace is given when it next opens.
+--
 -- Bound by the caller: :now (RFC 3339 time taken once at the start of the seed),
 -- :workspace_uuid and :eps_uuid (two fresh ULIDs).
 

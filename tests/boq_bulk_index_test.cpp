@@ -317,10 +317,14 @@ TEST_F(BoqBulkIndexTest, AnImportLogsTheStateJsonObjectMakesOfEachNewRow) {
   for (const char* step : {"into an empty project", "into a project with items"}) {
     SCOPED_TRACE(step);
     change("import_boq_preview", project, {{"preview", preview}});
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_log WHERE batch_id = " + batch), std::to_string(rows.size()));
+    const std::string items = batch + " AND \"table\" = 'boq_items'";
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_log WHERE batch_id = " + items), std::to_string(rows.size()));
+    // The three bills the rows name are made by the first import only.
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_log WHERE \"table\" = 'bills' AND batch_id = " + batch),
+              step == std::string_view("into an empty project") ? "3" : "0");
     EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_log WHERE batch_id = " + batch + " AND before IS NOT NULL"), "0");
     EXPECT_EQ(sql("SELECT group_concat(e.row_id) FROM edit_log e LEFT JOIN boq_items i ON i.id = e.row_id "
-                  "WHERE e.batch_id = " + batch + " AND e.after IS NOT " + kItemImage),
+                  "WHERE e.batch_id = " + items + " AND e.after IS NOT " + kItemImage),
               "NULL");
     sql("CREATE TABLE after_step AS SELECT i.id, " + kItemImage + " AS state FROM boq_items i WHERE i.id IN "
         "(SELECT row_id FROM edit_log WHERE batch_id = " + batch + ")");

@@ -222,6 +222,47 @@ TEST_F(WorkbookCommands, APreviewCreatesTheBillsItLacksThenAppendsItsRows) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM boq_items WHERE ref = 'b' AND deleted_at IS NULL"), "1");
 }
 
+// An import or a paste into an empty project is undone whole, the bills it
+// made with its rows, so the BOQ is as before; redo brings both back. A bill
+// that holds another user's rows by then stays.
+TEST_F(WorkbookCommands, UndoOfAnImportTakesBackTheBillsItCreated) {
+  const auto rows_of = [](int count, const std::string& bill) {
+    Json rows = Json::array();
+    for (int i = 0; i < count; ++i) rows.push_back(sheet_row(bill, fmt::format("r{}", i)));
+    return rows;
+  };
+  struct Case {
+    std::string route;
+    int rows;  // a long batch is restored together, a short one row by row
+  };
+  for (const Case& c : {Case{"import_boq_preview", 3}, Case{"import_boq_preview", 70}, Case{"append_boq_rows", 3},
+                        Case{"append_boq_rows", 70}}) {
+    SCOPED_TRACE(fmt::format("{} of {} rows", c.route, c.rows));
+    const std::int32_t p = add_project(fmt::format("{}{}", c.route, c.rows));
+    const Json rows = rows_of(c.rows, "5");
+    if (c.route == "import_boq_preview") {
+      change(c.route, p, {{"preview", preview_of(Json::array({pbill("5", "Roads")}), rows)}});
+    } else {
+      append(p, rows);
+    }
+    const std::vector<std::string> imported = outline(p);
+    ASSERT_EQ(imported.size(), std::size_t(c.rows) + 1);
+    Json undone = undo(p);
+    EXPECT_TRUE(undone["bills"].empty());
+    EXPECT_TRUE(outline(p).empty());
+    Json redone = undo(p, true);
+    EXPECT_EQ(redone["bills"].size(), 1u);
+    EXPECT_EQ(outline(p), imported);
+  }
+
+  const std::int32_t shared = add_project("Shared");
+  change("import_boq_preview", shared, {{"preview", preview_of(Json::array({pbill("5", "Roads")}), rows_of(2, "5"))}});
+  const std::int32_t bill = std::stoi(sql(fmt::format("SELECT id FROM bills WHERE project_id = {}", shared)));
+  add_item(shared, bill, {.ref = "theirs", .sort = 900});
+  undo(shared);
+  EXPECT_EQ(outline(shared), (std::vector<std::string>{"5|Roads", "5|theirs|Item||0|0||false|-"}));
+}
+
 // The loopback reads a preview in its plain form straight from the text: the
 // import it makes is the one its tree makes, bills, rows, figures and audit.
 TEST_F(WorkbookCommands, APreviewReadFromItsTextImportsAsItsTreeDoes) {
@@ -313,9 +354,11 @@ TEST_F(WorkbookCommands, AnImportIntoAnEmptyProjectKeepsAllItsRowsWithTheirAmoun
     EXPECT_EQ(imported["bills"][0]["amount"], total);
     EXPECT_EQ(imported, view(p));
     EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM boq_items WHERE project_id = {}", p)), std::to_string(count));
-    EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM edit_log WHERE project_id = {}", p)), std::to_string(count));
+    // The rows and the bill made for them.
+    EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM edit_log WHERE project_id = {}", p)), std::to_string(count + 1));
     undo(p);
     EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM boq_items WHERE project_id = {} AND deleted_at IS NULL", p)), "0");
+    EXPECT_EQ(sql(fmt::format("SELECT COUNT(*) FROM bills WHERE project_id = {} AND deleted_at IS NULL", p)), "0");
   }
 }
 

@@ -143,6 +143,14 @@ TEST(Catalogue, DescribesEveryServedCommandOnceWithoutProblems) {
   EXPECT_EQ(catalogue.json["constants"], Json::parse(R"({"JOB_PROGRESS_EVENT":"job://progress"})"));
 }
 
+// Every command a family serves has its place in the catalogue order, and
+// the order names no command that none serves.
+TEST(Catalogue, PlacesEveryServedCommandInTheCatalogueOrder) {
+  std::string problems;
+  for (const std::string& p : command_order_problems()) problems += "\n  " + p;
+  EXPECT_TRUE(problems.empty()) << problems;
+}
+
 TEST(Catalogue, EntriesReadAsDeclared) {
   struct Case {
     const char* name;

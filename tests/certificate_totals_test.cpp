@@ -70,7 +70,8 @@ Json dashboard_table(const Json& dashboard, const char* key) {
 }
 
 TEST_F(CertificateTotalsTest, TheCentsBeyondTheBillsStandInOneRowNamedAlikeOnEveryPage) {
-  const char* kOutside = "Value certified outside the BOQ bills";
+  // The cents of rounding, named as what they are.
+  const char* kOutside = "Rounding of certified amounts";
   // The CVR: the bill's rows add 30.03, the certificate's own figure is 30.02.
   const Json cvr = ok("get_cvr", {{"projectId", project}, {"cutoff", "2025-02-28"}});
   ASSERT_EQ(cvr["rows"].size(), 2u);
@@ -79,6 +80,8 @@ TEST_F(CertificateTotalsTest, TheCentsBeyondTheBillsStandInOneRowNamedAlikeOnEve
   EXPECT_EQ(rest["value"], "-0.01");
   EXPECT_EQ(rest["applied"], "-0.01");
   EXPECT_EQ(rest["finalValue"], "0.00");
+  EXPECT_EQ(rest["marginPct"], "");  // value only: no share of anything
+  EXPECT_EQ(rest["forecastMarginPct"], "");
   EXPECT_EQ(cvr["total"]["applied"], "30.02");
   EXPECT_EQ(cvr["total"]["value"], "30.02");
   // Final values are the BOQ's whatever the cut-off: before the certificate too.

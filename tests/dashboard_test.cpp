@@ -306,10 +306,23 @@ TEST_F(DashboardTest, ACostControllerSeesTheCertificatesAndIsToldWhichSectionsIt
   EXPECT_EQ(tile(view, "certified")["value"], "95.00");
   EXPECT_EQ(section(view, "ipc")["blocks"][0]["rows"][0][4], "95.00");
   EXPECT_EQ(section(view, "cost")["blocks"][0]["pairs"][0], (Json{"Value (certified)", "95.00"}));
-  const Json unread = {{"type", "text"}, {"text", "These figures could not be read: You do not have permission to do this."}};
+  const Json unread = {{"type", "text"}, {"text", "Not available to this profile."}};
   for (const char* key : {"variations", "ps", "pc", "subcontractors", "claims"}) {
     EXPECT_EQ(section(view, key)["blocks"], Json::array({unread})) << key;
   }
+  // Figures of the variations and the claims are not shown as zeros.
+  EXPECT_EQ(view["narrative"][0], "The original contract is SAR 100.01; its variations are not available to this profile.");
+  for (const char* key : {"approved", "revised", "submitted", "pending", "afc"}) {
+    EXPECT_EQ(tile(view, key)["value"], "\u2014") << key;
+    EXPECT_EQ(tile(view, key)["note"], "Not available to this profile") << key;
+  }
+  EXPECT_EQ(tile(view, "original")["value"], "100.01");
+  for (const Json& line : view["narrative"]) {
+    EXPECT_EQ(line.get<std::string>().find("anticipated final contract"), std::string::npos) << line;
+  }
+  const Json contract = section(view, "contract")["blocks"][0]["pairs"];
+  EXPECT_EQ(contract[2], (Json{"EOT granted (days)", "Not available to this profile"}));
+  EXPECT_EQ(contract[3], (Json{"Revised completion", "Not available to this profile"}));
 }
 
 TEST_F(DashboardTest, AProjectWithoutDataStillHasEverySection) {
@@ -353,6 +366,13 @@ TEST_F(DashboardTest, RefusalsAndSeveralProjects) {
   EXPECT_EQ(view["narrative"][1], "Note: the projects are in different currencies (EUR, SAR); combined amounts add "
                                   "them as they are, without conversion.");
   EXPECT_EQ(view["cutoffs"], Json::array());
+  // The sums of amounts in two currencies are labelled with neither.
+  for (std::size_t i = 2; i < view["narrative"].size(); ++i) {
+    const std::string line = view["narrative"][i];
+    EXPECT_EQ(line.find("SAR "), std::string::npos) << line;
+    EXPECT_EQ(line.find("EUR "), std::string::npos) << line;
+  }
+  EXPECT_EQ(view["narrative"][2].get<std::string>().rfind("The original contract of ", 0), 0u);
   Json keys = Json::array();
   for (const Json& s : view["sections"]) keys.push_back(s["key"]);
   EXPECT_EQ(keys, (Json{"exec", "key", "attention", "compared"}));
@@ -367,6 +387,8 @@ TEST_F(DashboardTest, RefusalsAndSeveralProjects) {
   EXPECT_EQ(tile(twice, "certified")["value"], "190.00");
   EXPECT_EQ(section(twice, "compared")["blocks"][0]["total"][3], "190.00");
   EXPECT_EQ(twice["narrative"][twice["narrative"].size() - 1], "Most advanced: P1 at 95 % of value; least advanced: P1 at 95 %.");
+  EXPECT_EQ(twice["narrative"][1], "The original contract of SAR 200.02 stands at SAR 200.02 after SAR 0.00 of approved "
+                                   "variations.");
 }
 
 TEST_F(DashboardTest, LayoutsArePerUserAndCheckTheirKeys) {

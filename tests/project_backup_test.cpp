@@ -300,7 +300,7 @@ TEST_F(ProjectBackupTest, TheWorkbooksHoldTheSameBytes) {
       "P1/04_Payment_certificates/IPA-IPC calendar.xlsx b9de4d224f8c7578\n"
       "P1/04_Payment_certificates/Payment log.xlsx f3a29a8092e16ebb\n"
       "P1/05_Cost/Expenses (actual cost).xlsx 5259d46c8b3b2d78\n"
-      "P1/05_Cost/Cost value reconciliation.xlsx 61722f2b6061deb2\n"
+      "P1/05_Cost/Cost value reconciliation.xlsx a8f6a6b249a3f0a6\n"
       "P1/05_Cost/Cost report by bill.xlsx 8b6ff2d710dbf5aa\n"
       "P1/05_Cost/Cost report by cost category.xlsx 91aa98e031f7ce6d\n"
       "P1/06_Subcontracts/SC-001 Steel Co/Statement.xlsx 83e78847788d78fa\n"

@@ -66,15 +66,6 @@ class ProjectExchangeTest : public PeriodTest {
   int files = 0;
 };
 
-std::string literal(const Json& v) {
-  if (v.is_string()) {
-    std::string out = "'";
-    for (char ch : v.get<std::string>()) out += ch == '\'' ? std::string("''") : std::string(1, ch);
-    return out + "'";
-  }
-  return v.is_null() ? std::string("NULL") : v.dump();
-}
-
 // An edit by one side: a text gains the side's name (a JSON object text a
 // key of it), a number one or two.
 Json edited(const Json& v, char s) {
@@ -124,49 +115,22 @@ TEST_P(EveryTableExchangeTest, OffersAConflictAgainUntilItIsAnswered) {
     const kvx::TableData& data = common->tables.at(std::string(r.table));
     const std::string ws(kvx::workspace_table_of(r.table));
     const bool timed = r.rule == kvx::MergeRule::ByTime;
-    const auto columns = *kvx::table_columns(**conn, ws);
-    const auto fks = *kvx::table_foreign_keys(**conn, ws);
-    const std::string unique = sql(fmt::format(
-        "SELECT group_concat(i.name, ',') FROM pragma_index_list('{}') l, pragma_index_info(l.name) i WHERE l.\"unique\"",
-        ws));
     // The row and column edited: the first plain text or whole number that
     // takes an edit; the row found by its uuid, else by all else it holds
     // (its id changes when its group is taken).
+    const bool by_uuid = kvx::column_index(data.columns, "uuid").has_value();
+    const auto place = first_editable_place(
+        **conn, data, ws, timed,
+        [&](const kvx::ColumnInfo& k, const std::string& c) { return by_uuid ? k.name == "uuid" : (k.name != c && k.name != "id"); },
+        [&](const std::string& text) { return sql(text); }, edited);
     std::optional<std::string> column;
     std::string where;
     Json original, time;
-    for (const Json& row : data.rows) {
-      auto at = [&](const std::string& name) { return row[*kvx::column_index(data.columns, name)]; };
-      for (const kvx::ColumnInfo& c : columns) {
-        const auto pos = kvx::column_index(data.columns, c.name);
-        const bool own_time = c.name == "created_at" || c.name == "updated_at" || c.name == "deleted_at";
-        if (!pos || c.pk || c.name == "uuid" || c.name == "project_id" || own_time) continue;
-        if (timed && c.name.ends_with("_at")) continue;
-        if (std::any_of(fks.begin(), fks.end(), [&](const auto& f) { return f.first == c.name; })) continue;
-        if (("," + unique + ",").find("," + c.name + ",") != std::string::npos) continue;
-        const Json& v = row[*pos];
-        if (!v.is_string() && !v.is_number_integer()) continue;
-        std::string key;
-        const bool by_uuid = kvx::column_index(data.columns, "uuid").has_value();
-        for (const kvx::ColumnInfo& k : columns) {
-          if (by_uuid ? k.name == "uuid" : (k.name != c.name && k.name != "id")) {
-            key += fmt::format("{}{} IS {}", key.empty() ? "" : " AND ", kvx::sql_name(k.name), literal(at(k.name)));
-          }
-        }
-        auto takes = [&](const Json& value) {
-          return !sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name),
-                                  literal(value), key))
-                      .starts_with("error");
-        };
-        if (!takes(edited(v, 'A')) || !takes(edited(v, 'B'))) continue;
-        sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name), literal(v), key));
-        column = c.name;
-        original = v;
-        where = key;
-        if (timed) time = at("updated_at");
-        break;
-      }
-      if (column) break;
+    if (place) {
+      column = place->column;
+      original = place->original;
+      where = place->where;
+      if (timed) time = data.rows[place->row][*kvx::column_index(data.columns, "updated_at")];
     }
     if (!column) {
       without_rows.emplace_back(r.table);
@@ -174,8 +138,8 @@ TEST_P(EveryTableExchangeTest, OffersAConflictAgainUntilItIsAnswered) {
     }
     covered.emplace_back(r.table);
     auto set_on = [&](char s, const Json& v, const Json& t) {
-      std::string set = fmt::format("{} = {}", kvx::sql_name(*column), literal(v));
-      if (timed) set += fmt::format(", updated_at = {}", literal(t));
+      std::string set = fmt::format("{} = {}", kvx::sql_name(*column), sql_literal(v));
+      if (timed) set += fmt::format(", updated_at = {}", sql_literal(t));
       EXPECT_EQ(sql_on(s, fmt::format("UPDATE {} SET {} WHERE {}", kvx::sql_name(ws), set, where)), "") << ws;
     };
     auto value_on = [&](char s) {

@@ -868,14 +868,6 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
   // The common export both sides descend from; each table starts from one of its own.
   auto common = kvx::read_kvx_archive(export_to("common.kvx", demo));
   ASSERT_TRUE(common) << common.error().message;
-  auto literal = [](const Json& v) {
-    if (v.is_string()) {
-      std::string text = v.get<std::string>(), out = "'";
-      for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
-      return out + "'";
-    }
-    return v.is_null() ? std::string("NULL") : v.dump();
-  };
   // An edit by one side: a text gains the side's name (a JSON object text a
   // key of it), a number one or two.
   auto edited = [](const Json& v, const char* side) {
@@ -896,52 +888,28 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
       continue;
     }
     const std::string ws(kvx::workspace_table_of(r.table));
-    std::size_t row_at = 0;  // the first row with a value to edit
     const auto columns = *kvx::table_columns(**conn, ws);
-    const auto fks = *kvx::table_foreign_keys(**conn, ws);
-    const std::string unique = sql(fmt::format(
-        "SELECT group_concat(i.name, ',') FROM pragma_index_list('{}') l, pragma_index_info(l.name) i WHERE l.\"unique\"",
-        ws));
-    // The row here: by its key, or by all else it holds.
-    std::string where;
-    auto at = [&](const std::string& column) { return data.rows[row_at][*kvx::column_index(data.columns, column)]; };
     const bool has_pk = std::any_of(columns.begin(), columns.end(), [](const kvx::ColumnInfo& c) { return c.pk; });
-    // The column edited: the first plain text or whole number that takes an edit.
+    // The column edited: the first plain text or whole number that takes an
+    // edit. The row here: by its key, or by all else it holds (a row without a
+    // uuid comes back under a new id when its group is taken from the file).
+    const bool content = r.rule != kvx::MergeRule::ByTime && r.rule != kvx::MergeRule::ByRowContent;
+    const auto place = first_editable_place(
+        **conn, data, ws, r.rule == kvx::MergeRule::ByTime,
+        [&](const kvx::ColumnInfo& k, const std::string& c) {
+          return content ? (k.name != c && k.name != "id") : (has_pk ? k.pk : k.name != c);
+        },
+        [&](const std::string& text) { return sql(text); },
+        [&](const Json& v, char side) { return edited(v, side == 'A' ? "A" : "B"); });
+    const std::size_t row_at = place ? place->row : 0;
+    auto at = [&](const std::string& column) { return data.rows[row_at][*kvx::column_index(data.columns, column)]; };
     std::optional<std::string> column;
+    std::string where;
     Json original;
-    for (; row_at < data.rows.size(); ++row_at) {
-      const Json& row = data.rows[row_at];
-      for (const kvx::ColumnInfo& c : columns) {
-        const auto pos = kvx::column_index(data.columns, c.name);
-        const bool own_time = c.name == "created_at" || c.name == "updated_at" || c.name == "deleted_at";
-        if (!pos || c.pk || c.name == "uuid" || c.name == "project_id") continue;
-        if (own_time || (r.rule == kvx::MergeRule::ByTime && c.name.ends_with("_at"))) continue;
-        if (std::any_of(fks.begin(), fks.end(), [&](const auto& f) { return f.first == c.name; })) continue;
-        if (("," + unique + ",").find("," + c.name + ",") != std::string::npos) continue;
-        const Json& v = row[*pos];
-        if (!v.is_string() && !v.is_number_integer()) continue;
-        std::string key;
-        // A row without a uuid comes back under a new id when its group is
-        // taken from the file: it is found by what else it holds.
-        const bool content = r.rule != kvx::MergeRule::ByTime && r.rule != kvx::MergeRule::ByRowContent;
-        for (const kvx::ColumnInfo& k : columns) {
-          if (content ? (k.name != c.name && k.name != "id") : (has_pk ? k.pk : k.name != c.name)) {
-            key += fmt::format("{}{} IS {}", key.empty() ? "" : " AND ", kvx::sql_name(k.name), literal(at(k.name)));
-          }
-        }
-        auto takes = [&](const Json& value) {
-          return !sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name),
-                                  literal(value), key))
-                      .starts_with("error");
-        };
-        if (!takes(edited(v, "A")) || !takes(edited(v, "B"))) continue;
-        sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(ws), kvx::sql_name(c.name), literal(v), key));
-        column = c.name;
-        original = v;
-        where = key;
-        break;
-      }
-      if (column) break;
+    if (place) {
+      column = place->column;
+      original = place->original;
+      where = place->where;
     }
     if (!column) {
       without_rows.emplace_back(r.table);
@@ -959,8 +927,8 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
     for (const Side side : {Side{"only here", true, false}, Side{"only in the file", false, true}, Side{"both", true, true}}) {
       const std::string what = std::string(r.table) + ", " + side.name;
       auto set_here = [&](const Json& v, const Json& t) {
-        std::string set = fmt::format("{} = {}", kvx::sql_name(*column), literal(v));
-        if (timed) set += fmt::format(", updated_at = {}", literal(t));
+        std::string set = fmt::format("{} = {}", kvx::sql_name(*column), sql_literal(v));
+        if (timed) set += fmt::format(", updated_at = {}", sql_literal(t));
         EXPECT_EQ(sql(fmt::format("UPDATE {} SET {} WHERE {}", kvx::sql_name(ws), set, where)), "") << what;
       };
       set_here(side.here ? edited(original, "A") : original, side.here ? Json(here_time) : time);
@@ -1006,8 +974,8 @@ TEST_F(ProjectFilesTest, EveryTableKeepsAnEditOfEitherSideOrReportsAConflict) {
         EXPECT_EQ(conflict, !timed) << what << ": " << report["conflicts"].dump();
       }
     }
-    sql(fmt::format("UPDATE {} SET {} = {}{} WHERE {}", kvx::sql_name(ws), kvx::sql_name(*column), literal(original),
-                    timed ? ", updated_at = " + literal(time) : "", where));
+    sql(fmt::format("UPDATE {} SET {} = {}{} WHERE {}", kvx::sql_name(ws), kvx::sql_name(*column), sql_literal(original),
+                    timed ? ", updated_at = " + sql_literal(time) : "", where));
   }
   // Every table but the shared ones is edited, but for an item's codes, whose
   // every column is a key or a reference: its rows only come and go.

@@ -174,6 +174,67 @@ TEST(ReportPdf, PagesHeaderFooterFontsAndMetadata) {
   }
 }
 
+// The running header and footer set their two texts in columns of their own:
+// a long header text wraps beside the company name, a long footer text beside
+// the page number, in either direction, and neither reaches the rules; short
+// texts stay on one line at their edges.
+TEST(ReportPdf, LongHeaderAndFooterTextsWrapInTheirOwnColumns) {
+  const auto repeated = [](const std::string& words, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += (i ? " " : "") + words;
+    return out;
+  };
+  const std::string long_en = repeated("Contract No. 14/2026 for the main works of the tower, phase two", 5);
+  const std::string long_ar = repeated("عقد الأعمال الرئيسية للبرج المرحلة الثانية", 6);
+  struct Case {
+    std::string name, lang, company, header, footer;
+    bool header_wraps, footer_wraps;  // take more than one line
+    bool logo = false;
+  };
+  test::TempDir dir;
+  const std::string logo = (dir / "logo.svg").string();
+  test::write_file(logo, R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="60"><rect width="300" height="60"/></svg>)");
+  const Case cases[] = {
+      {"a logo beside a long header", "en", "Acme", long_en, long_en, true, true, true},
+      {"a logo, Arabic", "ar", "Acme", long_ar, "Confidential", true, false, true},
+      {"long texts", "en", "Acme Contracting Company W.L.L.", long_en, long_en, true, true},
+      {"long texts, Arabic", "ar", "شركة أكمي للمقاولات", long_ar, long_ar, true, true},
+      {"a long company too", "en", long_en, long_en, "Confidential", true, false},
+      {"short texts", "en", "Acme", "Tower project", "Confidential", false, false},
+  };
+  const auto meet = [](const FrameBox& a, const FrameBox& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  const double page_w = 595.28, margin = 15 * 72 / 25.4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportDoc doc{.title = "Payment certificate", .project = "P1", .date = "2026-02-03", .lang = c.lang,
+                        .blocks = {ReportText{"Body"}}};
+    PageSetup setup{.orientation = "portrait", .company = c.company, .header = c.header, .footer = c.footer};
+    if (c.logo) setup.logo = logo;
+    auto laid = report_frame_layout(doc, setup);
+    ASSERT_TRUE(laid) << laid.error();
+    const FrameLayout& f = *laid;
+    EXPECT_FALSE(meet(f.company, f.header));
+    EXPECT_FALSE(meet(f.footer, f.page_number));
+    for (const FrameBox* box : {&f.company, &f.header, &f.footer, &f.page_number}) {
+      EXPECT_GT(box->w, 0);
+      EXPECT_GE(box->x, margin - 0.01);
+      EXPECT_LE(box->x + box->w, page_w - margin + 0.01);
+    }
+    EXPECT_LE(std::max(f.company.y + f.company.h, f.header.y + f.header.h), f.header_rule);
+    EXPECT_GE(std::min(f.footer.y, f.page_number.y), f.footer_rule);
+    EXPECT_EQ(f.header.h > 1.5 * f.page_number.h, c.header_wraps);
+    EXPECT_EQ(f.footer.h > 1.5 * f.page_number.h, c.footer_wraps);
+    // The company at the start edge, the header text at the end edge.
+    const bool rtl = c.lang == "ar";
+    EXPECT_NEAR(rtl ? f.company.x + f.company.w : f.company.x, rtl ? page_w - margin : margin, 0.01);
+    EXPECT_NEAR(rtl ? f.header.x : f.header.x + f.header.w, rtl ? margin : page_w - margin, 0.01);
+    auto pdf = render_pdf(doc, setup);
+    ASSERT_TRUE(pdf) << pdf.error();
+  }
+}
+
 // A title of 40,000 characters without a space (stored before texts were
 // limited) in a register table: it breaks into lines inside its column, every
 // full line as long as the next one across the pieces it is laid out in; its

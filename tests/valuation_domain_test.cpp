@@ -84,6 +84,27 @@ TEST(CertificateLines, SumsRoundOnceAndCapsApply) {
   }
 }
 
+// The row beneath the bills is named as the rounding it is while each of its
+// amounts is within half a cent per item rounded, else as value outside them.
+TEST(CertificateLines, TheRowBeyondTheBillsIsNamedRoundingWithinHalfACentAnItem) {
+  struct Case {
+    const char* value;
+    const char* applied;
+    std::size_t items;
+    std::string_view label;
+  };
+  const Case cases[] = {
+      {"-0.01", "0.00", 2, kRoundingLabel},      {"0.01", "-0.01", 2, kRoundingLabel},
+      {"0.02", "0.00", 3, kOutsideBillsLabel},   {"0.00", "0.02", 4, kRoundingLabel},
+      {"-0.03", "0.01", 5, kOutsideBillsLabel},  {"0.01", "0.00", 0, kOutsideBillsLabel},
+      {"45000.00", "0.00", 1000000, kOutsideBillsLabel},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outside_bills_label({d(c.value), d(c.applied)}, c.items), c.label)
+        << c.value << " / " << c.applied << " over " << c.items;
+  }
+}
+
 TEST(CertificateLines, MaterialsDeductionsAndPreviousCertificates) {
   const std::vector<PricedItem> items = {{d("10"), 1, false, false}};
   const TermsPercentages none = percentages("0", "0", "0", "0", "0");

@@ -1,5 +1,6 @@
 // Build tool: prints the command catalogue as JSON, for the front end's generated client.
-// Descriptions that are missing or do not fit go to standard error; a command
+// Commands without their place in the catalogue order, and descriptions that
+// are missing or do not fit, go to standard error; a command
 // name given twice fails the tool.
 #include <iostream>
 
@@ -10,6 +11,7 @@
 
 int main() {
   kv::Catalogue catalogue = kv::build_command_catalogue(kv::command_table());
+  for (const auto& problem : kv::command_order_problems()) std::cerr << "kv_command_list: " << problem << "\n";
   for (const auto& problem : catalogue.problems) std::cerr << "kv_command_list: " << problem << "\n";
   if (catalogue.stop) {
     std::cerr << *catalogue.stop << "\n";

@@ -3,15 +3,13 @@
 #include "base/type_desc.hpp"
 #include "repo/record.hpp"
 
-#include <array>
-
 #include <nlohmann/json.hpp>
 
 namespace kv {
 
 namespace {
 
-constexpr std::array<StageDef, 8> kStages{{
+constexpr StageDef kStages[] = {
     {1, "Set up"},
     {2, "Pre-contract"},
     {3, "Contract & budget"},
@@ -20,12 +18,16 @@ constexpr std::array<StageDef, 8> kStages{{
     {6, "Change & claims"},
     {7, "Control & analyse"},
     {8, "Assist & admin"},
-}};
+};
 
 constexpr bool P = true;   // needs an open project
 constexpr bool N = false;  // works without one
 
-constexpr std::array<ModuleDef, 41> kModules{{
+// The windows in the order the menu shows them. A window added after the
+// first workspaces carries the access the system roles get to it, which every
+// workspace is given when it is next opened ("admin:write cost:read": role
+// keys of the seed and levels); the first windows' access is the seed's.
+constexpr ModuleDef kModules[] = {
     {"projects", "Projects (EPS)", 1, "PROJ", true, N},
     {"project_from_documents", "Project from documents", 1, "NEWDOC", true, N},
     {"takeover", "Take over a running project", 1, "TAKEOVER", true, N},
@@ -67,7 +69,7 @@ constexpr std::array<ModuleDef, 41> kModules{{
     {"role_checklist", "Role task checklist", 8, "CHECKLIST", true, N},
     {"user_guide", "User guide & workflow", 8, "GUIDE", true, N},
     {"schedule_import", "Schedule import (XER)", 8, "XER", true, P},
-}};
+};
 
 }  // namespace
 
@@ -134,6 +136,26 @@ std::optional<Access> parse_access(std::string_view text) {
   if (text == "read") return Access::Read;
   if (text == "write") return Access::Write;
   return std::nullopt;
+}
+
+std::vector<WindowGrant> window_grants(const ModuleDef& window, std::string* problem) {
+  std::vector<WindowGrant> out;
+  std::string_view rest = window.granted;
+  while (!rest.empty()) {
+    std::size_t end = rest.find(' ');
+    std::string_view word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (word.empty()) continue;
+    std::size_t colon = word.find(':');
+    std::optional<Access> level =
+        colon == std::string_view::npos ? std::nullopt : parse_access(word.substr(colon + 1));
+    if (!level || *level == Access::None || colon == 0) {
+      if (problem) *problem = "`" + std::string(word) + "` is not a role key and a level (read or write)";
+      return {};
+    }
+    out.push_back({word.substr(0, colon), *level});
+  }
+  return out;
 }
 
 Access access_from_stored(std::string_view text) {

@@ -1,10 +1,12 @@
 #pragma once
-// The fixed catalogue of the application's 41 windows in 8 stages. Every access
-// decision is made on a window key from this table; it is never stored.
+// The fixed catalogue of the application's windows in their stages. Every
+// access decision is made on a window key from this table; it is never stored.
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "repo/record.hpp"
@@ -23,6 +25,10 @@ struct ModuleDef {
   std::string_view alias;
   bool available;
   bool needs_project;
+  // The system roles' access to a window added after the first workspaces,
+  // "role:level" words ("admin:write cost:read"); empty for the first windows,
+  // whose access the seed gives.
+  std::string_view granted = {};
 };
 
 std::span<const StageDef> stages();
@@ -39,6 +45,16 @@ Json module_catalogue_json();
 
 // Access to one window: none < read < write.
 enum class Access : std::uint8_t { None = 0, Read = 1, Write = 2 };
+
+struct WindowGrant {
+  std::string_view role;  // a system role's key
+  Access access;          // read or write
+};
+
+// The access a window carries for the system roles (ModuleDef::granted), in
+// its order; empty, with `problem` set, when a word is not "role:read" or
+// "role:write".
+std::vector<WindowGrant> window_grants(const ModuleDef& window, std::string* problem = nullptr);
 
 inline constexpr EnumTexts<Access, 3> kAccessTexts{
     "Access", {{{Access::None, "none"}, {Access::Read, "read"}, {Access::Write, "write"}}}};

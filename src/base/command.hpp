@@ -229,4 +229,10 @@ using CommandList = std::vector<CommandSpec>;
 // order (commands/table.cpp).
 const CommandList& command_table();
 
+// What keeps the table from its catalogue order, one line each: a served
+// command that the order does not place ("command X has no place in the
+// catalogue order: add it to kCatalogueOrder in commands/table.cpp"), a placed
+// name that no family serves. Empty when every command has its place.
+std::vector<std::string> command_order_problems();
+
 }  // namespace kv

@@ -1,10 +1,9 @@
 #include "commands/families.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kv {
@@ -14,7 +13,7 @@ namespace {
 // Every served command, in the order the catalogue lists them (and the front
 // end's client calls them). The families register the entries, each with its
 // documentation; this list alone decides the order, so a new command is its
-// entry and its name here.
+// entry and its name here (`command_order_problems` names one left out).
 constexpr std::string_view kCatalogueOrder[] = {
     "app_info",
     "list_modules",
@@ -309,11 +308,6 @@ constexpr std::string_view kCatalogueOrder[] = {
     "save_project_defaults",
 };
 
-[[noreturn]] void misplaced(std::string_view name, const char* why) {
-  std::fprintf(stderr, "command table: `%.*s` %s\n", static_cast<int>(name.size()), name.data(), why);
-  std::abort();
-}
-
 // Every family's entries, in the order the families add them.
 CommandList family_entries() {
   CommandList t;
@@ -390,31 +384,54 @@ CommandList family_entries() {
 
 }  // namespace
 
+// The families' entries put in catalogue order: the listed names first, in
+// the list's order, then any entry the list does not place, in the order its
+// family adds it. A name a family registers twice keeps both entries, side by
+// side, for the catalogue's duplicate check.
 const CommandList& command_table() {
-  // The families' entries put in catalogue order.
-  // A command that a family serves and the list does not place, or a listed
-  // name that no family serves, is a mistake of the build: it stops at once.
-  // A name a family registers twice keeps both entries, side by side, for the
-  // catalogue's duplicate check.
   static const CommandList table = [] {
     CommandList all = family_entries();
     std::unordered_multimap<std::string_view, std::size_t> by_name;
     for (std::size_t i = 0; i < all.size(); ++i) by_name.emplace(all[i].name, i);
+    std::vector<bool> placed(all.size(), false);
     CommandList t;
     t.reserve(all.size());
     for (std::string_view name : kCatalogueOrder) {
       auto [first, last] = by_name.equal_range(name);
-      if (first == last) misplaced(name, "is placed in the catalogue but no family serves it");
       std::vector<std::size_t> found;
       for (auto it = first; it != last; ++it) found.push_back(it->second);
       std::sort(found.begin(), found.end());
-      for (std::size_t i : found) t.push_back(std::move(all[i]));
-      by_name.erase(name);
+      for (std::size_t i : found) {
+        if (!placed[i]) t.push_back(std::move(all[i]));
+        placed[i] = true;
+      }
     }
-    if (!by_name.empty()) misplaced(by_name.begin()->first, "is served but has no place in the catalogue order");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (!placed[i]) t.push_back(std::move(all[i]));
+    }
     return t;
   }();
   return table;
+}
+
+std::vector<std::string> command_order_problems() {
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> listed(std::begin(kCatalogueOrder), std::end(kCatalogueOrder));
+  std::unordered_set<std::string_view> served;
+  for (const CommandSpec& c : command_table()) {
+    served.insert(c.name);
+    if (!listed.count(c.name)) {
+      out.push_back("command " + std::string(c.name) +
+                    " has no place in the catalogue order: add it to kCatalogueOrder in commands/table.cpp");
+    }
+  }
+  for (std::string_view name : kCatalogueOrder) {
+    if (!served.count(name)) {
+      out.push_back("kCatalogueOrder in commands/table.cpp names " + std::string(name) +
+                    ", which no family serves: remove it");
+    }
+  }
+  return out;
 }
 
 }  // namespace kv

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/password.hpp"
+#include "auth/window_grants.hpp"
 #include "jobs/job_runner.hpp"
 #include "repo/app_state.hpp"
 #include "workspace/backup_path.hpp"
@@ -119,6 +120,8 @@ tl::expected<std::shared_ptr<OpenWorkspace>, OpenError> open_workspace_pool(cons
     }
 
     if (auto migrated = run_migrations(**conn, v); !migrated) return open_error(K::Migration, migrated.error());
+    // A window added since the workspace was made gets the access its catalogue row carries.
+    if (auto granted = grant_later_windows(**conn); !granted) return open_error(K::Migration, granted.error().message);
     // Certificates issued before their figures were kept are kept as they read
     // now, once; a workspace whose certificates cannot be kept so opens as it was.
     if (auto tx = Transaction::begin(**conn); tx && freeze_unissued_certificates(**conn, 0)) (void)tx->commit();

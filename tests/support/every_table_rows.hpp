@@ -1,11 +1,19 @@
 #pragma once
 // A row in every table of a project file that the demo projects leave empty,
-// as SQL statements for the project `p`: what the tests of the merge edit
-// table by table.
+// as SQL statements for the project `p`, and the place in each table where the
+// tests of the merge make their edit.
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/json.hpp"
 #include "base/ulid.hpp"
+#include "repo/files/project_dump.hpp"
+#include "repo/files/row_copy.hpp"
 
 namespace kv::testing {
 
@@ -74,6 +82,74 @@ inline std::vector<std::string> rows_for_every_table(const std::string& p) {
     out.push_back(std::move(text));
   }
   return out;
+}
+
+// A value as an SQL literal: a text quoted, NULL, or the number.
+inline std::string sql_literal(const Json& v) {
+  if (v.is_string()) {
+    std::string out = "'";
+    for (char ch : v.get<std::string>()) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+    return out + "'";
+  }
+  return v.is_null() ? std::string("NULL") : v.dump();
+}
+
+// Where a table's edit goes: the file's row, the column, its value there and
+// the condition that finds the row here.
+struct EditPlace {
+  std::size_t row = 0;
+  std::string column;
+  Json original;
+  std::string where;
+};
+
+// Whether `key` is one of the columns that find a row again when `edited` is
+// the column changed.
+using KeyRule = std::function<bool(const kvx::ColumnInfo& key, const std::string& edited)>;
+
+// The first row of the file's `data` (the workspace table `table`) with a
+// column that takes either side's edit here: a plain text or whole number that
+// is not a key, a reference, a unique column or the row's own time (nor, in a
+// table merged by time, any other time). The row is found here by the columns
+// `in_key` chooses. `sql` runs a statement here and answers "error…" when it
+// fails; `edited(value, 'A' or 'B')` is a side's edit. Tried edits are put
+// back. Nothing when no row has such a column.
+template <class Sql, class Edited>
+std::optional<EditPlace> first_editable_place(Connection& conn, const kvx::TableData& data, const std::string& table,
+                                              bool timed, const KeyRule& in_key, Sql&& sql, Edited&& edited) {
+  const auto columns = *kvx::table_columns(conn, table);
+  const auto fks = *kvx::table_foreign_keys(conn, table);
+  const std::string unique = sql(fmt::format(
+      "SELECT group_concat(i.name, ',') FROM pragma_index_list('{}') l, pragma_index_info(l.name) i WHERE l.\"unique\"",
+      table));
+  for (std::size_t row_at = 0; row_at < data.rows.size(); ++row_at) {
+    const Json& row = data.rows[row_at];
+    for (const kvx::ColumnInfo& c : columns) {
+      const auto pos = kvx::column_index(data.columns, c.name);
+      const bool own_time = c.name == "created_at" || c.name == "updated_at" || c.name == "deleted_at";
+      if (!pos || c.pk || c.name == "uuid" || c.name == "project_id" || own_time) continue;
+      if (timed && c.name.ends_with("_at")) continue;
+      if (std::any_of(fks.begin(), fks.end(), [&](const auto& f) { return f.first == c.name; })) continue;
+      if (("," + unique + ",").find("," + c.name + ",") != std::string::npos) continue;
+      const Json& v = row[*pos];
+      if (!v.is_string() && !v.is_number_integer()) continue;
+      std::string key;
+      for (const kvx::ColumnInfo& k : columns) {
+        if (!in_key(k, c.name)) continue;
+        key += fmt::format("{}{} IS {}", key.empty() ? "" : " AND ", kvx::sql_name(k.name),
+                           sql_literal(row[*kvx::column_index(data.columns, k.name)]));
+      }
+      auto takes = [&](const Json& value) {
+        return !std::string(sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(table), kvx::sql_name(c.name),
+                                            sql_literal(value), key)))
+                    .starts_with("error");
+      };
+      if (!takes(edited(v, 'A')) || !takes(edited(v, 'B'))) continue;
+      sql(fmt::format("UPDATE {} SET {} = {} WHERE {}", kvx::sql_name(table), kvx::sql_name(c.name), sql_literal(v), key));
+      return EditPlace{row_at, c.name, v, key};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kv::testing

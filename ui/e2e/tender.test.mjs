@@ -65,7 +65,7 @@ test('tender percentages, a bill overridden, refused and cleared, and the adjudi
     }
     await toolbar.getByRole('button', { name: 'Save' }).click();
     await bill('1 Substructure').filter({ hasText: '3,106.90' }).waitFor();
-    assert.deepEqual((await bill('1 Substructure').getByRole('gridcell').allInnerTexts()).slice(5, 11), ['312.50', '84.38', '210.02', '3,106.90', '6.76', '1.2428']);
+    assert.deepEqual((await bill('1 Substructure').getByRole('gridcell').allInnerTexts()).slice(-6), ['312.50', '84.38', '210.02', '3,106.90', '6.76', '1.2428']);
     assert.equal(await grid.getByLabel('OH % of 2 Frame').getAttribute('placeholder'), '12.5');
     await bill('2 Frame').filter({ hasText: '1,242.76' }).waitFor();
 

@@ -100,6 +100,7 @@ Result<ConsolidatedProject> consolidated_project(Call& call, std::int32_t projec
     p.currency = row.column_text(1);
   }
   const boq::BoqView view = KV_TRY(boq::load_boq_view(conn, call.gate->user_id, project_id, cache));
+  p.items = view.items.size();
   const PeriodsView periods = KV_TRY(load_periods_view(call, project_id));
   std::unordered_map<std::int32_t, Decimal> certified;
   for (auto it = periods.periods.rbegin(); it != periods.periods.rend(); ++it) {

@@ -40,6 +40,9 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
     return ok();
   };
 
+  // The batch holds the bills the import creates as well as its rows, so one
+  // undo takes the whole import back.
+  EditBatch batch = new_edit_batch("paste_rows");
   std::unordered_set<std::string> numbers;
   for (const std::string& no : KV_TRY(live_bill_numbers(conn, project_id))) {
     numbers.insert(to_upper_unicode(trim_unicode(no)));
@@ -52,6 +55,7 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
     current = KV_TRY(bump_project_version(conn, project_id, current));
     std::int32_t sort = KV_TRY(next_bill_sort(conn, project_id));
     std::int32_t id = KV_TRY(insert_bill_row(conn, project_id, input, sort));
+    log_inserted_bill(batch, id);
     AuditEvent created;
     created.entity = "bill";
     created.entity_id = id;
@@ -69,7 +73,6 @@ Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_
   // without reading them back.
   std::optional<std::vector<ItemRow>> written;
   if (KV_TRY(no_live_items(conn, project_id))) written.emplace();
-  EditBatch batch = new_edit_batch("paste_rows");
   // The written rows' figures are worked out and checked on a helper
   // thread, and the reply's items written there from them, beside the
   // full-text index, the history and the commit; the rows and figures stay

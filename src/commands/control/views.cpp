@@ -169,8 +169,15 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
       certificate_detail ? outside_bills(parse_decimal_or_zero(certificate_detail->detail.certified.d), carried) : Decimal();
   const Decimal applied_rest = claim ? outside_bills(parse_decimal_or_zero(claim->detail.applied.d), applied_total) : Decimal();
   if (!rest.is_zero() || !applied_rest.is_zero()) {
+    std::size_t items = 0;
+    for (const auto& [bill, lines] : boq.items) items += lines.size();
     CvrFigures figures = cvr_figures(rest, Decimal(), std::nullopt, Decimal());
-    view.rows.push_back(make_cvr_row(std::nullopt, std::string(kOutsideBillsLabel), applied_rest, figures));
+    CvrRow row = make_cvr_row(std::nullopt, std::string(outside_bills_label({rest, applied_rest}, items)), applied_rest,
+                              figures);
+    // Value without cost or final value: its margin is no share of anything.
+    row.margin_pct.clear();
+    row.forecast_margin_pct.clear();
+    view.rows.push_back(std::move(row));
     kept.push_back(figures);
   }
   applied_total += applied_rest;

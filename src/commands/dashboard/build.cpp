@@ -57,6 +57,15 @@ Decimal register_column_total(const std::optional<RegisterView>& view, const cha
   return sum;
 }
 
+// What a section or figure shows of a source that could not be read.
+Missing missing_of(const CommandError& error) {
+  return error.kind == CommandError::Kind::Forbidden ? Missing::NotAvailable : Missing::Unreadable;
+}
+std::string unread_text(const CommandError& error) {
+  if (error.kind == CommandError::Kind::Forbidden) return missing_text(Missing::NotAvailable) + ".";
+  return "These figures could not be read: " + error.message;
+}
+
 ValueRows value_rows(Connection& conn, std::int32_t project_id, std::string_view key, Result<void>& failed) {
   ValueRows out;
   auto type = find_input_type(key);
@@ -101,13 +110,17 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   const boq::BoqView& boq_view = *KV_TRY(reads.boq());
   f.original = boq_view.totals.original;
   src.bills = boq_view.bills;
+  src.items = boq_view.items.size();
 
   // Variations dated on or before the cut-off (an unreadable date is kept).
   const Session& session = call.gate->session;
   auto variations = read_if(can_read(conn, session, {"variations"}, project_id),
                             [&] { return change::load_variations(call, project_id); });
   Decimal approved, pending;
-  if (!variations) src.unread["variations"] = variations.error().message;
+  if (!variations) {
+    src.unread["variations"] = unread_text(variations.error());
+    f.variations = missing_of(variations.error());
+  }
   if (variations) {
     for (const change::VariationRow& v : *variations) {
       const auto dated = leading_date(v.date);
@@ -134,7 +147,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
                          [&] { return reads.periods(); });
   std::optional<std::int32_t> latest_cert_id;
   if (!periods) {
-    for (const char* key : {"retention", "ipc", "by_bill"}) src.unread[key] = periods.error().message;
+    for (const char* key : {"retention", "ipc", "by_bill"}) src.unread[key] = unread_text(periods.error());
   }
   if (periods) {
     const sys_days today = local_calendar_day();
@@ -198,9 +211,9 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
 
   // Earned value of the cut-off month: the last row not after it.
   if (auto curves = can_read(conn, session, {"curves", "payment_applications", "projects"}, project_id); !curves) {
-    src.unread["cashflow"] = curves.reason();
+    src.unread["cashflow"] = unread_text(*curves.refusal);
   } else if (auto ev = ev_series_by_month(reads); !ev) {
-    src.unread["cashflow"] = ev.error().message;
+    src.unread["cashflow"] = unread_text(ev.error());
   } else {
     src.ev_rows = ev->first;
     const std::string month = cutoff_text.substr(0, 7);
@@ -219,7 +232,8 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
                           [&] { return load_register_view(*call.gate, project_id, "claims"); })) {
     claims = std::move(*view);
   } else {
-    src.unread["claims"] = view.error().message;
+    src.unread["claims"] = unread_text(view.error());
+    f.claims = missing_of(view.error());
   }
   f.claims_claimed = round_2dp(register_column_total(claims, "claimed"));
   f.claims_agreed = round_2dp(register_column_total(claims, "agreed"));
@@ -235,9 +249,9 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   }
 
   if (auto allowed = can_read(conn, session, {"ps_sums"}, project_id); !allowed) {
-    for (const char* key : {"ps", "pc"}) src.unread[key] = allowed.reason();
+    for (const char* key : {"ps", "pc"}) src.unread[key] = unread_text(*allowed.refusal);
   } else if (auto sums = change::load_ps_sum_rows(conn, project_id, cutoff_text); !sums) {
-    for (const char* key : {"ps", "pc"}) src.unread[key] = sums.error().message;
+    for (const char* key : {"ps", "pc"}) src.unread[key] = unread_text(sums.error());
   } else {
     for (const auto& row : *sums) f.sums_over += row.check ? 1 : 0;
     src.sums = std::move(*sums);
@@ -247,7 +261,7 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
     for (const Json& row : *subcontracts) f.sc_overdue += row.value("overdue", false) ? 1 : 0;
     src.subcontracts = std::move(*subcontracts);
   } else {
-    src.unread["subcontractors"] = subcontracts.error().message;
+    src.unread["subcontractors"] = unread_text(subcontracts.error());
   }
 
   Result<void> failed;
@@ -290,12 +304,17 @@ DashSection section(std::string_view key, std::optional<std::string> edit = std:
   return DashSection{std::string(key), section_title(key), std::nullopt, std::move(edit), {}};
 }
 
-ProjectFigures combined_figures(const std::vector<ProjectDashboard>& all) {
+// The sum of the projects' figures; in their currency when they share one,
+// else in none (the amounts are added as they are). A source missing from
+// one project is missing from the sum.
+ProjectFigures combined_figures(const std::vector<ProjectDashboard>& all, bool mixed) {
   ProjectFigures c;
-  c.currency = all.front().f.currency;
+  if (!mixed) c.currency = all.front().f.currency;
   Decimal ev, ac;
   for (const ProjectDashboard& p : all) {
     const ProjectFigures& f = p.f;
+    if (c.variations == Missing::None) c.variations = f.variations;
+    if (c.claims == Missing::None) c.claims = f.claims;
     for (auto [sum, add] : std::initializer_list<std::pair<Decimal*, const Decimal*>>{{&c.original, &f.original},
                             {&c.approved_vos, &f.approved_vos},
                             {&c.revised, &f.revised},
@@ -406,7 +425,7 @@ Result<DashboardView> build_dashboard(Call& call, const std::vector<std::int32_t
     return view;
   }
 
-  const ProjectFigures combined = combined_figures(all);
+  const ProjectFigures combined = combined_figures(all, mixed);
   view.title = fmt::format("{} projects", all.size());
   view.currency = mixed ? "mixed" : first_currency;
   view.mixed_currency = mixed;

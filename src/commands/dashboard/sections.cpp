@@ -32,7 +32,7 @@ void push_section(std::vector<DashSection>& out, std::string_view key, std::opti
 void push_section(std::vector<DashSection>& out, const DashboardSources& s, std::string_view key,
                   std::optional<std::string> window, std::vector<ReportBlock> blocks) {
   if (auto unread = s.unread.find(std::string(key)); unread != s.unread.end()) {
-    blocks = {ReportText{"These figures could not be read: " + unread->second}};
+    blocks = {ReportText{unread->second}};
   }
   push_section(out, key, std::move(window), std::nullopt, std::move(blocks));
 }
@@ -95,7 +95,11 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
                             s.remarks, {"date", "category", "text", "by"})});
   {
     std::string revised;
-    if (s.completion) {
+    // Extensions of time come from the claims register.
+    const std::string no_claims = missing_text(f.claims);
+    if (!no_claims.empty()) {
+      revised = no_claims;
+    } else if (s.completion) {
       const std::int64_t room = (kLastCalendarDay - *s.completion).count();
       revised = calendar_date_text(*s.completion + std::chrono::days(std::clamp<std::int64_t>(
                                                         f.eot_granted_days, 0, std::max<std::int64_t>(room, 0))));
@@ -103,7 +107,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
     push_section(out, "contract", "projects", std::nullopt,
                  {ReportFields{{{"Start", s.start ? calendar_date_text(*s.start) : ""},
                                 {"Completion", s.completion ? calendar_date_text(*s.completion) : ""},
-                                {"EOT granted (days)", std::to_string(f.eot_granted_days)},
+                                {"EOT granted (days)", no_claims.empty() ? std::to_string(f.eot_granted_days) : no_claims},
                                 {"Revised completion", revised},
                                 {"Time elapsed", f.time_elapsed_pct ? pct_cell(*f.time_elapsed_pct) : ""},
                                 {"Value certified", pct_cell(f.value_pct)}}}});
@@ -149,7 +153,7 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
     }
     if (s.certificate_gross) {
       if (const Decimal rest = outside_bills(*s.certificate_gross, bills_certified); !rest.is_zero()) {
-        rows.push_back({std::string(kOutsideBillsLabel), money_text(Decimal()), money_text(rest), ""});
+        rows.push_back({std::string(outside_bills_label({rest}, s.items)), money_text(Decimal()), money_text(rest), ""});
       }
     }
     push_section(out, s, "by_bill", "payment_applications",

@@ -28,6 +28,7 @@ struct DashboardSources {
   Decimal other_deductions;  // line K of the latest certificate
   Decimal submitted_vos;
   std::vector<boq::BillRow> bills;
+  std::size_t items = 0;  // of the BOQ, whose rounded values the certificate's bills add
   std::vector<change::VariationRow> variations;        // dated on or before the cut-off
   std::vector<PeriodSummary> periods;          // at the cut-off
   std::vector<PeriodBill> certificate_bills;   // of the latest certificate
@@ -37,8 +38,9 @@ struct DashboardSources {
   std::vector<change::SumRow> sums;
   Json subcontracts = Json::array();
   ValueRows early_warnings, anticipated, concerns, remarks, other;
-  // Section key -> why its source could not be read (the read's own message);
-  // such a section says so instead of showing figures it does not have.
+  // Section key -> the text that says why its source could not be read ("Not
+  // available to this profile." for an access refusal, else with the read's
+  // own message); such a section says so instead of showing figures it does not have.
   std::map<std::string, std::string> unread;
 };
 

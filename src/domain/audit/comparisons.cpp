@@ -81,7 +81,7 @@ ForensicView forensic_view(std::string label_a, std::string label_b, const std::
   const Decimal rest_a = certificate_a ? outside_bills(total_a, rounded_a) : Decimal();
   const Decimal rest_b = certificate_b ? outside_bills(total_b, rounded_b) : Decimal();
   if (!rest_a.is_zero() || !rest_b.is_zero()) {
-    view.rows.push_back(ForensicRow{0, "", std::string(kOutsideBillsLabel), "", "", "", "", "",
+    view.rows.push_back(ForensicRow{0, "", std::string(outside_bills_label({rest_a, rest_b}, ids.size())), "", "", "", "", "",
                                     decimal_text_2dp(rest_a), decimal_text_2dp(rest_b),
                                     decimal_text_2dp(difference(rest_b, rest_a))});
   }
@@ -121,7 +121,7 @@ ConsolidatedView consolidated_view(const std::vector<ConsolidatedProject>& proje
     if (!p.certified_total) continue;
     if (const Decimal rest = outside_bills(*p.certified_total, bills_certified); !rest.is_zero()) {
       add_to(by_currency[p.currency].certified, rest);
-      view.rows.push_back(row(p.code, p.currency, std::string(kOutsideBillsLabel), Sums{{}, {}, {}, rest}));
+      view.rows.push_back(row(p.code, p.currency, std::string(outside_bills_label({rest}, p.items)), Sums{{}, {}, {}, rest}));
     }
   }
   for (const auto& [currency, sums] : by_currency) view.totals.push_back(row("Total", currency, "", sums));

@@ -31,7 +31,7 @@ struct ForensicLine {
 // comparison order among equals. An application's certificate figure, when
 // given, is its total instead: the certificate's own value of the items, and
 // what it holds beyond the items' rounded values stands in a last row named
-// kOutsideBillsLabel (item id 0), so that the rows add up to the totals.
+// by outside_bills_label (item id 0), so that the rows add up to the totals.
 ForensicView forensic_view(std::string label_a, std::string label_b, const std::vector<ForensicLine>& a,
                            const std::vector<ForensicLine>& b, bool certified,
                            const std::optional<Decimal>& certificate_a = std::nullopt,
@@ -54,6 +54,7 @@ struct ConsolidatedProject {
   // bills add rounded item values, and what parts the two stands in a row of
   // its own beneath them.
   std::optional<Decimal> certified_total;
+  std::size_t items = 0;  // the BOQ's items, whose rounded values its bills add
 };
 
 // The bill rows in the order given (original = revised − variations) and one

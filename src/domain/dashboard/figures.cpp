@@ -98,6 +98,15 @@ std::vector<std::string> executive_remarks(const ValueRows& rows) {
   return out;
 }
 
+std::string missing_text(Missing why) {
+  switch (why) {
+    case Missing::None: return "";
+    case Missing::NotAvailable: return "Not available to this profile";
+    case Missing::Unreadable: return "Could not be read";
+  }
+  return "";
+}
+
 std::string grouped_money(const Decimal& amount) { return group_thousands(money(amount), true); }
 
 std::string percent_text(const Decimal& value) { return plain(value.round_dp(1)); }
@@ -168,14 +177,19 @@ std::vector<Tile> dashboard_tiles(const ProjectFigures& f, bool single_project) 
   const Opt none;
   const bool overdue = f.overdue_amount > Decimal(0);
   const bool behind = f.time_elapsed_pct && minus(*f.time_elapsed_pct, f.value_pct) > Decimal(10);
+  // A figure that needs the variations shows none when they are missing.
+  const std::string missing = missing_text(f.variations);
+  const auto vo_money = [&](const Decimal& amount) { return missing.empty() ? money(amount) : std::string("\u2014"); };
+  const auto vo_note = [&](Opt note) { return missing.empty() ? note : Opt(missing); };
   std::vector<Tile> out;
   out.push_back(tile("original", "Original contract", money(f.original), "money", none, "boq", none));
-  out.push_back(tile("approved", "Approved VOs", money(f.approved_vos), "money", none, "variations", none));
-  out.push_back(tile("revised", "Revised contract", money(f.revised), "money", none, "boq", none));
-  out.push_back(tile("submitted", "VOs submitted", money(plus(f.approved_vos, f.pending_vos)), "money", none,
-                     "variations", none));
-  out.push_back(tile("pending", "VOs pending", money(f.pending_vos), "money", fmt::format("{} VO(s)", f.vos_pending),
-                     "variations", f.vos_pending_old > 0 ? Opt("warn") : none));
+  out.push_back(tile("approved", "Approved VOs", vo_money(f.approved_vos), "money", vo_note(none), "variations", none));
+  out.push_back(tile("revised", "Revised contract", vo_money(f.revised), "money", vo_note(none), "boq", none));
+  out.push_back(tile("submitted", "VOs submitted", vo_money(plus(f.approved_vos, f.pending_vos)), "money",
+                     vo_note(none), "variations", none));
+  out.push_back(tile("pending", "VOs pending", vo_money(f.pending_vos), "money",
+                     vo_note(fmt::format("{} VO(s)", f.vos_pending)), "variations",
+                     f.vos_pending_old > 0 ? Opt("warn") : none));
   out.push_back(tile("latest_ipa", "Latest IPA", money(f.latest_applied), "money",
                      f.latest_ipa_no ? Opt(fmt::format("No. {}", *f.latest_ipa_no)) : none, "payment_applications",
                      none));
@@ -195,7 +209,7 @@ std::vector<Tile> dashboard_tiles(const ProjectFigures& f, bool single_project) 
                      fmt::format("{} / {} %", f.time_elapsed_pct ? plain(*f.time_elapsed_pct) : "\u2014",
                                  plain(f.value_pct)),
                      "pct", none, "curves", behind ? Opt("warn") : none));
-  out.push_back(tile("afc", "Anticipated final contract", money(f.anticipated_final), "money", none,
+  out.push_back(tile("afc", "Anticipated final contract", vo_money(f.anticipated_final), "money", vo_note(none),
                      single_project ? none : Opt("variations"), none));
   out.push_back(tile("ew", "Early warnings open", std::to_string(f.ew_open), "count",
                      f.ew_open_high >= 1 ? Opt(fmt::format("{} high", f.ew_open_high)) : none, none,
@@ -204,11 +218,21 @@ std::vector<Tile> dashboard_tiles(const ProjectFigures& f, bool single_project) 
 }
 
 std::vector<std::string> dashboard_narrative(const ProjectFigures& f, const std::vector<Alert>& alerts) {
-  const std::string& cur = f.currency;
-  auto m = [](const Decimal& d) { return grouped_money(d); };
+  // An amount with its currency; a sum over several currencies has none.
+  const auto m = [&](const Decimal& d) {
+    return f.currency.empty() ? grouped_money(d) : fmt::format("{} {}", f.currency, grouped_money(d));
+  };
+  const auto missing = [](Missing why) {
+    return why == Missing::NotAvailable ? "are not available to this profile" : "could not be read";
+  };
   std::vector<std::string> out;
-  out.push_back(fmt::format("The original contract of {} {} stands at {} {} after {} {} of approved variations.", cur,
-                            m(f.original), cur, m(f.revised), cur, m(f.approved_vos)));
+  if (f.variations == Missing::None) {
+    out.push_back(fmt::format("The original contract of {} stands at {} after {} of approved variations.",
+                              m(f.original), m(f.revised), m(f.approved_vos)));
+  } else {
+    out.push_back(fmt::format("The original contract is {}; its variations {}.", m(f.original),
+                              missing(f.variations)));
+  }
   if (!f.time_elapsed_pct) {
     out.push_back(fmt::format("{}% of the contract value has been certified.", percent_text(f.value_pct)));
   } else {
@@ -221,28 +245,26 @@ std::vector<std::string> dashboard_narrative(const ProjectFigures& f, const std:
   }
   if (f.latest_ipa_no) {
     if (!f.latest_certified && f.latest_submitted) {
-      out.push_back(fmt::format("The latest application (No. {}) claims {} {} and awaits certification.",
-                                *f.latest_ipa_no, cur, m(f.latest_applied)));
+      out.push_back(fmt::format("The latest application (No. {}) claims {} and awaits certification.",
+                                *f.latest_ipa_no, m(f.latest_applied)));
     } else if (!f.latest_certified) {
-      out.push_back(fmt::format("The latest application (No. {}) is a draft of {} {}, not yet submitted.",
-                                *f.latest_ipa_no, cur, m(f.latest_applied)));
+      out.push_back(fmt::format("The latest application (No. {}) is a draft of {}, not yet submitted.",
+                                *f.latest_ipa_no, m(f.latest_applied)));
     } else {
       const Decimal share = round_2dp(f.latest_applied).is_zero()
                                 ? Decimal()
                                 : divided(times(*f.latest_certified, Decimal(100)), f.latest_applied, 10);
-      out.push_back(fmt::format("The latest application (No. {}) claimed {} {} and {} {} was certified ({}%).",
-                                *f.latest_ipa_no, cur, m(f.latest_applied), cur, m(*f.latest_certified),
+      out.push_back(fmt::format("The latest application (No. {}) claimed {} and {} was certified ({}%).",
+                                *f.latest_ipa_no, m(f.latest_applied), m(*f.latest_certified),
                                 percent_text(share)));
     }
   }
-  out.push_back(fmt::format("{} {} has been paid; {} {} is outstanding{}.", cur, m(f.paid_to_date), cur,
-                            m(f.outstanding),
+  out.push_back(fmt::format("{} has been paid; {} is outstanding{}.", m(f.paid_to_date), m(f.outstanding),
                             f.overdue_amount > Decimal(0)
-                                ? fmt::format(", of which {} {} is overdue", cur, m(f.overdue_amount))
+                                ? fmt::format(", of which {} is overdue", m(f.overdue_amount))
                                 : std::string()));
   if (f.vos_pending > 0) {
-    out.push_back(fmt::format("{} variation(s) worth {} {} are pending approval.", f.vos_pending, cur,
-                              m(f.pending_vos)));
+    out.push_back(fmt::format("{} variation(s) worth {} are pending approval.", f.vos_pending, m(f.pending_vos)));
   }
   if (f.sums_over > 0) {
     out.push_back(fmt::format("{} provisional or prime cost sum(s) are over their allowance.", f.sums_over));
@@ -251,24 +273,24 @@ std::vector<std::string> dashboard_narrative(const ProjectFigures& f, const std:
     out.push_back(fmt::format("The cost performance index is {}{}.", plain(*f.cpi),
                               *f.cpi < Decimal(1) ? ", meaning cost is running ahead of value" : ""));
   }
-  out.push_back(fmt::format("Retention held is {} {} (limit {} {}) and {} {} of the {} {} advance has been recovered.",
-                            cur, m(f.retention_held), cur, m(f.retention_limit_amount), cur, m(f.advance_recovered),
-                            cur, m(f.advance_amount)));
+  out.push_back(fmt::format("Retention held is {} (limit {}) and {} of the {} advance has been recovered.",
+                            m(f.retention_held), m(f.retention_limit_amount), m(f.advance_recovered),
+                            m(f.advance_amount)));
   if (f.claims_claimed > Decimal(0) || f.eot_claimed_days > 0) {
-    out.push_back(fmt::format(
-        "Claims of {} {} have been made ({} {} agreed); {} day(s) of extension claimed and {} granted.", cur,
-        m(f.claims_claimed), cur, m(f.claims_agreed), f.eot_claimed_days, f.eot_granted_days));
+    out.push_back(fmt::format("Claims of {} have been made ({} agreed); {} day(s) of extension claimed and {} granted.",
+                              m(f.claims_claimed), m(f.claims_agreed), f.eot_claimed_days, f.eot_granted_days));
   }
   if (f.ew_open > 0) {
     out.push_back(fmt::format("{} early warning(s) are open{}.", f.ew_open,
                               f.ew_open_high >= 1 ? fmt::format(", {} of high likelihood", f.ew_open_high)
                                                   : std::string()));
   }
-  if (f.av_count == 0) {
-    out.push_back(fmt::format("The anticipated final contract is {} {}.", cur, m(f.anticipated_final)));
-  } else {
-    out.push_back(fmt::format("With {} anticipated variation(s) weighted at {} {}, the anticipated final contract is {} {}.",
-                              f.av_count, cur, m(f.av_weighted), cur, m(f.anticipated_final)));
+  // The anticipated final contract builds on the variations: not stated without them.
+  if (f.variations == Missing::None && f.av_count == 0) {
+    out.push_back(fmt::format("The anticipated final contract is {}.", m(f.anticipated_final)));
+  } else if (f.variations == Missing::None) {
+    out.push_back(fmt::format("With {} anticipated variation(s) weighted at {}, the anticipated final contract is {}.",
+                              f.av_count, m(f.av_weighted), m(f.anticipated_final)));
   }
   if (f.concerns_high > 0) {
     out.push_back(fmt::format("{} high-severity area(s) of concern need attention.", f.concerns_high));

@@ -33,6 +33,14 @@ struct Tile {
   std::optional<std::string> level;
 };
 
+// Why a source's figures are not on the dashboard: the user's access profile
+// does not read it, or the read failed.
+enum class Missing { None, NotAvailable, Unreadable };
+
+// "Not available to this profile" or "Could not be read": the value shown in
+// place of a missing figure; empty for None.
+std::string missing_text(Missing why);
+
 struct ProjectFigures {
   std::int32_t project_id = 0;
   std::int32_t version = 0;
@@ -54,6 +62,10 @@ struct ProjectFigures {
   std::vector<std::string> remarks;
   std::vector<std::pair<std::int32_t, std::string>> cutoffs;
   Decimal ev_month, ac_month;
+  // The variations and the claims register, when they could not be read: the
+  // figures from them (approved and pending VOs, the revised and anticipated
+  // contract; claims and extensions of time) are not shown as zeros.
+  Missing variations = Missing::None, claims = Missing::None;
 };
 
 // Exact sums that stay at the left operand when the decimal range is left.
@@ -106,8 +118,11 @@ std::string percent_text(const Decimal& value);
 
 // The attention points in rule order, then stably by level (bad, warn, info).
 std::vector<Alert> dashboard_alerts(const ProjectFigures& f, const Decimal& cpi_threshold, std::int64_t vo_age);
-// Always fifteen tiles.
+// Always fifteen tiles; a tile of missing variations shows "—" with
+// missing_text as its note.
 std::vector<Tile> dashboard_tiles(const ProjectFigures& f, bool single_project);
+// Amounts are labelled with the figures' currency, none when it is empty (the
+// sum of projects in different currencies).
 std::vector<std::string> dashboard_narrative(const ProjectFigures& f, const std::vector<Alert>& alerts);
 
 }  // namespace kv::dash

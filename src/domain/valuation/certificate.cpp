@@ -180,6 +180,15 @@ Decimal outside_bills(const Decimal& certificate_total, const Decimal& bill_rows
   return round2(certificate_total - bill_rows);
 }
 
+std::string_view outside_bills_label(std::initializer_list<Decimal> amounts, std::size_t items) {
+  // |amount| <= items × 0.005, compared doubled to stay in cents.
+  const Decimal most = Decimal::from_c(static_cast<std::int64_t>(items));
+  for (const Decimal& amount : amounts) {
+    if (amount.abs() * Decimal(2) > most) return kOutsideBillsLabel;
+  }
+  return kRoundingLabel;
+}
+
 TermsPercentages terms_percentages(const Terms& terms) {
   return TermsPercentages{parse_decimal_or_zero(terms.retention_pct), parse_decimal_or_zero(terms.retention_limit_pct),
                           parse_decimal_or_zero(terms.advance_pct), parse_decimal_or_zero(terms.recovery_pct),

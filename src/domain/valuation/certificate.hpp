@@ -153,6 +153,14 @@ inline constexpr std::string_view kOutsideBillsLabel = "Value certified outside 
 // That row's amount: the certificate's figure less the bill rows' sum, to cents.
 Decimal outside_bills(const Decimal& certificate_total, const Decimal& bill_rows);
 
+// The name of that row when all it holds is the cents of rounding.
+inline constexpr std::string_view kRoundingLabel = "Rounding of certified amounts";
+
+// kRoundingLabel when every amount of the row is within what `items` values,
+// each rounded to cents, can part from one rounding of their sum (half a cent
+// each), else kOutsideBillsLabel.
+std::string_view outside_bills_label(std::initializer_list<Decimal> amounts, std::size_t items);
+
 // The five percentages of the terms; a text that does not read counts as 0.
 TermsPercentages terms_percentages(const Terms& terms);
 

@@ -969,10 +969,63 @@ void embed_ltr_runs_of(RenderModel& m) {
   }
 }
 
+// The widest page number the footer makes room for ("N / M" up to 99,999 pages).
+constexpr std::string_view kWidestPageNumber = "00000 / 00000";
+// Between the two columns of a running row.
+constexpr double kRunningGap = 12;
+
+// The two columns of a running header or footer row between x0 and x1: the
+// end column as wide as its text and the start column the rest when both fit
+// side by side; otherwise the narrower text keeps its width (up to half the
+// row) and the other wraps in what remains, or each takes half. The start
+// column is at the right in a right-to-left document.
+struct RunningRow {
+  double start_x = 0, start_w = 0, end_x = 0, end_w = 0;
+  double start_h = 0, end_h = 0;  // the texts' heights in their columns
+
+  // A text's box in its column: its lines, as wide as the widest (within the
+  // column), at the column's start or end edge.
+  FrameBox start_box(Typesetter& type, std::string_view text, const Style& style, double y) const {
+    const double w = std::min(type.natural_width(text, style), start_w);
+    const double x = type.rtl() ? start_x + start_w - w : start_x;
+    return FrameBox{x, y, text.empty() ? 0 : w, start_h};
+  }
+  FrameBox end_box(Typesetter& type, std::string_view text, const Style& style, double y) const {
+    const double w = std::min(type.natural_width(text, style), end_w);
+    const double x = type.rtl() ? end_x : end_x + end_w - w;
+    return FrameBox{x, y, text.empty() ? 0 : w, end_h};
+  }
+};
+
+RunningRow running_row(Typesetter& type, double x0, double x1, std::string_view start, const Style& start_style,
+                       std::optional<double> start_width, std::string_view end, const Style& end_style) {
+  const double room = std::max(x1 - x0 - kRunningGap, 0.0);
+  const double start_natural = start_width ? *start_width : type.natural_width(start, start_style);
+  const double end_natural = type.natural_width(end, end_style);
+  const double half = room / 2;
+  RunningRow row;
+  if (start_natural + end_natural <= room) {
+    row.end_w = end_natural;
+  } else if (start_natural <= half) {
+    row.end_w = room - start_natural;
+  } else if (end_natural <= half) {
+    row.end_w = end_natural;
+  } else {
+    row.end_w = half;
+  }
+  row.start_w = room - row.end_w;
+  const bool rtl = type.rtl();
+  row.start_x = rtl ? x1 - row.start_w : x0;
+  row.end_x = rtl ? x0 : x1 - row.end_w;
+  row.start_h = start.empty() ? 0 : type.height(start, start_style, row.start_w);
+  row.end_h = end.empty() ? 0 : type.height(end, end_style, row.end_w);
+  return row;
+}
+
 // Lays the document out and writes it as PDF; with `tables`, only lays it out
 // and gives each table's widths and line counts there.
 tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSetup& setup,
-                                              std::vector<TableLayout>* tables) {
+                                              std::vector<TableLayout>* tables, FrameLayout* frame_boxes = nullptr) {
   RenderModel model = report_render_model(doc, setup);
   if (model.rtl) embed_ltr_runs_of(model);
   std::optional<LogoImage> logo;
@@ -990,19 +1043,39 @@ tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSe
   const double margin = model.page.margin_mm * kPointsPerMm;
   const double x0 = margin, x1 = page_w - margin, width = x1 - x0;
 
-  // Running header: logo (9 mm high) or company at the start, header text at the end.
+  // Running header: logo (9 mm high) or company in a column at the start,
+  // header text in one at the end; running footer: footer text at the start,
+  // "N / M" at the end. A long text wraps in its own column.
   const Style company_style{.bold = true, .colour = kBrand};
   const Style header_style{.size = 7.5, .colour = grey(90)};
+  const Style footer_style{.size = 7, .colour = grey(90)};
+  Style number_style = footer_style;
+  number_style.ltr_run = true;
   const double logo_h = 9 * kPointsPerMm;
   const double logo_w = logo ? std::min(logo_h * logo->aspect(), width / 2) : 0;
-  const double header_h = std::max({logo ? logo_h : type.height(model.page.company, company_style, width),
-                                    type.height(model.page.header, header_style, width)});
+  const RunningRow head = running_row(type, x0, x1, logo ? std::string() : model.page.company, company_style,
+                                      logo ? std::optional<double>(logo_w) : std::nullopt, model.page.header,
+                                      header_style);
+  const double header_h = std::max(logo ? logo_h : head.start_h, head.end_h);
   const double header_rule = margin + header_h + 2;
-  // Running footer: footer text at the start, "N / M" at the end.
-  const Style footer_style{.size = 7, .colour = grey(90)};
-  const double footer_h = type.line_height(footer_style);
+  // The page number's column is as wide as the widest number it may show.
+  const RunningRow foot = running_row(type, x0, x1, model.page.footer, footer_style, std::nullopt,
+                                      kWidestPageNumber, number_style);
+  const double footer_h = std::max(type.line_height(footer_style), foot.start_h);
   const double footer_y = page_h - margin - footer_h;
   const double footer_rule = footer_y - 3;
+  const double head_start_y = margin + (header_h - (logo ? logo_h : head.start_h)) / 2;
+  const double head_end_y = margin + (header_h - head.end_h) / 2;
+  if (frame_boxes) {
+    *frame_boxes = FrameLayout{
+        .company = logo ? FrameBox{model.rtl ? x1 - logo_w : x0, head_start_y, logo_w, logo_h}
+                        : head.start_box(type, model.page.company, company_style, head_start_y),
+        .header = head.end_box(type, model.page.header, header_style, head_end_y),
+        .footer = foot.start_box(type, model.page.footer, footer_style, footer_y),
+        .page_number = foot.end_box(type, kWidestPageNumber, number_style, footer_y),
+        .header_rule = header_rule,
+        .footer_rule = footer_rule};
+  }
 
   Flow flow(type, x0, x1, header_rule + 8, footer_rule - 6);
   flow.paragraph(model.title, Style{.size = 14, .bold = true, .colour = kBrand});
@@ -1015,7 +1088,7 @@ tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSe
   flow.tables = tables;
   for (const RenderBlock& block : model.blocks) std::visit(BlockLayout{flow}, block);
   const auto pages = flow.take_pages();
-  if (tables) return std::string();
+  if (tables || frame_boxes) return std::string();
 
   std::string bytes;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, page_w, page_h);
@@ -1026,15 +1099,17 @@ tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSe
   const std::string count = std::to_string(pages.size());
   for (std::size_t p = 0; p < pages.size(); ++p) {
     std::vector<Op> frame;
-    if (!logo) frame.push_back(TextOp{model.page.company, company_style, x0, margin, width, Edge::Start, true});
-    frame.push_back(TextOp{model.page.header, header_style, x0, margin, width, Edge::End, true});
+    if (!logo) {
+      frame.push_back(TextOp{model.page.company, company_style, head.start_x, head_start_y, head.start_w, Edge::Start,
+                             true});
+    }
+    frame.push_back(TextOp{model.page.header, header_style, head.end_x, head_end_y, head.end_w, Edge::End, true});
     frame.push_back(RuleOp{x0, x1, header_rule, 0.4, kBrand});
     frame.push_back(RuleOp{x0, x1, footer_rule, 0.3, grey(160)});
-    frame.push_back(TextOp{model.page.footer, footer_style, x0, footer_y, width, Edge::Start, true});
-    Style number_style = footer_style;
-    number_style.ltr_run = true;
-    frame.push_back(TextOp{std::to_string(p + 1) + " / " + count, number_style, x0, footer_y, width, Edge::End, true});
-    if (logo) logo->draw(cr, model.rtl ? x1 - logo_w : x0, margin, logo_w, logo_h);
+    frame.push_back(TextOp{model.page.footer, footer_style, foot.start_x, footer_y, foot.start_w, Edge::Start, true});
+    frame.push_back(TextOp{std::to_string(p + 1) + " / " + count, number_style, foot.end_x, footer_y, foot.end_w,
+                           Edge::End, true});
+    if (logo) logo->draw(cr, model.rtl ? x1 - logo_w : x0, head_start_y, logo_w, logo_h);
     draw_ops(cr, type, frame);
     // The body stays above the footer's rule (a row taller than the page runs on).
     cairo_save(cr);
@@ -1058,6 +1133,12 @@ tl::expected<std::string, std::string> render(const ReportDoc& doc, const PageSe
 
 tl::expected<std::string, std::string> render_pdf(const ReportDoc& doc, const PageSetup& setup) {
   return render(doc, setup, nullptr);
+}
+
+tl::expected<FrameLayout, std::string> report_frame_layout(const ReportDoc& doc, const PageSetup& setup) {
+  FrameLayout frame;
+  if (auto laid = render(doc, setup, nullptr, &frame); !laid) return tl::unexpected(laid.error());
+  return frame;
 }
 
 tl::expected<std::vector<TableLayout>, std::string> report_table_layouts(const ReportDoc& doc, const PageSetup& setup) {

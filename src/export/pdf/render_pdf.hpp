@@ -40,6 +40,21 @@ struct TableLayout {
   std::vector<std::vector<int>> lines;
 };
 
+// Where render_pdf sets the running header and footer, in points from the
+// page's top left corner: each text's box (its lines, as wide as the widest,
+// within its column; the logo's box when there is one). The company (or logo)
+// and the header text, and the footer text and the page number (its widest),
+// sit in columns of their own: a long text wraps in its column and meets
+// neither the other column nor the rules below the header and above the footer.
+struct FrameBox {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+struct FrameLayout {
+  FrameBox company, header, footer, page_number;
+  double header_rule = 0, footer_rule = 0;
+};
+tl::expected<FrameLayout, std::string> report_frame_layout(const ReportDoc& doc, const PageSetup& setup);
+
 // The layout of the document's tables, in order, as render_pdf sets them
 // (nothing is drawn); fails as render_pdf does.
 tl::expected<std::vector<TableLayout>, std::string> report_table_layouts(const ReportDoc& doc, const PageSetup& setup);

@@ -698,6 +698,10 @@ void state_inserted_items(EditBatch& batch, const std::vector<ItemRow>& items, s
   for (std::size_t k = 0; k < items.size(); ++k) first[std::ptrdiff_t(k)].after_text = std::move(states[k]);
 }
 
+void log_inserted_bill(EditBatch& batch, std::int32_t bill_id) {
+  batch.rows.push_back({std::string(kBillsTable), bill_id, std::nullopt});
+}
+
 void push_link_snapshot(EditBatch& batch, std::string_view table, std::int32_t item_id, nlohmann::json before) {
   batch.rows.push_back({std::string(table), item_id, std::move(before)});
 }
@@ -823,7 +827,10 @@ Result<AuditEvent> record_edit_batch(Connection& conn, const EditBatch& batch, s
       continue;
     }
     insert.reset();
-    insert.bind_all(project_id, user_id, batch.id, row.table, row.row_id, before, nullptr, at, batch.label);
+    // A created bill's after state is its being there.
+    const std::optional<std::string> after =
+        row.table == kBillsTable ? std::optional<std::string>(R"({"deleted_at":null})") : std::nullopt;
+    insert.bind_all(project_id, user_id, batch.id, row.table, row.row_id, before, after, at, batch.label);
     KV_CHECK(run(insert));
   }
   // The after states of the other tables, read now, one statement per table.

@@ -31,6 +31,9 @@ inline constexpr std::array<std::string_view, 17> kItemSnapshotColumns = {
 inline constexpr std::string_view kItemsTable = "boq_items";
 inline constexpr std::string_view kCodesTable = "boq_item_codes";
 inline constexpr std::string_view kUdfTable = "udf_values";
+// A bill the batch created: undo deletes it (while it holds no live item),
+// redo brings it back. Its row holds no before state.
+inline constexpr std::string_view kBillsTable = "bills";
 
 struct EditSnapshot {
   std::string table;
@@ -148,6 +151,8 @@ Result<ItemImages> image_items(EditBatch& batch, Connection& conn, const std::ve
                                ItemStateValues* read = nullptr);
 // Adds a boq_items row without before state, for an item the command inserted.
 void log_inserted_item(EditBatch& batch, std::int32_t item_id);
+// Adds a bills row without before state, for a bill the command created.
+void log_inserted_bill(EditBatch& batch, std::int32_t bill_id);
 // The after state of each inserted item row as `items` hold it (every column
 // the row was stored with, those left to their defaults too), as the very
 // text json_object makes of the row. Touches nothing else: a helper thread

@@ -229,6 +229,9 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
   RowChecks checks(rows);
   UlidMaker keys;
 
+  // The bills the rows make, logged once the rows are (the history's memory
+  // is being made ready meanwhile).
+  std::vector<std::int32_t> created_bills;
   // The bill of the row before: rows of one bill mostly follow one another.
   std::string last_number;
   std::int32_t last_bill = 0;
@@ -254,6 +257,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
         KV_CHECK(run(stmt));
         bill_id = static_cast<std::int32_t>(conn.last_insert_rowid());
         bills.emplace(std::move(key), bill_id);
+        created_bills.push_back(bill_id);
       }
       last_number = number;
       last_bill = bill_id;
@@ -301,6 +305,10 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     } else if (!row.is_sub_item) {
       summary_of_bill.erase(bill_id);
     }
+  }
+  if (!created_bills.empty()) {
+    if (pages_ahead.valid()) pages_ahead.wait();
+    for (std::int32_t bill : created_bills) log_inserted_bill(batch, bill);
   }
   if (written && written_whole) KV_CHECK(written_whole());
   if (index) {

@@ -20,7 +20,8 @@ namespace kv::boq {
 
 // Appends the rows in order, each inserted item joining the batch. A row's
 // trimmed bill number (matched without regard to case) picks its bill, and a
-// number the project lacks creates a bill "Bill {no}" after the last one; a
+// number the project lacks creates a bill "Bill {no}" after the last one,
+// which joins the batch after the items (so an undo takes it back too); a
 // blank number takes the default bill, else invalid "Row {n}: choose a bill.".
 // Quantity and rate read as form numbers ("Row {n}: quantity must be a
 // number."). A sub-item goes under the last summary row this call put into the

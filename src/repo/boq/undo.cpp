@@ -54,6 +54,13 @@ constexpr std::string_view kInsertCode =
     "INSERT INTO boq_item_codes (item_id, type_id, value_id) SELECT ?1, ?2, ?3 WHERE EXISTS (SELECT 1 FROM "
     "code_types t JOIN code_values v ON v.type_id = t.id WHERE t.id = ?2 AND v.id = ?3 AND t.deleted_at IS NULL AND "
     "v.deleted_at IS NULL)";
+// A created bill goes on undo only while no live item is in it (another
+// user's rows may have gone there since), and comes back on redo.
+constexpr std::string_view kDeleteCreatedBill =
+    "UPDATE bills SET deleted_at = ?2, updated_at = ?2 WHERE id = ?1 AND deleted_at IS NULL AND NOT EXISTS (SELECT 1 "
+    "FROM boq_items WHERE bill_id = ?1 AND deleted_at IS NULL)";
+constexpr std::string_view kRestoreCreatedBill =
+    "UPDATE bills SET deleted_at = NULL, updated_at = ?2 WHERE id = ?1 AND deleted_at IS NOT NULL";
 constexpr std::string_view kResourceLive = "SELECT EXISTS(SELECT 1 FROM resources WHERE id = ?1 AND deleted_at IS NULL)";
 
 constexpr std::array<std::string_view, 4> kStructureKeys = {"parent_id", "bill_id", "deleted_at", "sort"};
@@ -750,6 +757,23 @@ Result<void> undo_together(Connection& conn, std::vector<LogRow>& rows, std::vec
   return ok();
 }
 
+// Deletes (undo) or brings back (redo) the bills the batch created, once its
+// items are restored.
+Result<bool> restore_created_bills(Connection& conn, const std::vector<LogRow>& rows, bool redo) {
+  bool any = false;
+  std::optional<Statement> write;
+  const std::string now = now_rfc3339();
+  for (const LogRow& row : rows) {
+    if (row.table != kBillsTable) continue;
+    if (!write) write.emplace(KV_TRY(prepare(conn, redo ? kRestoreCreatedBill : kDeleteCreatedBill)));
+    write->reset();
+    write->bind_all(row.row_id, now);
+    KV_CHECK(run(*write));
+    any = true;
+  }
+  return any;
+}
+
 // Below this many item rows a batch is restored one row at a time.
 constexpr std::size_t kItemRowsTogether = 64;
 
@@ -794,6 +818,7 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
   std::unordered_set<std::int32_t> items;
   bool repeated = false;
   for (const LogRow& row : rows) {
+    if (row.table == kBillsTable) continue;  // a bill, not an item
     out.changed.push_back(row.row_id);
     if (row.table != kItemsTable) continue;
     item_rows.push_back(row.log_id);
@@ -818,6 +843,7 @@ Result<UndoStep> undo_batch(Connection& conn, std::int32_t project_id, std::int3
     out.refigured = out.changed;
     out.rewritten = out.changed;
   }
+  if (KV_TRY(restore_created_bills(conn, rows, redo))) out.reload = true;
   {
     Statement mark = KV_TRY(prepare(conn, kMarkBatch));
     mark.bind_all(batch, redo ? 0 : 1);

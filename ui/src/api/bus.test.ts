@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { dropQueuedExcept, onCommand, sendToWindow } from './bus';
+import { dropQueuedExcept, onCommand, sendToWindow, waitingFor } from './bus';
 
 describe('command bus', () => {
   const offs: (() => void)[] = [];
@@ -42,5 +42,16 @@ describe('command bus', () => {
     const got: string[] = [];
     offs.push(onCommand((name) => got.push(name), 'boq'));
     expect(got).toEqual([]);
+  });
+
+  it('shows a starting screen what waits for it, and still hands it over when the screen listens', () => {
+    sendToWindow('registers', 'registers:risk');
+    sendToWindow('registers', 'registers:claims');
+    expect(waitingFor('registers')).toEqual(['registers:risk', 'registers:claims']);
+    expect(waitingFor('boq')).toEqual([]);
+    const got: string[] = [];
+    offs.push(onCommand((name) => got.push(name), 'registers'));
+    expect(got).toEqual(['registers:risk', 'registers:claims']);
+    expect(waitingFor('registers')).toEqual([]);
   });
 });

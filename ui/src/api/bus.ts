@@ -57,6 +57,14 @@ export function sendToWindow(windowKey: string, name: string): void {
   queued.set(windowKey, [...(queued.get(windowKey) ?? []), name]);
 }
 
+/**
+ * The commands waiting for a window's screen, oldest first, left waiting: what
+ * a screen starting now is handed when it registers ready, for it to start from.
+ */
+export function waitingFor(windowKey: string): readonly string[] {
+  return queued.get(windowKey) ?? [];
+}
+
 /** Drops the commands waiting for any window but this one (the user went elsewhere). */
 export function dropQueuedExcept(windowKey: string): void {
   for (const key of [...queued.keys()]) if (key !== windowKey) queued.delete(key);

@@ -7,7 +7,7 @@ import type { CommandResult } from '../api/client';
 import { api } from '../api/generated/api';
 import { errorText } from '../api/client';
 import type { PeriodsView } from '../api/periods';
-import { WINDOW_CONFLICT } from '../components/paymentLabels';
+import { WINDOW_CONFLICT } from '../subsystems/valuation/paymentLabels';
 
 export interface PeriodsStore {
   view: PeriodsView | null;

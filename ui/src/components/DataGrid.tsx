@@ -158,7 +158,7 @@ export function DataGrid<Row>({ label, columns, rows, rowKey, selected, onSelect
   const growing = columns.some((c) => c.grow && widths[c.key] === undefined);
 
   return (
-    <div className="grid-scroll">
+    <div className={footer ? 'grid-scroll has-footer' : 'grid-scroll'}>
       <table
         onMouseOver={clippedCell}
         ref={table}

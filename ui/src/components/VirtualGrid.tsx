@@ -17,6 +17,7 @@ import {
 } from 'react';
 import './VirtualGrid.css';
 import { titleWhenClipped } from './clipped';
+import { fitColumns } from './fitColumns';
 
 export interface GridColumn {
   id: string;
@@ -25,6 +26,8 @@ export interface GridColumn {
   align?: 'left' | 'right';
   /** Stays at the left while the grid scrolls sideways (first column only). */
   pinned?: boolean;
+  /** At least `width`, wider when a row's text needs it (a figure shows whole); needs the grid's `cellText`. */
+  fit?: boolean;
 }
 
 export type Move = 'down' | 'up' | 'right' | 'left' | 'stay';
@@ -58,6 +61,8 @@ export interface VirtualGridProps<Row> {
   keyAlias?: (key: string) => string | undefined;
   rowHeight?: number;
   renderCell: (row: Row, column: GridColumn) => ReactNode;
+  /** The text a cell shows, for the columns sized to their content. */
+  cellText?: (row: Row, column: GridColumn) => string;
   rowClassName?: (row: Row) => string;
   /** Rows that may be selected (the others are passed over by selection). */
   isSelectable?: (row: Row) => boolean;
@@ -85,7 +90,7 @@ const MIN_WIDTH = 48;
 const OVERSCAN = 8;
 
 function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.ForwardedRef<VirtualGridHandle>) {
-  const { label, columns, rows, rowKey, rowHeight = 30, renderCell, rowClassName, selected, onSelectionChange, canEdit, renderEditor, onCommit } = props;
+  const { label, rows, rowKey, rowHeight = 30, renderCell, rowClassName, selected, onSelectionChange, canEdit, renderEditor, onCommit } = props;
   const isSelectable = props.isSelectable ?? (() => true);
   const keyAlias = props.keyAlias;
   // The identity of a row for drawing and editing: the first key it had.
@@ -103,6 +108,55 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
   const anchor = useRef<number | null>(null);
   const dragging = useRef<string | null>(null);
   const [dropAt, setDropAt] = useState<number | null>(null);
+
+  // The font the cells are drawn in, once the grid is laid out and its fonts are in.
+  const [font, setFont] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    let live = true;
+    const read = () => {
+      const node = scroller.current;
+      if (!live || !node) return;
+      const style = getComputedStyle(node);
+      setFont(`700 ${style.fontSize} ${style.fontFamily}`);
+    };
+    read();
+    void document.fonts?.ready.then(read);
+    return () => {
+      live = false;
+    };
+  }, []);
+  const header = rowHeight + 4;
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((scrollTop + height) / rowHeight) + OVERSCAN);
+
+  // Fitted columns are as wide as the widest text of the rows drawn so far:
+  // they widen as wider figures scroll in and keep that width until the
+  // columns are given anew, so a long list costs only its drawn rows.
+  const { cellText, columns: declared } = props;
+  const fitted = useRef<{ declared: GridColumn[]; widths: Map<string, number>; shown: GridColumn[]; context?: CanvasRenderingContext2D | null }>({
+    declared,
+    widths: new Map(),
+    shown: declared,
+  });
+  const columns = useMemo(() => {
+    let state = fitted.current;
+    if (state.declared !== declared) state = fitted.current = { declared, widths: new Map(), shown: declared, context: state.context };
+    if (!font || !cellText || !declared.some((c) => c.fit)) return declared;
+    if (state.context === undefined) state.context = document.createElement('canvas').getContext?.('2d') ?? null;
+    const context = state.context;
+    if (context) context.font = font;
+    // A cell's padding and border, and a pixel either side to spare.
+    const measured = fitColumns(declared, rows.slice(first, last), cellText, (text) => (context ? context.measureText(text).width : null), 19);
+    let changed = state.shown.length !== declared.length;
+    const shown = declared.map((c, i) => {
+      const width = Math.max(measured[i].width, state.widths.get(c.id) ?? 0);
+      state.widths.set(c.id, width);
+      if (state.shown[i]?.width !== width) changed = true;
+      return width === c.width ? c : { ...c, width };
+    });
+    if (changed) state.shown = shown;
+    return state.shown;
+  }, [declared, rows, first, last, cellText, font]);
 
   const total = useMemo(() => columns.reduce((s, c) => s + c.width, 0), [columns]);
   const lefts = useMemo(() => {
@@ -143,9 +197,6 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
     if (frame.current !== null) cancelAnimationFrame(frame.current);
   }, []);
 
-  const header = rowHeight + 4;
-  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN);
-  const last = Math.min(rows.length, Math.ceil((scrollTop + height) / rowHeight) + OVERSCAN);
 
   const revealRow = useCallback(
     (index: number, center = false) => {
@@ -161,10 +212,10 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
     [rowHeight, header],
   );
 
+  const pinnedWidth = columns[0]?.pinned ? columns[0].width : 0;
   const revealColumn = (index: number) => {
     const node = scroller.current;
     if (!node || columns[index]?.pinned) return;
-    const pinnedWidth = columns[0]?.pinned ? columns[0].width : 0;
     const left = lefts[index];
     const right = left + columns[index].width;
     if (left - pinnedWidth < node.scrollLeft) node.scrollLeft = Math.max(0, left - pinnedWidth);
@@ -306,6 +357,8 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
     event.preventDefault();
     outer.current?.focus({ preventScroll: true });
     setCursor({ row: index, col: c });
+    // A cell clicked where it lies partly under the pinned column or the edge comes whole into view.
+    revealColumn(c);
     const key = rowKey(rows[index]);
     if (event.shiftKey && anchor.current !== null) {
       selectRange(anchor.current, index);
@@ -357,7 +410,8 @@ function VirtualGridInner<Row>(props: VirtualGridProps<Row>, ref: React.Forwarde
       onKeyDown={onKeyDown}
       onMouseOver={clippedText}
     >
-      <div ref={scroller} className="vgrid-scroll" onScroll={onScroll}>
+      {/* What the browser scrolls into view (a focused editor, a found cell) stops clear of the sticky header and the pinned column. */}
+      <div ref={scroller} className="vgrid-scroll" style={{ scrollPaddingTop: header, scrollPaddingLeft: pinnedWidth }} onScroll={onScroll}>
         <div className="vgrid-header" role="row" aria-rowindex={1} style={{ width: total, height: header }}>
           {columns.map((c, i) => (
             <div

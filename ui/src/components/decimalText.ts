@@ -149,3 +149,14 @@ export function subtractDecimal(a: string, b: string): string {
   const frac = digits.slice(digits.length - places).replace(/0+$/, '');
   return `${negative ? '-' : ''}${int}${frac ? `.${frac}` : ''}`;
 }
+
+/**
+ * The CSS width of an input that shows the longest of `texts` whole (at least
+ * `least` characters): a digit's width per character, one to spare, and the
+ * input's padding and border. Figures shown in it use tabular digits.
+ */
+export function figureInputWidth(texts: Iterable<string>, least = 6): string {
+  let longest = least;
+  for (const text of texts) longest = Math.max(longest, text.length);
+  return `calc(${longest + 1}ch + 2 * var(--space-2) + 2px)`;
+}

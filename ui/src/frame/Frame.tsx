@@ -14,7 +14,7 @@ import { StatusBar } from './StatusBar';
 import { Toolbar } from './Toolbar';
 import { UpdateBanner } from './UpdateBanner';
 import { WindowHost } from './WindowHost';
-import { diagnosticsFileName, planFrameCommand, rememberRegister, type FrameDialog } from './frameCommands';
+import { diagnosticsFileName, planFrameCommand, type FrameDialog } from './frameCommands';
 import { useUpdateCheck } from './useUpdateCheck';
 
 /** The signed-in frame: header, menus, toolbar, navigator, window, details, command line, status. */
@@ -42,7 +42,6 @@ export function Frame() {
   const runCommand = useCallback(
     (name: string) => {
       const plan = planFrameCommand(name, activeRef.current);
-      if (plan.register !== undefined) rememberRegister(plan.register);
       if (plan.window) openWindow(plan.window);
       if (plan.broadcast) {
         // A command for a window waits until its screen is ready (it may still be loading).

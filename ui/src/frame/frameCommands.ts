@@ -39,7 +39,7 @@ export interface FramePlan {
   target?: string;
   dialog?: FrameDialog;
   action?: FrameAction;
-  /** The register named by a "registers:" command. */
+  /** The register named by a "registers:" command; the command itself carries it to the registers screen. */
   register?: string;
 }
 
@@ -94,9 +94,6 @@ export function planFrameCommand(name: string, activeWindow: string): FramePlan 
   if (name.startsWith('boq:')) return into('boq');
   return { broadcast: true };
 }
-
-// What the frame remembers for windows that start later.
-export { rememberRegister, takeRegister } from '../app/pendingRegister';
 
 /** "Korvata diagnostics YYYY-MM-DD.zip" with today's date in UTC. */
 export function diagnosticsFileName(now: Date): string {

@@ -4,12 +4,17 @@ import { describe, expect, it } from 'vitest';
 import source from '../../../src/auth/module_catalogue.cpp?raw';
 import { screens } from '../screens/registry';
 
-// The catalogue's rows as the core declares them: {"key", "title", stage, "ALIAS", available, needsProject}.
-const keys = [...source.matchAll(/\{"([a-z_]+)", "[^"]*", \d, "[A-Z]+", (?:true|false), [PN]\}/g)].map((m) => m[1]);
-const declared = Number(/std::array<ModuleDef, (\d+)> kModules/.exec(source)?.[1]);
+// The catalogue's rows as the core declares them: {"key", "title", stage, "ALIAS", available, needsProject},
+// a later window's with the access it carries after them; every line of the table that opens a row.
+const table = /kModules\[\] = \{\n([\s\S]*?)\n\};/.exec(source)?.[1] ?? '';
+const keys = [...table.matchAll(/^\s*\{"([a-z_]+)", "[^"]*", \d, "[A-Z]+", (?:true|false), [PN](?:, "[^"]*")?\},$/gm)].map(
+  (m) => m[1],
+);
+const declared = table.split('\n').filter((line) => /^\s*\{/.test(line)).length;
 
 describe('window screens', () => {
   it('reads every row of the module catalogue', () => {
+    expect(declared).toBeGreaterThan(0);
     expect(keys.length).toBe(declared);
   });
 

@@ -17,7 +17,7 @@ import { localMonthText } from '../../components/localDate';
 import { TextEditor } from '../../components/editors';
 import { PositionDialog, StaffDialog } from './dialogs';
 import { cellEdit, fillWorkingDays, gridRows, isWorkingDay, monthDays, type GridRow } from './logic';
-import '../site.css';
+import '../../styles/site.css';
 
 export function AttendanceWindow() {
   const { openProjects } = useApp();

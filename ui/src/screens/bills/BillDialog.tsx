@@ -3,8 +3,8 @@ import type { BillInput, IdRuleDto } from '../../api/boq';
 import { CheckField, SelectField, TextField } from '../../components/Field';
 import { ErrorText } from '../../components/ErrorText';
 import { FormDialog } from '../../components/FormDialog';
-import { BASIS_LABELS, BILL_KINDS } from '../../components/boqLabels';
-import { defaultRule, ruleExample } from '../../components/billLogic';
+import { BASIS_LABELS, BILL_KINDS } from '../../subsystems/boq/boqLabels';
+import { defaultRule, ruleExample } from '../../subsystems/boq/billLogic';
 
 function NumberField({ label, value, min, max, onChange }: { label: string; value: number; min: number; max?: number; onChange: (v: number) => void }) {
   const id = useId();

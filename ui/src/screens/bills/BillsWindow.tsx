@@ -12,10 +12,10 @@ import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { ConflictDialog } from '../../app/ConflictDialog';
 import { SaveIndicator, useFrameSaveStatus } from '../../app/SaveIndicator';
-import { basisLabel, kindLabel } from '../../components/boqLabels';
+import { basisLabel, kindLabel } from '../../subsystems/boq/boqLabels';
 import { useBoqView, type BoqStore } from '../../app/boqViewStore';
 import { BillDialog } from './BillDialog';
-import { billInputOf, newBillInput, rulePattern } from '../../components/billLogic';
+import { billInputOf, newBillInput, rulePattern } from '../../subsystems/boq/billLogic';
 import './bills.css';
 
 export function BillsWindow() {
@@ -56,10 +56,11 @@ function BillsScreen({ projectId }: { projectId: number }) {
       render: (b) => (b.pay === null ? <span className="muted">contract type</span> : basisLabel(b.pay)),
       width: 140,
     },
-    { key: 'mom', header: 'Method of measurement', value: (b) => b.methodOfMeasurement, width: 180 },
+    // As wide as the longest method given: left empty, it keeps no room from the figures.
+    { key: 'mom', header: 'Method of measurement', value: (b) => b.methodOfMeasurement, width: 110, fit: true },
     { key: 'rule', header: 'BOQ ID rule', value: (b) => rulePattern(b.rule), width: 96 },
-    { key: 'items', header: 'Items', value: (b) => b.items, width: 60, align: 'right' },
-    { key: 'amount', header: 'Amount', value: (b) => formatMoney(b.amount), width: 120, align: 'right' },
+    { key: 'items', header: 'Items', value: (b) => b.items, width: 60, fit: true, align: 'right' },
+    { key: 'amount', header: 'Amount', value: (b) => formatMoney(b.amount), width: 120, fit: true, align: 'right' },
   ];
 
   return (

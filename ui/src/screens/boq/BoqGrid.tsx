@@ -1,7 +1,7 @@
 // The BOQ grid: the built rows drawn through the windowed grid, with the
 // outline tree in the first two columns, group rows with their item counts
 // and subtotals and the editors of each column.
-import { forwardRef, useMemo } from 'react';
+import { forwardRef, useCallback, useMemo } from 'react';
 import type { BillRow } from '../../api/boq';
 import { openUrl } from '../../api/bridge';
 import { counted } from '../../components/counted';
@@ -9,7 +9,7 @@ import { formatMoney } from '../../components/decimalText';
 import { VirtualGrid, type EditorProps, type GridColumn, type VirtualGridHandle } from '../../components/VirtualGrid';
 import { cellText, editText, isEditable, linkRuns, type BoqColumn, type Extras } from './columns';
 import { ChoiceEditor, LargeTextEditor, TextEditor } from '../../components/editors';
-import { BASIS_LABELS } from '../../components/boqLabels';
+import { BASIS_LABELS } from '../../subsystems/boq/boqLabels';
 import { MAX_DEPTH, type GridRow } from './rows';
 
 export interface BoqGridProps {
@@ -66,10 +66,20 @@ export const BoqGrid = forwardRef<VirtualGridHandle, BoqGridProps>(function BoqG
         width: widths[c.id] ?? c.width,
         align: c.kind === 'text' ? 'left' : 'right',
         pinned: c.id === 'ref',
+        // A figure column is never narrower than its widest figure shown.
+        fit: c.kind !== 'text',
       })),
     [columns, widths],
   );
   const ctx = { billsById, extras, decimals };
+  const figureText = useCallback(
+    (row: GridRow, column: GridColumn) => {
+      if (row.kind === 'group') return column.id === 'amount' && !row.pending ? formatMoney(row.amount, decimals) : '';
+      const column2 = byId.get(column.id);
+      return column2 ? cellText(row.item, column2, { billsById, extras, decimals }) : '';
+    },
+    [byId, billsById, extras, decimals],
+  );
 
   const renderCell = (row: GridRow, column: GridColumn) => {
     if (row.kind === 'group') {
@@ -183,6 +193,7 @@ export const BoqGrid = forwardRef<VirtualGridHandle, BoqGridProps>(function BoqG
       keyAlias={props.keyAlias}
       rowHeight={ROW_HEIGHT}
       renderCell={renderCell}
+      cellText={figureText}
       rowClassName={(r) => (r.kind === 'group' ? `boq-group boq-group-${r.level}` : r.item.isSummary ? 'boq-summary' : '')}
       isSelectable={(r) => r.kind === 'item' || r.billId !== undefined}
       selected={props.selected}

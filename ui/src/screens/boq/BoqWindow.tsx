@@ -19,7 +19,7 @@ import { cellEditFor, columnCatalogue, NO_EXTRAS, withLocalEdit, type Extras } f
 import { ConflictDialog } from '../../app/ConflictDialog';
 import { EditQueue } from '../../components/editQueue';
 import { failedEditMessage } from './editErrors';
-import { basisLabel } from '../../components/boqLabels';
+import { basisLabel } from '../../subsystems/boq/boqLabels';
 import {
   DeleteItemsDialog,
   EMPTY_MEMORY,

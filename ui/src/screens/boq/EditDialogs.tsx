@@ -10,7 +10,7 @@ import { CheckField, SelectField, TextField } from '../../components/Field';
 import { ErrorText } from '../../components/ErrorText';
 import { FormDialog } from '../../components/FormDialog';
 import { useAction } from '../../components/useAction';
-import { renumberRuleText } from '../../components/billLogic';
+import { renumberRuleText } from '../../subsystems/boq/billLogic';
 import type { PastedRow } from './clipboard';
 import { deleteQuestion } from './deleteText';
 import type { BoqColumn } from './columns';

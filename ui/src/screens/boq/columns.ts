@@ -1,7 +1,7 @@
 // The column catalogue of the BOQ grid and the text each cell shows.
 import type { BillRow, CellEdit, CodeType, CodeValue, ItemRow, Resource, Udf } from '../../api/boq';
 import { formatMoney, formatNumber, formatRate } from '../../components/decimalText';
-import { basisLabel } from '../../components/boqLabels';
+import { basisLabel } from '../../subsystems/boq/boqLabels';
 
 export type ColumnKind = 'text' | 'number' | 'money';
 

@@ -3,9 +3,9 @@
 // grouped on up to two levels with subtotals, and sorted.
 import type { BillRow, ItemRow } from '../../api/boq';
 import { centsText, compareDecimal, isRuleNumber, moneyCents } from '../../components/decimalText';
-import { searchText } from '../../components/itemSearch';
+import { searchText } from '../../subsystems/boq/itemSearch';
 import { NO_EXTRAS, type Extras } from './columns';
-import { basisLabel } from '../../components/boqLabels';
+import { basisLabel } from '../../subsystems/boq/boqLabels';
 import type { BoqSettings, FilterRule, RuleFilter } from './settings';
 
 export const MAX_DEPTH = 32;

@@ -10,8 +10,8 @@ import { ErrorText } from '../../components/ErrorText';
 import { LineChart } from '../../components/LineChart';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { cashFlowHeader } from '../../components/curveLogic';
-import '../curves/curves.css';
+import { cashFlowHeader } from '../../subsystems/schedule/curveLogic';
+import '../../styles/curves.css';
 
 export function CashFlowWindow() {
   const { openProjects } = useApp();

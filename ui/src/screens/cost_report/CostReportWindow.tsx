@@ -11,8 +11,8 @@ import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
-import { cutoffArg, isNegative } from '../../components/cvrFigures';
-import '../cvr/control.css';
+import { cutoffArg, isNegative } from '../../subsystems/control/cvrFigures';
+import '../../styles/control.css';
 
 export function CostReportWindow() {
   const { openProjects } = useApp();

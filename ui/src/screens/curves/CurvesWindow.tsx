@@ -11,8 +11,8 @@ import { ErrorText } from '../../components/ErrorText';
 import { LineChart } from '../../components/LineChart';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { cpiIsLow, indexText, spiIsLow } from '../../components/curveLogic';
-import './curves.css';
+import { cpiIsLow, indexText, spiIsLow } from '../../subsystems/schedule/curveLogic';
+import '../../styles/curves.css';
 
 export function CurvesWindow() {
   const { openProjects } = useApp();

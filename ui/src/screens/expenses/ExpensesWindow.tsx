@@ -20,7 +20,7 @@ import { formatMoney } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
 import { labelOf, optionsOf } from '../../components/statusLabels';
 import { EXPENSES_FOOTNOTE, actualTotals, categoryName, rowsOfItem } from './logic';
-import '../site.css';
+import '../../styles/site.css';
 import { loadBoqIn } from '../../app/useBoqItems';
 
 export function ExpensesWindow() {
@@ -60,31 +60,34 @@ function ExpensesScreen({ projectId }: { projectId: number }) {
   const shown = useMemo(() => rowsOfItem(data.data ?? [], itemFilter), [data.data, itemFilter]);
   const totals = useMemo(() => actualTotals(shown, categories), [shown, categories]);
 
+  // The figures are as wide as their widest; the texts give way to them.
   const money = (key: 'budget' | 'actual' | 'remaining', header: string): Column<ExpenseRow> => ({
     key,
     header,
-    width: 110,
+    width: 90,
+    fit: true,
     align: 'right',
     value: (r) => r[key] ?? null,
     render: (r) => formatMoney(r[key]),
   });
   const columns: Column<ExpenseRow>[] = [
-    { key: 'date', header: 'Date', width: 116, value: (r) => r.date },
-    { key: 'item', header: 'BOQ item', width: 200, value: (r) => (r.itemId == null ? '—' : itemText(byId.get(r.itemId))) },
-    { key: 'category', header: 'Category', width: 120, value: (r) => categoryName(categories, r.costCategory) },
-    { key: 'description', header: 'Description', width: 200, grow: true, value: (r) => r.description },
-    { key: 'vendor', header: 'Vendor', width: 130, value: (r) => r.vendor },
-    { key: 'docRef', header: 'Document', width: 110, value: (r) => r.docRef },
+    { key: 'date', header: 'Date', width: 96, fit: true, value: (r) => r.date },
+    { key: 'item', header: 'BOQ item', width: 90, grow: true, value: (r) => (r.itemId == null ? '—' : itemText(byId.get(r.itemId))) },
+    { key: 'category', header: 'Category', width: 90, value: (r) => categoryName(categories, r.costCategory) },
+    { key: 'description', header: 'Description', width: 90, grow: true, value: (r) => r.description },
+    { key: 'vendor', header: 'Vendor', width: 80, grow: true, value: (r) => r.vendor },
+    { key: 'docRef', header: 'Document', width: 80, fit: true, value: (r) => r.docRef },
     money('budget', 'Budget'),
     money('actual', 'Actual'),
     money('remaining', 'Remaining'),
-    { key: 'status', header: 'Status', width: 90, value: (r) => labelOf('expense', r.status) },
+    { key: 'status', header: 'Status', width: 84, fit: true, value: (r) => labelOf('expense', r.status) },
   ];
   if (writable) {
     columns.push({
       key: 'delete',
       header: '',
-      width: 80,
+      width: 76,
+      fit: true,
       value: () => null,
       render: (r) => (
         <button
@@ -135,15 +138,17 @@ function ExpensesScreen({ projectId }: { projectId: number }) {
         <strong>Actual cost: {formatMoney(totals.total)}</strong>
       </div>
       <ErrorText text={editing || deleting ? '' : data.error} />
-      <DataGrid
-        label="Expenses"
-        columns={columns}
-        rows={shown}
-        rowKey={(r) => r.id ?? 0}
-        rowClassName={(r) => (r.status === 'rejected' ? 'site-struck' : '')}
-        onActivate={writable ? (r) => setEditing({ ...r }) : undefined}
-        empty="No expenses yet."
-      />
+      <div className="grid-frame">
+        <DataGrid
+          label="Expenses"
+          columns={columns}
+          rows={shown}
+          rowKey={(r) => r.id ?? 0}
+          rowClassName={(r) => (r.status === 'rejected' ? 'site-struck' : '')}
+          onActivate={writable ? (r) => setEditing({ ...r }) : undefined}
+          empty="No expenses yet."
+        />
+      </div>
       <p className="muted">{EXPENSES_FOOTNOTE}</p>
       {editing && (
         <ExpenseDialog

@@ -11,8 +11,8 @@ import { useProjectData } from '../../app/useProjectData';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { checkCells, differenceIsMarked, scheduleChoice } from '../../components/curveLogic';
-import '../curves/curves.css';
+import { checkCells, differenceIsMarked, scheduleChoice } from '../../subsystems/schedule/curveLogic';
+import '../../styles/curves.css';
 
 export function HealthCheckWindow() {
   const { openProjects } = useApp();

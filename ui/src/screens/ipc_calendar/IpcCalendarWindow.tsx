@@ -10,12 +10,12 @@ import { useApp } from '../../app/AppContext';
 import { ErrorText } from '../../components/ErrorText';
 import { exportedText } from '../../components/exported';
 import { NeedsProject } from '../../components/NeedsProject';
-import { calendarTotals } from '../../components/calendarTotals';
+import { calendarTotals } from '../../subsystems/valuation/calendarTotals';
 import { formatMoney } from '../../components/decimalText';
 import { labelOf } from '../../components/statusLabels';
-import { EXCEL_FILTER, withXlsx } from '../../components/paymentLabels';
+import { EXCEL_FILTER, withXlsx } from '../../subsystems/valuation/paymentLabels';
 import { usePeriodsView } from '../../app/usePeriodsView';
-import '../payment_applications/payments.css';
+import '../../styles/payments.css';
 
 const OVERDUE_LABELS: Record<string, string> = { ipa: 'IPA overdue', ipc: 'IPC overdue', payment: 'Payment overdue' };
 

@@ -19,7 +19,7 @@ import { localDateText } from '../../components/localDate';
 import { labelOf } from '../../components/statusLabels';
 import { IrDialog, SheetDialog } from './dialogs';
 import { itemLabel, measurableItems, nextNumber } from './logic';
-import '../site.css';
+import '../../styles/site.css';
 
 export function MeasurementWindow() {
   const { openProjects } = useApp();

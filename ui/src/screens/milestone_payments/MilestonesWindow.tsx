@@ -20,7 +20,7 @@ import { formatMoney } from '../../components/decimalText';
 import type { ItemRow } from '../../api/boq';
 import { useBoqChoices } from '../../app/useBoqItems';
 import { dateOrNull, newMilestone } from './logic';
-import '../variations/change.css';
+import '../../styles/change.css';
 
 export function MilestonesWindow() {
   const { openProjects } = useApp();

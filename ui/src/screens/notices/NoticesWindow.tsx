@@ -14,9 +14,9 @@ import { ErrorText } from '../../components/ErrorText';
 import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { labelOf, optionsOf } from '../../components/statusLabels';
-import { claimLabel, daysOf, letterFileName, sentText, templateLabel, templatesByForm, timeBarLabel } from '../../components/registerLogic';
+import { claimLabel, daysOf, letterFileName, sentText, templateLabel, templatesByForm, timeBarLabel } from '../../subsystems/registers/registerLogic';
 import { TemplatesDialog } from './TemplatesDialog';
-import '../registers/registers.css';
+import '../../styles/registers.css';
 
 export function NoticesWindow() {
   const { openProjects } = useApp();

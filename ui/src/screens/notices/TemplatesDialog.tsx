@@ -6,7 +6,7 @@ import { api } from '../../api/generated/api';
 import type { NoticeTemplate } from '../../api/registers';
 import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
-import { daysOf } from '../../components/registerLogic';
+import { daysOf } from '../../subsystems/registers/registerLogic';
 
 export function TemplatesDialog({ writable, onClose }: { writable: boolean; onClose: () => void }) {
   const [templates, setTemplates] = useState<NoticeTemplate[]>([]);

@@ -4,7 +4,7 @@
 import { useEffect, useId, useState } from 'react';
 import type { PeriodDetail, PeriodValues } from '../../api/periods';
 import { formatMoney } from '../../components/decimalText';
-import { BANDED_LINES, LINE_ROWS } from '../../components/paymentLabels';
+import { BANDED_LINES, LINE_ROWS } from '../../subsystems/valuation/paymentLabels';
 
 interface Props {
   detail: PeriodDetail;

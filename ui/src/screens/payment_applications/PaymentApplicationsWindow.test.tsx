@@ -5,7 +5,7 @@ import type { PeriodDetail, PeriodItem, PeriodSummary, PeriodsView } from '../..
 import type { Terms } from '../../api/projects';
 import { FakeCore } from '../../test/fakeCore';
 import { PaymentApplicationsWindow } from './PaymentApplicationsWindow';
-import { QUANTITY_CONFLICT } from '../../components/paymentLabels';
+import { QUANTITY_CONFLICT } from '../../subsystems/valuation/paymentLabels';
 import { summary } from '../../test/periods';
 
 const access: Record<string, 'read' | 'write'> = {};

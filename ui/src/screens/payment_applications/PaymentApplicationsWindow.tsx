@@ -15,11 +15,11 @@ import { formatMoney, formatNumber, formatRate, subtractDecimal } from '../../co
 import { EditQueue } from '../../components/editQueue';
 import { TextEditor } from '../../components/editors';
 import { ConfirmDialog, StartDialog, TransitionDialog } from './dialogs';
-import { EXCEL_FILTER, QUANTITY_CONFLICT, StatusBadge, basisName, withXlsx } from '../../components/paymentLabels';
+import { EXCEL_FILTER, QUANTITY_CONFLICT, StatusBadge, basisName, withXlsx } from '../../subsystems/valuation/paymentLabels';
 import { CertificatePanel } from './CertificatePanel';
 import { DRAFT_SOURCES, canEditQuantity, canStart, filteredItems, keptSelection, periodActions, quantityEdit, sameSlot, type QtyColumn } from './logic';
 import { usePeriodsView, type PeriodsStore } from '../../app/usePeriodsView';
-import './payments.css';
+import '../../styles/payments.css';
 
 export function PaymentApplicationsWindow() {
   const { openProjects } = useApp();
@@ -308,22 +308,23 @@ interface GridProps {
   onEdit: (edit: QtyEdit) => void;
 }
 
+// The BOQ IDs and the figures are as wide as their widest text, so each shows whole.
 const COLUMNS: GridColumn[] = [
-  { id: 'ref', label: 'BOQ ID', width: 90, pinned: true },
+  { id: 'ref', label: 'BOQ ID', width: 90, pinned: true, fit: true },
   { id: 'description', label: 'Description', width: 240 },
   { id: 'unit', label: 'Unit', width: 56 },
   { id: 'basis', label: 'Basis', width: 130 },
-  { id: 'boqQty', label: 'BOQ qty', width: 96, align: 'right' },
-  { id: 'rate', label: 'Rate', width: 96, align: 'right' },
-  { id: 'prevSub', label: 'Applied prev.', width: 100, align: 'right' },
-  { id: 'sub', label: 'Applied to date', width: 110, align: 'right' },
-  { id: 'subThis', label: 'Applied this period', width: 120, align: 'right' },
-  { id: 'subPct', label: '% complete', width: 96, align: 'right' },
-  { id: 'subValue', label: 'Applied value', width: 110, align: 'right' },
-  { id: 'prevAppr', label: 'Certified prev.', width: 104, align: 'right' },
-  { id: 'appr', label: 'Certified to date', width: 116, align: 'right' },
-  { id: 'apprPct', label: 'Certified %', width: 96, align: 'right' },
-  { id: 'apprValue', label: 'Certified value', width: 116, align: 'right' },
+  { id: 'boqQty', label: 'BOQ qty', width: 96, align: 'right', fit: true },
+  { id: 'rate', label: 'Rate', width: 96, align: 'right', fit: true },
+  { id: 'prevSub', label: 'Applied prev.', width: 100, align: 'right', fit: true },
+  { id: 'sub', label: 'Applied to date', width: 110, align: 'right', fit: true },
+  { id: 'subThis', label: 'Applied this period', width: 120, align: 'right', fit: true },
+  { id: 'subPct', label: '% complete', width: 96, align: 'right', fit: true },
+  { id: 'subValue', label: 'Applied value', width: 110, align: 'right', fit: true },
+  { id: 'prevAppr', label: 'Certified prev.', width: 104, align: 'right', fit: true },
+  { id: 'appr', label: 'Certified to date', width: 116, align: 'right', fit: true },
+  { id: 'apprPct', label: 'Certified %', width: 96, align: 'right', fit: true },
+  { id: 'apprValue', label: 'Certified value', width: 116, align: 'right', fit: true },
   { id: 'flag', label: 'Check', width: 160 },
 ];
 const VALUE_COLUMNS = new Set(['subValue', 'apprValue']);
@@ -369,6 +370,8 @@ export function cellText(item: PeriodItem, column: string): string {
   }
 }
 
+const textOfCell = (item: PeriodItem, column: GridColumn) => cellText(item, column.id);
+
 function editorStart(item: PeriodItem, column: string): string {
   switch (column) {
     case 'sub':
@@ -409,6 +412,7 @@ function ItemGrid({ detail, filter, period, writable, onEdit }: GridProps) {
       columns={COLUMNS}
       rows={rows}
       rowKey={(i) => String(i.itemId)}
+      cellText={textOfCell}
       renderCell={(i, c) => {
         const text = cellText(i, c.id);
         if (c.id === 'flag') return <span className="pay-flag">{text}</span>;

@@ -9,7 +9,7 @@ import { Dialog } from '../../components/Dialog';
 import { ErrorText } from '../../components/ErrorText';
 import { FormDialog } from '../../components/FormDialog';
 import { SelectField, TextField } from '../../components/Field';
-import { CONTRACT_TYPE_LABELS } from '../../components/paymentLabels';
+import { CONTRACT_TYPE_LABELS } from '../../subsystems/valuation/paymentLabels';
 import { usePeriodsView } from '../../app/usePeriodsView';
 
 const TITLE = 'Contract and cut-off calendar';

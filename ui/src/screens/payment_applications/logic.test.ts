@@ -2,9 +2,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PeriodItem, QtyEdit } from '../../api/periods';
 import { summary } from '../../test/periods';
 import { EditQueue } from '../../components/editQueue';
-import { calendarTotals } from '../../components/calendarTotals';
+import { calendarTotals } from '../../subsystems/valuation/calendarTotals';
 import { canEditQuantity, canStart, filteredItems, keptSelection, periodActions, quantityEdit, sameSlot } from './logic';
-import { withXlsx } from '../../components/paymentLabels';
+import { withXlsx } from '../../subsystems/valuation/paymentLabels';
 
 
 const item = (over: Partial<PeriodItem> = {}): PeriodItem => ({

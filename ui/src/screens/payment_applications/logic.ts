@@ -2,7 +2,7 @@
 // cells and buttons a user may use, the quantity edit a typed cell makes and
 // the items the filter leaves.
 import type { PeriodItem, PeriodSummary, QtyEdit } from '../../api/periods';
-import { matchesSearch } from '../../components/itemSearch';
+import { matchesSearch } from '../../subsystems/boq/itemSearch';
 
 export type QtyColumn = 'sub' | 'subThis' | 'subPct' | 'subValue' | 'appr' | 'apprPct' | 'apprValue';
 

@@ -14,9 +14,9 @@ import { SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
-import { StatusBadge } from '../../components/paymentLabels';
+import { StatusBadge } from '../../subsystems/valuation/paymentLabels';
 import { usePeriodsView, type PeriodsStore } from '../../app/usePeriodsView';
-import '../payment_applications/payments.css';
+import '../../styles/payments.css';
 
 export function PaymentLogWindow() {
   const { openProjects } = useApp();

@@ -16,7 +16,7 @@ import { SelectField, TextField } from '../../components/Field';
 import { formatMoney } from '../../components/decimalText';
 import { localDateText } from '../../components/localDate';
 import { instructionInput, newInstruction, sumLabel } from './logic';
-import '../variations/change.css';
+import '../../styles/change.css';
 
 export function PsSumsWindow() {
   const { openProjects } = useApp();

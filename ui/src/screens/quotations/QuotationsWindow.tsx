@@ -15,7 +15,7 @@ import { ErrorText } from '../../components/ErrorText';
 import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { TextField } from '../../components/Field';
-import { formatMoney, formatNumber, formatRate } from '../../components/decimalText';
+import { figureInputWidth, formatMoney, formatNumber, formatRate } from '../../components/decimalText';
 import { labelOf } from '../../components/statusLabels';
 import { EMPTY_PACKAGE, FOOTNOTE, adoptedText, cellKey, lowestText, pluggedText, priceEdits, supplierHeading } from './logic';
 import './quotations.css';
@@ -243,6 +243,8 @@ interface PriceGridProps {
 function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommend, onAdopt }: PriceGridProps) {
   const { suppliers, lines } = view;
   const recommended = view.package.recommended ?? null;
+  // Every rate input is as wide as the longest rate or text typed, so each shows whole.
+  const rateWidth = figureInputWidth([...lines.flatMap((line) => line.rates.map((rate) => formatRate(rate))), ...pending.values()]);
   return (
     <div className="quotations-grid">
       <h2 className="quotations-heading">{view.package.name}</h2>
@@ -259,7 +261,7 @@ function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommen
             {suppliers.map((s) => (
               <th
                 key={s.input.id}
-                className={s.lowest ? 'num is-lowest' : 'num'}
+                className={s.lowest ? 'num quote-supplier is-lowest' : 'num quote-supplier'}
                 title={writable ? 'Double-click to edit the supplier' : undefined}
                 onDoubleClick={() => writable && onEditSupplier(s)}
               >
@@ -272,7 +274,7 @@ function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommen
           {lines.map((line) => (
             <tr key={line.id}>
               <td>{line.itemRef ?? ''}</td>
-              <td>{line.description}</td>
+              <td className="quote-description">{line.description}</td>
               <td>{line.unit}</td>
               <td className="num">{formatNumber(line.qty)}</td>
               <td className="num">{formatRate(line.boqRate)}</td>
@@ -282,6 +284,7 @@ function PriceGrid({ view, writable, pending, onType, onEditSupplier, onRecommen
                   <td key={key} className="num">
                     <input
                       className={line.lowest === column ? 'quote-rate is-line-lowest' : 'quote-rate'}
+                      style={{ width: rateWidth }}
                       aria-label={`${s.input.name} rate of ${line.itemRef ?? line.description}`}
                       placeholder="—"
                       disabled={!writable}

@@ -2,21 +2,20 @@
 // with their computed columns and flags, the row editor driven by the
 // register's definition, totals, export, and the price-adjustment weights.
 import { useEffect, useState } from 'react';
-import { onCommand } from '../../api/bus';
+import { onCommand, waitingFor } from '../../api/bus';
 import { saveDialog } from '../../api/bridge';
 import { errorText, unwrapResult } from '../../api/client';
 import { api } from '../../api/generated/api';
 import type { ColDef, RegisterRowInput, RegisterView } from '../../api/registers';
 import { useApp } from '../../app/AppContext';
-import { takeRegister } from '../../app/pendingRegister';
 import { useProjectData } from '../../app/useProjectData';
 import { ConfirmDelete } from '../../components/ConfirmDelete';
 import { ErrorText } from '../../components/ErrorText';
 import { FormDialog } from '../../components/FormDialog';
 import { NeedsProject } from '../../components/NeedsProject';
 import { Tabs } from '../../components/Tabs';
-import { NUMERIC_KINDS, displayValue, filterRows, registerFileName, registerMoney, shownColumns, tabLabel } from '../../components/registerLogic';
-import './registers.css';
+import { NUMERIC_KINDS, displayValue, filterRows, registerFileName, registerMoney, shownColumns, tabLabel } from '../../subsystems/registers/registerLogic';
+import '../../styles/registers.css';
 
 export function RegistersWindow() {
   const { openProjects } = useApp();
@@ -25,10 +24,17 @@ export function RegistersWindow() {
   return <RegistersScreen key={project.id} projectId={project.id} code={project.code} />;
 }
 
+// The register a "registers:" menu command names: the screen opens on the last
+// one waiting for it as it starts, and turns to each one sent while it is open.
+const REGISTER_COMMAND = 'registers:';
+const registerOf = (name: string) => (name.startsWith(REGISTER_COMMAND) ? name.slice(REGISTER_COMMAND.length) : null);
+
 function RegistersScreen({ projectId, code }: { projectId: number; code: string }) {
   const { canWrite } = useApp();
   const writable = canWrite('registers');
-  const [register, setRegister] = useState(() => takeRegister() ?? 'risk');
+  const [register, setRegister] = useState(
+    () => waitingFor('registers').map(registerOf).filter((r): r is string => r !== null).at(-1) ?? 'risk',
+  );
   const [filter, setFilter] = useState('');
   const [editing, setEditing] = useState<RegisterRowInput | null>(null);
   const [deleting, setDeleting] = useState<{ id: number; ref: string } | null>(null);
@@ -43,9 +49,8 @@ function RegistersScreen({ projectId, code }: { projectId: number; code: string 
   useEffect(
     () =>
       onCommand((name) => {
-        if (!name.startsWith('registers:')) return;
-        takeRegister();
-        setRegister(name.slice('registers:'.length));
+        const named = registerOf(name);
+        if (named !== null) setRegister(named);
       }, 'registers'),
     [],
   );

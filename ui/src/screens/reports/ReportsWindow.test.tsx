@@ -63,4 +63,29 @@ describe('the reports window', () => {
     act(() => c.emit(JOB_PROGRESS_EVENT, event('job-1', 'done')));
     expect(screen.queryByRole('status')).toBeNull();
   });
+
+  it('starts every report in its own language: Arabic chosen for one is not carried to the next', async () => {
+    const c = core();
+    const arabic = (key: string, title: string): ReportDef => ({ ...def(key, title, 'Payment'), arabic: true });
+    c.answer('list_reports', () => [arabic('ipc', 'Payment certificate'), arabic('vo_register', 'Variation register')]);
+    render(<ReportsWindow />);
+    const reports = await screen.findByRole('navigation', { name: 'Reports' });
+    fireEvent.click(within(reports).getByRole('button', { name: 'Payment certificate' }));
+    fireEvent.change(await screen.findByLabelText('Language'), { target: { value: 'ar' } });
+    await waitFor(() => expect(c.called('build_report').at(-1)?.args.params).toMatchObject({ lang: 'ar' }));
+
+    fireEvent.click(within(reports).getByRole('button', { name: 'Variation register' }));
+    await waitFor(() => expect(c.called('build_report').at(-1)?.args).toMatchObject({ key: 'vo_register', params: { lang: 'en' } }));
+    expect((screen.getByLabelText('Language') as HTMLSelectElement).value).toBe('en');
+    const pdf = screen.getByRole('button', { name: 'PDF…' });
+    await waitFor(() => expect(pdf.hasAttribute('disabled')).toBe(false));
+    fireEvent.click(pdf);
+    await waitFor(() => expect(c.called('start_report_export')).toHaveLength(1));
+    expect(c.dialogCalls.at(-1)?.options).toMatchObject({ defaultPath: 'P-7 Variation register.pdf' });
+    expect(c.called('start_report_export')[0].args.params).toMatchObject({ lang: 'en' });
+
+    // Back on the certificate, its own choice stands.
+    fireEvent.click(within(reports).getByRole('button', { name: 'Payment certificate' }));
+    await waitFor(() => expect(c.called('build_report').at(-1)?.args).toMatchObject({ key: 'ipc', params: { lang: 'ar' } }));
+  });
 });

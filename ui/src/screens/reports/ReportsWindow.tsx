@@ -20,6 +20,7 @@ import {
   groupReports,
   marginOf,
   printPageRule,
+  reportLanguage,
   type ExportEvent,
 } from './logic';
 import './reports.css';
@@ -39,7 +40,9 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
   const [selected, setSelected] = useState<ReportDef | null>(null);
   const [periods, setPeriods] = useState<PeriodsView | null>(null);
   const [periodId, setPeriodId] = useState<number | null>(null);
-  const [lang, setLang] = useState('en');
+  // The language chosen for each report, by key; a report not listed is English.
+  const [languages, setLanguages] = useState<Record<string, string>>({});
+  const lang = reportLanguage(selected, languages);
   const [doc, setDoc] = useState<ReportDoc | null>(null);
   const [error, setError] = useState('');
   const [editing, setEditing] = useState<PageSetup | null>(null);
@@ -109,7 +112,7 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
     () => ({
       periodId: selected?.period ? periodId : null,
       cutoff: null,
-      lang: selected?.arabic ? lang : 'en',
+      lang,
     }),
     [selected, periodId, lang],
   );
@@ -136,7 +139,7 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
     void preview(report, {
       periodId: report.period ? periodId : null,
       cutoff: null,
-      lang: report.arabic ? lang : 'en',
+      lang: reportLanguage(report, languages),
     });
   };
 
@@ -214,7 +217,7 @@ function Reports({ projectId, code }: { projectId: number; code: string }) {
               label="Language"
               value={lang}
               onChange={(v) => {
-                setLang(v);
+                setLanguages((all) => ({ ...all, [selected.key]: v }));
                 void preview(selected, { ...params, lang: v });
               }}
               options={[

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PageSetup, ReportDef } from '../../api/reports';
-import { exportFileName, exportStatus, groupReports, marginOf, previewCell, previewFieldValue, printPageRule } from './logic';
+import { exportFileName, exportStatus, groupReports, marginOf, previewCell, previewFieldValue, printPageRule, reportLanguage } from './logic';
 
 const def = (key: string, group: string): ReportDef => ({
   key, title: key, group, module: 'boq', period: false, arabic: false, landscape: false,
@@ -10,6 +10,16 @@ const setup: PageSetup = {
 };
 
 describe('reports window logic', () => {
+  it.each([
+    ['an Arabic edition chosen for it', true, { ipc: 'ar' }, 'ar'],
+    ['Arabic chosen for another report', true, { vo_register: 'ar' }, 'en'],
+    ['English chosen for it', true, { ipc: 'en', vo_register: 'ar' }, 'en'],
+    ['nothing chosen', true, {}, 'en'],
+    ['no Arabic edition', false, { ipc: 'ar' }, 'en'],
+  ] as const)('builds a report with %s in the language it asks', (_case, arabic, chosen, lang) => {
+    expect(reportLanguage({ key: 'ipc', arabic }, chosen)).toBe(lang);
+  });
+
   it('groups by first appearance', () => {
     const groups = groupReports([def('a', 'BOQ'), def('b', 'Payment'), def('c', 'BOQ')]);
     expect(groups.map(([g, list]) => `${g}:${list.map((r) => r.key).join(',')}`)).toEqual(['BOQ:a,c', 'Payment:b']);

@@ -14,6 +14,16 @@ export function groupReports(reports: ReportDef[]): [string, ReportDef[]][] {
 /** The cell texts of the preview are those of the shared block view. */
 export { blockCell as previewCell, blockFieldValue as previewFieldValue, isEndColumn } from '../../components/blockText';
 
+/**
+ * The language a report is built in: the one chosen for that report, else
+ * English (a choice made for one report is not carried to the next); always
+ * English for a report without an Arabic edition.
+ */
+export function reportLanguage(report: Pick<ReportDef, 'key' | 'arabic'> | null, chosen: Readonly<Record<string, string>>): string {
+  if (!report?.arabic) return 'en';
+  return chosen[report.key] === 'ar' ? 'ar' : 'en';
+}
+
 /** "{code} {title}.{ext}", the title without characters other than letters, digits, _, blank, - and —. */
 export function exportFileName(code: string, title: string, ext: 'pdf' | 'xlsx', lang = 'en'): string {
   return `${fileNamePart(`${code} ${title}`)}${lang === 'ar' ? ' (AR)' : ''}.${ext}`;

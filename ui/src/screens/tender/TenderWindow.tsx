@@ -61,7 +61,7 @@ function TenderScreen({ projectId, code }: { projectId: number; code: string }) 
   };
 
   const columns: Column<TenderBill>[] = [
-    { key: 'label', header: 'Bill', width: 136, value: (b) => b.label },
+    { key: 'label', header: 'Bill', width: 90, grow: true, value: (b) => b.label },
     { key: 'direct', header: 'Direct cost', width: 96, fit: true, align: 'right', value: (b) => b.direct, render: (b) => formatMoney(b.direct) },
     ...PCT_HEADS.map(([field, header]): Column<TenderBill> => ({
       key: field,
@@ -80,16 +80,13 @@ function TenderScreen({ projectId, code }: { projectId: number; code: string }) 
         />
       ),
     })),
-    { key: 'overheads', header: 'Overheads', width: 84, fit: true, align: 'right', value: (b) => b.overheads, render: (b) => formatMoney(b.overheads) },
-    { key: 'risk', header: 'Risk', width: 84, fit: true, align: 'right', value: (b) => b.risk, render: (b) => formatMoney(b.risk) },
-    { key: 'profit', header: 'Profit', width: 84, fit: true, align: 'right', value: (b) => b.profit, render: (b) => formatMoney(b.profit) },
-    { key: 'total', header: 'Tender', width: 96, fit: true, align: 'right', value: (b) => b.total, render: (b) => formatMoney(b.total) },
-    { key: 'marginPct', header: 'Margin %', width: 60, fit: true, align: 'right', value: (b) => b.marginPct },
-    { key: 'factor', header: 'Factor', width: 60, fit: true, align: 'right', value: (b) => b.factor },
+    // A row's Save takes its own column beside the percentages it saves, so
+    // it lies over no figure and stays in view while they are typed; the
+    // column is as wide as the button, so showing it moves nothing.
     {
       key: 'save',
       header: '',
-      width: 64,
+      width: 92,
       fit: true,
       value: () => null,
       render: (b) =>
@@ -99,6 +96,12 @@ function TenderScreen({ projectId, code }: { projectId: number; code: string }) 
           </button>
         ) : null,
     },
+    { key: 'overheads', header: 'Overheads', width: 76, fit: true, align: 'right', value: (b) => b.overheads, render: (b) => formatMoney(b.overheads) },
+    { key: 'risk', header: 'Risk', width: 76, fit: true, align: 'right', value: (b) => b.risk, render: (b) => formatMoney(b.risk) },
+    { key: 'profit', header: 'Profit', width: 76, fit: true, align: 'right', value: (b) => b.profit, render: (b) => formatMoney(b.profit) },
+    { key: 'total', header: 'Tender', width: 96, fit: true, align: 'right', value: (b) => b.total, render: (b) => formatMoney(b.total) },
+    { key: 'marginPct', header: 'Margin %', width: 60, fit: true, align: 'right', value: (b) => b.marginPct },
+    { key: 'factor', header: 'Factor', width: 60, fit: true, align: 'right', value: (b) => b.factor },
   ];
 
   const total = view?.total;

@@ -16,7 +16,7 @@ import { CheckField, SelectField, TextField } from '../../components/Field';
 import { NeedsProject } from '../../components/NeedsProject';
 import { labelOf, optionsOf } from '../../components/statusLabels';
 import { CHECKS_HELP, dtoOf, formDiffers, formOf, refreshMessage, visibleIssues, type ThresholdsForm } from './logic';
-import '../cvr/control.css';
+import '../../styles/control.css';
 
 export function ThresholdsWindow() {
   const { openProjects } = useApp();

@@ -14,7 +14,7 @@ import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
 import { localMonthText } from '../../components/localDate';
 import { SHAPES, itemChoices, rowKey, rowLabel, savePairs, showsTotal, targetOf } from './logic';
-import '../curves/curves.css';
+import '../../styles/curves.css';
 import { loadBoqIn } from '../../app/useBoqItems';
 
 interface ItemChoice {

@@ -9,8 +9,8 @@ import { useApp } from '../../app/AppContext';
 import { ErrorText } from '../../components/ErrorText';
 import { NeedsProject } from '../../components/NeedsProject';
 import { formatMoney } from '../../components/decimalText';
-import { basisName } from '../../components/paymentLabels';
-import '../payment_applications/payments.css';
+import { basisName } from '../../subsystems/valuation/paymentLabels';
+import '../../styles/payments.css';
 
 export function ValuationBasisWindow() {
   const { openProjects } = useApp();

@@ -20,7 +20,7 @@ import { labelOf } from '../../components/statusLabels';
 import { useBoqChoices } from '../../app/useBoqItems';
 import { ApproveDialog, HeaderDialog, LineDialog } from './dialogs';
 import { ACTION_LABELS, actionsFor, integrationText, isEditable, keptSelection, modeLabel, rateText, registerFileName, statusCounts, type VariationAction } from './logic';
-import './change.css';
+import '../../styles/change.css';
 
 export function VariationsWindow() {
   const { openProjects } = useApp();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { CheckRow } from '../api/curves';
-import { chartScale, monthLabelStep, seriesPoints } from './lineChartLogic';
+import type { CheckRow } from '../../api/curves';
+import { chartScale, monthLabelStep, seriesPoints } from '../../components/lineChartLogic';
 import { cashFlowHeader, checkCells, cpiIsLow, differenceIsMarked, indexText, scheduleChoice, spiIsLow } from './curveLogic';
 
 const check = (key: string, threshold = '≤ 5 %', pass = true): CheckRow => ({ key, name: key, count: 3, base: 0, value: '1.5', threshold, pass });

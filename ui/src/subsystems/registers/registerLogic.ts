@@ -1,7 +1,7 @@
 // What the registers and notices windows make of the core's texts: money and
 // value display, tab labels, file names, time-bar labels, filtering.
-import { fileNamePart } from './fileName';
-import type { ColDef, Notice, NoticeTemplate, RegisterRowView, TimeBar } from '../api/registers';
+import { fileNamePart } from '../../components/fileName';
+import type { ColDef, Notice, NoticeTemplate, RegisterRowView, TimeBar } from '../../api/registers';
 
 const PLAIN = /^(-?)(\d+)(?:\.(\d*))?$/;
 

@@ -1,6 +1,6 @@
 // The total row of the IPA / IPC calendar, exact to the cent.
-import type { PeriodSummary } from '../api/periods';
-import { addMoney } from './decimalText';
+import type { PeriodSummary } from '../../api/periods';
+import { addMoney } from '../../components/decimalText';
 
 /** The total row's four sums, exact to the cent. */
 export function calendarTotals(periods: PeriodSummary[]) {

@@ -1,6 +1,6 @@
 // The texts of the payment screens that more than one of them shows.
-import type { Lines } from '../api/periods';
-import { labelOf } from './statusLabels';
+import type { Lines } from '../../api/periods';
+import { labelOf } from '../../components/statusLabels';
 
 /** The certificate lines in their order: letter, label, key; D, Hc and J banded, J bold. */
 export const LINE_ROWS: { letter: string; label: string; key: keyof Lines }[] = [

@@ -1,6 +1,6 @@
 // Bills and their BOQ ID numbering rules, as the bills screen and the BOQ
 // screen's renumber dialog show them.
-import type { BillInput, BillRow, IdRuleDto } from '../api/boq';
+import type { BillInput, BillRow, IdRuleDto } from '../../api/boq';
 
 export function defaultRule(prefix: string): IdRuleDto {
   return { prefix, separator: '.', digits: 3, start: 1, step: 1 };

@@ -1,5 +1,5 @@
 // The find box of the item lists: which items hold the typed text.
-import type { ItemRow } from '../api/boq';
+import type { ItemRow } from '../../api/boq';
 
 /** What the find box looks in: an item's BOQ ID, description, unit and, where it has them, remarks. */
 export type Searchable = Pick<ItemRow, 'ref' | 'description' | 'unit'> & { remarks?: string };

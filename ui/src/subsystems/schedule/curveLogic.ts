@@ -1,7 +1,7 @@
 // The pure parts of the cash-flow, curves and health-check windows.
-import type { CashFlowView, CheckRow, HealthView } from '../api/curves';
-import type { ScheduleRow } from '../api/schedules';
-import { compareDecimal } from './decimalText';
+import type { CashFlowView, CheckRow, HealthView } from '../../api/curves';
+import type { ScheduleRow } from '../../api/schedules';
+import { compareDecimal } from '../../components/decimalText';
 
 export function cashFlowHeader(view: CashFlowView, money: (text: string) => string): string {
   return (
