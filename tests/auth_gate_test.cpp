@@ -11,10 +11,6 @@ namespace {
 
 Result<Json> session_body(Call& call) { return record_json(call.gate->session); }
 
-Result<Json> body_checks_project(Call& call) {
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, call.args.integer("projectId")));
-  return Json("passed");
-}
 
 const CommandList& probes() {
   static const CommandList t = {
@@ -27,7 +23,9 @@ const CommandList& probes() {
        .access = AccessRule{"projects", Level::Write, ""}},
       {.name = "write_payments", .params = {}, .body = session_body,
        .access = AccessRule{"payment_applications", Level::Write, ""}},
-      {.name = "body_check", .params = {{"projectId", ParamType::Int}}, .body = body_checks_project},
+      // What a body once checked for itself is the entry's rule.
+      {.name = "body_check", .params = {{"projectId", ParamType::Int}}, .body = session_body,
+       .access = AccessRule{"boq", Level::Write, "projectId"}},
   };
   return t;
 }

@@ -76,7 +76,7 @@ TEST_F(CommercialAuditTest, CutOffsAndTheLatestRun) {
   EXPECT_EQ(latest["id"], last["id"]) << "the highest id, whatever its cut-off";
   EXPECT_EQ(ok("latest_commercial_audit", {{"projectId", 999}}), nullptr);
 
-  // A bad cut-off is reported before the boq check; no audit access comes first.
+  // Every window the audit reads is checked before the cut-off; no audit access comes first.
   std::int32_t auditor = add_user("auditor", {});
   sql(fmt::format("INSERT INTO project_members (project_id, user_id) VALUES ({}, {})", project, auditor));
   sql("INSERT INTO roles (key, name, is_system, sort) VALUES ('auditor', 'Auditor', 0, 9)");
@@ -84,7 +84,7 @@ TEST_F(CommercialAuditTest, CutOffsAndTheLatestRun) {
       "WHERE key = 'auditor'");
   sql(fmt::format("INSERT INTO user_roles (user_id, role_id) SELECT {}, id FROM roles WHERE key = 'auditor'", auditor));
   sign_in(auditor);
-  EXPECT_EQ(run("31/03/2025").value["message"], "The cut-off must be a date (YYYY-MM-DD).");
+  EXPECT_EQ(run("31/03/2025").value["message"], "You do not have permission to do this.");
   EXPECT_EQ(run(nullptr).value["message"], "You do not have permission to do this.");
   EXPECT_EQ(error("save_audit_narrative", {{"runId", last["id"]}, {"text", "x"}})["message"],
             "You do not have permission to do this.");

@@ -1,12 +1,14 @@
-// Every command whose entry names a row by its id: the dispatcher checks the
-// window and membership of the row's project before the body runs, and a row
-// that is not there is answered by the body as before.
+// Every command whose entry names a row by its id, or a project: the
+// dispatcher checks the window and membership of the row's project (or the
+// project) before the body runs, and a row that is not there is answered by
+// the body as before.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "auth/module_catalogue.hpp"
 #include "base/clock.hpp"
+#include "commands/reports/catalogue.hpp"
 #include "base/ulid.hpp"
 #include "repo/row_project.hpp"
 #include "support/project_fixture.hpp"
@@ -34,6 +36,30 @@ Json args_for(const CommandSpec& entry, std::int32_t row_id) {
       case ParamType::Any: args[std::string(p.key)] = Json::object(); break;
     }
   }
+  return args;
+}
+
+// The arguments of a call that passes the dispatcher's type checks, with the
+// project argument naming `project_id` (a list of it for a list); a report's
+// key names a report, so that its rule has a window to check.
+Json project_args_for(const CommandSpec& entry, std::int32_t project_id) {
+  Json args = Json::object();
+  for (const Param& p : entry.params) {
+    if (p.key == entry.access->project_arg) {
+      args[std::string(p.key)] = p.type == ParamType::Array ? Json::array({project_id}) : Json(project_id);
+      continue;
+    }
+    if (p.optional) continue;
+    switch (p.type) {
+      case ParamType::Int: args[std::string(p.key)] = p.key == "version" ? 0 : 1; break;
+      case ParamType::Text: args[std::string(p.key)] = p.one_of.empty() ? "" : std::string(p.one_of.front()); break;
+      case ParamType::Bool: args[std::string(p.key)] = false; break;
+      case ParamType::Array: args[std::string(p.key)] = Json::array(); break;
+      case ParamType::Object:
+      case ParamType::Any: args[std::string(p.key)] = Json::object(); break;
+    }
+  }
+  if (entry.access->window_of) args["key"] = std::string(report_catalogue().front().key);
   return args;
 }
 
@@ -141,6 +167,66 @@ TEST_F(RowAccessTest, EveryRowRuleRefusesOutsidersLetsMembersPassAndLeavesMissin
         << passed.value.dump();
     sql("DELETE FROM project_members WHERE user_id = " + std::to_string(outsider));
   }
+}
+
+TEST_F(RowAccessTest, EveryProjectRuleRefusesOutsidersBeforeTheBodyAndWritesNothing) {
+  ok("add_demo_projects");
+  const std::int32_t project_id = std::stoi(sql("SELECT MIN(id) FROM projects WHERE deleted_at IS NULL"));
+
+  std::vector<const CommandSpec*> ruled;
+  for (const CommandSpec& entry : command_table()) {
+    if (entry.gate == Gate::Session && entry.access && !entry.access->project_arg.empty()) ruled.push_back(&entry);
+  }
+  ASSERT_GE(ruled.size(), 100u);
+
+  // Write on every window, and no project of its own.
+  sql("INSERT INTO roles (key, name, is_system) VALUES ('every_window', 'Every window', 0)");
+  for (const ModuleDef& module : modules()) {
+    sql("INSERT INTO role_modules (role_id, module, access) SELECT id, '" + std::string(module.key) +
+        "', 'write' FROM roles WHERE key = 'every_window'");
+  }
+  const std::int32_t outsider = add_user("outsider", {"every_window"});
+  auto written = [&] {
+    return sql("SELECT (SELECT COUNT(*) FROM audit_events), (SELECT SUM(version) FROM projects), "
+               "(SELECT COUNT(*) FROM projects)");
+  };
+  const std::string before = written();
+
+  sign_in(outsider);
+  for (const CommandSpec* entry : ruled) {
+    SCOPED_TRACE(std::string(entry->name));
+    const Reply refused = call(entry->name, project_args_for(*entry, project_id));
+    EXPECT_EQ(refused.status, Reply::Status::Error);
+    EXPECT_EQ(refused.value, error_of("forbidden", "You are not a member of this project.")) << refused.value.dump();
+  }
+  EXPECT_EQ(written(), before);
+
+  // A row named inside a record argument: its project is checked the same way.
+  sign_in(admin_id);
+  const std::string now = "'" + now_rfc3339() + "'";
+  sql("INSERT INTO eng_stages (uuid, project_id, name, created_at, updated_at) VALUES ('" + new_ulid() + "', " +
+      std::to_string(project_id) + ", 'Design', " + now + ", " + now + ")");
+  const std::int32_t stage = std::stoi(sql("SELECT MAX(id) FROM eng_stages"));
+  std::size_t in_records = 0;
+  for (const CommandSpec& entry : command_table()) {
+    if (!entry.access || entry.access->record_arg.empty()) continue;
+    SCOPED_TRACE(std::string(entry.name));
+    ++in_records;
+    ASSERT_TRUE(knows_row_table(entry.access->row_table)) << entry.access->row_table;
+    Json args = Json::object();
+    for (const Param& p : entry.params) {
+      if (p.key == entry.access->record_arg) {
+        args[std::string(p.key)] = Json{{std::string(entry.access->record_field), stage}};
+      } else if (!p.optional) {
+        args[std::string(p.key)] = p.type == ParamType::Int ? Json(0) : Json::object();
+      }
+    }
+    sign_in(outsider);
+    EXPECT_EQ(call(entry.name, args).value, error_of("forbidden", "You are not a member of this project."));
+    sign_in(admin_id);
+    EXPECT_EQ(written(), before);
+  }
+  EXPECT_GE(in_records, 1u);
 }
 
 }  // namespace

@@ -191,11 +191,11 @@ TEST_F(FiguresTest, HealthCheckOfTheLatestOrAChosenSchedule) {
   for (std::int32_t id : {foreign, base, 9999}) {
     EXPECT_EQ(check(id).value, error_of("notFound", "Schedule not found.")) << id;
   }
-  // health_check is checked before the schedule, boq after it.
+  // Every window the check reads is checked before the schedule.
   sign_in(role_member("no_check", {{"boq", "read"}, {"time_distribution", "read"}}));
   EXPECT_EQ(check(9999).value["kind"], "forbidden");
   sign_in(role_member("no_boq", {{"health_check", "read"}, {"time_distribution", "read"}}));
-  EXPECT_EQ(check(9999).value["message"], "Schedule not found.");
+  EXPECT_EQ(check(9999).value["kind"], "forbidden");
   EXPECT_EQ(check(nullptr).value["kind"], "forbidden");
   sign_in(role_member("no_curves", {{"health_check", "read"}, {"boq", "read"}}));
   EXPECT_EQ(check(nullptr).value["kind"], "forbidden");

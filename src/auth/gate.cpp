@@ -55,6 +55,11 @@ AuthResult<bool> check_project_membership(Connection& conn, const Session& sessi
   return stmt->column_int64(0) > 0;
 }
 
+namespace {
+
+// The window key at the level asked (Forbidden when missing or lower), write
+// refused to the viewer edition (ReadOnly, checked after the level), then, when
+// `project_id` is given, membership (NotMember).
 AuthResult<void> require_access(Connection& conn, const Session& session, std::string_view window, Level level,
                                 std::optional<std::int32_t> project_id) {
   Access held = session.access_to(window);
@@ -70,6 +75,8 @@ AuthResult<void> require_access(Connection& conn, const Session& session, std::s
   }
   return {};
 }
+
+}  // namespace
 
 Result<void> check_access(const GateContext& context, const AccessRule& rule, const Args& args) {
   const std::string_view window = rule.window_of ? rule.window_of(args) : rule.window;
@@ -92,10 +99,27 @@ Result<void> check_access(const GateContext& context, const AccessRule& rule, co
       projects.push_back(*id);
     }
   }
-  if (!rule.row_arg.empty()) {
+  // The id of a row named inside a record argument; none when the record does
+  // not hold one (the body refuses the record as it decodes it).
+  std::optional<std::int32_t> record_row;
+  if (!rule.record_arg.empty()) {
+    const Json& record = args.value(rule.record_arg);
+    if (record.is_object()) {
+      if (auto field = record.find(rule.record_field); field != record.end() && field->is_number_integer()) {
+        const auto n = field->get<std::int64_t>();
+        if (n >= INT32_MIN && n <= INT32_MAX) record_row = static_cast<std::int32_t>(n);
+      }
+    }
+  }
+  for (std::string_view row_arg : {rule.row_arg, rule.other_row_arg, rule.record_arg}) {
+    if (row_arg.empty()) continue;
     // A row that is not there is the body's to answer, in its own words.
-    if (const std::optional<std::int32_t> row_id = args.opt_integer(rule.row_arg)) {
+    const std::optional<std::int32_t> row_id = row_arg == rule.record_arg ? record_row : args.opt_integer(row_arg);
+    if (row_id) {
       const std::optional<RowOwner> owner = KV_TRY(find_row_owner(*context.connection, rule.row_table, *row_id));
+      // The first row missing leaves the call to the body; a second one is
+      // the body's to answer after the first row's project is checked.
+      if (!owner && row_arg == rule.other_row_arg) continue;
       if (!owner) return ok();
       // A row of the workspace is checked by its window alone.
       if (owner->project_id) {
@@ -121,26 +145,25 @@ Result<void> check_access(const GateContext& context, const AccessRule& rule, co
   for (const AccessRule::Also& also : rule.also_windows) {
     if (!also.window.empty()) KV_CHECK(check(also.window, also.level));
   }
+  if (rule.also_of) {
+    for (const AccessRule::Also& also : rule.also_of(args)) KV_CHECK(check(also.window, also.level));
+  }
   return ok();
 }
 
-Result<void> require_project_access(const GateContext& context, std::string_view window, Level level,
-                                    std::int32_t project_id) {
-  auto allowed = require_access(*context.connection, context.session, window, level, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
+PartAccess can_access(Connection& conn, const Session& session, std::string_view window, Level level,
+                      std::int32_t project_id) {
+  auto allowed = require_access(conn, session, window, level, project_id);
+  if (!allowed) return PartAccess{map_auth_error(allowed.error())};
+  return PartAccess{};
 }
 
-Result<void> require_read(Connection& conn, const Session& session, std::string_view window, std::int32_t project_id) {
-  auto allowed = require_access(conn, session, window, Level::Read, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
-}
-
-Result<void> require_window_access(const GateContext& context, std::string_view window, Level level) {
-  auto allowed = require_access(*context.connection, context.session, window, level, std::nullopt);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
-  return ok();
+PartAccess can_read(Connection& conn, const Session& session, std::initializer_list<std::string_view> windows,
+                    std::int32_t project_id) {
+  for (std::string_view window : windows) {
+    if (PartAccess access = can_access(conn, session, window, Level::Read, project_id); !access) return access;
+  }
+  return PartAccess{};
 }
 
 }  // namespace kv

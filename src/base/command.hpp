@@ -108,14 +108,26 @@ struct AccessRule {
     std::string_view window;
     Level level = Level::Read;
   };
-  std::array<Also, 2> also_windows = {};
+  std::array<Also, 8> also_windows = {};
   // For a command whose window follows from its arguments (a report by its
   // key): that window, in place of `window`; empty when the arguments name
   // none, for the body to refuse them.
   std::string_view (*window_of)(const Args& args) = nullptr;
+  // For a command whose further windows follow from its arguments (a report's
+  // sources, a grouping that reads the BOQ): those windows, checked after
+  // `also_windows` with the same project.
+  std::span<const Also> (*also_of)(const Args& args) = nullptr;
   // An optional project argument left out: the window alone is checked, or,
   // when false, nothing (a question that may be about a project).
   bool window_alone = true;
+  // A second argument naming a row of `row_table` (two rows compared): its
+  // project is checked as well, as `row_arg`'s is.
+  std::string_view other_row_arg = {};
+  // A row named inside a record argument (a deliverable sent with its stage's
+  // id): the record argument, and its integer field that holds the id of a
+  // row of `row_table`, whose project is checked as `row_arg`'s is.
+  std::string_view record_arg = {};
+  std::string_view record_field = {};
 
   constexpr AccessRule also(std::string_view window_key, Level at = Level::Read) const {
     AccessRule rule = *this;
@@ -125,7 +137,7 @@ struct AccessRule {
         return rule;
       }
     }
-    throw "an access rule names at most three windows";
+    throw "an access rule names at most nine windows";
   }
 };
 

@@ -3,7 +3,8 @@
 // operations as the commands (load_periods_view(Call&, …), write_project_change,
 // …) with a connection that is not one of the workspace pool's (so a job never
 // holds one of the commands' connections) and the session copied when the job
-// was started, so the operations check access and write through the one write
+// was started, so the operations run under the access checked when the job
+// was started and write through the one write
 // path exactly as for a command, and the caller's later sign-out or lock does
 // not reach the job.
 #include <memory>

@@ -172,12 +172,14 @@ std::vector<std::string> access_problems(const CommandSpec& entry) {
     }
     return out;
   }
-  for (std::string_view key : {entry.access->project_arg, entry.access->row_arg}) {
+  for (std::string_view key : {entry.access->project_arg, entry.access->row_arg, entry.access->other_row_arg,
+                               entry.access->record_arg}) {
     if (!key.empty() && !has_param(entry, key)) {
       out.push_back(fmt::format("the access rule names `{}`, which is not one of its arguments", key));
     }
   }
-  if (!entry.access->row_arg.empty() && !knows_row_table(entry.access->row_table)) {
+  if ((!entry.access->row_arg.empty() || !entry.access->record_arg.empty()) &&
+      !knows_row_table(entry.access->row_table)) {
     out.push_back(fmt::format("the access rule's row table `{}` is not one whose rows find_row_owner places (add "
                               "its query to repo/row_project.cpp)",
                               entry.access->row_table));

@@ -143,8 +143,6 @@ Result<std::optional<DocsReport>> run_documents_job(Call& call, const JobReporte
   using Cancelled = std::optional<DocsReport>;
   Connection& conn = *call.gate->connection;
   const Session& session = call.gate->session;
-  auto allowed = require_access(conn, session, "projects", Level::Write, std::nullopt);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
   if (!in.boq && !in.xer && !in.contract) return fail(CommandError::invalid("Choose at least one document."));
 
   DocsReport report;
@@ -259,7 +257,8 @@ Result<std::optional<DocsReport>> run_documents_job(Call& call, const JobReporte
     } else if (!map.empty()) {
       KV_CHECK(save_schedule_mapping_rows(call, id, KV_TRY(project_version(conn, id)), "wbs", "", map));
       const std::int32_t version = KV_TRY(project_version(conn, id));
-      if (!curves_from_schedule_rows(call, id, version)) {
+      if (!can_access(conn, session, "time_distribution", Level::Write, id) ||
+          !curves_from_schedule_rows(call, id, version)) {
         report.findings.push_back({"info", "Schedule",
                                    "The mapped activities carry no cost loading, so no bill curves were made.",
                                    "Set the time distribution by hand or from curve shapes."});
@@ -310,12 +309,30 @@ Result<Json> start_project_from_documents_command(Call& call) {
 
 }  // namespace
 
+namespace {
+
+// The project is the caller's own (its owner), so its windows are checked
+// alone: the BOQ is always read, a BOQ file is imported into it and a
+// schedule file is imported and mapped.
+std::span<const AccessRule::Also> documents_reads(const Args& args) {
+  static constexpr AccessRule::Also kBoqOnly[] = {{"boq", Level::Read}};
+  static constexpr AccessRule::Also kWithBoq[] = {{"boq", Level::Write}};
+  static constexpr AccessRule::Also kWithXer[] = {{"boq", Level::Read}, {"schedule_import", Level::Write}};
+  static constexpr AccessRule::Also kWithBoth[] = {{"boq", Level::Write}, {"schedule_import", Level::Write}};
+  const Json& input = args.value("input");
+  auto given = [&](const char* key) { return input.is_object() && input.contains(key) && !input[key].is_null(); };
+  if (given("boq")) return given("xer") ? std::span<const AccessRule::Also>(kWithBoth) : kWithBoq;
+  return given("xer") ? std::span<const AccessRule::Also>(kWithXer) : kBoqOnly;
+}
+
+}  // namespace
+
 void add_project_from_documents_commands(CommandList& t) {
   t.push_back({.name = "start_project_from_documents",
                .params = {{"input", "FromDocsInput"}},
                .result = "string",
                .body = start_project_from_documents_command,
-               .access = AccessRule{"projects", Level::Write, ""},
+               .access = AccessRule{.window = "projects", .level = Level::Write, .also_of = documents_reads},
                .doc = " Build a project from documents as a background job (\"project-from-documents\"). The\n"
                       " import report is saved with the project (see `latest_import_report`)."});
 }

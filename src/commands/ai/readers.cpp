@@ -30,7 +30,7 @@ constexpr std::size_t kMaxContextChars = 60'000;
 
 // The project lines of a question's context: today's dashboard of the project
 // (its heading, tiles, summary and attention points), the bills of its BOQ
-// when the user may read it and it loads, then the tables of a few sections.
+// when it loads, then the tables of a few sections.
 Result<std::string> project_lines(Call& call, std::int32_t project_id) {
   const dash::DashboardView view = KV_TRY(dash::build_dashboard(call, {project_id}, std::nullopt));
   std::string out = "Project: " + view.title + " (currency " + view.currency + ", figures at " + view.cutoff + ")\n";
@@ -41,15 +41,14 @@ Result<std::string> project_lines(Call& call, std::int32_t project_id) {
   for (const std::string& line : view.narrative) out += "- " + line + "\n";
   out += "Attention points:\n";
   for (const dash::AlertView& alert : view.alerts) out += "- [" + alert.level + "] " + alert.text + "\n";
-  if (require_project_access(*call.gate, "boq", Level::Read, project_id)) {
-    auto cache = boq::figure_cache(call);
-    auto patch = boq::build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, {}, false,
-                                      boq::PatchBasis{cache.get(), std::nullopt});
-    if (patch) {
-      out += "Bills:\n";
-      for (const auto& bill : patch->bills) {
-        out += "- " + bill.no + " " + bill.name + ": " + boq::money_text(bill.amount) + "\n";
-      }
+  // The dashboard has read the BOQ: its entry's rule holds `boq` read.
+  auto cache = boq::figure_cache(call);
+  auto patch = boq::build_boq_patch(*call.gate->connection, call.gate->user_id, project_id, {}, false,
+                                    boq::PatchBasis{cache.get(), std::nullopt});
+  if (patch) {
+    out += "Bills:\n";
+    for (const auto& bill : patch->bills) {
+      out += "- " + bill.no + " " + bill.name + ": " + boq::money_text(bill.amount) + "\n";
     }
   }
   constexpr std::size_t kMaxTableRows = 40;
@@ -232,7 +231,7 @@ void add_ai_reader_commands(CommandList& t) {
                .params = {{"projectId", "i32?"}, {"question", "string"}, {"document", "string?"}},
                .result = "string",
                .body = ai_ask,
-               .access = AccessRule{.window = "dashboard", .project_arg = "projectId", .window_alone = false},
+               .access = AccessRule{.window = "dashboard", .project_arg = "projectId", .window_alone = false}.also("boq"),
                .mode = Mode::Async,
                .doc = " Ask a question about a project (its key figures, alerts, bills and registers), optionally\n"
                       " with a document (PDF or Excel) to read."});

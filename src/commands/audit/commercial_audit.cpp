@@ -48,7 +48,14 @@ void add_commercial_audit_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "AuditRun",
                .body = run_commercial_audit_command,
-               .access = AccessRule{"commercial_audit", Level::Read, "projectId"}});
+               .access = AccessRule{"commercial_audit", Level::Read, "projectId"}
+                             .also("boq")
+                             .also("payment_applications")
+                             .also("projects")
+                             .also("registers")
+                             .also("variations")
+                             .also("ps_sums")
+                             .also("subcontractors")});
   t.push_back({.name = "latest_commercial_audit",
                .params = {{"projectId", "i32"}},
                .result = "AuditRun?",

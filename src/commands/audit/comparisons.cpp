@@ -61,12 +61,10 @@ using namespace tasks;
 
 std::string application_label(const ComparedApplication& a) { return fmt::format("No. {} ({})", a.no, a.cutoff); }
 
-// The project of an application the caller may read as the application's detail.
+// The project of an application (its entry's rule has checked that the caller
+// may read it as the application's detail).
 Result<std::int32_t> readable_application(Call& call, std::int32_t period_id) {
-  const std::int32_t project = KV_TRY(project_of_period(*call.gate->connection, period_id));
-  KV_CHECK(require_project_access(*call.gate, "payment_applications", Level::Read, project));
-  KV_CHECK(require_project_access(*call.gate, "projects", Level::Read, project));
-  return project;
+  return project_of_period(*call.gate->connection, period_id);
 }
 
 Result<Json> forensic_compare_command(Call& call) {
@@ -90,11 +88,10 @@ Result<Json> forensic_compare_command(Call& call) {
                                total_b));
 }
 
-// One project's bills: boq read, its code and currency, its BOQ, its
+// One project's bills: its code and currency, its BOQ, its
 // applications and the certified values of its latest certified or paid one.
 Result<ConsolidatedProject> consolidated_project(Call& call, std::int32_t project_id,
                                                  boq::BoqFigureCache* cache) {
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
   Connection& conn = *call.gate->connection;
   ConsolidatedProject p;
   {
@@ -142,12 +139,17 @@ void add_comparison_commands(CommandList& t) {
   t.push_back({.name = "forensic_compare",
                .params = {{"periodA", "i32"}, {"periodB", "i32"}, {"certified", "bool"}},
                .result = "ForensicView",
-               .body = forensic_compare_command});
+               .body = forensic_compare_command,
+               .access = AccessRule{.window = "payment_applications",
+                                    .row_arg = "periodA",
+                                    .row_table = "periods",
+                                    .other_row_arg = "periodB"}
+                             .also("projects")});
   t.push_back({.name = "consolidated_boq",
                .params = {{"projectIds", "list<i32>"}},
                .result = "ConsolidatedView",
                .body = consolidated_boq_command,
-               .access = AccessRule{"boq", Level::Read, "projectIds"}});
+               .access = AccessRule{"boq", Level::Read, "projectIds"}.also("payment_applications").also("projects")});
 }
 
 }  // namespace kv

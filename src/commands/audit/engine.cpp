@@ -71,9 +71,11 @@ Result<std::optional<AuditSubcontract>> subcontract_pairs(Call& call, const Json
 }
 
 // The lowest priced total of each item over the project's quotation packages;
-// a list or a package that cannot be read counts as none.
+// packages the user may not read, a list or a package that cannot be read
+// count as none.
 std::unordered_map<std::int32_t, Decimal> lowest_quotes(Call& call, std::int32_t project_id) {
   std::unordered_map<std::int32_t, Decimal> out;
+  if (!can_read(*call.gate->connection, call.gate->session, {"quotations"}, project_id)) return out;
   auto packages = pricing::list_quote_packages_rows(call, project_id);
   if (!packages) return out;
   for (const pricing::PackageRow& p : *packages) {
@@ -131,7 +133,6 @@ Result<AuditInputs> read_inputs(Call& call, std::int32_t project_id, std::chrono
   in.unintegrated_variations = KV_TRY(read_unintegrated_variations(conn, project_id));
   in.dayworks = KV_TRY(register_rows(gate, project_id, "dayworks"));
   in.final_account_statement = KV_TRY(statement_figure(gate, project_id));
-  KV_CHECK(require_project_access(gate, "ps_sums", Level::Read, project_id));
   for (change::SumRow& s : KV_TRY(change::load_ps_sum_rows(conn, project_id, cutoff))) {
     in.sums.push_back({std::move(s.reference), std::move(s.kind), s.item_id, std::move(s.allowance),
                        std::move(s.instructed), std::move(s.certified), std::move(s.adjustment)});
@@ -152,7 +153,6 @@ Result<AuditInputs> read_inputs(Call& call, std::int32_t project_id, std::chrono
 
 Result<AuditRun> run_audit_checks(Call& call, std::int32_t project_id, const std::optional<std::string>& cutoff) {
   GateContext& gate = *call.gate;
-  KV_CHECK(require_project_access(gate, "commercial_audit", Level::Read, project_id));
   const std::string_view typed = cutoff ? trim_unicode(*cutoff) : std::string_view();
   std::chrono::sys_days day = local_calendar_day();
   if (!typed.empty()) {
@@ -160,7 +160,6 @@ Result<AuditRun> run_audit_checks(Call& call, std::int32_t project_id, const std
     if (!read) return fail(CommandError::invalid("The cut-off must be a date (YYYY-MM-DD)."));
     day = *read;
   }
-  KV_CHECK(require_project_access(gate, "boq", Level::Read, project_id));
   const AuditInputs inputs = KV_TRY(read_inputs(call, project_id, day));
   const std::vector<AuditFinding> findings = audit_findings(inputs);
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/gate.hpp"
 #include "base/clock.hpp"
 #include "base/local_date.hpp"
 #include "base/type_desc.hpp"
@@ -116,6 +117,7 @@ AgendaEntry contract_entry(std::string date, std::string title, std::string_view
 // The due dates of the payment cycle in the month; nothing when the user may
 // not read the applications or they cannot be loaded.
 void add_contract_dates(Call& call, std::int32_t project_id, Day first, Day last, Day today, CalendarView& view) {
+  if (!can_read(conn_of(call), call.gate->session, {"payment_applications", "projects"}, project_id)) return;
   auto periods = load_periods_view(call, project_id);
   if (!periods) return;
   auto add = [&](const std::string& date, std::string title, std::string_view kind, bool done) {
@@ -132,6 +134,7 @@ void add_contract_dates(Call& call, std::int32_t project_id, Day first, Day last
 
 // The time-bars of draft notices in the month; nothing when the notices cannot be read.
 void add_notice_bars(Call& call, std::int32_t project_id, Day first, Day last, Day today, CalendarView& view) {
+  if (!can_read(conn_of(call), call.gate->session, {"notices"}, project_id)) return;
   auto notices = list_notice_rows(*call.gate, project_id);
   if (!notices) return;
   for (const Notice& n : *notices) {

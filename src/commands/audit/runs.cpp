@@ -16,8 +16,6 @@ const TypeRegistration kAuditRunType{described_type<AuditRun>()};
 
 Result<AuditRun> load_audit_run(Connection& conn, const Session& session, std::int32_t run_id) {
   AuditRun run = KV_TRY(read_run_row(conn, run_id));
-  auto allowed = require_access(conn, session, "commercial_audit", Level::Read, run.project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
   run.findings = KV_TRY(read_findings(conn, run_id));
   fill_totals(run);
   return run;

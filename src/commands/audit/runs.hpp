@@ -1,7 +1,8 @@
 #pragma once
 // Commercial audit runs as other families use them: the run itself, reading a
 // stored run back (the audit window, its report and export, the AI narrative)
-// and its JSON form. Each checks the caller's access itself.
+// and its JSON form. Their callers' entries declare `commercial_audit` and the
+// windows a run reads.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,8 +44,7 @@ struct Describe<audit::AuditRun> {
 
 namespace kv::audit {
 
-// The stored run: "Audit run not found." for an unknown id, then read access
-// to `commercial_audit` with membership of the run's project. Findings by
+// The stored run: "Audit run not found." for an unknown id. Findings by
 // severity (high, medium, low, any other), then amount at risk, largest first,
 // then insertion; `itemRef` is the item's reference as it is now.
 Result<AuditRun> load_audit_run(Connection& conn, const Session& session, std::int32_t run_id);

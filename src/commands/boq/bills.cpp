@@ -114,7 +114,6 @@ Result<Json> renumber_bill(Call& call) {
 }  // namespace
 
 Result<std::int32_t> insert_bill(Call& call, std::int32_t project_id, std::int32_t version, const BillInput& input) {
-  KV_CHECK(require_project_access(*call.gate, "bills", Level::Write, project_id));
   KV_CHECK(validate_bill_input(input));
   std::int32_t id = 0;
   KV_TRY(write_project_change(call, project_id, version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {

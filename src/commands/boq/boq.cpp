@@ -80,15 +80,12 @@ Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32
 }
 
 Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Read, project_id));
   auto cache = figure_cache(call);
   return load_boq_view(*call.gate->connection, call.gate->user_id, project_id, cache.get());
 }
 
 Result<BoqView> load_boq_checked(Connection& conn, const Session& session, std::int32_t project_id,
                                  BoqFigureCache* cache) {
-  auto allowed = require_access(conn, session, "boq", Level::Read, project_id);
-  if (!allowed) return fail(map_auth_error(allowed.error()));
   return load_boq_view(conn, session.user_id, project_id, cache);
 }
 
@@ -103,7 +100,6 @@ namespace {
 Result<bool> write_cell_edits(Call& call, std::int32_t project_id, std::int32_t version,
                               std::vector<CellChange> changes, const AfterEdits& after, bool check_items,
                               ItemStateValues* read = nullptr) {
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
   if (changes.empty()) return false;
   Connection& conn = *call.gate->connection;
   std::vector<std::int32_t> ids;

@@ -23,8 +23,8 @@
 namespace kv::boq {
 
 // Applies the edits to existing items of the project as one undoable batch
-// ("edit" for one edit, "edit_many" for more): write access to `boq` with
-// membership; an empty list ends there without writing or a version bump;
+// ("edit" for one edit, "edit_many" for more; its callers write `boq`): an
+// empty list ends there without writing or a version bump;
 // every item must be a live item of the project ("BOQ item not found.")
 // before anything is written; then version guard, edits in order, edit log,
 // audit, commit. The first refusal rolls everything back and is answered.
@@ -105,16 +105,16 @@ Result<Json> view_reply_of_items(Call& call, std::int32_t project_id, std::int32
 void note_item_change(Call& call, std::int32_t project_id, std::int32_t from, std::int32_t to,
                       const std::vector<std::int32_t>& items);
 
-// The view for readers of other families: read access to `boq` with
-// membership, then the view for the caller.
+// The view for readers of other families, whose entries declare `boq` read:
+// the view for the caller.
 Result<BoqView> load_boq_checked(Call& call, std::int32_t project_id);
 // The same for a caller holding its own connection and session (a job); the
 // cache may be null.
 Result<BoqView> load_boq_checked(Connection& conn, const Session& session, std::int32_t project_id,
                                  BoqFigureCache* cache);
 
-// Creates a bill after the project's last one, with its rule: write access to
-// `bills` with membership, the bill checks, then version guard, insert and
+// Creates a bill after the project's last one (its entry writes `bills`): the
+// bill checks, then version guard, insert and
 // audit in one change. Answers the new bill's id. The body of create_bill,
 // and the way the workbook import adds the bills it lacks.
 Result<std::int32_t> insert_bill(Call& call, std::int32_t project_id, std::int32_t version, const BillInput& input);

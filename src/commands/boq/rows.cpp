@@ -18,7 +18,6 @@ namespace kv::boq {
 
 Result<Json> paste_rows(Call& call, std::int32_t project_id, std::int32_t version,
                         std::optional<std::int32_t> default_bill, const std::vector<ImportRow>& rows) {
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
   if (default_bill && KV_TRY(bill_project_id(*call.gate->connection, *default_bill)) != project_id) {
     return fail(CommandError::not_found(kBillNotFound));
   }
@@ -30,7 +29,6 @@ Result<Json> paste_rows(Call& call, std::int32_t project_id, std::int32_t versio
 
 Result<Json> append_import_rows(Call& call, std::int32_t project_id, std::int32_t version,
                                 const ImportPreview& preview) {
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
   Connection& conn = *call.gate->connection;
   auto tx = Transaction::begin(conn);
   if (!tx) return fail(map_db_error(tx.error()));

@@ -16,8 +16,8 @@ struct JobReporter;
 namespace boq {
 
 // Appends the rows at the end of their bills as one undoable batch
-// "paste_rows" and answers the project's BoqView: write access to `boq` with
-// membership; a default bill must be a live bill of the project ("Bill not
+// "paste_rows" and answers the project's BoqView (its callers write `boq`): a
+// default bill must be a live bill of the project ("Bill not
 // found."); version guard and bump; any failure leaves nothing written. The
 // view may be ready JSON text (expand_ready_json reads it as a tree).
 Result<Json> paste_rows(Call& call, std::int32_t project_id, std::int32_t version,

@@ -124,7 +124,7 @@ void add_workbook_commands(CommandList& table) {
       .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}},
       .result = "UpdateSummary",
       .body = boq::import_boq_updates,
-      .access = AccessRule{"boq", Level::Read, "projectId"},
+      .access = AccessRule{"boq", Level::Write, "projectId"},
   });
   boq::add_row_commands(table);
   add_self_check_command(table);

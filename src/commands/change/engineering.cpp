@@ -229,7 +229,6 @@ Result<Json> save_deliverable(Call& call) {
   Connection& conn = *call.gate->connection;
   const DeliverableArg arg = read_record_arg<DeliverableArg>(call.args, "deliverable");
   const std::int32_t project_id = KV_TRY(row_project(conn, ProjectTable::EngStages, arg.stage_id));
-  KV_CHECK(require_project_access(*call.gate, kEngineeringWindow, Level::Write, project_id));
   DeliverableFields fields;
   fields.name = KV_TRY(record_name(arg.name, "Deliverable name is required.", "Deliverable"));
   const Decimal weight = KV_TRY(parse_number_field(arg.weight, "Weight"));
@@ -292,7 +291,6 @@ Result<std::int32_t> resolve_eng_bill(Connection& conn, std::int32_t project_id,
 
 Result<Json> build_eng_bill(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
-  KV_CHECK(require_project_access(*call.gate, "boq", Level::Write, project_id));
   const EngView view = KV_TRY(load_eng_view(call, project_id, std::nullopt));
   if (view.settings.fee.sign() <= 0) return fail(CommandError::invalid("Set the fee first."));
   KV_TRY(write_project_change(call, project_id, call.args.integer("version"),
@@ -346,9 +344,6 @@ Result<EngView> load_eng_view(Call& call, std::int32_t project_id, const std::op
 
 Result<EngView> load_eng_view(Connection& conn, const Session& session, std::int32_t project_id,
                               const std::optional<std::string>& cutoff) {
-  if (auto allowed = require_access(conn, session, kEngineeringWindow, Level::Read, project_id); !allowed) {
-    return fail(map_auth_error(allowed.error()));
-  }
   std::chrono::sys_days day = local_calendar_day();
   if (std::string_view text = cutoff ? trim_unicode(*cutoff) : std::string_view(); !text.empty()) {
     auto read = read_calendar_date(text);
@@ -390,7 +385,12 @@ void add_engineering_commands(CommandList& t) {
   t.push_back({.name = "save_deliverable",
                .params = {{"version", "i32"}, {"deliverable", "DeliverableRow"}},
                .result = "i32",
-               .body = save_deliverable});
+               .body = save_deliverable,
+               .access = AccessRule{.window = kEngineeringWindow,
+                                    .level = Level::Write,
+                                    .row_table = "eng_stages",
+                                    .record_arg = "deliverable",
+                                    .record_field = "stageId"}});
   t.push_back({.name = "delete_deliverable",
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
@@ -400,7 +400,7 @@ void add_engineering_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = build_eng_bill,
-               .access = write});
+               .access = write.also("boq", Level::Write)});
 }
 
 }  // namespace kv

@@ -18,8 +18,8 @@
 
 namespace kv {
 
-// The project's engineering view at the cut-off (none or blank: today). Checks
-// read access to `engineering_bill` with membership first; a cut-off that is
+// The project's engineering view at the cut-off (none or blank: today; its
+// callers read `engineering_bill`); a cut-off that is
 // not a date is invalid "Cut-off must be a date (YYYY-MM-DD).". Writes nothing:
 // a project without settings is shown with the defaults.
 Result<change::EngView> load_eng_view(Call& call, std::int32_t project_id, const std::optional<std::string>& cutoff);

@@ -236,7 +236,6 @@ Result<Json> export_vo_register(Call& call) {
 }  // namespace
 
 Result<std::vector<VariationRow>> load_variations(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, "variations", Level::Read, project_id));
   return load_variation_rows(conn_of(call), project_id, local_date_today());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The readers of variations that other commands share (the register export):
-// each makes the caller's own read check on the variations window.
+// their callers' entries declare `variations` read.
 #include <cstdint>
 #include <vector>
 
@@ -10,12 +10,11 @@
 
 namespace kv::change {
 
-// The caller's read access to `variations` with membership, then the
-// project's live variations by date, then reference.
+// The project's live variations by date, then reference.
 Result<std::vector<VariationRow>> load_variations(Call& call, std::int32_t project_id);
 
 // The variation's project (a missing or deleted one is notFound "Record not
-// found." before any access check), the listing of that project, its row
+// found."), the listing of that project, its row
 // ("Variation not found." when the listing no longer holds it) and its lines.
 Result<VariationDetail> load_variation_detail(Call& call, std::int32_t variation_id);
 

@@ -26,8 +26,15 @@ Result<Json> list_layouts_command(Call& call) {
 const TypeRegistration kLayoutType{described_type<LayoutRow>()};
 const TypeRegistration kSavedFilterType{described_type<FilterRow>()};
 
+// A shared layout is the project's: writing it needs write access to the BOQ,
+// whose grid it lays out. Whether a layout is shared is stored on the row, so
+// the check follows the row read, not the call's arguments.
 Result<void> require_shared_write(Call& call, std::int32_t project_id) {
-  return require_project_access(*call.gate, "boq", Level::Write, project_id);
+  if (PartAccess access = can_access(*call.gate->connection, call.gate->session, "boq", Level::Write, project_id);
+      !access) {
+    return fail(*access.refusal);
+  }
+  return ok();
 }
 
 Result<Json> save_layout_command(Call& call) {

@@ -144,11 +144,18 @@ struct Findings {
     for (std::string_view f : families) skipped.emplace_back(f);
     return false;
   }
+
+  // A source the user may not read is skipped as one that cannot be read.
+  template <std::size_t N>
+  bool readable(const PartAccess& access, const std::string_view (&families)[N]) {
+    if (access) return true;
+    for (std::string_view f : families) skipped.emplace_back(f);
+    return false;
+  }
 };
 
 // The indices of this month's earned-value reading; none read as no figure.
 Result<control::EvIndices> earned_value_indices(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, "curves", Level::Read, project_id));
   const auto series = KV_TRY(ev_series_by_month(call, project_id)).first;
   const EvMonth* at = reading_row(series, month_label(local_calendar_day()));
   if (!at) return control::EvIndices{};
@@ -156,8 +163,8 @@ Result<control::EvIndices> earned_value_indices(Call& call, std::int32_t project
 }
 
 std::vector<SumCheck> sum_checks(Call& call, std::int32_t project_id, Findings& findings) {
+  if (!findings.readable(can_read(conn_of(call), call.gate->session, {"ps_sums"}, project_id), kSumKeys)) return {};
   Result<std::vector<change::SumRow>> rows = [&]() -> Result<std::vector<change::SumRow>> {
-    KV_CHECK(require_project_access(*call.gate, "ps_sums", Level::Read, project_id));
     return change::load_ps_sum_rows(conn_of(call), project_id, local_date_today());
   }();
   std::vector<SumCheck> out;
@@ -169,6 +176,8 @@ std::vector<SumCheck> sum_checks(Call& call, std::int32_t project_id, Findings& 
 }
 
 std::vector<PeriodDue> period_dues(Call& call, std::int32_t project_id, Findings& findings) {
+  const PartAccess access = can_read(conn_of(call), call.gate->session, {"payment_applications", "projects"}, project_id);
+  if (!findings.readable(access, kPeriodKeys)) return {};
   auto view = load_periods_view(call, project_id);
   std::vector<PeriodDue> out;
   if (!findings.usable(view, kPeriodKeys)) return out;
@@ -177,6 +186,8 @@ std::vector<PeriodDue> period_dues(Call& call, std::int32_t project_id, Findings
 }
 
 std::vector<SubcontractDue> subcontract_dues(Call& call, std::int32_t project_id, Findings& findings) {
+  const PartAccess access = can_read(conn_of(call), call.gate->session, {"subcontractors"}, project_id);
+  if (!findings.readable(access, kSubcontractKeys)) return {};
   auto rows = load_subcontract_rows(call, project_id);
   std::vector<SubcontractDue> out;
   if (!findings.usable(rows, kSubcontractKeys)) return out;
@@ -190,20 +201,34 @@ Result<Json> refresh_issues_command(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const Thresholds limits = KV_TRY(load_thresholds(conn_of(call), project_id));
   Findings f;
-  if (auto ev = earned_value_indices(call, project_id); f.usable(ev, kPerformanceKeys)) {
-    performance_issues(limits, *ev, f.raised);
+  // Each source is read only when the user may read its windows.
+  auto may_read = [&](std::initializer_list<std::string_view> windows) {
+    return can_read(conn_of(call), call.gate->session, windows, project_id);
+  };
+  if (f.readable(may_read({"curves", "boq", "payment_applications", "projects"}), kPerformanceKeys)) {
+    if (auto ev = earned_value_indices(call, project_id); f.usable(ev, kPerformanceKeys)) {
+      performance_issues(limits, *ev, f.raised);
+    }
   }
-  if (auto rows = change::load_variations(call, project_id); f.usable(rows, kVariationKeys)) {
-    variation_issues(limits.vo_age, *rows, f.raised);
+  if (f.readable(may_read({"variations"}), kVariationKeys)) {
+    if (auto rows = change::load_variations(call, project_id); f.usable(rows, kVariationKeys)) {
+      variation_issues(limits.vo_age, *rows, f.raised);
+    }
   }
-  if (auto rows = list_notice_rows(*call.gate, project_id); f.usable(rows, kNoticeKeys)) {
-    notice_issues(*rows, f.raised);
+  if (f.readable(may_read({"notices"}), kNoticeKeys)) {
+    if (auto rows = list_notice_rows(*call.gate, project_id); f.usable(rows, kNoticeKeys)) {
+      notice_issues(*rows, f.raised);
+    }
   }
-  if (auto view = load_register_view(*call.gate, project_id, "claims"); f.usable(view, kClaimKeys)) {
-    register_issues("claims", "claim", view->rows, f.raised);
+  if (f.readable(may_read({"registers"}), kClaimKeys)) {
+    if (auto view = load_register_view(*call.gate, project_id, "claims"); f.usable(view, kClaimKeys)) {
+      register_issues("claims", "claim", view->rows, f.raised);
+    }
   }
-  if (auto view = load_register_view(*call.gate, project_id, "bonds"); f.usable(view, kBondKeys)) {
-    register_issues("bonds", "bond", view->rows, f.raised);
+  if (f.readable(may_read({"registers"}), kBondKeys)) {
+    if (auto view = load_register_view(*call.gate, project_id, "bonds"); f.usable(view, kBondKeys)) {
+      register_issues("bonds", "bond", view->rows, f.raised);
+    }
   }
   sum_issues(sum_checks(call, project_id, f), f.raised);
   period_issues(period_dues(call, project_id, f), f.raised);
@@ -214,6 +239,13 @@ Result<Json> refresh_issues_command(Call& call) {
 
 constexpr AccessRule kThresholdsRead{"thresholds", Level::Read, "projectId"};
 
+// The cost report by bill reads the BOQ's bills and items; by category, not.
+std::span<const AccessRule::Also> cost_report_reads(const Args& args) {
+  static constexpr AccessRule::Also kBoq[] = {{"boq", Level::Read}};
+  if (args.opt_text("group") == "bill") return kBoq;
+  return {};
+}
+
 }  // namespace
 
 void add_control_commands(CommandList& t) {
@@ -221,12 +253,15 @@ void add_control_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}},
                .result = "CvrView",
                .body = get_cvr_command,
-               .access = AccessRule{"cvr", Level::Read, "projectId"}.also("boq").also("payment_applications")});
+               .access = AccessRule{"cvr", Level::Read, "projectId"}.also("boq").also("payment_applications").also("projects")});
   t.push_back({.name = "get_cost_report",
                .params = {{"projectId", "i32"}, {"cutoff", "string?"}, {"group", "string"}},
                .result = "CostReportView",
                .body = get_cost_report_command,
-               .access = AccessRule{"cost_report", Level::Read, "projectId"}});
+               .access = AccessRule{.window = "cost_report",
+                                    .level = Level::Read,
+                                    .project_arg = "projectId",
+                                    .also_of = cost_report_reads}});
   t.push_back({.name = "get_thresholds",
                .params = {{"projectId", "i32"}},
                .result = "ThresholdsDto",

@@ -1,7 +1,7 @@
 #pragma once
 // The cost-control views as every consumer reads them (the windows, the
 // reports, the dashboard): each takes a connection and the signed-in
-// session and checks the access its sources need itself, in its own order.
+// session; none checks access, which its callers' entries declare.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,9 +17,8 @@
 
 namespace kv {
 
-// The CVR at the cut-off (absent or blank: today). Checks `cvr`, the cut-off,
-// `boq`, then `payment_applications` and `projects`, all read with
-// membership. Value from the latest certified or paid application up to the
+// The CVR at the cut-off (absent or blank: today); it reads through `cvr`,
+// `boq`, `payment_applications` and `projects`. Value from the latest certified or paid application up to the
 // cut-off, applied from the latest one; at most two application details are read.
 Result<control::CvrView> load_cvr(Connection& conn, const Session& session, std::int32_t project_id,
                                   const std::optional<std::string>& cutoff);
@@ -27,13 +26,13 @@ Result<control::CvrView> load_cvr(Connection& conn, const Session& session, std:
 class ProjectReads;
 Result<control::CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& cutoff);
 
-// The cost report by "bill" or "category". Checks `cost_report`, the cut-off,
-// reads the commitments, then the grouping ("Group the cost report by bill or
-// by cost category."), and for bills `boq` read.
+// The cost report by "bill" or "category": the cut-off, the commitments, then
+// the grouping ("Group the cost report by bill or by cost category."); by
+// bill it reads the BOQ too.
 Result<control::CostReportView> load_cost_report(Connection& conn, const Session& session, std::int32_t project_id,
                                                  const std::optional<std::string>& cutoff, const std::string& group);
 
-// The project's issues in register order; `thresholds` read with membership.
+// The project's issues in register order (the `thresholds` window's).
 Result<std::vector<control::IssueRow>> list_issue_rows(Connection& conn, const Session& session,
                                                        std::int32_t project_id);
 

@@ -108,12 +108,9 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
   Connection& conn = reads.connection();
   const Session& session = reads.session();
   const std::int32_t project_id = reads.project_id();
-  KV_CHECK(require_read(conn, session, "cvr", project_id));
   const auto cutoff = KV_TRY(cutoff_or_today(cutoff_text, local_calendar_day()));
-  KV_CHECK(require_read(conn, session, "boq", project_id));
   const BillLines boq = reads.loaded_boq() ? bill_lines_of(*reads.loaded_boq())
                                            : KV_TRY(load_bill_lines(conn, session, project_id, reads.figure_cache()));
-  KV_CHECK(require_read(conn, session, "payment_applications", project_id));
   const ValuationData& data = *KV_TRY(reads.valuation());
 
   const PeriodRow* certificate = nullptr;
@@ -190,7 +187,6 @@ Result<CvrView> load_cvr(ProjectReads& reads, const std::optional<std::string>& 
 
 Result<CostReportView> load_cost_report(Connection& conn, const Session& session, std::int32_t project_id,
                                         const std::optional<std::string>& cutoff_text, const std::string& group) {
-  KV_CHECK(require_read(conn, session, "cost_report", project_id));
   const auto cutoff = KV_TRY(cutoff_or_today(cutoff_text, local_calendar_day()));
   std::vector<Commitment> commitments = KV_TRY(load_commitments(conn, project_id, cutoff));
   if (group != "bill" && group != "category") {
@@ -204,7 +200,6 @@ Result<CostReportView> load_cost_report(Connection& conn, const Session& session
     kept.push_back(figures);
   };
   if (by_bill) {
-    KV_CHECK(require_read(conn, session, "boq", project_id));
     const BillLines boq = KV_TRY(load_bill_lines(conn, session, project_id, nullptr));
     const ActualCost cost = KV_TRY(actual_cost_by_item(conn, project_id, cutoff));
     for (const boq::BillRow& bill : boq.bills) {
@@ -238,7 +233,6 @@ Result<CostReportView> load_cost_report(Connection& conn, const Session& session
 }
 
 Result<std::vector<IssueRow>> list_issue_rows(Connection& conn, const Session& session, std::int32_t project_id) {
-  KV_CHECK(require_read(conn, session, "thresholds", project_id));
   return load_issue_rows(conn, project_id);
 }
 

@@ -84,7 +84,6 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   ProjectDashboard out;
   ProjectFigures& f = out.f;
   f.project_id = project_id;
-  KV_CHECK(require_project_access(*call.gate, "dashboard", Level::Read, project_id));
 
   DashboardSources src;
   src.cutoff = cutoff;
@@ -114,7 +113,9 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   src.items = boq_view.items.size();
 
   // Variations dated on or before the cut-off (an unreadable date is kept).
-  auto variations = change::load_variations(call, project_id);
+  const Session& session = call.gate->session;
+  auto variations = read_if(can_read(conn, session, {"variations"}, project_id),
+                            [&] { return change::load_variations(call, project_id); });
   Decimal approved, pending;
   if (!variations) {
     src.unread["variations"] = unread_text(variations.error());
@@ -142,7 +143,8 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   src.submitted_vos = round_2dp(src.submitted_vos);
 
   // Applications at the cut-off, in number order.
-  auto periods = reads.periods();
+  auto periods = read_if(can_read(conn, session, {"payment_applications", "projects"}, project_id),
+                         [&] { return reads.periods(); });
   std::optional<std::int32_t> latest_cert_id;
   if (!periods) {
     for (const char* key : {"retention", "ipc", "by_bill"}) src.unread[key] = unread_text(periods.error());
@@ -208,8 +210,8 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   }
 
   // Earned value of the cut-off month: the last row not after it.
-  if (auto curves = require_project_access(*call.gate, "curves", Level::Read, project_id); !curves) {
-    src.unread["cashflow"] = unread_text(curves.error());
+  if (auto curves = can_read(conn, session, {"curves", "payment_applications", "projects"}, project_id); !curves) {
+    src.unread["cashflow"] = unread_text(*curves.refusal);
   } else if (auto ev = ev_series_by_month(reads); !ev) {
     src.unread["cashflow"] = unread_text(ev.error());
   } else {
@@ -226,7 +228,8 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
   }
 
   std::optional<RegisterView> claims;
-  if (auto view = load_register_view(*call.gate, project_id, "claims")) {
+  if (auto view = read_if(can_read(conn, session, {"registers"}, project_id),
+                          [&] { return load_register_view(*call.gate, project_id, "claims"); })) {
     claims = std::move(*view);
   } else {
     src.unread["claims"] = unread_text(view.error());
@@ -245,15 +248,16 @@ Result<ProjectDashboard> project_dashboard_figures(Call& call, std::int32_t proj
     f.completion_passed = *completion + days(granted) < cutoff;
   }
 
-  if (auto allowed = require_project_access(*call.gate, "ps_sums", Level::Read, project_id); !allowed) {
-    for (const char* key : {"ps", "pc"}) src.unread[key] = unread_text(allowed.error());
+  if (auto allowed = can_read(conn, session, {"ps_sums"}, project_id); !allowed) {
+    for (const char* key : {"ps", "pc"}) src.unread[key] = unread_text(*allowed.refusal);
   } else if (auto sums = change::load_ps_sum_rows(conn, project_id, cutoff_text); !sums) {
     for (const char* key : {"ps", "pc"}) src.unread[key] = unread_text(sums.error());
   } else {
     for (const auto& row : *sums) f.sums_over += row.check ? 1 : 0;
     src.sums = std::move(*sums);
   }
-  if (auto subcontracts = load_subcontract_rows(call, project_id)) {
+  if (auto subcontracts = read_if(can_read(conn, session, {"subcontractors"}, project_id),
+                                  [&] { return load_subcontract_rows(call, project_id); })) {
     for (const Json& row : *subcontracts) f.sc_overdue += row.value("overdue", false) ? 1 : 0;
     src.subcontracts = std::move(*subcontracts);
   } else {

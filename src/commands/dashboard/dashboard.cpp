@@ -76,7 +76,7 @@ void add_dashboard_commands(CommandList& t) {
                .params = {{"projectIds", "list<i32>"}, {"cutoff", "string?"}},
                .result = "DashboardView",
                .body = get_dashboard,
-               .access = AccessRule{"dashboard", Level::Read, "projectIds"}});
+               .access = AccessRule{"dashboard", Level::Read, "projectIds"}.also("boq")});
   t.push_back({.name = "get_dashboard_layout",
                .params = {},
                .result = "SectionLayout",
@@ -89,7 +89,7 @@ void add_dashboard_commands(CommandList& t) {
                .params = {{"projectIds", "list<i32>"}, {"cutoff", "string?"}, {"path", "string"}},
                .result = "unit",
                .body = export_dashboard,
-               .access = AccessRule{"dashboard", Level::Read, "projectIds"}});
+               .access = AccessRule{"dashboard", Level::Read, "projectIds"}.also("boq")});
 }
 
 }  // namespace kv

@@ -94,7 +94,6 @@ Result<Json> delete_dashboard_input(Call& call) {
 Result<Json> download_dashboard_inputs(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const auto path = KV_TRY(check_output_path(call.state, call.args.text("path")));
-  KV_CHECK(require_project_access(*call.gate, kInputsWindow, Level::Read, project_id));
   std::vector<std::vector<InputRow>> rows;
   for (const InputType& type : input_types()) rows.push_back(KV_TRY(load_input_rows(conn_of(call), project_id, type)));
   if (auto written = write_inputs_template(rows, path); !written) {
@@ -103,11 +102,17 @@ Result<Json> download_dashboard_inputs(Call& call) {
   return Json(nullptr);
 }
 
+// An upload that applies its rows writes the inputs; a trial only reads them.
+std::span<const AccessRule::Also> upload_writes(const Args& args) {
+  static constexpr AccessRule::Also kWrite[] = {{kInputsWindow, Level::Write}};
+  if (args.opt_flag("apply").value_or(false)) return kWrite;
+  return {};
+}
+
 Result<Json> upload_dashboard_inputs(Call& call) {
   const std::int32_t project_id = call.args.integer("projectId");
   const bool apply = call.args.flag("apply");
   const std::string path = call.args.text("path");
-  KV_CHECK(require_project_access(*call.gate, kInputsWindow, apply ? Level::Write : Level::Read, project_id));
   auto sheets = import::read_input_sheets(path);
   if (!sheets) return fail(CommandError::invalid("Cannot read the workbook: " + sheets.error()));
   Connection& conn = conn_of(call);
@@ -170,7 +175,10 @@ void add_dashboard_input_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"path", "string"}, {"apply", "bool"}},
                .result = "list<UploadSummary>",
                .body = upload_dashboard_inputs,
-               .access = AccessRule{kInputsWindow, Level::Read, "projectId"}});
+               .access = AccessRule{.window = kInputsWindow,
+                                    .level = Level::Read,
+                                    .project_arg = "projectId",
+                                    .also_of = upload_writes}});
 }
 
 }  // namespace kv

@@ -195,7 +195,9 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
     // and another month's cost.
     std::string value, cost, margin, forecast, cpi = "\u2013", basis;
     std::vector<ReportBlock> blocks;
-    if (auto cvr = load_cvr(reads, calendar_date_text(s.cutoff))) {
+    const PartAccess cvr_access =
+        can_read(reads.connection(), reads.session(), {"cvr", "boq", "payment_applications", "projects"}, f.project_id);
+    if (auto cvr = read_if(cvr_access, [&] { return load_cvr(reads, calendar_date_text(s.cutoff)); })) {
       const control::CvrRow& t = cvr->total;
       value = t.value;
       cost = t.cost;
@@ -252,7 +254,8 @@ std::vector<DashSection> project_sections(Call& call, ProjectReads& reads, const
   }
   {
     std::vector<ReportRow> rows;
-    if (auto risk = load_register_view(*call.gate, f.project_id, "risk")) {
+    if (auto risk = read_if(can_read(reads.connection(), reads.session(), {"registers"}, f.project_id),
+                            [&] { return load_register_view(*call.gate, f.project_id, "risk"); })) {
       std::vector<const RegisterRowView*> open;
       for (const RegisterRowView& r : risk->rows) {
         if (r.status != "Closed") open.push_back(&r);

@@ -142,13 +142,12 @@ class Collector {
   Result<Collected> run() {
     Connection& conn = jc_.connection();
     const Session& session = jc_.session();
-    KV_CHECK(require_project_access(*jc_.call().gate, "projects", Level::Read, project_id_));
     out_.heading = KV_TRY(read_heading(conn, project_id_));
     if (progress(2, "Collecting the project")) return std::move(out_);
     const Terms terms = KV_TRY(read_terms(conn, project_id_));
     add("01_Project/Project and contract terms.xlsx", terms_report(terms, out_.heading));
 
-    if (require_access(conn, session, "boq", Level::Read, project_id_)) {
+    if (readable({"boq"})) {
       if (auto view = boq::load_boq_workbook_view(conn, project_id_)) {
         auto keys = boq::item_uuids(conn, project_id_);
         add("02_BOQ/BOQ.xlsx", BoqContent{std::move(*view), keys ? std::move(*keys) : ItemKeys{}});
@@ -156,7 +155,8 @@ class Collector {
     }
     add_reports("02_BOQ");
 
-    if (auto rows = change::load_variations(jc_.call(), project_id_)) {
+    if (auto rows = read_if(can_read(conn, session, {"variations"}, project_id_),
+                            [&] { return change::load_variations(jc_.call(), project_id_); })) {
       std::vector<change::VariationDetail> details;
       for (change::VariationRow& row : *rows) {
         auto detail = change::load_variation_detail(jc_.call(), row.id);
@@ -168,7 +168,7 @@ class Collector {
 
     if (progress(10, "Collecting payment certificates")) return std::move(out_);
     // The applications' data is read once for the calendar and every certificate.
-    if (require_access(conn, session, "payment_applications", Level::Read, project_id_)) {
+    if (readable({"payment_applications", "projects"})) {
       if (auto data = load_valuation(conn, session, project_id_)) {
         const CalendarDate today = valuation_today();
         if (auto view = build_periods_view(*data, conn, project_id_, today)) {
@@ -185,7 +185,8 @@ class Collector {
     add_reports("05_Cost");
 
     if (progress(20, "Collecting subcontracts")) return std::move(out_);
-    if (auto rows = load_subcontract_rows(jc_.call(), project_id_)) {
+    if (auto rows = read_if(can_read(conn, session, {"subcontractors"}, project_id_),
+                            [&] { return load_subcontract_rows(jc_.call(), project_id_); })) {
       for (const Json& row : *rows) {
         auto detail = load_subcontract_detail(jc_.call(), row["id"].get<std::int32_t>());
         if (!detail) continue;
@@ -206,6 +207,7 @@ class Collector {
     add_reports("06_Subcontracts");
 
     for (const RegisterDef& def : register_defs()) {
+      if (!readable({"registers"})) break;
       if (auto view = load_register_view(*jc_.call().gate, project_id_, def.key)) {
         add("07_Registers/" + backup::safe_component(def.name) + ".xlsx", std::move(*view));
       }
@@ -225,10 +227,22 @@ class Collector {
 
   void add(std::string path, Content content) { out_.workbooks.push_back({std::move(path), std::move(content)}); }
 
+  // Whether the user may read every one of `windows` of the project.
+  bool readable(std::initializer_list<std::string_view> windows) {
+    return bool(can_read(jc_.connection(), jc_.session(), windows, project_id_));
+  }
+
   // The reports whose row puts them into the folder; one the user may not
   // read, or one that does not build, is left out.
   void add_reports(std::string_view folder) {
     for (const ReportDef* def : backup_reports(folder)) {
+      if (!readable({def->module})) continue;
+      const auto reads = report_reads(*def);
+      if (!std::all_of(reads.begin(), reads.end(), [&](const AccessRule::Also& also) {
+            return bool(can_access(jc_.connection(), jc_.session(), also.window, also.level, project_id_));
+          })) {
+        continue;
+      }
       auto doc = build_report_data(jc_.connection(), jc_.session(), project_id_, def->key, ReportParams{});
       if (!doc) continue;
       std::string path = backup::report_file_name(folder, doc->title);

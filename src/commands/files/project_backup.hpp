@@ -60,7 +60,8 @@ struct Collected {
   bool cancelled = false;
 };
 
-// Needs read access to `projects` with membership.
+// Its entry reads `projects`; each other part is collected only when the user
+// may read its windows.
 Result<Collected> collect_backup(JobCall& jc, const JobReporter& job, std::int32_t project_id);
 
 // The workers for `jobs` workbooks: the parts worth running at once

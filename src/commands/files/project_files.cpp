@@ -35,20 +35,17 @@ Result<void> committed(std::optional<Transaction>& tx) {
 }  // namespace
 
 Result<kvx::ProjectDump> dump_project(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, "projects", Level::Read, project_id));
   return kvx::dump_project_rows(*call.gate->connection, project_id, call.gate->session.name);
 }
 
 Result<kvx::MergeReport> import_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t eps_node_id,
                                              std::string_view code, std::string_view name) {
-  KV_CHECK(require_window_access(*call.gate, "projects", Level::Write));
   // In short parts, so that the changes sent meanwhile go in between them.
   return kvx::import_new_project_in_parts(*call.gate->connection, call.gate->user_id, dump, eps_node_id, code, name);
 }
 
 Result<kvx::MergeReport> merge_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t project_id,
                                             std::int32_t version, const std::set<std::string>& forced) {
-  KV_CHECK(require_project_access(*call.gate, "projects", Level::Write, project_id));
   Connection& conn = *call.gate->connection;
   std::optional<Transaction> tx;
   KV_CHECK(begun(conn, tx));

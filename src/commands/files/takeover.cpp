@@ -115,6 +115,7 @@ class Takeover {
     return import::takeover_rows(book_, sheet, takeover::takeover_sheet(sheet).headers);
   }
   Result<std::int32_t> version() { return project_version(conn_, project_id_); }
+  const Session& session() const { return call_.gate->session; }
   void finding(std::string_view sheet, std::size_t index, std::string text) {
     push_takeover_finding(out_.findings, sheet, index, std::move(text));
   }
@@ -147,6 +148,10 @@ class Takeover {
                 letter("Advance recovered"), letter("Other deductions"), optional_letter("Net to date"),
                 optional_letter("VAT")};
       const std::string status = lower(row["Status"]) == "paid" ? "paid" : "certified";
+      if (auto writable = can_access(conn_, session(), "payment_applications", Level::Write, project_id_); !writable) {
+        finding(kSheet, i, command_error_text(*writable.refusal));
+        continue;
+      }
       const std::int32_t v = KV_TRY(version());
       auto made = insert_history_period(call_, project_id_, v, *cutoff, status, takeover_date(row["Certified on"]),
                                         std::string(row["IPC ref."]), hist);
@@ -185,6 +190,10 @@ class Takeover {
       }
       const std::string amount = money_text(row["Amount"]);
       if (known.contains({period->second, *date, two_places(amount)})) continue;
+      if (auto writable = can_access(conn_, session(), "payment_log", Level::Write, project_id_); !writable) {
+        finding(kSheet, i, command_error_text(*writable.refusal));
+        continue;
+      }
       const std::int32_t v = KV_TRY(version());
       if (auto paid = record_period_payment(call_, period->second, v, *date, amount, std::string(row["Reference"]));
           !paid) {
@@ -199,8 +208,10 @@ class Takeover {
   Result<void> variations() {
     constexpr std::string_view kSheet = "Variation register";
     std::unordered_set<std::string> refs;
-    if (auto listed = change::load_variations(call_, project_id_)) {
-      for (const change::VariationRow& v : *listed) refs.insert(v.reference);
+    if (can_read(conn_, session(), {"variations"}, project_id_)) {
+      if (auto listed = change::load_variations(call_, project_id_)) {
+        for (const change::VariationRow& v : *listed) refs.insert(v.reference);
+      }
     }
     const std::vector<TakeoverRow> sheet = rows(kSheet);
     for (std::size_t i = 0; i < sheet.size(); ++i) {
@@ -358,7 +369,7 @@ void add_takeover_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"path", "string"}},
                .result = "TakeoverSummary",
                .body = import_takeover_command,
-               .access = AccessRule{"projects", Level::Write, "projectId"}});
+               .access = AccessRule{"projects", Level::Write, "projectId"}.also("payment_applications").also("boq")});
 }
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
 // The services of rate analyses and the tender that other families call
-// (reports, the demo projects, adoption): each checks access itself.
+// (reports, the demo projects, adoption); their callers' entries declare the
+// windows they read.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,11 +30,11 @@ struct AnalysisDetail {
   AnalysisTotals totals;
 };
 
-// Read access to `rate_analysis` with membership, then the project's live analyses costed.
+// The project's live analyses costed.
 Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Call& call, std::int32_t project_id);
 Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Connection& conn, const Session& session,
                                                          std::int32_t project_id);
-// "Rate analysis not found." before the access check, then the analysis in full.
+// "Rate analysis not found.", else the analysis in full.
 Result<AnalysisDetail> load_rate_analysis_detail(Call& call, std::int32_t analysis_id);
 
 // The typed line of a form, before its numbers are read.
@@ -54,7 +55,7 @@ Result<std::int32_t> create_rate_analysis(Call& call, std::int32_t project_id, s
 Result<std::int32_t> save_analysis_line(Call& call, std::int32_t analysis_id, std::int32_t version,
                                         const AnalysisLineInput& line);
 
-// Read access to `tender` and `boq` with membership, then the cascade over the live bills.
+// The cascade over the live bills (its callers read `tender` and `boq`).
 Result<TenderView> load_tender_view(Call& call, std::int32_t project_id);
 // The same for a caller holding its own connection and session (a report
 // job); `cache` may be null.

@@ -153,8 +153,7 @@ Result<Json> adopt_quotes(Call& call) {
 
 Result<PackageView> load_package_view(Call& call, std::int32_t package_id) {
   Connection& conn = conn_of(call);
-  const std::int32_t project_id = KV_TRY(package_project(conn, package_id));
-  KV_CHECK(require_project_access(*call.gate, kQuotesWindow, Level::Read, project_id));
+  KV_TRY(package_project(conn, package_id));  // "Package not found." for a missing or deleted one
   return package_view(KV_TRY(load_package_data(conn, package_id)));
 }
 
@@ -164,9 +163,6 @@ Result<std::vector<PackageRow>> list_quote_packages_rows(Call& call, std::int32_
 
 Result<std::vector<PackageRow>> list_quote_packages_rows(Connection& conn, const Session& session,
                                                          std::int32_t project_id) {
-  if (auto allowed = require_access(conn, session, kQuotesWindow, Level::Read, project_id); !allowed) {
-    return fail(map_auth_error(allowed.error()));
-  }
   std::vector<PackageRow> rows;
   for (std::int32_t id : KV_TRY(project_package_ids(conn, project_id))) {
     rows.push_back(package_row(KV_TRY(package_view(KV_TRY(load_package_data(conn, id))))));
@@ -176,7 +172,6 @@ Result<std::vector<PackageRow>> list_quote_packages_rows(Connection& conn, const
 
 Result<std::int32_t> save_package(Call& call, std::int32_t project_id, std::int32_t version,
                                   const PackageInput& input) {
-  KV_CHECK(require_project_access(*call.gate, kQuotesWindow, Level::Write, project_id));
   PackageInput saved = input;
   saved.name = std::string(trim_unicode(input.name));
   if (saved.name.empty()) return fail(CommandError::invalid("Name the package."));
@@ -312,7 +307,7 @@ void add_quote_commands(CommandList& t) {
                .params = {{"packageId", "i32"}, {"version", "i32"}, {"supplierId", "i32"}, {"markupPct", "string"}},
                .result = "i32",
                .body = adopt_quotes,
-               .access = row_access(kQuotesWindow, Level::Write, "packageId", "quote_packages")});
+               .access = row_access(kQuotesWindow, Level::Write, "packageId", "quote_packages").also("boq", Level::Write)});
 }
 
 }  // namespace kv

@@ -1,7 +1,7 @@
 #pragma once
 // The services of quote packages that other families call (reports, the
-// commercial audit, the demo projects): each checks access itself, finds the
-// package's project first ("Package not found." before any access refusal)
+// commercial audit, the demo projects): their callers' entries declare
+// `quotations`; each finds the package's project first ("Package not found.")
 // and, for a change, checks and bumps the project version in its transaction.
 #include <cstdint>
 #include <vector>
@@ -14,8 +14,7 @@
 
 namespace kv::pricing {
 
-// The package with its grid and comparison totals; read access to
-// `quotations` with membership on its project.
+// The package with its grid and comparison totals.
 Result<PackageView> load_package_view(Call& call, std::int32_t package_id);
 
 // The project's live packages by name (byte order), one row per view; the
@@ -25,8 +24,8 @@ Result<std::vector<PackageRow>> list_quote_packages_rows(Call& call, std::int32_
 Result<std::vector<PackageRow>> list_quote_packages_rows(Connection& conn, const Session& session,
                                                          std::int32_t project_id);
 
-// Creates (no id) or saves a package; answers its id. Checks in order: write
-// access on the project, "Name the package.", "Choose a status.", the version,
+// Creates (no id) or saves a package; answers its id. Checks in order: "Name
+// the package.", "Choose a status.", the version,
 // "Package not found." (missing, deleted or of another project), "Supplier
 // not found." (a recommendation that is no live supplier of the package).
 Result<std::int32_t> save_package(Call& call, std::int32_t project_id, std::int32_t version,

@@ -144,9 +144,6 @@ Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Call& call, std::int32_
 
 Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Connection& conn, const Session& session,
                                                          std::int32_t project_id) {
-  if (auto allowed = require_access(conn, session, kRateAnalysesWindow, Level::Read, project_id); !allowed) {
-    return fail(map_auth_error(allowed.error()));
-  }
   std::vector<AnalysisHeader> headers = KV_TRY(load_analysis_headers(conn, project_id));
   auto lines = KV_TRY(load_project_analysis_lines(conn, project_id));
   static const std::vector<AnalysisLineRow> kNoLines;
@@ -163,7 +160,6 @@ Result<std::vector<AnalysisRow>> list_rate_analysis_rows(Connection& conn, const
 Result<AnalysisDetail> load_rate_analysis_detail(Call& call, std::int32_t analysis_id) {
   Connection& conn = conn_of(call);
   const std::int32_t project_id = KV_TRY(analysis_project(conn, analysis_id));
-  KV_CHECK(require_project_access(*call.gate, kRateAnalysesWindow, Level::Read, project_id));
   std::vector<AnalysisHeader> headers = KV_TRY(load_analysis_headers(conn, project_id, analysis_id));
   if (headers.empty()) return fail(CommandError::not_found(kAnalysisNotFound));
   AnalysisDetail detail;
@@ -176,7 +172,6 @@ Result<AnalysisDetail> load_rate_analysis_detail(Call& call, std::int32_t analys
 
 Result<std::int32_t> create_rate_analysis(Call& call, std::int32_t project_id, std::int32_t version,
                                           std::int32_t item_id, std::optional<std::int32_t> copy_from) {
-  KV_CHECK(require_project_access(*call.gate, kRateAnalysesWindow, Level::Write, project_id));
   Connection& conn = conn_of(call);
   KV_CHECK(boq::item_project(conn, project_id, {item_id}));
   // A copy names an analysis of this project (a deleted one copies too).
@@ -259,7 +254,7 @@ void add_rate_analysis_commands(CommandList& t) {
                .params = {{"id", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = adopt_rate_analysis,
-               .access = row_access(kRateAnalysesWindow, Level::Write, "id", "rate_analyses")});
+               .access = row_access(kRateAnalysesWindow, Level::Write, "id", "rate_analyses").also("boq", Level::Write)});
 }
 
 }  // namespace kv

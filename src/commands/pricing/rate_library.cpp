@@ -149,7 +149,6 @@ Result<Json> add_items_to_library(Call& call) {
 }  // namespace
 
 Result<std::vector<LibraryRate>> query_rate_library(Call& call, std::string_view query) {
-  KV_CHECK(require_window_access(*call.gate, kLibraryWindow, Level::Read));
   const std::string pattern = "%" + std::string(trim_unicode(query)) + "%";
   return search_library_rates(conn_of(call), pattern);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The services of the rate library and the rate suggestions that other
-// families call (the AI rate suggestion): each checks access itself.
+// families call (the AI rate suggestion); their callers' entries declare
+// `boq_pricing` (and `boq` for suggestions).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@
 
 namespace kv::pricing {
 
-// The body of list_rate_library: any access to `boq_pricing`, then the live
+// The body of list_rate_library: the live
 // rows whose description, code or tags are LIKE "%" + trimmed query + "%"
 // (unescaped, so "%" and "_" act), by description in byte order, at most 2000.
 Result<std::vector<LibraryRate>> query_rate_library(Call& call, std::string_view query);
@@ -42,7 +43,7 @@ struct Suggestion {
 inline constexpr std::size_t kSuggestedItemLimit = 500;
 inline constexpr std::size_t kCandidatesPerItem = 3;
 
-// Read access to `boq_pricing` and to `boq`, each with membership; then, for
+// For
 // the project's non-summary items (those named when `item_ids` is given,
 // else the unpriced ones), in BOQ order and at most 500, the best three
 // entries of the library and of the priced items of the user's other

@@ -130,7 +130,6 @@ Result<Json> accept_rates(Call& call) {
 Result<std::vector<Suggestion>> build_rate_suggestions(Call& call, std::int32_t project_id,
                                                        const std::optional<std::vector<std::int32_t>>& item_ids,
                                                        std::int32_t min_confidence) {
-  KV_CHECK(require_project_access(*call.gate, kSuggestionsWindow, Level::Read, project_id));
   const boq::BoqView view = KV_TRY(boq::load_boq_checked(call, project_id));
   std::unordered_set<std::int32_t> named;
   if (item_ids) named.insert(item_ids->begin(), item_ids->end());
@@ -177,7 +176,7 @@ void add_rate_suggestion_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"rates", "list<(i32, string)>"}},
                .result = "unit",
                .body = accept_rates,
-               .access = AccessRule{kSuggestionsWindow, Level::Write, "projectId"}});
+               .access = AccessRule{kSuggestionsWindow, Level::Write, "projectId"}.also("boq", Level::Write)});
 }
 
 }  // namespace kv

@@ -99,11 +99,6 @@ Result<TenderView> load_tender_view(Call& call, std::int32_t project_id) {
 
 Result<TenderView> load_tender_view(Connection& conn, const Session& session, std::int32_t project_id,
                                     boq::BoqFigureCache* cache) {
-  for (std::string_view window : {kTenderWindow, std::string_view("boq")}) {
-    if (auto allowed = require_access(conn, session, window, Level::Read, project_id); !allowed) {
-      return fail(map_auth_error(allowed.error()));
-    }
-  }
   KV_TRY(project_version(conn, project_id));  // "Project not found." for a missing or deleted one
   TenderView view;
   view.settings = KV_TRY(load_tender_settings(conn, project_id));

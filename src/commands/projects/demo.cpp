@@ -770,7 +770,7 @@ void add_demo_commands(CommandList& t) {
                .params = {},
                .result = "list<i32>",
                .body = add_demo_projects,
-               .access = AccessRule{"projects", Level::Write, ""},
+               .access = AccessRule{"projects", Level::Write, ""}.also("boq", Level::Write),
                .doc = " Add the demo company's three projects (§12) to the open workspace (administrators)."});
 }
 

@@ -1,6 +1,5 @@
 #include "commands/projects/project_reads.hpp"
 
-#include "auth/gate.hpp"
 #include "commands/boq/engine.hpp"
 #include "commands/valuation/valuation.hpp"
 #include "repo/boq/view.hpp"
@@ -12,19 +11,16 @@ ProjectReads::ProjectReads(Connection& conn, const Session& session, std::int32_
     : conn_(conn), session_(session), project_id_(project_id), cache_(cache), valuations_(std::move(valuations)) {}
 
 Result<const boq::BoqView*> ProjectReads::boq() {
-  KV_CHECK(require_read(conn_, session_, "boq", project_id_));
   if (!boq_) boq_ = KV_TRY(boq::load_boq_view(conn_, session_.user_id, project_id_, cache_));
   return &*boq_;
 }
 
 Result<const ValuationData*> ProjectReads::valuation() {
-  KV_CHECK(require_read(conn_, session_, "projects", project_id_));
   if (!valuation_) valuation_.emplace(KV_TRY(hold_valuation(conn_, valuations_, project_id_)));
   return &valuation_->data();
 }
 
 Result<const PeriodsView*> ProjectReads::periods() {
-  KV_CHECK(require_read(conn_, session_, "payment_applications", project_id_));
   const ValuationData& data = *KV_TRY(valuation());
   if (!periods_) periods_ = KV_TRY(build_periods_view(data, conn_, project_id_, valuation_today()));
   return &*periods_;
@@ -45,25 +41,11 @@ class ValueSink : public PeriodItemSink {
   std::vector<PeriodItemValue>& values_;
 };
 
-PeriodFigures figures_of(PeriodDetail detail) {
-  PeriodFigures out;
-  ValueSink sink(out.values);
-  sink.expect(detail.items.size());
-  for (const PeriodItem& item : detail.items) sink.add(item);
-  detail.items = {};
-  out.detail = std::move(detail);
-  return out;
-}
-
 }  // namespace
 
 Result<const PeriodFigures*> ProjectReads::figures(std::int32_t period_id) {
   const std::int32_t project = KV_TRY(project_of_period(conn_, period_id));
-  if (project != project_id_) {
-    other_figures_ = figures_of(KV_TRY(load_period_detail(conn_, session_, period_id)));
-    return &*other_figures_;
-  }
-  KV_CHECK(require_read(conn_, session_, "payment_applications", project_id_));
+  if (project != project_id_) return fail(CommandError::not_found(kPeriodNotFound));
   const ValuationData& data = *KV_TRY(valuation());
   auto at = figures_.find(period_id);
   if (at == figures_.end()) {

@@ -2,10 +2,10 @@
 // The large reads of one project that the parts of one build share (the
 // dashboard's figures and sections, the CVR inside it): the BOQ view, the
 // valuation snapshot, the applications view and application details, each
-// read at most once. Only the data is kept: every access check is made again
-// on each request, in the order of the service it stands for, so a part that
-// asks answers exactly as that service would. Lives for one build on one
-// connection; changes made meanwhile are not seen.
+// read at most once. None checks access: the command's entry declares the
+// windows it needs, and a part shown only when the user may read it asks
+// can_read before it reads. Lives for one build on one connection; changes
+// made meanwhile are not seen.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,18 +51,17 @@ class ProjectReads {
   // The BOQ figures cache the reads keep their figures in (may be null).
   boq::BoqFigureCache* figure_cache() const { return cache_; }
 
-  // As load_boq_checked: `boq` read with membership, then the view.
+  // The BOQ view (the `boq` window's).
   Result<const boq::BoqView*> boq();
   // The view when it has been read already (no check); null otherwise.
   const boq::BoqView* loaded_boq() const { return boq_ ? &*boq_ : nullptr; }
-  // As load_valuation: `projects` read with membership, then the snapshot.
+  // The valuation snapshot (the `projects` window's).
   Result<const ValuationData*> valuation();
-  // As load_periods_view: `payment_applications` read, then as valuation().
+  // The applications view (the `payment_applications` and `projects` windows').
   Result<const PeriodsView*> periods();
-  // As load_period_detail, the item rows read as their values alone: the
-  // application's project (notFound "Payment application not found."),
-  // `payment_applications` read, then as valuation(). An application of
-  // another project is read afresh.
+  // As load_period_detail, the item rows read as their values alone: notFound
+  // "Payment application not found." for one that is not there or is of
+  // another project.
   Result<const PeriodFigures*> figures(std::int32_t period_id);
 
  private:
@@ -75,7 +74,6 @@ class ProjectReads {
   std::optional<HeldValuation> valuation_;
   std::optional<PeriodsView> periods_;
   std::unordered_map<std::int32_t, PeriodFigures> figures_;
-  std::optional<PeriodFigures> other_figures_;
 };
 
 }  // namespace kv

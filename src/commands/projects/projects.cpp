@@ -41,7 +41,6 @@ Result<void> apply_project_defaults(Call& call, std::int32_t project_id) {
 }  // namespace
 
 Result<ProjectSummary> insert_project(Call& call, const ProjectInput& input) {
-  KV_CHECK(require_window_access(*call.gate, "projects", Level::Write));
   Connection& conn = *call.gate->connection;
   ProjectInput cleaned = KV_TRY(validate_project_input(conn, input));
   Json created = KV_TRY(write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {

@@ -15,7 +15,6 @@
 namespace kv {
 
 Result<std::vector<NoticeTemplate>> load_notice_templates(GateContext& gate) {
-  KV_CHECK(require_window_access(gate, "notices", Level::Read));
   return read_notice_templates(*gate.connection);
 }
 
@@ -24,9 +23,6 @@ Result<std::vector<Notice>> list_notice_rows(GateContext& gate, std::int32_t pro
 }
 
 Result<std::vector<Notice>> list_notice_rows(Connection& conn, const Session& session, std::int32_t project_id) {
-  if (auto allowed = require_access(conn, session, "notices", Level::Read, project_id); !allowed) {
-    return fail(map_auth_error(allowed.error()));
-  }
   std::vector<Notice> notices = KV_TRY(read_notices(conn, project_id));
   auto today = local_calendar_day();
   for (Notice& n : notices) judge_notice(n, today);
@@ -34,7 +30,6 @@ Result<std::vector<Notice>> list_notice_rows(Connection& conn, const Session& se
 }
 
 Result<Notice> build_notice_draft(GateContext& gate, std::int32_t project_id, std::int32_t template_id) {
-  KV_CHECK(require_project_access(gate, "notices", Level::Read, project_id));
   std::vector<NoticeTemplate> templates = KV_TRY(load_notice_templates(gate));
   auto it = std::find_if(templates.begin(), templates.end(), [&](const NoticeTemplate& t) { return t.id == template_id; });
   if (it == templates.end()) return fail(CommandError::not_found(kTemplateNotFound));
@@ -61,7 +56,6 @@ Result<Notice> build_notice_draft(GateContext& gate, std::int32_t project_id, st
 }
 
 Result<std::int32_t> store_notice(Call& call, std::int32_t project_id, std::int32_t version, const Notice& notice) {
-  KV_CHECK(require_project_access(*call.gate, "notices", Level::Write, project_id));
   Notice n = KV_TRY(check_notice(notice));
   if (n.claim_id) {
     RegisterRowOwner owner = KV_TRY(register_row_owner(*call.gate->connection, *n.claim_id));
@@ -98,7 +92,6 @@ Result<Json> list_notice_templates_command(Call& call) {
 }
 
 Result<Json> save_notice_template_command(Call& call) {
-  KV_CHECK(require_window_access(*call.gate, "notices", Level::Write));
   NoticeTemplate sent = read_record_arg<NoticeTemplate>(call.args, "template");
   NoticeTemplate t = KV_TRY(check_notice_template(sent));
   // The built-in check, the write and the audit row land together or not at all.
@@ -179,11 +172,13 @@ void add_notice_commands(CommandList& t) {
   t.push_back({.name = "list_notice_templates",
                .params = {},
                .result = "list<NoticeTemplate>",
-               .body = list_notice_templates_command});
+               .body = list_notice_templates_command,
+               .access = AccessRule{"notices", Level::Read, {}}});
   t.push_back({.name = "save_notice_template",
                .params = {{"template", "NoticeTemplate"}},
                .result = "i32",
-               .body = save_notice_template_command});
+               .body = save_notice_template_command,
+               .access = AccessRule{"notices", Level::Write, {}}});
   t.push_back({.name = "delete_notice_template",
                .params = {{"id", "i32"}},
                .result = "unit",

@@ -37,9 +37,6 @@ Result<RegisterView> load_register_view(GateContext& gate, std::int32_t project_
 
 Result<RegisterView> load_register_view(Connection& conn, const Session& session, std::int32_t project_id,
                                         std::string_view key) {
-  if (auto allowed = require_access(conn, session, "registers", Level::Read, project_id); !allowed) {
-    return fail(map_auth_error(allowed.error()));
-  }
   const RegisterDef* def = KV_TRY(find_register(key));
   RegisterContext context;
   context.today = local_calendar_day();
@@ -68,7 +65,6 @@ Result<RegisterView> load_register_view(Connection& conn, const Session& session
 
 Result<std::int32_t> upsert_register_row(Call& call, std::int32_t project_id, std::int32_t version,
                                          std::string_view key, const RegisterRowInput& row) {
-  KV_CHECK(require_project_access(*call.gate, "registers", Level::Write, project_id));
   const RegisterDef* def = KV_TRY(find_register(key));
   RegisterValues checked = KV_TRY(check_register_inputs(*def, row.values));
   KV_CHECK(check_register_status(*def, row.status));

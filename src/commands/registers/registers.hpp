@@ -1,8 +1,8 @@
 #pragma once
 // The commercial registers and contractual notices as every consumer reads and
-// writes them. Each of these checks the signed-in user's access itself, so
-// reports, the dashboard, audits and the demo generator get the same refusals
-// as the screens.
+// writes them. None checks access: a command that reads or writes them declares
+// `registers` or `notices` in its entry's rule, and one that only shows them
+// as a part of its answer (the dashboard, a backup) asks can_read first.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -89,26 +89,30 @@ constexpr ReportDef kReports[] = {
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        layout_ipc(doc, KV_TRY(chosen_application(s)));
        return ok();
-     }},
+     },
+     .reads = {{{"projects"}}}},
     {.key = "ipc_items", .title = "Payment application — item valuation", .group = "Payment",
      .module = "payment_applications", .period = true, .landscape = true,
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        layout_ipc_items(doc, KV_TRY(chosen_application(s)));
        return ok();
-     }},
+     },
+     .reads = {{{"projects"}}}},
     {.key = "ipc_calendar", .title = "IPA / IPC calendar", .group = "Payment", .module = "ipc_calendar",
      .landscape = true,
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        layout_ipc_calendar(doc, KV_TRY(load_periods_view(s.conn, s.session, s.project_id)));
        return ok();
-     }},
+     },
+     .reads = {{{"payment_applications"}, {"projects"}}}},
     {.key = "payment_log", .title = "Payment log", .group = "Payment", .module = "payment_log",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        const PeriodsView view = KV_TRY(load_periods_view(s.conn, s.session, s.project_id));
        layout_payment_log(doc, view, KV_TRY(list_payment_rows(s.conn, s.session, s.project_id)));
        return ok();
      },
-     .backup = {"04_Payment_certificates", 1}},
+     .backup = {"04_Payment_certificates", 1},
+     .reads = {{{"payment_applications"}, {"projects"}}}},
     {.key = "vo_register", .title = "Variation register", .group = "Change", .module = "variations", .arabic = true,
      .landscape = true,
      .build = [](S s, ReportDoc& doc) -> Result<void> {
@@ -152,19 +156,22 @@ constexpr ReportDef kReports[] = {
            doc, KV_TRY(load_final_account(s.conn, s.session, s.project_id, std::nullopt, s.boq_cache)));
        return ok();
      },
-     .backup = {"08_Reports", 1}},
+     .backup = {"08_Reports", 1},
+     .reads = {{{"boq"}, {"payment_applications"}, {"projects"}, {"ps_sums"}, {"registers"}}}},
     {.key = "irs", .title = "Inspection request log", .group = "Measure", .module = "measurement",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        const boq::BoqView view = KV_TRY(boq_view(s));
        layout_irs(doc, view, KV_TRY(list_ir_records(s.conn, s.project_id)));
        return ok();
-     }},
+     },
+     .reads = {{{"boq"}}}},
     {.key = "sheets", .title = "Measurement sheets", .group = "Measure", .module = "measurement",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        const boq::BoqView view = KV_TRY(boq_view(s));
        layout_sheets(doc, view, KV_TRY(list_sheet_records(s.conn, s.project_id)));
        return ok();
-     }},
+     },
+     .reads = {{{"boq"}}}},
     {.key = "expenses", .title = "Expenses (actual cost)", .group = "Measure", .module = "expenses",
      .landscape = true,
      .build = [](S s, ReportDoc& doc) -> Result<void> {
@@ -196,22 +203,26 @@ constexpr ReportDef kReports[] = {
        layout_cash_flow(doc, KV_TRY(cash_flow_view(s.conn, s.session, s.project_id, s.boq_cache)));
        return ok();
      },
-     .backup = {"08_Reports", 2}},
+     .backup = {"08_Reports", 2},
+     .reads = {{{"boq"}, {"payment_applications"}, {"projects"}}}},
     {.key = "earned_value", .title = "Curves & earned value", .group = "Control", .module = "curves",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        layout_earned_value(doc, KV_TRY(earned_value_view(s.conn, s.session, s.project_id, s.boq_cache)));
        return ok();
      },
-     .backup = {"08_Reports", 3}},
+     .backup = {"08_Reports", 3},
+     .reads = {{{"boq"}, {"payment_applications"}, {"projects"}}}},
     {.key = "cvr", .title = "Cost value reconciliation", .group = "Control", .module = "cvr", .landscape = true,
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        layout_cvr(doc, KV_TRY(load_cvr(s.conn, s.session, s.project_id, s.params.cutoff)));
        return ok();
      },
-     .backup = {"05_Cost", 2}},
+     .backup = {"05_Cost", 2},
+     .reads = {{{"boq"}, {"payment_applications"}, {"projects"}}}},
     {.key = "cost_report", .title = "Cost report by bill", .group = "Control", .module = "cost_report",
      .build = [](S s, ReportDoc& doc) { return cost_report(s, doc, "bill"); },
-     .backup = {"05_Cost", 3}},
+     .backup = {"05_Cost", 3},
+     .reads = {{{"boq"}}}},
     {.key = "cost_category", .title = "Cost report by cost category", .group = "Control", .module = "cost_report",
      .build = [](S s, ReportDoc& doc) { return cost_report(s, doc, "category"); },
      .backup = {"05_Cost", 4}},
@@ -221,7 +232,8 @@ constexpr ReportDef kReports[] = {
            doc, KV_TRY(health_check_view(s.conn, s.session, s.project_id, std::nullopt, s.boq_cache)));
        return ok();
      },
-     .backup = {"08_Reports", 6}},
+     .backup = {"08_Reports", 6},
+     .reads = {{{"boq"}, {"time_distribution"}}}},
     {.key = "issues", .title = "Issues list", .group = "Control", .module = "thresholds",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        layout_issues(doc, KV_TRY(list_issue_rows(s.conn, s.session, s.project_id)));
@@ -257,7 +269,8 @@ constexpr ReportDef kReports[] = {
        layout_tender(doc, KV_TRY(pricing::load_tender_view(s.conn, s.session, s.project_id, s.boq_cache)));
        return ok();
      },
-     .backup = {"08_Reports", 8}},
+     .backup = {"08_Reports", 8},
+     .reads = {{{"boq"}}}},
     {.key = "quotations", .title = "Quotation comparison summary", .group = "Pre-contract", .module = "quotations",
      .build = [](S s, ReportDoc& doc) -> Result<void> {
        layout_quotations(doc, KV_TRY(pricing::list_quote_packages_rows(s.conn, s.session, s.project_id)));
@@ -291,6 +304,17 @@ const ReportDef* find_report(std::string_view key) {
 std::string_view report_window(const Args& args) {
   const ReportDef* def = find_report(args.text("key"));
   return def ? def->module : std::string_view();
+}
+
+std::span<const AccessRule::Also> report_reads(const ReportDef& def) {
+  std::size_t n = 0;
+  while (n < def.reads.size() && !def.reads[n].window.empty()) ++n;
+  return std::span<const AccessRule::Also>(def.reads.data(), n);
+}
+
+std::span<const AccessRule::Also> report_reads(const Args& args) {
+  const ReportDef* def = find_report(args.text("key"));
+  return def ? report_reads(*def) : std::span<const AccessRule::Also>();
 }
 
 std::vector<const ReportDef*> backup_reports(std::string_view folder) {

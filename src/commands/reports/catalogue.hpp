@@ -5,6 +5,7 @@
 // project backup it goes into. The preview, the export job and the project
 // backup all take their reports from these rows.
 #include "repo/record.hpp"
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "auth/session.hpp"
+#include "base/command.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "domain/reports/report_doc.hpp"
@@ -38,8 +40,9 @@ struct ReportSources {
   boq::BoqFigureCache* boq_cache = nullptr;
 };
 
-// Reads the report's sources, each with its own check, and lays them out in
-// the document, which holds its heading already.
+// Reads the report's sources and lays them out in the document, which holds
+// its heading already. It checks no access: the report's module and `reads`
+// are checked before it runs.
 using ReportBuilder = Result<void> (*)(const ReportSources& sources, ReportDoc& doc);
 
 // Where the project backup puts a report: its folder, and its place among the
@@ -59,7 +62,13 @@ struct ReportDef {
   bool landscape = false;
   ReportBuilder build = nullptr;
   BackupPlace backup;
+  // The windows its sources read beyond `module` (a certificate's valuation
+  // reads `projects`, a cash flow the BOQ and the applications).
+  std::array<AccessRule::Also, 5> reads = {};
 };
+
+// The windows of `def.reads` that are set.
+std::span<const AccessRule::Also> report_reads(const ReportDef& def);
 
 // A report as the report list shows it (its builder and backup place stay here).
 template <>
@@ -87,6 +96,8 @@ const ReportDef* find_report(std::string_view key);
 // The window of the report named by a call's `key` argument, for the command
 // entries' access rule; empty for an unknown key.
 std::string_view report_window(const Args& args);
+// The further windows of that report (report_reads), checked after its window.
+std::span<const AccessRule::Also> report_reads(const Args& args);
 
 // The reports the project backup writes into `folder`, in their order there.
 std::vector<const ReportDef*> backup_reports(std::string_view folder);

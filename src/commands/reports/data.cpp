@@ -19,9 +19,6 @@ Result<ReportDoc> build_report_data(Connection& conn, const Session& session, st
                                     std::string_view key, const ReportParams& params, boq::BoqFigureCache* boq_cache) {
   const ReportDef* def = find_report(key);
   if (!def) return fail(CommandError::invalid(kUnknownReport));
-  if (auto allowed = require_access(conn, session, def->module, Level::Read, project_id); !allowed) {
-    return fail(map_auth_error(allowed.error()));
-  }
   const ProjectHeading heading = KV_TRY(project_title_and_currency(conn, project_id));
   ReportDoc doc;
   doc.key = std::string(key);

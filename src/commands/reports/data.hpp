@@ -18,9 +18,9 @@
 namespace kv {
 
 // Builds the report `key` of the project for the session's user, in this order:
-// the key ("Unknown report.", compared byte for byte), read access to the
-// report's window with membership, the project row ("Not found."), then the
-// sources, each with its own check. The document is dated today (local); with
+// the key ("Unknown report.", compared byte for byte), the project row ("Not
+// found."), then the sources. Checks no access: the caller's entry declares
+// the report's window and its reads (report_window, report_reads). The document is dated today (local); with
 // lang "ar" a report that has an Arabic edition comes translated with lang
 // "ar", every other one in English. A periodId of another project is "Payment
 // application not found.". `boq_cache` may be null.

@@ -107,7 +107,7 @@ void add_report_export_commands(CommandList& t) {
                           {"path", "string"}},
                .result = "string",
                .body = start_report_export_command,
-               .access = AccessRule{.project_arg = "projectId", .window_of = report_window},
+               .access = AccessRule{.project_arg = "projectId", .window_of = report_window, .also_of = report_reads},
                .doc = " Export a report to PDF or Excel as a background job (`job://progress`, kind\n"
                       " \"report-export\"). Returns the job id."});
 }

@@ -57,12 +57,10 @@ Result<FinalAccountStatement> load_final_account(Connection& conn, const Session
   if (cutoff_text) cutoff = KV_TRY(required_date(*cutoff_text, "Cut-off"));
   const std::string today = local_date_today();
 
-  KV_CHECK(require_read(conn, session, "variations", project_id));
   const std::vector<change::VariationRow> variations = KV_TRY(change::load_variation_rows(conn, project_id, today));
   const boq::BoqView view = KV_TRY(boq::load_boq_checked(conn, session, project_id, cache));
   const CertifiedMap certified = KV_TRY(certified_values(conn, session, project_id, cutoff));
 
-  KV_CHECK(require_read(conn, session, "ps_sums", project_id));
   const std::vector<change::SumRow> sums = KV_TRY(change::load_ps_sum_rows(conn, project_id, cutoff.value_or(today)));
   std::unordered_set<std::int32_t> ps_items;
   std::vector<std::string> adjustments;

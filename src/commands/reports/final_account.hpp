@@ -13,13 +13,13 @@
 
 namespace kv {
 
-// The statement of the project for the session's user, in this order: read
-// access to `variations` with membership and the project's variations; read
-// access to `boq` and the BOQ view; the payment applications (read access to
-// `payment_applications`) and, of the last one that is "certified" or "paid",
-// its certified values; the provisional and prime cost sums (read access to
-// `ps_sums`); the claims, dayworks, price adjustment and contra-charges
-// registers (read access to `registers`). The first failure is the answer.
+// The statement of the project, in this order: the project's variations; the
+// BOQ view; the payment applications and, of the last one that is "certified"
+// or "paid", its certified values; the provisional and prime cost sums; the
+// claims, dayworks, price adjustment and contra-charges registers. The first
+// failure is the answer. Its callers declare the windows these are read
+// through (`variations`, `boq`, `payment_applications`, `projects`, `ps_sums`,
+// `registers`).
 // With a cut-off ("YYYY-MM-DD", else invalid "Cut-off must be a date
 // (YYYY-MM-DD).") only applications whose cut-off is on or before it count and
 // the sums are taken at it; without one every application counts and the sums

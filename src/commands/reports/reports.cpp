@@ -67,7 +67,7 @@ void add_report_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"key", "string"}, {"params", "ReportParams"}},
                .result = "ReportDoc",
                .body = build_report_command,
-               .access = AccessRule{.project_arg = "projectId", .window_of = report_window}});
+               .access = AccessRule{.project_arg = "projectId", .window_of = report_window, .also_of = report_reads}});
   t.push_back({.name = "get_page_setup", .params = {}, .result = "PageSetup", .body = get_page_setup_command});
   t.push_back({.name = "save_page_setup", .params = {{"setup", "PageSetup"}}, .result = "unit",
                .body = save_page_setup_command});

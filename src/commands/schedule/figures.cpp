@@ -158,7 +158,6 @@ std::string this_month() { return month_label(local_calendar_day()); }
 
 Result<Json> cash_flow_view(Connection& conn, const Session& session, std::int32_t project_id,
                             boq::BoqFigureCache* cache) {
-  KV_CHECK(require_read(conn, session, "cash_flow", project_id));
   const ProjectCurves curves = KV_TRY(load_time_distribution(conn, session, project_id, cache));
   CashFlowTerms terms = KV_TRY(load_cash_flow_terms(conn, project_id));
   terms.contract = curves.revised;
@@ -183,7 +182,6 @@ Result<Json> cash_flow_view(Connection& conn, const Session& session, std::int32
 
 Result<Json> earned_value_view(Connection& conn, const Session& session, std::int32_t project_id,
                                boq::BoqFigureCache* cache) {
-  KV_CHECK(require_read(conn, session, "curves", project_id));
   const auto [series, bac] = KV_TRY(ev_series_by_month(conn, session, project_id, cache));
   const auto stored = KV_TRY(stored_performance_months(conn, project_id));
   const EvMonth* at = reading_row(series, this_month());
@@ -231,7 +229,6 @@ Result<Json> store_period_performance_command(Call& call) {
 
 Result<Json> health_check_view(Connection& conn, const Session& session, std::int32_t project_id,
                                std::optional<std::int32_t> given, boq::BoqFigureCache* cache) {
-  KV_CHECK(require_read(conn, session, "health_check", project_id));
 
   std::optional<std::int32_t> schedule;
   if (given) {
@@ -298,18 +295,29 @@ void add_schedule_figure_commands(CommandList& t) {
   t.push_back({.name = "get_cash_flow", .params = {{"projectId", "i32"}},
                .result = "CashFlowView",
                .body = get_cash_flow_command,
-               .access = AccessRule{"cash_flow", Level::Read, "projectId"}});
+               .access = AccessRule{"cash_flow", Level::Read, "projectId"}
+                             .also("boq")
+                             .also("payment_applications")
+                             .also("projects")});
   t.push_back({.name = "get_earned_value", .params = {{"projectId", "i32"}},
                .result = "EvView",
-               .body = get_earned_value_command, .access = AccessRule{"curves", Level::Read, "projectId"}});
+               .body = get_earned_value_command, .access = AccessRule{"curves", Level::Read, "projectId"}
+                                                                 .also("boq")
+                                                                 .also("payment_applications")
+                                                                 .also("projects")});
   t.push_back({.name = "store_period_performance",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"month", "string"}},
                .result = "unit",
-               .body = store_period_performance_command, .access = AccessRule{"curves", Level::Write, "projectId"}});
+               .body = store_period_performance_command, .access = AccessRule{"curves", Level::Write, "projectId"}
+                                                                         .also("boq")
+                                                                         .also("payment_applications")
+                                                                         .also("projects")});
   t.push_back({.name = "schedule_health_check",
                .params = {{"projectId", "i32"}, {"scheduleId", "i32?"}},
                .result = "HealthView",
-               .body = schedule_health_check_command, .access = AccessRule{"health_check", Level::Read, "projectId"}});
+               .body = schedule_health_check_command, .access = AccessRule{"health_check", Level::Read, "projectId"}
+                                                                      .also("boq")
+                                                                      .also("time_distribution")});
 }
 
 }  // namespace kv

@@ -1,7 +1,7 @@
 #pragma once
 // The schedule figures as every consumer reads them (the windows and the
-// reports): each takes a connection and the signed-in session, checks the
-// access its sources need itself and answers the view's wire form.
+// reports): each takes a connection and the signed-in session and answers the
+// view's wire form; its callers' entries declare the windows its sources read.
 #include <cstdint>
 #include <optional>
 

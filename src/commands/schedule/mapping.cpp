@@ -52,14 +52,12 @@ constexpr AccessRule kWrite{"schedule_import", Level::Write, "projectId"};
 }  // namespace
 
 Result<MappingView> schedule_mapping_view(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, "schedule_import", Level::Read, project_id));
   return build_mapping_view(*call.gate->connection, project_id);
 }
 
 Result<void> save_schedule_mapping_rows(Call& call, std::int32_t project_id, std::int32_t version,
                                         const std::string& map_by, const std::string& code_type,
                                         const std::vector<BillMap>& given) {
-  KV_CHECK(require_project_access(*call.gate, "schedule_import", Level::Write, project_id));
   if (map_by != "wbs" && map_by != "code") return fail(CommandError::invalid(kMapByMessage));
   const std::vector<BillMap> map = map_to_store(given);
   KV_CHECK(require_project_bills(*call.gate->connection, project_id, map));

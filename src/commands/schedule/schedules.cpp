@@ -92,9 +92,6 @@ Result<std::optional<std::int32_t>> import_schedule_step(Connection& conn, const
                                                          std::int32_t project_id, const std::string& path,
                                                          const ScheduleStepHooks& hooks) {
   using Stored = std::optional<std::int32_t>;
-  if (auto allowed = require_access(conn, session, kSchedulesWindow, Level::Write, project_id); !allowed) {
-    return fail(map_auth_error(allowed.error()));
-  }
   KV_TRY(project_version(conn, project_id));
   bool cancelled = false;
   auto read = xer::read_xer_file(
@@ -116,7 +113,6 @@ Result<std::optional<std::int32_t>> import_schedule_step(Connection& conn, const
 }
 
 Result<std::vector<ScheduleRow>> load_schedules(Call& call, std::int32_t project_id) {
-  KV_CHECK(require_project_access(*call.gate, kSchedulesWindow, Level::Read, project_id));
   return list_project_schedules(*call.gate->connection, project_id);
 }
 

@@ -35,7 +35,7 @@ struct ScheduleStepHooks {
   std::function<void()> committed;
 };
 
-// Write access to `schedule_import` with membership, then reads the XER file
+// Reads the XER file (its callers write `schedule_import`)
 // and stores it as the project's next schedule version. Answers the new
 // schedule's id, or none when a cancellation stopped it before the commit.
 // A file that does not read is invalid with the reader's message.
@@ -43,21 +43,20 @@ Result<std::optional<std::int32_t>> import_schedule_step(Connection& conn, const
                                                          std::int32_t project_id, const std::string& path,
                                                          const ScheduleStepHooks& hooks);
 
-// The project's live schedules, highest version first: read access to
-// `schedule_import` with membership.
+// The project's live schedules, highest version first.
 Result<std::vector<ScheduleRow>> load_schedules(Call& call, std::int32_t project_id);
 
-// The mapping view of the project: read access to `schedule_import` with membership.
+// The mapping view of the project.
 Result<MappingView> schedule_mapping_view(Call& call, std::int32_t project_id);
 
 // Replaces the project's mapping of bills ("wbs" or "code", bills without keys
-// left out): write access to `schedule_import` with membership, every bill a
+// left out; its callers write `schedule_import`): every bill a
 // live bill of the project, then the version guard, the row and its audit row.
 Result<void> save_schedule_mapping_rows(Call& call, std::int32_t project_id, std::int32_t version,
                                         const std::string& map_by, const std::string& code_type,
                                         const std::vector<BillMap>& given);
 
-// Checks write access again with the copied session, reads the file (0–60 %),
+// Reads the file (0–60 %),
 // works out every row, then stores them in one short transaction (70–99 %).
 // A cancellation seen before the commit stores nothing (the job ends
 // cancelled); after the commit the job is settled and ends done.

@@ -85,9 +85,7 @@ Result<DistView> distribution_view(Call& call, std::int32_t project_id, const bo
 
 Result<DistView> distribution_view(Connection& conn, const Session& session, std::int32_t project_id,
                                    boq::BoqFigureCache* cache, const boq::BoqView* loaded) {
-  KV_CHECK(require_read(conn, session, "time_distribution", project_id));
   if (loaded) {
-    KV_CHECK(require_read(conn, session, "boq", project_id));
     return build_dist_view(KV_TRY(curves_of_view(conn, *loaded)).curves);
   }
   return build_dist_view(KV_TRY(load_time_distribution(conn, session, project_id, cache)).curves);
@@ -276,7 +274,6 @@ constexpr AccessRule kDistributionWrite{kDistributionWindow, Level::Write, "proj
 }  // namespace
 
 Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_id, std::int32_t version) {
-  KV_CHECK(require_project_access(*call.gate, kDistributionWindow, Level::Write, project_id));
   Connection& conn = *call.gate->connection;
   const auto schedule = KV_TRY(mapping_schedule_id(conn, project_id));
   if (!schedule) return fail(CommandError::invalid("Import a schedule (XER file) first."));
@@ -310,7 +307,7 @@ Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_
 void add_time_distribution_commands(CommandList& t) {
   t.push_back({.name = "get_distribution", .params = {{"projectId", "i32"}},
                .result = "DistView",
-               .body = get_distribution_command, .access = kDistributionRead});
+               .body = get_distribution_command, .access = kDistributionRead.also("boq")});
   t.push_back({.name = "set_distribution",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"target", "DistTarget", ParamType::Any},
                           {"pct", "list<(string, string)>"}},

@@ -1,7 +1,7 @@
 #pragma once
 // The time-distribution services the schedule figures build on: the curves of
-// a project with its BOQ, the grid view, and the actuals by month. Each checks
-// the access its reading needs, in the body, with project membership.
+// a project with its BOQ, the grid view, and the actuals by month. None checks
+// access: its callers' entries declare the windows it reads.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -23,21 +23,19 @@ struct ProjectCurves {
   Decimal revised;                // the revised BOQ total
 };
 
-// `boq` read, then the BOQ view and the stored rows. An item with a curve of
+// The BOQ view and the stored rows. An item with a curve of
 // its own is taken out of its bill's amount; rows of deleted bills, deleted or
 // summary items are ignored.
 Result<ProjectCurves> load_time_distribution(Call& call, std::int32_t project_id);
 
-// The curves from a BOQ view already loaded (and its access already checked).
+// The curves from a BOQ view already loaded.
 Result<ProjectCurves> curves_of_view(Call& call, const boq::BoqView& view);
 
-// `time_distribution` read, then as load_time_distribution (or from `loaded`,
-// after the same `boq` check).
+// As load_time_distribution (or from `loaded`), as the grid shows it.
 Result<DistView> distribution_view(Call& call, std::int32_t project_id, const boq::BoqView* loaded = nullptr);
 
 // Writes the curve of every mapped live bill whose activities carry cost, from
-// the cost loading by month of the schedule in use: write access to
-// `time_distribution` with membership, then one guarded change with its audit
+// the cost loading by month of the schedule in use: one guarded change with its audit
 // row. Answers the number of bills given a curve; no schedule or no mapping is
 // invalid with the screen's text.
 Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_id, std::int32_t version);
@@ -46,18 +44,18 @@ Result<std::int64_t> curves_from_schedule_rows(Call& call, std::int32_t project_
 
 // Certified gross to date per cut-off month (the later application of a month
 // counting; cut-offs that are not dates left out), approved and paid expenses
-// and payments to date; `payment_applications` read through the periods view.
+// and payments to date, through the periods view.
 Result<MonthlyActuals> actuals_and_receipts_by_month(Call& call, std::int32_t project_id);
 
 // The monthly earned-value series and BAC (the revised BOQ total).
 Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(Call& call, std::int32_t project_id);
 
 class ProjectReads;
-// The same series from the reads one build shares, with the same checks in the same order.
+// The same series from the reads one build shares.
 Result<std::pair<std::vector<EvMonth>, Decimal>> ev_series_by_month(ProjectReads& reads);
 
 // The same services for a caller holding its own connection and session (a
-// report job), with the same checks in the same order; `cache` may be null.
+// report job); `cache` may be null.
 Result<ProjectCurves> curves_of_view(Connection& conn, const boq::BoqView& view);
 Result<ProjectCurves> load_time_distribution(Connection& conn, const Session& session, std::int32_t project_id,
                                              boq::BoqFigureCache* cache);

@@ -34,7 +34,6 @@ Result<std::int32_t> write_ir(Connection& conn, std::int32_t project_id, const I
 }
 
 Result<std::vector<IrRecord>> list_ir_rows(const GateContext& gate, std::int32_t project_id) {
-  KV_CHECK(require_project_access(gate, "measurement", Level::Read, project_id));
   return list_ir_records(*gate.connection, project_id);
 }
 

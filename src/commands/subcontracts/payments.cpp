@@ -144,7 +144,7 @@ void add_sc_payment_commands(CommandList& t) {
                .params = {{"projectId", "i32"}, {"version", "i32"}},
                .result = "i32",
                .body = push_subcontracts_to_ipc_command,
-               .access = AccessRule{"payment_applications", Level::Write, "projectId"}});
+               .access = AccessRule{"payment_applications", Level::Write, "projectId"}.also("projects")});
 }
 
 }  // namespace kv

@@ -118,9 +118,6 @@ namespace {
 
 Result<std::vector<std::int32_t>> project_subcontract_ids(Connection& conn, const Session& session,
                                                           std::int32_t project_id) {
-  if (auto allowed = require_access(conn, session, "subcontractors", Level::Read, project_id); !allowed) {
-    return fail(map_auth_error(allowed.error()));
-  }
   std::vector<std::int32_t> ids;
   Statement stmt = KV_TRY(bound(conn, kProjectSubcontracts, project_id));
   while (KV_TRY(next_row(stmt))) ids.push_back(stmt.column_int32(0));
@@ -155,8 +152,7 @@ Result<std::vector<ScStatementRows>> load_subcontract_statements(Connection& con
 
 Result<Json> load_subcontract_detail(Call& call, std::int32_t subcontract_id) {
   Connection& conn = *call.gate->connection;
-  std::int32_t project_id = KV_TRY(subcontract_project(conn, subcontract_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Read, project_id));
+  KV_TRY(subcontract_project(conn, subcontract_id));  // "Subcontract not found." for a deleted one
   return record_json(KV_TRY(detail_parts(conn, subcontract_id)).detail);
 }
 
@@ -164,7 +160,6 @@ Result<Json> load_sc_cert_detail(Call& call, std::int32_t cert_id) {
   Connection& conn = *call.gate->connection;
   std::int32_t subcontract_id = KV_TRY(sc_cert_subcontract(conn, cert_id));
   std::int32_t project_id = KV_TRY(subcontract_project(conn, subcontract_id));
-  KV_CHECK(require_project_access(*call.gate, "subcontractors", Level::Read, project_id));
   DetailParts parts = KV_TRY(detail_parts(conn, subcontract_id));
   const auto& certs = parts.data.basis.certificates;
   std::size_t k = 0;

@@ -1,9 +1,8 @@
 #pragma once
 // The three read-only records of the subcontract window, for the commands that
 // show them and for other families that need the same figures (the
-// certificate workbook, for one). Each checks read access to `subcontractors`
-// with project membership on the owning project itself, after its owner
-// lookups, and recomputes every figure.
+// certificate workbook, for one). Each recomputes every figure; their callers'
+// entries declare `subcontractors` read on the owning project.
 #include <cstdint>
 #include <vector>
 
@@ -28,16 +27,16 @@ struct ScStatementRows {
   Json certificates;
 };
 // Every live subcontract of the project in reference order; the list is read
-// once, then each subcontract's basis once. The same check as the list.
+// once, then each subcontract's basis once.
 Result<std::vector<ScStatementRows>> load_subcontract_statements(Connection& conn, const Session& session,
                                                                  std::int32_t project_id);
 
 // SubcontractDetail: row, terms, lines, certificates, payments.
-// "Subcontract not found." before the access check.
+// "Subcontract not found." for a deleted one.
 Result<Json> load_subcontract_detail(Call& call, std::int32_t subcontract_id);
 
-// ScCertDetail. "Certificate not found." and "Subcontract not found." before
-// the access check; "Project not found." when the project went meanwhile.
+// ScCertDetail. "Certificate not found." and "Subcontract not found."; "Project
+// not found." when the project went meanwhile.
 Result<Json> load_sc_cert_detail(Call& call, std::int32_t cert_id);
 
 }  // namespace kv

@@ -107,7 +107,7 @@ void add_valuation_basis_commands(CommandList& t) {
                .params = {{"projectId", "i32"}},
                .result = "list<BasisRow>",
                .body = basis_summary,
-               .access = AccessRule{"valuation_basis", Level::Read, "projectId"}});
+               .access = AccessRule{"valuation_basis", Level::Read, "projectId"}.also("projects")});
   t.push_back({.name = "apply_time_related",
                .params = {{"periodId", "i32"}, {"version", "i32"}},
                .result = "i32",

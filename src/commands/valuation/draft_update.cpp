@@ -236,12 +236,28 @@ Result<std::int32_t> apply_subcontract_quantities(Call& call, std::int32_t perio
   return apply_draft_edits(call, period_id, expected_version, edits);
 }
 
+namespace {
+
+// The engineering source reads the project's engineering view.
+std::span<const AccessRule::Also> source_reads(const Args& args) {
+  static constexpr AccessRule::Also kEngineering[] = {{"engineering_bill", Level::Read}};
+  if (args.opt_text("source") == "engineering") return kEngineering;
+  return {};
+}
+
+}  // namespace
+
 void add_draft_update_commands(CommandList& t) {
   t.push_back({.name = "update_draft",
                .params = {{"periodId", "i32"}, {"version", "i32"}, {"source", "string"}},
                .result = "DraftUpdate",
                .body = update_draft,
-               .access = row_access("payment_applications", Level::Write, "periodId", "periods")});
+               .access = AccessRule{.window = "payment_applications",
+                                    .level = Level::Write,
+                                    .row_arg = "periodId",
+                                    .row_table = "periods",
+                                    .also_of = source_reads}
+                             .also("projects")});
 }
 
 }  // namespace kv

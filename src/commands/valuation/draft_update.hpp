@@ -32,8 +32,7 @@ Result<std::int32_t> apply_draft_edits(Call& call, std::int32_t period_id, std::
 // The applied quantities of a draft from the latest subcontract certificates
 // up to its cut-off: per BOQ item the sum of the linked lines' cumulative
 // quantities, by ascending item id. Checks the status ("This updates the
-// applied quantities of a draft application."), then `payment_applications`
-// write access. Returns the number of items updated.
+// applied quantities of a draft application."). Returns the number of items updated.
 Result<std::int32_t> apply_subcontract_quantities(Call& call, std::int32_t period_id, std::int32_t expected_version);
 
 }  // namespace kv

@@ -42,7 +42,7 @@ void add_payment_commands(CommandList& t) {
                .params = {{"paymentId", "i32"}, {"version", "i32"}},
                .result = "unit",
                .body = delete_payment,
-               .access = row_access("payment_log", Level::Write, "paymentId", "period_payments")});
+               .access = row_access("payment_log", Level::Write, "paymentId", "period_payments").also("projects")});
 }
 
 }  // namespace kv

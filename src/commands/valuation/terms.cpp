@@ -23,7 +23,6 @@ Result<AuditEvent> write_terms_rows(Connection& conn, std::int32_t project_id, c
 
 Result<std::int32_t> save_terms(Call& call, std::int32_t project_id, std::int32_t expected_version,
                                 const Terms& terms) {
-  KV_CHECK(require_project_access(*call.gate, "projects", Level::Write, project_id));
   Terms checked = KV_TRY(check_terms(terms));
   auto outcome = write_project_change(call, project_id, expected_version, [&](Connection& conn, std::int32_t) -> Result<ProjectChange> {
     return ProjectChange{Json(nullptr), KV_TRY(write_terms_rows(conn, project_id, checked, terms))};

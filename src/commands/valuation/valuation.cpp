@@ -26,7 +26,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kValuationApplications = "payment_applications";
 
 
 Decimal quantity_of(const PeriodInput& input, std::size_t position, std::int32_t item_id, Which which) {
@@ -130,19 +129,16 @@ Result<void> restamp_held(Connection& conn, HeldValuation& held) {
 }
 
 Result<ValuationData> load_valuation(Connection& conn, const Session& session, std::int32_t project_id) {
-  KV_CHECK(require_read(conn, session, "projects", project_id));
   return read_valuation(conn, project_id);
 }
 
 Result<PeriodsView> load_periods_view(Connection& conn, const Session& session, std::int32_t project_id) {
-  KV_CHECK(require_read(conn, session, kValuationApplications, project_id));
   ValuationData data = KV_TRY(load_valuation(conn, session, project_id));
   return build_periods_view(data, conn, project_id, valuation_today());
 }
 
 Result<PeriodDetail> load_period_detail(Connection& conn, const Session& session, std::int32_t period_id) {
   std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
-  KV_CHECK(require_read(conn, session, kValuationApplications, project_id));
   ValuationData data = KV_TRY(load_valuation(conn, session, project_id));
   return build_period_detail(data, conn, project_id, period_id, valuation_today());
 }
@@ -153,8 +149,6 @@ Result<ValuationData> load_valuation(Call& call, std::int32_t project_id) {
 
 Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id) {
   Connection& conn = conn_of(call);
-  KV_CHECK(require_read(conn, call.gate->session, kValuationApplications, project_id));
-  KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   return build_periods_view(held.data(), conn, project_id, valuation_today());
 }
@@ -171,16 +165,12 @@ Result<LineAmounts> application_lines(Call& call, std::int32_t project_id, std::
 Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, PeriodItemSink* sink) {
   Connection& conn = conn_of(call);
   std::int32_t project_id = KV_TRY(project_of_period(conn, period_id));
-  KV_CHECK(require_read(conn, call.gate->session, kValuationApplications, project_id));
-  KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   return build_period_detail(held.data(), conn, project_id, period_id, valuation_today(), sink);
 }
 
 Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int32_t expected_version,
                                   const std::optional<std::string>& cutoff) {
-  KV_CHECK(require_project_access(*call.gate, kValuationApplications, Level::Write, project_id));
-  KV_CHECK(require_read(conn_of(call), call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   const ValuationData& data = held.data();
   const std::optional<PeriodRow> last = data.rows.empty() ? std::nullopt : std::optional<PeriodRow>(data.rows.back());
@@ -208,8 +198,6 @@ Result<std::int32_t> start_period(Call& call, std::int32_t project_id, std::int3
 Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                     const std::vector<QtyEdit>& edits) {
   const std::int32_t project_id = KV_TRY(project_of_period(conn_of(call), period_id));
-  KV_CHECK(require_project_access(*call.gate, kValuationApplications, Level::Write, project_id));
-  KV_CHECK(require_read(conn_of(call), call.gate->session, "projects", project_id));
   HeldValuation held = KV_TRY(hold_valuation(call, project_id));
   ValuationData& data = held.data();
   auto found = period_position(data, period_id);
@@ -350,7 +338,6 @@ Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::in
 }
 
 Result<std::vector<Payment>> list_payment_rows(Connection& conn, const Session& session, std::int32_t project_id) {
-  KV_CHECK(require_read(conn, session, kValuationApplications, project_id));
   return read_payments(conn, project_id);
 }
 
@@ -375,7 +362,6 @@ Result<void> paid_status_from(Connection& conn, const ValuationData& data, std::
 Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                    const std::string& date, const std::string& amount, const std::string& reference) {
   const std::int32_t project_id = KV_TRY(project_of_period(conn_of(call), period_id));
-  KV_CHECK(require_project_access(*call.gate, "payment_log", Level::Write, project_id));
   const PeriodState state = KV_TRY(read_period_state(conn_of(call), period_id));
   if (state.status != "certified" && state.status != "paid") {
     return fail(CommandError::invalid("Payments are recorded against certified applications."));
@@ -390,7 +376,6 @@ Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int3
   KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     const std::int64_t cents = KV_TRY(store_c(value));
     KV_CHECK(insert_payment(conn, period_id, day, cents, std::string(trim_unicode(reference))));
-    KV_CHECK(require_read(conn, call.gate->session, "projects", project_id));
     KV_CHECK(paid_status_from(conn, held.data(), period_id));
     KV_CHECK(refresh_held(conn, held));
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "payment", .entity_id = period_id, .action = "add",
@@ -404,7 +389,6 @@ Result<void> delete_period_payment(Call& call, std::int32_t payment_id, std::int
   HeldValuation held = KV_TRY(hold_valuation(call, owner.project_id));
   KV_TRY(write_valuation_change(call, held, expected_version, [&](Connection& conn) -> Result<ProjectChange> {
     KV_CHECK(soft_delete_payment(conn, payment_id));
-    KV_CHECK(require_read(conn, call.gate->session, "projects", owner.project_id));
     KV_CHECK(paid_status_from(conn, held.data(), owner.period_id));
     KV_CHECK(refresh_held(conn, held));
     return ProjectChange{Json(nullptr), AuditEvent{.entity = "payment", .entity_id = owner.period_id,
@@ -417,7 +401,6 @@ Result<std::int32_t> insert_history_period(Call& call, std::int32_t project_id, 
                                            const std::string& cutoff, const std::string& status,
                                            const std::optional<std::string>& certified_at, const std::string& ipc_ref,
                                            const Hist& hist) {
-  KV_CHECK(require_project_access(*call.gate, kValuationApplications, Level::Write, project_id));
   const std::string date = date_text(KV_TRY(parse_date_field(cutoff, "Cut-off")));
   if (status != "paid" && status != "certified") {
     return fail(CommandError::invalid("A past certificate is certified or paid."));

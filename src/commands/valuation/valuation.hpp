@@ -1,8 +1,10 @@
 #pragma once
 // The valuation services other command families build on: reading a project's
 // applications and writing them. Each takes the call of the command that runs
-// it (its session and connection), checks the access its work needs and goes
-// through the one write path. A writer must not be called inside an open
+// it (its session and connection) and goes through the one write path. None
+// checks access: the calling command's entry declares the windows its work
+// needs (payment_applications, projects, payment_log), which the dispatcher
+// checks first. A writer must not be called inside an open
 // transaction on the call's connection.
 #include <cstdint>
 #include <memory>
@@ -93,15 +95,14 @@ Result<void> refresh_held(Connection& conn, HeldValuation& held, const std::vect
 // that patched the data itself.
 Result<void> restamp_held(Connection& conn, HeldValuation& held);
 
-// The project's valuation snapshot; needs read access to `projects` with
-// membership (the terms' window) and checks it first.
+// The project's valuation snapshot (its callers read `projects`, the terms' window).
 Result<ValuationData> load_valuation(Call& call, std::int32_t project_id);
 
-// The periods view; `payment_applications` read with membership, then the above.
+// The periods view (`payment_applications` and `projects` read).
 Result<PeriodsView> load_periods_view(Call& call, std::int32_t project_id);
 
-// One application in full. "Payment application not found." (unknown or
-// deleted) comes before the `payment_applications` read check. With a sink,
+// One application in full; "Payment application not found." for an unknown
+// or deleted one. With a sink,
 // the items go to it (build_period_detail).
 Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, PeriodItemSink* sink = nullptr);
 
@@ -110,7 +111,7 @@ Result<PeriodDetail> load_period_detail(Call& call, std::int32_t period_id, Peri
 Result<LineAmounts> application_lines(Call& call, std::int32_t project_id, std::int32_t period_id, Which basis);
 
 // The same three reads for a caller that holds a connection and a session of
-// its own (a background job), with the same checks in the same order.
+// its own (a background job).
 Result<ValuationData> load_valuation(Connection& conn, const Session& session, std::int32_t project_id);
 Result<PeriodsView> load_periods_view(Connection& conn, const Session& session, std::int32_t project_id);
 Result<PeriodDetail> load_period_detail(Connection& conn, const Session& session, std::int32_t period_id);
@@ -136,11 +137,11 @@ Result<void> save_period_quantities(Call& call, std::int32_t period_id, std::int
 Result<void> apply_period_transition(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                      const std::string& action, const std::optional<std::string>& on);
 
-// The live payments of the project (`payment_applications` read).
+// The live payments of the project (its callers read `payment_applications`).
 Result<std::vector<Payment>> list_payment_rows(Call& call, std::int32_t project_id);
 
-// Records a payment against a certified or paid application (`payment_log`
-// write) and updates its paid state, in one transaction of its own.
+// Records a payment against a certified or paid application (its callers
+// write `payment_log` and read `projects`) and updates its paid state, in one transaction of its own.
 Result<void> record_period_payment(Call& call, std::int32_t period_id, std::int32_t expected_version,
                                    const std::string& date, const std::string& amount, const std::string& reference);
 
