@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { availableParallelism } from 'node:os';
 
 // The start script (src/start.ts): an entry of its own, a few hundred bytes,
 // put in the page before the page script so that the page's first calls leave
@@ -55,6 +56,9 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // One worker a core: the default keeps one core free for the runner, which
+    // on two cores runs the files one at a time.
+    maxWorkers: Math.max(availableParallelism(), 1),
     // A shared, busy build machine can take seconds to set up a page; waits are generous, never a speed check.
     testTimeout: 60_000,
     hookTimeout: 60_000,

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Session } from '../api/types';
 import { accessFor, canWriteFor } from './access';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The front end's folders import downwards only: screens, shared components,
 // subsystem logic and the api never reach into the frame, a screen never
 // reaches into another screen's folder (a script, a component or a

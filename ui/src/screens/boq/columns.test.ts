@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { ItemRow } from '../../api/boq';
 import { cellEditFor, isEditable, linkRuns, withLocalEdit } from './columns';

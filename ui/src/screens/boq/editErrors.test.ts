@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { CellEdit, ItemRow } from '../../api/boq';
 import { failedEditMessage } from './editErrors';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { BillRow, ItemRow } from '../../api/boq';
 import type { Extras } from './columns';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { AuditFinding, AuditRun } from '../../api/audit';
 import { AUDIT_EXPORTS, exportFileName, findingsByFamily, withExtension } from './logic';

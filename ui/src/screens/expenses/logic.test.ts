@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { ExpenseRow } from '../../api/site';
 import { actualTotals, rowsOfItem } from './logic';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { EpsNode, EpsTree, ProjectSummary } from '../../api/projects';
 import { countLabel, directCounts, keptSelection, labelOf, moveTargets, openLabel, projectsUnder, STATUSES, treeLines } from './logic';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { AgendaEntry } from '../../api/audit';
 import { agendaState, isWorkingDay, monthCells, newTaskForm, reminderDaysOf, remindersLine, shiftMonth, taskOfForm } from './logic';

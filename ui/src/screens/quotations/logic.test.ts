@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { PackageRow, SupplierView } from '../../api/quotes';
 import { adoptedText, cellKey, lowestText, pluggedText, priceEdits, supplierHeading } from './logic';

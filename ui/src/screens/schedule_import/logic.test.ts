@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { MappingView } from '../../api/schedules';
 import { editedFrom, filterOptions, keysText, mapToSave, modeOptions } from './logic';

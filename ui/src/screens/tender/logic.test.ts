@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { TenderBill } from '../../api/pricing';
 import { forget, markupArgs, rowTexts, typed } from './logic';

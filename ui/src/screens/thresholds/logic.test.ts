@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { IssueRow } from '../../api/control';
 import { dayNumber, dtoOf, formDiffers, formOf, refreshMessage, visibleIssues } from './logic';

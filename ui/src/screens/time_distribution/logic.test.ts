@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { DistRow, DistView } from '../../api/curves';
 import type { ItemRow } from '../../api/boq';
