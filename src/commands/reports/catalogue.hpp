@@ -82,7 +82,7 @@ struct Describe<ReportDef> {
                  Field{"period", &ReportDef::period, {.doc = " Asks for a payment application."}},
                  Field{"arabic", &ReportDef::arabic, {.doc = " Has an Arabic edition."}},
                  Field{"landscape", &ReportDef::landscape}};
-  static constexpr auto other_members = std::tuple{&ReportDef::build, &ReportDef::backup};
+  static constexpr auto other_members = std::tuple{&ReportDef::build, &ReportDef::backup, &ReportDef::reads};
 };
 
 // Every report, in the order of the report list.
