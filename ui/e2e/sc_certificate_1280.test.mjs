@@ -58,6 +58,8 @@ test('a subcontract certificate reads whole at 1280 × 800', { skip: skipWithout
     const lines = page.getByRole('table', { name: 'Certificate lines' });
     const line = lines.getByRole('row').nth(1);
     const cells = line.getByRole('cell');
+    // The lines come after the certificate's head: read them once the first is drawn.
+    await line.getByRole('cell', { name: '1.001', exact: true }).waitFor();
     assert.deepEqual(
       (await cells.allInnerTexts()).filter((_, i) => i !== 1 && i !== 7).map((t) => t.trim()),
       ['1.001', 'm', '1,000', '95.00', '0', '0', '0.00'],
