@@ -79,6 +79,8 @@ struct Describe<ModuleDef> {
       Field{"alias", &ModuleDef::alias},
       Field{"available", &ModuleDef::available, {.doc = " Built in this version; others show as \"in a later update\"."}},
       Field{"needsProject", &ModuleDef::needs_project, {.doc = " Needs an open project."}}};
+  // Given to the workspace's roles when it opens; never sent to the page.
+  static constexpr auto other_members = std::tuple{&ModuleDef::granted};
 };
 
 }  // namespace kv

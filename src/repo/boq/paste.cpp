@@ -306,7 +306,7 @@ Result<void> append_rows(Connection& conn, EditBatch& batch, std::int32_t projec
     }
   }
   if (!created_bills.empty()) {
-    if (pages_ahead.valid()) pages_ahead.wait();
+    if (pages_ahead.valid()) pages_ahead.join();
     for (std::int32_t bill : created_bills) log_inserted_bill(batch, bill);
   }
   if (written && written_whole) KV_CHECK(written_whole());
