@@ -27,6 +27,7 @@ function(kv_layer name)
     list(APPEND sources ${own})
   endif()
   add_library(korvata_${name} STATIC ${sources})
+  set_property(GLOBAL APPEND PROPERTY KV_LAYERS korvata_${name})
 
   set(folders ${name})
   foreach(dep ${L_DEPS})

@@ -195,12 +195,13 @@ TEST_F(BoqBulkIndexTest, ALongPasteAnswersTheFirstFailureInRowOrder) {
   };
   std::int32_t project = add_project();
   add_bill(project, "1");
+  Json sound = Json::array();
+  for (int i = 0; i < kRows; ++i) {
+    sound.push_back({{"billNo", "1"}, {"ref", ""}, {"description", "Screed"}, {"unit", ""}, {"qty", "1"},
+                     {"rate", "0"}, {"remarks", ""}, {"isSubItem", false}, {"isSummary", false}});
+  }
   for (const Case& c : cases) {
-    Json rows = Json::array();
-    for (int i = 0; i < kRows; ++i) {
-      rows.push_back({{"billNo", "1"}, {"ref", ""}, {"description", "Screed"}, {"unit", ""}, {"qty", "1"},
-                      {"rate", "0"}, {"remarks", ""}, {"isSubItem", false}, {"isSummary", false}});
-    }
+    Json rows = sound;
     for (const Fault& f : c.faults) rows[f.row][f.key] = f.value;
     Json e = change_error("append_boq_rows", project, {{"rows", rows}});
     const std::string message = e["message"].get<std::string>();

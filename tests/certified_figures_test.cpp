@@ -172,12 +172,13 @@ TEST_F(CertifiedFiguresTest, NoCertificateMovesUntilItIsReopened) {
   // the figures it gives, in sheet order (rows of nothing, such as a line or
   // item added or deleted at no quantity, give none).
   int exports = 0;
+  test::WorkbookRecalculator evaluator(file("x").parent_path());
   auto recalculated = [&](const char* command, const Json& args) {
     const std::string path = file(fmt::format("page{}.xlsx", ++exports)).string();
     Json with_path = args;
     with_path["path"] = path;
     ok(command, with_path);
-    const Json sheets = Json::parse(test::recalculated_workbook(file("x").parent_path(), path));
+    const Json sheets = Json::parse(evaluator.recalculate(path));
     Json figures = Json::array();
     for (const auto& [sheet, cells] : sheets.items()) {
       for (const auto& [at, value] : cells.items()) {

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -245,6 +251,79 @@ print(json.dumps(out))
 inline std::string recalculated_workbook(const std::filesystem::path& folder, const std::filesystem::path& path) {
   return run_python(folder, kRecalculateWorkbook, {path.string()});
 }
+
+// The evaluator above kept running for many workbooks, so that the
+// interpreter and its modules start once: each path written on a line gets
+// the same JSON line a run of its own prints.
+class WorkbookRecalculator {
+ public:
+  explicit WorkbookRecalculator(const std::filesystem::path& folder) {
+    const std::filesystem::path body = folder / "recalculate.py", each = folder / "recalculate_each.py";
+    write_file(body, kRecalculateWorkbook);
+    write_file(each,
+               "import sys\n"
+               "code = compile(open(sys.argv[1]).read(), sys.argv[1], 'exec')\n"
+               "for line in sys.stdin:\n"
+               "    sys.argv[1:] = [line.rstrip('\\n')]\n"
+               "    exec(code, {'__name__': '__main__'})\n"
+               "    sys.stdout.flush()\n");
+    int to[2], from[2];
+    if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe for python3";
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+    std::string python = "/usr/bin/python3", each_text = each.string(), body_text = body.string();
+    char* argv[] = {python.data(), each_text.data(), body_text.data(), nullptr};
+    const int spawned = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to[0]);
+    close(from[1]);
+    if (spawned != 0) {
+      close(to[1]);
+      close(from[0]);
+      pid_ = -1;
+      ADD_FAILURE() << "cannot start python3";
+      return;
+    }
+    to_ = fdopen(to[1], "w");
+    from_ = fdopen(from[0], "r");
+  }
+  WorkbookRecalculator(const WorkbookRecalculator&) = delete;
+  WorkbookRecalculator& operator=(const WorkbookRecalculator&) = delete;
+  ~WorkbookRecalculator() {
+    if (to_) std::fclose(to_);
+    if (from_) std::fclose(from_);
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  }
+
+  // The formulas of the workbook at `path` recalculated, as JSON by sheet and cell.
+  std::string recalculate(const std::filesystem::path& path) {
+    std::string out;
+    if (!to_ || !from_) return out;
+    std::fprintf(to_, "%s\n", path.c_str());
+    std::fflush(to_);
+    char* line = nullptr;
+    std::size_t size = 0;
+    const ssize_t got = getline(&line, &size, from_);
+    if (got > 0) out.assign(line, static_cast<std::size_t>(got));
+    std::free(line);
+    EXPECT_GT(got, 0) << "the evaluator stopped on " << path;
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
 
 // Where the committed fixtures live (tests/data beside this folder).
 inline std::filesystem::path fixture(const std::string& name) {
