@@ -27,6 +27,22 @@ class BoqBillsTest : public BoqTest {
     for (const Json& item : v["items"]) out.push_back(item["ref"]);
     return out;
   }
+  // The BOQ IDs of the view after a renumbering, in view order (of `bill`'s
+  // items alone when given); each BOQ ID and sort the answer gave is the
+  // view's, and so are its duplicates.
+  std::vector<std::string> renumbered(const Json& answer, std::optional<std::int32_t> bill = std::nullopt) {
+    const Json v = view(project);
+    std::vector<std::string> out;
+    for (const Json& item : v["items"]) {
+      const std::string id = std::to_string(item["id"].get<std::int32_t>());
+      if (answer["refs"].contains(id)) EXPECT_EQ(answer["refs"][id], item["ref"]) << id;
+      if (answer["sorts"].contains(id)) EXPECT_EQ(answer["sorts"][id], item["sort"]) << id;
+      if (!bill || item["billId"] == *bill) out.push_back(item["ref"]);
+    }
+    EXPECT_EQ(answer["version"], v["version"]);
+    EXPECT_EQ(answer["duplicates"], v["duplicates"]);
+    return out;
+  }
   std::int32_t project = 0;
 };
 
@@ -159,8 +175,11 @@ TEST_F(BoqBillsTest, RenumberingUsesTheDefaultRuleWithoutARuleRow) {
   add_item(project, bill, {.ref = "x", .parent = two, .sort = 50});
   std::int32_t foreign_parent = add_item(project, other, {.ref = "z"});
   add_item(project, bill, {.ref = "x", .parent = foreign_parent, .sort = 60});
+  view(project);  // as the page holds it: its figures are carried forward by the answer
   Json v = change("renumber_bill", project, {{"billId", bill}});
-  EXPECT_EQ(refs(v), (std::vector<std::string>{"001", "002", "002.01", "002.02", "003", "004", "z"}));
+  const std::vector<std::string> first = renumbered(v);
+  EXPECT_EQ(first, (std::vector<std::string>{"001", "002", "002.01", "002.02", "003", "004", "z"}));
+  EXPECT_EQ(v["refs"].size(), 6u);
   EXPECT_EQ(sql(fmt::format("SELECT group_concat(sort) FROM (SELECT sort FROM boq_items WHERE bill_id = {} ORDER BY sort)", bill)),
             "0,10,20,30,40,50");
   // One batch holding every item, also those whose ID stays.
@@ -168,7 +187,7 @@ TEST_F(BoqBillsTest, RenumberingUsesTheDefaultRuleWithoutARuleRow) {
   (void)one;
 
   Json again = change("renumber_bill", project, {{"billId", bill}});
-  EXPECT_EQ(refs(again), refs(v));
+  EXPECT_EQ(renumbered(again), first);
   EXPECT_EQ(sql("SELECT COUNT(DISTINCT batch_id) FROM edit_log"), "2");
 }
 
@@ -188,10 +207,7 @@ TEST_F(BoqBillsTest, RenumberingFollowsTheBillsRule) {
     add_item(project, bill, {.parent = first, .sort = 1});
     for (int i = 0; i < 9; ++i) add_item(project, bill, {.sort = 10 + i});
     Json v = change("renumber_bill", project, {{"billId", bill}});
-    std::vector<std::string> got;
-    for (const Json& item : v["items"])
-      if (item["billId"] == bill) got.push_back(item["ref"]);
-    EXPECT_EQ(got, c.refs) << c.rule.dump();
+    EXPECT_EQ(renumbered(v, bill), c.refs) << c.rule.dump();
   }
 }
 

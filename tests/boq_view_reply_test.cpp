@@ -91,6 +91,17 @@ class BoqViewReplyTest : public BoqTest {
       EXPECT_EQ(patch[key], fresh[key]) << key;
     }
   }
+  // A renumbering's answer: its BOQ IDs and sorts those of the fresh view,
+  // and the rest as a patch gives it.
+  void expect_fresh_refs_patch(const Json& patch) {
+    const Json fresh = Json::parse(fresh_text());
+    EXPECT_FALSE(patch["refs"].empty());
+    for (const auto& [id, ref] : patch["refs"].items()) EXPECT_EQ(ref, item_in(fresh, std::stoi(id))["ref"]) << id;
+    for (const auto& [id, sort] : patch["sorts"].items()) EXPECT_EQ(sort, item_in(fresh, std::stoi(id))["sort"]) << id;
+    for (const char* key : {"version", "bills", "totals", "duplicates", "canUndo", "canRedo"}) {
+      EXPECT_EQ(patch[key], fresh[key]) << key;
+    }
+  }
   // Runs SQL on a connection of its own, as another process would.
   void other_connection(const std::string& text) {
     sqlite3* db = nullptr;
@@ -126,7 +137,7 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
       {"a long edit list", [&] { shell_change("edit_boq_cells", {{"edits", many}}); return std::string(); }},
       {"renumbering",
        [&] {
-         expect_fresh_patch(Json::parse(shell_change("renumber_bill", {{"billId", bill}})));
+         expect_fresh_refs_patch(Json::parse(shell_change("renumber_bill", {{"billId", bill}})));
          return std::string();
        }},
       {"undo", [&] { shell_change("undo_boq", {{"redo", false}}); return std::string(); }},
@@ -245,7 +256,7 @@ TEST_F(BoqViewReplyTest, EveryReplyIsTheViewReadAfresh) {
        }},
       {"renumbering after it",
        [&] {
-         expect_fresh_patch(Json::parse(shell_change("renumber_bill", {{"billId", bill}})));
+         expect_fresh_refs_patch(Json::parse(shell_change("renumber_bill", {{"billId", bill}})));
          return std::string();
        }},
       {"a long text edit list refused before its commit, its texts mended meanwhile",

@@ -3,6 +3,7 @@
 
 #include "auth/gate.hpp"
 #include "base/opt_json.hpp"
+#include "base/ready_json.hpp"
 #include "commands/boq/engine.hpp"
 #include "commands/boq/family.hpp"
 #include "repo/boq/bills.hpp"
@@ -98,17 +99,22 @@ Result<Json> renumber_bill(Call& call) {
   const std::int32_t version = call.args.integer("version");
   // The batch holds every item the renumbering wrote (BOQ IDs, and the sorts it evened out).
   std::vector<std::int32_t> written;
+  RenumberedItems renumbered;
   const std::int32_t now = KV_TRY(write_boq_batch(call, project_id, version, "renumber",
                                                   [&](Connection& conn, EditBatch& batch) -> Result<void> {
-                                                    KV_CHECK(renumber_bill_items(conn, batch, bill_id));
+                                                    renumbered = KV_TRY(renumber_bill_items(conn, batch, bill_id));
                                                     written.assign(batch.items.begin(), batch.items.end());
                                                     return ok();
                                                   }));
   note_item_change(call, project_id, version, now, written);
-  // The answer is the patch of the bill's items, as a cell edit answers.
-  std::sort(written.begin(), written.end());
+  // The answer gives the new BOQ IDs and sorts alone: nothing else of an item changed.
   auto cache = figure_cache(call);
-  return patch_reply(call, project_id, written, false, PatchBasis{cache.get(), version}, false);
+  BoqRefsPatch patch = KV_TRY(build_boq_refs_patch(*call.gate->connection, call.gate->user_id, project_id,
+                                                   std::move(renumbered.refs), std::move(renumbered.sorts),
+                                                   PatchBasis{cache.get(), version}));
+  std::string text;
+  put_record_text(text, patch);
+  return ready_json(text);
 }
 
 }  // namespace
@@ -160,7 +166,7 @@ void add_bill_commands(CommandList& table) {
   table.push_back(CommandSpec{
       .name = "renumber_bill",
       .params = {{"projectId", "i32"}, {"version", "i32"}, {"billId", "i32"}},
-      .result = "BoqPatch",
+      .result = "BoqRefsPatch",
       .body = renumber_bill,
       .access = AccessRule{"boq", Level::Write, "projectId"},
   });

@@ -482,6 +482,7 @@ const TypeRegistration kItemRowType{described_type<ItemRow>()};
 const TypeRegistration kBoqTotalsType{described_type<BoqTotals>()};
 const TypeRegistration kBoqViewType{described_type<BoqView>()};
 const TypeRegistration kBoqPatchType{described_type<BoqPatch>()};
+const TypeRegistration kBoqRefsPatchType{described_type<BoqRefsPatch>()};
 const TypeRegistration kBillInputType{described_type<BillInput>()};
 const TypeRegistration kCellEditType{described_type<CellEdit>()};
 const TypeRegistration kNewItemType{described_type<NewItem>()};

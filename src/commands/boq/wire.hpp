@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "domain/boq/bill_input.hpp"
 #include "domain/boq/records.hpp"
 #include "base/json.hpp"
+#include "base/json_text.hpp"
 #include "base/command.hpp"
 #include "repo/boq/view_cache.hpp"
 #include "repo/record.hpp"
@@ -124,6 +126,33 @@ struct IdMap {
     Json out = Json::object();
     for (const auto& [id, value] : pairs) out[std::to_string(id)] = value;
     return out;
+  }
+  // The same text written straight: a map of thousands of ids built as an
+  // object first costs a search of its keys for each.
+  static void put(std::string& out, const std::vector<std::pair<std::int32_t, V>>& pairs) {
+    if (!distinct_ids(pairs)) {
+      put_json(out, encode(pairs));  // a repeated id keeps its first place and its last value
+      return;
+    }
+    out += '{';
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (i) out += ',';
+      out += '"';
+      put_json_int(out, pairs[i].first);
+      out.append("\":", 2);
+      if constexpr (std::is_same_v<V, std::string>) put_json_string(out, pairs[i].second);
+      else put_json_int(out, pairs[i].second);
+    }
+    out += '}';
+  }
+
+ private:
+  static bool distinct_ids(const std::vector<std::pair<std::int32_t, V>>& pairs) {
+    std::unordered_set<std::int32_t> seen;
+    seen.reserve(pairs.size());
+    for (const auto& pair : pairs)
+      if (!seen.insert(pair.first).second) return false;
+    return true;
   }
 };
 
@@ -254,6 +283,21 @@ struct Describe<boq::BoqPatch> {
       Field{"canUndo", &R::can_undo},
       Field{"canRedo", &R::can_redo},
       Field{"reload", &R::reload}};
+};
+template <>
+struct Describe<boq::BoqRefsPatch> {
+  using R = boq::BoqRefsPatch;
+  static constexpr std::string_view path = "repo::boq::BoqRefsPatch";
+  static constexpr auto fields = std::tuple{
+      Field{"version", &R::version},
+      Field{"refs", &R::refs, {.doc = " Item id → its new BOQ ID."}, boq::IdMap<std::string>{}},
+      Field{"sorts", &R::sorts, {.doc = " Items whose sort the change rewrote: item id → its sort."},
+            boq::IdMap<std::int32_t>{}},
+      Field{"bills", &R::bills},
+      Field{"totals", &R::totals},
+      Field{"duplicates", &R::duplicates, {}, boq::DuplicateIds{}},
+      Field{"canUndo", &R::can_undo},
+      Field{"canRedo", &R::can_redo}};
 };
 // The BOQ's texts keep the limits and messages of their own checks.
 template <>

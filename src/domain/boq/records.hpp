@@ -106,4 +106,18 @@ struct BoqPatch {
   bool reload = false;
 };
 
+// The answer of a change that wrote nothing of its items but their BOQ IDs
+// and sorts (a renumbering): each item's new BOQ ID, the sorts it rewrote,
+// and the bills, totals, duplicates and undo flags as a patch gives them.
+struct BoqRefsPatch {
+  std::int32_t version = 0;
+  std::vector<std::pair<std::int32_t, std::string>> refs;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorts;
+  std::vector<BillRow> bills;
+  BoqTotals totals;
+  DuplicateRefs duplicates;
+  bool can_undo = false;
+  bool can_redo = false;
+};
+
 }  // namespace kv::boq

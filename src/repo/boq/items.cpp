@@ -192,7 +192,8 @@ Result<std::vector<OrderRow>> bill_order(Connection& conn, std::int32_t bill_id)
 
 // Gives the k-th id the sort 10·k; rows already holding it are not written.
 Result<void> write_sorts(Connection& conn, const std::vector<std::int32_t>& order,
-                         const std::unordered_map<std::int32_t, std::int32_t>& current, std::size_t* written = nullptr) {
+                         const std::unordered_map<std::int32_t, std::int32_t>& current, std::size_t* written = nullptr,
+                         std::vector<std::pair<std::int32_t, std::int32_t>>* rewritten = nullptr) {
   Statement stmt = KV_TRY(prepare(conn, kSetSort));
   for (std::size_t k = 0; k < order.size(); ++k) {
     auto sort = static_cast<std::int32_t>(10 * k);
@@ -201,6 +202,7 @@ Result<void> write_sorts(Connection& conn, const std::vector<std::int32_t>& orde
     stmt.bind_all(order[k], sort);
     KV_CHECK(run(stmt));
     if (written) ++*written;
+    if (rewritten) rewritten->emplace_back(order[k], sort);
   }
   return ok();
 }
@@ -473,7 +475,8 @@ Result<std::int32_t> sort_after_item(Connection& conn, std::int32_t item_id) {
   return single_item_int(conn, kSortAfterItem, item_id);
 }
 
-Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::size_t* written) {
+Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::size_t* written,
+                                   std::vector<std::pair<std::int32_t, std::int32_t>>* rewritten) {
   std::vector<OrderRow> rows = KV_TRY(bill_order(conn, bill_id));
   std::vector<IdPair> pairs;
   std::unordered_map<std::int32_t, std::int32_t> current;
@@ -483,7 +486,7 @@ Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::
     pairs.emplace_back(row.id, row.parent);
     current.emplace(row.id, row.sort);
   }
-  return write_sorts(conn, outline_order(pairs), current, written);
+  return write_sorts(conn, outline_order(pairs), current, written, rewritten);
 }
 
 Result<std::vector<std::int32_t>> resequence_bill_flat(Connection& conn, std::int32_t bill_id) {

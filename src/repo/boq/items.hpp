@@ -89,8 +89,10 @@ Result<std::int32_t> sort_after_item(Connection& conn, std::int32_t item_id);
 
 // Rewrites the sort of the bill's live items to 0, 10, 20, ... in outline
 // order (items below depth 32 keep theirs). Only changed rows are written;
-// with `written`, their number is added to it.
-Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::size_t* written = nullptr);
+// with `written`, their number is added to it; with `rewritten`, each is
+// added there with its new sort.
+Result<void> resequence_bill_items(Connection& conn, std::int32_t bill_id, std::size_t* written = nullptr,
+                                   std::vector<std::pair<std::int32_t, std::int32_t>>* rewritten = nullptr);
 // The same in plain (sort, id) order, ignoring the tree; answers the ids in order.
 Result<std::vector<std::int32_t>> resequence_bill_flat(Connection& conn, std::int32_t bill_id);
 

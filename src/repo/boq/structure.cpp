@@ -175,12 +175,14 @@ Result<void> move_items_to_bill(Connection& conn, EditBatch& batch, const std::v
   return resequence_bill_items(conn, bill_id);
 }
 
-Result<void> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_t bill_id) {
+Result<RenumberedItems> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_t bill_id) {
   const bool fresh = batch.rows.empty();
   IdRule rule = KV_TRY(read_id_rule(conn, bill_id)).value_or(default_id_rule());
-  KV_CHECK(resequence_bill_items(conn, bill_id));
+  RenumberedItems out;
+  KV_CHECK(resequence_bill_items(conn, bill_id, nullptr, &out.sorts));
   std::vector<IdPair> rows = KV_TRY(bill_item_pairs(conn, bill_id));
-  const auto refs = format_item_refs(rule, rows);
+  out.refs = format_item_refs(rule, rows);
+  const auto& refs = out.refs;
   std::vector<std::int32_t> ids;
   ids.reserve(refs.size());
   for (const auto& [id, ref] : refs) ids.push_back(id);
@@ -211,7 +213,7 @@ Result<void> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_
   }
   // BOQ IDs and sorts: no amount, tally or sum reads them.
   batch.amounts_kept = fresh;
-  return ok();
+  return out;
 }
 
 }  // namespace kv::boq

@@ -59,7 +59,13 @@ Result<void> move_items_to_bill(Connection& conn, EditBatch& batch, const std::v
 // Rewrites the BOQ IDs of the bill's live items from its rule (the default
 // rule without a rule row) after a depth-first resequence; every item is
 // written and recorded, also when its ID stays. A batch that held nothing
-// before is marked as keeping every amount.
-Result<void> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_t bill_id);
+// before is marked as keeping every amount. Answers what it wrote: every
+// item of the bill with its BOQ ID, in outline order, and the items whose
+// sort it evened out, with their sort.
+struct RenumberedItems {
+  std::vector<std::pair<std::int32_t, std::string>> refs;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorts;
+};
+Result<RenumberedItems> renumber_bill_items(Connection& conn, EditBatch& batch, std::int32_t bill_id);
 
 }  // namespace kv::boq

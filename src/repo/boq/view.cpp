@@ -589,6 +589,61 @@ Result<PatchRead> patch_of(Connection& conn, std::int32_t user_id, std::int32_t 
 
 }  // namespace
 
+Result<BoqRefsPatch> build_boq_refs_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                          std::vector<std::pair<std::int32_t, std::string>> refs,
+                                          std::vector<std::pair<std::int32_t, std::int32_t>> sorts,
+                                          const PatchBasis& basis) {
+  ReadSnapshot snapshot(conn);
+  BoqRefsPatch patch;
+  patch.version = KV_TRY(project_version(conn, project_id));
+  std::optional<CachedFigures> entry;
+  if (basis.cache) entry = basis.cache->take(project_id);
+  if (entry && entry->version != patch.version) {
+    bool carried = false;
+    if (basis.changed_from && entry->version == *basis.changed_from && patch.version == *basis.changed_from + 1) {
+      // Each item's row as held, with its new BOQ ID and sort.
+      std::unordered_map<std::int32_t, std::int32_t> sort_of(sorts.begin(), sorts.end());
+      std::vector<FigureRow> rows;
+      std::vector<std::int32_t> ids;
+      rows.reserve(refs.size());
+      ids.reserve(refs.size());
+      bool held = true;
+      std::size_t sorted = 0;
+      for (const auto& [id, ref] : refs) {
+        const FigureRow* row = entry->figures.find(id);
+        if (!row) {
+          held = false;
+          break;
+        }
+        FigureRow& next = rows.emplace_back(*row);
+        next.reference = ref;
+        if (auto at = sort_of.find(id); at != sort_of.end()) {
+          next.sort = at->second;
+          ++sorted;
+        }
+        ids.push_back(id);
+      }
+      carried = held && sorted == sort_of.size() && carry(conn, entry->figures, rows, ids);
+    }
+    if (carried) entry->version = patch.version;
+    else entry.reset();
+  }
+  if (!entry) {
+    BoqFigures figures = KV_TRY(BoqFigures::build(KV_TRY(load_item_figures(conn, project_id))));
+    entry.emplace(CachedFigures{patch.version, std::move(figures)});
+  }
+  Summary summary = KV_TRY(summarise(conn, user_id, project_id, entry->figures));
+  patch.refs = std::move(refs);
+  patch.sorts = std::move(sorts);
+  patch.bills = std::move(summary.bills);
+  patch.totals = summary.totals;
+  patch.duplicates = entry->figures.duplicates();
+  patch.can_undo = summary.flags.can_undo;
+  patch.can_redo = summary.flags.can_redo;
+  if (basis.cache) basis.cache->keep(project_id, std::move(*entry));
+  return patch;
+}
+
 Result<BoqPatch> build_boq_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
                                  const std::vector<std::int32_t>& changed, bool reload, const PatchBasis& basis) {
   PatchRead read = KV_TRY(patch_of(conn, user_id, project_id, changed, reload, basis, nullptr));

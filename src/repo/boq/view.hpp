@@ -98,6 +98,16 @@ Result<PatchRead> build_boq_patch_for_texts(Connection& conn, std::int32_t user_
                                             const std::vector<std::int32_t>& changed, bool reload,
                                             const PatchBasis& basis, const ViewTexts& texts);
 
+// The answer of a change from basis.changed_from that wrote nothing but the
+// BOQ IDs `refs` and the sorts `sorts` (of items among those of `refs`): the
+// cached figures of that version are carried forward by those values alone,
+// without reading an item; without them the figures are read in full. Bills,
+// totals, duplicates and undo flags as build_boq_patch gives them.
+Result<BoqRefsPatch> build_boq_refs_patch(Connection& conn, std::int32_t user_id, std::int32_t project_id,
+                                          std::vector<std::pair<std::int32_t, std::string>> refs,
+                                          std::vector<std::pair<std::int32_t, std::int32_t>> sorts,
+                                          const PatchBasis& basis);
+
 // Refuses a state of the project's items whose amounts, bill amounts or
 // totals cannot be computed, with the message the view would fail with, and
 // one that could not be stored where it is issued: an item's amount or the

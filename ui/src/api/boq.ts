@@ -7,6 +7,7 @@ export type {
   BillInput,
   BillRow,
   BoqPatch,
+  BoqRefsPatch,
   BoqTotals,
   BoqView,
   CellEdit,

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { BillRow, BoqPatch, BoqView, ItemRow } from '../api/boq';
 import { api } from '../api/generated/api';
 import { FakeCore } from '../test/fakeCore';
-import { hasUndoStep, mergePatch, saveStateAfter, saveText, useBoqView, withPlaceholder } from './boqViewStore';
+import { hasUndoStep, mergePatch, mergeRefsPatch, saveStateAfter, saveText, useBoqView, withPlaceholder } from './boqViewStore';
 
 const item = (id: number, amount = '0.00') => ({ id, amount, description: `i${id}` }) as ItemRow;
 const totals = (original: string) => ({ original, variations: '0.00', revised: original, fromBaseline: false });
@@ -41,6 +41,22 @@ describe('merging a patch that moves items', () => {
   ])('%s', (_, items, removed, sorts, expected) => {
     const before = { ...view(3, [inBill(1, 1, 0), inBill(2, 1, 10), inBill(4, 1, 20), inBill(3, 2, 0)]), bills };
     expect(at(mergePatch(before, patch(4, { items, removed, sorts, bills })))).toEqual(expected);
+  });
+});
+
+describe('merging a patch of new BOQ IDs', () => {
+  it('gives the items their IDs and sorts, lays the bill out again, and takes the rest whole', () => {
+    const inBill = (id: number, sort: number, ref: string) => ({ id, billId: 1, sort, ref, amount: '0.00', description: `i${id}` }) as ItemRow;
+    const before = { ...view(3, [inBill(1, 0, 'x'), inBill(2, 10, 'x'), inBill(3, 20, 'x')]), bills: [{ id: 1 } as BillRow] };
+    const { version, bills, totals: sums, duplicates, canUndo, canRedo } = patch(4, { bills: before.bills });
+    const refs = { 1: '001', 3: '002', 2: '003' };
+    const merged = mergeRefsPatch(before, { version, refs, sorts: { 3: 10, 2: 20 }, bills, totals: sums, duplicates, canUndo, canRedo });
+    expect(merged.items.map((i) => [i.id, i.sort, i.ref, i.description])).toEqual([
+      [1, 0, '001', 'i1'],
+      [3, 10, '002', 'i3'],
+      [2, 20, '003', 'i2'],
+    ]);
+    expect(merged).toMatchObject({ version: 4, totals: totals('5.00'), duplicates: { X: [1, 3] }, canUndo: true });
   });
 });
 

@@ -10,7 +10,7 @@
 // merged rather than reloaded, and a conflict is offered as a retry.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
-import type { BillRow, BoqPatch, BoqView, ItemRow } from '../api/boq';
+import type { BillRow, BoqPatch, BoqRefsPatch, BoqView, ItemRow } from '../api/boq';
 import { errorText, unwrapResult, type CommandResult } from '../api/client';
 import { api } from '../api/generated/api';
 import { isCommandError, type CommandError } from '../api/types';
@@ -94,6 +94,16 @@ export function mergePatch(view: BoqView, patch: BoqPatch): BoqView {
   };
 }
 
+/** A patch of new BOQ IDs (and the sorts evened out with them) merged into the view, the rest as mergePatch. */
+export function mergeRefsPatch(view: BoqView, patch: BoqRefsPatch): BoqView {
+  return mergePatch({ ...view, items: view.items.map((i) => withRef(i, patch.refs)) }, { ...patch, items: [], removed: [], reload: false });
+}
+
+function withRef(item: ItemRow, refs: Record<string, string>): ItemRow {
+  const ref = refs[item.id];
+  return ref === undefined || ref === item.ref ? item : { ...item, ref };
+}
+
 /** The items bill after bill as the bills stand, those of the `moved` bills by (sort, id), the others as they were. */
 function laidOut(items: ItemRow[], moved: Set<number>, bills: BillRow[]): ItemRow[] {
   const groups = new Map<number, ItemRow[]>();
@@ -170,6 +180,8 @@ export interface BoqStore {
   load(): Promise<void>;
   run(call: Call<BoqView>): Promise<boolean>;
   runPatch(call: Call<BoqPatch>, explain?: Explain): Promise<boolean>;
+  /** As runPatch, for a command that answers new BOQ IDs alone. */
+  runRefsPatch(call: Call<BoqRefsPatch>): Promise<boolean>;
   /**
    * Adds an item: `placeholder` (a negative id) shows at once where the item
    * will stand and takes local edits meanwhile. When the core answers, the
@@ -359,6 +371,19 @@ export function useBoqView(projectId: number | null, options: BoqViewOptions = {
     [execute, applyPatch],
   );
 
+  const runRefsPatch = useCallback(
+    (call: Call<BoqRefsPatch>) =>
+      execute(call, (patch) => {
+        version.current = patch.version;
+        for (const [id, item] of stored.current) {
+          const sort = patch.sorts[id];
+          stored.current.set(id, { ...withRef(item, patch.refs), ...(sort === undefined ? {} : { sort }) });
+        }
+        setViewState((v) => (v ? mergeRefsPatch(v, patch) : v));
+      }),
+    [execute],
+  );
+
   const runAdd = useCallback(
     async (call: Call<BoqPatch>, placeholder: ItemRow, afterId: number | null, adopt: (id: number) => (item: ItemRow) => ItemRow) => {
       setViewState((v) => (v ? { ...v, items: withPlaceholder(v, placeholder, afterId) } : v));
@@ -451,6 +476,7 @@ export function useBoqView(projectId: number | null, options: BoqViewOptions = {
     load,
     run,
     runPatch,
+    runRefsPatch,
     runAdd,
     runRaw,
     runRawPatch,

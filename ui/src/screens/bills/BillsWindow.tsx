@@ -84,7 +84,7 @@ function BillsScreen({ projectId }: { projectId: number }) {
             </>
           )}
           {renumberable && (
-            <button type="button" className="btn" disabled={!selected} onClick={() => selected && void store.runPatch((v) => api.renumberBill(projectId, v, selected.id))}>
+            <button type="button" className="btn" disabled={!selected} onClick={() => selected && void store.runRefsPatch((v) => api.renumberBill(projectId, v, selected.id))}>
               Renumber BOQ IDs
             </button>
           )}

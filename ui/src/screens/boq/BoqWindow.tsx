@@ -682,7 +682,7 @@ function BoqWorkspace({ project, store, view, arriving, settings, changeSettings
           initialBill={shown.billId ?? single?.billId}
           onRenumber={(billId) => {
             queue.flush();
-            return store.runPatch((v) => api.renumberBill(pid, v, billId));
+            return store.runRefsPatch((v) => api.renumberBill(pid, v, billId));
           }}
           onClose={() => setShown(null)}
         />
