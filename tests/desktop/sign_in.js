@@ -13,11 +13,17 @@
   const folder = '__DIR__';
   const long = `Piling: bored cast-in-place reinforced concrete piles ${'including boring, reinforcement cages, concrete and trimming of heads, '.repeat(6)}complete`.slice(0, 420);
 
-  // Waits, checking on each animation frame's turn, until `check` answers a
-  // value; fails with `what` past a generous bound.
+  // Waits until `check` answers a value, looking again whenever the page
+  // changes; fails with `what` past a generous bound.
   const until = (what, check, bound = 60000) =>
     new Promise((resolve, reject) => {
-      const started = Date.now();
+      let observer = null;
+      let timer = null;
+      const done = (settle, value) => {
+        observer?.disconnect();
+        clearTimeout(timer);
+        settle(value);
+      };
       const look = () => {
         let found = null;
         try {
@@ -25,11 +31,13 @@
         } catch {
           found = null;
         }
-        if (found) return resolve(found);
-        if (Date.now() - started > bound) return reject(new Error(`not seen: ${what}`));
-        setTimeout(look, 100);
+        if (found) done(resolve, found);
+        return found;
       };
-      look();
+      if (look()) return;
+      observer = new MutationObserver(look);
+      observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+      timer = setTimeout(() => done(reject, new Error(`not seen: ${what}`)), bound);
     });
   const check = (ok, what) => {
     if (!ok) throw new Error(what);
