@@ -16,6 +16,19 @@
 namespace kv::testing {
 namespace {
 
+// A value of the parameter's kind that the dispatcher's type checks pass.
+Json plain_value(const Param& p) {
+  switch (p.type) {
+    case ParamType::Int: return p.key == "version" ? 0 : 1;
+    case ParamType::Text: return p.one_of.empty() ? "" : std::string(p.one_of.front());
+    case ParamType::Bool: return false;
+    case ParamType::Array: return Json::array();
+    case ParamType::Object:
+    case ParamType::Any: return Json::object();
+  }
+  return Json::object();
+}
+
 // The arguments of a call that passes the dispatcher's type checks: the row
 // argument names `row_id`, every other required argument has a plain value of
 // its kind (the body may still refuse it).
@@ -27,14 +40,7 @@ Json args_for(const CommandSpec& entry, std::int32_t row_id) {
       continue;
     }
     if (p.optional) continue;
-    switch (p.type) {
-      case ParamType::Int: args[std::string(p.key)] = p.key == "version" ? 0 : 1; break;
-      case ParamType::Text: args[std::string(p.key)] = p.one_of.empty() ? "" : std::string(p.one_of.front()); break;
-      case ParamType::Bool: args[std::string(p.key)] = false; break;
-      case ParamType::Array: args[std::string(p.key)] = Json::array(); break;
-      case ParamType::Object:
-      case ParamType::Any: args[std::string(p.key)] = Json::object(); break;
-    }
+    args[std::string(p.key)] = plain_value(p);
   }
   return args;
 }
@@ -50,14 +56,7 @@ Json project_args_for(const CommandSpec& entry, std::int32_t project_id) {
       continue;
     }
     if (p.optional) continue;
-    switch (p.type) {
-      case ParamType::Int: args[std::string(p.key)] = p.key == "version" ? 0 : 1; break;
-      case ParamType::Text: args[std::string(p.key)] = p.one_of.empty() ? "" : std::string(p.one_of.front()); break;
-      case ParamType::Bool: args[std::string(p.key)] = false; break;
-      case ParamType::Array: args[std::string(p.key)] = Json::array(); break;
-      case ParamType::Object:
-      case ParamType::Any: args[std::string(p.key)] = Json::object(); break;
-    }
+    args[std::string(p.key)] = plain_value(p);
   }
   if (entry.access->window_of) args["key"] = std::string(report_catalogue().front().key);
   return args;
