@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -245,6 +246,31 @@ TEST(Catalogue, EntriesThatDeclareTooLittleOrTheWrongCheckAreReported) {
   }
   EXPECT_EQ(all.find("workspace_row"), std::string::npos) << all;
   EXPECT_EQ(all.find("before_sign_in"), std::string::npos) << all;
+}
+
+// A body never refuses the call on access: its entry's rule does, before the
+// body runs. A body that asks can_access or can_read only chooses the parts of
+// its answer, so the refusal they give never becomes the call's failure.
+TEST(Catalogue, NoBodyRefusesTheCallWithAPartsRefusal) {
+  const std::filesystem::path commands = std::filesystem::path(__FILE__).parent_path().parent_path() / "src/commands";
+  const std::regex refusing(R"(fail\s*\(\s*\*?\s*[\w.>-]*\brefusal\b|KV_(TRY|CHECK)\s*\(\s*read_if\b)");
+  std::size_t files = 0;
+  std::string found;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(commands)) {
+    if (file.path().extension() != ".cpp" && file.path().extension() != ".hpp") continue;
+    ++files;
+    std::ifstream in(file.path());
+    std::size_t line_no = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++line_no;
+      const bool asks = line.find("refusal") != std::string::npos || line.find("read_if") != std::string::npos;
+      if (asks && std::regex_search(line, refusing)) {
+        found += fmt::format("{}:{}: {}\n", file.path().lexically_relative(commands).string(), line_no, line);
+      }
+    }
+  }
+  EXPECT_GE(files, 100u);
+  EXPECT_EQ(found, "") << "declare the window in the entry's access rule (.also, also_of, also_of_row) instead";
 }
 
 TEST(TypeNotation, ReadsAndWritesTheOneForm) {

@@ -101,17 +101,45 @@ TEST_F(GridStateTest, StateTextsAreCheckedBeforeTheNameAndAfterAccess) {
   EXPECT_EQ(save(a, bad).value["message"], "You are not a member of this project.");
 }
 
-TEST_F(GridStateTest, ReadAccessKeepsPersonalLayoutsButSharedOnesNeedWrite) {
-  std::int32_t shared = saved(a, layout("Team", true));
-  sign_in(boq_reader());
-  std::int32_t mine = saved(a, layout("mine"));
-  saved(a, layout("mine again", false, mine));
-  ok("delete_layout", {{"projectId", a}, {"id", mine}});
+TEST_F(GridStateTest, ReadAccessKeepsPersonalLayoutsButSharedOnesNeedWriteAsStored) {
+  const std::int32_t shared = saved(a, layout("Team", true));
+  const std::int32_t elsewhere = saved(b, layout("B team", true));  // out of reach from project A
+  const std::int32_t reader = boq_reader();
+  sign_in(reader);
+  const std::int32_t mine = saved(a, layout("mine"));
+  Json bad_shared = layout("bad", true);
+  bad_shared["columns"] = "{} x";
   const std::string refused = R"({"kind":"forbidden","message":"You do not have permission to do this."})";
-  EXPECT_EQ(save(a, layout("new team", true)).value.dump(), refused);
-  EXPECT_EQ(save(a, layout("renamed", false, shared)).value.dump(), refused);
-  EXPECT_EQ(error("delete_layout", {{"projectId", a}, {"id", shared}}).dump(), refused);
-  EXPECT_EQ(sql("SELECT group_concat(name) FROM layouts"), "Team");
+  const std::string not_found = R"({"kind":"notFound","message":"Layout not found."})";
+  struct Case {
+    std::string what;
+    std::int32_t who;
+    std::string command;
+    Json layout_or_id;
+    std::string error;  // empty: done
+  };
+  const Case cases[] = {
+      {"a new personal layout", reader, "save_layout", layout("new mine"), ""},
+      {"over their own personal layout", reader, "save_layout", layout("mine again", false, mine), ""},
+      {"a new shared layout", reader, "save_layout", layout("new team", true), refused},
+      {"a new shared layout, refused before its texts", reader, "save_layout", bad_shared, refused},
+      {"over a shared layout, called personal", reader, "save_layout", layout("renamed", false, shared), refused},
+      {"over a layout out of reach, called shared", reader, "save_layout", layout("taken", true, elsewhere),
+       not_found},
+      {"deleting a shared layout", reader, "delete_layout", shared, refused},
+      {"deleting a layout out of reach", reader, "delete_layout", elsewhere, ""},
+      {"deleting their own personal layout", reader, "delete_layout", mine, ""},
+      {"a writer over the shared layout", user, "save_layout", layout("Team 2", false, shared), ""},
+      {"a writer deleting the shared layout", user, "delete_layout", shared, ""},
+  };
+  for (const Case& c : cases) {
+    sign_in(c.who);
+    const Reply r = c.command == "save_layout"
+                        ? save(a, c.layout_or_id)
+                        : call("delete_layout", {{"projectId", a}, {"id", c.layout_or_id}});
+    EXPECT_EQ(r.status == Reply::Status::Ok ? "" : r.value.dump(), c.error) << c.what;
+  }
+  EXPECT_EQ(sql("SELECT group_concat(name) FROM (SELECT name FROM layouts ORDER BY id)"), "B team,new mine");
 }
 
 TEST_F(GridStateTest, RulesNeedAnObjectWithARulesArray) {

@@ -148,6 +148,11 @@ Result<void> check_access(const GateContext& context, const AccessRule& rule, co
   if (rule.also_of) {
     for (const AccessRule::Also& also : rule.also_of(args)) KV_CHECK(check(also.window, also.level));
   }
+  if (rule.also_of_row) {
+    for (const AccessRule::Also& also : KV_TRY(rule.also_of_row(args, *context.connection, context.user_id))) {
+      KV_CHECK(check(also.window, also.level));
+    }
+  }
   return ok();
 }
 

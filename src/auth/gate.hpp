@@ -53,7 +53,8 @@ AuthResult<bool> check_project_membership(Connection& conn, const Session& sessi
 // is the row's (find_row_project); a row that is not there passes, for the body
 // to answer as it answers any missing row, and an optional row argument left
 // out checks the window only. Its window, then each further window (`also`,
-// then those `also_of` gives), each on every project named.
+// then those `also_of` gives, then those `also_of_row` reads), each on every
+// project named.
 Result<void> check_access(const GateContext& context, const AccessRule& rule, const Args& args);
 
 // For a body that chooses which parts of its work to do (a dashboard leaves

@@ -24,6 +24,7 @@
 namespace kv {
 
 struct AppState;
+class Connection;    // repo/db.hpp
 struct GateContext;  // what the session gate hands the body (auth/gate.hpp)
 class JsonReader;    // base/json_reader.hpp
 
@@ -117,6 +118,12 @@ struct AccessRule {
   // sources, a grouping that reads the BOQ): those windows, checked after
   // `also_windows` with the same project.
   std::span<const Also> (*also_of)(const Args& args) = nullptr;
+  // For a command whose further windows follow from a stored row (a layout
+  // saved over is shared as stored, whatever its arguments say): those
+  // windows, read through the call's connection for the signed-in user and
+  // checked after `also_of` with the same project; none when the arguments
+  // reach no row, for the body to answer. A failure to read ends the call.
+  Result<std::span<const Also>> (*also_of_row)(const Args& args, Connection& conn, std::int32_t user_id) = nullptr;
   // An optional project argument left out: the window alone is checked, or,
   // when false, nothing (a question that may be about a project).
   bool window_alone = true;

@@ -26,26 +26,38 @@ Result<Json> list_layouts_command(Call& call) {
 const TypeRegistration kLayoutType{described_type<LayoutRow>()};
 const TypeRegistration kSavedFilterType{described_type<FilterRow>()};
 
-// A shared layout is the project's: writing it needs write access to the BOQ,
-// whose grid it lays out. Whether a layout is shared is stored on the row, so
-// the check follows the row read, not the call's arguments.
-Result<void> require_shared_write(Call& call, std::int32_t project_id) {
-  if (PartAccess access = can_access(*call.gate->connection, call.gate->session, "boq", Level::Write, project_id);
-      !access) {
-    return fail(*access.refusal);
-  }
-  return ok();
+// A shared layout is the project's: writing or deleting one needs write
+// access to the BOQ, whose grid it lays out, checked with the entry's rule. A
+// new layout is shared as its arguments ask; one saved over or deleted as it
+// is stored, so the arguments cannot pass a shared layout off as personal. A
+// layout the user cannot reach needs nothing more: the body answers it.
+constexpr AccessRule::Also kSharedLayoutWindows[] = {{"boq", Level::Write}};
+
+std::span<const AccessRule::Also> shared_layout_windows(bool shared) {
+  if (shared) return kSharedLayoutWindows;
+  return {};
+}
+
+Result<std::span<const AccessRule::Also>> saved_layout_windows(const Args& args, Connection& conn,
+                                                                std::int32_t user_id) {
+  // A malformed record is the body's to refuse, as it reads it.
+  const std::optional<LayoutRow> in = decode_record<LayoutRow>(args.value("layout"));
+  if (!in || !in->id) return shared_layout_windows(in && in->shared);
+  const auto stored = KV_TRY(reachable_layout_shared(conn, user_id, args.integer("projectId"), *in->id));
+  return shared_layout_windows(stored.value_or(false));
+}
+
+Result<std::span<const AccessRule::Also>> deleted_layout_windows(const Args& args, Connection& conn,
+                                                                  std::int32_t user_id) {
+  const auto stored =
+      KV_TRY(reachable_layout_shared(conn, user_id, args.integer("projectId"), args.integer("id")));
+  return shared_layout_windows(stored.value_or(false));
 }
 
 Result<Json> save_layout_command(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t project_id = call.args.integer("projectId");
   const LayoutRow in = read_record_arg<LayoutRow>(call.args, "layout");
-  // Whether the layout written is shared: as asked for a new one, as stored
-  // for one saved over (one the caller cannot reach ends below as not found).
-  bool shared = in.shared;
-  if (in.id) shared = KV_TRY(reachable_layout_shared(conn, call.gate->user_id, project_id, *in.id)).value_or(false);
-  if (shared) KV_CHECK(require_shared_write(call, project_id));
   for (const std::string* text : {&in.columns, &in.sort, &in.filters}) {
     if (!KV_TRY(is_json_text(conn, *text))) return fail(CommandError::invalid("Invalid layout."));
   }
@@ -63,9 +75,6 @@ Result<Json> delete_layout_command(Call& call) {
   Connection& conn = *call.gate->connection;
   const std::int32_t project_id = call.args.integer("projectId");
   const std::int32_t id = call.args.integer("id");
-  auto shared = KV_TRY(reachable_layout_shared(conn, call.gate->user_id, project_id, id));
-  if (!shared) return Json(nullptr);
-  if (*shared) KV_CHECK(require_shared_write(call, project_id));
   KV_CHECK(delete_layout(conn, call.gate->user_id, project_id, id));
   return Json(nullptr);
 }
@@ -97,6 +106,12 @@ Result<Json> delete_filter_command(Call& call) {
 
 constexpr AccessRule kBoqRead{"boq", Level::Read, "projectId"};
 
+constexpr AccessRule shared_layout_rule(decltype(AccessRule::also_of_row) windows) {
+  AccessRule rule = kBoqRead;
+  rule.also_of_row = windows;
+  return rule;
+}
+
 }  // namespace
 
 void add_grid_state_commands(CommandList& t) {
@@ -105,10 +120,10 @@ void add_grid_state_commands(CommandList& t) {
                .body = list_layouts_command, .access = kBoqRead});
   t.push_back({.name = "save_layout", .params = {{"projectId", "i32"}, {"layout", "Layout"}},
                .result = "i32",
-               .body = save_layout_command, .access = kBoqRead});
+               .body = save_layout_command, .access = shared_layout_rule(saved_layout_windows)});
   t.push_back({.name = "delete_layout", .params = {{"projectId", "i32"}, {"id", "i32"}},
                .result = "unit",
-               .body = delete_layout_command, .access = kBoqRead});
+               .body = delete_layout_command, .access = shared_layout_rule(deleted_layout_windows)});
   t.push_back({.name = "list_filters", .params = {}, .result = "list<SavedFilter>", .body = list_filters_command});
   t.push_back({.name = "save_filter", .params = {{"filter", "SavedFilter"}}, .result = "i32", .body = save_filter_command});
   t.push_back({.name = "delete_filter", .params = {{"id", "i32"}}, .result = "unit", .body = delete_filter_command,
