@@ -31,9 +31,44 @@ kv_embed_files(EMBED_FONTS_CPP FUNCTION embedded_fonts
 # that the loopback sends a client that accepts brotli the bytes as they stand.
 # Without it the shell serves a short page that says the front end was not built.
 set(UI_DIST ${CMAKE_SOURCE_DIR}/ui/dist)
-set(UI_FILES "")
-if(KORVATA_WITH_UI AND EXISTS ${UI_DIST}/index.html)
-  file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS ${UI_DIST}/*)
+find_program(NPM npm)
+if(KORVATA_WITH_UI AND NPM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules)
+  # Built as a step of the build, once the command table is printed (its client
+  # is generated from it), beside the compiles that do not need it; only the
+  # embedding waits for it.
+  set(UI_STAMP ${CMAKE_BINARY_DIR}/ui_dist.stamp)
+  set(UI_ROOT ${CMAKE_SOURCE_DIR}/ui)
+  file(GLOB UI_TOP_SOURCES LIST_DIRECTORIES false CONFIGURE_DEPENDS ${UI_ROOT}/src/* ${UI_ROOT}/src/api/*
+       ${UI_ROOT}/scripts/*)
+  set(UI_FOLDER_GLOBS "")
+  file(GLOB UI_FOLDERS LIST_DIRECTORIES true ${UI_ROOT}/src/*)
+  foreach(folder ${UI_FOLDERS})
+    if(IS_DIRECTORY ${folder} AND NOT folder STREQUAL ${UI_ROOT}/src/api)
+      list(APPEND UI_FOLDER_GLOBS ${folder}/*)
+    endif()
+  endforeach()
+  file(GLOB_RECURSE UI_FOLDER_SOURCES CONFIGURE_DEPENDS ${UI_FOLDER_GLOBS})
+  add_custom_command(
+    OUTPUT ${UI_STAMP}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-ui $<TARGET_FILE:kv_command_list> ${UI_STAMP}
+    DEPENDS kv_command_list ${UI_TOP_SOURCES} ${UI_FOLDER_SOURCES} ${UI_ROOT}/index.html ${UI_ROOT}/package.json
+            ${UI_ROOT}/package-lock.json ${UI_ROOT}/vite.config.ts ${UI_ROOT}/tsconfig.json
+    WORKING_DIRECTORY ${UI_ROOT}
+    COMMENT "Building the front end"
+    VERBATIM)
+  set(EMBED_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+  add_custom_command(
+    OUTPUT ${EMBED_ASSETS_CPP}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+    COMMAND kv_embed ${EMBED_ASSETS_CPP} embedded_assets brotli ${UI_DIST} --tree
+    DEPENDS kv_embed ${UI_STAMP}
+    COMMENT "Embedding embedded_assets"
+    VERBATIM)
+else()
+  set(UI_FILES "")
+  if(KORVATA_WITH_UI AND EXISTS ${UI_DIST}/index.html)
+    file(GLOB_RECURSE UI_FILES CONFIGURE_DEPENDS ${UI_DIST}/*)
+  endif()
+  kv_embed_files(EMBED_ASSETS_CPP FUNCTION embedded_assets
+    BASE ${UI_DIST} PACKING brotli FILES ${UI_FILES})
 endif()
-kv_embed_files(EMBED_ASSETS_CPP FUNCTION embedded_assets
-  BASE ${UI_DIST} PACKING brotli FILES ${UI_FILES})

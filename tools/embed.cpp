@@ -10,13 +10,14 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::cerr << "usage: kv_embed OUT.cpp FUNCTION PACKING BASE_DIR FILE...\n";
+    std::cerr << "usage: kv_embed OUT.cpp FUNCTION PACKING BASE_DIR (FILE... | --tree)\n";
     return 2;
   }
   std::string out_path = argv[1], function = argv[2], packing = argv[3];
@@ -25,7 +26,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path base = argv[4];
-  std::vector<fs::path> files(argv + 5, argv + argc);
+  std::vector<fs::path> files;
+  if (argc == 6 && std::string_view(argv[5]) == "--tree") {
+    // Every file under the base folder, as it stands when the step runs: the
+    // front end's names carry their content's hash, known only once it is built.
+    std::error_code error;
+    for (fs::recursive_directory_iterator at(base, error), end; !error && at != end; at.increment(error)) {
+      if (at->is_regular_file()) files.push_back(at->path());
+    }
+    if (error) {
+      std::cerr << "kv_embed: cannot list " << base << ": " << error.message() << "\n";
+      return 1;
+    }
+  } else {
+    files.assign(argv + 5, argv + argc);
+  }
   std::sort(files.begin(), files.end());
 
   std::ostringstream src;
