@@ -7,7 +7,7 @@
 namespace kv::testing {
 namespace {
 
-constexpr const char* kDump = R"PY(
+constexpr const char* kTenderDump = R"PY(
 import json, sys, openpyxl
 path = sys.argv[1]
 wf = openpyxl.load_workbook(path)
@@ -41,7 +41,7 @@ class TenderTest : public BoqTest {
   Json exported() {
     auto path = file("tender.xlsx");
     ok("export_adjudication", {{"projectId", project}, {"path", path.string()}});
-    return Json::parse(test::run_python(tmp.path(), kDump, {path.string()}));
+    return Json::parse(test::run_python(tmp.path(), kTenderDump, {path.string()}));
   }
   std::int32_t project = 0;
 };

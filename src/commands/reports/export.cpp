@@ -23,7 +23,7 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kKind = "report-export";
+constexpr std::string_view kExportJobKind = "report-export";
 
 // The bytes beside the target, renamed over it once complete: a failed write
 // leaves any old file as it was.
@@ -89,7 +89,7 @@ Result<Json> start_report_export_command(Call& call) {
                              request.boq_cache.get()));
   request.path = KV_TRY(check_output_path(call.state, call.args.text("path")));
   request.session = call.gate->session;
-  const std::string id = KV_TRY(start_job(call.state, kKind,
+  const std::string id = KV_TRY(start_job(call.state, kExportJobKind,
                                           [request = std::move(request)](Connection* db, const JobReporter& job) {
                                             return run_report_export(*db, job, request);
                                           }));

@@ -46,8 +46,8 @@ Result<Json> save_schedule_mapping_command(Call& call) {
   return Json(nullptr);
 }
 
-constexpr AccessRule kRead{"schedule_import", Level::Read, "projectId"};
-constexpr AccessRule kWrite{"schedule_import", Level::Write, "projectId"};
+constexpr AccessRule kMappingRead{"schedule_import", Level::Read, "projectId"};
+constexpr AccessRule kMappingWrite{"schedule_import", Level::Write, "projectId"};
 
 }  // namespace
 
@@ -77,12 +77,12 @@ Result<void> save_schedule_mapping_rows(Call& call, std::int32_t project_id, std
 void add_schedule_mapping_commands(CommandList& t) {
   t.push_back({.name = "get_schedule_mapping", .params = {{"projectId", "i32"}},
                .result = "MappingView",
-               .body = get_schedule_mapping_command, .access = kRead});
+               .body = get_schedule_mapping_command, .access = kMappingRead});
   t.push_back({.name = "save_schedule_mapping",
                .params = {{"projectId", "i32"}, {"version", "i32"}, {"mapBy", "string"},
                           {"codeType", "string"}, {"map", "list<BillMap>"}},
                .result = "unit",
-               .body = save_schedule_mapping_command, .access = kWrite});
+               .body = save_schedule_mapping_command, .access = kMappingWrite});
 }
 
 }  // namespace kv

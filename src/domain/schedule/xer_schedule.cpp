@@ -48,7 +48,7 @@ int month_index_of(sys_days day) {
   return int(ymd.year()) * 12 + int(unsigned(ymd.month())) - 1;
 }
 
-Result<Decimal> add(const Decimal& a, const Decimal& b) {
+Result<Decimal> add_checked(const Decimal& a, const Decimal& b) {
   auto sum = a.checked_add(b);
   if (!sum) return fail(scale_overflow_error(a));
   return *sum;
@@ -420,7 +420,7 @@ Result<void> spread_cost_into(const Decimal& cost, sys_days start, sys_days end,
     auto product = cost.checked_mul(Decimal((segment_end - first).count() + 1));
     auto share = product ? product->checked_div(total_days) : std::nullopt;
     if (!share) return fail(scale_overflow_error(cost));
-    given = KV_TRY(add(given, *share));
+    given = KV_TRY(add_checked(given, *share));
     out.push_back({month_index_of(first), *share});
     first = segment_end + days(1);
   }
@@ -521,8 +521,8 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
             has_cost[n] = 1;
             costed.push_back(n);
           }
-          activity_cost[n] = KV_TRY(add(activity_cost[n], *row.cost));
-          running_total = KV_TRY(add(running_total, *row.cost));
+          activity_cost[n] = KV_TRY(add_checked(activity_cost[n], *row.cost));
+          running_total = KV_TRY(add_checked(running_total, *row.cost));
           // The activity's cost and the schedule's are stored as amounts.
           for (const Decimal* sum : {&activity_cost[n], &running_total}) {
             if (auto checked = check_figure(*sum, FigureKind::Amount, "Cost"); !checked) {
@@ -540,13 +540,13 @@ Result<ScheduleRecords> build_schedule_records(const XerTables& tables) {
           for (const MonthShare& share : std::span(shares, count)) {
             const std::uint32_t m = month_ids.add(std::uint64_t(n) << 32 | std::uint32_t(share.month_index));
             if (m == month_sums.size()) month_sums.push_back({n, share.month_index, Decimal()});
-            month_sums[m].amount = KV_TRY(add(month_sums[m].amount, share.amount));
+            month_sums[m].amount = KV_TRY(add_checked(month_sums[m].amount, share.amount));
           }
         }
       }
     }
     Decimal total;
-    for (const std::uint32_t n : costed) total = KV_TRY(add(total, activity_cost[n]));
+    for (const std::uint32_t n : costed) total = KV_TRY(add_checked(total, activity_cost[n]));
     out.header.cost = total.round_dp(2);
     out.header.cost_c = KV_TRY(store_c(total));
     return ok();

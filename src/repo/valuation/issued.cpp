@@ -10,10 +10,10 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kSetIssued = "UPDATE periods SET issued = ?2 WHERE id = ?1";
+constexpr std::string_view kSetPeriodIssued = "UPDATE periods SET issued = ?2 WHERE id = ?1";
 constexpr std::string_view kDropIssued = "UPDATE periods SET issued = NULL WHERE id = ?1";
 constexpr std::string_view kDropLines = "DELETE FROM period_lines WHERE period_id = ?1";
-constexpr std::string_view kInsertLine =
+constexpr std::string_view kInsertIssuedLine =
     "INSERT INTO period_lines (period_id, boq_item_id, bill_id, sort, is_summary, is_vo, basis, qty_s, rate_s, "
     "sub_value_c, appr_value_c) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 constexpr std::string_view kLines =
@@ -26,7 +26,7 @@ constexpr FigureField<LineAmounts> kLines12[] = {
     {"e", &LineAmounts::e},   {"f", &LineAmounts::f}, {"g", &LineAmounts::g}, {"hc", &LineAmounts::hc},
     {"h", &LineAmounts::h},   {"i", &LineAmounts::i}, {"j", &LineAmounts::j}, {"k", &LineAmounts::k}};
 
-constexpr FigureField<TermsPercentages> kTerms[] = {{"retentionPct", &TermsPercentages::retention},
+constexpr FigureField<TermsPercentages> kIssuedTerms[] = {{"retentionPct", &TermsPercentages::retention},
                                                     {"retentionLimitPct", &TermsPercentages::retention_limit},
                                                     {"advancePct", &TermsPercentages::advance},
                                                     {"recoveryPct", &TermsPercentages::recovery},
@@ -39,7 +39,7 @@ std::string issued_text(const IssuedLines& lines) {
   out["originalSum"] = decimal_text(lines.original_sum);
   out["applied"] = figures_json<LineAmounts>(lines.applied, kLines12);
   out["certified"] = figures_json<LineAmounts>(lines.certified, kLines12);
-  if (lines.terms) out["terms"] = figures_json<TermsPercentages>(*lines.terms, kTerms);
+  if (lines.terms) out["terms"] = figures_json<TermsPercentages>(*lines.terms, kIssuedTerms);
   if (lines.days) {
     out["days"] = {{"ipaDays", std::to_string(lines.days->ipa)},
                    {"ipcDays", std::to_string(lines.days->ipc)},
@@ -57,7 +57,7 @@ std::optional<IssuedLines> read_issued(std::string_view text) {
       value.contains("certified") ? figures_from<LineAmounts>(value["certified"], kLines12) : std::nullopt;
   if (!sum || !applied || !certified) return std::nullopt;
   std::optional<TermsPercentages> terms;
-  if (value.contains("terms")) terms = figures_from<TermsPercentages>(value["terms"], kTerms);
+  if (value.contains("terms")) terms = figures_from<TermsPercentages>(value["terms"], kIssuedTerms);
   std::optional<TermDays> days;
   if (const Json& kept = value.contains("days") ? value["days"] : Json(); kept.is_object()) {
     auto day = [&](const char* key) { return kept.contains(key) ? stored_days(kept[key]) : std::nullopt; };
@@ -111,19 +111,19 @@ Result<void> store_issued(Connection& conn, const ValuationData& data, std::int3
   // A past certificate has no items of its own: its lines come from its stored values.
   if (data.rows[*found].hist) {
     if (parts.writing) KV_CHECK(parts.writing());
-    return execute(conn, kSetIssued, period_id, issued_text(lines));
+    return execute(conn, kSetPeriodIssued, period_id, issued_text(lines));
   }
   // Each item's value as the application's detail shows it.
   const std::vector<std::pair<Decimal, Decimal>> values = item_values_to_date(data, *found);
   if (parts.writing) KV_CHECK(parts.writing());
   for (std::size_t i = 0; i < data.items.size(); ++i) {
     const ValuationItem& item = data.items[i];
-    KV_CHECK(execute(conn, kInsertLine, period_id, item.id, item.bill_id, static_cast<std::int64_t>(i),
+    KV_CHECK(execute(conn, kInsertIssuedLine, period_id, item.id, item.bill_id, static_cast<std::int64_t>(i),
                      item.is_summary ? 1 : 0, item.is_vo ? 1 : 0, item.basis, KV_TRY(store_s(item.qty)),
                      KV_TRY(store_s(item.rate)), KV_TRY(store_c(values[i].first)), KV_TRY(store_c(values[i].second))));
     if (parts.at_point) KV_CHECK(parts.at_point());
   }
-  return execute(conn, kSetIssued, period_id, issued_text(lines));
+  return execute(conn, kSetPeriodIssued, period_id, issued_text(lines));
 }
 
 Result<void> drop_issued(Connection& conn, std::int32_t period_id) {

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kInsertPeriod =
     "INSERT INTO periods (uuid, project_id, no, cutoff, status, created_at, updated_at) "
     "VALUES (?1, ?2, ?3, ?4, 'draft', ?5, ?5)";
-constexpr std::string_view kCopyQuantities =
+constexpr std::string_view kCopyPeriodQuantities =
     "INSERT INTO period_quantities (period_id, boq_item_id, sub_qty_s, appr_qty_s, sub_value_c, appr_value_c) "
     "SELECT ?2, boq_item_id, appr_qty_s, appr_qty_s, appr_value_c, appr_value_c FROM period_quantities "
     "WHERE period_id = ?1";
@@ -31,9 +31,9 @@ constexpr std::string_view kEarlierDrafts =
     "SELECT COUNT(*) FROM periods WHERE project_id = ?1 AND no < ?2 AND status = 'draft' AND deleted_at IS NULL";
 constexpr std::string_view kMaxNo = "SELECT MAX(no) FROM periods WHERE project_id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kSubmitQuantities = "UPDATE period_quantities SET appr_qty_s = sub_qty_s, appr_value_c = sub_value_c WHERE period_id = ?1";
-constexpr std::string_view kSubmit =
+constexpr std::string_view kSubmitPeriod =
     "UPDATE periods SET status = 'submitted', submitted_at = ?2, mos_appr_c = mos_c, updated_at = ?3 WHERE id = ?1";
-constexpr std::string_view kCertify =
+constexpr std::string_view kCertifyPeriod =
     "UPDATE periods SET status = 'certified', certified_at = ?2, updated_at = ?3 WHERE id = ?1";
 constexpr std::string_view kReopenDraft =
     "UPDATE periods SET status = 'draft', submitted_at = NULL, mos_appr_c = NULL, updated_at = ?2 WHERE id = ?1";
@@ -46,7 +46,7 @@ constexpr std::string_view kSetMosAppr = "UPDATE periods SET mos_appr_c = ?2 WHE
 constexpr std::string_view kSetDed = "UPDATE periods SET ded_c = ?2 WHERE id = ?1";
 constexpr std::string_view kSetIpcRef = "UPDATE periods SET ipc_ref = ?2 WHERE id = ?1";
 constexpr std::string_view kSetNotes = "UPDATE periods SET notes = ?2 WHERE id = ?1";
-constexpr std::string_view kTouch = "UPDATE periods SET updated_at = ?2 WHERE id = ?1";
+constexpr std::string_view kTouchPeriod = "UPDATE periods SET updated_at = ?2 WHERE id = ?1";
 constexpr std::string_view kLast =
     "SELECT no, cutoff, status FROM periods WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY no DESC LIMIT 1";
 constexpr std::string_view kInsertHistory =
@@ -69,7 +69,7 @@ Result<std::int32_t> insert_period(Connection& conn, std::int32_t project_id, st
 }
 
 Result<void> copy_certified_quantities(Connection& conn, std::int32_t from, std::int32_t to) {
-  return execute(conn, kCopyQuantities, from, to);
+  return execute(conn, kCopyPeriodQuantities, from, to);
 }
 
 Result<void> store_quantity(Connection& conn, std::int32_t period_id, std::int32_t item_id, Which which,
@@ -98,11 +98,11 @@ Result<std::optional<std::int32_t>> max_period_no(Connection& conn, std::int32_t
 
 Result<void> submit_period(Connection& conn, std::int32_t period_id, const std::string& date) {
   KV_CHECK(execute(conn, kSubmitQuantities, period_id));
-  return execute(conn, kSubmit, period_id, date, now_rfc3339());
+  return execute(conn, kSubmitPeriod, period_id, date, now_rfc3339());
 }
 
 Result<void> certify_period(Connection& conn, std::int32_t period_id, const std::string& date) {
-  return execute(conn, kCertify, period_id, date, now_rfc3339());
+  return execute(conn, kCertifyPeriod, period_id, date, now_rfc3339());
 }
 
 Result<void> reopen_to_draft(Connection& conn, std::int32_t period_id) {
@@ -136,7 +136,7 @@ Result<void> set_period_notes(Connection& conn, std::int32_t period_id, const st
   return execute(conn, kSetNotes, period_id, notes);
 }
 Result<void> touch_period(Connection& conn, std::int32_t period_id) {
-  return execute(conn, kTouch, period_id, now_rfc3339());
+  return execute(conn, kTouchPeriod, period_id, now_rfc3339());
 }
 
 Result<std::optional<LastPeriod>> last_period(Connection& conn, std::int32_t project_id) {

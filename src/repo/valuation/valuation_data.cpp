@@ -26,7 +26,7 @@ constexpr std::string_view kItemCount = "SELECT count(*) FROM boq_items WHERE pr
 constexpr std::string_view kPeriods =
     "SELECT id, no, cutoff, status, mos_c, mos_appr_c, ded_c, hist, submitted_at, certified_at, paid_at, ipc_ref, notes, "
     "issued FROM periods WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY no";
-constexpr std::string_view kQuantities =
+constexpr std::string_view kPeriodQuantities =
     "SELECT boq_item_id, sub_qty_s, appr_qty_s, sub_value_c, appr_value_c FROM period_quantities WHERE period_id = ?1";
 // What a change that bypassed the version would most likely move: the
 // highest item id, the highest quantity row, the applications' and
@@ -49,7 +49,7 @@ constexpr std::string_view kStamp =
 constexpr std::string_view kProjectOfPeriod = "SELECT project_id FROM periods WHERE id = ?1 AND deleted_at IS NULL";
 constexpr std::string_view kProjectOfAnyPeriod = "SELECT project_id FROM periods WHERE id = ?1";
 
-std::optional<Decimal> opt_c(const Statement& row, int column) {
+std::optional<Decimal> opt_decimal_at(const Statement& row, int column) {
   if (row.is_null(column)) return std::nullopt;
   return Decimal::from_c(row.column_int64(column));
 }
@@ -78,8 +78,8 @@ Result<std::vector<PeriodRow>> read_period_rows(Connection& conn, std::int32_t p
     row.cutoff = stmt.column_text(2);
     row.status = stmt.column_text(3);
     row.mos = Decimal::from_c(stmt.column_int64(4));
-    row.mos_appr = opt_c(stmt, 5);
-    row.ded = opt_c(stmt, 6);
+    row.mos_appr = opt_decimal_at(stmt, 5);
+    row.ded = opt_decimal_at(stmt, 6);
     if (!stmt.is_null(7)) row.hist = read_hist(stmt.column_text(7));
     row.submitted_at = stmt.column_opt_text(8);
     row.certified_at = stmt.column_opt_text(9);
@@ -103,7 +103,7 @@ PeriodInput period_input(const PeriodRow& row) {
 Result<void> read_quantities(Connection& conn, std::int32_t period_id, const std::shared_ptr<const ItemIndex>& index,
                              const std::vector<PricedItem>& priced, PeriodInput& input) {
   input.quantities = QuantityMap(index);
-  Statement stmt = KV_TRY(bound(conn, kQuantities, period_id));
+  Statement stmt = KV_TRY(bound(conn, kPeriodQuantities, period_id));
   while (KV_TRY(next_row(stmt))) {
     input.quantities.put_stored(stmt.column_int32(0), stmt.column_int64(1), stmt.column_int64(2), opt_int64(stmt, 3),
                                 opt_int64(stmt, 4));
