@@ -708,7 +708,7 @@ Result<std::vector<const ChildTable*>> children_in_place(Connection& conn) {
   return children;
 }
 
-std::set<std::string> table_names(const std::vector<const ChildTable*>& children) {
+std::set<std::string> in_place_names(const std::vector<const ChildTable*>& children) {
   std::set<std::string> names;
   for (const ChildTable* child : children) names.insert(std::string(child->table));
   return names;
@@ -802,7 +802,7 @@ Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, 
                                         std::string_view exported_by, std::int64_t eps_node_id, std::string_view code,
                                         std::string_view name) {
   const std::vector<const ChildTable*> children = KV_TRY(children_in_place(conn));
-  const ProjectDump dump = KV_TRY(dump_project_rows(conn, source_id, exported_by, table_names(children)));
+  const ProjectDump dump = KV_TRY(dump_project_rows(conn, source_id, exported_by, in_place_names(children)));
   return write_new_project(conn, user_id, dump, eps_node_id, code, name, true, [&](RowCopyContext& ctx) -> Result<void> {
     for (const ChildTable* child : children) KV_CHECK(copy_child_rows_in_place(ctx, *child, parents_in(dump, *child)));
     return ok();
@@ -822,7 +822,7 @@ Result<MergeReport> copy_new_project_in_parts(Connection& conn, std::int32_t use
   {
     auto begun = Transaction::begin(conn, Transaction::Mode::Deferred);
     if (!begun) return fail(map_db_error(begun.error()));
-    dump = KV_TRY(dump_project_rows(conn, source_id, exported_by, table_names(children)));
+    dump = KV_TRY(dump_project_rows(conn, source_id, exported_by, in_place_names(children)));
     for (const ChildTable* child : children) held.add(KV_TRY(hold_child_rows(conn, *child, parents_in(dump, *child))));
     if (auto done = begun->commit(); !done) return fail(map_db_error(done.error()));
   }

@@ -851,6 +851,7 @@ Result<std::string> hold_child_rows(Connection& conn, const ChildTable& child,
                                      names, values, sql_name(ws), below_parents(child)));
   }();
   KV_CHECK(run_sql(conn, "DROP TABLE IF EXISTS temp.copy_parents;"));
+  if (!filled) (void)conn.exec(fmt::format("DROP TABLE IF EXISTS temp.{};", sql_name(held)));
   KV_CHECK(std::move(filled));
   return held;
 }
