@@ -11,7 +11,9 @@
 // transaction, for one part of the import; a read should not wait over 100
 // ms), the worst app_info and edit beside the import printed beside their
 // floor (the same calls, the lane quiet), and the import's own time in parts
-// beside the same file read and written in one transaction.
+// beside the same file read and written in one transaction; then the same
+// beside copy_project of the project, made in parts, and its own time beside
+// the copy in one transaction.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -326,7 +328,7 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
     floor_app = *std::max_element(app.ms.begin(), app.ms.end());
     floor_edit = *std::max_element(edit.ms.begin(), edit.ms.end());
   }
-  double worst_app = 0, worst_edit = 0;
+  std::map<std::string, std::pair<double, double>> worst;  // app_info and edit, by command with edits
   auto beside = [&](const char* what, const char* name, const std::function<kv::Json()>& args, bool with_edits) {
     Waits app, tree, edit;
     settled();
@@ -358,9 +360,9 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
     std::printf("%s%s: %.1f ms; meanwhile\n  app_info %s\n  get_eps_tree %s\n", what,
                 with_edits ? ", with cell edits" : "", own_ms, app.text().c_str(), tree.text().c_str());
     if (with_edits) std::printf("  edit_boq_cells (another project) %s\n", edit.text().c_str());
-    if (with_edits && std::string_view(name) == "import_kvx_new") {
-      worst_app = *std::max_element(app.ms.begin(), app.ms.end());
-      worst_edit = edit.ms.empty() ? 0 : *std::max_element(edit.ms.begin(), edit.ms.end());
+    if (with_edits) {
+      worst[name] = {*std::max_element(app.ms.begin(), app.ms.end()),
+                     edit.ms.empty() ? 0 : *std::max_element(edit.ms.begin(), edit.ms.end())};
     }
     return std::max({app.ms.empty() ? 0 : *std::max_element(app.ms.begin(), app.ms.end()),
                      tree.ms.empty() ? 0 : *std::max_element(tree.ms.begin(), tree.ms.end())});
@@ -417,11 +419,45 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
   // with it.
   beside("import_kvx_new through the runner", "import_kvx_new", import_args, true);
   beside("merge_kvx (nothing changed) through the runner", "merge_kvx", merge_args, true);
+
+  // The copy of the project inside the workspace, as the command makes it,
+  // in parts, beside the copy in one transaction as the command made it
+  // before (the rows, the members), each twice, the best kept.
+  int copies = 0;
+  auto copy_args = [&] { return kv::Json{{"id", 1}, {"code", fmt::format("C{}", ++copies)}, {"name", "Copy"}}; };
+  double copy_one_ms = 1e300, copy_parts_ms = 1e300;
+  for (int round = 0; round < 2; ++round) {
+    settled();
+    {
+      auto conn = kv::workspace_connection(s.state);
+      must(bool(conn), "workspace connection");
+      auto start = Clock::now();
+      exec(**conn, "BEGIN IMMEDIATE;");
+      auto r = kv::kvx::copy_as_new_project(**conn, 1, 1, "Bench", root, fmt::format("CW{}", round), "One write");
+      must(bool(r), r ? "" : "copy: " + r.error().message);
+      exec(**conn, fmt::format("INSERT OR IGNORE INTO project_members (project_id, user_id, role) "
+                               "SELECT {}, user_id, role FROM project_members WHERE project_id = 1;",
+                               r->project_id));
+      exec(**conn, "COMMIT;");
+      copy_one_ms = std::min(copy_one_ms, ms_since(start));
+    }
+    settled();
+    auto start = Clock::now();
+    kv::Reply r = runner.call("copy_project", copy_args());
+    must(r.status == kv::Reply::Status::Ok, "copy_project: " + r.value.dump().substr(0, 300));
+    copy_parts_ms = std::min(copy_parts_ms, ms_since(start));
+  }
+  beside("copy_project through the runner", "copy_project", copy_args, true);
+
+  for (const char* name : {"import_kvx_new", "copy_project"}) {
+    std::printf("beside %s with cell edits: worst app_info %.1f ms (floor %.1f ms), worst edit %.1f ms (floor %.1f "
+                "ms)  (goal: each at most 100 ms)\n",
+                name, worst[name].first, floor_app, worst[name].second, floor_edit);
+  }
   std::printf(
-      "beside import_kvx_new with cell edits: worst app_info %.1f ms (floor %.1f ms), worst edit %.1f ms (floor %.1f "
-      "ms)  (goal: each at most 100 ms)\n"
-      "import_kvx_new in parts, the lane quiet: %.1f ms beside %.1f ms in one write: %.2f times  (goal: at most 1.3)\n",
-      worst_app, floor_app, worst_edit, floor_edit, parts_ms, one_write_ms, parts_ms / one_write_ms);
+      "import_kvx_new in parts, the lane quiet: %.1f ms beside %.1f ms in one write: %.2f times  (goal: at most 1.3)\n"
+      "copy_project in parts, the lane quiet: %.1f ms beside %.1f ms in one write: %.2f times\n",
+      parts_ms, one_write_ms, parts_ms / one_write_ms, copy_parts_ms, copy_one_ms, copy_parts_ms / copy_one_ms);
   kv::close_workspace_file(s.state);
 }
 

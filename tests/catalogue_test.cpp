@@ -130,10 +130,11 @@ TEST(Catalogue, DescribesEveryServedCommandOnceWithoutProblems) {
   }
   EXPECT_EQ(plain, (std::set<std::string>{"app_info", "list_modules", "take_opened_file"}));
   EXPECT_EQ(none, (std::set<std::string>{"close_workspace", "logout", "lock_session"}));
-  // The AI requests, and the project-file reads with the import and merge
-  // they lead to, run beside the command lane.
+  // The AI requests, the project-file reads with the import and merge they
+  // lead to, and the copy of a project run beside the command lane.
   const std::set<std::string> beside = {"ai_ask",        "ai_read_contract", "ai_read_boq",   "ai_suggest_rate",
-                                        "ai_audit_narrative", "read_kvx_info", "import_kvx_new", "merge_kvx"};
+                                        "ai_audit_narrative", "read_kvx_info", "import_kvx_new", "merge_kvx",
+                                        "copy_project"};
   for (const std::string& name : names) EXPECT_EQ(async.count(name), beside.count(name)) << name << " async";
 
   std::set<std::string> types;

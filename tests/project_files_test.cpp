@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "export/files/kvx_writer.hpp"
@@ -1143,13 +1144,28 @@ class ImportPartsTest : public ProjectFilesTest {
     return dump_of(project);
   }
 
-  // The rows of every table the file holds, and the projects, marked or not.
-  std::string rows_held(const kvx::ProjectDump& dump, const fs::path* in = nullptr) {
-    std::string counted = "SELECT 'projects', COUNT(*) FROM projects";
-    for (const std::string& table : kvx::known_file_tables(dump.tables)) {
-      counted += fmt::format(" UNION ALL SELECT '{0}', COUNT(*) FROM \"{0}\"", kvx::workspace_table_of(table));
+  // The number of rows of every table of the workspace (the projects among
+  // them, marked or not), here or in the file `in`. A full-text index is
+  // counted by its entries and checked against its rows here; the tables it
+  // keeps them in are arranged anew as rows go.
+  std::string rows_held(const fs::path* in = nullptr) {
+    auto run = [&](const std::string& text) { return in ? query_file(*in, text) : sql(text); };
+    std::string counted;
+    std::istringstream tables(run(
+        "SELECT name FROM sqlite_schema t WHERE type = 'table' AND name NOT LIKE 'sqlite%' AND NOT EXISTS (SELECT 1 "
+        "FROM sqlite_schema v WHERE v.sql LIKE 'CREATE VIRTUAL TABLE%' AND t.name LIKE v.name || '\\_%' ESCAPE '\\') "
+        "ORDER BY name"));
+    for (std::string table; std::getline(tables, table);) {
+      counted += fmt::format("{}SELECT '{}', COUNT(*) FROM \"{}\"", counted.empty() ? "" : " UNION ALL ", table, table);
     }
-    return in ? query_file(*in, counted) : sql(counted);
+    std::string checked;
+    if (!in) {
+      std::istringstream indexes(sql("SELECT name FROM sqlite_schema WHERE sql LIKE 'CREATE VIRTUAL TABLE%' ORDER BY name"));
+      for (std::string index; std::getline(indexes, index);) {
+        checked += sql(fmt::format("INSERT INTO \"{0}\" (\"{0}\") VALUES ('integrity-check')", index));
+      }
+    }
+    return run(counted) + checked;
   }
 
   // The codes of the projects the EPS tree lists.
@@ -1165,6 +1181,92 @@ class ImportPartsTest : public ProjectFilesTest {
     EXPECT_TRUE(conn);
     // Two rows to a part, so that every table spans parts.
     return kvx::import_new_project_in_parts(**conn, admin_id, dump, root(), code, "Imported", 2);
+  }
+
+  Result<kvx::MergeReport> copy_in_parts(Connection& conn, std::int32_t source, const std::string& code) {
+    return kvx::copy_new_project_in_parts(
+        conn, admin_id, source, "Tester", root(), code, "Copied", [](std::int64_t) -> Result<void> { return kv::ok(); },
+        2);
+  }
+
+  // The long writes made in parts, two rows to a part: the import of the
+  // seeded project's dump and the copy of the project.
+  struct LongWrite {
+    const char* what;
+    std::function<Result<kvx::MergeReport>(Connection&, const std::string& code)> run;
+  };
+  std::vector<LongWrite> long_writes(const kvx::ProjectDump& dump) {
+    return {{"import",
+             [this, &dump](Connection& conn, const std::string& code) {
+               return kvx::import_new_project_in_parts(conn, admin_id, dump, root(), code, "Imported", 2);
+             }},
+            {"copy", [this](Connection& conn, const std::string& code) { return copy_in_parts(conn, project, code); }}};
+  }
+  Result<kvx::MergeReport> written(const LongWrite& write, const std::string& code) {
+    auto conn = workspace_connection(state);
+    EXPECT_TRUE(conn);
+    return write.run(**conn, code);
+  }
+
+  // The number of the last part of the write.
+  int parts_of(const LongWrite& write) {
+    int parts = 0;
+    PartHook hook([&](int part) -> Result<void> {
+      parts = std::max(parts, part);
+      return kv::ok();
+    });
+    auto done = written(write, fmt::format("COUNTED-{}", write.what));
+    EXPECT_TRUE(done) << done.error().message;
+    return parts;
+  }
+
+  // The rows of every table of the project's dump in a form that two copies
+  // of one project share: an id as its place among the ids of its table, a
+  // reference as the place of the row it names (as it stands when that row is
+  // not in the dump), the uuids and the project left aside.
+  std::map<std::string, std::multiset<std::string>> rows_as_placed(std::int32_t id) {
+    const kvx::ProjectDump dump = dump_of(id);
+    auto conn = workspace_connection(state);
+    std::map<std::string, std::map<std::int64_t, std::size_t>> places;  // by workspace table
+    for (const auto& [name, data] : dump.tables) {
+      const auto at = kvx::column_index(data.columns, "id");
+      if (!at) continue;
+      std::vector<std::int64_t> ids;
+      for (const Json& row : data.rows) {
+        if (*at < row.size() && row[*at].is_number_integer()) ids.push_back(row[*at].get<std::int64_t>());
+      }
+      std::sort(ids.begin(), ids.end());
+      auto& placed = places[std::string(kvx::workspace_table_of(name))];
+      for (std::size_t i = 0; i < ids.size(); ++i) placed[ids[i]] = i;
+    }
+    std::map<std::string, std::multiset<std::string>> out;
+    for (const auto& [name, data] : dump.tables) {
+      const std::string ws(kvx::workspace_table_of(name));
+      const auto fks = *kvx::table_foreign_keys(**conn, ws);
+      auto& rows = out[name];
+      for (const Json& row : data.rows) {
+        Json shared = Json::array();
+        for (std::size_t c = 0; c < data.columns.size() && c < row.size(); ++c) {
+          const std::string& column = data.columns[c];
+          std::string parent = column == "id" ? ws : "";
+          for (const auto& [key, table] : fks) {
+            if (key == column) parent = table;
+          }
+          if (column == "uuid" || parent == "projects") continue;
+          const auto placed = places.find(parent);
+          const auto at = placed == places.end() || !row[c].is_number_integer()
+                              ? std::map<std::int64_t, std::size_t>::const_iterator()
+                              : placed->second.find(row[c].get<std::int64_t>());
+          if (placed != places.end() && row[c].is_number_integer() && at != placed->second.end()) {
+            shared.push_back(fmt::format("#{}", at->second));
+          } else {
+            shared.push_back(row[c]);
+          }
+        }
+        rows.insert(shared.dump());
+      }
+    }
+    return out;
   }
 };
 
@@ -1203,102 +1305,180 @@ TEST_F(ImportPartsTest, AnImportInPartsWritesWhatOneTransactionWrites) {
   EXPECT_EQ(listed_codes().count("PARTS"), 1u);
 }
 
-// A failure at any part, the first, one between and the last, leaves no
-// project and no row of any table the file holds.
-TEST_F(ImportPartsTest, AnImportThatFailsAtAnyPartLeavesNothingOfItBehind) {
-  const kvx::ProjectDump dump = seeded_dump();
+// Made in parts, the copy of a project with rows in every table writes each
+// table as the copy in one transaction writes it, answers the same and
+// writes the same audit row; what its last part adds is written once the
+// project is shown.
+TEST_F(ImportPartsTest, ACopyInPartsWritesWhatOneTransactionWrites) {
+  const std::int32_t demo = ok("add_demo_projects")[0].get<std::int32_t>();
+  for (const std::string& text : rows_for_every_table(std::to_string(demo))) ASSERT_EQ(sql(text), "") << text;
+  auto conn = workspace_connection(state);
+  ASSERT_TRUE(conn);
   int parts = 0;
-  {
+  std::string shown_last;
+  Result<kvx::MergeReport> in_parts = [&] {
     PartHook hook([&](int part) -> Result<void> {
       parts = std::max(parts, part);
       return kv::ok();
     });
-    ASSERT_TRUE(import_in_parts(dump, "COUNTED"));
+    return kvx::copy_new_project_in_parts(
+        **conn, admin_id, demo, "Tester", root(), "PARTS", "Copied",
+        [&](std::int64_t id) -> Result<void> {
+          shown_last = query(**conn, fmt::format("SELECT code, deleted_at IS NULL FROM projects WHERE id = {}", id));
+          return kv::ok();
+        },
+        3);
+  }();
+  ASSERT_TRUE(in_parts) << in_parts.error().message;
+  EXPECT_GT(parts, 100);
+  EXPECT_EQ(shown_last, "PARTS|1");
+  ASSERT_TRUE((*conn)->exec("BEGIN IMMEDIATE"));
+  auto whole = kvx::copy_as_new_project(**conn, admin_id, demo, "Tester", root(), "WHOLE", "Copied");
+  ASSERT_TRUE((*conn)->exec("COMMIT"));
+  ASSERT_TRUE(whole) << whole.error().message;
+  Json expected = record_json(*whole), got = record_json(*in_parts);
+  expected.erase("projectId");
+  got.erase("projectId");
+  EXPECT_EQ(got, expected);
+
+  const auto copied = rows_as_placed(in_parts->project_id), reference = rows_as_placed(whole->project_id);
+  ASSERT_EQ(copied.size(), reference.size());
+  for (const auto& [table, rows] : reference) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(copied.at(table), rows);
   }
-  ASSERT_GT(parts, 4);
-  const std::string before = rows_held(dump);
-  for (const int fault : {1, parts / 2, parts}) {
-    SCOPED_TRACE(fault);
-    PartHook hook([&](int part) -> Result<void> {
-      if (part == fault) return fail(CommandError::database("The disk is full."));
-      return kv::ok();
-    });
-    auto imported = import_in_parts(dump, "FAILED");
-    ASSERT_FALSE(imported);
-    EXPECT_EQ(imported.error().message, "The disk is full.");
-    EXPECT_EQ(rows_held(dump), before);
+  // Every table the demo's file holds has rows in the copy.
+  for (const auto& [table, data] : dump_of(demo).tables) {
+    if (!data.rows.empty()) EXPECT_FALSE(copied.at(table).empty()) << table;
   }
+  auto project_of = [&](std::int32_t id) {
+    return sql(fmt::format(
+        "SELECT p.name, p.eps_node_id, p.client, p.currency, p.status, p.data_date, p.deleted_at, "
+        "(SELECT group_concat(user_id || ':' || role) FROM project_members WHERE project_id = p.id), "
+        "(SELECT group_concat(a.user_id || ':' || a.entity || ':' || (a.entity_id = p.id) || ':' || a.action || ':' || "
+        "json_remove(a.after, '$.from.exported_at'), ';') FROM audit_events a WHERE a.project_id = p.id) "
+        "FROM projects p WHERE p.id = {}",
+        id));
+  };
+  const std::string whole_project = project_of(whole->project_id);
+  EXPECT_EQ(project_of(in_parts->project_id), whole_project);
+  EXPECT_NE(whole_project.find("import_kvx"), std::string::npos) << whole_project;
 }
 
-// A process stopped between two parts leaves the project marked in the file;
-// the next opening of the workspace removes it with every row of it.
-TEST_F(ImportPartsTest, AWorkspaceOpenedAfterAnImportWasStoppedRemovesWhatItLeft) {
+// A failure at any part, the first, one between and the last, of an import
+// or a copy leaves every table of the workspace as it was.
+TEST_F(ImportPartsTest, ALongWriteThatFailsAtAnyPartLeavesNothingOfItBehind) {
   const kvx::ProjectDump dump = seeded_dump();
-  const std::string before = rows_held(dump);
-  // What a kill at the end of the third part leaves: the file as the first
-  // two parts committed it.
-  const fs::path stopped = file("Stopped.kvxdb");
-  {
-    PartHook hook([&](int part) -> Result<void> {
-      if (part != 3) return kv::ok();
-      Connection source = raw_connection(file("Test.kvxdb"));
-      if (auto copied = copy_database(source, stopped); !copied) return fail(CommandError::database(copied.error().message));
-      return kv::ok();
-    });
-    ASSERT_TRUE(import_in_parts(dump, "STOPPED"));
+  for (const LongWrite& write : long_writes(dump)) {
+    SCOPED_TRACE(write.what);
+    const int parts = parts_of(write);
+    ASSERT_GT(parts, 4);
+    const std::string before = rows_held();
+    for (const int fault : {1, parts / 2, parts}) {
+      SCOPED_TRACE(fault);
+      PartHook hook([&](int part) -> Result<void> {
+        if (part == fault) return fail(CommandError::database("The disk is full."));
+        return kv::ok();
+      });
+      auto done = written(write, "FAILED");
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().message, "The disk is full.");
+      EXPECT_EQ(rows_held(), before);
+    }
   }
-  ASSERT_EQ(query_file(stopped, "SELECT code, deleted_at FROM projects WHERE deleted_at = 'importing'"),
-            "STOPPED|importing");
-  ASSERT_NE(rows_held(dump, &stopped), before);
-  close_workspace_file(state);
-  ASSERT_EQ(call("open_workspace", {{"path", stopped.string()}}).status, Reply::Status::Ok);
-  EXPECT_EQ(rows_held(dump), before);
 }
 
-// A change another writer sends while the import holds a part goes in before
-// the next part begins.
-TEST_F(ImportPartsTest, AnotherWritersChangeGoesInBetweenTheImportsParts) {
+// A process stopped between two parts of an import or a copy leaves the
+// project marked in the file; the next opening of the workspace removes it
+// with every row of it.
+TEST_F(ImportPartsTest, AWorkspaceOpenedAfterALongWriteWasStoppedRemovesWhatItLeft) {
+  const kvx::ProjectDump dump = seeded_dump();
+  fs::path open_file = file("Test.kvxdb");
+  for (const LongWrite& write : long_writes(dump)) {
+    SCOPED_TRACE(write.what);
+    const std::string before = rows_held();
+    // What a kill at the end of the third part leaves: the file as the first
+    // two parts committed it.
+    const fs::path stopped = file(fmt::format("Stopped-{}.kvxdb", write.what));
+    {
+      PartHook hook([&](int part) -> Result<void> {
+        if (part != 3) return kv::ok();
+        Connection source = raw_connection(open_file);
+        if (auto copied = copy_database(source, stopped); !copied) {
+          return fail(CommandError::database(copied.error().message));
+        }
+        return kv::ok();
+      });
+      ASSERT_TRUE(written(write, "STOPPED"));
+    }
+    ASSERT_EQ(query_file(stopped, "SELECT code, deleted_at FROM projects WHERE deleted_at = 'importing'"),
+              "STOPPED|importing");
+    ASSERT_NE(rows_held(&stopped), before);
+    close_workspace_file(state);
+    ASSERT_EQ(call("open_workspace", {{"path", stopped.string()}}).status, Reply::Status::Ok);
+    open_file = stopped;
+    EXPECT_EQ(rows_held(), before);
+  }
+}
+
+// A change another writer sends while an import or a copy holds a part goes
+// in before the next part begins; the copy holds the project as it was read,
+// before the change.
+TEST_F(ImportPartsTest, AnotherWritersChangeGoesInBetweenTheLongWritesParts) {
   const kvx::ProjectDump dump = seeded_dump();
   auto conn = workspace_connection(state);
   ASSERT_TRUE(conn);
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool holding = false;
-  std::string seen;
-  std::size_t listed_while_written = 1;
-  std::thread writer([&] {
-    {
-      std::unique_lock lock(mutex);
-      if (!changed.wait_for(lock, test::kHangGuard, [&] { return holding; })) return;
-    }
-    sql(fmt::format("UPDATE projects SET name = 'Renamed' WHERE id = {}", project));
-  });
-  {
-    PartHook hook([&](int part) -> Result<void> {
-      if (part == 2) {
-        {
-          std::lock_guard lock(mutex);
-          holding = true;
-        }
-        changed.notify_all();
-        // The writer stands at the lock this part holds.
-        const auto until = std::chrono::steady_clock::now() + test::kHangGuard;
-        while (write_turns::asking_now() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  auto quantities_of = [&](std::int32_t id) {
+    return sql(fmt::format("SELECT i.ref, q.sub_qty_s FROM period_quantities q JOIN boq_items i ON i.id = "
+                           "q.boq_item_id WHERE i.project_id = {} ORDER BY i.ref", id));
+  };
+  for (const LongWrite& write : long_writes(dump)) {
+    SCOPED_TRACE(write.what);
+    const std::string quantities_before = quantities_of(project);
+    const std::string code = fmt::format("BESIDE-{}", write.what);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    std::string seen;
+    std::size_t listed_while_written = 1;
+    std::thread writer([&] {
+      {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, test::kHangGuard, [&] { return holding; })) return;
       }
-      if (part == 3) {
-        seen = query(**conn, fmt::format("SELECT name FROM projects WHERE id = {}", project));
-        // No list shows the project before its last part.
-        listed_while_written = listed_codes().count("BESIDE");
-      }
-      return kv::ok();
+      sql(fmt::format("UPDATE projects SET name = 'Renamed {}' WHERE id = {}", write.what, project));
+      sql(fmt::format("UPDATE period_quantities SET sub_qty_s = sub_qty_s + 1 WHERE period_id IN "
+                      "(SELECT id FROM periods WHERE project_id = {})", project));
     });
-    auto imported = kvx::import_new_project_in_parts(**conn, admin_id, dump, root(), "BESIDE", "Imported", 2);
-    EXPECT_TRUE(imported);
+    Result<kvx::MergeReport> done = [&] {
+      PartHook hook([&](int part) -> Result<void> {
+        if (part == 2) {
+          {
+            std::lock_guard lock(mutex);
+            holding = true;
+          }
+          changed.notify_all();
+          // The writer stands at the lock this part holds.
+          const auto until = std::chrono::steady_clock::now() + test::kHangGuard;
+          while (write_turns::asking_now() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        }
+        if (part == 3) {
+          seen = query(**conn, fmt::format("SELECT name FROM projects WHERE id = {}", project));
+          // No list shows the project before its last part.
+          listed_while_written = listed_codes().count(code);
+        }
+        return kv::ok();
+      });
+      return write.run(**conn, code);
+    }();
+    writer.join();
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(seen, fmt::format("Renamed {}", write.what));
+    EXPECT_EQ(listed_while_written, 0u);
+    EXPECT_EQ(listed_codes().count(code), 1u);
+    EXPECT_EQ(quantities_of(done->project_id), quantities_before);
+    EXPECT_NE(quantities_of(project), quantities_before);
   }
-  writer.join();
-  EXPECT_EQ(seen, "Renamed");
-  EXPECT_EQ(listed_while_written, 0u);
-  EXPECT_EQ(listed_codes().count("BESIDE"), 1u);
 }
 
 }  // namespace

@@ -96,26 +96,31 @@ Result<Json> delete_project_command(Call& call) {
   return Json(nullptr);
 }
 
-// The copy is made in one transaction with its members and its audit row, so
-// that a failure leaves no half-made copy behind.
+// The copy is made in short parts, so that the changes sent meanwhile go in
+// between them; its last part shows it with its members and its audit row,
+// and a failure at any part leaves no copy behind.
 Result<Json> copy_project_command(Call& call) {
   Connection& conn = *call.gate->connection;
   std::int32_t id = call.args.integer("id");
   ProjectSummary source = KV_TRY(load_project(conn, id));
-  Json copied = KV_TRY(write_audited_change(call, [&](Connection& c) -> Result<ProjectChange> {
-    kvx::MergeReport report = KV_TRY(kvx::copy_as_new_project(c, call.gate->user_id, id, call.gate->session.name,
-                                                              source.eps_node_id, call.args.text("code"),
-                                                              call.args.text("name")));
-    std::int32_t copy = report.project_id;
-    KV_CHECK(execute(c,
-                     "INSERT OR IGNORE INTO project_members (project_id, user_id, role) "
-                     "SELECT ?2, user_id, role FROM project_members WHERE project_id = ?1",
-                     id, copy));
-    ProjectSummary summary = KV_TRY(load_project(c, copy));
-    Json before = Json::object();
-    before["fromProjectId"] = id;
-    return ProjectChange{record_json(summary), project_audit(copy, "copy", before, project_summary_json(summary))};
-  }));
+  Json copied;
+  KV_CHECK(kvx::copy_new_project_in_parts(
+      conn, call.gate->user_id, id, call.gate->session.name, source.eps_node_id, call.args.text("code"),
+      call.args.text("name"), [&](std::int64_t made) -> Result<void> {
+        const auto copy = static_cast<std::int32_t>(made);
+        KV_CHECK(execute(conn,
+                         "INSERT OR IGNORE INTO project_members (project_id, user_id, role) "
+                         "SELECT ?2, user_id, role FROM project_members WHERE project_id = ?1",
+                         id, copy));
+        ProjectSummary summary = KV_TRY(load_project(conn, copy));
+        Json before = Json::object();
+        before["fromProjectId"] = id;
+        AuditEvent audit = project_audit(copy, "copy", before, project_summary_json(summary));
+        audit.user_id = call.gate->user_id;
+        if (auto recorded = record_audit_event(conn, audit); !recorded) return fail(map_db_error(recorded.error()));
+        copied = record_json(summary);
+        return ok();
+      }));
   return copied;
 }
 
@@ -202,7 +207,7 @@ void add_project_commands(CommandList& t) {
   t.push_back({.name = "copy_project",
                .params = {{"id", "i32"}, {"code", "string", "Project code"}, {"name", "string", "Project name"}},
                .result = "ProjectSummary",
-               .body = copy_project_command, .access = kWriteProject});
+               .body = copy_project_command, .access = kWriteProject, .mode = Mode::Async});
   t.push_back({.name = "list_project_members", .params = {{"id", "i32"}},
                .result = "list<ProjectMember>",
                .body = list_project_members_command, .access = kReadProject});

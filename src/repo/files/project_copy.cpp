@@ -581,14 +581,27 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
   return skip;
 }
 
+// A new project written in parts: the runner, where its id goes once given
+// (so that a failure can remove it), whether the certificates it brings are
+// frozen, and what its last part writes beside the owner and audit row, once
+// the project is shown.
+struct NewInParts {
+  WriteParts& parts;
+  std::int64_t& made;
+  bool freeze = true;
+  const std::function<Result<void>(std::int64_t id)>* last = nullptr;
+};
+
 // The new project from the dump (`from_this_workspace`: read from this
-// workspace in this transaction); `after_tables` writes what the dump leaves
-// to it once every table of the dump is in, before the baseline and the audit row.
+// workspace); `after_tables` writes what the dump leaves to it once every
+// table of the dump is in, before the baseline and the audit row. Without
+// `in_parts`, in the caller's transaction.
 Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, const ProjectDump& dump,
                                       std::int64_t eps_node_id, std::string_view code_in, std::string_view name_in,
                                       bool from_this_workspace,
                                       const std::function<Result<void>(RowCopyContext&)>& after_tables,
-                                      WriteParts* parts = nullptr, std::int64_t* made = nullptr) {
+                                      NewInParts* in_parts = nullptr) {
+  WriteParts* parts = in_parts ? &in_parts->parts : nullptr;
   const std::string code(trim_unicode(code_in));
   const std::string name(trim_unicode(name_in));
   if (code.empty() || name.empty()) return fail(CommandError::invalid(kGiveCodeAndName));
@@ -609,7 +622,7 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
                    text_or(project, "currency", kDefaultCurrency), text_or(project, "status", "active"), date,
                    now_rfc3339(), parts ? std::optional<std::string_view>(kImportingMark) : std::nullopt));
   const std::int64_t id = conn.last_insert_rowid();
-  if (made) *made = id;
+  if (in_parts) in_parts->made = id;
 
   RowCopyContext ctx(conn, id);
   ctx.uuids_taken = from_this_workspace;
@@ -638,7 +651,7 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
   }
   if (parts) {
     // A file from before certificates kept their figures keeps them from now on.
-    KV_TRY(freeze_unissued_in_parts(conn, static_cast<std::int32_t>(id), *parts));
+    if (in_parts->freeze) KV_TRY(freeze_unissued_in_parts(conn, static_cast<std::int32_t>(id), *parts));
     // The last part shows the project, its code unless taken meanwhile by a
     // project made or imported beside it, with its owner and audit row.
     KV_CHECK(parts->next_part());
@@ -656,8 +669,81 @@ Result<MergeReport> write_new_project(Connection& conn, std::int32_t user_id, co
                    .action = "import_kvx",
                    .after = std::move(after)};
   if (auto recorded = record_audit_event(conn, audit); !recorded) return fail(map_db_error(recorded.error()));
+  if (in_parts && in_parts->last) KV_CHECK((*in_parts->last)(id));
   return std::move(ctx.report);
 }
+
+// A new project written by `write` in parts, from a first part begun to the
+// last committed. On any failure nothing of it stays: the part under way is
+// taken back and those committed go with the project (this one alone:
+// another may be written beside it). Should that fail too, the next opening
+// removes it.
+Result<MergeReport> new_project_in_parts(Connection& conn, std::int64_t rows_per_part, bool freeze,
+                                         const std::function<Result<void>(std::int64_t id)>* last,
+                                         const std::function<Result<MergeReport>(NewInParts&)>& write) {
+  WriteParts parts(conn, rows_per_part);
+  std::int64_t made = 0;
+  NewInParts in_parts{parts, made, freeze, last};
+  auto written = [&]() -> Result<MergeReport> {
+    KV_CHECK(parts.begin());
+    MergeReport report = KV_TRY(write(in_parts));
+    KV_CHECK(parts.finish());
+    return report;
+  }();
+  if (!written && made != 0) {
+    parts.abandon();
+    if (auto begun = Transaction::begin(conn)) {
+      if (execute(conn, kRemoveOneUnfinished, made, kImportingMark)) (void)begun->commit();
+    }
+  }
+  return written;
+}
+
+// The child tables a copy writes from their own rows, not from its dump.
+Result<std::vector<const ChildTable*>> children_in_place(Connection& conn) {
+  std::vector<const ChildTable*> children;
+  for (const ChildTable& child : kChildTables) {
+    if (KV_TRY(copies_in_place(conn, child))) children.push_back(&child);
+  }
+  return children;
+}
+
+std::set<std::string> in_place_names(const std::vector<const ChildTable*>& children) {
+  std::set<std::string> names;
+  for (const ChildTable* child : children) names.insert(std::string(child->table));
+  return names;
+}
+
+// The ids of the dump's rows of the child table's parent.
+std::vector<std::int64_t> parents_in(const ProjectDump& dump, const ChildTable& child) {
+  std::vector<std::int64_t> parents;
+  auto table = dump.tables.find(std::string(child.parent));
+  if (table != dump.tables.end()) {
+    if (auto id = column_index(table->second.columns, "id")) {
+      for (const Json& row : table->second.rows) {
+        if (*id < row.size() && row[*id].is_number_integer()) parents.push_back(row[*id].get<std::int64_t>());
+      }
+    }
+  }
+  return parents;
+}
+
+// The temporary tables of a copy's held rows, dropped however it ends.
+class HeldTables {
+ public:
+  explicit HeldTables(Connection& conn) : conn_(conn) {}
+  ~HeldTables() {
+    for (const std::string& name : names_) (void)conn_.exec(fmt::format("DROP TABLE IF EXISTS temp.{};", sql_name(name)));
+  }
+  HeldTables(const HeldTables&) = delete;
+  HeldTables& operator=(const HeldTables&) = delete;
+  void add(std::string name) { names_.push_back(std::move(name)); }
+  const std::string& operator[](std::size_t i) const { return names_[i]; }
+
+ private:
+  Connection& conn_;
+  std::vector<std::string> names_;
+};
 
 }  // namespace
 
@@ -698,26 +784,9 @@ Result<MergeReport> import_new_project_in_parts(Connection& conn, std::int32_t u
                                                 std::int64_t eps_node_id, std::string_view code,
                                                 std::string_view name, std::int64_t rows_per_part) {
   KV_CHECK(check_file_values(conn, dump));
-  WriteParts parts(conn, rows_per_part);
-  std::int64_t made = 0;
-  auto written = [&]() -> Result<MergeReport> {
-    KV_CHECK(parts.begin());
-    MergeReport report =
-        KV_TRY(write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {}, &parts, &made));
-    KV_CHECK(parts.finish());
-    return report;
-  }();
-  if (!written && made != 0) {
-    // Nothing of it stays: the part under way is taken back and those
-    // committed go with the project (this one alone: another import may be
-    // writing its own beside it). Should that fail too, the next opening
-    // removes it.
-    parts.abandon();
-    if (auto begun = Transaction::begin(conn)) {
-      if (execute(conn, kRemoveOneUnfinished, made, kImportingMark)) (void)begun->commit();
-    }
-  }
-  return written;
+  return new_project_in_parts(conn, rows_per_part, true, nullptr, [&](NewInParts& in_parts) {
+    return write_new_project(conn, user_id, dump, eps_node_id, code, name, false, {}, &in_parts);
+  });
 }
 
 Result<std::int32_t> remove_unfinished_imports(Connection& conn) {
@@ -732,28 +801,41 @@ Result<std::int32_t> remove_unfinished_imports(Connection& conn) {
 Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, std::int64_t source_id,
                                         std::string_view exported_by, std::int64_t eps_node_id, std::string_view code,
                                         std::string_view name) {
-  std::set<std::string> in_place;
-  std::vector<const ChildTable*> children;
-  for (const ChildTable& child : kChildTables) {
-    if (!KV_TRY(copies_in_place(conn, child))) continue;
-    in_place.insert(std::string(child.table));
-    children.push_back(&child);
-  }
-  const ProjectDump dump = KV_TRY(dump_project_rows(conn, source_id, exported_by, in_place));
+  const std::vector<const ChildTable*> children = KV_TRY(children_in_place(conn));
+  const ProjectDump dump = KV_TRY(dump_project_rows(conn, source_id, exported_by, in_place_names(children)));
   return write_new_project(conn, user_id, dump, eps_node_id, code, name, true, [&](RowCopyContext& ctx) -> Result<void> {
-    for (const ChildTable* child : children) {
-      std::vector<std::int64_t> parents;
-      auto table = dump.tables.find(std::string(child->parent));
-      if (table != dump.tables.end()) {
-        if (auto id = column_index(table->second.columns, "id")) {
-          for (const Json& row : table->second.rows) {
-            if (*id < row.size() && row[*id].is_number_integer()) parents.push_back(row[*id].get<std::int64_t>());
-          }
-        }
-      }
-      KV_CHECK(copy_child_rows_in_place(ctx, *child, parents));
-    }
+    for (const ChildTable* child : children) KV_CHECK(copy_child_rows_in_place(ctx, *child, parents_in(dump, *child)));
     return ok();
+  });
+}
+
+Result<MergeReport> copy_new_project_in_parts(Connection& conn, std::int32_t user_id, std::int64_t source_id,
+                                              std::string_view exported_by, std::int64_t eps_node_id,
+                                              std::string_view code, std::string_view name,
+                                              const std::function<Result<void>(std::int64_t id)>& last_part,
+                                              std::int64_t rows_per_part) {
+  const std::vector<const ChildTable*> children = KV_TRY(children_in_place(conn));
+  // The source as it stands at one moment, read without the write lock: the
+  // dump, and the rows written from their own rows held beside it.
+  HeldTables held(conn);
+  ProjectDump dump;
+  {
+    auto begun = Transaction::begin(conn, Transaction::Mode::Deferred);
+    if (!begun) return fail(map_db_error(begun.error()));
+    dump = KV_TRY(dump_project_rows(conn, source_id, exported_by, in_place_names(children)));
+    for (const ChildTable* child : children) held.add(KV_TRY(hold_child_rows(conn, *child, parents_in(dump, *child))));
+    if (auto done = begun->commit(); !done) return fail(map_db_error(done.error()));
+  }
+  return new_project_in_parts(conn, rows_per_part, false, &last_part, [&](NewInParts& in_parts) {
+    return write_new_project(
+        conn, user_id, dump, eps_node_id, code, name, true,
+        [&](RowCopyContext& ctx) -> Result<void> {
+          for (std::size_t i = 0; i < children.size(); ++i) {
+            KV_CHECK(copy_child_rows_in_place(ctx, *children[i], {}, held[i]));
+          }
+          return ok();
+        },
+        &in_parts);
   });
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // A project dump written into the workspace: as a new project (from a file
 // or a copy inside this workspace) or merged into an existing one. Each runs
-// inside the caller's open transaction; the caller commits.
+// inside the caller's open transaction, and the caller commits, but those
+// made in parts, which make their own.
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -66,6 +68,19 @@ Result<std::int32_t> remove_unfinished_imports(Connection& conn);
 Result<MergeReport> copy_as_new_project(Connection& conn, std::int32_t user_id, std::int64_t source_id,
                                         std::string_view exported_by, std::int64_t eps_node_id, std::string_view code,
                                         std::string_view name);
+
+// The same copy made in parts of about `rows_per_part` rows, as
+// import_new_project_in_parts makes an import: the source is read at one
+// moment outside the write lock (what is changed in it meanwhile does not
+// reach the copy), the copy written marked as importing and shown in its last
+// part with its owner and "import_kvx" audit row, then whatever `last_part`
+// writes there (its id given). Runs outside any transaction; on any failure
+// nothing of it stays.
+Result<MergeReport> copy_new_project_in_parts(Connection& conn, std::int32_t user_id, std::int64_t source_id,
+                                              std::string_view exported_by, std::int64_t eps_node_id,
+                                              std::string_view code, std::string_view name,
+                                              const std::function<Result<void>(std::int64_t id)>& last_part,
+                                              std::int64_t rows_per_part = WriteParts::kRowsPerPart);
 
 // The rows a merge may leave out as the file is read (read_project_text):
 // those of required_parents but in the tables matched row by row by uuid,

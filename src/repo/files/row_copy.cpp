@@ -810,8 +810,54 @@ Result<bool> copies_in_place(Connection& conn, const ChildTable& child) {
   return true;
 }
 
+namespace {
+
+// The temporary table of the parent ids whose rows are copied, filled.
+Result<void> hold_parents(Connection& conn, std::span<const std::int64_t> source_parents) {
+  KV_CHECK(run_sql(conn, "CREATE TEMP TABLE copy_parents (id INTEGER PRIMARY KEY);"));
+  Statement add = KV_TRY(bound(conn, "INSERT OR IGNORE INTO temp.copy_parents (id) VALUES (?1)"));
+  for (std::int64_t id : source_parents) {
+    add.bind(1, id);
+    auto done = add.run();
+    add.reset();
+    if (!done) return fail(map_db_error(done.error()));
+  }
+  return ok();
+}
+
+std::string below_parents(const ChildTable& child) {
+  return fmt::format("s.{} IN (SELECT id FROM temp.copy_parents)", sql_name(child.foreign_key));
+}
+
+}  // namespace
+
+Result<std::string> hold_child_rows(Connection& conn, const ChildTable& child,
+                                    std::span<const std::int64_t> source_parents) {
+  const std::string ws(child.table);
+  const std::string held = "copy_held_" + ws;
+  const auto columns = KV_TRY(table_columns(conn, ws));
+  std::string defined, names, values;
+  for (const ColumnInfo& c : columns) {
+    defined += fmt::format("{}{} {}", defined.empty() ? "" : ", ", sql_name(c.name), c.type);
+    names += (names.empty() ? "" : ", ") + sql_name(c.name);
+    values += (values.empty() ? "s." : ", s.") + sql_name(c.name);
+  }
+  // Of the same declared types, strict as the table is, so every value is held as it is stored.
+  KV_CHECK(run_sql(conn, fmt::format("DROP TABLE IF EXISTS temp.{0}; CREATE TEMP TABLE {0} ({1}) STRICT;",
+                                     sql_name(held), defined)));
+  auto filled = [&]() -> Result<void> {
+    KV_CHECK(hold_parents(conn, source_parents));
+    return run_sql(conn, fmt::format("INSERT INTO temp.{} ({}) SELECT {} FROM main.{} s WHERE {}", sql_name(held),
+                                     names, values, sql_name(ws), below_parents(child)));
+  }();
+  KV_CHECK(run_sql(conn, "DROP TABLE IF EXISTS temp.copy_parents;"));
+  if (!filled) (void)conn.exec(fmt::format("DROP TABLE IF EXISTS temp.{};", sql_name(held)));
+  KV_CHECK(std::move(filled));
+  return held;
+}
+
 Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& child,
-                                      std::span<const std::int64_t> source_parents) {
+                                      std::span<const std::int64_t> source_parents, std::string_view held) {
   Connection& conn = ctx.conn;
   const std::string ws(child.table);
   const auto columns = KV_TRY(table_columns(conn, ws));
@@ -823,20 +869,17 @@ Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& chi
   // The id maps the statement reads through copied_id(map, id), by their
   // number in it.
   IdMaps maps;
-  KV_CHECK(run_sql(conn, "CREATE TEMP TABLE copy_parents (id INTEGER PRIMARY KEY);"));
   auto written = [&]() -> Result<std::int64_t> {
-    {
-      Statement add = KV_TRY(bound(conn, "INSERT OR IGNORE INTO temp.copy_parents (id) VALUES (?1)"));
-      for (std::int64_t id : source_parents) {
-        add.bind(1, id);
-        auto done = add.run();
-        add.reset();
-        if (!done) return fail(map_db_error(done.error()));
-      }
-    }
     std::string targets, values, where;
     auto add_where = [&](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
-    add_where(fmt::format("s.{} IN (SELECT id FROM temp.copy_parents)", sql_name(child.foreign_key)));
+    // Held rows are those below the parents already; they go in ranges of
+    // their rowids (1 up, as they were held), a part's room at a time.
+    if (held.empty()) {
+      KV_CHECK(hold_parents(conn, source_parents));
+      add_where(below_parents(child));
+    } else {
+      add_where("s.rowid > ?2 AND s.rowid <= ?3");
+    }
     for (const ColumnPlan& plan : plans) {
       const std::string column = "s." + sql_name(plan.name);
       const std::string as_read = fmt::format("WHEN typeof({}) <> 'integer' THEN {} ", column, column);
@@ -857,23 +900,36 @@ Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& chi
       targets += (targets.empty() ? "" : ", ") + sql_name(plan.name);
       values += (values.empty() ? "" : ", ") + value;
     }
-    const std::string from = fmt::format(" FROM {} s", sql_name(ws));
+    const std::string from =
+        held.empty() ? fmt::format(" FROM {} s", sql_name(ws)) : fmt::format(" FROM temp.{} s", sql_name(held));
     Statement count = KV_TRY(single(
-        conn, fmt::format("SELECT count(*){}{}", from,
-                          fmt::format(" WHERE s.{} IN (SELECT id FROM temp.copy_parents)", sql_name(child.foreign_key)))));
-    const std::int64_t rows = count.column_int64(0);
+        conn, held.empty() ? fmt::format("SELECT count(*), 0{} WHERE {}", from, below_parents(child))
+                           : fmt::format("SELECT count(*), COALESCE(max(s.rowid), 0){}", from)));
+    const std::int64_t rows = count.column_int64(0), last = count.column_int64(1);
     count.reset();
     CopiedIds reading = KV_TRY(CopiedIds::read(conn, maps));
     auto insert = conn.prepare_uncached(
         fmt::format("INSERT INTO {} ({}) SELECT {}{}{}", sql_name(ws), targets, values, from, where));
     if (!insert) return fail(map_db_error(insert.error()));
-    if (sqlite3_bind_parameter_count(insert->handle()) > 0) insert->bind(1, ctx.target_project);
-    if (auto done = insert->run(); !done) return fail(map_db_error(done.error()));
-    const std::int64_t inserted = conn.changes();
+    std::int64_t inserted = 0;
+    for (std::int64_t after = 0;;) {
+      const std::int64_t upto = !held.empty() && ctx.parts ? after + ctx.parts->room() : last;
+      if (sqlite3_bind_parameter_count(insert->handle()) > 0) insert->bind(1, ctx.target_project);
+      if (!held.empty()) insert->bind(2, after).bind(3, upto);
+      auto done = insert->run();
+      insert->reset();
+      if (!done) return fail(map_db_error(done.error()));
+      const std::int64_t changed = conn.changes();
+      inserted += changed;
+      after = upto;
+      if (ctx.parts) ctx.parts->wrote(changed);
+      if (after >= last) break;
+      KV_CHECK(ctx.parts->at_point());
+    }
     for (std::int64_t i = inserted; i < rows; ++i) ctx.left_out(ws);
     return inserted;
   }();
-  KV_CHECK(run_sql(conn, "DROP TABLE temp.copy_parents;"));
+  KV_CHECK(run_sql(conn, "DROP TABLE IF EXISTS temp.copy_parents;"));
   ctx.report.inserted += static_cast<std::int32_t>(KV_TRY(std::move(written)));
   return ok();
 }

@@ -214,9 +214,18 @@ Result<bool> copies_in_place(Connection& conn, const ChildTable& child);
 // workspace) under the context's project, as copy_file_table writes a dump of
 // the same rows: references rewritten through the id maps, a row whose NOT
 // NULL reference has no new id left out with the same warning. The rows go
-// from table to table in one statement, never through memory.
+// from table to table in one statement, never through memory. With `held`
+// (hold_child_rows), the rows are those held there instead, and in a new
+// project written in parts they go a part's room at a time.
 Result<void> copy_child_rows_in_place(RowCopyContext& ctx, const ChildTable& child,
-                                      std::span<const std::int64_t> source_parents);
+                                      std::span<const std::int64_t> source_parents, std::string_view held = {});
+
+// The rows of the child table below `source_parents` held as they stand now
+// in a temporary table of the connection, whose name it answers: a copy made
+// in parts writes them from there after its reads end, so that no change
+// made meanwhile reaches it. The caller drops the table however it ends.
+Result<std::string> hold_child_rows(Connection& conn, const ChildTable& child,
+                                    std::span<const std::int64_t> source_parents);
 
 // The references of a workspace table: (column, parent table), the declared
 // foreign keys plus the undeclared boq_items.variation_id.

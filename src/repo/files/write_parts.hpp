@@ -1,8 +1,8 @@
 #pragma once
 // A long write made as a run of short transactions on one connection, so that
 // the other writers of the workspace get in between its parts: a project
-// file's import as a new project writes its rows so, into a project no list
-// shows until its last part commits (project_copy.hpp). Each part is an
+// file's import as a new project and a project's copy write their rows so,
+// into a project no list shows until its last part commits (project_copy.hpp). Each part is an
 // immediate transaction with foreign keys deferred; a part ends where what it
 // wrote stands on its own (every reference it holds points at a row already
 // written) once it holds its share of rows, and before the next begins the
@@ -34,6 +34,9 @@ class WriteParts {
 
   // Whether the part holds its share of rows.
   bool due() const { return rows_ >= rows_per_part_; }
+
+  // How many more rows the part takes before it is due (at least one).
+  std::int64_t room() const { return rows_ < rows_per_part_ ? rows_per_part_ - rows_ : 1; }
 
   // At a point where what is written stands on its own: when the part is
   // due, ends it and begins the next (next_part).
