@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/own_length_rule.hpp"
 
 namespace kv {
 
@@ -31,12 +32,6 @@ std::string type_notation(const TypeDesc& type);
 
 // Every named type a type mentions, in the order they appear (not their fields').
 void named_types_in(const TypeDesc& type, std::vector<std::string>& out);
-
-// The label (FieldDesc::label, Param::label) of a text field that the stored-
-// text rule (base/stored_text.hpp) passes by: its command refuses a long text
-// itself, with a shorter limit and its own message (names, BOQ cells, register
-// values), or the field holds JSON rather than typed text.
-inline constexpr std::string_view kOwnLengthRule = "(own length rule)";
 
 // One field of a named record: its JSON key and its type. `optional`: the key
 // may be left out of the object (a null value is a matter of the type, `T?`).

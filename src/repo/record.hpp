@@ -1,8 +1,6 @@
 #pragma once
-// One description per record. Beside each record that travels on the command
-// interface stands a specialisation of Describe naming its wire type and, once
-// each, its fields: the JSON key, the member, and (when it is not the member
-// as it stands) how the member travels. Everything else is derived from it:
+// What is derived from a record's description (base/describe.hpp), which
+// stands beside the record it describes:
 //
 //   described_type<T>()      the type registration (TypeRegistration)
 //   record_json(value)       the record's JSON form, keys in field order
@@ -11,19 +9,9 @@
 //   read_row<T>(statement)   a row whose columns stand in field order
 //   read_rows<T>(statement)  every row of a statement so
 //
-// A record whose description says `positional = true` may also come as the
-// list of its values in field order.
-//
-//   template <> struct Describe<IrInput> {
-//     static constexpr std::string_view path = "repo::measure::Ir";
-//     static constexpr auto fields = std::tuple{
-//         Field{"id", &IrInput::id, {.optional = true}},
-//         Field{"no", &IrInput::no, {.label = "IR no."}},
-//         Field{"qty", &IrInput::qty}};
-//   };
-//
-// A description may also say what a refusal of a value that is no record
-// says was expected (`expected`, by default "struct Name").
+// and how the codecs base/describe.hpp names write and read their members
+// (CodecOps). A record whose description says `positional = true` may also
+// come as the list of its values in field order.
 //
 // A stored record whose JSON form is that of another record's registration
 // (the saved row beside the record as the caller sends it) is described too,
@@ -46,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/describe.hpp"
 #include "base/command.hpp"
 #include "base/json.hpp"
 #include "base/json_text.hpp"
@@ -56,36 +45,8 @@
 
 namespace kv {
 
-template <class T>
-struct Describe;
-
-template <class T>
-concept Described = requires { Describe<T>::fields; };
-
-// What a field's registration carries beside its key and type (FieldDesc).
-// `notation`: the wire type when it is not the one derived from the member.
-struct FieldOpts {
-  bool optional = false;
-  std::string_view label = {};
-  std::string_view doc = {};
-  std::string_view notation = {};
-};
-
-// The member travels as it stands: texts, i32, booleans, optionals, lists,
-// maps of text keys and described records.
-struct Plain {};
-
-// A codec that takes the member whole (a map written in an order of its
-// own) says `whole = true`; any other codec takes the innermost values of
-// optionals, lists and maps.
-template <class Codec>
-concept WholeCodec = requires { requires Codec::whole; };
-
-// The member travels as the text a function writes of it (a scaled figure as
-// its decimal text); such a field is only ever written, never read back.
 template <auto ToText>
-struct AsText {
-  static constexpr std::string_view notation = "string";
+struct CodecOps<AsText<ToText>> : AsText<ToText> {
   template <class V>
   static Json encode(const V& value) {
     return Json(ToText(value));
@@ -96,10 +57,8 @@ struct AsText {
   }
 };
 
-// The member, an integer wider than i32 that its checks keep within it (a
-// count of days held as int64), travels as an i32.
-struct AsI32 {
-  static constexpr std::string_view notation = "i32";
+template <>
+struct CodecOps<AsI32> : AsI32 {
   template <class V>
   static Json encode(V value) {
     return Json(static_cast<std::int32_t>(value));
@@ -113,13 +72,6 @@ struct AsI32 {
   }
 };
 
-// An enumeration's texts, in the order of its registration.
-template <class E, std::size_t N>
-struct EnumTexts {
-  std::string_view name;  // the registered enumeration ("Which")
-  std::array<std::pair<E, std::string_view>, N> values;
-};
-
 // The registration of an enumeration from its texts.
 template <class E, std::size_t N>
 NamedType enum_type_of(std::string_view path, const EnumTexts<E, N>& texts, std::string_view doc = {}) {
@@ -128,23 +80,12 @@ NamedType enum_type_of(std::string_view path, const EnumTexts<E, N>& texts, std:
   return enum_type(path, std::move(variants), doc);
 }
 
-// The text of one value; empty for a value the table lacks.
-template <class E, std::size_t N>
-std::string_view enum_text(const EnumTexts<E, N>& texts, E value) {
-  for (const auto& [e, text] : texts.values) {
-    if (e == value) return text;
-  }
-  return {};
-}
-
 // The unknown-variant refusal of an enumeration read from a text, worded as
 // the argument decoders word it ("expected `sub` or `appr`").
 std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& variants);
 
-// The member is an enumeration travelling as one of its texts.
 template <const auto& Texts>
-struct AsEnum {
-  static constexpr std::string_view notation = Texts.name;
+struct CodecOps<AsEnum<Texts>> : AsEnum<Texts> {
   template <class E>
   static Json encode(E value) {
     return Json(enum_text(Texts, value));
@@ -170,49 +111,8 @@ struct AsEnum {
   }
 };
 
-template <class C, class M, class Codec = Plain>
-struct Field {
-  std::string_view key;
-  M C::*member;
-  FieldOpts opts = {};
-  Codec codec = {};
-};
-
-// A field the wire record holds that its C++ record keeps nowhere (a figure
-// worked out again whatever is sent): checked when read, never written.
-template <class M>
-struct Skipped {
-  std::string_view key;
-  FieldOpts opts = {};
-};
-
-// A member the record sends that is never read back (a figure the system
-// works out whatever is sent): written, and ignored when read.
-template <class C, class M, class Codec = Plain>
-struct Unread {
-  std::string_view key;
-  M C::*member;
-  FieldOpts opts = {};
-  Codec codec = {};
-};
-
-// A field worked out from the record each time it is written (a member of a
-// nested record, a total): written, never read, and no column of a row.
-//   Computed{"rate", +[](const Row& r) { return r.header.rate_s; }, {}, AsText<scaled_text_from_s>{}}
-template <class C, class R, class Codec = Plain>
-struct Computed {
-  std::string_view key;
-  R (*get)(const C&);
-  FieldOpts opts = {};
-  Codec codec = {};
-};
-
 namespace record_detail {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
@@ -290,10 +190,10 @@ constexpr std::string_view wire_name(std::string_view path) {
 template <class M, class Codec>
 std::string notation_of() {
   if constexpr (WholeCodec<Codec>) {
-    if constexpr (requires { Codec::notation_text(); }) {
-      return Codec::notation_text();
+    if constexpr (requires { CodecOps<Codec>::notation_text(); }) {
+      return CodecOps<Codec>::notation_text();
     } else {
-      return std::string(Codec::notation);
+      return std::string(CodecOps<Codec>::notation);
     }
   } else if constexpr (is_optional<M>::value) {
     return notation_of<typename M::value_type, Codec>() + "?";
@@ -305,10 +205,10 @@ std::string notation_of() {
     return "(" + notation_of<typename M::first_type, Codec>() + ", " + notation_of<typename M::second_type, Codec>() +
            ")";
   } else if constexpr (!std::is_base_of_v<Plain, Codec>) {
-    if constexpr (requires { Codec::notation_text(); }) {
-      return Codec::notation_text();
+    if constexpr (requires { CodecOps<Codec>::notation_text(); }) {
+      return CodecOps<Codec>::notation_text();
     } else {
-      return std::string(Codec::notation);
+      return std::string(CodecOps<Codec>::notation);
     }
   } else if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::string_view>) {
     return "string";
@@ -352,163 +252,10 @@ Json encode_value(const M& value);
 template <class C, class M>
 M member_of(M C::*);
 
-// Every member of a described record is named by its description: by a field
-// that reads or writes it, or in the description's `other_members` (a tuple
-// of member pointers), one that does not travel (a stored column, a
-// builder) or that computed fields write from. A record is counted as an
-// aggregate: the most initialisers its braces take, a base class taking
-// one; the members of a base are counted in the base.
-struct AnyMember {
-  template <class M>
-  operator M() const;
-};
-
-template <class T, class... Taken>
-consteval std::size_t member_count() {
-  if constexpr (requires { T{Taken{}..., AnyMember{}}; }) {
-    return member_count<T, Taken..., AnyMember>();
-  } else {
-    return sizeof...(Taken);
-  }
-}
-
-template <class F>
-constexpr auto member_pointer(const F& field) {
-  if constexpr (requires { field.member; }) {
-    return std::tuple{field.member};
-  } else {
-    return std::tuple{};
-  }
-}
-
-template <class P>
-struct member_class;
-template <class C, class M>
-struct member_class<M C::*> {
-  using type = C;
-};
-
-template <class A, class B>
-constexpr bool same_member(A a, B b) {
-  if constexpr (std::is_same_v<A, B>) {
-    return a == b;
-  } else {
-    return false;
-  }
-}
-
-template <class A, class B>
-constexpr bool same_class(A, B) {
-  return std::is_same_v<typename member_class<A>::type, typename member_class<B>::type>;
-}
-
-// Whether no pointer before the K-th names the same member (the same class).
-template <std::size_t K, class Pointers>
-constexpr bool first_of_member(const Pointers& pointers) {
-  return [&]<std::size_t... J>(std::index_sequence<J...>) {
-    return !(same_member(std::get<J>(pointers), std::get<K>(pointers)) || ...);
-  }(std::make_index_sequence<K>{});
-}
-template <std::size_t K, class Pointers>
-constexpr bool first_of_class(const Pointers& pointers) {
-  return [&]<std::size_t... J>(std::index_sequence<J...>) {
-    return !(same_class(std::get<J>(pointers), std::get<K>(pointers)) || ...);
-  }(std::make_index_sequence<K>{});
-}
-
-// The members of class C the pointers name, each once.
-template <class C, class Pointers>
-constexpr std::size_t named_members_of(const Pointers& pointers) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (std::size_t{0} + ... +
-            ((std::is_same_v<typename member_class<std::tuple_element_t<I, Pointers>>::type, C> &&
-              first_of_member<I>(pointers))
-                 ? 1
-                 : 0));
-  }(std::make_index_sequence<std::tuple_size_v<Pointers>>{});
-}
-
-template <class T>
-constexpr auto named_members() {
-  constexpr auto by_fields =
-      std::apply([](const auto&... field) { return std::tuple_cat(member_pointer(field)...); }, Describe<T>::fields);
-  if constexpr (requires { Describe<T>::other_members; }) {
-    return std::tuple_cat(by_fields, Describe<T>::other_members);
-  } else {
-    return by_fields;
-  }
-}
-
-// Fails to build, naming the record and both counts, when a member has no
-// line in its description.
-template <class T, std::size_t Members, std::size_t Named>
-struct EveryMemberDescribed {
-  static_assert(Members == Named,
-                "every member of a described record needs its line in Describe (a field, or `other_members`)");
-  static constexpr bool value = Members == Named;
-};
-
-// The members a description names: the record's own, and each base once.
-template <class T>
-constexpr std::size_t named_count() {
-  constexpr auto named = named_members<T>();
-  using Named = std::decay_t<decltype(named)>;
-  return named_members_of<T>(named) + [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (std::size_t{0} + ... +
-            ((!std::is_same_v<typename member_class<std::tuple_element_t<I, Named>>::type, T> &&
-              first_of_class<I>(named))
-                 ? 1
-                 : 0));
-  }(std::make_index_sequence<std::tuple_size_v<Named>>{});
-}
-
-// Every base whose members the description names has them all named.
-template <class T>
-constexpr bool bases_tie() {
-  constexpr auto named = named_members<T>();
-  using Named = std::decay_t<decltype(named)>;
-  auto base_ties = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-    using C = typename member_class<std::tuple_element_t<K, Named>>::type;
-    if constexpr (std::is_same_v<C, T> || !first_of_class<K>(named)) {
-      return true;
-    } else {
-      return member_count<C>() == named_members_of<C>(named);
-    }
-  };
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (true && ... && base_ties(std::integral_constant<std::size_t, I>{}));
-  }(std::make_index_sequence<std::tuple_size_v<Named>>{});
-}
-
-template <class T>
-constexpr bool members_tie() {
-  return member_count<T>() == named_count<T>() && bases_tie<T>();
-}
-
-template <class T>
-constexpr bool checked_description() {
-  static_assert(std::is_aggregate_v<T>, "a described record is an aggregate");
-  if constexpr (member_count<T>() != named_count<T>()) {
-    return EveryMemberDescribed<T, member_count<T>(), named_count<T>()>::value;
-  } else {
-    static_assert(bases_tie<T>(), "every member of a described record's base needs its line in Describe");
-    return true;
-  }
-}
-
 }  // namespace record_detail
 
-// Whether a record's description names each of its members (what every use
-// of a description asserts).
-template <Described T>
-constexpr bool describes_every_member() {
-  return record_detail::members_tie<T>();
-}
-
-// The member is a record kept whole of which one member travels (a figure of
-// the terms a view holds), as that member's type and codec would.
-template <auto Inner, class Codec = Plain>
-struct Within {
+template <auto Inner, class Codec>
+struct CodecOps<Within<Inner, Codec>> : Within<Inner, Codec> {
   template <class V>
   static Json encode(const V& value) {
     return record_detail::encode_value<Codec>(value.*Inner);
@@ -519,10 +266,8 @@ struct Within {
   }
 };
 
-// The member is a described record travelling as the list of its values in
-// field order (a family's line of totals as "(string, i32, string)").
 template <class R>
-struct AsTuple {
+struct CodecOps<AsTuple<R>> : AsTuple<R> {
   static std::string notation_text() {
     std::string out = "(";
     std::apply(
@@ -734,10 +479,10 @@ namespace record_detail {
 template <class Codec, class M>
 void put_value(std::string& out, const M& value) {
   if constexpr (WholeCodec<Codec>) {
-    if constexpr (requires { Codec::put(out, value); }) {
-      Codec::put(out, value);  // a whole codec that writes its own text
+    if constexpr (requires { CodecOps<Codec>::put(out, value); }) {
+      CodecOps<Codec>::put(out, value);  // a whole codec that writes its own text
     } else {
-      put_json(out, Codec::encode(value));
+      put_json(out, CodecOps<Codec>::encode(value));
     }
   } else if constexpr (is_optional<M>::value) {
     if (value) {
@@ -761,12 +506,12 @@ void put_value(std::string& out, const M& value) {
     put_value<Codec>(out, value.second);
     out += ']';
   } else if constexpr (!std::is_base_of_v<Plain, Codec>) {
-    if constexpr (requires { Codec::put(out, value); }) {
-      Codec::put(out, value);  // a codec that writes its own text
-    } else if constexpr (requires { Codec::text(value); }) {
-      put_json_string(out, Codec::text(value));
+    if constexpr (requires { CodecOps<Codec>::put(out, value); }) {
+      CodecOps<Codec>::put(out, value);  // a codec that writes its own text
+    } else if constexpr (requires { CodecOps<Codec>::text(value); }) {
+      put_json_string(out, CodecOps<Codec>::text(value));
     } else {
-      put_json(out, Codec::encode(value));
+      put_json(out, CodecOps<Codec>::encode(value));
     }
   } else if constexpr (std::is_same_v<M, std::string>) {
     put_json_string(out, value);
@@ -784,7 +529,7 @@ void put_value(std::string& out, const M& value) {
 template <class Codec, class M>
 Json encode_value(const M& value) {
   if constexpr (WholeCodec<Codec>) {
-    return Codec::encode(value);
+    return CodecOps<Codec>::encode(value);
   } else if constexpr (is_optional<M>::value) {
     return value ? encode_value<Codec>(*value) : Json(nullptr);
   } else if constexpr (is_vector<M>::value || is_span<M>::value) {
@@ -798,7 +543,7 @@ Json encode_value(const M& value) {
   } else if constexpr (is_pair<M>::value) {
     return Json::array({encode_value<Codec>(value.first), encode_value<Codec>(value.second)});
   } else if constexpr (!std::is_base_of_v<Plain, Codec>) {
-    return Codec::encode(value);
+    return CodecOps<Codec>::encode(value);
   } else if constexpr (Described<M>) {
     return record_json(value);
   } else {
@@ -818,8 +563,8 @@ bool decode_into(const Json& value, T& out, std::string& reason);
 template <class Codec = Plain, class M>
 bool decode_value(const Json& value, M& out, std::string& reason) {
   if constexpr (WholeCodec<Codec>) {
-    static_assert(requires { Codec::decode(value, out, reason); }, "this codec only writes");
-    return Codec::decode(value, out, reason);
+    static_assert(requires { CodecOps<Codec>::decode(value, out, reason); }, "this codec only writes");
+    return CodecOps<Codec>::decode(value, out, reason);
   } else if constexpr (is_optional<M>::value) {
     if (value.is_null()) {
       out.reset();
@@ -856,8 +601,8 @@ bool decode_value(const Json& value, M& out, std::string& reason) {
     }
     return decode_value<Codec>(value[0], out.first, reason) && decode_value<Codec>(value[1], out.second, reason);
   } else if constexpr (!std::is_base_of_v<Plain, Codec>) {
-    static_assert(requires { Codec::decode(value, out, reason); }, "this codec only writes");
-    return Codec::decode(value, out, reason);
+    static_assert(requires { CodecOps<Codec>::decode(value, out, reason); }, "this codec only writes");
+    return CodecOps<Codec>::decode(value, out, reason);
   } else if constexpr (std::is_same_v<M, std::string>) {
     if (!value.is_string()) return mismatch(reason, value, "a string"), false;
     out = value.get<std::string>();
@@ -1035,24 +780,8 @@ RecordTwin twin_of() {
   return RecordTwin(&described_type<T>);
 }
 
-namespace record_detail {
-template <class F>
-struct stored_form;
-template <class R, class A>
-struct stored_form<R (*)(A)> {
-  using type = std::remove_cvref_t<A>;
-};
-}  // namespace record_detail
-
-// The member travels as it stands and is read from its column through a
-// function of what the column holds (a scaled figure into its text, a JSON
-// text into a list): Field{"vatPct", &Terms::vat_pct, {}, FromColumn<scaled_text_from_s>{}}.
-// An optional member reads a null column as none unless the function takes
-// the optional itself.
 template <auto Convert>
-struct FromColumn : Plain {
-  static constexpr bool reads_null =
-      record_detail::is_optional<typename record_detail::stored_form<decltype(Convert)>::type>::value;
+struct CodecOps<FromColumn<Convert>> : FromColumn<Convert> {
   static auto from_column(const Statement& row, int column);
 };
 
@@ -1066,7 +795,7 @@ std::vector<std::string> joined_texts(const std::string& text);
 // joined into one text) reads it; any other member is read as it stands.
 template <class Codec, class M>
 concept ColumnCodec = requires(const Statement& row, int column) {
-  { Codec::from_column(row, column) } -> std::convertible_to<M>;
+  { CodecOps<Codec>::from_column(row, column) } -> std::convertible_to<M>;
 };
 
 template <class Codec>
@@ -1084,7 +813,7 @@ M column_value(const Statement& row, int column) {
     if (row.is_null(column)) return std::nullopt;
     return column_value<typename M::value_type, Codec>(row, column);
   } else if constexpr (ColumnCodec<Codec, M>) {
-    return Codec::from_column(row, column);
+    return CodecOps<Codec>::from_column(row, column);
   } else if constexpr (std::is_same_v<M, std::string>) {
     return row.column_text(column);
   } else if constexpr (std::is_same_v<M, bool>) {
@@ -1101,7 +830,7 @@ M column_value(const Statement& row, int column) {
 }  // namespace record_detail
 
 template <auto Convert>
-auto FromColumn<Convert>::from_column(const Statement& row, int column) {
+auto CodecOps<FromColumn<Convert>>::from_column(const Statement& row, int column) {
   using Stored = typename record_detail::stored_form<decltype(Convert)>::type;
   return Convert(record_detail::column_value<Stored>(row, column));
 }
@@ -1180,11 +909,8 @@ Result<std::vector<T>> read_rows(Statement& stmt) {
   return out;
 }
 
-// The member is written as `Codec` writes it, but what is sent for it is only
-// checked, never kept (a figure filled in on every read).
-template <class M, class Codec = Plain>
-struct ReadOnly {
-  static constexpr bool whole = true;
+template <class M, class Codec>
+struct CodecOps<ReadOnly<M, Codec>> : ReadOnly<M, Codec> {
   static std::string notation_text() { return record_detail::notation_of<M, Codec>(); }
   static Json encode(const M& value) { return record_detail::encode_value<Codec>(value); }
   static bool decode(const Json& value, M&, std::string& reason) {

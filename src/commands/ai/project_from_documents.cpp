@@ -73,12 +73,6 @@ struct Describe<ParticularRow> {
                                             Field{"applied", &T::applied}};
 };
 template <>
-struct Describe<docs::ReconciliationRow> {
-  using T = docs::ReconciliationRow;
-  static constexpr auto fields = std::tuple{Field{"bill", &T::bill}, Field{"boq", &T::boq},
-                                            Field{"schedule", &T::schedule}, Field{"summary", &T::summary}};
-};
-template <>
 struct Describe<DocsReportView> {
   using T = DocsReportView;
   static constexpr auto fields =

@@ -16,40 +16,6 @@
 
 namespace kv {
 
-template <>
-struct Describe<tasks::ForensicRow> {
-  using T = tasks::ForensicRow;
-  static constexpr std::string_view path = "repo::tasks::ForensicRow";
-  static constexpr auto fields =
-      std::tuple{Field{"itemId", &T::item_id}, Field{"ref", &T::reference},     Field{"description", &T::description},
-                 Field{"qtyA", &T::qty_a},       Field{"qtyB", &T::qty_b},         Field{"qtyChange", &T::qty_change},
-                 Field{"rateA", &T::rate_a},     Field{"rateB", &T::rate_b},       Field{"valueA", &T::value_a},
-                 Field{"valueB", &T::value_b},   Field{"valueChange", &T::value_change}};
-};
-template <>
-struct Describe<tasks::ForensicView> {
-  using T = tasks::ForensicView;
-  static constexpr std::string_view path = "repo::tasks::ForensicView";
-  static constexpr auto fields =
-      std::tuple{Field{"labelA", &T::label_a}, Field{"labelB", &T::label_b}, Field{"rows", &T::rows},
-                 Field{"totalA", &T::total_a}, Field{"totalB", &T::total_b}, Field{"totalChange", &T::total_change}};
-};
-template <>
-struct Describe<tasks::ConsolidatedRow> {
-  using T = tasks::ConsolidatedRow;
-  static constexpr std::string_view path = "repo::tasks::ConsolidatedRow";
-  static constexpr auto fields =
-      std::tuple{Field{"project", &T::project},     Field{"currency", &T::currency},  Field{"bill", &T::bill},
-                 Field{"original", &T::original},   Field{"variations", &T::variations}, Field{"revised", &T::revised},
-                 Field{"certified", &T::certified}, Field{"certifiedPct", &T::certified_pct}};
-};
-template <>
-struct Describe<tasks::ConsolidatedView> {
-  using T = tasks::ConsolidatedView;
-  static constexpr std::string_view path = "repo::tasks::ConsolidatedView";
-  static constexpr auto fields = std::tuple{Field{"rows", &T::rows}, Field{"totals", &T::totals}};
-};
-
 namespace {
 
 const TypeRegistration kForensicRowType{described_type<tasks::ForensicRow>()};

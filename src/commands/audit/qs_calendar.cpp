@@ -20,24 +20,6 @@
 
 namespace kv {
 
-template <>
-struct Describe<tasks::AgendaEntry> {
-  using T = tasks::AgendaEntry;
-  static constexpr std::string_view path = "repo::tasks::AgendaEntry";
-  static constexpr auto fields =
-      std::tuple{Field{"date", &T::date},       Field{"title", &T::title},       Field{"kind", &T::kind},
-                 Field{"taskId", &T::task_id},  Field{"done", &T::done},         Field{"reminder", &T::reminder},
-                 Field{"overdue", &T::overdue}, Field{"assignee", &T::assignee}};
-};
-template <>
-struct Describe<tasks::CalendarView> {
-  using T = tasks::CalendarView;
-  static constexpr std::string_view path = "repo::tasks::CalendarView";
-  static constexpr auto fields =
-      std::tuple{Field{"month", &T::month}, Field{"entries", &T::entries}, Field{"tasks", &T::tasks},
-                 Field{"reminders", &T::reminders}, Field{"workDays", &T::work_days}};
-};
-
 namespace {
 
 const TypeRegistration kQsTaskType{described_type<tasks::QsTask>()};

@@ -16,32 +16,6 @@
 #include "repo/db.hpp"
 #include "repo/record.hpp"
 
-namespace kv {
-
-// A family's line of the totals travels as (label, findings, amount at risk).
-template <>
-struct Describe<audit::AuditFamilyTotal> {
-  using T = audit::AuditFamilyTotal;
-  static constexpr auto fields =
-      std::tuple{Field{"label", &T::label}, Field{"findings", &T::findings}, Field{"amount", &T::amount}};
-};
-// byAudit: (family label, findings, amount at risk), the five families in order.
-template <>
-struct Describe<audit::AuditRun> {
-  using T = audit::AuditRun;
-  static constexpr std::string_view path = "repo::audit_checks::AuditRun";
-  static constexpr auto fields = std::tuple{Field{"id", &T::id},
-                                            Field{"cutoff", &T::cutoff},
-                                            Field{"createdAt", &T::created_at},
-                                            Field{"narrative", &T::narrative},
-                                            Field{"findings", &T::findings},
-                                            Field{"totalAtRisk", &T::total_at_risk},
-                                            Field{"byAudit", &T::by_audit, {}, AsTuple<audit::AuditFamilyTotal>{}}};
-  static constexpr auto other_members = std::tuple{&T::project_id};
-};
-
-}  // namespace kv
-
 namespace kv::audit {
 
 // The stored run: "Audit run not found." for an unknown id. Findings by

@@ -124,14 +124,22 @@ std::unique_ptr<TextArgument> read_import_preview_text(JsonReader& reader) {
   return out;
 }
 
-Json ImportItemCount::encode(std::int64_t items) { return Json(wire_items(items)); }
+}  // namespace kv::boq
 
-bool ImportItemCount::decode(const Json& value, std::int64_t& out, std::string& reason) {
+namespace kv {
+
+Json CodecOps<boq::ImportItemCount>::encode(std::int64_t items) { return Json(boq::wire_items(items)); }
+
+bool CodecOps<boq::ImportItemCount>::decode(const Json& value, std::int64_t& out, std::string& reason) {
   auto n = json_int32(value, &reason);
   if (!n) return false;
   out = *n;
   return true;
 }
+
+}  // namespace kv
+
+namespace kv::boq {
 
 namespace {
 

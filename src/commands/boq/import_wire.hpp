@@ -1,6 +1,6 @@
 #pragma once
 // Import rows and previews on the command interface, each record described
-// once (repo/record.hpp): billNo null when absent, items as a number. A record
+// once beside its struct: billNo null when absent, items as a number. A record
 // the screen sends back comes as an object with its keys (unknown keys
 // ignored) or as the array of its values in key order.
 #include <cstdint>
@@ -46,63 +46,15 @@ struct PreviewArgument final : TextArgument {
 };
 std::unique_ptr<TextArgument> read_import_preview_text(JsonReader& reader);
 
-// A bill's item count: read as an i32, written as a u32 (clamped).
-struct ImportItemCount {
-  static constexpr std::string_view notation = "i32";
-  static Json encode(std::int64_t items);
-  static bool decode(const Json& value, std::int64_t& out, std::string& reason);
-};
-
 }  // namespace kv::boq
 
 namespace kv {
 
-// Rows and bills written keep the BOQ's own limits and messages ("Row 3: Unit is too long ...").
 template <>
-struct Describe<boq::ImportRow> {
-  using R = boq::ImportRow;
-  static constexpr std::string_view path = "repo::boq::ImportRow";
-  static constexpr bool positional = true;
-  static constexpr auto fields = std::tuple{
-      Field{"billNo", &R::bill_no, {.label = kOwnLengthRule}},
-      Field{"ref", &R::reference, {.label = kOwnLengthRule}},
-      Field{"description", &R::description, {.label = kOwnLengthRule}},
-      Field{"unit", &R::unit, {.label = kOwnLengthRule}},
-      Field{"qty", &R::qty},
-      Field{"rate", &R::rate},
-      Field{"remarks", &R::remarks, {.label = kOwnLengthRule}},
-      Field{"isSubItem", &R::is_sub_item, {.doc = " Sub-item of the closest previous row with `is_summary`."}},
-      Field{"isSummary", &R::is_summary}};
-};
-template <>
-struct Describe<boq::ImportBill> {
-  using R = boq::ImportBill;
-  static constexpr std::string_view path = "import::boq_excel::ImportBill";
-  static constexpr bool positional = true;
-  static constexpr auto fields = std::tuple{
-      Field{"no", &R::no, {.label = kOwnLengthRule}},
-      Field{"name", &R::name, {.label = kOwnLengthRule}},
-      Field{"items", &R::items, {}, boq::ImportItemCount{}},
-      Field{"computed",
-            &R::computed,
-            {.doc = " Σ qty × rate of the imported rows (2 dp) and the amount column total, for reconciliation."}},
-      Field{"stated", &R::stated}};
-};
-template <>
-struct Describe<boq::ImportFinding> {
-  using R = boq::ImportFinding;
-  static constexpr std::string_view path = "import::boq_excel::ImportFinding";
-  static constexpr bool positional = true;
-  static constexpr auto fields = std::tuple{Field{"severity", &R::severity}, Field{"area", &R::area},
-                                            Field{"text", &R::text}, Field{"fix", &R::fix}};
-};
-template <>
-struct Describe<boq::ImportPreview> {
-  using R = boq::ImportPreview;
-  static constexpr std::string_view path = "import::boq_excel::ImportPreview";
-  static constexpr bool positional = true;
-  static constexpr auto fields =
-      std::tuple{Field{"rows", &R::rows}, Field{"bills", &R::bills}, Field{"findings", &R::findings}};
+struct CodecOps<boq::ImportItemCount> : boq::ImportItemCount {
+  static Json encode(std::int64_t items);
+  static bool decode(const Json& value, std::int64_t& out, std::string& reason);
 };
 
 }  // namespace kv
+

@@ -14,62 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kv::boq {
+namespace kv {
 
-namespace {
-
-// Number texts of stored scaled integers, written straight from the integer
-// (the same texts as decimal_text and decimal_text_2dp, which a view of
-// 50,000 items would otherwise call 150,000 times): written at `at` (room for
-// 24 bytes), answering the text's end.
-char* scaled_digits(char* at, std::int64_t value, int places, bool keep_places) {
-  const bool negative = value < 0;
-  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  const std::uint64_t unit = places == 2 ? 100 : 10000;
-  std::uint64_t fraction = magnitude % unit;
-  if (negative && magnitude != 0) *at++ = '-';
-  at = std::to_chars(at, at + 20, magnitude / unit).ptr;
-  if (!keep_places && fraction == 0) return at;
-  char digits[4];
-  for (int i = places - 1; i >= 0; --i, fraction /= 10) digits[i] = char('0' + fraction % 10);
-  int length = places;
-  if (!keep_places)
-    while (length > 0 && digits[length - 1] == '0') --length;
-  *at++ = '.';
-  for (int i = 0; i < length; ++i) *at++ = digits[i];
-  return at;
-}
-
-std::string scaled_text(std::int64_t value, int places, bool keep_places) {
-  char text[24];
-  return std::string(text, scaled_digits(text, value, places, keep_places));
-}
-
-// The amount rounded to whole cents, when they fit a stored integer.
-std::optional<std::int64_t> whole_cents(const Decimal& v) {
-  const Decimal rounded = v.round_dp(2, Rounding::HalfAwayFromZero);
-  __int128 cents = rounded.coefficient();
-  for (int scale = rounded.scale(); scale < 2; ++scale) cents *= 10;
-  if (cents > std::numeric_limits<std::int64_t>::min() && cents < std::numeric_limits<std::int64_t>::max()) {
-    return static_cast<std::int64_t>(cents);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::string quantity_text(std::int64_t scaled) { return scaled_text(scaled, 4, false); }
-std::string cents_text(std::int64_t cents) { return scaled_text(cents, 2, true); }
-std::string money_text(const Decimal& value) {
-  if (auto cents = whole_cents(value)) return cents_text(*cents);
-  return decimal_text_2dp(value);
-}
-
-Json DuplicateIds::encode(const DuplicateRefs& duplicates) {
+Json CodecOps<boq::DuplicateIds>::encode(const boq::DuplicateRefs& duplicates) {
   Json out = Json::object();
   for (const auto& [key, ids] : duplicates) out[key] = ids;
   return out;
 }
+
+}  // namespace kv
+
+namespace kv::boq {
 
 bool TextOrNone::decode(const Json& value, std::string& out, std::string& reason) {
   if (value.is_null()) {
@@ -120,12 +75,20 @@ void put_codes(std::string& out, const ItemRow& item) {
 
 }  // namespace
 
+}  // namespace kv::boq
+
+namespace kv {
+
 template <int Places, bool KeepPlaces>
-void ScaledText<Places, KeepPlaces>::put(std::string& out, std::int64_t scaled) {
-  put_scaled(out, scaled, Places, KeepPlaces);
+void CodecOps<boq::ScaledText<Places, KeepPlaces>>::put(std::string& out, std::int64_t scaled) {
+  boq::put_scaled(out, scaled, Places, KeepPlaces);
 }
-template struct ScaledText<4, false>;
-template struct ScaledText<2, true>;
+template struct CodecOps<boq::QuantityText>;
+template struct CodecOps<boq::CentsText>;
+
+}  // namespace kv
+
+namespace kv::boq {
 
 // Where an item's text leaves room for the values written anew into it on
 // every reply: its amount, its resource id (a resource may be deleted since),

@@ -1,6 +1,6 @@
 #pragma once
 // The BOQ records on the command interface, each described once
-// (repo/record.hpp): BoqView and BoqPatch (money with exactly two decimals,
+// beside its struct: BoqView and BoqPatch (money with exactly two decimals,
 // quantities without trailing zeros, absent values as null) and the records
 // the commands receive. The view and a patch are also written straight as
 // bytes, item texts kept between replies (view_bytes, patch_bytes).
@@ -14,6 +14,7 @@
 
 #include "domain/boq/amounts.hpp"
 #include "domain/boq/bill_input.hpp"
+#include "domain/boq/number_text.hpp"
 #include "domain/boq/records.hpp"
 #include "base/json.hpp"
 #include "base/json_text.hpp"
@@ -22,13 +23,6 @@
 #include "repo/record.hpp"
 
 namespace kv::boq {
-
-// The number texts of the view: a stored ×10,000 quantity, rate or percentage
-// without trailing zeros (12500 -> "1.25"), money with exactly two decimals.
-std::string quantity_text(std::int64_t scaled);
-std::string money_text(const Decimal& value);
-// Stored cents as money text ("12.50").
-std::string cents_text(std::int64_t cents);
 
 // Appends the text of record_json(item) as wire_text writes it, without the
 // amount, resource id, codes and UDF values, to `out`, and answers where in
@@ -105,23 +99,30 @@ struct FindReplace {
   std::vector<std::int32_t> item_ids;
 };
 
-// A stored scaled figure as its text (quantity_text, cents_text), written
-// straight into a reply's text without a string of its own.
+// A text that may come as null or not at all, read as "" then.
+struct TextOrNone {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "string?";
+  static bool decode(const Json& value, std::string& out, std::string& reason);
+};
+
+}  // namespace kv::boq
+
+namespace kv {
+
+// A stored scaled figure written straight into a reply's text without a
+// string of its own.
 template <int Places, bool KeepPlaces>
-struct ScaledText {
-  static constexpr std::string_view notation = "string";
-  static std::string text(std::int64_t scaled) { return Places == 4 ? quantity_text(scaled) : cents_text(scaled); }
+struct CodecOps<boq::ScaledText<Places, KeepPlaces>> : boq::ScaledText<Places, KeepPlaces> {
+  static std::string text(std::int64_t scaled) {
+    return Places == 4 ? boq::quantity_text(scaled) : boq::cents_text(scaled);
+  }
   static Json encode(std::int64_t scaled) { return Json(text(scaled)); }
   static void put(std::string& out, std::int64_t scaled);
 };
-using QuantityText = ScaledText<4, false>;
-using CentsText = ScaledText<2, true>;
 
-// Pairs of an id and a value, written as a map keyed by the id's text.
 template <class V>
-struct IdMap {
-  static constexpr bool whole = true;
-  static constexpr std::string_view notation = std::is_same_v<V, std::string> ? "map<i32, string>" : "map<i32, i32>";
+struct CodecOps<boq::IdMap<V>> : boq::IdMap<V> {
   static Json encode(const std::vector<std::pair<std::int32_t, V>>& pairs) {
     Json out = Json::object();
     for (const auto& [id, value] : pairs) out[std::to_string(id)] = value;
@@ -156,164 +157,15 @@ struct IdMap {
   }
 };
 
-// The groups of duplicate BOQ IDs as a map of the ID to its items.
-struct DuplicateIds {
-  static constexpr bool whole = true;
-  static constexpr std::string_view notation = "map<string, list<i32>>";
-  static Json encode(const DuplicateRefs& duplicates);
+template <>
+struct CodecOps<boq::DuplicateIds> : boq::DuplicateIds {
+  static Json encode(const boq::DuplicateRefs& duplicates);
 };
 
-// A text that may come as null or not at all, read as "" then.
-struct TextOrNone {
-  static constexpr bool whole = true;
-  static constexpr std::string_view notation = "string?";
-  static bool decode(const Json& value, std::string& out, std::string& reason);
-};
-
-}  // namespace kv::boq
+}  // namespace kv
 
 namespace kv {
 
-template <>
-struct Describe<boq::IdRuleInput> {
-  using R = boq::IdRuleInput;
-  static constexpr std::string_view path = "repo::boq::IdRuleDto";
-  static constexpr std::string_view expected = "struct";
-  static constexpr auto fields = std::tuple{Field{"prefix", &R::prefix, {.label = kOwnLengthRule}},
-                                            Field{"separator", &R::separator, {.label = kOwnLengthRule}},
-                                            Field{"digits", &R::digits},
-                                            Field{"start", &R::start},
-                                            Field{"step", &R::step}};
-};
-template <>
-struct Describe<boq::IdRule> {
-  using R = boq::IdRule;
-  static constexpr std::string_view path = "repo::boq::IdRuleDto";
-  static constexpr auto fields = std::tuple{Field{"prefix", &R::prefix},
-                                            Field{"separator", &R::separator},
-                                            Field{"digits", &R::digits},
-                                            Field{"start", &R::start},
-                                            Field{"step", &R::step}};
-};
-template <>
-struct Describe<boq::BillRow> {
-  using R = boq::BillRow;
-  static constexpr std::string_view path = "repo::boq::BillRow";
-  static constexpr auto fields =
-      std::tuple{Field{"id", &R::id},
-                 Field{"no", &R::no},
-                 Field{"name", &R::name},
-                 Field{"kind", &R::kind},
-                 Field{"pay", &R::pay},
-                 Field{"methodOfMeasurement", &R::method_of_measurement},
-                 Field{"notes", &R::notes},
-                 Field{"sort", &R::sort},
-                 Field{"amount", &R::amount, {.doc = " Σ valued items of the bill (2 dp)."}, AsText<boq::money_text>{}},
-                 Field{"items", &R::items},
-                 Field{"rule", &R::rule}};
-};
-template <>
-struct Describe<boq::ItemRow> {
-  using R = boq::ItemRow;
-  using Quantity = boq::QuantityText;
-  static constexpr std::string_view path = "repo::boq::ItemRow";
-  static constexpr auto fields =
-      std::tuple{Field{"id", &R::id},
-                 Field{"billId", &R::bill_id},
-                 Field{"parentId", &R::parent_id},
-                 Field{"section", &R::section},
-                 Field{"ref", &R::reference},
-                 Field{"description", &R::description},
-                 Field{"unit", &R::unit},
-                 Field{"qty", &R::qty_s, {}, Quantity{}},
-                 Field{"rate", &R::rate_s, {}, Quantity{}},
-                 Field{"amount", &R::amount, {}, AsText<boq::money_text>{}},
-                 Field{"budget", &R::budget_c, {}, boq::CentsText{}},
-                 Field{"basis", &R::basis},
-                 Field{"feePct", &R::fee_pct_s, {}, Quantity{}},
-                 Field{"variationId", &R::variation_id},
-                 Field{"resourceId", &R::resource_id},
-                 Field{"activityCode", &R::activity_code},
-                 Field{"remarks", &R::remarks},
-                 Field{"sort", &R::sort},
-                 Field{"isSummary", &R::is_summary},
-                 Field{"codes", &R::codes, {.doc = " Code type id → code value id."}, boq::IdMap<std::int32_t>{}},
-                 Field{"udf", &R::udf, {.doc = " UDF id → value text."}, boq::IdMap<std::string>{}}};
-};
-template <>
-struct Describe<boq::BoqTotals> {
-  using R = boq::BoqTotals;
-  static constexpr std::string_view path = "repo::boq::BoqTotals";
-  static constexpr auto fields = std::tuple{
-      Field{"original", &R::original, {}, AsText<boq::money_text>{}},
-      Field{"variations", &R::variations, {}, AsText<boq::money_text>{}},
-      Field{"revised", &R::revised, {}, AsText<boq::money_text>{}},
-      Field{"fromBaseline", &R::from_baseline, {.doc = " True when the original sum comes from the contract baseline."}}};
-};
-template <>
-struct Describe<boq::BoqView> {
-  using R = boq::BoqView;
-  static constexpr std::string_view path = "repo::boq::BoqView";
-  static constexpr auto fields = std::tuple{
-      Field{"projectId", &R::project_id},
-      Field{"version", &R::version},
-      Field{"currency", &R::currency},
-      Field{"bills", &R::bills},
-      Field{"items", &R::items},
-      Field{"totals", &R::totals},
-      Field{"duplicates", &R::duplicates, {.doc = " Duplicate BOQ IDs: ref → item ids."}, boq::DuplicateIds{}},
-      Field{"canUndo", &R::can_undo},
-      Field{"canRedo", &R::can_redo}};
-};
-template <>
-struct Describe<boq::BoqPatch> {
-  using R = boq::BoqPatch;
-  static constexpr std::string_view path = "repo::boq::BoqPatch";
-  static constexpr auto fields = std::tuple{
-      Field{"version", &R::version},
-      Field{"items", &R::items},
-      Field{"removed", &R::removed},
-      Field{"sorts",
-            &R::sorts,
-            {.doc = " Items outside `items` whose sort the change rewrote: item id → its sort."},
-            boq::IdMap<std::int32_t>{}},
-      Field{"bills", &R::bills},
-      Field{"totals", &R::totals},
-      Field{"duplicates", &R::duplicates, {}, boq::DuplicateIds{}},
-      Field{"canUndo", &R::can_undo},
-      Field{"canRedo", &R::can_redo},
-      Field{"reload", &R::reload}};
-};
-template <>
-struct Describe<boq::BoqRefsPatch> {
-  using R = boq::BoqRefsPatch;
-  static constexpr std::string_view path = "repo::boq::BoqRefsPatch";
-  static constexpr auto fields = std::tuple{
-      Field{"version", &R::version},
-      Field{"refs", &R::refs, {.doc = " Item id → its new BOQ ID."}, boq::IdMap<std::string>{}},
-      Field{"sorts", &R::sorts, {.doc = " Items whose sort the change rewrote: item id → its sort."},
-            boq::IdMap<std::int32_t>{}},
-      Field{"bills", &R::bills},
-      Field{"totals", &R::totals},
-      Field{"duplicates", &R::duplicates, {}, boq::DuplicateIds{}},
-      Field{"canUndo", &R::can_undo},
-      Field{"canRedo", &R::can_redo}};
-};
-// The BOQ's texts keep the limits and messages of their own checks.
-template <>
-struct Describe<boq::BillInput> {
-  using R = boq::BillInput;
-  static constexpr std::string_view path = "repo::boq::BillInput";
-  static constexpr std::string_view expected = "struct";
-  static constexpr auto fields =
-      std::tuple{Field{"no", &R::no, {.label = kOwnLengthRule}},
-                 Field{"name", &R::name, {.label = kOwnLengthRule}},
-                 Field{"kind", &R::kind},
-                 Field{"pay", &R::pay, {.optional = true}},
-                 Field{"methodOfMeasurement", &R::method_of_measurement, {.label = kOwnLengthRule}},
-                 Field{"notes", &R::notes, {.label = kOwnLengthRule}},
-                 Field{"rule", &R::rule, {.optional = true}}};
-};
 template <>
 struct Describe<boq::CellEdit> {
   using R = boq::CellEdit;

@@ -19,31 +19,6 @@ namespace kv {
 
 namespace {
 
-std::string diff_change_text(boq::DiffKind kind) { return std::string(boq::diff_kind_text(kind)); }
-
-}  // namespace
-
-template <>
-struct Describe<boq::BaselineDiff> {
-  using T = boq::BaselineDiff;
-  using Qty = AsText<boq::quantity_text>;
-  using Money = AsText<boq::money_text>;
-  static constexpr std::string_view path = "repo::codes::BaselineDiff";
-  static constexpr auto fields = std::tuple{Field{"billNo", &T::bill_no},
-                                            Field{"ref", &T::reference},
-                                            Field{"description", &T::description},
-                                            Field{"change", &T::kind, {}, AsText<diff_change_text>{}},
-                                            Field{"baselineQty", &T::baseline_qty_s, {}, Qty{}},
-                                            Field{"currentQty", &T::current_qty_s, {}, Qty{}},
-                                            Field{"baselineRate", &T::baseline_rate_s, {}, Qty{}},
-                                            Field{"currentRate", &T::current_rate_s, {}, Qty{}},
-                                            Field{"baselineAmount", &T::baseline_amount, {}, Money{}},
-                                            Field{"currentAmount", &T::current_amount, {}, Money{}},
-                                            Field{"difference", &T::difference, {}, Money{}}};
-};
-
-namespace {
-
 using namespace boq;
 
 const TypeRegistration kBaselineType{described_type<BaselineRow>()};

@@ -44,16 +44,6 @@ struct Describe<control::ThresholdsDto> {
   static constexpr auto fields = std::tuple{Field{"cpi", &T::cpi}, Field{"spi", &T::spi},
                                             Field{"voAge", &T::vo_age}, Field{"noticeDays", &T::notice_days}};
 };
-// The stored thresholds travel as the form shows them.
-template <>
-struct Describe<control::Thresholds> {
-  using T = control::Thresholds;
-  static constexpr std::string_view path = "repo::control::ThresholdsDto";
-  static constexpr auto fields = std::tuple{Field{"cpi", &T::cpi, {}, AsText<control::threshold_text>{}},
-                                            Field{"spi", &T::spi, {}, AsText<control::threshold_text>{}},
-                                            Field{"voAge", &T::vo_age, {}, AsI32{}},
-                                            Field{"noticeDays", &T::notice_days, {}, AsI32{}}};
-};
 
 namespace {
 

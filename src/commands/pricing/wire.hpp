@@ -1,6 +1,6 @@
 #pragma once
 // The rate analyses, the tender and the productivity library on the command
-// interface, each record described once (repo/record.hpp).
+// interface, each record described once beside its struct.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,41 +31,6 @@ struct ProductivityInput {
 
 namespace kv {
 
-template <>
-struct Describe<pricing::TenderBill> {
-  using R = pricing::TenderBill;
-  using Money = AsText<decimal_text_2dp>;
-  using Pct = AsText<scaled_text_from_s>;
-  static constexpr std::string_view path = "repo::pricing::TenderBill";
-  static constexpr auto fields = std::tuple{
-      Field{"billId", &R::bill_id},
-      Field{"label", &R::label},
-      Computed{"direct", +[](const R& b) { return b.figures.direct; }, {}, Money{}},
-      Computed{"overheadsPct", +[](const R& b) { return b.own[0]; }, {}, Pct{}},
-      Computed{"riskPct", +[](const R& b) { return b.own[1]; }, {}, Pct{}},
-      Computed{"profitPct", +[](const R& b) { return b.own[2]; }, {}, Pct{}},
-      Computed{"overheads", +[](const R& b) { return b.figures.overheads; }, {}, Money{}},
-      Computed{"risk", +[](const R& b) { return b.figures.risk; }, {}, Money{}},
-      Computed{"profit", +[](const R& b) { return b.figures.profit; }, {}, Money{}},
-      Computed{"total", +[](const R& b) { return b.figures.total; }, {}, Money{}},
-      Computed{"marginPct", +[](const R& b) { return b.figures.margin_pct; }, {}, AsText<decimal_text>{}},
-      Computed{"factor", +[](const R& b) { return b.figures.factor; }, {}, AsText<decimal_text>{}}};
-  static constexpr auto other_members = std::tuple{&R::own, &R::figures};
-};
-template <>
-struct Describe<pricing::TenderView> {
-  using R = pricing::TenderView;
-  using Pct = AsText<scaled_text_from_s>;
-  static constexpr std::string_view path = "repo::pricing::TenderView";
-  static constexpr auto fields =
-      std::tuple{Computed{"overheadsPct", +[](const R& v) { return v.settings.overheads_pct_s; }, {}, Pct{}},
-                 Computed{"riskPct", +[](const R& v) { return v.settings.risk_pct_s; }, {}, Pct{}},
-                 Computed{"profitPct", +[](const R& v) { return v.settings.profit_pct_s; }, {}, Pct{}},
-                 Computed{"notes", +[](const R& v) { return v.settings.notes; }},
-                 Field{"bills", &R::bills},
-                 Field{"total", &R::total}};
-  static constexpr auto other_members = std::tuple{&R::settings};
-};
 template <>
 struct Describe<pricing::ProductivityInput> {
   using R = pricing::ProductivityInput;

@@ -33,13 +33,13 @@ const TypeRegistration kNoticeTemplateType{described_type<NoticeTemplate>()};
 
 }  // namespace
 
-Json RegisterValuesJson::encode(const RegisterValues& values) {
+Json CodecOps<RegisterValuesJson>::encode(const RegisterValues& values) {
   Json out = Json::object();
   for (const auto& [k, v] : values) out[k] = v;
   return out;
 }
 
-void RegisterValuesJson::put(std::string& out, const RegisterValues& values) {
+void CodecOps<RegisterValuesJson>::put(std::string& out, const RegisterValues& values) {
   out += '{';
   bool first = true;
   for (const auto& [key, value] : values) {
@@ -52,20 +52,20 @@ void RegisterValuesJson::put(std::string& out, const RegisterValues& values) {
   out += '}';
 }
 
-bool RegisterValuesJson::decode(const Json& value, RegisterValues& out, std::string& reason) {
+bool CodecOps<RegisterValuesJson>::decode(const Json& value, RegisterValues& out, std::string& reason) {
   std::map<std::string, std::string> texts;
   if (!record_detail::decode_value(value, texts, reason)) return false;
   out = RegisterValues(texts.begin(), texts.end());
   return true;
 }
 
-Json RegisterDefJson::encode(const RegisterDef* def) { return record_json(*def); }
+Json CodecOps<RegisterDefJson>::encode(const RegisterDef* def) { return record_json(*def); }
 
 // The rows as the JSON text of their tree: a register of 10,000 rows is
 // written once, not built as a tree of 150,000 values and written again; a
 // long register's a part a thread, joined into the bytes the reply takes
 // over whole.
-Json RegisterRowsText::encode(const std::vector<RegisterRowView>& rows) {
+Json CodecOps<RegisterRowsText>::encode(const std::vector<RegisterRowView>& rows) {
   return ready_json(list_bytes_in_parts(
       PartPath::RegisterRowsText, "", rows.size(), kRowsTextPerPart,
       [&rows](std::string& out, std::size_t i) { put_record_text(out, rows[i]); },

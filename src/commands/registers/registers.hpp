@@ -30,88 +30,29 @@ struct RegisterRowInput {
   RegisterValues values;
 };
 
-// A row's values as they travel: an object of texts in key order.
-struct RegisterValuesJson {
-  static constexpr bool whole = true;
-  static constexpr std::string_view notation = "map<string, string>";
+template <>
+struct CodecOps<RegisterValuesJson> : RegisterValuesJson {
   static Json encode(const RegisterValues& values);
   static void put(std::string& out, const RegisterValues& values);
   static bool decode(const Json& value, RegisterValues& out, std::string& reason);
 };
 
-// The register's definition, named by the view.
-struct RegisterDefJson {
-  static constexpr bool whole = true;
-  static constexpr std::string_view notation = "RegisterDef";
+template <>
+struct CodecOps<RegisterDefJson> : RegisterDefJson {
   static Json encode(const RegisterDef* def);
 };
 
-// The price-adjustment weights a, b, c, d as their four texts.
-struct WeightTexts {
-  static constexpr std::string_view notation = "list<string> of fixed length 4";
+template <>
+struct CodecOps<WeightTexts> : WeightTexts {
   static Json encode(const std::array<std::string, 4>& texts) { return Json(texts); }
 };
 
-inline constexpr EnumTexts<ColKind, 9> kColKindTexts{"ColKind",
-                                                     {{{ColKind::Text, "text"},
-                                                       {ColKind::Long, "long"},
-                                                       {ColKind::Number, "number"},
-                                                       {ColKind::Money, "money"},
-                                                       {ColKind::Date, "date"},
-                                                       {ColKind::Int, "int"},
-                                                       {ColKind::Pct, "pct"},
-                                                       {ColKind::Select, "select"},
-                                                       {ColKind::Bool, "bool"}}}};
-
-template <>
-struct Describe<ColDef> {
-  static constexpr std::string_view path = "domain::registers::ColDef";
-  static constexpr auto fields = std::tuple{Field{"key", &ColDef::key}, Field{"label", &ColDef::label},
-                                            Field{"kind", &ColDef::kind, {}, AsEnum<kColKindTexts>{}},
-                                            Field{"computed", &ColDef::computed}, Field{"options", &ColDef::options}};
-};
-template <>
-struct Describe<RegisterDef> {
-  using T = RegisterDef;
-  static constexpr std::string_view path = "domain::registers::RegisterDef";
-  static constexpr auto fields = std::tuple{Field{"key", &T::key}, Field{"name", &T::name},
-                                            Field{"refPrefix", &T::ref_prefix}, Field{"statuses", &T::statuses},
-                                            Field{"cols", &T::cols}};
-};
-template <>
-struct Describe<RegisterRowView> {
-  using T = RegisterRowView;
-  static constexpr std::string_view path = "repo::registers::RegisterRowView";
-  static constexpr auto fields =
-      std::tuple{Field{"id", &T::id},         Field{"ref", &T::ref},
-                 Field{"status", &T::status}, Field{"values", &T::values, {}, RegisterValuesJson{}},
-                 Field{"flag", &T::flag},     Field{"flagLevel", &T::flag_level}};
-};
 // The rows as the JSON text of their tree, written once.
-struct RegisterRowsText {
-  static constexpr bool whole = true;
-  static constexpr std::string_view notation = "list<RegisterRowView>";
+template <>
+struct CodecOps<RegisterRowsText> : RegisterRowsText {
   static Json encode(const std::vector<RegisterRowView>& rows);
 };
-// A register's key, name and row count travel as (key, name, rows).
-template <>
-struct Describe<RegisterCount> {
-  using T = RegisterCount;
-  static constexpr std::string_view path = "repo::registers::RegisterCount";
-  static constexpr auto fields = std::tuple{Field{"key", &T::key}, Field{"name", &T::name}, Field{"rows", &T::rows}};
-};
-template <>
-struct Describe<RegisterView> {
-  using T = RegisterView;
-  static constexpr std::string_view path = "repo::registers::RegisterView";
-  static constexpr auto fields =
-      std::tuple{Field{"def", &T::def, {}, RegisterDefJson{}},
-                 Field{"rows", &T::rows, {}, RegisterRowsText{}},
-                 Field{"totals", &T::totals, {}, RegisterValuesJson{}},
-                 Field{"noticeDays", &T::notice_days},
-                 Field{"weights", &T::weights, {}, WeightTexts{}},
-                 Field{"registers", &T::registers, {}, AsTuple<RegisterCount>{}}};
-};
+
 // The values are checked under the register's column labels.
 template <>
 struct Describe<RegisterRowInput> {

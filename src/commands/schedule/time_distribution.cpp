@@ -91,32 +91,6 @@ Result<DistView> distribution_view(Connection& conn, const Session& session, std
   return build_dist_view(KV_TRY(load_time_distribution(conn, session, project_id, cache)).curves);
 }
 
-// `pct`: per month of the view, the curve's percentage ("" where none).
-template <>
-struct Describe<DistRow> {
-  static constexpr std::string_view path = "repo::schedule::DistRow";
-  static constexpr auto fields = std::tuple{
-      Field{"billId", &DistRow::bill_id},
-      Field{"itemId", &DistRow::item_id},
-      Field{"label", &DistRow::label},
-      Field{"amount", &DistRow::amount},
-      Field{"pct", &DistRow::pct, {.doc = " Aligned with `months`; the empty text where there is no value."}},
-      Field{"total", &DistRow::total},
-      Field{"source", &DistRow::source},
-      Field{"ok", &DistRow::ok}};
-};
-template <>
-struct Describe<DistView> {
-  static constexpr std::string_view path = "repo::schedule::DistView";
-  static constexpr auto fields = std::tuple{
-      Field{"months", &DistView::months},
-      Field{"rows", &DistView::rows},
-      Field{"planned", &DistView::planned,
-            {.doc = " Planned value by month (not cumulative) and cumulative, aligned with `months`."}},
-      Field{"plannedCum", &DistView::planned_cum},
-      Field{"total", &DistView::total}};
-};
-
 namespace {
 
 // A bill or an item: one of the two ids; it may also come as [billId, itemId].

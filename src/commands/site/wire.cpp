@@ -36,6 +36,6 @@ std::vector<DimLine> read_dim_lines(std::string_view text) {
   return lines;
 }
 
-Json StoredDimLines::encode(const std::string& text) { return records_json(read_dim_lines(text)); }
+Json CodecOps<StoredDimLines>::encode(const std::string& text) { return records_json(read_dim_lines(text)); }
 
 }  // namespace kv

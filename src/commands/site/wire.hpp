@@ -1,6 +1,6 @@
 #pragma once
 // The site records on the command interface: the records as a caller sends
-// them and as they are stored, each described once (repo/record.hpp).
+// them and as they are stored, each described once beside its struct.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,8 +82,8 @@ std::string write_dim_lines(const std::vector<DimLine>& lines);
 std::vector<DimLine> read_dim_lines(std::string_view text);
 
 // A sheet's stored lines as they travel: the list of line objects.
-struct StoredDimLines {
-  static constexpr std::string_view notation = "list<DimLine>";
+template <>
+struct CodecOps<StoredDimLines> : StoredDimLines {
   static Json encode(const std::string& text);
 };
 
@@ -118,18 +118,6 @@ struct Describe<IrInput> {
                                             Field{"remarks", &IrInput::remarks}};
 };
 template <>
-struct Describe<DimLine> {
-  static constexpr std::string_view path = "domain::measure::DimLine";
-  static constexpr std::string_view doc =
-      " One dimension line of a measurement sheet: n × l × w × h × factor (blank = 1, except n).";
-  static constexpr auto fields = std::tuple{Field{"desc", &DimLine::desc, {.label = "Description"}},
-                                            Field{"n", &DimLine::n},
-                                            Field{"l", &DimLine::l},
-                                            Field{"w", &DimLine::w},
-                                            Field{"h", &DimLine::h},
-                                            Field{"factor", &DimLine::factor}};
-};
-template <>
 struct Describe<SheetInput> {
   static constexpr std::string_view path = "repo::measure::Sheet";
   static constexpr auto fields = std::tuple{Field{"id", &SheetInput::id, {.optional = true}},
@@ -141,19 +129,6 @@ struct Describe<SheetInput> {
                                             Field{"status", &SheetInput::status},
                                             Field{"date", &SheetInput::date},
                                             Field{"irId", &SheetInput::ir_id, {.optional = true}}};
-};
-template <>
-struct Describe<SheetRecord> {
-  static constexpr std::string_view path = "repo::measure::Sheet";
-  static constexpr auto fields = std::tuple{Field{"id", &SheetRecord::id, {.optional = true}},
-                                            Field{"no", &SheetRecord::no},
-                                            Field{"itemId", &SheetRecord::item_id},
-                                            Field{"location", &SheetRecord::location},
-                                            Field{"dims", &SheetRecord::dims, {}, StoredDimLines{}},
-                                            Field{"qty", &SheetRecord::qty_s, {}, AsText<scaled_text_from_s>{}},
-                                            Field{"status", &SheetRecord::status},
-                                            Field{"date", &SheetRecord::date},
-                                            Field{"irId", &SheetRecord::ir_id, {.optional = true}}};
 };
 template <>
 struct Describe<PositionInput> {

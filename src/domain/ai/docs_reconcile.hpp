@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "domain/boq/import.hpp"
 
 namespace kv::docs {
@@ -70,3 +71,14 @@ std::vector<ReconciliationRow> reconciliation_rows(
 std::vector<boq::ImportFinding> bill_total_findings(const std::vector<ReconciliationRow>& rows);
 
 }  // namespace kv::docs
+
+namespace kv {
+
+template <>
+struct Describe<docs::ReconciliationRow> {
+  using T = docs::ReconciliationRow;
+  static constexpr auto fields = std::tuple{Field{"bill", &T::bill}, Field{"boq", &T::boq},
+                                            Field{"schedule", &T::schedule}, Field{"summary", &T::summary}};
+};
+
+}  // namespace kv

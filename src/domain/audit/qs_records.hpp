@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/describe.hpp"
+
 namespace kv::tasks {
 
 struct QsTask {
@@ -41,3 +43,43 @@ struct CalendarView {
 };
 
 }  // namespace kv::tasks
+
+namespace kv {
+
+template <>
+struct Describe<tasks::AgendaEntry> {
+  using T = tasks::AgendaEntry;
+  static constexpr std::string_view path = "repo::tasks::AgendaEntry";
+  static constexpr auto fields =
+      std::tuple{Field{"date", &T::date},       Field{"title", &T::title},       Field{"kind", &T::kind},
+                 Field{"taskId", &T::task_id},  Field{"done", &T::done},         Field{"reminder", &T::reminder},
+                 Field{"overdue", &T::overdue}, Field{"assignee", &T::assignee}};
+};
+
+template <>
+struct Describe<tasks::CalendarView> {
+  using T = tasks::CalendarView;
+  static constexpr std::string_view path = "repo::tasks::CalendarView";
+  static constexpr auto fields =
+      std::tuple{Field{"month", &T::month}, Field{"entries", &T::entries}, Field{"tasks", &T::tasks},
+                 Field{"reminders", &T::reminders}, Field{"workDays", &T::work_days}};
+};
+
+template <>
+struct Describe<tasks::QsTask> {
+  using T = tasks::QsTask;
+  static constexpr std::string_view path = "repo::tasks::QsTask";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id, {.optional = true}},
+                 Field{"title", &T::title, {.label = "Task"}},
+                 Field{"type", &T::kind, {.doc = " task | meeting | submission | payment | other"}},
+                 Field{"repeat", &T::repeat},
+                 Field{"date", &T::date},
+                 Field{"until", &T::until, {.optional = true}},
+                 Field{"nonWorking", &T::non_working},
+                 Field{"reminderDays", &T::reminder_days},
+                 Field{"assigneeId", &T::assignee_id, {.optional = true}},
+                 Field{"notes", &T::notes}};
+};
+
+}  // namespace kv

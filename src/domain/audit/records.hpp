@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/decimal.hpp"
+#include "base/describe.hpp"
+
 namespace kv::audit {
 
 // The five audit families in their fixed order: key and label.
@@ -53,3 +56,44 @@ struct AuditRun {
 };
 
 }  // namespace kv::audit
+
+namespace kv {
+
+// A family's line of the totals travels as (label, findings, amount at risk).
+template <>
+struct Describe<audit::AuditFamilyTotal> {
+  using T = audit::AuditFamilyTotal;
+  static constexpr auto fields =
+      std::tuple{Field{"label", &T::label}, Field{"findings", &T::findings}, Field{"amount", &T::amount}};
+};
+
+// byAudit: (family label, findings, amount at risk), the five families in order.
+template <>
+struct Describe<audit::AuditRun> {
+  using T = audit::AuditRun;
+  static constexpr std::string_view path = "repo::audit_checks::AuditRun";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"cutoff", &T::cutoff},
+                                            Field{"createdAt", &T::created_at},
+                                            Field{"narrative", &T::narrative},
+                                            Field{"findings", &T::findings},
+                                            Field{"totalAtRisk", &T::total_at_risk},
+                                            Field{"byAudit", &T::by_audit, {}, AsTuple<audit::AuditFamilyTotal>{}}};
+  static constexpr auto other_members = std::tuple{&T::project_id};
+};
+
+template <>
+struct Describe<audit::AuditFinding> {
+  using T = audit::AuditFinding;
+  static constexpr std::string_view path = "repo::audit_checks::AuditFinding";
+  static constexpr auto fields = std::tuple{Field{"audit", &T::audit},
+                                            Field{"severity", &T::severity},
+                                            Field{"itemId", &T::item_id},
+                                            Field{"itemRef", &T::item_ref},
+                                            Field{"amountAtRisk", &T::amount_at_risk, {}, FromColumn<money_text_from_c>{}},
+                                            Field{"infoOnly", &T::info_only},
+                                            Field{"text", &T::text},
+                                            Field{"fix", &T::fix}};
+};
+
+}  // namespace kv

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/describe.hpp"
 #include "base/result.hpp"
 
 namespace kv::boq {
@@ -43,3 +44,35 @@ struct BillInput {
 Result<void> validate_bill_input(const BillInput& input);
 
 }  // namespace kv::boq
+
+namespace kv {
+
+template <>
+struct Describe<boq::IdRuleInput> {
+  using R = boq::IdRuleInput;
+  static constexpr std::string_view path = "repo::boq::IdRuleDto";
+  static constexpr std::string_view expected = "struct";
+  static constexpr auto fields = std::tuple{Field{"prefix", &R::prefix, {.label = kOwnLengthRule}},
+                                            Field{"separator", &R::separator, {.label = kOwnLengthRule}},
+                                            Field{"digits", &R::digits},
+                                            Field{"start", &R::start},
+                                            Field{"step", &R::step}};
+};
+
+// The BOQ's texts keep the limits and messages of their own checks.
+template <>
+struct Describe<boq::BillInput> {
+  using R = boq::BillInput;
+  static constexpr std::string_view path = "repo::boq::BillInput";
+  static constexpr std::string_view expected = "struct";
+  static constexpr auto fields =
+      std::tuple{Field{"no", &R::no, {.label = kOwnLengthRule}},
+                 Field{"name", &R::name, {.label = kOwnLengthRule}},
+                 Field{"kind", &R::kind},
+                 Field{"pay", &R::pay, {.optional = true}},
+                 Field{"methodOfMeasurement", &R::method_of_measurement, {.label = kOwnLengthRule}},
+                 Field{"notes", &R::notes, {.label = kOwnLengthRule}},
+                 Field{"rule", &R::rule, {.optional = true}}};
+};
+
+}  // namespace kv

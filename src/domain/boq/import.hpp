@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 
 namespace kv::boq {
 
@@ -109,4 +110,65 @@ ImportPreview ticked_at_first(ImportPreview preview);
 // thousands commas ("277,137,222.38").
 std::string finding_money(const Decimal& value);
 
+// A bill's item count: read as an i32, written as a u32 (clamped) (its
+// writing is commands/boq/import_wire.hpp's).
+struct ImportItemCount {
+  static constexpr std::string_view notation = "i32";
+};
+
 }  // namespace kv::boq
+
+namespace kv {
+
+// Rows and bills written keep the BOQ's own limits and messages ("Row 3: Unit is too long ...").
+template <>
+struct Describe<boq::ImportRow> {
+  using R = boq::ImportRow;
+  static constexpr std::string_view path = "repo::boq::ImportRow";
+  static constexpr bool positional = true;
+  static constexpr auto fields = std::tuple{
+      Field{"billNo", &R::bill_no, {.label = kOwnLengthRule}},
+      Field{"ref", &R::reference, {.label = kOwnLengthRule}},
+      Field{"description", &R::description, {.label = kOwnLengthRule}},
+      Field{"unit", &R::unit, {.label = kOwnLengthRule}},
+      Field{"qty", &R::qty},
+      Field{"rate", &R::rate},
+      Field{"remarks", &R::remarks, {.label = kOwnLengthRule}},
+      Field{"isSubItem", &R::is_sub_item, {.doc = " Sub-item of the closest previous row with `is_summary`."}},
+      Field{"isSummary", &R::is_summary}};
+};
+
+template <>
+struct Describe<boq::ImportBill> {
+  using R = boq::ImportBill;
+  static constexpr std::string_view path = "import::boq_excel::ImportBill";
+  static constexpr bool positional = true;
+  static constexpr auto fields = std::tuple{
+      Field{"no", &R::no, {.label = kOwnLengthRule}},
+      Field{"name", &R::name, {.label = kOwnLengthRule}},
+      Field{"items", &R::items, {}, boq::ImportItemCount{}},
+      Field{"computed",
+            &R::computed,
+            {.doc = " Σ qty × rate of the imported rows (2 dp) and the amount column total, for reconciliation."}},
+      Field{"stated", &R::stated}};
+};
+
+template <>
+struct Describe<boq::ImportFinding> {
+  using R = boq::ImportFinding;
+  static constexpr std::string_view path = "import::boq_excel::ImportFinding";
+  static constexpr bool positional = true;
+  static constexpr auto fields = std::tuple{Field{"severity", &R::severity}, Field{"area", &R::area},
+                                            Field{"text", &R::text}, Field{"fix", &R::fix}};
+};
+
+template <>
+struct Describe<boq::ImportPreview> {
+  using R = boq::ImportPreview;
+  static constexpr std::string_view path = "import::boq_excel::ImportPreview";
+  static constexpr bool positional = true;
+  static constexpr auto fields =
+      std::tuple{Field{"rows", &R::rows}, Field{"bills", &R::bills}, Field{"findings", &R::findings}};
+};
+
+}  // namespace kv

@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
+#include "domain/boq/number_text.hpp"
 
 namespace kv::boq {
 
@@ -120,4 +124,152 @@ struct BoqRefsPatch {
   bool can_redo = false;
 };
 
+// How the BOQ's records travel where a member is not written as it stands
+// (their writing is commands/boq/wire.hpp's).
+// A stored scaled figure as its text (quantity_text, cents_text).
+template <int Places, bool KeepPlaces>
+struct ScaledText {
+  static constexpr std::string_view notation = "string";
+};
+using QuantityText = ScaledText<4, false>;
+using CentsText = ScaledText<2, true>;
+
+// Pairs of an id and a value, written as a map keyed by the id's text.
+template <class V>
+struct IdMap {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = std::is_same_v<V, std::string> ? "map<i32, string>" : "map<i32, i32>";
+};
+
+// The groups of duplicate BOQ IDs as a map of the ID to its items.
+struct DuplicateIds {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "map<string, list<i32>>";
+};
+
 }  // namespace kv::boq
+
+namespace kv {
+
+template <>
+struct Describe<boq::IdRule> {
+  using R = boq::IdRule;
+  static constexpr std::string_view path = "repo::boq::IdRuleDto";
+  static constexpr auto fields = std::tuple{Field{"prefix", &R::prefix},
+                                            Field{"separator", &R::separator},
+                                            Field{"digits", &R::digits},
+                                            Field{"start", &R::start},
+                                            Field{"step", &R::step}};
+};
+
+template <>
+struct Describe<boq::BillRow> {
+  using R = boq::BillRow;
+  static constexpr std::string_view path = "repo::boq::BillRow";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &R::id},
+                 Field{"no", &R::no},
+                 Field{"name", &R::name},
+                 Field{"kind", &R::kind},
+                 Field{"pay", &R::pay},
+                 Field{"methodOfMeasurement", &R::method_of_measurement},
+                 Field{"notes", &R::notes},
+                 Field{"sort", &R::sort},
+                 Field{"amount", &R::amount, {.doc = " Σ valued items of the bill (2 dp)."}, AsText<boq::money_text>{}},
+                 Field{"items", &R::items},
+                 Field{"rule", &R::rule}};
+};
+
+template <>
+struct Describe<boq::ItemRow> {
+  using R = boq::ItemRow;
+  using Quantity = boq::QuantityText;
+  static constexpr std::string_view path = "repo::boq::ItemRow";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &R::id},
+                 Field{"billId", &R::bill_id},
+                 Field{"parentId", &R::parent_id},
+                 Field{"section", &R::section},
+                 Field{"ref", &R::reference},
+                 Field{"description", &R::description},
+                 Field{"unit", &R::unit},
+                 Field{"qty", &R::qty_s, {}, Quantity{}},
+                 Field{"rate", &R::rate_s, {}, Quantity{}},
+                 Field{"amount", &R::amount, {}, AsText<boq::money_text>{}},
+                 Field{"budget", &R::budget_c, {}, boq::CentsText{}},
+                 Field{"basis", &R::basis},
+                 Field{"feePct", &R::fee_pct_s, {}, Quantity{}},
+                 Field{"variationId", &R::variation_id},
+                 Field{"resourceId", &R::resource_id},
+                 Field{"activityCode", &R::activity_code},
+                 Field{"remarks", &R::remarks},
+                 Field{"sort", &R::sort},
+                 Field{"isSummary", &R::is_summary},
+                 Field{"codes", &R::codes, {.doc = " Code type id → code value id."}, boq::IdMap<std::int32_t>{}},
+                 Field{"udf", &R::udf, {.doc = " UDF id → value text."}, boq::IdMap<std::string>{}}};
+};
+
+template <>
+struct Describe<boq::BoqTotals> {
+  using R = boq::BoqTotals;
+  static constexpr std::string_view path = "repo::boq::BoqTotals";
+  static constexpr auto fields = std::tuple{
+      Field{"original", &R::original, {}, AsText<boq::money_text>{}},
+      Field{"variations", &R::variations, {}, AsText<boq::money_text>{}},
+      Field{"revised", &R::revised, {}, AsText<boq::money_text>{}},
+      Field{"fromBaseline", &R::from_baseline, {.doc = " True when the original sum comes from the contract baseline."}}};
+};
+
+template <>
+struct Describe<boq::BoqView> {
+  using R = boq::BoqView;
+  static constexpr std::string_view path = "repo::boq::BoqView";
+  static constexpr auto fields = std::tuple{
+      Field{"projectId", &R::project_id},
+      Field{"version", &R::version},
+      Field{"currency", &R::currency},
+      Field{"bills", &R::bills},
+      Field{"items", &R::items},
+      Field{"totals", &R::totals},
+      Field{"duplicates", &R::duplicates, {.doc = " Duplicate BOQ IDs: ref → item ids."}, boq::DuplicateIds{}},
+      Field{"canUndo", &R::can_undo},
+      Field{"canRedo", &R::can_redo}};
+};
+
+template <>
+struct Describe<boq::BoqPatch> {
+  using R = boq::BoqPatch;
+  static constexpr std::string_view path = "repo::boq::BoqPatch";
+  static constexpr auto fields = std::tuple{
+      Field{"version", &R::version},
+      Field{"items", &R::items},
+      Field{"removed", &R::removed},
+      Field{"sorts",
+            &R::sorts,
+            {.doc = " Items outside `items` whose sort the change rewrote: item id → its sort."},
+            boq::IdMap<std::int32_t>{}},
+      Field{"bills", &R::bills},
+      Field{"totals", &R::totals},
+      Field{"duplicates", &R::duplicates, {}, boq::DuplicateIds{}},
+      Field{"canUndo", &R::can_undo},
+      Field{"canRedo", &R::can_redo},
+      Field{"reload", &R::reload}};
+};
+
+template <>
+struct Describe<boq::BoqRefsPatch> {
+  using R = boq::BoqRefsPatch;
+  static constexpr std::string_view path = "repo::boq::BoqRefsPatch";
+  static constexpr auto fields = std::tuple{
+      Field{"version", &R::version},
+      Field{"refs", &R::refs, {.doc = " Item id → its new BOQ ID."}, boq::IdMap<std::string>{}},
+      Field{"sorts", &R::sorts, {.doc = " Items whose sort the change rewrote: item id → its sort."},
+            boq::IdMap<std::int32_t>{}},
+      Field{"bills", &R::bills},
+      Field{"totals", &R::totals},
+      Field{"duplicates", &R::duplicates, {}, boq::DuplicateIds{}},
+      Field{"canUndo", &R::can_undo},
+      Field{"canRedo", &R::can_redo}};
+};
+
+}  // namespace kv

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
+#include "domain/calendar_date.hpp"
 
 namespace kv::change {
 
@@ -71,3 +73,66 @@ EngView eng_view(const EngSettings& settings, std::vector<EngStage> stages, std:
 std::string eng_item_ref(std::size_t position);
 
 }  // namespace kv::change
+
+namespace kv {
+
+// The view as the command interface carries it: money with 2 places, shares,
+// weights and percentages without trailing zeros, dates as stored. A stored
+// deliverable or stage travels as the row a caller sends back (DeliverableRow,
+// StageRow), whose id it always has.
+template <>
+struct Describe<change::EngDeliverable> {
+  using T = change::EngDeliverable;
+  using Scaled = AsText<scaled_text_from_s>;
+  static constexpr std::string_view path = "repo::change::DeliverableRow";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id, {.optional = true, .notation = "i32?"}},
+                 Field{"stageId", &T::stage_id},
+                 Field{"name", &T::name, {.label = kOwnLengthRule}},
+                 Field{"weight", &T::weight_s, {}, Scaled{}},
+                 Field{"planned", &T::planned, {.optional = true}},
+                 Field{"submitted", &T::submitted, {.optional = true}},
+                 Field{"approved", &T::approved, {.optional = true}},
+                 Field{"earnedOverridePct", &T::override_pct_s, {.optional = true}, Scaled{}},
+                 Field{"transmittalRef", &T::transmittal_ref, {.label = kOwnLengthRule}},
+                 Field{"status", &T::status},
+                 Field{"earnedPct", &T::earned_pct, {}, AsText<decimal_text>{}}};
+};
+
+template <>
+struct Describe<change::EngStage> {
+  using T = change::EngStage;
+  static constexpr std::string_view path = "repo::change::StageRow";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id, {.optional = true, .notation = "i32?"}},
+                 Field{"name", &T::name, {.label = kOwnLengthRule}},
+                 Field{"sharePct", &T::share_s, {}, AsText<scaled_text_from_s>{}},
+                 Field{"boqItemId", &T::boq_item_id, {.optional = true}},
+                 Field{"amount", &T::amount, {}, AsText<decimal_text_2dp>{}},
+                 Field{"progressPct", &T::progress_pct, {}, AsText<decimal_text>{}},
+                 Field{"earned", &T::earned, {}, AsText<decimal_text_2dp>{}},
+                 Field{"claimedInIpc", &T::claimed},
+                 Field{"deliverables", &T::deliverables}};
+};
+
+template <>
+struct Describe<change::EngView> {
+  using T = change::EngView;
+  using Settings = change::EngSettings;
+  using Money = AsText<decimal_text_2dp>;
+  using Exact = AsText<decimal_text>;
+  static constexpr std::string_view path = "repo::change::EngView";
+  static constexpr auto fields =
+      std::tuple{Field{"fee", &T::settings, {}, Within<&Settings::fee, Money>{}},
+                 Field{"earnOnSubmissionPct", &T::settings, {}, Within<&Settings::sub_pct, Exact>{}},
+                 Field{"earnOnApprovalPct", &T::settings, {}, Within<&Settings::appr_pct, Exact>{}},
+                 Field{"billId", &T::settings, {}, Within<&Settings::bill_id>{}},
+                 Field{"cutoff", &T::cutoff, {}, AsText<calendar_date_text>{}},
+                 Field{"stages", &T::stages},
+                 Field{"totalShare", &T::total_share, {}, Exact{}},
+                 Field{"totalAmount", &T::total_amount, {}, Money{}},
+                 Field{"totalEarned", &T::total_earned, {}, Money{}},
+                 Field{"warnings", &T::warnings}};
+};
+
+}  // namespace kv

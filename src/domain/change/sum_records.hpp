@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/describe.hpp"
+
 namespace kv::change {
 
 // One sum at a cut-off; the five amounts are money texts.
@@ -22,3 +24,25 @@ struct SumRow {
 };
 
 }  // namespace kv::change
+
+namespace kv {
+
+template <>
+struct Describe<change::SumRow> {
+  using R = change::SumRow;
+  static constexpr std::string_view path = "repo::change::SumRow";
+  static constexpr auto fields = std::tuple{Field{"itemId", &R::item_id},
+                                            Field{"ref", &R::reference},
+                                            Field{"description", &R::description},
+                                            Field{"bill", &R::bill},
+                                            Field{"kind", &R::kind, {.doc = " ps | pc"}},
+                                            Field{"allowance", &R::allowance},
+                                            Field{"instructed", &R::instructed},
+                                            Field{"balance", &R::balance},
+                                            Field{"certified", &R::certified},
+                                            Field{"adjustment", &R::adjustment},
+                                            Field{"check", &R::check},
+                                            Field{"instructions", &R::instructions}};
+};
+
+}  // namespace kv

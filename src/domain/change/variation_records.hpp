@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "base/result.hpp"
 
 namespace kv::change {
@@ -96,3 +97,64 @@ Result<Decimal> vo_lines_total(std::span<const VoLineCalc> lines);
 std::int32_t days_pending(std::string_view date, std::string_view today);
 
 }  // namespace kv::change
+
+namespace kv {
+
+template <>
+struct Describe<change::VariationRow> {
+  using R = change::VariationRow;
+  static constexpr std::string_view path = "repo::change::VariationRow";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &R::id},
+                 Field{"ref", &R::reference},
+                 Field{"title", &R::title},
+                 Field{"reason", &R::reason},
+                 Field{"date", &R::date},
+                 Field{"status", &R::status},
+                 Field{"integration", &R::integration},
+                 Field{"billId", &R::bill_id},
+                 Field{"approvedDate", &R::approved_date},
+                 Field{"amount", &R::amount},
+                 Field{"lines", &R::lines},
+                 Field{"ageDays", &R::age_days, {.doc = " Days pending (to today) while the VO is pending."}},
+                 Field{"integrated", &R::integrated}};
+};
+
+// Sent back, a line may leave out what the core works out: itemRef, originalRate, amount.
+template <>
+struct Describe<change::VoLineRow> {
+  using R = change::VoLineRow;
+  static constexpr std::string_view path = "repo::change::VoLineRow";
+  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
+                                            Field{"boqItemId", &R::boq_item_id, {.optional = true}},
+                                            Unread{"itemRef", &R::item_ref, {.optional = true}},
+                                            Field{"description", &R::description},
+                                            Field{"unit", &R::unit},
+                                            Field{"qty", &R::qty},
+                                            Field{"rate", &R::rate},
+                                            Field{"mode", &R::mode, {.doc = " add | omit | rate"}},
+                                            Unread{"originalRate", &R::original_rate, {.optional = true}},
+                                            Unread{"amount", &R::amount, {.optional = true}}};
+};
+
+template <>
+struct Describe<change::VariationDetail> {
+  using R = change::VariationDetail;
+  static constexpr std::string_view path = "repo::change::VariationDetail";
+  static constexpr auto fields = std::tuple{Field{"row", &R::row}, Field{"lines", &R::lines}};
+};
+
+template <>
+struct Describe<change::VariationHeader> {
+  using R = change::VariationHeader;
+  static constexpr std::string_view path = "repo::change::VariationHeader";
+  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
+                                            Field{"ref", &R::reference, {.label = "VO ref."}},
+                                            Field{"title", &R::title},
+                                            Field{"reason", &R::reason},
+                                            Field{"date", &R::date},
+                                            Field{"integration", &R::integration, {.doc = " separate | same"}},
+                                            Field{"billId", &R::bill_id, {.optional = true}}};
+};
+
+}  // namespace kv

@@ -12,6 +12,8 @@ std::string_view diff_kind_text(DiffKind kind) {
   return "changed";
 }
 
+std::string diff_change_text(DiffKind kind) { return std::string(diff_kind_text(kind)); }
+
 std::vector<BaselineDiff> compare_with_baseline(const std::vector<BaselineLine>& baseline, const BoqView& view,
                                                 const std::unordered_map<std::int32_t, std::string>& keys) {
   std::unordered_map<std::string_view, std::size_t> by_key;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "domain/boq/records.hpp"
 
 namespace kv::boq {
@@ -54,5 +55,30 @@ std::vector<BaselineDiff> compare_with_baseline(const std::vector<BaselineLine>&
 
 // "added", "removed", "changed", "renamed".
 std::string_view diff_kind_text(DiffKind kind);
+// The same as a string, as a difference travels.
+std::string diff_change_text(DiffKind kind);
 
 }  // namespace kv::boq
+
+namespace kv {
+
+template <>
+struct Describe<boq::BaselineDiff> {
+  using T = boq::BaselineDiff;
+  using Qty = AsText<boq::quantity_text>;
+  using Money = AsText<boq::money_text>;
+  static constexpr std::string_view path = "repo::codes::BaselineDiff";
+  static constexpr auto fields = std::tuple{Field{"billNo", &T::bill_no},
+                                            Field{"ref", &T::reference},
+                                            Field{"description", &T::description},
+                                            Field{"change", &T::kind, {}, AsText<boq::diff_change_text>{}},
+                                            Field{"baselineQty", &T::baseline_qty_s, {}, Qty{}},
+                                            Field{"currentQty", &T::current_qty_s, {}, Qty{}},
+                                            Field{"baselineRate", &T::baseline_rate_s, {}, Qty{}},
+                                            Field{"currentRate", &T::current_rate_s, {}, Qty{}},
+                                            Field{"baselineAmount", &T::baseline_amount, {}, Money{}},
+                                            Field{"currentAmount", &T::current_amount, {}, Money{}},
+                                            Field{"difference", &T::difference, {}, Money{}}};
+};
+
+}  // namespace kv

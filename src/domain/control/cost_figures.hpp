@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "base/result.hpp"
 
 namespace kv::control {
@@ -138,3 +139,57 @@ Decimal take_matching_commitments(std::vector<Commitment>& commitments, std::str
 Decimal sum_unmatched_commitments(const std::vector<Commitment>& commitments);
 
 }  // namespace kv::control
+
+namespace kv {
+
+// The rows and the Total row; a row of no bill has no bill id.
+template <>
+struct Describe<control::CvrRow> {
+  using T = control::CvrRow;
+  static constexpr std::string_view path = "repo::control::CvrRow";
+  static constexpr auto fields = std::tuple{Field{"billId", &T::bill_id},
+                                            Field{"label", &T::label},
+                                            Field{"applied", &T::applied},
+                                            Field{"value", &T::value},
+                                            Field{"cost", &T::cost},
+                                            Field{"margin", &T::margin},
+                                            Field{"marginPct", &T::margin_pct},
+                                            Field{"budget", &T::budget},
+                                            Field{"finalValue", &T::final_value},
+                                            Field{"costToComplete", &T::cost_to_complete},
+                                            Field{"forecastCost", &T::forecast_cost},
+                                            Field{"forecastMargin", &T::forecast_margin},
+                                            Field{"forecastMarginPct", &T::forecast_margin_pct}};
+};
+
+template <>
+struct Describe<control::CvrView> {
+  using T = control::CvrView;
+  static constexpr std::string_view path = "repo::control::CvrView";
+  static constexpr auto fields = std::tuple{
+      Field{"cutoff", &T::cutoff},
+      Field{"valueSource", &T::value_source,
+            {.doc = " The certificate the value comes from (\"IPC 3, cut-off 2026-03-31\")."}},
+      Field{"rows", &T::rows},
+      Field{"total", &T::total}};
+};
+
+template <>
+struct Describe<control::CostRow> {
+  using T = control::CostRow;
+  static constexpr std::string_view path = "repo::control::CostRow";
+  static constexpr auto fields = std::tuple{Field{"label", &T::label},       Field{"budget", &T::budget},
+                                            Field{"committed", &T::committed}, Field{"actual", &T::actual},
+                                            Field{"forecast", &T::forecast}, Field{"variance", &T::variance},
+                                            Field{"spentPct", &T::spent_pct}};
+};
+
+template <>
+struct Describe<control::CostReportView> {
+  using T = control::CostReportView;
+  static constexpr std::string_view path = "repo::control::CostReportView";
+  static constexpr auto fields = std::tuple{Field{"cutoff", &T::cutoff}, Field{"group", &T::group},
+                                            Field{"rows", &T::rows}, Field{"total", &T::total}};
+};
+
+}  // namespace kv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "base/result.hpp"
 #include "domain/change/variation_records.hpp"
 #include "domain/registers/notices.hpp"
@@ -101,3 +102,18 @@ inline constexpr std::string_view kSubcontractKeys[] = {"sc:"};
 bool key_in_families(std::string_view key, const std::vector<std::string>& families);
 
 }  // namespace kv::control
+
+namespace kv {
+
+// The stored thresholds travel as the form shows them.
+template <>
+struct Describe<control::Thresholds> {
+  using T = control::Thresholds;
+  static constexpr std::string_view path = "repo::control::ThresholdsDto";
+  static constexpr auto fields = std::tuple{Field{"cpi", &T::cpi, {}, AsText<control::threshold_text>{}},
+                                            Field{"spi", &T::spi, {}, AsText<control::threshold_text>{}},
+                                            Field{"voAge", &T::vo_age, {}, AsI32{}},
+                                            Field{"noticeDays", &T::notice_days, {}, AsI32{}}};
+};
+
+}  // namespace kv

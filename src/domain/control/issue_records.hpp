@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/describe.hpp"
+
 namespace kv::control {
 
 struct IssueRow {
@@ -22,3 +24,25 @@ struct IssueRow {
 };
 
 }  // namespace kv::control
+
+namespace kv {
+
+template <>
+struct Describe<control::IssueRow> {
+  using T = control::IssueRow;
+  static constexpr std::string_view path = "repo::control::IssueRow";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id},
+                                            Field{"key", &T::key},
+                                            Field{"kind", &T::kind},
+                                            Field{"level", &T::level},
+                                            Field{"title", &T::title},
+                                            Field{"detail", &T::detail},
+                                            Field{"status", &T::status},
+                                            Field{"assigneeId", &T::assignee_id},
+                                            Field{"assignee", &T::assignee},
+                                            Field{"note", &T::note},
+                                            Field{"createdAt", &T::created_at},
+                                            Field{"closedAt", &T::closed_at}};
+};
+
+}  // namespace kv

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 
 namespace kv::dash {
 
@@ -126,3 +127,17 @@ std::vector<Tile> dashboard_tiles(const ProjectFigures& f, bool single_project);
 std::vector<std::string> dashboard_narrative(const ProjectFigures& f, const std::vector<Alert>& alerts);
 
 }  // namespace kv::dash
+
+namespace kv {
+
+template <>
+struct Describe<dash::Tile> {
+  using T = dash::Tile;
+  static constexpr std::string_view path = "repo::dashboard::Tile";
+  static constexpr auto fields =
+      std::tuple{Field{"key", &T::key},   Field{"label", &T::label},   Field{"value", &T::value},
+                 Field{"kind", &T::kind}, Field{"note", &T::note},     Field{"window", &T::window},
+                 Field{"level", &T::level}};
+};
+
+}  // namespace kv

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "domain/pricing/costing.hpp"
 
 namespace kv::pricing {
@@ -81,3 +83,83 @@ struct ProductivityRow {
 };
 
 }  // namespace kv::pricing
+
+namespace kv {
+
+template <>
+struct Describe<pricing::TenderBill> {
+  using R = pricing::TenderBill;
+  using Money = AsText<decimal_text_2dp>;
+  using Pct = AsText<scaled_text_from_s>;
+  static constexpr std::string_view path = "repo::pricing::TenderBill";
+  static constexpr auto fields = std::tuple{
+      Field{"billId", &R::bill_id},
+      Field{"label", &R::label},
+      Computed{"direct", +[](const R& b) { return b.figures.direct; }, {}, Money{}},
+      Computed{"overheadsPct", +[](const R& b) { return b.own[0]; }, {}, Pct{}},
+      Computed{"riskPct", +[](const R& b) { return b.own[1]; }, {}, Pct{}},
+      Computed{"profitPct", +[](const R& b) { return b.own[2]; }, {}, Pct{}},
+      Computed{"overheads", +[](const R& b) { return b.figures.overheads; }, {}, Money{}},
+      Computed{"risk", +[](const R& b) { return b.figures.risk; }, {}, Money{}},
+      Computed{"profit", +[](const R& b) { return b.figures.profit; }, {}, Money{}},
+      Computed{"total", +[](const R& b) { return b.figures.total; }, {}, Money{}},
+      Computed{"marginPct", +[](const R& b) { return b.figures.margin_pct; }, {}, AsText<decimal_text>{}},
+      Computed{"factor", +[](const R& b) { return b.figures.factor; }, {}, AsText<decimal_text>{}}};
+  static constexpr auto other_members = std::tuple{&R::own, &R::figures};
+};
+
+template <>
+struct Describe<pricing::TenderView> {
+  using R = pricing::TenderView;
+  using Pct = AsText<scaled_text_from_s>;
+  static constexpr std::string_view path = "repo::pricing::TenderView";
+  static constexpr auto fields =
+      std::tuple{Computed{"overheadsPct", +[](const R& v) { return v.settings.overheads_pct_s; }, {}, Pct{}},
+                 Computed{"riskPct", +[](const R& v) { return v.settings.risk_pct_s; }, {}, Pct{}},
+                 Computed{"profitPct", +[](const R& v) { return v.settings.profit_pct_s; }, {}, Pct{}},
+                 Computed{"notes", +[](const R& v) { return v.settings.notes; }},
+                 Field{"bills", &R::bills},
+                 Field{"total", &R::total}};
+  static constexpr auto other_members = std::tuple{&R::settings};
+};
+
+// Lines were costed when the analysis was: their figures cannot fail here.
+template <>
+struct Describe<pricing::AnalysisLineRow> {
+  using R = pricing::AnalysisLineRow;
+  static constexpr std::string_view path = "repo::pricing::AnalysisLine";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &R::id, {.optional = true, .notation = "i32?"}},
+      Field{"kind", &R::kind},
+      Field{"description", &R::description},
+      Field{"unit", &R::unit},
+      Field{"qty", &R::qty_s, {}, AsText<scaled_text_from_s>{}},
+      Field{"rate", &R::rate_s, {}, AsText<scaled_text_from_s>{}},
+      Field{"productivity", &R::productivity_s, {.optional = true}, AsText<scaled_text_from_s>{}},
+      Field{"wastePct", &R::waste_pct_s, {.optional = true}, AsText<scaled_text_from_s>{}},
+      Computed{"perUnit",
+               +[](const R& l) {
+                 return decimal_text(pricing::analysis_line_per_unit(pricing::cost_input(l)).value_or(Decimal()));
+               },
+               {.optional = true}},
+      Computed{"cost",
+               +[](const R& l) {
+                 return decimal_text_2dp(pricing::analysis_line_cost(pricing::cost_input(l)).value_or(Decimal()));
+               },
+               {.optional = true}}};
+};
+
+template <>
+struct Describe<pricing::ProductivityRow> {
+  using R = pricing::ProductivityRow;
+  static constexpr std::string_view path = "repo::pricing::Productivity";
+  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
+                                            Field{"activity", &R::activity},
+                                            Field{"unit", &R::unit},
+                                            Field{"resource", &R::resource},
+                                            Field{"output", &R::output_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"per", &R::per},
+                                            Field{"notes", &R::notes}};
+};
+
+}  // namespace kv

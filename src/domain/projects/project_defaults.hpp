@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/describe.hpp"
 #include "domain/valuation/terms.hpp"
 #include "base/result.hpp"
 
@@ -48,5 +49,28 @@ Result<void> check_project_defaults(const ProjectDefaults& defaults);
 // A new project's terms with the defaults laid over them: everything but the
 // contract type, the dates and the cut-off exceptions, which stay the project's.
 Terms merge_project_defaults(Terms terms, const ProjectDefaults& defaults);
+
+// Read with every key but cutoffDay required, unknown keys ignored.
+template <>
+struct Describe<ProjectDefaults> {
+  using T = ProjectDefaults;
+  static constexpr std::string_view path = "repo::admin_prefs::ProjectDefaults";
+  static constexpr auto fields = std::tuple{Field{"contractType", &T::contract_type},
+                                            Field{"form", &T::form, {.label = "Form of contract"}},
+                                            Field{"methodOfMeasurement", &T::method_of_measurement},
+                                            Field{"dlpDays", &T::dlp_days},
+                                            Field{"retentionPct", &T::retention_pct},
+                                            Field{"retentionLimitPct", &T::retention_limit_pct},
+                                            Field{"advancePct", &T::advance_pct},
+                                            Field{"recoveryPct", &T::recovery_pct},
+                                            Field{"vatPct", &T::vat_pct},
+                                            Field{"mosPct", &T::mos_pct},
+                                            Field{"ipaDays", &T::ipa_days},
+                                            Field{"ipcDays", &T::ipc_days},
+                                            Field{"payDays", &T::pay_days},
+                                            Field{"cutoffRule", &T::cutoff_rule},
+                                            Field{"cutoffDay", &T::cutoff_day},
+                                            Field{"precedence", &T::precedence}};
+};
 
 }  // namespace kv

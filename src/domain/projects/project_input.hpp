@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/describe.hpp"
 #include "base/result.hpp"
 
 namespace kv {
@@ -58,5 +59,42 @@ inline constexpr std::size_t kMaxProjectCodeChars = 40;
 // matches), start and completion dates, completion not before start, name;
 // client, consultant and contractor are only trimmed. Returns the cleaned copy.
 Result<ProjectInput> clean_project_input(const ProjectInput& input);
+
+template <>
+struct Describe<ProjectInput> {
+  static constexpr std::string_view path = "repo::projects::ProjectInput";
+  static constexpr auto fields = std::tuple{Field{"epsNodeId", &ProjectInput::eps_node_id},
+                                            Field{"code", &ProjectInput::code, {.label = kOwnLengthRule}},
+                                            Field{"name", &ProjectInput::name, {.label = kOwnLengthRule}},
+                                            Field{"client", &ProjectInput::client, {.label = kOwnLengthRule}},
+                                            Field{"consultant", &ProjectInput::consultant, {.label = kOwnLengthRule}},
+                                            Field{"contractor", &ProjectInput::contractor, {.label = kOwnLengthRule}},
+                                            Field{"currency", &ProjectInput::currency},
+                                            Field{"status", &ProjectInput::status},
+                                            Field{"contractType", &ProjectInput::contract_type},
+                                            Field{"start", &ProjectInput::start, {.optional = true}},
+                                            Field{"completion", &ProjectInput::completion, {.optional = true}}};
+};
+
+template <>
+struct Describe<ProjectSummary> {
+  static constexpr std::string_view path = "repo::projects::ProjectSummary";
+  static constexpr auto fields = std::tuple{Field{"id", &ProjectSummary::id},
+                                            Field{"uuid", &ProjectSummary::uuid},
+                                            Field{"epsNodeId", &ProjectSummary::eps_node_id},
+                                            Field{"code", &ProjectSummary::code},
+                                            Field{"name", &ProjectSummary::name},
+                                            Field{"client", &ProjectSummary::client},
+                                            Field{"consultant", &ProjectSummary::consultant},
+                                            Field{"contractor", &ProjectSummary::contractor},
+                                            Field{"currency", &ProjectSummary::currency},
+                                            Field{"status", &ProjectSummary::status},
+                                            Field{"contractType", &ProjectSummary::contract_type},
+                                            Field{"start", &ProjectSummary::start},
+                                            Field{"completion", &ProjectSummary::completion},
+                                            Field{"dataDate", &ProjectSummary::data_date},
+                                            Field{"version", &ProjectSummary::version},
+                                            Field{"updatedAt", &ProjectSummary::updated_at}};
+};
 
 }  // namespace kv

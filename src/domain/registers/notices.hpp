@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/describe.hpp"
 #include "base/result.hpp"
 #include "domain/registers/time_bar.hpp"
 
@@ -68,5 +69,52 @@ Result<NoticeTemplate> check_notice_template(const NoticeTemplate& t);
 
 inline constexpr std::string_view kTemplateNotFound = "Template not found.";
 inline constexpr std::string_view kNoticeNotFound = "Notice not found.";
+
+// A notice's time-bar state as it travels: {"state": "late", "days": 3}
+// (its writing is repo/registers/notice_store.hpp's).
+struct TimeBarJson {
+  static constexpr std::string_view notation = "TimeBar";
+};
+
+// Notices and templates come back as the lists send them; a new one has no
+// id, and a notice's time bar is worked out again on every read whatever is
+// sent (only checked).
+template <>
+struct Describe<NoticeTemplate> {
+  using T = NoticeTemplate;
+  static constexpr std::string_view path = "repo::registers::NoticeTemplate";
+  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
+                                            Field{"form", &T::form, {.label = "Contract form"}},
+                                            Field{"clause", &T::clause},
+                                            Field{"type", &T::kind},
+                                            Field{"title", &T::title},
+                                            Field{"body", &T::body, {.label = "Letter"}},
+                                            Field{"days", &T::days},
+                                            Field{"builtin", &T::builtin}};
+};
+
+template <>
+struct Describe<Notice> {
+  using T = Notice;
+  static constexpr std::string_view path = "repo::registers::Notice";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &T::id, {.optional = true}},
+      Field{"no", &T::no, {.label = "No."}},
+      Field{"templateId", &T::template_id, {.optional = true}},
+      Field{"type", &T::kind},
+      Field{"clause", &T::clause},
+      Field{"date", &T::date, {.optional = true}},
+      Field{"eventDate", &T::event_date, {.optional = true}},
+      Field{"days", &T::days},
+      Field{"recipient", &T::recipient, {.label = "To"}},
+      Field{"subject", &T::subject},
+      Field{"status", &T::status},
+      Field{"body", &T::body, {.label = "Letter"}},
+      Field{"claimId", &T::claim_id, {.optional = true}},
+      Field{"timeBar", &T::time_bar, {.optional = true, .doc = " Read-only: the time-bar date and its state."},
+            ReadOnly<std::optional<std::string>>{}},
+      Field{"timeBarState", &T::time_bar_state, {.optional = true},
+            ReadOnly<std::optional<TimeBar>, TimeBarJson>{}}};
+};
 
 }  // namespace kv

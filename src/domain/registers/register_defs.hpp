@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/describe.hpp"
+
 namespace kv {
 
 // In this order on the wire (lower-case names).
@@ -36,5 +38,33 @@ const RegisterDef* register_def(std::string_view key);
 const ColDef* find_col(const RegisterDef& def, std::string_view key);
 
 inline constexpr std::string_view kUnknownRegister = "Unknown register.";
+
+inline constexpr EnumTexts<ColKind, 9> kColKindTexts{"ColKind",
+                                                     {{{ColKind::Text, "text"},
+                                                       {ColKind::Long, "long"},
+                                                       {ColKind::Number, "number"},
+                                                       {ColKind::Money, "money"},
+                                                       {ColKind::Date, "date"},
+                                                       {ColKind::Int, "int"},
+                                                       {ColKind::Pct, "pct"},
+                                                       {ColKind::Select, "select"},
+                                                       {ColKind::Bool, "bool"}}}};
+
+template <>
+struct Describe<ColDef> {
+  static constexpr std::string_view path = "domain::registers::ColDef";
+  static constexpr auto fields = std::tuple{Field{"key", &ColDef::key}, Field{"label", &ColDef::label},
+                                            Field{"kind", &ColDef::kind, {}, AsEnum<kColKindTexts>{}},
+                                            Field{"computed", &ColDef::computed}, Field{"options", &ColDef::options}};
+};
+
+template <>
+struct Describe<RegisterDef> {
+  using T = RegisterDef;
+  static constexpr std::string_view path = "domain::registers::RegisterDef";
+  static constexpr auto fields = std::tuple{Field{"key", &T::key}, Field{"name", &T::name},
+                                            Field{"refPrefix", &T::ref_prefix}, Field{"statuses", &T::statuses},
+                                            Field{"cols", &T::cols}};
+};
 
 }  // namespace kv

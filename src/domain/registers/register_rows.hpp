@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "base/result.hpp"
 #include "domain/registers/register_defs.hpp"
 #include "domain/registers/register_values.hpp"
@@ -88,5 +89,61 @@ Result<PriceWeights> check_price_weights(const std::array<std::string, 4>& texts
 // A whole number as the flags and the int columns read it: optional sign and
 // digits only, within 64 bits.
 std::optional<std::int64_t> read_whole_number(std::string_view text);
+
+// How a register travels where a member is not written as it stands (the
+// writing is commands/registers/registers.hpp's).
+// A row's values: an object of texts in key order.
+struct RegisterValuesJson {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "map<string, string>";
+};
+
+// The register's definition, named by the view.
+struct RegisterDefJson {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "RegisterDef";
+};
+
+// The price-adjustment weights a, b, c, d as their four texts.
+struct WeightTexts {
+  static constexpr std::string_view notation = "list<string> of fixed length 4";
+};
+
+// The rows as the JSON text of their tree.
+struct RegisterRowsText {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "list<RegisterRowView>";
+};
+
+template <>
+struct Describe<RegisterRowView> {
+  using T = RegisterRowView;
+  static constexpr std::string_view path = "repo::registers::RegisterRowView";
+  static constexpr auto fields =
+      std::tuple{Field{"id", &T::id},         Field{"ref", &T::ref},
+                 Field{"status", &T::status}, Field{"values", &T::values, {}, RegisterValuesJson{}},
+                 Field{"flag", &T::flag},     Field{"flagLevel", &T::flag_level}};
+};
+
+// A register's key, name and row count travel as (key, name, rows).
+template <>
+struct Describe<RegisterCount> {
+  using T = RegisterCount;
+  static constexpr std::string_view path = "repo::registers::RegisterCount";
+  static constexpr auto fields = std::tuple{Field{"key", &T::key}, Field{"name", &T::name}, Field{"rows", &T::rows}};
+};
+
+template <>
+struct Describe<RegisterView> {
+  using T = RegisterView;
+  static constexpr std::string_view path = "repo::registers::RegisterView";
+  static constexpr auto fields =
+      std::tuple{Field{"def", &T::def, {}, RegisterDefJson{}},
+                 Field{"rows", &T::rows, {}, RegisterRowsText{}},
+                 Field{"totals", &T::totals, {}, RegisterValuesJson{}},
+                 Field{"noticeDays", &T::notice_days},
+                 Field{"weights", &T::weights, {}, WeightTexts{}},
+                 Field{"registers", &T::registers, {}, AsTuple<RegisterCount>{}}};
+};
 
 }  // namespace kv

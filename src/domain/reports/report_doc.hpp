@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/describe.hpp"
+
 namespace kv {
 
 // In the order of the values; written in lower case.
@@ -75,5 +77,46 @@ ReportTable with_total_row(ReportTable table);
 // two digits. A zero loses its minus sign. Anything else, the empty text and a
 // lone "-" come back exactly as given; blanks round a number are dropped.
 std::string group_thousands(std::string_view text, bool two_decimals);
+
+inline constexpr EnumTexts<ReportColKind, 5> kReportColKindTexts{"ReportColKind",
+                                                                 {{{ReportColKind::Text, "text"},
+                                                                   {ReportColKind::Money, "money"},
+                                                                   {ReportColKind::Number, "number"},
+                                                                   {ReportColKind::Pct, "pct"},
+                                                                   {ReportColKind::Date, "date"}}}};
+
+// Blocks as the report documents write theirs, a tagged union by `type` (its
+// writing is repo/reports/report_json.hpp's).
+struct ReportBlocksJson {
+  static constexpr bool whole = true;
+  static constexpr std::string_view notation = "list<ReportBlock>";
+};
+
+template <>
+struct Describe<ReportColumn> {
+  static constexpr std::string_view path = "domain::report::Column as ReportColumn";
+  static constexpr auto fields = std::tuple{Field{"label", &ReportColumn::label},
+                                            Field{"kind", &ReportColumn::kind, {}, AsEnum<kReportColKindTexts>{}}};
+};
+
+template <>
+struct Describe<ReportTable> {
+  using T = ReportTable;
+  static constexpr std::string_view path = "domain::report::Table as ReportTable";
+  static constexpr auto fields = std::tuple{Field{"columns", &T::columns}, Field{"rows", &T::rows},
+                                            Field{"strong", &T::strong}, Field{"total", &T::total}};
+};
+
+// {key, title, subtitle, project, currency, date, lang, landscape, blocks}.
+template <>
+struct Describe<ReportDoc> {
+  using T = ReportDoc;
+  static constexpr std::string_view path = "domain::report::ReportDoc";
+  static constexpr auto fields =
+      std::tuple{Field{"key", &T::key},           Field{"title", &T::title},    Field{"subtitle", &T::subtitle},
+                 Field{"project", &T::project},   Field{"currency", &T::currency}, Field{"date", &T::date},
+                 Field{"lang", &T::lang},         Field{"landscape", &T::landscape},
+                 Field{"blocks", &T::blocks, {}, ReportBlocksJson{}}};
+};
 
 }  // namespace kv

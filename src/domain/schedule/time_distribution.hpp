@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 
 namespace kv {
 
@@ -69,5 +70,32 @@ std::optional<CurveShape> read_curve_shape(std::string_view text);
 // The shape over month_range(first, last): cumulative 100 × F(j / n) rounded to
 // 4 places, the last month closing at exactly 100.
 MonthValues apply_curve_shape(CurveShape shape, std::string_view first, std::string_view last);
+
+// `pct`: per month of the view, the curve's percentage ("" where none).
+template <>
+struct Describe<DistRow> {
+  static constexpr std::string_view path = "repo::schedule::DistRow";
+  static constexpr auto fields = std::tuple{
+      Field{"billId", &DistRow::bill_id},
+      Field{"itemId", &DistRow::item_id},
+      Field{"label", &DistRow::label},
+      Field{"amount", &DistRow::amount},
+      Field{"pct", &DistRow::pct, {.doc = " Aligned with `months`; the empty text where there is no value."}},
+      Field{"total", &DistRow::total},
+      Field{"source", &DistRow::source},
+      Field{"ok", &DistRow::ok}};
+};
+
+template <>
+struct Describe<DistView> {
+  static constexpr std::string_view path = "repo::schedule::DistView";
+  static constexpr auto fields = std::tuple{
+      Field{"months", &DistView::months},
+      Field{"rows", &DistView::rows},
+      Field{"planned", &DistView::planned,
+            {.doc = " Planned value by month (not cumulative) and cumulative, aligned with `months`."}},
+      Field{"plannedCum", &DistView::planned_cum},
+      Field{"total", &DistView::total}};
+};
 
 }  // namespace kv

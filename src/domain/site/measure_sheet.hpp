@@ -7,6 +7,7 @@
 #include <tl/expected.hpp>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 
 namespace kv {
 
@@ -31,5 +32,18 @@ tl::expected<Decimal, std::string> parse_dim_field(std::string_view text);
 // decimal range fails with "Line {n}: the quantity is too large." or "The
 // sheet quantity is too large.".
 tl::expected<Decimal, std::string> sheet_quantity(const std::vector<DimLine>& lines);
+
+template <>
+struct Describe<DimLine> {
+  static constexpr std::string_view path = "domain::measure::DimLine";
+  static constexpr std::string_view doc =
+      " One dimension line of a measurement sheet: n × l × w × h × factor (blank = 1, except n).";
+  static constexpr auto fields = std::tuple{Field{"desc", &DimLine::desc, {.label = "Description"}},
+                                            Field{"n", &DimLine::n},
+                                            Field{"l", &DimLine::l},
+                                            Field{"w", &DimLine::w},
+                                            Field{"h", &DimLine::h},
+                                            Field{"factor", &DimLine::factor}};
+};
 
 }  // namespace kv

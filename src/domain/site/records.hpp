@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "base/decimal.hpp"
+#include "base/describe.hpp"
 
 namespace kv {
 
@@ -47,6 +51,58 @@ struct ExpenseRecord {
   std::int64_t actual_c = 0;
   std::optional<std::int64_t> remaining_c;
   std::string status;
+};
+
+// A sheet's stored lines as they travel: the list of line objects (their
+// writing is commands/site/wire.hpp's).
+struct StoredDimLines {
+  static constexpr std::string_view notation = "list<DimLine>";
+};
+
+template <>
+struct Describe<SheetRecord> {
+  static constexpr std::string_view path = "repo::measure::Sheet";
+  static constexpr auto fields = std::tuple{Field{"id", &SheetRecord::id, {.optional = true}},
+                                            Field{"no", &SheetRecord::no},
+                                            Field{"itemId", &SheetRecord::item_id},
+                                            Field{"location", &SheetRecord::location},
+                                            Field{"dims", &SheetRecord::dims, {}, StoredDimLines{}},
+                                            Field{"qty", &SheetRecord::qty_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"status", &SheetRecord::status},
+                                            Field{"date", &SheetRecord::date},
+                                            Field{"irId", &SheetRecord::ir_id, {.optional = true}}};
+};
+
+// Amounts with two decimals.
+template <>
+struct Describe<ExpenseRecord> {
+  static constexpr std::string_view path = "repo::measure::ExpenseRow";
+  static constexpr auto fields = std::tuple{
+      Field{"id", &ExpenseRecord::id, {.optional = true}},
+      Field{"itemId", &ExpenseRecord::item_id, {.optional = true}},
+      Field{"costCategory", &ExpenseRecord::cost_category},
+      Field{"description", &ExpenseRecord::description},
+      Field{"vendor", &ExpenseRecord::vendor},
+      Field{"docRef", &ExpenseRecord::doc_ref},
+      Field{"date", &ExpenseRecord::date},
+      Field{"budget", &ExpenseRecord::budget_c, {.optional = true}, AsText<money_text_from_c>{}},
+      Field{"actual", &ExpenseRecord::actual_c, {}, AsText<money_text_from_c>{}},
+      Field{"remaining", &ExpenseRecord::remaining_c, {.optional = true}, AsText<money_text_from_c>{}},
+      Field{"status", &ExpenseRecord::status}};
+};
+
+template <>
+struct Describe<IrRecord> {
+  static constexpr std::string_view path = "repo::measure::Ir";
+  static constexpr auto fields = std::tuple{Field{"id", &IrRecord::id, {.optional = true}},
+                                            Field{"no", &IrRecord::no},
+                                            Field{"itemId", &IrRecord::item_id, {.optional = true}},
+                                            Field{"location", &IrRecord::location},
+                                            Field{"qty", &IrRecord::qty_s, {}, AsText<scaled_text_from_s>{}},
+                                            Field{"status", &IrRecord::status},
+                                            Field{"date", &IrRecord::date},
+                                            Field{"approvedDate", &IrRecord::approved_date, {.optional = true}},
+                                            Field{"remarks", &IrRecord::remarks}};
 };
 
 }  // namespace kv

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "domain/valuation/calendar.hpp"
 
 namespace kv {
@@ -101,5 +102,19 @@ Decimal retention_balance(const Decimal& retention, const Decimal& released);
 // The running figures of the subcontract on `today`.
 ScStatement sc_statement(const ScCertBasis& basis, const std::vector<ScCertFigures>& figures,
                          const CalendarDate& today);
+
+// The terms a certificate is worked out with (as issued while it keeps them).
+template <>
+struct Describe<ScCertTerms> {
+  using T = ScCertTerms;
+  using Exact = AsText<decimal_text>;
+  static constexpr std::string_view path = "repo::subcontract::ScCertTerms";
+  static constexpr auto fields = std::tuple{Field{"retentionPct", &T::retention_pct, {}, Exact{}},
+                                            Field{"retentionLimitPct", &T::retention_limit_pct, {}, Exact{}},
+                                            Field{"recoveryPct", &T::recovery_pct, {}, Exact{}},
+                                            Field{"vatPct", &T::vat_pct, {}, Exact{}},
+                                            Field{"value", &T::value, {}, AsText<decimal_text_2dp>{}},
+                                            Field{"payDays", &T::pay_days}};
+};
 
 }  // namespace kv

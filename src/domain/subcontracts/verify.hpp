@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 
 namespace kv {
 
@@ -58,5 +59,22 @@ struct VerifyReport {
 VerifyReport check_claimed_lines(const std::vector<ClaimedLine>& claims, const std::vector<VerifyScLine>& lines,
                                  const std::unordered_map<std::int32_t, Decimal>& measured,
                                  const std::map<std::int32_t, Decimal>& boq_qty);
+
+// `findings` of a line: its texts; of the report: how many lines have any.
+template <>
+struct Describe<VerifyLine> {
+  using T = VerifyLine;
+  using Exact = AsText<decimal_text>;
+  static constexpr std::string_view path = "repo::subcontract::VerifyLine";
+  static constexpr auto fields = std::tuple{Field{"reference", &T::reference},
+                                            Field{"description", &T::description},
+                                            Field{"claimedQty", &T::claimed_qty, {}, Exact{}},
+                                            Field{"claimedRate", &T::claimed_rate, {}, Exact{}},
+                                            Field{"lineQty", &T::line_qty, {}, Exact{}},
+                                            Field{"agreedRate", &T::agreed_rate, {}, Exact{}},
+                                            Field{"measured", &T::measured, {}, Exact{}},
+                                            Field{"findings", &T::findings},
+                                            Field{"atRisk", &T::at_risk, {}, AsText<decimal_text_2dp>{}}};
+};
 
 }  // namespace kv

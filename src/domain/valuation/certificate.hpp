@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "domain/valuation/quantities.hpp"
 #include "domain/valuation/terms.hpp"
 
@@ -167,5 +168,24 @@ TermsPercentages terms_percentages(const Terms& terms);
 // The terms a certificate is read with: `live` with the percentages and day
 // counts it was issued with put in, those it keeps (all of `live` when none).
 Terms certificate_terms(const Terms& live, const std::optional<IssuedLines>& issued);
+
+template <>
+struct Describe<Lines> {
+  static constexpr std::string_view path = "domain::valuation::Lines";
+  static constexpr auto fields =
+      std::tuple{Field{"a", &Lines::a}, Field{"b", &Lines::b},   Field{"c", &Lines::c}, Field{"d", &Lines::d},
+                 Field{"e", &Lines::e}, Field{"f", &Lines::f},   Field{"g", &Lines::g}, Field{"hc", &Lines::hc},
+                 Field{"h", &Lines::h}, Field{"i", &Lines::i},   Field{"j", &Lines::j}, Field{"k", &Lines::k}};
+};
+
+template <>
+struct Describe<Hist> {
+  static constexpr std::string_view path = "domain::valuation::Hist";
+  static constexpr auto fields =
+      std::tuple{Field{"wd", &Hist::wd},       Field{"vo", &Hist::vo},   Field{"claims", &Hist::claims},
+                 Field{"mos", &Hist::mos},     Field{"gross", &Hist::gross}, Field{"ret", &Hist::ret},
+                 Field{"adv", &Hist::adv},     Field{"ded", &Hist::ded},
+                 Field{"net", &Hist::net, {.optional = true}}, Field{"vat", &Hist::vat, {.optional = true}}};
+};
 
 }  // namespace kv

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/decimal.hpp"
+#include "base/describe.hpp"
 #include "base/result.hpp"
 
 namespace kv {
@@ -86,5 +88,36 @@ Result<ScaledPercentages> scale_percentages(const PercentageTexts& texts, std::s
 // The six percentages (the recovery as "Advance recovery") and then the three
 // due-day counts, first failure returned.
 Result<ScaledSettings> scale_settings(const Terms& terms);
+
+// The exception pairs as stored: one column of their JSON text (read by
+// repo/valuation/terms.hpp).
+struct StoredExceptions : Plain {};
+
+// Texts checked (trimmed) by the terms' and the project's own checks keep them.
+template <>
+struct Describe<Terms> {
+  static constexpr std::string_view path = "repo::periods::Terms";
+  static constexpr auto fields = std::tuple{
+      Field{"contractType", &Terms::contract_type, {.label = kOwnLengthRule}},
+      Field{"form", &Terms::form, {.label = kOwnLengthRule}},
+      Field{"methodOfMeasurement", &Terms::method_of_measurement, {.label = kOwnLengthRule}},
+      Field{"start", &Terms::start, {.optional = true}},
+      Field{"completion", &Terms::completion, {.optional = true}},
+      Field{"signed", &Terms::signed_on, {.optional = true}},
+      Field{"dlpDays", &Terms::dlp_days},
+      Field{"retentionPct", &Terms::retention_pct, {}, FromColumn<scaled_text_from_s>{}},
+      Field{"retentionLimitPct", &Terms::retention_limit_pct, {}, FromColumn<scaled_text_from_s>{}},
+      Field{"advancePct", &Terms::advance_pct, {}, FromColumn<scaled_text_from_s>{}},
+      Field{"recoveryPct", &Terms::recovery_pct, {}, FromColumn<scaled_text_from_s>{}},
+      Field{"vatPct", &Terms::vat_pct, {}, FromColumn<scaled_text_from_s>{}},
+      Field{"mosPct", &Terms::mos_pct, {}, FromColumn<scaled_text_from_s>{}},
+      Field{"ipaDays", &Terms::ipa_days},
+      Field{"ipcDays", &Terms::ipc_days},
+      Field{"payDays", &Terms::pay_days},
+      Field{"cutoffRule", &Terms::cutoff_rule},
+      Field{"cutoffDay", &Terms::cutoff_day, {.optional = true}},
+      Field{"cutoffExceptions", &Terms::cutoff_exceptions,
+            {.doc = " [[regular cut-off, moved cut-off], …] as YYYY-MM-DD."}, StoredExceptions{}}};
+};
 
 }  // namespace kv

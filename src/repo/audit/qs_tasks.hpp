@@ -51,23 +51,3 @@ Result<void> unmark_done(Connection& conn, std::int32_t task_id, const std::stri
 
 }  // namespace kv::tasks
 
-namespace kv {
-
-template <>
-struct Describe<tasks::QsTask> {
-  using T = tasks::QsTask;
-  static constexpr std::string_view path = "repo::tasks::QsTask";
-  static constexpr auto fields =
-      std::tuple{Field{"id", &T::id, {.optional = true}},
-                 Field{"title", &T::title, {.label = "Task"}},
-                 Field{"type", &T::kind, {.doc = " task | meeting | submission | payment | other"}},
-                 Field{"repeat", &T::repeat},
-                 Field{"date", &T::date},
-                 Field{"until", &T::until, {.optional = true}},
-                 Field{"nonWorking", &T::non_working},
-                 Field{"reminderDays", &T::reminder_days},
-                 Field{"assigneeId", &T::assignee_id, {.optional = true}},
-                 Field{"notes", &T::notes}};
-};
-
-}  // namespace kv

@@ -44,20 +44,3 @@ Result<std::vector<std::pair<std::string, std::string>>> read_unintegrated_varia
 
 }  // namespace kv::audit
 
-namespace kv {
-
-template <>
-struct Describe<audit::AuditFinding> {
-  using T = audit::AuditFinding;
-  static constexpr std::string_view path = "repo::audit_checks::AuditFinding";
-  static constexpr auto fields = std::tuple{Field{"audit", &T::audit},
-                                            Field{"severity", &T::severity},
-                                            Field{"itemId", &T::item_id},
-                                            Field{"itemRef", &T::item_ref},
-                                            Field{"amountAtRisk", &T::amount_at_risk, {}, FromColumn<money_text_from_c>{}},
-                                            Field{"infoOnly", &T::info_only},
-                                            Field{"text", &T::text},
-                                            Field{"fix", &T::fix}};
-};
-
-}  // namespace kv

@@ -39,24 +39,3 @@ Result<std::uint32_t> store_refresh(Connection& conn, std::int32_t project_id, c
 
 }  // namespace kv::control
 
-namespace kv {
-
-template <>
-struct Describe<control::IssueRow> {
-  using T = control::IssueRow;
-  static constexpr std::string_view path = "repo::control::IssueRow";
-  static constexpr auto fields = std::tuple{Field{"id", &T::id},
-                                            Field{"key", &T::key},
-                                            Field{"kind", &T::kind},
-                                            Field{"level", &T::level},
-                                            Field{"title", &T::title},
-                                            Field{"detail", &T::detail},
-                                            Field{"status", &T::status},
-                                            Field{"assigneeId", &T::assignee_id},
-                                            Field{"assignee", &T::assignee},
-                                            Field{"note", &T::note},
-                                            Field{"createdAt", &T::created_at},
-                                            Field{"closedAt", &T::closed_at}};
-};
-
-}  // namespace kv

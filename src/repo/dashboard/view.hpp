@@ -78,15 +78,6 @@ std::string trimmed_text(const Decimal& value);
 namespace kv {
 
 template <>
-struct Describe<dash::Tile> {
-  using T = dash::Tile;
-  static constexpr std::string_view path = "repo::dashboard::Tile";
-  static constexpr auto fields =
-      std::tuple{Field{"key", &T::key},   Field{"label", &T::label},   Field{"value", &T::value},
-                 Field{"kind", &T::kind}, Field{"note", &T::note},     Field{"window", &T::window},
-                 Field{"level", &T::level}};
-};
-template <>
 struct Describe<dash::AlertView> {
   using T = dash::AlertView;
   static constexpr std::string_view path = "repo::dashboard::AlertView";

@@ -81,17 +81,3 @@ Result<void> put_price(Connection& conn, std::int32_t line_id, std::int32_t supp
 
 }  // namespace kv::pricing
 
-namespace kv {
-
-template <>
-struct Describe<pricing::PackageInput> {
-  using T = pricing::PackageInput;
-  static constexpr std::string_view path = "repo::pricing::PackageInput";
-  static constexpr auto fields = std::tuple{Field{"id", &T::id, {.optional = true}},
-                                            Field{"name", &T::name, {.label = "Package"}},
-                                            Field{"notes", &T::notes},
-                                            Field{"status", &T::status},
-                                            Field{"recommended", &T::recommended, {.optional = true}}};
-};
-
-}  // namespace kv

@@ -60,32 +60,3 @@ Result<void> delete_line_row(Connection& conn, std::int32_t line_id);
 
 }  // namespace kv::pricing
 
-namespace kv {
-
-// Lines were costed when the analysis was: their figures cannot fail here.
-template <>
-struct Describe<pricing::AnalysisLineRow> {
-  using R = pricing::AnalysisLineRow;
-  static constexpr std::string_view path = "repo::pricing::AnalysisLine";
-  static constexpr auto fields = std::tuple{
-      Field{"id", &R::id, {.optional = true, .notation = "i32?"}},
-      Field{"kind", &R::kind},
-      Field{"description", &R::description},
-      Field{"unit", &R::unit},
-      Field{"qty", &R::qty_s, {}, AsText<scaled_text_from_s>{}},
-      Field{"rate", &R::rate_s, {}, AsText<scaled_text_from_s>{}},
-      Field{"productivity", &R::productivity_s, {.optional = true}, AsText<scaled_text_from_s>{}},
-      Field{"wastePct", &R::waste_pct_s, {.optional = true}, AsText<scaled_text_from_s>{}},
-      Computed{"perUnit",
-               +[](const R& l) {
-                 return decimal_text(pricing::analysis_line_per_unit(pricing::cost_input(l)).value_or(Decimal()));
-               },
-               {.optional = true}},
-      Computed{"cost",
-               +[](const R& l) {
-                 return decimal_text_2dp(pricing::analysis_line_cost(pricing::cost_input(l)).value_or(Decimal()));
-               },
-               {.optional = true}}};
-};
-
-}  // namespace kv

@@ -33,19 +33,3 @@ Result<void> delete_productivity_row(Connection& conn, std::int32_t id);
 
 }  // namespace kv::pricing
 
-namespace kv {
-
-template <>
-struct Describe<pricing::ProductivityRow> {
-  using R = pricing::ProductivityRow;
-  static constexpr std::string_view path = "repo::pricing::Productivity";
-  static constexpr auto fields = std::tuple{Field{"id", &R::id, {.optional = true}},
-                                            Field{"activity", &R::activity},
-                                            Field{"unit", &R::unit},
-                                            Field{"resource", &R::resource},
-                                            Field{"output", &R::output_s, {}, AsText<scaled_text_from_s>{}},
-                                            Field{"per", &R::per},
-                                            Field{"notes", &R::notes}};
-};
-
-}  // namespace kv

@@ -21,27 +21,6 @@ inline constexpr std::string_view kSummarySelect =
     "     FROM projects p LEFT JOIN contracts c ON c.project_id = p.id\n"
     "     WHERE p.deleted_at IS NULL";
 
-template <>
-struct Describe<ProjectSummary> {
-  static constexpr std::string_view path = "repo::projects::ProjectSummary";
-  static constexpr auto fields = std::tuple{Field{"id", &ProjectSummary::id},
-                                            Field{"uuid", &ProjectSummary::uuid},
-                                            Field{"epsNodeId", &ProjectSummary::eps_node_id},
-                                            Field{"code", &ProjectSummary::code},
-                                            Field{"name", &ProjectSummary::name},
-                                            Field{"client", &ProjectSummary::client},
-                                            Field{"consultant", &ProjectSummary::consultant},
-                                            Field{"contractor", &ProjectSummary::contractor},
-                                            Field{"currency", &ProjectSummary::currency},
-                                            Field{"status", &ProjectSummary::status},
-                                            Field{"contractType", &ProjectSummary::contract_type},
-                                            Field{"start", &ProjectSummary::start},
-                                            Field{"completion", &ProjectSummary::completion},
-                                            Field{"dataDate", &ProjectSummary::data_date},
-                                            Field{"version", &ProjectSummary::version},
-                                            Field{"updatedAt", &ProjectSummary::updated_at}};
-};
-
 // Columns 0-15 of kSummarySelect.
 ProjectSummary project_summary_row(const Statement& row);
 

@@ -25,13 +25,13 @@ bool has_days(TimeBar::State s) {
 
 }  // namespace
 
-Json TimeBarJson::encode(const TimeBar& bar) {
+Json CodecOps<TimeBarJson>::encode(const TimeBar& bar) {
   Json out{{"state", kStates[static_cast<int>(bar.state)]}};
   if (has_days(bar.state)) out["days"] = bar.days;
   return out;
 }
 
-bool TimeBarJson::decode(const Json& value, TimeBar& out, std::string& reason) {
+bool CodecOps<TimeBarJson>::decode(const Json& value, TimeBar& out, std::string& reason) {
   JsonRecord bar(value, "TimeBar");
   std::string tag = bar.text("state");
   if (!bar.error()) {

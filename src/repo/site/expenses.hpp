@@ -46,24 +46,6 @@ Result<std::unordered_map<std::int32_t, std::vector<ItemExpense>>> expenses_by_i
 // whose status is neither draft nor rejected, at 2 places; none gives 0.
 Decimal cost_to_date(const std::vector<ItemExpense>& expenses, std::string_view cutoff);
 
-// Amounts with two decimals.
-template <>
-struct Describe<ExpenseRecord> {
-  static constexpr std::string_view path = "repo::measure::ExpenseRow";
-  static constexpr auto fields = std::tuple{
-      Field{"id", &ExpenseRecord::id, {.optional = true}},
-      Field{"itemId", &ExpenseRecord::item_id, {.optional = true}},
-      Field{"costCategory", &ExpenseRecord::cost_category},
-      Field{"description", &ExpenseRecord::description},
-      Field{"vendor", &ExpenseRecord::vendor},
-      Field{"docRef", &ExpenseRecord::doc_ref},
-      Field{"date", &ExpenseRecord::date},
-      Field{"budget", &ExpenseRecord::budget_c, {.optional = true}, AsText<money_text_from_c>{}},
-      Field{"actual", &ExpenseRecord::actual_c, {}, AsText<money_text_from_c>{}},
-      Field{"remaining", &ExpenseRecord::remaining_c, {.optional = true}, AsText<money_text_from_c>{}},
-      Field{"status", &ExpenseRecord::status}};
-};
-
 template <>
 struct Describe<CostCategory> {
   static constexpr std::string_view path = "repo::measure::CostCategory";

@@ -23,18 +23,4 @@ Result<void> update_ir(Connection& conn, const IrRecord& ir);
 // Soft-deletes the request and unlinks every sheet that names it (deleted ones too).
 Result<void> delete_ir(Connection& conn, std::int32_t id);
 
-template <>
-struct Describe<IrRecord> {
-  static constexpr std::string_view path = "repo::measure::Ir";
-  static constexpr auto fields = std::tuple{Field{"id", &IrRecord::id, {.optional = true}},
-                                            Field{"no", &IrRecord::no},
-                                            Field{"itemId", &IrRecord::item_id, {.optional = true}},
-                                            Field{"location", &IrRecord::location},
-                                            Field{"qty", &IrRecord::qty_s, {}, AsText<scaled_text_from_s>{}},
-                                            Field{"status", &IrRecord::status},
-                                            Field{"date", &IrRecord::date},
-                                            Field{"approvedDate", &IrRecord::approved_date, {.optional = true}},
-                                            Field{"remarks", &IrRecord::remarks}};
-};
-
 }  // namespace kv

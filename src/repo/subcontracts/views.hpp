@@ -86,20 +86,6 @@ struct Describe<ScCertRow> {
                                             Field{"paid", &T::paid, {}, Money{}}};
 };
 
-// The terms a certificate is worked out with (as issued while it keeps them).
-template <>
-struct Describe<ScCertTerms> {
-  using T = ScCertTerms;
-  using Exact = AsText<decimal_text>;
-  static constexpr std::string_view path = "repo::subcontract::ScCertTerms";
-  static constexpr auto fields = std::tuple{Field{"retentionPct", &T::retention_pct, {}, Exact{}},
-                                            Field{"retentionLimitPct", &T::retention_limit_pct, {}, Exact{}},
-                                            Field{"recoveryPct", &T::recovery_pct, {}, Exact{}},
-                                            Field{"vatPct", &T::vat_pct, {}, Exact{}},
-                                            Field{"value", &T::value, {}, AsText<decimal_text_2dp>{}},
-                                            Field{"payDays", &T::pay_days}};
-};
-
 // One line of a certificate: quantities and the rate exact, the amount to the cent.
 struct ScCertLine {
   std::int32_t line_id = 0;

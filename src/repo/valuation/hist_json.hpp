@@ -11,16 +11,6 @@
 
 namespace kv {
 
-template <>
-struct Describe<Hist> {
-  static constexpr std::string_view path = "domain::valuation::Hist";
-  static constexpr auto fields =
-      std::tuple{Field{"wd", &Hist::wd},       Field{"vo", &Hist::vo},   Field{"claims", &Hist::claims},
-                 Field{"mos", &Hist::mos},     Field{"gross", &Hist::gross}, Field{"ret", &Hist::ret},
-                 Field{"adv", &Hist::adv},     Field{"ded", &Hist::ded},
-                 Field{"net", &Hist::net, {.optional = true}}, Field{"vat", &Hist::vat, {.optional = true}}};
-};
-
 // The stored values from their text: none when it is not an object with the
 // eight required keys as strings (net and vat may be missing or null; unknown
 // keys are ignored), or not JSON at all.

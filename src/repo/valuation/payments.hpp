@@ -34,13 +34,4 @@ Result<void> soft_delete_payment(Connection& conn, std::int32_t payment_id);
 // latest payment date; a paid one whose payments fall below J is certified again.
 Result<void> write_paid_status(Connection& conn, std::int32_t period_id, const std::string& status, const Decimal& j);
 
-template <>
-struct Describe<Payment> {
-  static constexpr std::string_view path = "repo::periods::Payment";
-  static constexpr auto fields =
-      std::tuple{Field{"id", &Payment::id}, Field{"periodId", &Payment::period_id}, Field{"date", &Payment::date},
-                 Field{"amount", &Payment::amount, {}, FromColumn<money_text_from_c>{}},
-                 Field{"reference", &Payment::reference}};
-};
-
 }  // namespace kv
