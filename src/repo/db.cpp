@@ -12,6 +12,7 @@
 
 #include "base/figure_range.hpp"
 #include "repo/issued_figures.hpp"
+#include "repo/write_plan.hpp"
 #include "repo/write_turns.hpp"
 
 namespace kv {
@@ -36,6 +37,7 @@ struct FigureGuard {
   std::int64_t schema_version = -1;
   std::optional<std::string> refusal;
   std::string inserts_checked_ahead;  // a table whose inserts the writer has checked (InsertsCheckedAhead)
+  WritePlan* plan = nullptr;          // the writes kept rather than run (repo/write_plan.hpp)
 };
 
 namespace {
@@ -178,6 +180,7 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, double value) {
+  if (guard_ && guard_->plan) guard_->plan->bound_real(stmt_);
   keep_bind_error(bind_error_, stmt_, sqlite3_bind_double(stmt_, index, value));
   return *this;
 }
@@ -265,6 +268,9 @@ std::optional<DbError> Statement::end_own_savepoint(bool undo) {
 
 DbResult<bool> Statement::step() {
   if (bind_error_) return tl::unexpected(*bind_error_);
+  if (guard_ && guard_->plan) {
+    if (auto planned = guard_->plan->step(stmt_)) return *planned;
+  }
   if (guard_) {
     guard_->refusal.reset();  // one met by a write outside these statements is not this one's
     if (!own_savepoint_ && writes_on_its_own(stmt_)) {
@@ -499,7 +505,14 @@ DbResult<void> Connection::exec(std::string_view sql, std::span<const NamedText>
   return {};
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(state_->db); }
+std::int64_t Connection::last_insert_rowid() const {
+  if (state_->guard.plan) return state_->guard.plan->last_insert_rowid();
+  return sqlite3_last_insert_rowid(state_->db);
+}
+
+WritePlan* Connection::write_plan() const { return state_->guard.plan; }
+
+void Connection::set_write_plan(WritePlan* plan) { state_->guard.plan = plan; }
 std::int64_t Connection::changes() const { return sqlite3_changes64(state_->db); }
 
 // --- Transaction ----------------------------------------------------------------
