@@ -36,6 +36,22 @@ std::vector<std::string> plan_words(const char* sql) {
   return out;
 }
 
+// The condition of a DELETE's text, past its WHERE outside string literals
+// and quoted names; none without one.
+const char* plan_where(const char* sql) {
+  for (const char* p = sql; *p; ++p) {
+    if (*p == '\'' || *p == '"') {
+      const char quote = *p;
+      while (*++p && *p != quote) {
+      }
+      if (!*p) return nullptr;
+      continue;
+    }
+    if (strncasecmp(p, "where", 5) == 0 && (p == sql || !plan_name_char(p[-1])) && !plan_name_char(p[5])) return p + 5;
+  }
+  return nullptr;
+}
+
 bool plan_starts_pragma(const char* sql) {
   while (std::isspace(static_cast<unsigned char>(*sql))) ++sql;
   return strncasecmp(sql, "pragma", 6) == 0;
@@ -157,6 +173,8 @@ void WritePlan::reach(const std::string& table, bool deleting) {
     if (!r.direct && vouched_.count(r.table)) spoil("a write reaches other rows of " + r.table);
     if (!seen.insert({r.table, r.deletes}).second) continue;
     reached_.insert(r.table);
+    // Rows gone by a cascade or a trigger: which, is not known here.
+    if (!r.direct && r.deletes) unsure_rowid_.insert(r.table);
     // A trigger may write any table it names, and delete from it.
     if (auto on = triggers_.find(r.table); on != triggers_.end()) {
       for (const std::string& sql : on->second) {
@@ -203,18 +221,29 @@ std::optional<DbResult<bool>> WritePlan::step(sqlite3_stmt* stmt) {
   bool deleting = kind == "delete" || kind == "replace";
   for (std::size_t i = 0; i + 1 < words.size() && !deleting; ++i) deleting = words[i] == "or" && words[i + 1] == "replace";
   reach(table, deleting);
-  // After a delete the largest rowid may be gone: the next is not known.
-  if (deleting) unsure_rowid_.insert(table);
+  if (kind == "delete" && !next_rowid_.count(table)) {
+    // The next rowid is one above the largest of the rows the deletes leave.
+    const char* where = plan_where(writes_.back().sql.c_str());
+    keep_after_deletes_[table].push_back(where ? std::string(where) : std::string("1"));
+  } else if (deleting) {
+    // Planned rows deleted, or rows replaced: the largest left is not known.
+    unsure_rowid_.insert(table);
+  }
   if (kind == "insert" || kind == "replace") {
     auto next = next_rowid_.find(table);
     if (next == next_rowid_.end()) {
       // One above the largest rowid, or above the table's sequence when it keeps one.
       std::int64_t top = 0;
       sqlite3_stmt* max = nullptr;
-      const std::string query = "SELECT max(rowid) FROM \"" + table + "\"";
-      if (sqlite3_prepare_v2(db_, query.c_str(), -1, &max, nullptr) == SQLITE_OK && sqlite3_step(max) == SQLITE_ROW) {
-        top = sqlite3_column_int64(max, 0);
+      std::string query = "SELECT max(rowid) FROM \"" + table + "\"";
+      if (auto deletes = keep_after_deletes_.find(table); deletes != keep_after_deletes_.end()) {
+        for (std::size_t i = 0; i < deletes->second.size(); ++i) {
+          query += (i ? " AND " : " WHERE ") + ("NOT coalesce((" + deletes->second[i] + "), 0)");
+        }
       }
+      // A table without a rowid (or one the query cannot read) gives no rowid to know.
+      if (sqlite3_prepare_v2(db_, query.c_str(), -1, &max, nullptr) != SQLITE_OK) unsure_rowid_.insert(table);
+      if (max && sqlite3_step(max) == SQLITE_ROW) top = sqlite3_column_int64(max, 0);
       sqlite3_finalize(max);
       if (sqlite3_prepare_v2(db_, "SELECT seq FROM sqlite_sequence WHERE lower(name) = ?1", -1, &max, nullptr) ==
           SQLITE_OK) {

@@ -11,9 +11,10 @@
 // a marked table spoils the plan, unless its caller vouches that the rows it
 // reads are none the plan wrote (`UntouchedRows`). The insert's rowid the
 // caller asks for is the one SQLite will give it (one above the largest),
-// and the apply checks it is; asked for after a planned delete from the same
-// table, or for an insert that names its rowid, it cannot be known ahead
-// and spoils the plan.
+// (of the rows the planned deletes leave), and the apply checks it is; where
+// that cannot be known (rows deleted after a planned insert, or by a
+// cascade, or replaced; an insert that names its rowid) asking for it spoils
+// the plan.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -72,7 +73,8 @@ class WritePlan {
   std::optional<std::int64_t> last_rowid_;  // of the last planned insert
   std::size_t last_insert_at_ = 0;
   bool last_insert_sure_ = true;
-  std::set<std::string> unsure_rowid_;  // tables a planned write deleted from
+  std::set<std::string> unsure_rowid_;  // tables whose rows left after the planned deletes are not known
+  std::map<std::string, std::vector<std::string>> keep_after_deletes_;  // table -> the conditions of its deletes
   std::map<std::string, std::string> rowid_column_;  // table -> the column that is its rowid
   sqlite3* db_ = nullptr;
 };
