@@ -7,11 +7,12 @@
 // attendance rows: their time and how far they raise the process's peak memory.
 // Last, the command lane beside the import and the merge of that file run
 // through the shells' runner: the worst wait of app_info, of the project list
-// and of a cell edit on another project (a write waits for the merge's write
-// transaction, for one part of the import; a read should not wait over 100
-// ms), the worst app_info and edit beside the import printed beside their
-// floor (the same calls, the lane quiet), and the import's own time in parts
-// beside the same file read and written in one transaction.
+// and of a cell edit on another project (a write waits for the merge's short
+// write transaction, for one part of the import; none should wait over 100
+// ms), the worst app_info and edit beside the import and the merge printed
+// beside their floor (the same calls, the lane quiet), and the import's own
+// time in parts and the merge's worked out ahead, each beside the same file
+// read and written in one transaction.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "repo/files/project_dump.hpp"
 #include "repo/freeze_issued.hpp"
 #include "repo/migrations.hpp"
+#include "repo/project_version.hpp"
 #include "shell/command_runner.hpp"
 
 #include "bench_support.hpp"
@@ -326,7 +328,7 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
     floor_app = *std::max_element(app.ms.begin(), app.ms.end());
     floor_edit = *std::max_element(edit.ms.begin(), edit.ms.end());
   }
-  double worst_app = 0, worst_edit = 0;
+  double worst_app = 0, worst_edit = 0, merge_app = 0, merge_edit = 0;
   auto beside = [&](const char* what, const char* name, const std::function<kv::Json()>& args, bool with_edits) {
     Waits app, tree, edit;
     settled();
@@ -361,6 +363,10 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
     if (with_edits && std::string_view(name) == "import_kvx_new") {
       worst_app = *std::max_element(app.ms.begin(), app.ms.end());
       worst_edit = edit.ms.empty() ? 0 : *std::max_element(edit.ms.begin(), edit.ms.end());
+    }
+    if (with_edits && std::string_view(name) == "merge_kvx") {
+      merge_app = *std::max_element(app.ms.begin(), app.ms.end());
+      merge_edit = edit.ms.empty() ? 0 : *std::max_element(edit.ms.begin(), edit.ms.end());
     }
     return std::max({app.ms.empty() ? 0 : *std::max_element(app.ms.begin(), app.ms.end()),
                      tree.ms.empty() ? 0 : *std::max_element(tree.ms.begin(), tree.ms.end())});
@@ -412,11 +418,52 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
   double worst_read = beside("import_kvx_new through the runner", "import_kvx_new", import_args, false);
   worst_read = std::max(worst_read, beside("merge_kvx (nothing changed) through the runner", "merge_kvx", merge_args, false));
   std::printf("worst read beside the file commands: %.1f ms  (goal: at most 100 ms)\n", worst_read);
-  // With writes: an edit waits for the merge's write transaction, or for one
-  // part of the import, and the calls sent behind it on the command lane wait
-  // with it.
+  // With writes: an edit waits for the merge's short write transaction, or
+  // for one part of the import, and the calls sent behind it on the command
+  // lane wait with it.
   beside("import_kvx_new through the runner", "import_kvx_new", import_args, true);
   beside("merge_kvx (nothing changed) through the runner", "merge_kvx", merge_args, true);
+  // The merge's own time, the lane quiet: as the command makes it, worked
+  // out on a read transaction and written in a short one, beside the same
+  // read of the file and merge in one write transaction (the version guard,
+  // the rows, the certificates), each twice, the best kept.
+  double merge_one_ms = 1e300, merge_ahead_ms = 1e300;
+  for (int round = 0; round < 2; ++round) {
+    settled();
+    {
+      auto conn = kv::workspace_connection(s.state);
+      must(bool(conn), "workspace connection");
+      auto start = Clock::now();
+      const auto required = kv::kvx::merge_required_parents(**conn);
+      must(bool(required), "required parents");
+      auto dump = kv::kvx::read_kvx_archive(file.string(), &*required);
+      must(bool(dump), "read");
+      exec(**conn, "BEGIN IMMEDIATE;");
+      std::string time;
+      {
+        auto stmt = (*conn)->prepare("SELECT updated_at FROM projects WHERE id = 1");
+        must(stmt && *stmt->step(), "project time");
+        time = stmt->column_text(0);
+      }
+      must(bool(kv::bump_project_version(**conn, 1, s.version(1))), "version");
+      auto r = kv::kvx::merge_into_project(**conn, *dump, 1, time, {});
+      must(bool(r), r ? "" : "merge: " + r.error().message);
+      must(bool(kv::freeze_unissued_certificates(**conn, 1)), "freeze");
+      exec(**conn, "COMMIT;");
+      merge_one_ms = std::min(merge_one_ms, ms_since(start));
+    }
+    settled();
+    auto start = Clock::now();
+    kv::Reply r = runner.call("merge_kvx", merge_args());
+    must(r.status == kv::Reply::Status::Ok, "merge_kvx: " + r.value.dump().substr(0, 300));
+    merge_ahead_ms = std::min(merge_ahead_ms, ms_since(start));
+  }
+  std::printf(
+      "beside merge_kvx with cell edits: worst app_info %.1f ms (floor %.1f ms), worst edit %.1f ms (floor %.1f ms)  "
+      "(goal: each at most 100 ms)\n"
+      "merge_kvx worked out ahead, the lane quiet: %.1f ms beside %.1f ms in one write: %.2f times  (goal: at most "
+      "1.3)\n",
+      merge_app, floor_app, merge_edit, floor_edit, merge_ahead_ms, merge_one_ms, merge_ahead_ms / merge_one_ms);
   std::printf(
       "beside import_kvx_new with cell edits: worst app_info %.1f ms (floor %.1f ms), worst edit %.1f ms (floor %.1f "
       "ms)  (goal: each at most 100 ms)\n"

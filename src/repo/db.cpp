@@ -180,18 +180,24 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, double value) {
-  if (guard_ && guard_->plan) guard_->plan->bound_real(stmt_);
+  if (guard_ && guard_->plan) guard_->plan->bound_unkept(stmt_, "a real value");
   keep_bind_error(bind_error_, stmt_, sqlite3_bind_double(stmt_, index, value));
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
+  if (guard_ && guard_->plan && value.find('\0') != std::string_view::npos) {
+    guard_->plan->bound_unkept(stmt_, "a text holding a NUL");
+  }
   keep_bind_error(bind_error_, stmt_,
                   sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
 Statement& Statement::bind(int index, KeptText value) {
+  if (guard_ && guard_->plan && value.text.find('\0') != std::string_view::npos) {
+    guard_->plan->bound_unkept(stmt_, "a text holding a NUL");
+  }
   keep_bind_error(bind_error_, stmt_,
                   sqlite3_bind_text64(stmt_, index, value.text.data(), value.text.size(), SQLITE_STATIC, SQLITE_UTF8));
   return *this;

@@ -191,6 +191,8 @@ void WritePlan::reach(const std::string& table, bool deleting) {
 }
 
 std::optional<DbResult<bool>> WritePlan::step(sqlite3_stmt* stmt) {
+  // Once spoiled, the work that plans it stops at its next statement.
+  if (spoiled()) return DbResult<bool>(tl::unexpected(DbError::misuse("the plan is spoiled: " + why_)));
   const char* sql = sqlite3_sql(stmt);
   if (!sql) return std::nullopt;
   load_schema(sqlite3_db_handle(stmt));
@@ -267,8 +269,8 @@ std::optional<DbResult<bool>> WritePlan::step(sqlite3_stmt* stmt) {
   return false;
 }
 
-void WritePlan::bound_real(sqlite3_stmt* stmt) {
-  if (!sqlite3_stmt_readonly(stmt)) spoil("a real value written");
+void WritePlan::bound_unkept(sqlite3_stmt* stmt, const char* what) {
+  if (!sqlite3_stmt_readonly(stmt)) spoil(std::string(what) + " written");
 }
 
 std::int64_t WritePlan::last_insert_rowid() {

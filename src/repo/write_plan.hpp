@@ -43,10 +43,12 @@ class WritePlan {
   const std::vector<Write>& writes() const { return writes_; }
 
   // For the connection's statements (db.cpp): a writing statement is kept
-  // and answers it is done; a reading one is checked and runs.
+  // and answers it is done; a reading one is checked and runs. Once the
+  // plan is spoiled every statement fails, so that its caller stops.
   std::optional<DbResult<bool>> step(sqlite3_stmt* stmt);
-  // A real bound to a writing statement: its text would not give it back exactly.
-  void bound_real(sqlite3_stmt* stmt);
+  // A value bound to a writing statement that its text would not give back
+  // exactly (a real, a text holding a NUL).
+  void bound_unkept(sqlite3_stmt* stmt, const char* what);
   // The rowid of the last planned insert, as SQLite will give it.
   std::int64_t last_insert_rowid();
   // Whether a planned write reaches the table.
