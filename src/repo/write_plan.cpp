@@ -173,8 +173,11 @@ void WritePlan::reach(const std::string& table, bool deleting) {
     if (!r.direct && vouched_.count(r.table)) spoil("a write reaches other rows of " + r.table);
     if (!seen.insert({r.table, r.deletes}).second) continue;
     reached_.insert(r.table);
-    // Rows gone by a cascade or a trigger: which, is not known here.
-    if (!r.direct && r.deletes) unsure_rowid_.insert(r.table);
+    // Rows changed or gone by a cascade or a trigger: which, is not known here.
+    if (!r.direct) {
+      rows_changed_.insert(r.table);
+      if (r.deletes) unsure_rowid_.insert(r.table);
+    }
     // A trigger may write any table it names, and delete from it.
     if (auto on = triggers_.find(r.table); on != triggers_.end()) {
       for (const std::string& sql : on->second) {
@@ -223,7 +226,7 @@ std::optional<DbResult<bool>> WritePlan::step(sqlite3_stmt* stmt) {
   bool deleting = kind == "delete" || kind == "replace";
   for (std::size_t i = 0; i + 1 < words.size() && !deleting; ++i) deleting = words[i] == "or" && words[i + 1] == "replace";
   reach(table, deleting);
-  if (kind == "delete" && !next_rowid_.count(table)) {
+  if (kind == "delete" && !next_rowid_.count(table) && !rows_changed_.count(table)) {
     // The next rowid is one above the largest of the rows the deletes leave.
     const char* where = plan_where(writes_.back().sql.c_str());
     keep_after_deletes_[table].push_back(where ? std::string(where) : std::string("1"));
@@ -231,6 +234,8 @@ std::optional<DbResult<bool>> WritePlan::step(sqlite3_stmt* stmt) {
     // Planned rows deleted, or rows replaced: the largest left is not known.
     unsure_rowid_.insert(table);
   }
+  // Which rows a later delete's condition meets may depend on these.
+  if (kind != "delete") rows_changed_.insert(table);
   if (kind == "insert" || kind == "replace") {
     auto next = next_rowid_.find(table);
     if (next == next_rowid_.end()) {

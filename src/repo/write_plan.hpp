@@ -12,9 +12,9 @@
 // reads are none the plan wrote (`UntouchedRows`). The insert's rowid the
 // caller asks for is the one SQLite will give it (one above the largest),
 // (of the rows the planned deletes leave), and the apply checks it is; where
-// that cannot be known (rows deleted after a planned insert, or by a
-// cascade, or replaced; an insert that names its rowid) asking for it spoils
-// the plan.
+// that cannot be known (rows deleted after a planned insert or change of
+// the table, or by a cascade, or replaced; an insert that names its rowid)
+// asking for it spoils the plan.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -77,6 +77,7 @@ class WritePlan {
   bool last_insert_sure_ = true;
   std::set<std::string> unsure_rowid_;  // tables whose rows left after the planned deletes are not known
   std::map<std::string, std::vector<std::string>> keep_after_deletes_;  // table -> the conditions of its deletes
+  std::set<std::string> rows_changed_;  // tables a planned write inserted into or changed, but by deletes of its own
   std::map<std::string, std::string> rowid_column_;  // table -> the column that is its rowid
   sqlite3* db_ = nullptr;
 };
