@@ -211,13 +211,18 @@ std::optional<DbResult<bool>> WritePlan::step(sqlite3_stmt* stmt) {
   const std::vector<std::string> words = plan_words(sql);
   const std::string kind = words.empty() ? std::string() : words.front();
   if (plan_writes_no_rows(kind)) return std::nullopt;
-  char* expanded = sqlite3_expanded_sql(stmt);
-  if (!expanded) {
-    spoil("a write could not be kept");
-    return false;
+  // The statement is kept with the values bound to it, every one of them.
+  Write kept{sql, {}, std::nullopt};
+  const int parameters = sqlite3_bind_parameter_count(stmt);
+  if (parameters > 0) {
+    auto values = bound_.find(stmt);
+    if (values == bound_.end() || static_cast<int>(values->second.size()) < parameters) {
+      spoil("a write with a value bound past its statement");
+      return false;
+    }
+    kept.values.assign(values->second.begin(), values->second.begin() + parameters);
   }
-  writes_.push_back(Write{expanded, std::nullopt});
-  sqlite3_free(expanded);
+  writes_.push_back(std::move(kept));
   const std::string table = plan_written_table(words);
   if (table.empty() || !names_.count(table)) {
     spoil("a write to no known table");
@@ -228,8 +233,16 @@ std::optional<DbResult<bool>> WritePlan::step(sqlite3_stmt* stmt) {
   reach(table, deleting);
   if (kind == "delete" && !next_rowid_.count(table) && !rows_changed_.count(table)) {
     // The next rowid is one above the largest of the rows the deletes leave.
-    const char* where = plan_where(writes_.back().sql.c_str());
+    // Its condition with its values written in serves only a read of the
+    // rows it leaves, which is refused unless it reads alone.
+    char* expanded = sqlite3_expanded_sql(stmt);
+    if (!expanded) {
+      spoil("a delete whose condition could not be read");
+      return false;
+    }
+    const char* where = plan_where(expanded);
     keep_after_deletes_[table].push_back(where ? std::string(where) : std::string("1"));
+    sqlite3_free(expanded);
   } else if (deleting) {
     // Planned rows deleted, or rows replaced: the largest left is not known.
     unsure_rowid_.insert(table);
@@ -249,7 +262,11 @@ std::optional<DbResult<bool>> WritePlan::step(sqlite3_stmt* stmt) {
         }
       }
       // A table without a rowid (or one the query cannot read) gives no rowid to know.
-      if (sqlite3_prepare_v2(db_, query.c_str(), -1, &max, nullptr) != SQLITE_OK) unsure_rowid_.insert(table);
+      if (sqlite3_prepare_v2(db_, query.c_str(), -1, &max, nullptr) != SQLITE_OK || (max && !sqlite3_stmt_readonly(max))) {
+        unsure_rowid_.insert(table);
+        sqlite3_finalize(max);
+        max = nullptr;
+      }
       if (max && sqlite3_step(max) == SQLITE_ROW) top = sqlite3_column_int64(max, 0);
       sqlite3_finalize(max);
       if (sqlite3_prepare_v2(db_, "SELECT seq FROM sqlite_sequence WHERE lower(name) = ?1", -1, &max, nullptr) ==
@@ -272,6 +289,13 @@ std::optional<DbResult<bool>> WritePlan::step(sqlite3_stmt* stmt) {
     }
   }
   return false;
+}
+
+void WritePlan::bound(sqlite3_stmt* stmt, int index, Value value) {
+  if (index < 1) return;
+  std::vector<Value>& values = bound_[stmt];
+  if (values.size() < static_cast<std::size_t>(index)) values.resize(index);
+  values[index - 1] = std::move(value);
 }
 
 void WritePlan::bound_unkept(sqlite3_stmt* stmt, const char* what) {
@@ -312,6 +336,17 @@ DbResult<bool> apply_write_plan(Connection& conn, const WritePlan& plan) {
   for (const WritePlan::Write& write : plan.writes()) {
     auto stmt = conn.prepare_uncached(write.sql);
     if (!stmt) return tl::unexpected(std::move(stmt).error());
+    for (std::size_t i = 0; i < write.values.size(); ++i) {
+      const WritePlan::Value& value = write.values[i];
+      const int index = static_cast<int>(i) + 1;
+      switch (value.kind) {
+        case WritePlan::Value::Kind::Null: stmt->bind(index, nullptr); break;
+        case WritePlan::Value::Kind::Integer: stmt->bind(index, value.integer); break;
+        case WritePlan::Value::Kind::Real: stmt->bind(index, value.real); break;
+        case WritePlan::Value::Kind::Text: stmt->bind(index, std::string_view(value.bytes)); break;
+        case WritePlan::Value::Kind::Blob: stmt->bind_blob(index, value.bytes); break;
+      }
+    }
     if (auto done = stmt->run(); !done) return tl::unexpected(std::move(done).error());
     if (write.rowid && conn.last_insert_rowid() != *write.rowid) return false;
   }

@@ -2,7 +2,8 @@
 // A write worked out on a read transaction, outside the write lock, and
 // applied later in one short write transaction. While a plan is attached to
 // a connection (`PlanningWrites`), every statement that would write rows is
-// kept in the plan with its bound values, and not run; the statements that
+// kept in the plan with its bound values (to be bound again, never written
+// into its text), and not run; the statements that
 // read run as ever, on the read transaction's snapshot. A read that the
 // planned writes could have changed spoils the plan (what the caller works
 // out from it might not be what the write in place would work out): the
@@ -31,8 +32,16 @@ namespace kv {
 
 class WritePlan {
  public:
+  // A value bound to a kept write, bound again to it when the plan is applied.
+  struct Value {
+    enum class Kind { Null, Integer, Real, Text, Blob } kind = Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes;  // of a text or a blob
+  };
   struct Write {
-    std::string sql;  // the statement with its values written in
+    std::string sql;            // the statement's own text, its parameters unbound
+    std::vector<Value> values;  // bound to ?1, ?2, ... in order
     std::optional<std::int64_t> rowid;  // of an insert whose rowid the planner read
   };
 
@@ -46,8 +55,13 @@ class WritePlan {
   // and answers it is done; a reading one is checked and runs. Once the
   // plan is spoiled every statement fails, so that its caller stops.
   std::optional<DbResult<bool>> step(sqlite3_stmt* stmt);
+  // For the connection's statements: a value bound to the statement, kept
+  // for it while the plan lives; forgotten as the statement is let go.
+  void bound(sqlite3_stmt* stmt, int index, Value value);
+  void forget(sqlite3_stmt* stmt) { bound_.erase(stmt); }
   // A value bound to a writing statement that its text would not give back
-  // exactly (a real, a text holding a NUL).
+  // exactly (a real, a text holding a NUL): a delete's condition is read
+  // with its values written in, to know the rows it leaves.
   void bound_unkept(sqlite3_stmt* stmt, const char* what);
   // The rowid of the last planned insert, as SQLite will give it.
   std::int64_t last_insert_rowid();
@@ -62,6 +76,7 @@ class WritePlan {
   void reach(const std::string& table, bool deleting);
 
   std::vector<Write> writes_;
+  std::unordered_map<sqlite3_stmt*, std::vector<Value>> bound_;
   std::string why_;
   std::set<std::string> reached_;
   std::map<std::string, int> vouched_;

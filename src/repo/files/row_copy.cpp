@@ -179,7 +179,6 @@ Result<std::optional<std::int64_t>> next_rowid(Connection& conn, const std::stri
 }  // namespace
 
 void bind_file_value(Statement& stmt, int index, const Json& value) {
-  sqlite3_stmt* h = stmt.handle();
   switch (value.type()) {
     case Json::value_t::null: stmt.bind(index, nullptr); return;
     case Json::value_t::boolean: stmt.bind(index, std::int64_t(value.get<bool>() ? 1 : 0)); return;
@@ -210,8 +209,7 @@ void bind_file_value(Statement& stmt, int index, const Json& value) {
         }
         if (good) {
           // A zero-length blob, not NULL, for an empty list.
-          sqlite3_bind_blob(h, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
-                            SQLITE_TRANSIENT);
+          stmt.bind_blob(index, bytes);
           return;
         }
       }
