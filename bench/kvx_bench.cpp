@@ -7,13 +7,12 @@
 // attendance rows: their time and how far they raise the process's peak memory.
 // Last, the command lane beside the import and the merge of that file run
 // through the shells' runner: the worst wait of app_info, of the project list
-// and of a cell edit on another project (a write waits for the merge's write
-// transaction, for one part of the import; a read should not wait over 100
-// ms), the worst app_info and edit beside the import printed beside their
-// floor (the same calls, the lane quiet), and the import's own time in parts
-// beside the same file read and written in one transaction; then the same
-// beside copy_project of the project, made in parts, and its own time beside
-// the copy in one transaction.
+// and of a cell edit on another project (a write waits for the merge's short
+// write transaction, for one part of the import or the copy; none should wait
+// over 100 ms), the worst app_info and edit beside the import, the merge and
+// copy_project of the project printed beside their floor (the same calls, the
+// lane quiet), and the import's and the copy's own time in parts and the
+// merge's worked out ahead, each beside the same work in one transaction.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 #include "repo/files/project_dump.hpp"
 #include "repo/freeze_issued.hpp"
 #include "repo/migrations.hpp"
+#include "repo/project_version.hpp"
 #include "shell/command_runner.hpp"
 
 #include "bench_support.hpp"
@@ -414,9 +414,9 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
   double worst_read = beside("import_kvx_new through the runner", "import_kvx_new", import_args, false);
   worst_read = std::max(worst_read, beside("merge_kvx (nothing changed) through the runner", "merge_kvx", merge_args, false));
   std::printf("worst read beside the file commands: %.1f ms  (goal: at most 100 ms)\n", worst_read);
-  // With writes: an edit waits for the merge's write transaction, or for one
-  // part of the import, and the calls sent behind it on the command lane wait
-  // with it.
+  // With writes: an edit waits for the merge's short write transaction, or
+  // for one part of the import, and the calls sent behind it on the command
+  // lane wait with it.
   beside("import_kvx_new through the runner", "import_kvx_new", import_args, true);
   beside("merge_kvx (nothing changed) through the runner", "merge_kvx", merge_args, true);
 
@@ -449,7 +449,42 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
   }
   beside("copy_project through the runner", "copy_project", copy_args, true);
 
-  for (const char* name : {"import_kvx_new", "copy_project"}) {
+  // The merge's own time, the lane quiet: as the command makes it, worked
+  // out on a read transaction and written in a short one, beside the same
+  // read of the file and merge in one write transaction (the version guard,
+  // the rows, the certificates), each twice, the best kept.
+  double merge_one_ms = 1e300, merge_ahead_ms = 1e300;
+  for (int round = 0; round < 2; ++round) {
+    settled();
+    {
+      auto conn = kv::workspace_connection(s.state);
+      must(bool(conn), "workspace connection");
+      auto start = Clock::now();
+      const auto required = kv::kvx::merge_required_parents(**conn);
+      must(bool(required), "required parents");
+      auto dump = kv::kvx::read_kvx_archive(file.string(), &*required);
+      must(bool(dump), "read");
+      exec(**conn, "BEGIN IMMEDIATE;");
+      std::string time;
+      {
+        auto stmt = (*conn)->prepare("SELECT updated_at FROM projects WHERE id = 1");
+        must(stmt && *stmt->step(), "project time");
+        time = stmt->column_text(0);
+      }
+      must(bool(kv::bump_project_version(**conn, 1, s.version(1))), "version");
+      auto r = kv::kvx::merge_into_project(**conn, *dump, 1, time, {});
+      must(bool(r), r ? "" : "merge: " + r.error().message);
+      must(bool(kv::freeze_unissued_certificates(**conn, 1)), "freeze");
+      exec(**conn, "COMMIT;");
+      merge_one_ms = std::min(merge_one_ms, ms_since(start));
+    }
+    settled();
+    auto start = Clock::now();
+    kv::Reply r = runner.call("merge_kvx", merge_args());
+    must(r.status == kv::Reply::Status::Ok, "merge_kvx: " + r.value.dump().substr(0, 300));
+    merge_ahead_ms = std::min(merge_ahead_ms, ms_since(start));
+  }
+  for (const char* name : {"import_kvx_new", "merge_kvx", "copy_project"}) {
     std::printf("beside %s with cell edits: worst app_info %.1f ms (floor %.1f ms), worst edit %.1f ms (floor %.1f "
                 "ms)  (goal: each at most 100 ms)\n",
                 name, worst[name].first, floor_app, worst[name].second, floor_edit);
@@ -458,6 +493,9 @@ void lane_beside_file_commands(const fs::path& dir, int items) {
       "import_kvx_new in parts, the lane quiet: %.1f ms beside %.1f ms in one write: %.2f times  (goal: at most 1.3)\n"
       "copy_project in parts, the lane quiet: %.1f ms beside %.1f ms in one write: %.2f times\n",
       parts_ms, one_write_ms, parts_ms / one_write_ms, copy_parts_ms, copy_one_ms, copy_parts_ms / copy_one_ms);
+  std::printf("merge_kvx worked out ahead, the lane quiet: %.1f ms beside %.1f ms in one write: %.2f times  (goal: at "
+              "most 1.3)\n",
+              merge_ahead_ms, merge_one_ms, merge_ahead_ms / merge_one_ms);
   kv::close_workspace_file(s.state);
 }
 

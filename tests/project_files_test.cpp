@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "auth/gate.hpp"
+#include "commands/files/project_files.hpp"
 #include "export/files/kvx_writer.hpp"
 #include "export/zip_writer.hpp"
 #include "import/files/kvx_reader.hpp"
@@ -1478,6 +1480,238 @@ TEST_F(ImportPartsTest, AnotherWritersChangeGoesInBetweenTheLongWritesParts) {
     EXPECT_EQ(listed_codes().count(code), 1u);
     EXPECT_EQ(quantities_of(done->project_id), quantities_before);
     EXPECT_NE(quantities_of(project), quantities_before);
+  }
+}
+
+// A merge's hook at its stages, taken off again however the test ends.
+class MergeStageHook {
+ public:
+  explicit MergeStageHook(std::function<Result<void>(MergeStage)> hook) { set_merge_test_hook(std::move(hook)); }
+  ~MergeStageHook() { set_merge_test_hook({}); }
+  MergeStageHook(const MergeStageHook&) = delete;
+  MergeStageHook& operator=(const MergeStageHook&) = delete;
+};
+
+class MergePlanTest : public ProjectFilesTest {
+ protected:
+  std::int32_t item(const char* ref) {
+    return std::stoi(sql(fmt::format("SELECT id FROM boq_items WHERE project_id = {} AND ref = '{}'", project, ref)));
+  }
+
+  // A file of the project and the project here gone apart every way a merge
+  // writes: an item changed in the file (updated), an item only in the file
+  // (inserted), a cost category gone from the file (the project's categories
+  // taken from it: deleted and written again), an item's description changed
+  // here later (a conflict of its own time) and the draft application's
+  // quantities changed on both sides (a conflict of its group).
+  std::string diverged_file() {
+    seed_boq();
+    sql(fmt::format("UPDATE boq_items SET updated_at = '2024-01-01T00:00:00+00:00' WHERE project_id = {}", project));
+    sql(fmt::format("INSERT INTO cost_categories (project_id, key, name) VALUES ({0}, 'site', 'Site costs'), "
+                    "({0}, 'plant', 'Plant')",
+                    project));
+    ipc = started(project, "2025-01-31");
+    quantities(ipc, Json::array({edit(item("A.1"), "sub", "qty", "1.5"), edit(item("B.1"), "sub", "qty", "2")}));
+    auto dump = kvx::read_kvx_archive(export_to("common.kvx", project));
+    EXPECT_TRUE(dump);
+    kvx::TableData& items = dump->tables.at("boq_items");
+    auto at = [](const kvx::TableData& t, std::string_view column) { return *kvx::column_index(t.columns, column); };
+    Json added;
+    for (Json& row : items.rows) {
+      if (row[at(items, "ref")] == "A.1") {
+        row[at(items, "qty_s")] = 20000;
+        row[at(items, "updated_at")] = "2095-01-01T00:00:00+00:00";
+      }
+      if (row[at(items, "ref")] == "A.2") added = row;
+    }
+    added[at(items, "id")] = 999999;
+    added[at(items, "uuid")] = new_ulid();
+    added[at(items, "ref")] = "A.3";
+    items.rows.push_back(added);
+    kvx::TableData& categories = dump->tables.at("cost_categories");
+    Json kept = Json::array();
+    for (const Json& row : categories.rows) {
+      if (row[at(categories, "key")] != "plant") kept.push_back(row);
+    }
+    categories.rows = std::move(kept);
+    kvx::TableData& quantities_of = dump->tables.at("period_quantities");
+    for (Json& row : quantities_of.rows) {
+      if (row[at(quantities_of, "boq_item_id")] == item("A.1")) row[at(quantities_of, "sub_qty_s")] = 30000;
+    }
+    sql(fmt::format("UPDATE boq_items SET description = 'Changed here', updated_at = '2090-01-01T00:00:00+00:00' "
+                    "WHERE id = {}",
+                    item("B.1")));
+    quantities(ipc, Json::array({edit(item("B.1"), "sub", "qty", "3")}));
+    return write_dump(*dump, "diverged.kvx");
+  }
+
+  // Every row of every table of the open workspace, but the times a write
+  // stamps as it commits (a project's, an audit row's).
+  std::string every_table() {
+    std::string out;
+    const std::string tables = sql(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND sql NOT LIKE "
+        "'CREATE VIRTUAL%' ORDER BY name");
+    std::istringstream names(tables);
+    for (std::string table; std::getline(names, table);) {
+      std::string columns;
+      const std::string listed = sql(fmt::format("SELECT name FROM pragma_table_info('{}') ORDER BY cid", table));
+      std::istringstream each(listed);
+      int n = 0;
+      for (std::string column; std::getline(each, column); ++n) {
+        const bool stamped = (table == "projects" && column == "updated_at") || (table == "audit_events" && column == "at");
+        columns += (n ? ", " : "") + (stamped ? std::string("'now'") : kvx::sql_name(column));
+      }
+      std::string order;
+      for (int i = 1; i <= n; ++i) order += fmt::format("{}{}", i > 1 ? ", " : "", i);
+      out += "== " + table + "\n" + sql(fmt::format("SELECT {} FROM {} ORDER BY {}", columns, kvx::sql_name(table), order)) + "\n";
+    }
+    return out;
+  }
+
+  std::int32_t ipc = 0;
+};
+
+// The merge worked out ahead and written in one short transaction writes, in
+// every table, what the merge read and written in one transaction writes,
+// and a conflict of a group leaves the group's common state where it was.
+TEST_F(MergePlanTest, AMergeWorkedOutAheadWritesWhatTheMergeInOneTransactionWrites) {
+  const std::string path = diverged_file();
+  const std::string common_state = sql(
+      "SELECT owner, digest FROM project_file_bases WHERE table_name = 'period_quantities' ORDER BY owner");
+  ASSERT_NE(common_state, "");
+  {
+    auto conn = workspace_connection(state);
+    ASSERT_TRUE(copy_database(**conn, file("Whole.kvxdb")));
+  }
+  int planned = 0;
+  Json ahead;
+  {
+    MergeStageHook hook([&](MergeStage stage) -> Result<void> {
+      planned += stage == MergeStage::Planned;
+      return kv::ok();
+    });
+    ahead = merge(path, project);
+  }
+  ASSERT_FALSE(ahead.contains("kind")) << ahead.dump();
+  EXPECT_EQ(planned, 1);
+  EXPECT_GT(ahead["inserted"], 0);
+  EXPECT_GT(ahead["updated"], 0);
+  std::set<std::string> in_conflict;
+  for (const Json& c : ahead["conflicts"]) in_conflict.insert(c["table"].get<std::string>());
+  EXPECT_EQ(in_conflict, (std::set<std::string>{"boq_items", "period_quantities"})) << ahead.dump();
+  EXPECT_EQ(sql(fmt::format("SELECT key FROM cost_categories WHERE project_id = {}", project)), "site");
+  EXPECT_EQ(sql(fmt::format("SELECT ref, qty_s, description FROM boq_items WHERE project_id = {} AND ref IN "
+                            "('A.1', 'A.3', 'B.1') ORDER BY ref",
+                            project)),
+            "A.1|20000|Item\nA.3|30000|Item\nB.1|12345|Changed here");
+  EXPECT_EQ(sql("SELECT owner, digest FROM project_file_bases WHERE table_name = 'period_quantities' ORDER BY owner"),
+            common_state);
+  const std::string written_ahead = every_table();
+
+  close_workspace_file(state);
+  ASSERT_EQ(call("open_workspace", {{"path", file("Whole.kvxdb").string()}}).status, Reply::Status::Ok);
+  sign_in(admin_id);
+  GateContext gate;
+  ASSERT_TRUE(run_session_gate(state, gate));
+  const Args args("merge_kvx", Json::object());
+  Call call_of{state, args, &gate};
+  const kvx::RequiredParents required = *kvx::merge_required_parents(*gate.connection);
+  const auto dump = kvx::read_kvx_archive(path, &required);
+  ASSERT_TRUE(dump);
+  auto whole = merge_project_file_in_one(call_of, *dump, project, version(project), {});
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(record_json(*whole), ahead);
+  EXPECT_EQ(every_table(), written_ahead);
+}
+
+// What another writer changes between the merge's plan and its write: a
+// change of the project is the version refusal, with nothing merged; a
+// change of what else the plan read works the plan out again; a change of
+// another project, which goes in meanwhile without waiting for the lock,
+// leaves the plan as it stands.
+TEST_F(MergePlanTest, AChangeBetweenThePlanAndTheWriteIsRefusedOrPlannedAgain) {
+  const std::string path = diverged_file();
+  const std::int32_t other = add_valued_project("P2");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool refused;
+    int plans;
+  };
+  const fs::path workspace = file("Test.kvxdb");
+  const std::string copy = file("Before.kvxdb").string();
+  {
+    auto conn = workspace_connection(state);
+    ASSERT_TRUE(copy_database(**conn, copy));
+  }
+  const Case cases[] = {
+      {"an edit of the project",
+       [&] {
+         sql(fmt::format("UPDATE boq_items SET description = 'Meanwhile' WHERE id = {}", item("A.2")));
+         sql(fmt::format("UPDATE projects SET version = version + 1 WHERE id = {}", project));
+       },
+       true, 1},
+      {"a shared row the plan read",
+       [&] {
+         sql("INSERT INTO subcontractors (uuid, name, created_at, updated_at) VALUES ('SUBMEANWHILE', 'Meanwhile', "
+             "'t', 't')");
+       },
+       false, 2},
+      {"an edit of another project, the lock free",
+       [&] {
+         Connection writer = raw_connection(workspace);
+         ASSERT_TRUE(writer.exec("PRAGMA busy_timeout = 0"));
+         ASSERT_TRUE(writer.exec(fmt::format("BEGIN IMMEDIATE; UPDATE projects SET name = 'Meanwhile', version = "
+                                             "version + 1 WHERE id = {}; COMMIT",
+                                             other)));
+       },
+       false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    close_workspace_file(state);
+    fs::copy_file(copy, workspace, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(call("open_workspace", {{"path", workspace.string()}}).status, Reply::Status::Ok);
+    sign_in(admin_id);
+    int plans = 0;
+    std::string after_change;
+    Json merged;
+    {
+      MergeStageHook hook([&](MergeStage stage) -> Result<void> {
+        if (stage != MergeStage::Planned || plans++ > 0) return kv::ok();
+        c.change();
+        after_change = every_table();
+        return kv::ok();
+      });
+      merged = merge(path, project);
+    }
+    EXPECT_EQ(plans, c.plans);
+    EXPECT_EQ(merged.contains("kind"), c.refused) << merged.dump();
+    if (c.refused) {
+      EXPECT_EQ(merged["kind"], "conflict");
+      EXPECT_EQ(every_table(), after_change);
+    } else {
+      EXPECT_EQ(sql(fmt::format("SELECT qty_s FROM boq_items WHERE id = {}", item("A.1"))), "20000") << merged.dump();
+    }
+  }
+  EXPECT_EQ(sql(fmt::format("SELECT name FROM projects WHERE id = {}", other)), "Meanwhile");
+}
+
+// A failure after the plan, or at the write before it commits, leaves every
+// table as it was.
+TEST_F(MergePlanTest, AMergeThatFailsAtItsWriteLeavesEveryTableAsItWas) {
+  const std::string path = diverged_file();
+  const std::string before = every_table();
+  for (const MergeStage fault : {MergeStage::Planned, MergeStage::Applied}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    MergeStageHook hook([&](MergeStage stage) -> Result<void> {
+      if (stage == fault) return fail(CommandError::database("The disk is full."));
+      return kv::ok();
+    });
+    const Json refused = merge(path, project);
+    EXPECT_EQ(refused["message"], "The disk is full.") << refused.dump();
+    EXPECT_EQ(every_table(), before);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/figure_range.hpp"
 #include "repo/issued_figures.hpp"
+#include "repo/write_plan.hpp"
 #include "repo/write_turns.hpp"
 
 namespace kv {
@@ -36,6 +37,7 @@ struct FigureGuard {
   std::int64_t schema_version = -1;
   std::optional<std::string> refusal;
   std::string inserts_checked_ahead;  // a table whose inserts the writer has checked (InsertsCheckedAhead)
+  WritePlan* plan = nullptr;          // the writes kept rather than run (repo/write_plan.hpp)
 };
 
 namespace {
@@ -151,6 +153,7 @@ Statement::~Statement() { release(); }
 
 void Statement::release() {
   if (!stmt_) return;
+  if (guard_ && guard_->plan) guard_->plan->forget(stmt_);
   if (own_savepoint_) {
     sqlite3_reset(stmt_);
     end_own_savepoint(false);
@@ -173,29 +176,50 @@ void keep_bind_error(std::optional<DbError>& slot, sqlite3_stmt* stmt, int rc) {
 }  // namespace
 
 Statement& Statement::bind(int index, std::int64_t value) {
+  if (guard_ && guard_->plan) guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Integer, value, 0, {}});
   keep_bind_error(bind_error_, stmt_, sqlite3_bind_int64(stmt_, index, value));
   return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
+  if (guard_ && guard_->plan) {
+    guard_->plan->bound_unkept(stmt_, "a real value");
+    guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Real, 0, value, {}});
+  }
   keep_bind_error(bind_error_, stmt_, sqlite3_bind_double(stmt_, index, value));
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
+  if (guard_ && guard_->plan) {
+    if (value.find('\0') != std::string_view::npos) guard_->plan->bound_unkept(stmt_, "a text holding a NUL");
+    guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Text, 0, 0, std::string(value)});
+  }
   keep_bind_error(bind_error_, stmt_,
                   sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
 Statement& Statement::bind(int index, KeptText value) {
+  if (guard_ && guard_->plan) {
+    if (value.text.find('\0') != std::string_view::npos) guard_->plan->bound_unkept(stmt_, "a text holding a NUL");
+    guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Text, 0, 0, std::string(value.text)});
+  }
   keep_bind_error(bind_error_, stmt_,
                   sqlite3_bind_text64(stmt_, index, value.text.data(), value.text.size(), SQLITE_STATIC, SQLITE_UTF8));
   return *this;
 }
 
 Statement& Statement::bind(int index, std::nullptr_t) {
+  if (guard_ && guard_->plan) guard_->plan->bound(stmt_, index, {});
   keep_bind_error(bind_error_, stmt_, sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+
+Statement& Statement::bind_blob(int index, std::string_view bytes) {
+  if (guard_ && guard_->plan) guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Blob, 0, 0, std::string(bytes)});
+  keep_bind_error(bind_error_, stmt_,
+                  sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_TRANSIENT));
   return *this;
 }
 
@@ -265,6 +289,9 @@ std::optional<DbError> Statement::end_own_savepoint(bool undo) {
 
 DbResult<bool> Statement::step() {
   if (bind_error_) return tl::unexpected(*bind_error_);
+  if (guard_ && guard_->plan) {
+    if (auto planned = guard_->plan->step(stmt_)) return *planned;
+  }
   if (guard_) {
     guard_->refusal.reset();  // one met by a write outside these statements is not this one's
     if (!own_savepoint_ && writes_on_its_own(stmt_)) {
@@ -499,7 +526,14 @@ DbResult<void> Connection::exec(std::string_view sql, std::span<const NamedText>
   return {};
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(state_->db); }
+std::int64_t Connection::last_insert_rowid() const {
+  if (state_->guard.plan) return state_->guard.plan->last_insert_rowid();
+  return sqlite3_last_insert_rowid(state_->db);
+}
+
+WritePlan* Connection::write_plan() const { return state_->guard.plan; }
+
+void Connection::set_write_plan(WritePlan* plan) { state_->guard.plan = plan; }
 std::int64_t Connection::changes() const { return sqlite3_changes64(state_->db); }
 
 // --- Transaction ----------------------------------------------------------------

@@ -20,6 +20,7 @@ struct sqlite3_stmt;
 namespace kv {
 
 struct FigureGuard;
+class WritePlan;
 
 struct DbError {
   int code = 0;           // primary result code (SQLITE_CONSTRAINT, SQLITE_BUSY, ...)
@@ -69,6 +70,8 @@ class Statement {
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, std::nullptr_t);
   Statement& bind(int index, KeptText value);
+  // The bytes as a blob (a zero-length blob, not NULL, for none).
+  Statement& bind_blob(int index, std::string_view bytes);
   template <class T>
   Statement& bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, nullptr);
@@ -154,9 +157,15 @@ class Connection {
   // `params` (a parameter not given there fails); rows are skipped.
   DbResult<void> exec(std::string_view sql, std::span<const NamedText> params = {});
 
+  // While a write plan is attached (repo/write_plan.hpp), the rowid its last
+  // planned insert will have.
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
   sqlite3* handle() const;
+
+  // The write plan attached (none: nullptr); see repo/write_plan.hpp.
+  WritePlan* write_plan() const;
+  void set_write_plan(WritePlan* plan);
 
   // Reads the figure columns of every table again when the schema changed
   // since they were last read: every row this connection writes into a

@@ -1,6 +1,10 @@
 // Project files: export, header, import as a new project and merge.
 #include "commands/files/project_files.hpp"
 
+#include <sqlite3.h>
+
+#include <functional>
+
 #include "auth/gate.hpp"
 #include "base/type_desc.hpp"
 #include "commands/families.hpp"
@@ -14,6 +18,7 @@
 #include "repo/project_version.hpp"
 #include "repo/record.hpp"
 #include "repo/sql.hpp"
+#include "repo/write_plan.hpp"
 #include "workspace/output_path.hpp"
 
 namespace kv {
@@ -32,6 +37,11 @@ Result<void> committed(std::optional<Transaction>& tx) {
   return ok();
 }
 
+Result<void> run_sql(Connection& conn, std::string_view sql) {
+  if (auto done = conn.exec(sql); !done) return fail(map_db_error(done.error()));
+  return ok();
+}
+
 }  // namespace
 
 Result<kvx::ProjectDump> dump_project(Call& call, std::int32_t project_id) {
@@ -44,19 +54,39 @@ Result<kvx::MergeReport> import_project_file(Call& call, const kvx::ProjectDump&
   return kvx::import_new_project_in_parts(*call.gate->connection, call.gate->user_id, dump, eps_node_id, code, name);
 }
 
-Result<kvx::MergeReport> merge_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t project_id,
-                                            std::int32_t version, const std::set<std::string>& forced) {
-  Connection& conn = *call.gate->connection;
-  std::optional<Transaction> tx;
-  KV_CHECK(begun(conn, tx));
-  std::string workspace_time;
-  {
-    Statement stmt = KV_TRY(bound(conn, "SELECT updated_at FROM projects WHERE id = ?1", project_id));
-    if (KV_TRY(next_row(stmt))) workspace_time = stmt.column_text(0);
-  }
-  KV_TRY(bump_project_version(conn, project_id, version));
+namespace {
+
+// How many times a merge works its plan out before it gives the version
+// refusal: each time another writer moved what the plan read.
+constexpr int kMergePlans = 3;
+
+std::function<Result<void>(MergeStage)>& merge_stage_hook() {
+  static std::function<Result<void>(MergeStage)> hook;
+  return hook;
+}
+
+Result<void> at_merge_stage(MergeStage stage) {
+  if (const auto& hook = merge_stage_hook()) return hook(stage);
+  return ok();
+}
+
+Result<std::string> project_time(Connection& conn, std::int32_t project_id) {
+  Statement stmt = KV_TRY(bound(conn, "SELECT updated_at FROM projects WHERE id = ?1", project_id));
+  if (KV_TRY(next_row(stmt))) return stmt.column_text(0);
+  return std::string();
+}
+
+// The rows and the certificates frozen, inside the caller's transaction
+// after the version guard, or in its plan.
+Result<kvx::MergeReport> merge_rows(Connection& conn, const kvx::ProjectDump& dump,
+                                    std::int32_t project_id, const std::string& workspace_time,
+                                    const std::set<std::string>& forced) {
   kvx::MergeReport report = KV_TRY(kvx::merge_into_project(conn, dump, project_id, workspace_time, forced));
   KV_TRY(freeze_unissued_certificates(conn, project_id));
+  return report;
+}
+
+Result<void> audit_merge(Call& call, Connection& conn, std::int32_t project_id, const kvx::MergeReport& report) {
   Json after = Json::object();
   after["inserted"] = report.inserted;
   after["updated"] = report.updated;
@@ -68,8 +98,69 @@ Result<kvx::MergeReport> merge_project_file(Call& call, const kvx::ProjectDump& 
                    .action = "merge_kvx",
                    .after = std::move(after)};
   if (auto recorded = record_audit_event(conn, audit); !recorded) return fail(map_db_error(recorded.error()));
+  return ok();
+}
+
+}  // namespace
+
+void set_merge_test_hook(std::function<Result<void>(MergeStage)> hook) { merge_stage_hook() = std::move(hook); }
+
+Result<kvx::MergeReport> merge_project_file_in_one(Call& call, const kvx::ProjectDump& dump, std::int32_t project_id,
+                                                   std::int32_t version, const std::set<std::string>& forced) {
+  Connection& conn = *call.gate->connection;
+  std::optional<Transaction> tx;
+  KV_CHECK(begun(conn, tx));
+  const std::string workspace_time = KV_TRY(project_time(conn, project_id));
+  KV_TRY(bump_project_version(conn, project_id, version));
+  kvx::MergeReport report = KV_TRY(merge_rows(conn, dump, project_id, workspace_time, forced));
+  KV_CHECK(audit_merge(call, conn, project_id, report));
+  KV_CHECK(at_merge_stage(MergeStage::Applied));
   KV_CHECK(committed(tx));
   return report;
+}
+
+Result<kvx::MergeReport> merge_project_file(Call& call, const kvx::ProjectDump& dump, std::int32_t project_id,
+                                            std::int32_t version, const std::set<std::string>& forced) {
+  Connection& conn = *call.gate->connection;
+  for (int round = 0; round < kMergePlans; ++round) {
+    // The plan, on a read transaction: the project as the version names it.
+    WritePlan plan;
+    Result<kvx::MergeReport> planned = kvx::MergeReport{};
+    std::string outside;
+    {
+      auto read = Transaction::begin(conn, Transaction::Mode::Deferred);
+      if (!read) return fail(map_db_error(read.error()));
+      const std::int32_t current = KV_TRY(project_version(conn, project_id));
+      if (current != version) return fail(CommandError::conflict(current));
+      outside = KV_TRY(kvx::merge_outside_reads(conn, project_id));
+      const std::string workspace_time = KV_TRY(project_time(conn, project_id));
+      PlanningWrites planning(conn, plan);
+      planned = merge_rows(conn, dump, project_id, workspace_time, forced);
+    }
+    // What the plan cannot work out (a read of rows its own writes change,
+    // whose answer, a failure among them, may not be the write's) is merged
+    // as it reads, in one transaction.
+    if (plan.spoiled()) return merge_project_file_in_one(call, dump, project_id, version, forced);
+    if (!planned) return planned;
+    const kvx::MergeReport& report = *planned;
+    KV_CHECK(at_merge_stage(MergeStage::Planned));
+    std::optional<Transaction> tx;
+    KV_CHECK(begun(conn, tx));
+    // A change of the project meanwhile is the version refusal, as it would
+    // have been had it come first.
+    KV_TRY(bump_project_version(conn, project_id, version));
+    if (KV_TRY(kvx::merge_outside_reads(conn, project_id)) != outside) continue;
+    KV_CHECK(run_sql(conn, "PRAGMA defer_foreign_keys = ON;"));
+    auto applied = apply_write_plan(conn, plan);
+    if (!applied && applied.error().extended_code == SQLITE_CONSTRAINT_UNIQUE) continue;  // a uuid taken meanwhile
+    if (!applied) return fail(map_db_error(applied.error()));
+    if (!*applied) continue;
+    KV_CHECK(audit_merge(call, conn, project_id, report));
+    KV_CHECK(at_merge_stage(MergeStage::Applied));
+    KV_CHECK(committed(tx));
+    return planned;
+  }
+  return fail(CommandError::conflict(KV_TRY(project_version(conn, project_id))));
 }
 
 namespace {

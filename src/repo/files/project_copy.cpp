@@ -16,6 +16,7 @@
 #include "repo/files/write_parts.hpp"
 #include "repo/freeze_issued.hpp"
 #include "repo/sql.hpp"
+#include "repo/write_plan.hpp"
 
 namespace kv::kvx {
 
@@ -453,6 +454,10 @@ Result<std::vector<bool>> merge_by_content(RowCopyContext& ctx, std::string_view
   const ChildTable* row_parent = plan.rule == MergeRule::ByRowContent ? child_table(ws) : nullptr;
   const auto parent_at = row_parent ? column_index(data.columns, row_parent->foreign_key) : std::nullopt;
   const IssuedRule issued(ctx, ws);
+  // Worked out ahead of the write, each group's rows here are read before
+  // its own writes, and no group writes another's.
+  std::optional<UntouchedRows> untouched;
+  if (!plan_touched(conn, ws)) untouched.emplace(conn, ws);
 
   std::map<std::string, std::vector<std::size_t>> groups;
   for (std::size_t r = 0; r < data.rows.size(); ++r) {
@@ -837,6 +842,24 @@ Result<MergeReport> copy_new_project_in_parts(Connection& conn, std::int32_t use
         },
         &in_parts);
   });
+}
+
+Result<std::string> merge_outside_reads(Connection& conn, std::int64_t project_id) {
+  std::string out;
+  for (const TableRule& rule : kMergeRules) {
+    if (rule.rule != MergeRule::Shared) continue;
+    Statement stmt = KV_TRY(single(
+        conn, fmt::format("SELECT count(*), coalesce(max(rowid), 0) FROM {}", sql_name(workspace_table_of(rule.table)))));
+    out += fmt::format("{}:{}:{};", rule.table, stmt.column_int64(0), stmt.column_int64(1));
+  }
+  Statement bases = KV_TRY(single(conn,
+                                  "SELECT count(*), coalesce(max(exchange), '') FROM project_file_bases "
+                                  "WHERE project_id = ?1",
+                                  project_id));
+  out += fmt::format("bases:{}:{};", bases.column_int64(0), bases.column_text(1));
+  Statement open = KV_TRY(single(conn, "SELECT count(*) FROM project_file_conflicts WHERE project_id = ?1", project_id));
+  out += fmt::format("conflicts:{}", open.column_int64(0));
+  return out;
 }
 
 Result<RequiredParents> merge_required_parents(Connection& conn) {

@@ -99,4 +99,10 @@ Result<RequiredParents> merge_required_parents(Connection& conn);
 Result<MergeReport> merge_into_project(Connection& conn, const ProjectDump& dump, std::int64_t project_id,
                                        const std::string& workspace_time, const std::set<std::string>& forced);
 
+// What a merge into the project reads beyond the project's own rows, which
+// its version does not follow, as one text: which shared rows the workspace
+// holds and the exchanges the project holds. A merge worked out against one
+// text holds while the text is the same.
+Result<std::string> merge_outside_reads(Connection& conn, std::int64_t project_id);
+
 }  // namespace kv::kvx

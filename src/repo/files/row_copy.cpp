@@ -21,6 +21,7 @@
 #include "repo/files/write_parts.hpp"
 #include "repo/sql.hpp"
 #include "repo/stored_values.hpp"
+#include "repo/write_plan.hpp"
 
 namespace kv::kvx {
 
@@ -178,7 +179,6 @@ Result<std::optional<std::int64_t>> next_rowid(Connection& conn, const std::stri
 }  // namespace
 
 void bind_file_value(Statement& stmt, int index, const Json& value) {
-  sqlite3_stmt* h = stmt.handle();
   switch (value.type()) {
     case Json::value_t::null: stmt.bind(index, nullptr); return;
     case Json::value_t::boolean: stmt.bind(index, std::int64_t(value.get<bool>() ? 1 : 0)); return;
@@ -209,8 +209,7 @@ void bind_file_value(Statement& stmt, int index, const Json& value) {
         }
         if (good) {
           // A zero-length blob, not NULL, for an empty list.
-          sqlite3_bind_blob(h, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
-                            SQLITE_TRANSIENT);
+          stmt.bind_blob(index, bytes);
           return;
         }
       }
@@ -384,6 +383,24 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
   const auto* own = ctx.merge && !shared ? &ctx.own_ids[ws] : nullptr;
   const ChildTable* child = child_table(ws);
   const IssuedRule issued(ctx, ws);
+  // Worked out ahead of the write: each row here is read by its own uuid (or
+  // id) before the writes of that row, so while no uuid comes twice no read
+  // meets a row written before it.
+  std::optional<UntouchedRows> untouched;
+  if (ctx.merge && planning(conn) && !replace && !plan_touched(conn, ws)) {
+    bool once = true;
+    if (uuid_pos) {
+      std::unordered_set<std::string_view> seen;
+      for (const Json& row : data.rows) {
+        if (*uuid_pos < row.size() && row[*uuid_pos].is_string() &&
+            !seen.insert(row[*uuid_pos].get_ref<const std::string&>()).second) {
+          once = false;
+          break;
+        }
+      }
+    }
+    if (once) untouched.emplace(conn, ws);
+  }
   // A new project's items reach the full-text index in one statement after
   // their rows, not through the row trigger (which flushes the index after
   // every statement); a merge, which also updates rows, keeps the triggers.
@@ -682,7 +699,9 @@ Result<void> copy_file_table(RowCopyContext& ctx, std::string_view file_table, c
       auto done = stmt->second.run();
       stmt->second.reset();
       if (!done) return fail(map_db_error(done.error()));
-      id = conn.last_insert_rowid();
+      // Asked only when something follows it (a merge worked out ahead
+      // knows a new row's id only by the rule SQLite gives it by).
+      if (file_id || index || !row_fixups.empty()) id = conn.last_insert_rowid();
     }
     if (index) indexed.push_back(static_cast<std::int32_t>(id));
     if (file_id) {
