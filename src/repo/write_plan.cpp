@@ -311,9 +311,17 @@ std::int64_t WritePlan::last_insert_rowid() {
   return *last_rowid_;
 }
 
-PlanningWrites::PlanningWrites(Connection& conn, WritePlan& plan) : conn_(conn) { conn.set_write_plan(&plan); }
+// While it plans, the connection writes nothing of its own: a write that
+// went around the plan would be refused, never made twice.
+PlanningWrites::PlanningWrites(Connection& conn, WritePlan& plan) : conn_(conn) {
+  if (!conn.exec("PRAGMA query_only = ON")) plan.spoil("the connection could not be held to reading");
+  conn.set_write_plan(&plan);
+}
 
-PlanningWrites::~PlanningWrites() { conn_.set_write_plan(nullptr); }
+PlanningWrites::~PlanningWrites() {
+  conn_.set_write_plan(nullptr);
+  (void)conn_.exec("PRAGMA query_only = OFF");
+}
 
 UntouchedRows::UntouchedRows(Connection& conn, std::string table) : plan_(conn.write_plan()), table_(std::move(table)) {
   if (plan_) ++plan_->vouched_[table_];

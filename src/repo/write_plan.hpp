@@ -70,6 +70,7 @@ class WritePlan {
 
  private:
   friend class UntouchedRows;
+  friend class PlanningWrites;
   void spoil(std::string why);
   void load_schema(sqlite3* db);
   const std::vector<std::string>& tables_named(const char* sql);
