@@ -175,25 +175,35 @@ void keep_bind_error(std::optional<DbError>& slot, sqlite3_stmt* stmt, int rc) {
 }
 }  // namespace
 
+namespace {
+// The plan that keeps the statement's values: one attached to the connection,
+// for a statement that writes (a read's values are bound to it alone).
+WritePlan* plan_keeping(const FigureGuard* guard, sqlite3_stmt* stmt) {
+  return guard && guard->plan && !sqlite3_stmt_readonly(stmt) ? guard->plan : nullptr;
+}
+}  // namespace
+
 Statement& Statement::bind(int index, std::int64_t value) {
-  if (guard_ && guard_->plan) guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Integer, value, 0, {}});
+  if (WritePlan* plan = plan_keeping(guard_, stmt_)) {
+    plan->bound(stmt_, index, {WritePlan::Value::Kind::Integer, value, 0, {}});
+  }
   keep_bind_error(bind_error_, stmt_, sqlite3_bind_int64(stmt_, index, value));
   return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
-  if (guard_ && guard_->plan) {
-    guard_->plan->bound_unkept(stmt_, "a real value");
-    guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Real, 0, value, {}});
+  if (WritePlan* plan = plan_keeping(guard_, stmt_)) {
+    plan->bound_unkept(stmt_, "a real value");
+    plan->bound(stmt_, index, {WritePlan::Value::Kind::Real, 0, value, {}});
   }
   keep_bind_error(bind_error_, stmt_, sqlite3_bind_double(stmt_, index, value));
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  if (guard_ && guard_->plan) {
-    if (value.find('\0') != std::string_view::npos) guard_->plan->bound_unkept(stmt_, "a text holding a NUL");
-    guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Text, 0, 0, std::string(value)});
+  if (WritePlan* plan = plan_keeping(guard_, stmt_)) {
+    if (value.find('\0') != std::string_view::npos) plan->bound_unkept(stmt_, "a text holding a NUL");
+    plan->bound(stmt_, index, {WritePlan::Value::Kind::Text, 0, 0, std::string(value)});
   }
   keep_bind_error(bind_error_, stmt_,
                   sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
@@ -201,9 +211,9 @@ Statement& Statement::bind(int index, std::string_view value) {
 }
 
 Statement& Statement::bind(int index, KeptText value) {
-  if (guard_ && guard_->plan) {
-    if (value.text.find('\0') != std::string_view::npos) guard_->plan->bound_unkept(stmt_, "a text holding a NUL");
-    guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Text, 0, 0, std::string(value.text)});
+  if (WritePlan* plan = plan_keeping(guard_, stmt_)) {
+    if (value.text.find('\0') != std::string_view::npos) plan->bound_unkept(stmt_, "a text holding a NUL");
+    plan->bound(stmt_, index, {WritePlan::Value::Kind::Text, 0, 0, std::string(value.text)});
   }
   keep_bind_error(bind_error_, stmt_,
                   sqlite3_bind_text64(stmt_, index, value.text.data(), value.text.size(), SQLITE_STATIC, SQLITE_UTF8));
@@ -211,13 +221,15 @@ Statement& Statement::bind(int index, KeptText value) {
 }
 
 Statement& Statement::bind(int index, std::nullptr_t) {
-  if (guard_ && guard_->plan) guard_->plan->bound(stmt_, index, {});
+  if (WritePlan* plan = plan_keeping(guard_, stmt_)) plan->bound(stmt_, index, {});
   keep_bind_error(bind_error_, stmt_, sqlite3_bind_null(stmt_, index));
   return *this;
 }
 
 Statement& Statement::bind_blob(int index, std::string_view bytes) {
-  if (guard_ && guard_->plan) guard_->plan->bound(stmt_, index, {WritePlan::Value::Kind::Blob, 0, 0, std::string(bytes)});
+  if (WritePlan* plan = plan_keeping(guard_, stmt_)) {
+    plan->bound(stmt_, index, {WritePlan::Value::Kind::Blob, 0, 0, std::string(bytes)});
+  }
   keep_bind_error(bind_error_, stmt_,
                   sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_TRANSIENT));
   return *this;
